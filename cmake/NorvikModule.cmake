@@ -9,6 +9,9 @@ function(norvik_module name)
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*_test.cpp" "${dir}/*_testutil.cpp")
   list(REMOVE_ITEM sources ${test_sources} "")
+  if(NOT sources)
+    return()  # the folder has no code yet
+  endif()
 
   add_library(norvik_${name} STATIC ${sources})
   target_include_directories(norvik_${name} PUBLIC "${PROJECT_SOURCE_DIR}")
