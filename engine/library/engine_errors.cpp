@@ -1,6 +1,5 @@
 #include "engine/library/engine_errors.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "engine/library/error_messages.h"
@@ -17,18 +16,30 @@ constexpr std::string_view kUnknownError = "An unknown error occurred";
 std::string ValueText(TErrorValue value, const TErrorContext& c) {
   const TErrorArgs& a = c.Args;
   switch (value) {
-    case TErrorValue::Table: return a.TableName;
-    case TErrorValue::Database: return a.DatabaseName;
-    case TErrorValue::Field: return a.FieldName;
-    case TErrorValue::Index: return a.IndexName;
-    case TErrorValue::User: return a.UserName;
-    case TErrorValue::Remote: return a.RemoteName;
-    case TErrorValue::Procedure: return a.ProcedureName;
-    case TErrorValue::Event: return a.EventName;
-    case TErrorValue::Message: return a.Message;
-    case TErrorValue::Line: return std::to_string(static_cast<uint32_t>(a.Line));
-    case TErrorValue::Column: return std::to_string(static_cast<uint32_t>(a.Column));
-    case TErrorValue::OSErrorNumber: return std::to_string(static_cast<uint32_t>(c.OSErrorNumber));
+    case TErrorValue::Table:
+      return a.TableName;
+    case TErrorValue::Database:
+      return a.DatabaseName;
+    case TErrorValue::Field:
+      return a.FieldName;
+    case TErrorValue::Index:
+      return a.IndexName;
+    case TErrorValue::User:
+      return a.UserName;
+    case TErrorValue::Remote:
+      return a.RemoteName;
+    case TErrorValue::Procedure:
+      return a.ProcedureName;
+    case TErrorValue::Event:
+      return a.EventName;
+    case TErrorValue::Message:
+      return a.Message;
+    case TErrorValue::Line:
+      return std::to_string(static_cast<uint32_t>(a.Line));
+    case TErrorValue::Column:
+      return std::to_string(static_cast<uint32_t>(a.Column));
+    case TErrorValue::OSErrorNumber:
+      return std::to_string(static_cast<uint32_t>(c.OSErrorNumber));
   }
   return {};
 }
@@ -49,27 +60,51 @@ std::string FormatErrorString(TErrorCode code, const TErrorContext& context) {
     } else {
       out += text[i];
     }
+    if (out.size() >= static_cast<size_t>(MAX_ERRORMSGLEN)) break;
   }
   if (out.size() > static_cast<size_t>(MAX_ERRORMSGLEN)) out.resize(MAX_ERRORMSGLEN);
   return out;
 }
 
 ENORVIKEngineError::ENORVIKEngineError(TErrorCode code, const TErrorContext& context)
-    : FErrorCode(code), FContext(context) {
-  FMessage = "NORVIK Engine Error # " + std::to_string(code) + " " +
-             FormatErrorString(code, context);
-}
+    : EDatabaseError("NORVIK Engine Error # " + std::to_string(code) + " " +
+                     FormatErrorString(code, context)),
+      FErrorCode(code),
+      FOSErrorCode(context.OSErrorNumber),
+      FSocketErrorCode(context.SocketErrorNumber),
+      FErrorRemoteName(context.Args.RemoteName),
+      FErrorUserName(context.Args.UserName),
+      FErrorDatabaseName(context.Args.DatabaseName),
+      FErrorTableName(context.Args.TableName),
+      FErrorFieldName(context.Args.FieldName),
+      FErrorIndexName(context.Args.IndexName),
+      FErrorMessage(context.Args.Message),
+      FErrorProcedureName(context.Args.ProcedureName),
+      FErrorEventName(context.Args.EventName),
+      FErrorLine(context.Args.Line),
+      FErrorColumn(context.Args.Column) {}
 
 void TEngineErrors::RaiseError(TErrorCode code, const TErrorArgs& args) {
   std::lock_guard<std::recursive_mutex> guard(FErrorSection);
   ClearErrorContexts();
-  FLast.ErrorNumber = code;
-  FLast.OSErrorNumber = tPendingOSError;
-  FLast.SocketErrorNumber = tPendingSocketError;
-  FLast.Args = args;
+  AssignErrorContexts(code, tPendingOSError, tPendingSocketError, args);
   tPendingOSError = 0;
   tPendingSocketError = 0;
+  NORVIKError(code);
+}
+
+void TEngineErrors::NORVIKError(TErrorCode code) {
+  std::lock_guard<std::recursive_mutex> guard(FErrorSection);
   throw ENORVIKEngineError(code, FLast);
+}
+
+void TEngineErrors::AssignErrorContexts(TErrorCode code, int32_t osErrorNumber,
+                                        int32_t socketErrorNumber, const TErrorArgs& args) {
+  std::lock_guard<std::recursive_mutex> guard(FErrorSection);
+  FLast.ErrorNumber = code;
+  FLast.OSErrorNumber = osErrorNumber;
+  FLast.SocketErrorNumber = socketErrorNumber;
+  FLast.Args = args;
 }
 
 void TEngineErrors::ClearErrorContexts() {
@@ -87,7 +122,9 @@ std::string TEngineErrors::GetErrorString(TErrorCode code) {
   return FormatErrorString(code, FLast);
 }
 
-void TEngineErrors::SetPendingOSError(int32_t engineCode) { tPendingOSError = engineCode; }
+void TEngineErrors::SetPendingOSError(int32_t nativeError) {
+  tPendingOSError = nativeError;
+}
 void TEngineErrors::SetPendingSocketError(int32_t socketError) {
   tPendingSocketError = socketError;
 }
@@ -97,11 +134,28 @@ TEngineErrors& EngineErrors() {
   return errors;
 }
 
-void RaiseError(TErrorCode code, const TErrorArgs& args) { EngineErrors().RaiseError(code, args); }
+void RaiseError(TErrorCode code, const TErrorArgs& args) {
+  EngineErrors().RaiseError(code, args);
+}
 
 TErrorCode ConvertExceptionToCode(const std::exception& e) {
   if (auto* engine = dynamic_cast<const ENORVIKEngineError*>(&e)) return engine->ErrorCode();
   return NORVIK_OSUNKNOWN;
+}
+
+TErrorCode ConvertExceptionToCode(const std::exception_ptr& e) {
+  try {
+    if (e) std::rethrow_exception(e);
+  } catch (const ENORVIKEngineError& engine) {
+    return engine.ErrorCode();
+  } catch (...) {
+  }
+  return NORVIK_OSUNKNOWN;
+}
+
+std::string_view TranslateErrorConstant(TErrorCode code) {
+  const TErrorMessage* entry = FindErrorMessage(code);
+  return entry ? entry->Constant : std::string_view{};
 }
 
 }  // namespace norvik

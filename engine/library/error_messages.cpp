@@ -8,7 +8,8 @@ namespace {
 
 using V = TErrorValue;
 
-// Sorted by code.
+// Sorted by code. Each message stays on one line so that it can be searched for.
+// clang-format off
 const TErrorMessage kMessages[] = {
     {0, "NORVIK_NONE", "An unknown error occurred", {}},
     {8705, "NORVIK_BOF", "Beginning of table '%s' unexpectedly encountered", {V::Table}},
@@ -265,6 +266,7 @@ const TErrorMessage kMessages[] = {
      "The locale support for the table '%s' is not available or installed",
      {V::Table}},
 };
+// clang-format on
 
 }  // namespace
 

@@ -11,7 +11,17 @@ namespace norvik {
 
 // A context value that fills one placeholder of a message.
 enum class TErrorValue : uint8_t {
-  Table, Database, Field, Index, User, Remote, Procedure, Event, Message, Line, Column,
+  Table,
+  Database,
+  Field,
+  Index,
+  User,
+  Remote,
+  Procedure,
+  Event,
+  Message,
+  Line,
+  Column,
   OSErrorNumber
 };
 

@@ -1,0 +1,23 @@
+// EDatabaseError: the data-access layer's database error, an exception with a plain message
+// text. The dataset components raise it for their own checks ("Missing table name"); the
+// engine exception derives from it.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace norvik {
+
+class EDatabaseError : public std::exception {
+ public:
+  explicit EDatabaseError(std::string message) : FMessage(std::move(message)) {}
+
+  const std::string& Message() const { return FMessage; }
+  const char* what() const noexcept override { return FMessage.c_str(); }
+
+ private:
+  std::string FMessage;
+};
+
+}  // namespace norvik
