@@ -6,25 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/storage_testutil.h"
+
 namespace norvik {
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using testing::Hex;
 
 std::string ToHex(const uint8_t* bytes, size_t size) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 15];
-  }
-  return text;
+  return testing::ToHex(bytes, size);
 }
 
 // The published ECB test vectors of the cipher (key, plain text, cipher text).

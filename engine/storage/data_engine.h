@@ -1,0 +1,215 @@
+// TDataEngine: the engine object, one per process (reached through DataEngine(),
+// engine/storage/engine_instance.h).
+//
+// It holds the engine-wide settings (signature, file extensions, block-cache limits, lock
+// file name, lock waits and retries, large-file limits and the byte-range lock layout derived
+// from them), the custom function definitions, and the replaceable hooks for encryption,
+// compression and custom functions. It offers the engine's error operations by delegation to
+// the error state of the base library (engine/library/engine_errors.h).
+//
+// Settings, hooks and the lock layout are written only while the engine is inactive (the
+// engine component refuses changes while it is active) and are read without a lock while it
+// is initialised.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/library/custom_functions.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/request_codes.h"
+#include "engine/storage/engine_hooks.h"
+#include "engine/storage/md5.h"
+
+namespace norvik {
+
+inline constexpr std::string_view DLDOOU_BRKNATURE = "DLDOOU_BRK";
+
+inline constexpr std::string_view DATA_FILE_EXT = ".dat";
+inline constexpr std::string_view INDEX_FILE_EXT = ".idx";
+inline constexpr std::string_view BLOB_FILE_EXT = ".blb";
+inline constexpr std::string_view DATA_BACKUP_FILE_EXT = ".dbk";
+inline constexpr std::string_view INDEX_BACKUP_FILE_EXT = ".ibk";
+inline constexpr std::string_view BLOB_BACKUP_FILE_EXT = ".bbk";
+inline constexpr std::string_view DATA_UPGRADE_FILE_EXT = ".dup";
+inline constexpr std::string_view INDEX_UPGRADE_FILE_EXT = ".iup";
+inline constexpr std::string_view BLOB_UPGRADE_FILE_EXT = ".bup";
+inline constexpr std::string_view DATA_TEMP_FILE_EXT = ".dat";
+inline constexpr std::string_view INDEX_TEMP_FILE_EXT = ".idx";
+inline constexpr std::string_view BLOB_TEMP_FILE_EXT = ".blb";
+
+inline constexpr int32_t DEFAULT_RECORD_BUFFER_SIZE = 32768;
+inline constexpr int32_t DEFAULT_RECORD_BUFFER_COUNT = 8192;
+inline constexpr int32_t DEFAULT_PAGE_BUFFER_SIZE = 65536;
+inline constexpr int32_t DEFAULT_PAGE_BUFFER_COUNT = 8192;
+inline constexpr int32_t DEFAULT_BLOCK_BUFFER_SIZE = 32768;
+inline constexpr int32_t DEFAULT_BLOCK_BUFFER_COUNT = 8192;
+inline constexpr uint8_t DEFAULT_FILTER_INDEX_THRESHHOLD = 1;
+inline constexpr std::string_view DEFAULT_LOCK_FILE_NAME = "norvik.lck";
+inline constexpr uint16_t READ_LOCK_WAIT = 3;
+inline constexpr uint16_t READ_LOCK_RETRIES = 32768;
+inline constexpr uint16_t WRITE_LOCK_WAIT = 3;
+inline constexpr uint16_t WRITE_LOCK_RETRIES = 32768;
+inline constexpr uint16_t TRANS_LOCK_WAIT = 3;
+inline constexpr uint16_t TRANS_LOCK_RETRIES = 32768;
+inline constexpr uint16_t MAX_READ_LOCK_COUNT = 100;
+
+// The default password of encrypted remote connections, the server's encryption and the
+// server configuration; kept as a setting of the engine object (FDefaultEncryptionPassword).
+inline constexpr std::string_view DEFAULT_ENCRYPTION_PASSWORD = "marbleponyx";
+
+class TDataEngine final : public TCustomFunctionHost {
+ public:
+  TDataEngine();
+  ~TDataEngine();
+  TDataEngine(const TDataEngine&) = delete;
+  TDataEngine& operator=(const TDataEngine&) = delete;
+
+  // --- Lifecycle ---------------------------------------------------------------------------
+
+  // Seeds the engine's random numbers, takes the lock file name, fixes the file-size limits
+  // and the lock layout (from FLargeFileSupport), loads the custom function definitions and
+  // sets FInitialized.
+  void Initialize(const std::string& lockFileName);
+  // Frees the custom function definitions and clears FInitialized; the settings stay.
+  void Reset();
+
+  // Stores the signature text with its MD5 digest.
+  void SetSignature(const std::string& signature);
+
+  // A random number in [0, range) from the generator that Initialize seeded (0 for range 0).
+  // Safe to call from any thread.
+  uint32_t Random(uint32_t range);
+
+  // --- Settings (see the constructor for the defaults) --------------------------------------
+
+  bool FInitialized = false;
+  bool FIsServer = false;
+
+  std::string FSignature;
+  TMD5Digest FSignatureDigest;
+
+  std::string FDataExtension, FIndexExtension, FBlobExtension;
+  std::string FDataBackupExtension, FIndexBackupExtension, FBlobBackupExtension;
+  std::string FDataUpgradeExtension, FIndexUpgradeExtension, FBlobUpgradeExtension;
+  std::string FDataTempExtension, FIndexTempExtension, FBlobTempExtension;
+  bool FTempTablesInDataDirectory = false;
+
+  int32_t FMaxDataBufferSize, FMaxDataBufferCount;
+  int32_t FMaxIndexBufferSize, FMaxIndexBufferCount;
+  int32_t FMaxBlobBufferSize, FMaxBlobBufferCount;
+  uint8_t FFilterIndexThreshhold;
+
+  std::string FLockFileName;
+  uint16_t FReadLockWaitTime, FReadLockRetries;
+  uint16_t FWriteLockWaitTime, FWriteLockRetries;
+  uint16_t FTransLockWaitTime, FTransLockRetries;
+  uint16_t FMaxReadLockCount;
+
+  std::string FDefaultEncryptionPassword;
+
+  bool FLargeFileSupport = false;
+
+  // --- Limits and lock layout, set by Initialize --------------------------------------------
+
+  int64_t FMaximumFileSize = 0;
+  int32_t FMaximumNumRecords = 0;
+  int64_t FFileLockByte = 0, FFileLockRange = 0;
+  int64_t FTransLockByte = 0, FTransLockRange = 0;
+  int64_t FReadLockByte = 0, FReadLockRange = 0;
+  int64_t FWriteLockByte = 0, FWriteLockRange = 0;
+  int64_t FTransWriteLockRange = 0;
+  int64_t FRecordLockByte = 0, FRecordLockRange = 0;
+  int64_t FSemaphoreLockByte = 0, FSemaphoreLockRange = 0;
+
+  // --- Errors (delegated to EngineErrors()) -------------------------------------------------
+
+  [[noreturn]] void RaiseError(TErrorCode code, const TErrorArgs& args = {});
+  void AssignErrorContexts(TErrorCode code, int32_t osErrorNumber, int32_t socketErrorNumber,
+                           const TErrorArgs& args);
+  void ClearErrorContexts();
+  void LockErrorInformation();
+  void UnlockErrorInformation();
+  std::string GetErrorString(TErrorCode code);
+  static TErrorCode ConvertExceptionToCode(const std::exception& e);
+  static std::string_view TranslateErrorConstant(TErrorCode code);
+  static std::string_view TranslateRequestConstant(TRequestCode code);
+  // True for the version bytes 0 to 6 of a table file header.
+  static bool ValidVersion(uint8_t version);
+  // "1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "4.00" for the bytes 0 to 6; else empty.
+  static std::string_view VersionToStr(uint8_t version);
+
+  // --- Encryption and compression hooks -----------------------------------------------------
+
+  void SetCryptoInitCallback(TCryptoInitCallback handler);
+  void SetEncryptBlockCallback(TCryptoBlockCallback handler);
+  void SetDecryptBlockCallback(TCryptoBlockCallback handler);
+  void SetCryptoResetCallback(TCryptoResetCallback handler);
+  void SetCompressCallback(TCompressCallback handler);
+  void SetDecompressCallback(TDecompressCallback handler);
+
+  // The cipher state for a key; built in: Blowfish keyed with the key bytes, zero IV.
+  std::unique_ptr<TCryptoState> CryptoInit(const void* key, int32_t keyLength);
+  void EncryptBlock(TCryptoState& state, uint8_t* block);
+  void DecryptBlock(TCryptoState& state, uint8_t* block);
+  void CryptoReset(TCryptoState& state);
+
+  // Encrypts (decrypts) bufferSize div 8 whole blocks from the start of the buffer, in place
+  // and chained; the last bufferSize mod 8 bytes stay as they are. The chain restarts on
+  // every exit, so each buffer can be decrypted alone.
+  void Encrypt(TCryptoState& state, void* buffer, int32_t bufferSize);
+  void Decrypt(TCryptoState& state, void* buffer, int32_t bufferSize);
+
+  // Compresses a buffer at level 0 to 9; any failure raises 15001 (NORVIK_COMPRESS).
+  std::vector<uint8_t> Compress(const void* inBuffer, int32_t inSize, uint8_t level);
+  // Decompresses a buffer whose output may not exceed maxOutSize bytes (callers pass the
+  // largest size they can accept); any failure, an oversized result included, raises 15002
+  // (NORVIK_UNCOMPRESS).
+  std::vector<uint8_t> Decompress(const void* inBuffer, int32_t inSize, int32_t maxOutSize);
+
+  // --- Custom functions ---------------------------------------------------------------------
+
+  void SetCustomFunctionCallback(TCustomFunctionCallback handler);
+  void SetGetCustomFunctionsCallback(TGetCustomFunctionsCallback handler);
+
+  // Loads the definitions through the get-functions handler (nothing without one).
+  void GetFunctions();
+  // Frees the loaded definitions.
+  void FreeFunctions();
+  uint16_t GetFunctionCount() const { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
+  // The definition at a 1-based position; null for 0 or a position above the count.
+  const TFunctionDefinition* GetFunctionDefinitionByPos(uint16_t position) const;
+  const TFunctionDefinition* GetFunctionDefinitionByName(std::string_view name) const override;
+  std::optional<std::vector<uint8_t>> CustomFunction(
+      std::string_view functionName, uint16_t paramCount, const TFieldDefinition* paramDefinitions,
+      const uint8_t* paramValues, uint8_t& resultType, uint8_t& resultSubType) override;
+
+ private:
+  void SetLockLayout();
+
+  TCryptoInitCallback FCryptoInit;
+  TCryptoBlockCallback FEncryptBlock;
+  TCryptoBlockCallback FDecryptBlock;
+  TCryptoResetCallback FCryptoReset;
+  TCompressCallback FCompress;
+  TDecompressCallback FDecompress;
+  TCustomFunctionCallback FCustomFunction;
+  TGetCustomFunctionsCallback FGetCustomFunctions;
+
+  std::vector<TFunctionDefinition> FFunctionDefinitions;
+  // Upper-cased name -> 0-based position of its first definition.
+  std::unordered_map<std::string, size_t> FFunctionsByName;
+
+  std::mutex FRandomSection;
+  std::mt19937 FRandom;
+};
+
+}  // namespace norvik
