@@ -1,0 +1,466 @@
+#include "engine/library/os_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include "engine/library/code_page.h"
+#include "engine/library/os_errors.h"
+#include "engine/library/os_system.h"
+
+namespace norvik {
+namespace {
+
+// One open file description behind a handle.
+struct TOpenFile {
+  int Descriptor = -1;
+  bool Writable = false;
+  std::atomic<int64_t> Position{0};
+  std::mutex LockListSection;
+  std::map<int64_t, int64_t> HeldRanges;  // first byte -> last byte, under LockListSection
+};
+
+// The handles of the process. A handle is the 1-based slot of its file; freed slots are
+// reused. Lookups share the table's lock and take a reference, so a handle that another
+// thread closes stays valid until the call that uses it returns.
+class THandleTable {
+ public:
+  int32_t Add(std::shared_ptr<TOpenFile> file) {
+    std::unique_lock<std::shared_mutex> guard(FSection);
+    if (FFree.empty()) {
+      FFiles.push_back(std::move(file));
+      return static_cast<int32_t>(FFiles.size());
+    }
+    const int32_t handle = FFree.back();
+    FFree.pop_back();
+    FFiles[handle - 1] = std::move(file);
+    return handle;
+  }
+
+  std::shared_ptr<TOpenFile> Find(int32_t handle) {
+    std::shared_lock<std::shared_mutex> guard(FSection);
+    if (handle < 1 || static_cast<size_t>(handle) > FFiles.size()) return nullptr;
+    return FFiles[handle - 1];
+  }
+
+  std::shared_ptr<TOpenFile> Remove(int32_t handle) {
+    std::unique_lock<std::shared_mutex> guard(FSection);
+    if (handle < 1 || static_cast<size_t>(handle) > FFiles.size()) return nullptr;
+    std::shared_ptr<TOpenFile> file = std::move(FFiles[handle - 1]);
+    if (file) FFree.push_back(handle);
+    return file;
+  }
+
+ private:
+  std::shared_mutex FSection;
+  std::vector<std::shared_ptr<TOpenFile>> FFiles;
+  std::vector<int32_t> FFree;
+};
+
+THandleTable& Handles() {
+  static THandleTable table;
+  return table;
+}
+
+// Records a native error for the calling thread and returns `result`.
+template <typename T>
+T Fail(int nativeError, T result) {
+  OSSetLastError(nativeError);
+  return result;
+}
+
+std::shared_ptr<TOpenFile> FindFile(int32_t handle) {
+  std::shared_ptr<TOpenFile> file = Handles().Find(handle);
+  if (!file) OSSetLastError(EBADF);
+  return file;
+}
+
+// The file system's name for an engine file name; false for a name it cannot take whole.
+bool NativePath(const std::string& name, std::string& path) {
+  if (name.empty()) return Fail(ENOENT, false);
+  if (name.find('\0') != std::string::npos) return Fail(EINVAL, false);
+  path = ProcessCodePage().ToUTF8(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.size() >= PATH_MAX) return Fail(ENAMETOOLONG, false);
+  return true;
+}
+
+bool SetByteLock(int fd, short type, int64_t offset, int64_t length) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  if (OSSystem().LockControl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  return Fail(errno == EAGAIN || errno == EACCES ? EBUSY : errno, false);
+}
+
+// True when another open file description holds any lock on the byte (or the test fails).
+bool OthersHoldByte(int fd, int64_t offset) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  if (OSSystem().LockControl(fd, F_OFD_GETLK, &lock) != 0) return Fail(errno, true);
+  if (lock.l_type != F_UNLCK) return Fail(EBUSY, true);
+  return false;
+}
+
+// Takes the share mode of an open (table in os_files.h). On failure the caller closes the
+// descriptor, which drops whatever was taken.
+bool TakeShareMode(int fd, bool writable, bool exclusive) {
+  if (exclusive && writable) return SetByteLock(fd, F_WRLCK, OS_SHARE_MODE_BYTE, 1);
+  if (!SetByteLock(fd, F_RDLCK, OS_SHARE_MODE_BYTE, 1)) return false;
+  if (!exclusive) return !OthersHoldByte(fd, OS_EXCLUSIVE_READ_BYTE);
+  return SetByteLock(fd, F_RDLCK, OS_EXCLUSIVE_READ_BYTE, 1) &&
+         !OthersHoldByte(fd, OS_SHARE_MODE_BYTE);
+}
+
+// A descriptor that closes itself unless released.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) : FFd(fd) {}
+  ~TDescriptor() {
+    if (FFd >= 0) OSSystem().Close(FFd);
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
+  void Reset(int fd) {
+    if (FFd >= 0) OSSystem().Close(FFd);
+    FFd = fd;
+  }
+
+ private:
+  int FFd;
+};
+
+bool CheckRegular(int fd) {
+  struct stat info;
+  if (OSSystem().FStat(fd, &info) != 0) return Fail(errno, false);
+  if (S_ISDIR(info.st_mode)) return Fail(EISDIR, false);
+  if (!S_ISREG(info.st_mode)) return Fail(EACCES, false);
+  return true;
+}
+
+int32_t Register(TDescriptor& fd, bool writable, bool exclusive) {
+  if (!CheckRegular(fd.Get()) || !TakeShareMode(fd.Get(), writable, exclusive)) {
+    return OS_INVALID_HANDLE;
+  }
+  auto file = std::make_shared<TOpenFile>();
+  file->Descriptor = fd.Release();
+  file->Writable = writable;
+  return Handles().Add(std::move(file));
+}
+
+// Opens the file at a path exclusively, for the time that it is deleted or renamed. A file
+// that this process may not write is claimed through a read-only descriptor.
+bool ClaimExclusively(const std::string& path, TDescriptor& claim) {
+  bool writable = true;
+  int fd = OSSystem().Open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    writable = false;
+    fd = OSSystem().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  }
+  if (fd < 0) return Fail(errno, false);
+  claim.Reset(fd);
+  if (!CheckRegular(fd) || !TakeShareMode(fd, writable, true)) return false;
+  // The name must still lead to the file that was claimed.
+  struct stat claimed, named;
+  if (OSSystem().FStat(fd, &claimed) != 0 || OSSystem().Stat(path.c_str(), &named) != 0) {
+    return Fail(errno, false);
+  }
+  if (claimed.st_dev != named.st_dev || claimed.st_ino != named.st_ino) return Fail(EBUSY, false);
+  return true;
+}
+
+bool RenameWithoutOverwrite(const std::string& from, const std::string& to) {
+  TOSSystem& system = OSSystem();
+  if (system.Rename(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return Fail(errno, false);
+  // The file system knows no RENAME_NOREPLACE: a hard link fails as well when `to` exists.
+  if (system.Link(from.c_str(), to.c_str()) != 0) return Fail(errno, false);
+  if (system.Unlink(from.c_str()) != 0) {
+    const int error = errno;
+    system.Unlink(to.c_str());
+    return Fail(error, false);
+  }
+  return true;
+}
+
+// Wildcard match of a whole name: "*" any run, "?" one byte, case ignored.
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  const TCodePage& page = ProcessCodePage();
+  auto same = [&page](char a, char b) {
+    return page.Upper(static_cast<uint8_t>(a)) == page.Upper(static_cast<uint8_t>(b));
+  };
+  size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && same(mask[m], name[n])))) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+int32_t DosDateTime(time_t seconds) {
+  struct tm local;
+  if (!localtime_r(&seconds, &local)) return -1;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return -1;
+  const uint32_t date = ((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday;
+  const uint32_t time = (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2);
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+}  // namespace
+
+int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
+                   bool hidden) {
+  std::string path;
+  if (!NativePath(fileName, path)) return OS_INVALID_HANDLE;
+  TDescriptor fd(OSSystem().Open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0));
+  if (fd.Get() < 0) {
+    return Fail(errno, OS_INVALID_HANDLE);
+  }
+  return Register(fd, !readOnly, exclusive);
+}
+
+int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden) {
+  std::string path;
+  if (!NativePath(fileName, path)) return OS_INVALID_HANDLE;
+  TDescriptor fd(OSSystem().Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.Get() < 0) {
+    return Fail(errno, OS_INVALID_HANDLE);
+  }
+  // Truncate only once nobody else has the file open.
+  if (!CheckRegular(fd.Get()) || !TakeShareMode(fd.Get(), true, true)) return OS_INVALID_HANDLE;
+  if (OSSystem().FTruncate(fd.Get(), 0) != 0) {
+    return Fail(errno, OS_INVALID_HANDLE);
+  }
+  auto file = std::make_shared<TOpenFile>();
+  file->Descriptor = fd.Release();
+  file->Writable = true;
+  return Handles().Add(std::move(file));
+}
+
+bool OSFileClose(int32_t handle) {
+  std::shared_ptr<TOpenFile> file = Handles().Remove(handle);
+  if (!file) return Fail(EBADF, false);
+  return OSSystem().Close(file->Descriptor) == 0 || Fail(errno, false);
+}
+
+bool OSFileDelete(const std::string& fileName) {
+  std::string path;
+  if (!NativePath(fileName, path)) return false;
+  TDescriptor claim(-1);
+  if (!ClaimExclusively(path, claim)) return false;
+  return OSSystem().Unlink(path.c_str()) == 0 || Fail(errno, false);
+}
+
+bool OSFileRename(const std::string& oldName, const std::string& newName) {
+  std::string from, to;
+  if (!NativePath(oldName, from) || !NativePath(newName, to)) return false;
+  struct stat info;
+  if (OSSystem().Stat(from.c_str(), &info) != 0) return Fail(errno, false);
+  if (S_ISDIR(info.st_mode)) return RenameWithoutOverwrite(from, to);
+  TDescriptor claim(-1);
+  return ClaimExclusively(from, claim) && RenameWithoutOverwrite(from, to);
+}
+
+int64_t OSFileSeek(int32_t handle, int64_t offset, int32_t origin) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return -1;
+  int64_t base = 0;
+  if (origin == OS_SEEK_CURRENT) {
+    base = file->Position.load(std::memory_order_relaxed);
+  } else if (origin == OS_SEEK_END) {
+    struct stat info;
+    if (OSSystem().FStat(file->Descriptor, &info) != 0) return Fail(errno, -1);
+    base = info.st_size;
+  } else if (origin != OS_SEEK_BEGINNING) {
+    return Fail(EINVAL, -1);
+  }
+  int64_t position;
+  if (__builtin_add_overflow(base, offset, &position) || position < 0) {
+    return Fail(EINVAL, -1);
+  }
+  file->Position.store(position, std::memory_order_relaxed);
+  return position;
+}
+
+int32_t OSFileRead(int32_t handle, void* buffer, int32_t count) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return -1;
+  if (count < 0) return Fail(EINVAL, -1);
+  const int64_t start = file->Position.load(std::memory_order_relaxed);
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = OSSystem().PRead(file->Descriptor, static_cast<char*>(buffer) + done,
+                                       count - done, start + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(errno, -1);
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  file->Position.store(start + done, std::memory_order_relaxed);
+  return done;
+}
+
+int32_t OSFileWrite(int32_t handle, const void* buffer, int32_t count) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return -1;
+  if (count < 0) return Fail(EINVAL, -1);
+  const int64_t start = file->Position.load(std::memory_order_relaxed);
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t n = OSSystem().PWrite(file->Descriptor, static_cast<const char*>(buffer) + done,
+                                        count - done, start + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      file->Position.store(start + done, std::memory_order_relaxed);
+      return Fail(error, -1);
+    }
+    done += static_cast<int32_t>(n);
+  }
+  file->Position.store(start + done, std::memory_order_relaxed);
+  return done;
+}
+
+bool OSSetEndOfFile(int32_t handle) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return false;
+  const int64_t position = file->Position.load(std::memory_order_relaxed);
+  return OSSystem().FTruncate(file->Descriptor, position) == 0 || Fail(errno, false);
+}
+
+bool OSFileFlush(int32_t handle) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return false;
+  return OSSystem().FSync(file->Descriptor) == 0 || Fail(errno, false);
+}
+
+bool OSFileLock(int32_t handle, int64_t offset, int64_t length) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return false;
+  if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL, false);
+  const int64_t last = offset + (length - 1);
+  auto covers = [&](int64_t byte) { return offset <= byte && byte <= last; };
+  if (covers(OS_SHARE_MODE_BYTE) || covers(OS_EXCLUSIVE_READ_BYTE)) return Fail(EINVAL, false);
+  std::lock_guard<std::mutex> guard(file->LockListSection);
+  auto next = file->HeldRanges.upper_bound(offset);
+  if (next != file->HeldRanges.end() && next->first <= last) return Fail(EBUSY, false);
+  if (next != file->HeldRanges.begin() && std::prev(next)->second >= offset)
+    return Fail(EBUSY, false);
+  if (!SetByteLock(file->Descriptor, file->Writable ? F_WRLCK : F_RDLCK, offset, length)) {
+    return false;
+  }
+  file->HeldRanges.emplace_hint(next, offset, last);
+  return true;
+}
+
+bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return false;
+  std::lock_guard<std::mutex> guard(file->LockListSection);
+  auto held = file->HeldRanges.find(offset);
+  if (held == file->HeldRanges.end() || length <= 0 || held->second != offset + (length - 1)) {
+    return Fail(ENOLCK, false);
+  }
+  if (!SetByteLock(file->Descriptor, F_UNLCK, offset, length)) return false;
+  file->HeldRanges.erase(held);
+  return true;
+}
+
+int32_t OSFileAttr(const std::string& fileName) {
+  std::string path;
+  if (!NativePath(fileName, path)) return -1;
+  struct stat info;
+  if (OSSystem().Stat(path.c_str(), &info) != 0) return Fail(errno, -1);
+  if ((info.st_mode & 0222) == 0) return 1;
+  if (OSSystem().Access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) return 1;
+  return 0;
+}
+
+int32_t OSFileAge(const std::string& fileName) {
+  std::string path;
+  if (!NativePath(fileName, path)) return -1;
+  struct stat info;
+  if (OSSystem().Stat(path.c_str(), &info) != 0) return Fail(errno, -1);
+  if (!S_ISREG(info.st_mode)) return Fail(EISDIR, -1);
+  return DosDateTime(info.st_mtime);
+}
+
+bool OSFileExists(const std::string& fileName) {
+  std::string path;
+  if (!NativePath(fileName, path)) return false;
+  struct stat info;
+  if (OSSystem().Stat(path.c_str(), &info) != 0) return Fail(errno, false);
+  return S_ISREG(info.st_mode) || Fail(EISDIR, false);
+}
+
+void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool includeExtensions) {
+  list.clear();
+  const size_t slash = mask.find_last_of("/\\");
+  const std::string directory = slash == std::string::npos ? "." : mask.substr(0, slash + 1);
+  std::string_view pattern(mask);
+  if (slash != std::string::npos) pattern.remove_prefix(slash + 1);
+  if (pattern == "*.*") pattern = "*";
+  std::string path;
+  if (!NativePath(directory, path)) return;
+  std::vector<TDirectoryEntry> entries;
+  if (OSSystem().ReadDirectory(path.c_str(), entries) != 0) {
+    OSSetLastError(errno);
+    return;
+  }
+  const TCodePage& page = ProcessCodePage();
+  for (const TDirectoryEntry& entry : entries) {
+    if (!entry.IsRegular || entry.Name[0] == '.') continue;
+    std::string name = page.FromUTF8(entry.Name);
+    if (!MatchesMask(name, pattern)) continue;
+    if (!includeExtensions) {
+      const size_t dot = name.rfind('.');
+      if (dot != std::string::npos) name.resize(dot);
+    }
+    list.push_back(std::move(name));
+  }
+}
+
+int32_t OSCompareFileNames(std::string_view name1, std::string_view name2) {
+  const TCodePage& page = ProcessCodePage();
+  const size_t common = std::min(name1.size(), name2.size());
+  for (size_t i = 0; i < common; ++i) {
+    const uint8_t a = page.Upper(static_cast<uint8_t>(name1[i]));
+    const uint8_t b = page.Upper(static_cast<uint8_t>(name2[i]));
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (name1.size() == name2.size()) return 0;
+  return name1.size() < name2.size() ? -1 : 1;
+}
+
+}  // namespace norvik

@@ -1,0 +1,120 @@
+// Files, byte-range locks and directory listings of the operating-system layer.
+//
+// File names are 8-bit strings in the process code page; "\" and "/" both separate
+// directories. Each call converts the name to the file system's UTF-8 and fails (ENAMETOOLONG,
+// or EINVAL for a name holding a zero byte) instead of cutting a name that the system cannot
+// take, so a name is never silently turned into another one.
+//
+// A handle is a small positive number (OS_INVALID_HANDLE, -1, on failure) that names one open
+// file description with its own file position. Reads and writes run at that position through
+// pread and pwrite, so threads that share a handle serialise each seek-and-transfer pair
+// themselves. Nothing here raises: failures return false, -1 or OS_INVALID_HANDLE and leave
+// the native error for OSLastError / OSLastNativeError (os_errors.h).
+//
+// Byte-range locks are open-file-description locks (F_OFD_SETLK): they belong to the handle,
+// never block, and conflict between handles of one process just as between processes. A
+// handle keeps the list of ranges it holds and refuses a second lock that overlaps one of
+// them, as a handle's locks do not nest. A read-only handle takes read locks (the system
+// allows nothing else), which still exclude every writable handle but not one another.
+//
+// Share modes: an exclusive open excludes every other open of the file and a shared open
+// excludes exclusive ones. They are kept with OFD locks on two reserved bytes that no engine
+// lock range touches (the engine's ranges end at 0x7FFFFFFFFFFFFFFE and start far above
+// OS_EXCLUSIVE_READ_BYTE):
+//
+//   | Open                 | OS_SHARE_MODE_BYTE | OS_EXCLUSIVE_READ_BYTE | then fails when       |
+//   |----------------------|--------------------|------------------------|-----------------------|
+//   | shared               | read lock          | -                      | anyone holds the 2nd  |
+//   | exclusive, writable  | write lock         | -                      | -                     |
+//   | exclusive, read-only | read lock          | read lock              | another holds the 1st |
+//
+// (A read-only descriptor cannot take a write lock, hence the second byte. Each side takes
+// its locks before it checks the other's, so of two racing opens at least one fails.)
+//
+// Deleting, renaming or re-creating (truncating) a file takes the exclusive form first, so it
+// fails with EBUSY (engine code 11013) while another holder has the file open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvik {
+
+inline constexpr int32_t OS_INVALID_HANDLE = -1;
+
+// Reserved share-mode bytes (see above).
+inline constexpr int64_t OS_SHARE_MODE_BYTE = INT64_MAX;
+inline constexpr int64_t OS_EXCLUSIVE_READ_BYTE = 0x7FFFFFFF00000000;
+
+// Seek origins.
+inline constexpr int32_t OS_SEEK_BEGINNING = 0;
+inline constexpr int32_t OS_SEEK_CURRENT = 1;
+inline constexpr int32_t OS_SEEK_END = 2;
+
+// Opens an existing regular file, read-only or for reading and writing, shared or exclusive.
+// Temporary and Hidden are hints without effect here (a temporary file's removal is the
+// caller's, and the file system has no hidden attribute).
+int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
+                   bool hidden);
+
+// Creates the file, or truncates an existing one that nobody else has open, and opens it
+// exclusively for reading and writing.
+int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden);
+
+bool OSFileClose(int32_t handle);
+
+// Deletes a file that nobody has open.
+bool OSFileDelete(const std::string& fileName);
+
+// Renames (or moves within the file system) a file that nobody has open; fails when NewName
+// exists.
+bool OSFileRename(const std::string& oldName, const std::string& newName);
+
+// Moves the handle's position; returns the new position, or -1 (position unchanged) for an
+// invalid handle or a position before the start.
+int64_t OSFileSeek(int32_t handle, int64_t offset, int32_t origin);
+
+// Reads up to Count bytes at the position and advances it; returns the bytes read (fewer at
+// the end of the file) or -1.
+int32_t OSFileRead(int32_t handle, void* buffer, int32_t count);
+
+// Writes Count bytes at the position and advances it; returns Count, or -1 on failure.
+int32_t OSFileWrite(int32_t handle, const void* buffer, int32_t count);
+
+// Truncates or extends the file to the handle's position.
+bool OSSetEndOfFile(int32_t handle);
+
+// Forces the file's data and metadata to the device.
+bool OSFileFlush(int32_t handle);
+
+// Locks Length bytes from Offset for this handle without waiting; false when any of them is
+// locked by another handle or already by this one. The range may lie beyond the file's end;
+// its last byte must not pass INT64_MAX.
+bool OSFileLock(int32_t handle, int64_t offset, int64_t length);
+
+// Unlocks exactly a range that this handle locked.
+bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length);
+
+// 1 when the file is read-only for this process, 0 when not, -1 when it can't be found.
+int32_t OSFileAttr(const std::string& fileName);
+
+// The last-write time of a regular file in local time as a DOS date-time (date in the high 16
+// bits, time in the low 16), or -1 for a missing file, a directory or a time before 1980 or
+// after 2107.
+int32_t OSFileAge(const std::string& fileName);
+
+// True when the name is a regular file (a directory is not a file).
+bool OSFileExists(const std::string& fileName);
+
+// Clears the list and adds the name (without its directory) of every regular, not hidden
+// (dot) file that matches the wildcard mask ("dir/*.dat"; "*" and "?", case ignored; "*.*"
+// matches every name), in directory order. Without IncludeExtensions the last extension of
+// each name is cut off.
+void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool includeExtensions);
+
+// Compares two file names ignoring case (through the process code page): -1, 0 or 1.
+int32_t OSCompareFileNames(std::string_view name1, std::string_view name2);
+
+}  // namespace norvik

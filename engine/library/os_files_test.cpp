@@ -1,0 +1,426 @@
+#include "engine/library/os_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "engine/library/code_page.h"
+#include "engine/library/os_errors.h"
+#include "engine/library/os_fault_system.h"
+
+namespace norvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The highest byte that the engine's lock layout uses (record 1 with large-file support).
+constexpr int64_t kHighestEngineLockByte = 0x7FFFFFFFFFFFFFFE;
+
+class OSFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDirectory = fs::temp_directory_path() /
+                 ("norvik-os-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(FDirectory);
+    fs::create_directories(FDirectory);
+  }
+  void TearDown() override {
+    for (int32_t handle : FHandles) OSFileClose(handle);
+    fs::remove_all(FDirectory);
+  }
+
+  std::string Name(const std::string& file) const { return (FDirectory / file).string(); }
+
+  // Creates a file with the given contents outside the OS layer.
+  std::string MakeFile(const std::string& file, const std::string& contents = "") const {
+    std::ofstream(FDirectory / file, std::ios::binary) << contents;
+    return Name(file);
+  }
+
+  int32_t Keep(int32_t handle) {
+    if (handle != OS_INVALID_HANDLE) FHandles.push_back(handle);
+    return handle;
+  }
+  int32_t Open(const std::string& name, bool readOnly, bool exclusive) {
+    return Keep(OSFileOpen(name, readOnly, exclusive, false, false));
+  }
+  void Close(int32_t handle) {
+    FHandles.erase(std::remove(FHandles.begin(), FHandles.end(), handle), FHandles.end());
+    EXPECT_TRUE(OSFileClose(handle));
+  }
+
+  fs::path FDirectory;
+  std::vector<int32_t> FHandles;
+};
+
+// Runs `child` in a forked process and returns its exit status (or -1 when it died).
+int RunInChild(const std::function<int()>& child) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(child());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(OSFiles, ReadWriteSeekAndEndOfFile) {
+  const int32_t h = Keep(OSFileCreate(Name("t.dat"), false, false));
+  ASSERT_NE(h, OS_INVALID_HANDLE);
+  EXPECT_EQ(OSFileWrite(h, "abcdef", 6), 6);
+  EXPECT_EQ(OSFileSeek(h, 0, OS_SEEK_CURRENT), 6);
+  EXPECT_EQ(OSFileSeek(h, 2, OS_SEEK_BEGINNING), 2);
+  char buffer[16] = {};
+  EXPECT_EQ(OSFileRead(h, buffer, 16), 4);  // a short read at the end is no failure
+  EXPECT_STREQ(buffer, "cdef");
+  EXPECT_EQ(OSFileRead(h, buffer, 16), 0);
+  EXPECT_EQ(OSFileSeek(h, -1, OS_SEEK_BEGINNING), -1);
+  EXPECT_EQ(OSFileSeek(h, 0, OS_SEEK_CURRENT), 6);  // a failed seek leaves the position
+  EXPECT_EQ(OSFileSeek(h, 3, OS_SEEK_BEGINNING), 3);
+  EXPECT_TRUE(OSSetEndOfFile(h));
+  EXPECT_EQ(OSFileSeek(h, 0, OS_SEEK_END), 3);
+  EXPECT_EQ(OSFileSeek(h, 10, OS_SEEK_BEGINNING), 10);
+  EXPECT_TRUE(OSSetEndOfFile(h));  // extends
+  EXPECT_EQ(OSFileSeek(h, 0, OS_SEEK_END), 10);
+  EXPECT_TRUE(OSFileFlush(h));
+  Close(h);
+  EXPECT_EQ(fs::file_size(FDirectory / "t.dat"), 10u);
+}
+
+TEST_F(OSFiles, ExclusiveAndSharedOpensExcludeEachOther) {
+  const std::string name = MakeFile("t.dat", "x");
+  struct Case {
+    bool FirstReadOnly, FirstExclusive, SecondReadOnly, SecondExclusive, SecondOpens;
+  };
+  const Case cases[] = {
+      {false, false, false, false, true},  // shared + shared
+      {true, false, false, false, true},  {false, false, true, false, true},
+      {false, false, false, true, false},  // shared, then exclusive
+      {false, false, true, true, false},   // shared, then exclusive read-only
+      {true, false, true, true, false},   {false, true, false, false, false},
+      {false, true, true, false, false},  // exclusive, then shared
+      {true, true, false, false, false},  // exclusive read-only, then shared
+      {true, true, true, false, false},   {true, true, true, true, false},
+      {false, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.FirstReadOnly << c.FirstExclusive << c.SecondReadOnly << c.SecondExclusive);
+    const int32_t first = Open(name, c.FirstReadOnly, c.FirstExclusive);
+    ASSERT_NE(first, OS_INVALID_HANDLE);
+    const int32_t second = Open(name, c.SecondReadOnly, c.SecondExclusive);
+    EXPECT_EQ(second != OS_INVALID_HANDLE, c.SecondOpens);
+    if (second == OS_INVALID_HANDLE) {
+      EXPECT_EQ(OSLastNativeError(), NORVIK_OSEACCES);
+    } else {
+      Close(second);
+    }
+    Close(first);
+  }
+}
+
+TEST_F(OSFiles, ShareModesHoldAcrossProcesses) {
+  const std::string name = MakeFile("t.dat", "x");
+  const int32_t shared = Open(name, false, false);
+  ASSERT_NE(shared, OS_INVALID_HANDLE);
+  auto openInChild = [&](bool readOnly, bool exclusive) {
+    return RunInChild([&] {
+      const int32_t h = OSFileOpen(name, readOnly, exclusive, false, false);
+      if (h == OS_INVALID_HANDLE) return OSLastNativeError() == NORVIK_OSEACCES ? 2 : 3;
+      return 1;
+    });
+  };
+  EXPECT_EQ(openInChild(false, true), 2);
+  EXPECT_EQ(openInChild(true, true), 2);
+  EXPECT_EQ(openInChild(false, false), 1);
+  Close(shared);
+  ASSERT_NE(Open(name, true, true), OS_INVALID_HANDLE);
+  EXPECT_EQ(openInChild(false, false), 2);
+  EXPECT_EQ(openInChild(true, false), 2);
+}
+
+TEST_F(OSFiles, DeleteRenameAndCreateFailWhileTheFileIsOpenElsewhere) {
+  const std::string name = MakeFile("t.dat", "keep");
+  const int32_t h = Open(name, true, false);
+  ASSERT_NE(h, OS_INVALID_HANDLE);
+
+  EXPECT_FALSE(OSFileDelete(name));
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSEACCES);
+  EXPECT_FALSE(OSFileRename(name, Name("u.dat")));
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSEACCES);
+  EXPECT_EQ(OSFileCreate(name, false, false), OS_INVALID_HANDLE);
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSEACCES);
+  EXPECT_EQ(fs::file_size(name), 4u);  // not truncated
+
+  // The same from another process.
+  EXPECT_EQ(RunInChild([&] {
+              const bool deleted = OSFileDelete(name);
+              const bool renamed = OSFileRename(name, Name("u.dat"));
+              return !deleted && !renamed && OSLastNativeError() == NORVIK_OSEACCES ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(fs::exists(name));
+
+  Close(h);
+  EXPECT_TRUE(OSFileRename(name, Name("u.dat")));
+  EXPECT_TRUE(OSFileDelete(Name("u.dat")));
+  EXPECT_FALSE(fs::exists(Name("u.dat")));
+  EXPECT_FALSE(OSFileDelete(Name("u.dat")));
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSENOENT);
+}
+
+TEST_F(OSFiles, RenameNeverOverwrites) {
+  const std::string a = MakeFile("a.dat", "a");
+  const std::string b = MakeFile("b.dat", "b");
+  EXPECT_FALSE(OSFileRename(a, b));
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSEACCES);
+  std::ifstream in(b);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "b");
+
+  // On a file system without RENAME_NOREPLACE the link fallback keeps the same rule.
+  TFaultOSSystem faults;
+  faults.FailAfter(TOSCall::Rename, 0, EINVAL);
+  TScopedOSSystem use(faults);
+  EXPECT_FALSE(OSFileRename(a, b));
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSEACCES);
+  EXPECT_TRUE(OSFileRename(a, Name("c.dat")));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(Name("c.dat")));
+}
+
+TEST_F(OSFiles, ByteRangeLocksExcludeThroughOneHandleAndThroughTwo) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t h1 = Open(name, false, false);
+  const int32_t h2 = Open(name, false, false);
+  ASSERT_NE(h1, OS_INVALID_HANDLE);
+  ASSERT_NE(h2, OS_INVALID_HANDLE);
+
+  EXPECT_TRUE(OSFileLock(h1, 10, 10));    // bytes 10..19
+  EXPECT_FALSE(OSFileLock(h1, 19, 7));    // overlaps through the same handle
+  EXPECT_FALSE(OSFileLock(h1, 0, 11));    // overlaps from below
+  EXPECT_FALSE(OSFileLock(h2, 15, 1));    // another handle of this process
+  EXPECT_TRUE(OSFileLock(h1, 20, 6));     // adjacent
+  EXPECT_FALSE(OSFileUnlock(h1, 10, 5));  // only exactly the range that was locked
+  EXPECT_TRUE(OSFileUnlock(h1, 10, 10));
+  EXPECT_FALSE(OSFileUnlock(h1, 10, 10));
+  EXPECT_TRUE(OSFileLock(h2, 15, 1));
+  EXPECT_FALSE(OSFileLock(h1, 20, 6));  // still held by h1 after the neighbour went
+  EXPECT_TRUE(OSFileUnlock(h1, 20, 6));
+
+  // The top of the engine's layout, far beyond the end of the file.
+  EXPECT_TRUE(OSFileLock(h1, kHighestEngineLockByte, 1));
+  EXPECT_FALSE(OSFileLock(h2, kHighestEngineLockByte, 1));
+  EXPECT_TRUE(OSFileLock(h2, 0xF4143DFF, 200000000));  // a whole-table lock range
+  // The reserved share-mode bytes are never handed out.
+  EXPECT_FALSE(OSFileLock(h1, OS_SHARE_MODE_BYTE, 1));
+  EXPECT_FALSE(OSFileLock(h1, OS_EXCLUSIVE_READ_BYTE - 1, 2));
+  EXPECT_FALSE(OSFileLock(h1, 5, 0));
+
+  // Closing a handle drops its locks; the other handle and the file stay usable.
+  Close(h1);
+  EXPECT_TRUE(OSFileLock(h2, kHighestEngineLockByte, 1));
+}
+
+TEST_F(OSFiles, ByteRangeLocksExcludeOtherProcessesUntilTheyDie) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t h = Open(name, false, false);
+  ASSERT_NE(h, OS_INVALID_HANDLE);
+  ASSERT_TRUE(OSFileLock(h, kHighestEngineLockByte - 9, 10));
+
+  EXPECT_EQ(RunInChild([&] {
+              const int32_t other = OSFileOpen(name, false, false, false, false);
+              if (other == OS_INVALID_HANDLE) return 9;
+              if (OSFileLock(other, kHighestEngineLockByte, 1)) return 1;
+              return OSFileLock(other, kHighestEngineLockByte - 10, 1) ? 0 : 2;
+            }),
+            0);
+
+  // A process that dies holding a lock releases it.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int32_t other = OSFileOpen(name, false, false, false, false);
+    const char ok = other != OS_INVALID_HANDLE && OSFileLock(other, 100, 1) ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  EXPECT_FALSE(OSFileLock(h, 100, 1));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(OSFileLock(h, 100, 1));
+}
+
+TEST_F(OSFiles, ReadOnlyHandlesLockAgainstWriters) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t reader = Open(name, true, false);
+  const int32_t writer = Open(name, false, false);
+  ASSERT_TRUE(OSFileLock(reader, 50, 1));
+  EXPECT_FALSE(OSFileLock(writer, 50, 1));
+  EXPECT_FALSE(OSFileLock(reader, 50, 1));
+  ASSERT_TRUE(OSFileLock(writer, 60, 1));
+  EXPECT_FALSE(OSFileLock(reader, 60, 1));
+}
+
+TEST_F(OSFiles, NamesTheSystemCannotTakeFailInsteadOfBeingCut) {
+  const std::string kept = MakeFile("a.dat", "keep");
+  // A zero byte would cut the name at "a.dat".
+  const std::string withZero = kept + std::string(1, '\0') + "x";
+  EXPECT_EQ(OSFileOpen(withZero, false, false, false, false), OS_INVALID_HANDLE);
+  EXPECT_EQ(OSFileCreate(withZero, false, false), OS_INVALID_HANDLE);
+  EXPECT_FALSE(OSFileDelete(withZero));
+  EXPECT_FALSE(OSFileExists(withZero));
+  EXPECT_EQ(fs::file_size(kept), 4u);
+
+  // Longer than the system's path limit.
+  const std::string tooLong = Name(std::string(5000, 'a'));
+  EXPECT_EQ(OSFileCreate(tooLong, false, false), OS_INVALID_HANDLE);
+  EXPECT_EQ(OSLastError(), ENAMETOOLONG);
+  EXPECT_NE(OSLastNativeError(), 0);
+  // One name component longer than the system allows.
+  EXPECT_EQ(OSFileCreate(Name(std::string(300, 'a')), false, false), OS_INVALID_HANDLE);
+  EXPECT_EQ(OSLastError(), ENAMETOOLONG);
+  EXPECT_EQ(std::distance(fs::directory_iterator(FDirectory), {}), 1);
+}
+
+TEST_F(OSFiles, AttributesAgeAndExistence) {
+  const std::string name = MakeFile("t.dat", "x");
+  EXPECT_EQ(OSFileAttr(name), 0);
+  EXPECT_TRUE(OSFileExists(name));
+  EXPECT_NE(OSFileAge(name), -1);
+
+  EXPECT_EQ(OSFileAttr(Name("missing.dat")), -1);
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSENOENT);
+  EXPECT_FALSE(OSFileExists(Name("missing.dat")));
+
+  fs::create_directory(FDirectory / "sub");
+  EXPECT_FALSE(OSFileExists(Name("sub")));  // a directory is not a file
+  EXPECT_EQ(OSFileAge(Name("sub")), -1);
+  EXPECT_EQ(OSFileOpen(Name("sub"), true, false, false, false), OS_INVALID_HANDLE);
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSEACCES);
+
+  // A file last written before 1980 has no DOS date but still exists.
+  fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 60));
+  EXPECT_EQ(OSFileAge(name), -1);
+  EXPECT_TRUE(OSFileExists(name));
+
+  fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(OSFileAttr(name), 1);
+}
+
+TEST_F(OSFiles, DosDateTimeOfTheLastWrite) {
+  const std::string name = MakeFile("t.dat", "x");
+  const time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+  struct tm local;
+  localtime_r(&when, &local);
+  const uint32_t expected =
+      (uint32_t((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday) << 16) |
+      (local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  EXPECT_EQ(static_cast<uint32_t>(OSFileAge(name)), expected);
+}
+
+TEST_F(OSFiles, ListFilesMatchesMasksIgnoringCase) {
+  for (const char* file : {"a.dat", "B.DAT", "c.idx", "d.tar.gz", ".hidden.dat", "noext"}) {
+    MakeFile(file);
+  }
+  fs::create_directory(FDirectory / "dir.dat");
+  auto list = [&](const std::string& mask, bool extensions) {
+    std::vector<std::string> names = {"stale"};
+    OSListFiles(names, Name(mask), extensions);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(list("*.dat", true), (V{"B.DAT", "a.dat"}));
+  EXPECT_EQ(list("*.DAT", false), (V{"B", "a"}));
+  EXPECT_EQ(list("*.gz", false), (V{"d.tar"}));  // only the last extension goes
+  EXPECT_EQ(list("?.idx", true), (V{"c.idx"}));
+  EXPECT_EQ(list("*.*", true), (V{"B.DAT", "a.dat", "c.idx", "d.tar.gz", "noext"}));
+  EXPECT_EQ(list("nothing*", true), V{});
+  std::vector<std::string> names = {"stale"};
+  OSListFiles(names, Name("missing/*.dat"), true);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(OSFiles, NamesInTheProcessCodePageAreUTF8OnDisk) {
+  // "جدول.dat" in windows-1256.
+  const std::string name = "\xCC\xCF\xE6\xE1.dat";
+  const int32_t h = Keep(OSFileCreate(Name(name), false, false));
+  ASSERT_NE(h, OS_INVALID_HANDLE);
+  EXPECT_TRUE(fs::exists(FDirectory / u8"جدول.dat"));
+  std::vector<std::string> names;
+  OSListFiles(names, Name("*.dat"), true);
+  EXPECT_EQ(names, std::vector<std::string>{name});
+  // Backslashes separate directories as well.
+  EXPECT_TRUE(OSFileExists(FDirectory.string() + "\\" + name));
+}
+
+TEST_F(OSFiles, InjectedWriteFaultsAreCountedAndReported) {
+  const int32_t h = Keep(OSFileCreate(Name("t.dat"), false, false));
+  ASSERT_NE(h, OS_INVALID_HANDLE);
+  TFaultOSSystem faults;
+  faults.FailAfter(TOSCall::Write, 2, ENOSPC, 1);
+  TScopedOSSystem use(faults);
+  EXPECT_EQ(OSFileWrite(h, "ab", 2), 2);
+  EXPECT_EQ(OSFileWrite(h, "cd", 2), 2);
+  EXPECT_EQ(OSFileWrite(h, "ef", 2), -1);
+  EXPECT_EQ(OSLastError(), ENOSPC);
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSUNKNOWN);
+  EXPECT_EQ(OSFileWrite(h, "gh", 2), 2);
+  EXPECT_EQ(faults.Count(TOSCall::Write), 4);
+  EXPECT_EQ(fs::file_size(Name("t.dat")), 6u);
+}
+
+TEST(OSFileNames, CompareIgnoringCase) {
+  struct Case {
+    const char* A;
+    const char* B;
+    int Expected;
+  };
+  const Case cases[] = {
+      {"Table.DAT", "table.dat", 0}, {"a", "b", -1}, {"B", "a", 1}, {"ab", "abc", -1}, {"", "", 0},
+      {"\xE0", "\xE0", 0},  // windows-1256 letters have no case
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OSCompareFileNames(c.A, c.B), c.Expected) << c.A << " " << c.B;
+    EXPECT_EQ(OSCompareFileNames(c.B, c.A), -c.Expected) << c.A << " " << c.B;
+  }
+}
+
+TEST(OSErrors, NativeErrorsMapToEngineCodes) {
+  struct Case {
+    int Native;
+    TErrorCode Code;
+  };
+  const Case cases[] = {
+      {ENOENT, NORVIK_OSENOENT}, {ENOTDIR, NORVIK_OSENOENT}, {EMFILE, NORVIK_OSEMFILE},
+      {EACCES, NORVIK_OSEACCES}, {EBUSY, NORVIK_OSEACCES},   {EEXIST, NORVIK_OSEACCES},
+      {EBADF, NORVIK_OSEBADF},   {ENOMEM, NORVIK_OSENOMEM},  {ENODEV, NORVIK_OSENODEV},
+      {EXDEV, NORVIK_OSENOTSAM}, {EIO, NORVIK_OSUNKNOWN},    {ENOSPC, NORVIK_OSUNKNOWN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OSNativeErrorToCode(c.Native), c.Code) << c.Native;
+  OSSetLastError(ENOENT);
+  EXPECT_EQ(OSLastError(), ENOENT);
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSENOENT);
+  EXPECT_FALSE(OSFileClose(12345));
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSEBADF);
+}
+
+}  // namespace
+}  // namespace norvik

@@ -1,0 +1,27 @@
+#include "engine/library/os_sync.h"
+
+#include <chrono>
+
+namespace norvik {
+
+void TOSEvent::Set() {
+  {
+    std::lock_guard<std::mutex> guard(FMutex);
+    FSignaled = true;
+  }
+  FCondition.notify_one();
+}
+
+TWaitResult TOSEvent::WaitFor(uint32_t milliseconds) {
+  std::unique_lock<std::mutex> guard(FMutex);
+  auto signaled = [this] { return FSignaled; };
+  if (milliseconds == OS_INFINITE) {
+    FCondition.wait(guard, signaled);
+  } else if (!FCondition.wait_for(guard, std::chrono::milliseconds(milliseconds), signaled)) {
+    return TWaitResult::TimedOut;
+  }
+  FSignaled = false;
+  return TWaitResult::Signaled;
+}
+
+}  // namespace norvik

@@ -1,0 +1,139 @@
+#include "engine/library/os_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+
+namespace norvik {
+namespace {
+
+TOSSystem gRealSystem;
+std::atomic<TOSSystem*> gActiveSystem{&gRealSystem};
+
+bool IsRegularEntry(int directoryFd, const dirent* entry) {
+  if (entry->d_type == DT_REG) return true;
+  if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
+  struct stat info;
+  return fstatat(directoryFd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+int TOSSystem::Open(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int TOSSystem::Close(int fd) {
+  return ::close(fd);
+}
+
+ssize_t TOSSystem::PRead(int fd, void* buffer, size_t count, off_t offset) {
+  return ::pread(fd, buffer, count, offset);
+}
+
+ssize_t TOSSystem::PWrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return ::pwrite(fd, buffer, count, offset);
+}
+
+int TOSSystem::FTruncate(int fd, off_t length) {
+  return ::ftruncate(fd, length);
+}
+
+int TOSSystem::FSync(int fd) {
+  return ::fsync(fd);
+}
+
+int TOSSystem::FStat(int fd, struct stat* info) {
+  return ::fstat(fd, info);
+}
+
+int TOSSystem::LockControl(int fd, int command, struct flock* lock) {
+  return ::fcntl(fd, command, lock);
+}
+
+int TOSSystem::Stat(const char* path, struct stat* info) {
+  return ::stat(path, info);
+}
+
+int TOSSystem::Access(const char* path, int mode) {
+  return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS);
+}
+
+int TOSSystem::Unlink(const char* path) {
+  return ::unlink(path);
+}
+
+int TOSSystem::Rename(const char* oldPath, const char* newPath, unsigned flags) {
+  return ::renameat2(AT_FDCWD, oldPath, AT_FDCWD, newPath, flags);
+}
+
+int TOSSystem::Link(const char* oldPath, const char* newPath) {
+  return ::link(oldPath, newPath);
+}
+
+int TOSSystem::ReadDirectory(const char* path, std::vector<TDirectoryEntry>& entries) {
+  entries.clear();
+  DIR* directory = ::opendir(path);
+  if (!directory) return -1;
+  const int directoryFd = ::dirfd(directory);
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      entries.push_back({std::string(name), IsRegularEntry(directoryFd, entry)});
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(directory);
+  errno = error;
+  return error ? -1 : 0;
+}
+
+int TOSSystem::GetCurrentDirectory(std::string& path) {
+  char buffer[PATH_MAX];
+  if (!::getcwd(buffer, sizeof buffer)) return -1;
+  path = buffer;
+  return 0;
+}
+
+int TOSSystem::GetHostName(std::string& name) {
+  char buffer[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return -1;
+  name = buffer;
+  return 0;
+}
+
+int64_t TOSSystem::MonotonicMilliseconds() {
+  timespec now;
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+void TOSSystem::RealTime(int64_t& seconds, int64_t& nanoseconds) {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  seconds = now.tv_sec;
+  nanoseconds = now.tv_nsec;
+}
+
+TOSSystem& OSSystem() {
+  return *gActiveSystem.load(std::memory_order_acquire);
+}
+
+TOSSystem* SetOSSystem(TOSSystem* system) {
+  return gActiveSystem.exchange(system ? system : &gRealSystem, std::memory_order_acq_rel);
+}
+
+}  // namespace norvik
