@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/library/error_messages.h"
+#include "engine/library/os_errors.h"
 
 namespace norvik {
 namespace {
@@ -120,6 +121,11 @@ TErrorContext TEngineErrors::LastErrorContext() {
 std::string TEngineErrors::GetErrorString(TErrorCode code) {
   std::lock_guard<std::recursive_mutex> guard(FErrorSection);
   return FormatErrorString(code, FLast);
+}
+
+TErrorCode TEngineErrors::OSError() {
+  tPendingOSError = OSLastError();
+  return OSLastNativeError();
 }
 
 void TEngineErrors::SetPendingOSError(int32_t nativeError) {

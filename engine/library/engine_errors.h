@@ -123,6 +123,10 @@ class TEngineErrors {
   // while it holds the error lock.
   [[noreturn]] void NORVIKError(TErrorCode code);
 
+  // The engine code (11010..11047) of the calling thread's last failed OS-layer call; its
+  // native number becomes the thread's pending OS error. Call it right after the failure.
+  static TErrorCode OSError();
+
   // Pending values of the calling thread, consumed by its next RaiseError.
   static void SetPendingOSError(int32_t nativeError);
   static void SetPendingSocketError(int32_t socketError);

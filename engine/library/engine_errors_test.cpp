@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "engine/library/os_errors.h"
 
 namespace norvik {
 namespace {
@@ -112,6 +115,24 @@ TEST(EngineErrors, PendingOSAndSocketNumbersAreConsumedOnce) {
   const ENORVIKEngineError second = Raised(NORVIK_OSUNKNOWN, {.TableName = "x"});
   EXPECT_EQ(second.OSErrorCode(), 0);
   EXPECT_EQ(second.SocketErrorCode(), 0);
+}
+
+// OSError maps the thread's last native error to its engine code and keeps the native
+// number for the message of the raised error.
+TEST(EngineErrors, OSErrorKeepsTheNativeNumberForTheRaisedError) {
+  OSSetLastError(ENOENT);
+  EXPECT_EQ(TEngineErrors::OSError(), NORVIK_OSENOENT);
+  const ENORVIKEngineError missing = Raised(NORVIK_OSENOENT, {.TableName = "a.dat"});
+  EXPECT_EQ(missing.OSErrorCode(), ENOENT);
+  EXPECT_STREQ(missing.what(),
+               "NORVIK Engine Error # 11010 Table or backup file 'a.dat' does not exist");
+
+  OSSetLastError(EPIPE);
+  const TErrorCode code = TEngineErrors::OSError();
+  EXPECT_EQ(code, NORVIK_OSUNKNOWN);
+  EXPECT_EQ(Raised(code, {.TableName = "b.dat"}).Message(),
+            "NORVIK Engine Error # 11047 An unknown operating system error " +
+                std::to_string(EPIPE) + " occurred with the table or backup file 'b.dat'");
 }
 
 TEST(EngineErrors, LongMessagesAreCutTo254Characters) {

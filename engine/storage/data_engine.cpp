@@ -141,6 +141,10 @@ std::string TDataEngine::GetErrorString(TErrorCode code) {
   return EngineErrors().GetErrorString(code);
 }
 
+TErrorCode TDataEngine::OSError() {
+  return TEngineErrors::OSError();
+}
+
 TErrorCode TDataEngine::ConvertExceptionToCode(const std::exception& e) {
   return norvik::ConvertExceptionToCode(e);
 }

@@ -139,6 +139,9 @@ class TDataEngine final : public TCustomFunctionHost {
   void LockErrorInformation();
   void UnlockErrorInformation();
   std::string GetErrorString(TErrorCode code);
+  // The engine code of the calling thread's last OS failure, its native number kept pending
+  // for the thread's next RaiseError (TEngineErrors::OSError).
+  static TErrorCode OSError();
   static TErrorCode ConvertExceptionToCode(const std::exception& e);
   static std::string_view TranslateErrorConstant(TErrorCode code);
   static std::string_view TranslateRequestConstant(TRequestCode code);
