@@ -1,0 +1,74 @@
+#include "engine/library/locale_string_list.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/library/locale_collation.h"
+
+namespace norvik {
+namespace {
+
+constexpr int32_t kAnsi = 0;
+constexpr int32_t kEnglish = 0x0409;
+constexpr int32_t kPersian = 0x0429;
+
+std::string Persian(const char* utf8) {
+  return TCodePage::Find(1256)->FromUTF8(utf8);
+}
+
+TEST(LocaleStringList, KeepsOneCopyOfEqualStrings) {
+  TLocaleStringList list(kEnglish);
+  EXPECT_EQ(list.Add("Word", 7), 0);
+  EXPECT_EQ(list.Add("word"), 0);
+  EXPECT_EQ(list.Add("apple"), 0);
+  EXPECT_EQ(list.Add("zebra"), 2);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Strings(1), "Word");
+  EXPECT_EQ(list.Values(1), 7);
+  EXPECT_EQ(list.IndexOf("WORD"), 1);
+  EXPECT_EQ(list.IndexOf("cat"), -1);
+  int index = -1;
+  EXPECT_FALSE(list.Find("cat", index));
+  EXPECT_EQ(index, 1);  // the insert position
+
+  list.SetDuplicates(TLocaleStringList::TDuplicates::Accept);
+  list.Add("WORD");
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_TRUE(list.Find("word", index));
+  EXPECT_EQ(index, 1);  // the first of the equal items
+}
+
+TEST(LocaleStringList, PartialSearches) {
+  TLocaleStringList list;
+  for (const char* word : {"comp*", "data", "dog", "door"}) list.Add(word);
+  int index;
+  EXPECT_TRUE(list.FindUsingPartials("computer", index));
+  EXPECT_EQ(list.Strings(index), "comp*");
+  EXPECT_TRUE(list.FindUsingPartials("DATA", index));
+  EXPECT_EQ(list.Strings(index), "data");
+  EXPECT_FALSE(list.FindUsingPartials("dat", index));
+
+  index = 0;
+  EXPECT_TRUE(list.FindPartial("DOxxx", index, 2));
+  EXPECT_EQ(list.Strings(index), "dog");  // the first that begins with "do"
+  index = 3;
+  EXPECT_TRUE(list.FindPartial("DOxxx", index, 2));
+  EXPECT_EQ(list.Strings(index), "door");  // searching from the lower bound
+  index = 0;
+  EXPECT_FALSE(list.FindPartial("ex", index, 2));
+}
+
+TEST(LocaleStringList, SortsUnderItsLocale) {
+  TLocaleStringList list(kAnsi);
+  for (const char* word : {"ت", "پ", "ب"}) list.Add(Persian(word));
+  EXPECT_EQ(list.Strings(0), Persian("پ"));  // byte order
+  list.SetLocaleID(kPersian);
+  EXPECT_EQ(list.Strings(0), Persian("پ"));  // setting the locale does not re-sort
+  list.Sort();
+  EXPECT_EQ(list.Strings(0), Persian("ب"));
+  EXPECT_EQ(list.Strings(1), Persian("پ"));
+  EXPECT_EQ(list.Strings(2), Persian("ت"));
+  EXPECT_EQ(CompareLanguageStrings(list, 0, 2), -1);
+}
+
+}  // namespace
+}  // namespace norvik
