@@ -1,0 +1,92 @@
+#include "engine/library/zstring_helpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace norvik {
+namespace {
+
+char* CopyOut(std::string_view text, char* dest) {
+  std::memmove(dest, text.data(), text.size());
+  dest[text.size()] = 0;
+  return dest;
+}
+
+}  // namespace
+
+char* TrimString(char* buffer, char ch) {
+  return RightTrimString(LeftTrimString(buffer, ch), ch);
+}
+
+char* RightTrimString(char* buffer, char ch) {
+  size_t length = std::strlen(buffer);
+  while (length > 0 && buffer[length - 1] == ch) --length;
+  buffer[length] = 0;
+  return buffer;
+}
+
+char* LeftTrimString(char* buffer, char ch) {
+  if (ch == 0) return buffer;
+  size_t skip = 0;
+  while (buffer[skip] == ch) ++skip;
+  if (skip > 0) std::memmove(buffer, buffer + skip, std::strlen(buffer + skip) + 1);
+  return buffer;
+}
+
+char* LeftString(std::string_view source, int n, char* dest) {
+  const size_t count = n <= 0 ? 0 : std::min(source.size(), static_cast<size_t>(n));
+  return CopyOut(source.substr(0, count), dest);
+}
+
+char* RightString(std::string_view source, int n, char* dest) {
+  const size_t count = n <= 0 ? 0 : std::min(source.size(), static_cast<size_t>(n));
+  return CopyOut(source.substr(source.size() - count), dest);
+}
+
+char* RepeatString(std::string_view source, int n, char* dest) {
+  const int times = n < 2 ? 1 : n;
+  for (int i = 0; i < times; ++i)
+    std::memcpy(dest + i * source.size(), source.data(), source.size());
+  dest[times * source.size()] = 0;
+  return dest;
+}
+
+int PosString(std::string_view sub, std::string_view s) {
+  if (sub.empty()) return 0;
+  const size_t at = s.find(sub);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+int OccursString(std::string_view sub, std::string_view s) {
+  if (sub.empty()) return 0;
+  int count = 0;
+  for (size_t at = s.find(sub); at != std::string_view::npos; at = s.find(sub, at + sub.size())) {
+    ++count;
+  }
+  return count;
+}
+
+size_t CalculateReplaceSize(std::string_view oldText, std::string_view newText,
+                            std::string_view s) {
+  const size_t count = static_cast<size_t>(OccursString(oldText, s));
+  return s.size() + count * newText.size() - count * oldText.size();
+}
+
+char* ReplaceString(std::string_view oldText, std::string_view newText, std::string_view s,
+                    char* dest) {
+  if (oldText.empty() || oldText == newText) return CopyOut(s, dest);
+  char* out = dest;
+  size_t from = 0;
+  for (size_t at = s.find(oldText); at != std::string_view::npos; at = s.find(oldText, from)) {
+    std::memcpy(out, s.data() + from, at - from);
+    out += at - from;
+    std::memcpy(out, newText.data(), newText.size());
+    out += newText.size();
+    from = at + oldText.size();
+  }
+  std::memcpy(out, s.data() + from, s.size() - from);
+  out[s.size() - from] = 0;
+  return dest;
+}
+
+}  // namespace norvik
