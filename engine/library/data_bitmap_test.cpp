@@ -1,0 +1,133 @@
+#include "engine/library/data_bitmap.h"
+
+#include <gtest/gtest.h>
+
+namespace norvik {
+namespace {
+
+TEST(DataBitmap, EdgeBitsOfAPartlyUsedLastWord) {
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(33);  // two words, one bit used in the second
+  bitmap.SetBits();
+  EXPECT_EQ(bitmap.TotalBitsSet(), 33);
+  EXPECT_TRUE(bitmap.BitSet(33));
+  EXPECT_FALSE(bitmap.BitSet(34));
+  bitmap.NotBits();
+  EXPECT_EQ(bitmap.TotalBitsSet(), 0);
+  bitmap.NotBits();
+  EXPECT_EQ(bitmap.TotalBitsSet(), 33);
+
+  // Growing shows the bits above the old count clear.
+  bitmap.SetBitCount(64);
+  EXPECT_EQ(bitmap.TotalBitsSet(), 33);
+  EXPECT_FALSE(bitmap.BitSet(34));
+  bitmap.SetBitCount(32);  // exactly one full word
+  bitmap.SetBits();
+  EXPECT_EQ(bitmap.TotalBitsSet(), 32);
+}
+
+TEST(DataBitmap, ShrinkingClearsTheBitsAboveTheNewCount) {
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(100);
+  bitmap.SetBit(50);
+  bitmap.SetBit(90);
+  bitmap.SetBitCount(60);
+  EXPECT_TRUE(bitmap.BitSet(50));
+  EXPECT_EQ(bitmap.TotalBitsSet(), 1);
+  bitmap.SetBitCount(100);
+  EXPECT_FALSE(bitmap.BitSet(90));
+  EXPECT_EQ(bitmap.TotalBitsSet(), 1);
+}
+
+TEST(DataBitmap, NumbersOutsideTheCountAreIgnored) {
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(10);
+  for (int32_t n : {0, -1, 11, 1 << 30}) {
+    bitmap.SetBit(n);
+    bitmap.ClearBit(n);
+    EXPECT_FALSE(bitmap.BitSet(n));
+  }
+  EXPECT_EQ(bitmap.TotalBitsSet(), 0);
+}
+
+TEST(DataBitmap, ForwardAndBackwardSearches) {
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(64);
+  bitmap.SetBit(1);
+  int32_t n = 0;
+  EXPECT_TRUE(bitmap.NextBitSet(n));
+  EXPECT_EQ(n, 1);
+  EXPECT_FALSE(bitmap.NextBitSet(n));
+  EXPECT_EQ(n, 1);
+  EXPECT_FALSE(bitmap.PriorBitSet(n));
+
+  bitmap.SetBits();
+  n = 0;
+  EXPECT_TRUE(bitmap.NextBitsSet(n, 40));
+  EXPECT_EQ(n, 40);
+  EXPECT_TRUE(bitmap.PriorBitsSet(n, 39));
+  EXPECT_EQ(n, 1);
+  n = 60;
+  EXPECT_FALSE(bitmap.NextBitsSet(n, 5));  // only four follow
+  EXPECT_EQ(n, 60);
+  EXPECT_TRUE(bitmap.NextBitsSet(n, 4));
+  EXPECT_EQ(n, 64);
+  EXPECT_FALSE(bitmap.NextBitSet(n));
+
+  // Clear-bit searches never report a bit above the count.
+  TDataBitmap partly;
+  partly.SetBitCount(40);
+  partly.SetBits();
+  partly.ClearBit(35);
+  n = 0;
+  EXPECT_TRUE(partly.NextBitClear(n));
+  EXPECT_EQ(n, 35);
+  EXPECT_FALSE(partly.NextBitClear(n));
+  n = 3;
+  EXPECT_FALSE(partly.NextBitsClear(n, 2));
+  EXPECT_EQ(n, 3);
+
+  // Sparse bits across many words.
+  TDataBitmap sparse;
+  sparse.SetBitCount(10000);
+  for (int32_t bit : {5, 31, 32, 33, 4000, 9999, 10000}) sparse.SetBit(bit);
+  n = 0;
+  EXPECT_TRUE(sparse.NextBitsSet(n, 5));
+  EXPECT_EQ(n, 4000);
+  n = 10000;
+  EXPECT_TRUE(sparse.PriorBitsSet(n, 2));
+  EXPECT_EQ(n, 4000);
+  n = 33;
+  EXPECT_TRUE(sparse.PriorBitsSet(n, 2));
+  EXPECT_EQ(n, 31);
+  n = 6000;
+  EXPECT_TRUE(sparse.PriorBitSet(n));
+  EXPECT_EQ(n, 4000);
+  EXPECT_EQ(sparse.TotalBitsSet(), 7);
+}
+
+TEST(DataBitmap, CombineAndAssign) {
+  TDataBitmap a, b;
+  a.SetBitCount(40);
+  b.SetBitCount(40);
+  for (int32_t n : {1, 2, 39}) a.SetBit(n);
+  for (int32_t n : {2, 3, 40}) b.SetBit(n);
+  TDataBitmap x;
+  x.Assign(a);
+  x.AndBits(b);
+  EXPECT_EQ(x.TotalBitsSet(), 1);
+  EXPECT_TRUE(x.BitSet(2));
+  x.Assign(a);
+  x.OrBits(b);
+  EXPECT_EQ(x.TotalBitsSet(), 5);
+  x.Assign(a);
+  x.XorBits(b);
+  EXPECT_EQ(x.TotalBitsSet(), 4);
+  EXPECT_FALSE(x.BitSet(2));
+  x.ClearBits();
+  EXPECT_EQ(x.TotalBitsSet(), 0);
+  EXPECT_EQ(x.GetBitCount(), 40);
+}
+
+}  // namespace
+}  // namespace norvik
