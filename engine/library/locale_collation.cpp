@@ -103,12 +103,21 @@ bool TLocaleCollation::Build(int32_t localeID, const TCodePage& codePage,
                              const std::string& icuLocale) {
   FLocaleID = localeID;
   FCodePage = &codePage;
+  FICULocale = icuLocale;
   FCased = OpenCollator(icuLocale, false);
   FCaseless = OpenCollator(icuLocale, true);
-  if (!FCased || !FCaseless) return false;
+  return FCased && FCaseless;
+}
+
+const TLocaleCollation::TTables& TLocaleCollation::Tables() const {
+  std::call_once(FTablesBuilt, [this] { BuildTables(); });
+  return FTables;
+}
+
+void TLocaleCollation::BuildTables() const {
   for (int c = 0; c < 256; ++c) {
-    FUpper[c] = MapCase(codePage, icuLocale.c_str(), static_cast<uint8_t>(c), true);
-    FLower[c] = MapCase(codePage, icuLocale.c_str(), static_cast<uint8_t>(c), false);
+    FTables.Upper[c] = MapCase(*FCodePage, FICULocale.c_str(), static_cast<uint8_t>(c), true);
+    FTables.Lower[c] = MapCase(*FCodePage, FICULocale.c_str(), static_cast<uint8_t>(c), false);
   }
   // Rank the single-byte characters by the collator; lead bytes rank after all of them.
   std::u16string text[256];
@@ -131,9 +140,8 @@ bool TLocaleCollation::Build(int32_t localeID, const TCodePage& codePage,
   uint16_t rank = 0;
   for (int i = 0; i < 256; ++i) {
     if (i > 0 && (compare(order[i - 1], order[i]) != 0 || IsLeadByte(order[i]))) ++rank;
-    FRank[order[i]] = rank;
+    FTables.Rank[order[i]] = rank;
   }
-  return true;
 }
 
 void TLocaleCollation::Decode(std::string_view bytes, std::u16string& text) const {
@@ -199,7 +207,8 @@ int TLocaleCollation::CompareText(std::string_view s1, std::string_view s2,
 
 int TLocaleCollation::CompareChar(uint8_t c1, uint8_t c2) const {
   if (!FCodePage) return c1 == c2 ? 0 : c1 < c2 ? -1 : 1;
-  return Sign(int{FRank[c1]} - int{FRank[c2]});
+  const TTables& tables = Tables();
+  return Sign(int{tables.Rank[c1]} - int{tables.Rank[c2]});
 }
 
 int TLocaleCollation::CompareMBCSChar(const char* p1, const char* p2) const {
@@ -216,33 +225,35 @@ void TLocaleCollation::MBCSInc(const char*& p) const {
 }
 
 uint8_t TLocaleCollation::Upper(uint8_t c) const {
-  return FCodePage ? FUpper[c] : ProcessCodePage().Upper(c);
+  return FCodePage ? Tables().Upper[c] : ProcessCodePage().Upper(c);
 }
 
 uint8_t TLocaleCollation::Lower(uint8_t c) const {
-  return FCodePage ? FLower[c] : ProcessCodePage().Lower(c);
+  return FCodePage ? Tables().Lower[c] : ProcessCodePage().Lower(c);
 }
 
 void TLocaleCollation::UpperString(char* text, size_t length) const {
   if (!FCodePage) return ProcessCodePage().UpperBytes(text, length);
+  const TTables& tables = Tables();
   for (size_t i = 0; i < length; ++i) {
     const uint8_t c = static_cast<uint8_t>(text[i]);
     if (IsLeadByte(c)) {
       ++i;
     } else {
-      text[i] = static_cast<char>(FUpper[c]);
+      text[i] = static_cast<char>(tables.Upper[c]);
     }
   }
 }
 
 void TLocaleCollation::LowerString(char* text, size_t length) const {
   if (!FCodePage) return ProcessCodePage().LowerBytes(text, length);
+  const TTables& tables = Tables();
   for (size_t i = 0; i < length; ++i) {
     const uint8_t c = static_cast<uint8_t>(text[i]);
     if (IsLeadByte(c)) {
       ++i;
     } else {
-      text[i] = static_cast<char>(FLower[c]);
+      text[i] = static_cast<char>(tables.Lower[c]);
     }
   }
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -71,13 +72,22 @@ class TLocaleCollation {
   int CompareText(std::string_view s1, std::string_view s2, bool caseInsensitive) const;
   void Decode(std::string_view bytes, std::u16string& text) const;
 
+  // The case and rank tables of the single-byte characters, built on first use.
+  struct TTables {
+    uint8_t Upper[256];
+    uint8_t Lower[256];
+    uint16_t Rank[256];  // accent-blind, case-sensitive order; lead bytes after everything
+  };
+  const TTables& Tables() const;
+  void BuildTables() const;
+
   int32_t FLocaleID = 0;
   const TCodePage* FCodePage = nullptr;  // nullptr for locale 0: the process code page
-  UCollator* FCased = nullptr;           // accents ignored, case counted
-  UCollator* FCaseless = nullptr;        // accents and case ignored
-  uint8_t FUpper[256] = {};
-  uint8_t FLower[256] = {};
-  uint16_t FRank[256] = {};
+  std::string FICULocale;
+  UCollator* FCased = nullptr;     // accents ignored, case counted
+  UCollator* FCaseless = nullptr;  // accents and case ignored
+  mutable std::once_flag FTablesBuilt;
+  mutable TTables FTables = {};
 };
 
 // The collation of a locale; raises NORVIK_CANNOTLOADLDDRV for one that is not supported.

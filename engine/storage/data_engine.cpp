@@ -64,6 +64,7 @@ TDataEngine::~TDataEngine() {
 // --- Lifecycle -------------------------------------------------------------------------------
 
 void TDataEngine::Initialize(const std::string& lockFileName) {
+  PopulateLocales();
   {
     std::lock_guard<std::mutex> guard(FRandomSection);
     FRandom.seed(std::random_device{}());
@@ -76,6 +77,7 @@ void TDataEngine::Initialize(const std::string& lockFileName) {
 
 void TDataEngine::Reset() {
   FreeFunctions();
+  FreeLocales();
   FInitialized = false;
 }
 

@@ -26,6 +26,7 @@
 #include "engine/library/custom_functions.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/request_codes.h"
+#include "engine/storage/data_locale.h"
 #include "engine/storage/engine_hooks.h"
 #include "engine/storage/md5.h"
 
@@ -75,11 +76,12 @@ class TDataEngine final : public TCustomFunctionHost {
 
   // --- Lifecycle ---------------------------------------------------------------------------
 
-  // Seeds the engine's random numbers, takes the lock file name, fixes the file-size limits
-  // and the lock layout (from FLargeFileSupport), loads the custom function definitions and
-  // sets FInitialized.
+  // Builds the locale list, seeds the engine's random numbers, takes the lock file name, fixes
+  // the file-size limits and the lock layout (from FLargeFileSupport), loads the custom
+  // function definitions and sets FInitialized.
   void Initialize(const std::string& lockFileName);
-  // Frees the custom function definitions and clears FInitialized; the settings stay.
+  // Frees the custom function definitions and the locale list and clears FInitialized; the
+  // settings stay.
   void Reset();
 
   // Stores the signature text with its MD5 digest.
@@ -177,6 +179,38 @@ class TDataEngine final : public TCustomFunctionHost {
   // largest size they can accept); any failure, an oversized result included, raises 15002
   // (NORVIK_UNCOMPRESS).
   std::vector<uint8_t> Decompress(const void* inBuffer, int32_t inSize, int32_t maxOutSize);
+
+  // --- Locales (engine/storage/data_locale.h) -----------------------------------------------
+
+  void PopulateLocales() { FLocaleList.PopulateLocales(); }
+  void FreeLocales() { FLocaleList.FreeLocales(); }
+  bool IsValidLocale(int32_t localeID) const { return TDataLocaleList::IsValidLocale(localeID); }
+  bool IsValidLocaleConstant(std::string_view name) const {
+    return FLocaleList.IsValidLocaleConstant(name);
+  }
+  int32_t ConvertLocaleConstantToID(std::string_view name) const {
+    return FLocaleList.ConvertLocaleConstantToID(name);
+  }
+  std::string ConvertIDToLocaleConstant(int32_t localeID) const {
+    return FLocaleList.ConvertIDToLocaleConstant(localeID);
+  }
+  const TCharMap& GetLocaleCharMap(int32_t localeID) const {
+    return FLocaleList.GetLocaleCharMap(localeID);
+  }
+  void GetLocaleNames(std::vector<TLocaleName>& list) const { FLocaleList.GetLocaleNames(list); }
+  void LockLocaleSettings() { FLocaleList.LockLocaleSettings(); }
+  void UnlockLocaleSettings() { FLocaleList.UnlockLocaleSettings(); }
+  void GetDefaultLocaleSettings(int32_t localeID, TLocaleSettings& settings) const {
+    TDataLocaleList::GetDefaultLocaleSettings(localeID, settings);
+  }
+  void GetLocaleSettings(TLocaleSettings& settings) const {
+    TDataLocaleList::GetLocaleSettings(settings);
+  }
+  void SetLocaleSettings(const TLocaleSettings& settings) {
+    TDataLocaleList::SetLocaleSettings(settings);
+  }
+
+  TDataLocaleList FLocaleList;
 
   // --- Custom functions ---------------------------------------------------------------------
 
