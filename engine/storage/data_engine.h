@@ -3,9 +3,10 @@
 //
 // It holds the engine-wide settings (signature, file extensions, block-cache limits, lock
 // file name, lock waits and retries, large-file limits and the byte-range lock layout derived
-// from them), the custom function definitions, and the replaceable hooks for encryption,
-// compression and custom functions. It offers the engine's error operations by delegation to
-// the error state of the base library (engine/library/engine_errors.h).
+// from them), the locale list, the custom function definitions, the cutting of texts into
+// word lists for text indexes, and the replaceable hooks for encryption, compression,
+// text-index filters and custom functions. It offers the engine's error operations by
+// delegation to the error state of the base library (engine/library/engine_errors.h).
 //
 // Settings, hooks and the lock layout are written only while the engine is inactive (the
 // engine component refuses changes while it is active) and are read without a lock while it
@@ -25,7 +26,9 @@
 
 #include "engine/library/custom_functions.h"
 #include "engine/library/engine_errors.h"
+#include "engine/library/locale_string_list.h"
 #include "engine/library/request_codes.h"
+#include "engine/library/string_helpers.h"
 #include "engine/storage/data_locale.h"
 #include "engine/storage/engine_hooks.h"
 #include "engine/storage/md5.h"
@@ -66,6 +69,10 @@ inline constexpr uint16_t MAX_READ_LOCK_COUNT = 100;
 // The default password of encrypted remote connections, the server's encryption and the
 // server configuration; kept as a setting of the engine object (FDefaultEncryptionPassword).
 inline constexpr std::string_view DEFAULT_ENCRYPTION_PASSWORD = "marbleponyx";
+
+// Text-index words: the number of default stop words and the longest word kept.
+inline constexpr int TOTAL_STOP_WORDS = 22;
+inline constexpr int TEXT_WORD_SIZE = 61;
 
 class TDataEngine final : public TCustomFunctionHost {
  public:
@@ -212,6 +219,39 @@ class TDataEngine final : public TCustomFunctionHost {
 
   TDataLocaleList FLocaleList;
 
+  // --- Text-index word lists ---------------------------------------------------------------
+
+  void SetTextIndexFilterCallback(TTextIndexFilterCallback handler);
+  void SetTextIndexTokenFilterCallback(TTextIndexTokenFilterCallback handler);
+
+  // Appends the 22 default stop words ("A", "AN", "AND", ... "WILL") to stopWords and sets the
+  // two sets to the default space and include characters.
+  static void GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars,
+                                        TCharSet& includeChars);
+  // Codes 1 to 32 and * + , - . / : ; < = > \ `.
+  static TCharSet GetDefaultTextIndexSpaceChars();
+  // A-Z, a-z, 0-9, "_" and the codes 128 to 254.
+  static TCharSet GetDefaultTextIndexIncludeChars();
+
+  // The text of a field to be indexed: with a filter handler, the handler's rewrite of input
+  // (kept in `filtered`); without one, or when the handler throws, input itself.
+  std::string_view TextIndexFilter(const std::string& tableName, const std::string& fieldName,
+                                   std::string_view input, std::string& filtered);
+  // Whether a word goes into the word list: the token filter's answer; true without one or
+  // when the handler throws.
+  bool TextIndexTokenFilter(const std::string& tableName, const std::string& fieldName,
+                            const std::string& token);
+
+  // Cuts text into words and fills wordList (cleared first) with each word that the token
+  // filter lets in: a word is a run of characters that are not space characters, of which
+  // only the include characters are kept, and at most TEXT_WORD_SIZE of them. With
+  // occurrences, each entry's value counts the word (at most 65535); otherwise it is the
+  // 0-based position of the word's first occurrence. With partialWords, "*" belongs to
+  // words (for wildcard searches).
+  void BuildWordList(const std::string& tableName, const std::string& fieldName,
+                     std::string_view text, TLocaleStringList& wordList, const TCharSet& spaceChars,
+                     const TCharSet& includeChars, bool occurrences, bool partialWords);
+
   // --- Custom functions ---------------------------------------------------------------------
 
   void SetCustomFunctionCallback(TCustomFunctionCallback handler);
@@ -238,6 +278,8 @@ class TDataEngine final : public TCustomFunctionHost {
   TCryptoResetCallback FCryptoReset;
   TCompressCallback FCompress;
   TDecompressCallback FDecompress;
+  TTextIndexFilterCallback FTextIndexFilter;
+  TTextIndexTokenFilterCallback FTextIndexTokenFilter;
   TCustomFunctionCallback FCustomFunction;
   TGetCustomFunctionsCallback FGetCustomFunctions;
 

@@ -1,4 +1,5 @@
-// The replaceable hooks of the engine object: encryption, compression and custom functions.
+// The replaceable hooks of the engine object: encryption, compression, text-index filters and
+// custom functions.
 //
 // Each hook is a handler installed on the engine object by its setter (the handler captures
 // whatever client data it needs); an empty handler restores the built-in behaviour (Blowfish,
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +45,12 @@ using TCompressCallback =
 // Decompresses a buffer into a new buffer.
 using TDecompressCallback =
     std::function<std::vector<uint8_t>(const void* inBuffer, int32_t inSize)>;
+// Rewrites the text of a field before it is cut into words (it may change text freely).
+using TTextIndexFilterCallback = std::function<void(
+    const std::string& tableName, const std::string& fieldName, std::string& text)>;
+// Decides whether one word of a field goes into the word list.
+using TTextIndexTokenFilterCallback = std::function<bool(
+    const std::string& tableName, const std::string& fieldName, const std::string& token)>;
 // Evaluates a custom function (see TCustomFunctionHost::CustomFunction).
 using TCustomFunctionCallback = std::function<std::optional<std::vector<uint8_t>>(
     std::string_view functionName, uint16_t paramCount, const TFieldDefinition* paramDefinitions,

@@ -1,0 +1,109 @@
+// TDataEngine: cutting texts into the word lists of text indexes.
+#include <algorithm>
+
+#include "engine/library/char_classes.h"
+#include "engine/storage/data_engine.h"
+
+namespace norvik {
+namespace {
+
+constexpr const char* kDefaultStopWords[TOTAL_STOP_WORDS] = {
+    "A",  "AN",   "AND", "BE",   "FOR", "HOW", "IN",   "IS",   "IT",    "OF",  "ON",
+    "OR", "THAT", "THE", "THIS", "TO",  "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+
+constexpr int32_t kMaxOccurrences = 65535;
+
+}  // namespace
+
+void TDataEngine::SetTextIndexFilterCallback(TTextIndexFilterCallback handler) {
+  FTextIndexFilter = std::move(handler);
+}
+
+void TDataEngine::SetTextIndexTokenFilterCallback(TTextIndexTokenFilterCallback handler) {
+  FTextIndexTokenFilter = std::move(handler);
+}
+
+void TDataEngine::GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars,
+                                            TCharSet& includeChars) {
+  stopWords.Reserve(TOTAL_STOP_WORDS);
+  for (const char* word : kDefaultStopWords) stopWords.Add(word);
+  spaceChars = GetDefaultTextIndexSpaceChars();
+  includeChars = GetDefaultTextIndexIncludeChars();
+}
+
+TCharSet TDataEngine::GetDefaultTextIndexSpaceChars() {
+  TCharSet set;
+  for (int c = 1; c <= 255; ++c) {
+    if (c <= 32 || IsSpace(static_cast<char>(c))) set.set(c);
+  }
+  return set;
+}
+
+TCharSet TDataEngine::GetDefaultTextIndexIncludeChars() {
+  TCharSet set;
+  for (int c = 33; c <= 255; ++c) {
+    if (IsAlphaNumeric(static_cast<char>(c))) set.set(c);
+  }
+  return set;
+}
+
+std::string_view TDataEngine::TextIndexFilter(const std::string& tableName,
+                                              const std::string& fieldName, std::string_view input,
+                                              std::string& filtered) {
+  if (!FTextIndexFilter) return input;
+  try {
+    filtered.assign(input);
+    FTextIndexFilter(tableName, fieldName, filtered);
+    return filtered;
+  } catch (...) {
+    return input;
+  }
+}
+
+bool TDataEngine::TextIndexTokenFilter(const std::string& tableName, const std::string& fieldName,
+                                       const std::string& token) {
+  if (!FTextIndexTokenFilter) return true;
+  try {
+    return FTextIndexTokenFilter(tableName, fieldName, token);
+  } catch (...) {
+    return true;
+  }
+}
+
+void TDataEngine::BuildWordList(const std::string& tableName, const std::string& fieldName,
+                                std::string_view text, TLocaleStringList& wordList,
+                                const TCharSet& spaceChars, const TCharSet& includeChars,
+                                bool occurrences, bool partialWords) {
+  wordList.Clear();
+  std::string word;
+  word.reserve(TEXT_WORD_SIZE);
+  int32_t start = -1;
+
+  auto emit = [&] {
+    if (!TextIndexTokenFilter(tableName, fieldName, word)) return;
+    if (occurrences) {
+      const int index = wordList.Add(word);
+      wordList.SetValue(index, std::min(kMaxOccurrences, wordList.Values(index) + 1));
+    } else {
+      wordList.Add(word, start);
+    }
+  };
+
+  for (size_t p = 0; p < text.size(); ++p) {
+    const auto c = static_cast<unsigned char>(text[p]);
+    const bool wildcard = partialWords && c == '*';
+    if (!spaceChars.test(c) || wildcard) {
+      if (includeChars.test(c) || wildcard) {
+        if (word.size() < TEXT_WORD_SIZE) word += static_cast<char>(c);
+        if (start < 0) start = static_cast<int32_t>(p);
+      }
+    } else {
+      if (!word.empty()) emit();
+      word.clear();
+      start = -1;
+    }
+  }
+  if (!word.empty()) emit();
+}
+
+}  // namespace norvik
