@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +97,56 @@ bool NativePath(const std::string& name, std::string& path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path.size() >= PATH_MAX) return Fail(ENAMETOOLONG, false);
   return true;
+}
+
+// True when two UTF-8 names differ only in case.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  auto utf16 = [](std::string_view utf8) {
+    std::u16string text(utf8.size(), u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                         &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                         &status);
+    text.resize(U_SUCCESS(status) ? length : 0);
+    return text;
+  };
+  const std::u16string x = utf16(a), y = utf16(b);
+  UErrorCode status = U_ZERO_ERROR;
+  return u_strCaseCompare(reinterpret_cast<const UChar*>(x.data()), static_cast<int32_t>(x.size()),
+                          reinterpret_cast<const UChar*>(y.data()), static_cast<int32_t>(y.size()),
+                          U_FOLD_CASE_DEFAULT, &status) == 0 &&
+         U_SUCCESS(status);
+}
+
+// File names ignore case, as the engine's callers expect: when no file has exactly the name
+// of `path`, the path of a file whose name differs from it only in case (the first in byte
+// order when several do); otherwise `path` itself. Directories must match exactly.
+std::string ResolveCase(const std::string& path) {
+  struct stat info;
+  if (OSSystem().Stat(path.c_str(), &info) == 0 || errno != ENOENT) return path;
+  const size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+  std::vector<TDirectoryEntry> entries;
+  if (name.empty() || OSSystem().ReadDirectory(directory.c_str(), entries) != 0) return path;
+  const std::string* match = nullptr;
+  for (const TDirectoryEntry& entry : entries) {
+    if (SameNameIgnoringCase(entry.Name, name) && (!match || entry.Name < *match)) {
+      match = &entry.Name;
+    }
+  }
+  if (!match) return path;
+  return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + *match;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return OSSystem().Stat(a.c_str(), &x) == 0 && OSSystem().Stat(b.c_str(), &y) == 0 &&
+         x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 bool SetByteLock(int fd, short type, int64_t offset, int64_t length) {
@@ -243,6 +295,7 @@ int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, b
                    bool hidden) {
   std::string path;
   if (!NativePath(fileName, path)) return OS_INVALID_HANDLE;
+  path = ResolveCase(path);
   TDescriptor fd(OSSystem().Open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0));
   if (fd.Get() < 0) {
     return Fail(errno, OS_INVALID_HANDLE);
@@ -253,6 +306,8 @@ int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, b
 int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden) {
   std::string path;
   if (!NativePath(fileName, path)) return OS_INVALID_HANDLE;
+  // A file of the name in another case is re-created; a new one keeps the name as given.
+  path = ResolveCase(path);
   TDescriptor fd(OSSystem().Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (fd.Get() < 0) {
     return Fail(errno, OS_INVALID_HANDLE);
@@ -277,6 +332,7 @@ bool OSFileClose(int32_t handle) {
 bool OSFileDelete(const std::string& fileName) {
   std::string path;
   if (!NativePath(fileName, path)) return false;
+  path = ResolveCase(path);
   TDescriptor claim(-1);
   if (!ClaimExclusively(path, claim)) return false;
   return OSSystem().Unlink(path.c_str()) == 0 || Fail(errno, false);
@@ -285,6 +341,11 @@ bool OSFileDelete(const std::string& fileName) {
 bool OSFileRename(const std::string& oldName, const std::string& newName) {
   std::string from, to;
   if (!NativePath(oldName, from) || !NativePath(newName, to)) return false;
+  from = ResolveCase(from);
+  // A name that differs from an existing file's only in case is taken, unless that file is
+  // the one being renamed (a change of case).
+  const std::string existing = ResolveCase(to);
+  if (existing != to && !SameFile(existing, from)) return Fail(EEXIST, false);
   struct stat info;
   if (OSSystem().Stat(from.c_str(), &info) != 0) return Fail(errno, false);
   if (S_ISDIR(info.st_mode)) return RenameWithoutOverwrite(from, to);
@@ -400,6 +461,7 @@ bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length) {
 int32_t OSFileAttr(const std::string& fileName) {
   std::string path;
   if (!NativePath(fileName, path)) return -1;
+  path = ResolveCase(path);
   struct stat info;
   if (OSSystem().Stat(path.c_str(), &info) != 0) return Fail(errno, -1);
   if ((info.st_mode & 0222) == 0) return 1;
@@ -410,6 +472,7 @@ int32_t OSFileAttr(const std::string& fileName) {
 int32_t OSFileAge(const std::string& fileName) {
   std::string path;
   if (!NativePath(fileName, path)) return -1;
+  path = ResolveCase(path);
   struct stat info;
   if (OSSystem().Stat(path.c_str(), &info) != 0) return Fail(errno, -1);
   if (!S_ISREG(info.st_mode)) return Fail(EISDIR, -1);
@@ -419,6 +482,7 @@ int32_t OSFileAge(const std::string& fileName) {
 bool OSFileExists(const std::string& fileName) {
   std::string path;
   if (!NativePath(fileName, path)) return false;
+  path = ResolveCase(path);
   struct stat info;
   if (OSSystem().Stat(path.c_str(), &info) != 0) return Fail(errno, false);
   return S_ISREG(info.st_mode) || Fail(EISDIR, false);

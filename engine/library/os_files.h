@@ -3,7 +3,10 @@
 // File names are 8-bit strings in the process code page; "\" and "/" both separate
 // directories. Each call converts the name to the file system's UTF-8 and fails (ENAMETOOLONG,
 // or EINVAL for a name holding a zero byte) instead of cutting a name that the system cannot
-// take, so a name is never silently turned into another one.
+// take, so a name is never silently turned into another one. File names ignore case, as the
+// engine expects: when no file has exactly the given name, a file of the same directory whose
+// name differs only in case is used (directory names must match exactly). A new file keeps
+// the name as given.
 //
 // A handle is a small positive number (OS_INVALID_HANDLE, -1, on failure) that names one open
 // file description with its own file position. Reads and writes run at that position through

@@ -371,6 +371,41 @@ TEST_F(OSFiles, NamesInTheProcessCodePageAreUTF8OnDisk) {
   EXPECT_TRUE(OSFileExists(FDirectory.string() + "\\" + name));
 }
 
+TEST_F(OSFiles, NamesIgnoreCase) {
+  MakeFile("Table.DAT", "data");
+  const int32_t h = Open(Name("table.dat"), true, false);
+  ASSERT_NE(h, OS_INVALID_HANDLE);
+  char buffer[4];
+  EXPECT_EQ(OSFileRead(h, buffer, 4), 4);
+  Close(h);
+  EXPECT_TRUE(OSFileExists(Name("TABLE.dat")));
+  EXPECT_EQ(OSFileAttr(Name("table.DAT")), 0);
+  EXPECT_NE(OSFileAge(Name("table.dat")), -1);
+
+  // Re-creating under another case truncates the one file instead of making a second.
+  const int32_t created = Keep(OSFileCreate(Name("TABLE.DAT"), false, false));
+  ASSERT_NE(created, OS_INVALID_HANDLE);
+  Close(created);
+  EXPECT_EQ(std::distance(fs::directory_iterator(FDirectory), {}), 1);
+  EXPECT_EQ(fs::file_size(FDirectory / "Table.DAT"), 0u);
+
+  // A new file keeps the name as given.
+  const int32_t fresh = Keep(OSFileCreate(Name("New.Dat"), false, false));
+  ASSERT_NE(fresh, OS_INVALID_HANDLE);
+  Close(fresh);
+  EXPECT_TRUE(fs::exists(FDirectory / "New.Dat"));
+
+  // Renaming onto a name that another file holds in another case fails; a change of case of
+  // the file itself does not.
+  EXPECT_FALSE(OSFileRename(Name("new.dat"), Name("TABLE.dat")));
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSEACCES);
+  EXPECT_TRUE(OSFileRename(Name("table.dat"), Name("TABLE.dat")));
+  EXPECT_TRUE(fs::exists(FDirectory / "TABLE.dat"));
+  EXPECT_FALSE(fs::exists(FDirectory / "Table.DAT"));
+  EXPECT_TRUE(OSFileDelete(Name("new.DAT")));
+  EXPECT_FALSE(fs::exists(FDirectory / "New.Dat"));
+}
+
 TEST_F(OSFiles, InjectedWriteFaultsAreCountedAndReported) {
   const int32_t h = Keep(OSFileCreate(Name("t.dat"), false, false));
   ASSERT_NE(h, OS_INVALID_HANDLE);
