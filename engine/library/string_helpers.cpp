@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/library/locale_collation.h"
 #include "engine/library/number_text.h"
 
 namespace norvik {
@@ -110,6 +111,16 @@ std::string ConvertQuotes(char quote, std::string_view s) {
     if (treated(c) && i >= 2 && s[i - 2] == c) --i;  // the pair's other half is dropped
   }
   return std::string(reversed.rbegin(), reversed.rend());
+}
+
+bool CompareTStrings(int32_t localeID, const std::vector<std::string>* list1,
+                     const std::vector<std::string>* list2) {
+  if (list1 == nullptr || list2 == nullptr) return list1 == list2;
+  if (list1->size() != list2->size()) return false;
+  for (size_t i = 0; i < list1->size(); ++i) {
+    if (OSCompareStrings(localeID, (*list1)[i], (*list2)[i], 0, true) != 0) return false;
+  }
+  return true;
 }
 
 std::string ConvertToLiteral(std::string_view s) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,11 @@ std::string StripCRLFs(std::string_view s);
 // Each doubled quote collapsed into one, scanning from the end. Quote '"' treats only double
 // quotes, '\'' only single quotes, any other value both kinds.
 std::string ConvertQuotes(char quote, std::string_view s);
+
+// True when both lists hold as many items and the items at each index compare equal under
+// the locale, ignoring case (OSCompareStrings); false when exactly one list is missing.
+bool CompareTStrings(int32_t localeID, const std::vector<std::string>* list1,
+                     const std::vector<std::string>* list2);
 
 // The SQL string literal of S: quoted, quotes doubled, each control character (below 32)
 // spliced in as '+#<code>+'.

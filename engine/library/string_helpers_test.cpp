@@ -70,5 +70,16 @@ TEST(StringHelpers, LiteralsQuoteAndSpliceControlCharacters) {
   EXPECT_EQ(ConvertToLiteral(""), "''");
 }
 
+TEST(StringHelpers, ListsCompareItemByItemIgnoringCase) {
+  const TList a{"Alpha", "beta"}, b{"ALPHA", "Beta"}, c{"alpha"};
+  EXPECT_TRUE(CompareTStrings(0, &a, &b));
+  EXPECT_FALSE(CompareTStrings(0, &a, &c));
+  EXPECT_FALSE(CompareTStrings(0, &a, nullptr));
+  EXPECT_TRUE(CompareTStrings(0, nullptr, nullptr));
+  const TList accented{"r\xe9sum\xe9"}, plain{"RESUME"};
+  EXPECT_TRUE(CompareTStrings(0x0409, &accented, &plain));  // accents never count there
+  EXPECT_FALSE(CompareTStrings(0, &accented, &plain));
+}
+
 }  // namespace
 }  // namespace norvik

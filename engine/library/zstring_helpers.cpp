@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/library/code_page.h"
+
 namespace norvik {
 namespace {
 
@@ -53,8 +55,17 @@ char* RepeatString(std::string_view source, int n, char* dest) {
 
 int PosString(std::string_view sub, std::string_view s) {
   if (sub.empty()) return 0;
-  const size_t at = s.find(sub);
-  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+  const TCodePage& page = ProcessCodePage();
+  if (!page.IsMultiByte()) {
+    const size_t at = s.find(sub);
+    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+  }
+  // A match must start on a character: the trail byte of a double-byte character is none.
+  for (size_t i = 0; i + sub.size() <= s.size();) {
+    if (s.compare(i, sub.size(), sub) == 0) return static_cast<int>(i) + 1;
+    i += (page.IsLeadByte(static_cast<uint8_t>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+  }
+  return 0;
 }
 
 int OccursString(std::string_view sub, std::string_view s) {

@@ -23,7 +23,8 @@ char* RightString(std::string_view source, int n, char* dest);
 // Source N times into Dest (once when N is below 2); Dest holds that length + 1. Returns Dest.
 char* RepeatString(std::string_view source, int n, char* dest);
 
-// 1-based position of Sub in S, 0 when absent or when Sub is empty.
+// 1-based position of Sub in S, 0 when absent or when Sub is empty. Under a double-byte
+// process code page a match starts only on a character, never on a trail byte.
 int PosString(std::string_view sub, std::string_view s);
 // Non-overlapping occurrences of Sub in S, searched from the left; 0 for an empty Sub.
 int OccursString(std::string_view sub, std::string_view s);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/library/code_page.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +43,15 @@ TEST(ZStringHelpers, SearchAndCount) {
   // An empty search string occurs nowhere (it must not loop forever).
   EXPECT_EQ(OccursString("", "abc"), 0);
   EXPECT_EQ(OccursString("", ""), 0);
+}
+
+TEST(ZStringHelpers, PositionsStartOnCharactersUnderADoubleByteCodePage) {
+  ASSERT_TRUE(SetProcessCodePage(932));
+  // 0x82 0xA0 is one character; its trail byte 0xA0 is not a match for a single 0xA0.
+  EXPECT_EQ(PosString("\xA0", "\x82\xA0\xA0"), 3);
+  EXPECT_EQ(PosString("\x82\xA0", "a\x82\xA0"), 2);
+  ASSERT_TRUE(SetProcessCodePage(1256));
+  EXPECT_EQ(PosString("\xA0", "\x82\xA0\xA0"), 2);
 }
 
 TEST(ZStringHelpers, ReplaceFillsExactlyTheCalculatedSize) {
