@@ -1,8 +1,9 @@
 #include "engine/library/date_time.h"
 
-#include <chrono>
 #include <cmath>
 #include <ctime>
+
+#include "engine/library/os_system.h"
 
 namespace norvik {
 namespace {
@@ -122,13 +123,12 @@ bool IsValidTimeStamp(const TTimeStamp& stamp) {
 }
 
 TDateTime CurrentDateTime() {
-  using namespace std::chrono;
-  const int64_t unixMs =
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(FloorDiv(unixMs, 1000));
+  int64_t seconds = 0, nanoseconds = 0;
+  OSSystem().RealTime(seconds, nanoseconds);
+  const std::time_t instant = static_cast<std::time_t>(seconds);
   std::tm local{};
-  localtime_r(&seconds, &local);
-  const int64_t localMs = unixMs + static_cast<int64_t>(local.tm_gmtoff) * 1000;
+  localtime_r(&instant, &local);  // the zone's offset at that instant
+  const int64_t localMs = (seconds + local.tm_gmtoff) * 1000 + nanoseconds / 1000000;
   TTimeStamp stamp;
   stamp.Date = static_cast<int32_t>(FloorDiv(localMs, MSECS_PER_DAY) + kUnixEpochDay);
   stamp.Time = static_cast<int32_t>(FloorMod(localMs, MSECS_PER_DAY));

@@ -10,8 +10,8 @@
 //   negative and the fraction still counts forward in time from the start of that day, so
 //   -1.25 is 29 December 1899 at 06:00.
 //
-// Nothing here reads the C library's locale; only CurrentDateTime reads the clock and the
-// process's time zone.
+// Nothing here reads the C library's locale; only CurrentDateTime reads the clock (through the
+// OS layer, so tests can set it) and the process's time zone.
 #pragma once
 
 #include <cstdint>

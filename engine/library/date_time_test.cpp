@@ -79,6 +79,8 @@ TEST(DateTime, CurrentDateIsMidnightOfAValidDay) {
   EXPECT_TRUE(IsValidDayNumber(today.Date));
   EXPECT_EQ(today.Time, 0);
   EXPECT_GE(GetCurrentYear(), 2024);
+  const TTimeStamp now = DateTimeToTimeStamp(CurrentDateTime());
+  EXPECT_TRUE(now.Date == today.Date || now.Date == today.Date + 1);  // across midnight
 }
 
 }  // namespace

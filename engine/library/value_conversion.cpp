@@ -330,9 +330,10 @@ bool ConvertExpression(TNativeType sourceType, int32_t sourceSize, uint8_t sourc
   std::memcpy(raw, bytes, std::min<size_t>(sourceSize, sizeof(raw)));
   switch (sourceType) {
     case TYPE_ZSTRING: {
-      const size_t length = strnlen(reinterpret_cast<const char*>(bytes), sourceSize);
-      const std::string text(reinterpret_cast<const char*>(bytes), length);
-      return FromString(text, to);
+      // The text is parsed completely before the destination is written (a byte copy moves
+      // it onto itself).
+      const char* text = reinterpret_cast<const char*>(bytes);
+      return FromString(std::string_view(text, strnlen(text, sourceSize)), to);
     }
     case TYPE_DATE:
       return FromDay(LoadNative<int32_t>(raw), raw, to);

@@ -4,13 +4,16 @@
 
 #include <cmath>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "engine/library/bcd.h"
 #include "engine/library/date_time.h"
 #include "engine/library/format_settings.h"
+#include "engine/library/os_system.h"
 
 namespace norvik {
 namespace {
@@ -240,15 +243,37 @@ TEST(ValueConversion, MatrixOfTypePairs) {
   }
 }
 
+// A clock fixed at 2024-03-07 12:00 UTC, read in the UTC zone.
+class TFixedClock : public TOSSystem {
+ public:
+  TFixedClock() : FPreviousZone(getenv("TZ") ? getenv("TZ") : "") {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  ~TFixedClock() override {
+    if (FPreviousZone.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", FPreviousZone.c_str(), 1);
+    }
+    tzset();
+  }
+  void RealTime(int64_t& seconds, int64_t& nanoseconds) override {
+    seconds = 1709812800;
+    nanoseconds = 0;
+  }
+
+ private:
+  std::string FPreviousZone;
+};
+
 TEST(ValueConversion, TimeToTimeStampUsesTodaysDate) {
+  TFixedClock clock;
+  TScopedOSSystem use(clock);
   TBytes buffer = Time(13, 5, 0, 0);
   buffer.resize(8);
-  const int32_t before = DateTimeToTimeStamp(CurrentDate()).Date;
   ASSERT_TRUE(ConvertExpression(TYPE_TIME, 4, 0, TYPE_TIMESTAMP, 8, 0, buffer.data()));
-  const int32_t after = DateTimeToTimeStamp(CurrentDate()).Date;
-  const TTimeStamp stamp = NativeTimeStampToTimeStamp(LoadNative<double>(buffer.data()));
-  EXPECT_EQ(stamp.Time, Msecs(13, 5, 0, 0));
-  EXPECT_TRUE(stamp.Date == before || stamp.Date == after);
+  EXPECT_EQ(buffer, Stamp(2024, 3, 7, 13, 5));
 }
 
 class ValueConversionSettings : public ::testing::Test {
