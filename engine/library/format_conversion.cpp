@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "engine/library/ansi_text.h"
 #include "engine/library/ascii_text.h"
@@ -23,9 +22,17 @@ constexpr std::string_view kInvalidFloat = "'%s' is not a valid floating point v
 // The components named by a format's letters, in the order of their first appearance, and
 // the separator: the first character of the format that is not such a letter or a blank.
 struct TFormatLayout {
-  std::vector<char> Components;
+  char Components[4] = {};
+  size_t Count = 0;
   char Separator = 0;
   bool TwelveHour = false;
+
+  // Records a component letter the first time it appears, up to Limit components.
+  void Add(char letter, size_t limit) {
+    if (Count < limit && std::find(Components, Components + Count, letter) == Components + Count) {
+      Components[Count++] = letter;
+    }
+  }
 };
 
 TFormatLayout ScanDateFormat(std::string_view format) {
@@ -33,11 +40,7 @@ TFormatLayout ScanDateFormat(std::string_view format) {
   for (char c : format) {
     const char u = AsciiUpper(c);
     if (u == 'D' || u == 'M' || u == 'Y') {
-      if (layout.Components.size() < 3 &&
-          std::find(layout.Components.begin(), layout.Components.end(), u) ==
-              layout.Components.end()) {
-        layout.Components.push_back(u);
-      }
+      layout.Add(u, 3);
     } else if (c != ' ' && layout.Separator == 0) {
       layout.Separator = c;
     }
@@ -54,11 +57,7 @@ TFormatLayout ScanTimeFormat(std::string_view format) {
       layout.TwelveHour = true;
       ++i;
     } else if (u == 'H' || u == 'M' || u == 'S' || u == 'Z') {
-      if (layout.Components.size() < 4 &&
-          std::find(layout.Components.begin(), layout.Components.end(), u) ==
-              layout.Components.end()) {
-        layout.Components.push_back(u);
-      }
+      layout.Add(u, 4);
     } else if (c != ' ' && layout.Separator == 0) {
       layout.Separator = c;
     }
@@ -103,7 +102,7 @@ bool TryFormatStrToDate(std::string_view text, std::string_view format, int32_t&
   std::string_view rest = text;
   for (size_t i = 0; i < 3; ++i) {
     const std::string_view piece = i < 2 ? NextPiece(rest, layout.Separator, 0) : rest;
-    if (i >= layout.Components.size()) continue;
+    if (i >= layout.Count) continue;
     int32_t value;
     if (!TryStrToInt(piece, value)) return false;
     switch (layout.Components[i]) {
@@ -142,7 +141,7 @@ bool TryFormatStrToTime(std::string_view text, std::string_view format, int32_t&
       }
       if (at != std::string::npos) piece = TrimControls(piece.erase(at, 2));
     }
-    if (i >= layout.Components.size()) continue;
+    if (i >= layout.Count) continue;
     int32_t value;
     if (!TryStrToInt(piece, value)) return false;
     switch (layout.Components[i]) {

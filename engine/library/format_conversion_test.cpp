@@ -62,7 +62,7 @@ TEST(FormatConversion, TwoDigitYearsFallInTheWindow) {
   EXPECT_EQ(CompleteTwoDigitYear(80, 50, 2025), 1980);
   EXPECT_EQ(CompleteTwoDigitYear(75, 50, 2025), 1975);  // the first year of the window
   EXPECT_EQ(CompleteTwoDigitYear(74, 50, 2025), 2074);  // the last
-  EXPECT_EQ(CompleteTwoDigitYear(99, 0, 2025), 2099);  // window 0: the current century
+  EXPECT_EQ(CompleteTwoDigitYear(99, 0, 2025), 2099);   // window 0: the current century
 }
 
 TEST(FormatConversion, TimesReadWithTheirSeparatorsAndSuffixes) {

@@ -285,6 +285,13 @@ bool TryTextToCurr(std::string_view text, char decimalSeparator, TCurrency& valu
   return true;
 }
 
+bool TryFloatToCurr(double value, TCurrency& result) {
+  if (!std::isfinite(value)) return false;
+  char buffer[40];
+  const auto written = std::to_chars(buffer, buffer + sizeof(buffer), value);  // shortest
+  return TryTextToCurr(std::string_view(buffer, written.ptr - buffer), '.', result);
+}
+
 std::string FloatToString(double value) {
   return FormatFloatGeneral(value, CurrentFormatSettings()->DecimalSeparator);
 }

@@ -40,6 +40,11 @@ std::string FormatCurrFixed(TCurrency value, int decimals, char decimalSeparator
 // currency range.
 bool TryTextToCurr(std::string_view text, char decimalSeparator, TCurrency& value);
 
+// A float as a currency value, rounded half away from zero at the fourth decimal of its
+// shortest decimal text (1.00005 gives 1.0001); false for NaN, infinities and values outside
+// the currency range.
+bool TryFloatToCurr(double value, TCurrency& result);
+
 // The general float text under the process-wide decimal separator.
 std::string FloatToString(double value);
 

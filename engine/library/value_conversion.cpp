@@ -263,9 +263,9 @@ bool FromFloat(double value, const void* raw, TConversion& to) {
     case TYPE_BOOL:
       return to.Boolean(value != 0);
     case TYPE_BCD: {
-      const double units = std::round(value * 10000.0);
-      if (!(units >= -kTwoTo63 && units < kTwoTo63)) return to.Fail();
-      return to.Currency(static_cast<TCurrency>(units));
+      TCurrency currency;
+      if (!TryFloatToCurr(value, currency)) return to.Fail();
+      return to.Currency(currency);
     }
     case TYPE_BYTES:
     case TYPE_VARBYTES:

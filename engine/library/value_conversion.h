@@ -21,8 +21,9 @@
 //                    by keeping the low bits; FLOAT; BCD (false outside the currency range);
 //                    raw bytes
 //   FLOAT            ANSI float text; BOOLEAN -1/0; integers truncated toward zero (false when
-//                    that overflows 64 bits), then narrowed; BCD rounded to 4 decimals (false
-//                    outside the currency range); raw bytes
+//                    that overflows 64 bits), then narrowed; BCD rounded half away from zero
+//                    at the 4th decimal of its shortest text (false outside the currency
+//                    range); raw bytes
 //   BCD              fixed text with SourceDecimals decimals and the process-wide decimal
 //                    separator; BOOLEAN -1/0; integers truncated toward zero; FLOAT; raw bytes
 //   BYTES/VARBYTES   to BLOB: false; to anything else the bytes are kept and read in the

@@ -193,6 +193,8 @@ const std::vector<TCase>& Matrix() {
       {"huge float->integer", TYPE_FLOAT, 8, 0, F64(1e30), TYPE_INT32, 4, 0, false, I32(0)},
       {"nan->largeint", TYPE_FLOAT, 8, 0, F64(std::nan("")), TYPE_INT64, 8, 0, false, I64(0)},
       {"float->bcd rounds", TYPE_FLOAT, 8, 0, F64(1.23456), TYPE_BCD, 34, 4, true, Bcd(12346, 4)},
+      {"float->bcd half", TYPE_FLOAT, 8, 0, F64(-1.00005), TYPE_BCD, 34, 4, true, Bcd(-10001, 4)},
+      {"nan->bcd", TYPE_FLOAT, 8, 0, F64(std::nan("")), TYPE_BCD, 34, 4, false, Zeros(34)},
       {"huge float->bcd", TYPE_FLOAT, 8, 0, F64(1e15), TYPE_BCD, 34, 4, false, Zeros(34)},
       {"float->timestamp", TYPE_FLOAT, 8, 0, F64(1.0), TYPE_TIMESTAMP, 8, 0, false, F64(0)},
       // bcd
