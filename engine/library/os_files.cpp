@@ -21,6 +21,8 @@
 #include "engine/library/code_page.h"
 #include "engine/library/os_errors.h"
 #include "engine/library/os_system.h"
+#include "engine/library/path_helpers.h"
+#include "engine/library/wildcard_match.h"
 
 namespace norvik {
 namespace {
@@ -254,31 +256,6 @@ bool RenameWithoutOverwrite(const std::string& from, const std::string& to) {
   return true;
 }
 
-// Wildcard match of a whole name: "*" any run, "?" one byte, case ignored.
-bool MatchesMask(std::string_view name, std::string_view mask) {
-  const TCodePage& page = ProcessCodePage();
-  auto same = [&page](char a, char b) {
-    return page.Upper(static_cast<uint8_t>(a)) == page.Upper(static_cast<uint8_t>(b));
-  };
-  size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && same(mask[m], name[n])))) {
-      ++n;
-      ++m;
-    } else if (m < mask.size() && mask[m] == '*') {
-      starMask = m++;
-      starName = n;
-    } else if (starMask != std::string_view::npos) {
-      m = starMask + 1;
-      n = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
-
 int32_t DosDateTime(time_t seconds) {
   struct tm local;
   if (!localtime_r(&seconds, &local)) return -1;
@@ -506,12 +483,8 @@ void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool i
   for (const TDirectoryEntry& entry : entries) {
     if (!entry.IsRegular || entry.Name[0] == '.') continue;
     std::string name = page.FromUTF8(entry.Name);
-    if (!MatchesMask(name, pattern)) continue;
-    if (!includeExtensions) {
-      const size_t dot = name.rfind('.');
-      if (dot != std::string::npos) name.resize(dot);
-    }
-    list.push_back(std::move(name));
+    if (!MatchString(name, pattern, false, "", false)) continue;
+    list.push_back(includeExtensions ? std::move(name) : ExtractFileRoot(name, ""));
   }
 }
 

@@ -112,9 +112,9 @@ int32_t OSFileAge(const std::string& fileName);
 bool OSFileExists(const std::string& fileName);
 
 // Clears the list and adds the name (without its directory) of every regular, not hidden
-// (dot) file that matches the wildcard mask ("dir/*.dat"; "*" and "?", case ignored; "*.*"
-// matches every name), in directory order. Without IncludeExtensions the last extension of
-// each name is cut off.
+// (dot) file that matches the mask's file part ("dir/*.dat") as MatchString matches names:
+// "*" any run, case ignored; "*.*" matches every name. Names come in directory order.
+// Without IncludeExtensions the last extension of each name is cut off.
 void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool includeExtensions);
 
 // Compares two file names ignoring case (through the process code page): -1, 0 or 1.

@@ -350,7 +350,7 @@ TEST_F(OSFiles, ListFilesMatchesMasksIgnoringCase) {
   EXPECT_EQ(list("*.dat", true), (V{"B.DAT", "a.dat"}));
   EXPECT_EQ(list("*.DAT", false), (V{"B", "a"}));
   EXPECT_EQ(list("*.gz", false), (V{"d.tar"}));  // only the last extension goes
-  EXPECT_EQ(list("?.idx", true), (V{"c.idx"}));
+  EXPECT_EQ(list("c*", true), (V{"c.idx"}));
   EXPECT_EQ(list("*.*", true), (V{"B.DAT", "a.dat", "c.idx", "d.tar.gz", "noext"}));
   EXPECT_EQ(list("nothing*", true), V{});
   std::vector<std::string> names = {"stale"};
