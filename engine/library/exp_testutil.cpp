@@ -1,0 +1,131 @@
+#include "engine/library/exp_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+
+#include "engine/library/error_codes.h"
+#include "engine/library/exp_dependencies.h"
+
+namespace norvik::testing {
+namespace {
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+constexpr std::array<const char*, MAX_EXP_OPERATOR + 1> kOperatorNames = {
+    "NOTDEFINED", "ISBLANK", "NOTBLANK", "EQ", "NE", "GT", "LT", "GE", "LE", "NOT", "AND", "OR",
+    "TUPLE", "FIELD", "CONST", "MINUS", "PLUS", "ADD", "SUB", "MUL", "DIV", "SUM", "RUNSUM",
+    "COUNT", "MIN", "MAX", "AVG", "STDDEV", "LIKE", "IN", "SUBIN", "UPPER", "LOWER", "BETWEEN",
+    "NOTBETWEEN", "NOTLIKE", "NOTIN", "NOTSUBIN", "SUBSTRING", "REPLACE", "POS", "OCCURS",
+    "TRIMLEADING", "TRIMTRAILING", "TRIMBOTH", "LENGTH", "LEFT", "RIGHT", "REPEAT", "CONCAT",
+    "CAST", "EXTRACTYEAR", "EXTRACTMONTH", "EXTRACTWEEK", "EXTRACTDAY", "EXTRACTDAYOFWEEK",
+    "EXTRACTDAYOFYEAR", "EXTRACTHOUR", "EXTRACTMINUTE", "EXTRACTSECOND", "EXTRACTMSECOND",
+    "MSECSYEARS", "MSECSDAYS", "MSECSHOURS", "MSECSMINS", "MSECSSECS", "MSECSMSECS", "IF",
+    "COALESCE", "IFNULL", "ABS", "ROUND", "MOD", "ACOS", "ASIN", "ATAN", "ATAN2", "CEILING",
+    "COS", "COT", "DEGREES", "EXP", "FLOOR", "LOG", "LOG10", "PI", "POWER", "RADIANS", "RAND",
+    "SIGN", "SIN", "SQRT", "TAN", "TRUNCATE", "TEXTSEARCH", "TEXTOCCURS", "LASTAUTOINC",
+    "IDENTCURRENT", "CUSTOMFUNC", "CURDATE", "CURTIME", "CURTIMESTAMP", "CURGUID", "SUBEXISTS",
+    "NOTSUBEXISTS", "NULLIF", "CASE", "CASEOPTION", "CASERESULT", "LIST"};
+
+}  // namespace
+
+void TFakeExpressionEngine::AddFunction(const std::string& Name, uint8_t ResultType,
+                                        uint8_t ResultSubType,
+                                        std::initializer_list<TParamDefinition> Params) {
+  TFunctionDefinition definition;
+  definition.FunctionName = Name;
+  definition.ResultType = ResultType;
+  definition.ResultSubType = ResultSubType;
+  definition.ParamCount = static_cast<uint8_t>(Params.size());
+  size_t i = 0;
+  for (const TParamDefinition& param : Params) definition.ParamDefinitions[i++] = param;
+  FFunctions[Upper(Name)] = definition;
+}
+
+const TFunctionDefinition* TFakeExpressionEngine::GetFunctionDefinitionByName(
+    std::string_view Name) {
+  auto it = FFunctions.find(Upper(Name));
+  return it == FFunctions.end() ? nullptr : &it->second;
+}
+
+int32_t TFakeExpressionEngine::GetDefaultDataSize(uint8_t DataType, uint8_t SubType) {
+  switch (DataType) {
+    case TYPE_ZSTRING: return SubType == SUBTYPE_UNICODE ? 256 : SubType == SUBTYPE_GUID ? 39 : 513;
+    case TYPE_BLOB:
+    case TYPE_BYTES:
+    case TYPE_VARBYTES: return 513;
+    case TYPE_DATE:
+    case TYPE_INT32:
+    case TYPE_TIME: return 4;
+    case TYPE_BOOL:
+    case TYPE_INT16:
+    case TYPE_UINT16: return 2;
+    case TYPE_FLOAT:
+    case TYPE_TIMESTAMP:
+    case TYPE_INT64: return 8;
+    case TYPE_BCD: return 34;
+    default: return 0;
+  }
+}
+
+std::string OperatorName(TExpOperator Operator) {
+  return Operator <= MAX_EXP_OPERATOR ? kOperatorNames[Operator] : "?";
+}
+
+std::string DescribeTree(const TExpToken* Node) {
+  if (!Node) return "nil";
+  switch (Node->FTokenType) {
+    case etFIELD:
+      if (Node->FFieldName.empty()) return Node->FTokenLiteral;
+      return Node->FSourceAlias.empty() ? Node->FFieldName
+                                        : Node->FSourceAlias + "." + Node->FFieldName;
+    case etCONST:
+      return Node->FTokenLiteral.empty() && Node->FIsNull ? "null" : Node->FTokenLiteral;
+    default:
+      break;
+  }
+  std::string text = OperatorName(Node->FTokenOperator) + "(";
+  bool first = true;
+  auto add = [&](const TExpToken* child) {
+    if (!first) text += ",";
+    first = false;
+    text += DescribeTree(child);
+  };
+  if (Node->FLeftExpToken) add(Node->FLeftExpToken);
+  if (Node->FRightExpToken) add(Node->FRightExpToken);
+  for (const TExpToken* argument : Node->FArgumentExpTokens) add(argument);
+  return text + ")";
+}
+
+void SetUpFilterParser(TExpressionParser& Parser, std::string_view Text, int32_t Line,
+                       int32_t Column) {
+  Parser.FErrorCode = NORVIK_INVALIDFILTER;
+  Parser.FErrorTableName = "Customer";
+  Parser.FErrorContext = "filter expression";
+  Parser.SetExpression(Text, Line, Column);
+  Parser.NextToken();
+}
+
+TExpTree ParseFilterText(std::string_view Text, TParseOptions Options) {
+  TExpressionParser parser(nullptr);
+  SetUpFilterParser(parser, Text);
+  TExpTree tree = parser.ParseExpression1(Options);
+  EXPECT_EQ(parser.GetToken(), tkEnd) << "text left over after parsing: " << Text;
+  return tree;
+}
+
+TCaughtError ParseFilterError(std::string_view Text, TParseOptions Options) {
+  return CatchError([&] {
+    TExpressionParser parser(nullptr);
+    SetUpFilterParser(parser, Text);
+    TExpTree tree = parser.ParseExpression1(Options);
+    if (parser.GetToken() != tkEnd) parser.ExpectedExpressionError("end of text");
+  });
+}
+
+}  // namespace norvik::testing
