@@ -3,7 +3,8 @@
 //
 // Keywords are identifiers compared ignoring case; bracketed and quoted names are never
 // keywords, so a field named like a keyword is written [Left] or "Left". An identifier that is
-// no keyword may name a custom function of the engine (exp_engine.h); otherwise it is a field.
+// no keyword may name a custom function of the engine (custom_functions.h); otherwise it is
+// a field.
 //
 // Notation of the argument syntaxes below: e an additive expression (level 5), x a full
 // expression (level 1), p a primary (level 8), each with the options the primary received

@@ -1,9 +1,11 @@
 #include "engine/library/exp_literal.h"
 
+#include <deque>
 #include <string_view>
 #include <vector>
 
 #include "engine/library/exp_dependencies.h"
+#include "engine/library/exp_functions.h"
 
 namespace norvik {
 namespace {
@@ -74,24 +76,22 @@ int ArgumentLevel(TExpOperator op, size_t index) {
   }
 }
 
-constexpr std::string_view kExtractParts[] = {"YEAR",   "MONTH",     "WEEK",      "DAY",
-                                              "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE",
-                                              "SECOND", "MSECOND"};
-
-// One piece of the text still to be written: a fixed text, or a node to be expanded that
-// needs parentheses when its level is below MinLevel.
+// One piece of the text still to be written: a text, or a node to be expanded that needs
+// parentheses when its level is below MinLevel. Texts point into the tree's literals, into
+// constants, or into FOwnedTexts.
 struct TPiece {
   const TExpToken* Node = nullptr;
   int MinLevel = 0;
-  std::string Text;
+  std::string_view Text;
 };
 
 class TLiteralBuilder {
  public:
   std::string Build(const TExpToken* root) {
     FStack.push_back({root, kLevelOr, {}});
+    FText.reserve(256);
     while (!FStack.empty()) {
-      TPiece piece = std::move(FStack.back());
+      const TPiece piece = FStack.back();
       FStack.pop_back();
       if (piece.Node)
         Expand(*piece.Node, piece.MinLevel);
@@ -102,10 +102,10 @@ class TLiteralBuilder {
   }
 
  private:
-  void Text(std::string text) { FParts.push_back({nullptr, 0, std::move(text)}); }
+  void Text(std::string_view text) { FParts.push_back({nullptr, 0, text}); }
+  void OwnedText(std::string text) { Text(FOwnedTexts.emplace_back(std::move(text))); }
   void Node(const TExpToken* node, int minLevel) {
-    if (node)
-      FParts.push_back({node, minLevel, {}});
+    if (node) FParts.push_back({node, minLevel, {}});
   }
 
   void Expand(const TExpToken& node, int minLevel) {
@@ -121,13 +121,14 @@ class TLiteralBuilder {
       default: Text(node.FTokenLiteral); break;
     }
     if (parenthesise) Text(")");
-    for (auto it = FParts.rbegin(); it != FParts.rend(); ++it) FStack.push_back(std::move(*it));
+    FStack.insert(FStack.end(), FParts.rbegin(), FParts.rend());
   }
 
   void Unary(const TExpToken& node) {
     const TExpToken* operand = node.FLeftExpToken;
     if (!IsSign(node)) {
-      Text(node.FTokenLiteral + " ");
+      Text(node.FTokenLiteral);
+      Text(" ");
       Node(operand, kLevelPredicate);
       return;
     }
@@ -137,7 +138,7 @@ class TLiteralBuilder {
       Text(node.FTokenLiteral);
       return;
     }
-    Text(node.FTokenLiteral.substr(0, 1));
+    Text(std::string_view(node.FTokenLiteral).substr(0, 1));
     Node(operand, kLevelPrimary);
   }
 
@@ -147,14 +148,17 @@ class TLiteralBuilder {
     const int leftLevel = level == kLevelPredicate ? kLevelAdditive : level;
     const int rightLevel = level == kLevelPredicate ? kLevelAdditive : level + 1;
     Node(node.FLeftExpToken, leftLevel);
-    Text(" " + node.FTokenLiteral + " ");
+    Text(" ");
+    Text(node.FTokenLiteral);
+    Text(" ");
     Node(node.FRightExpToken, rightLevel);
   }
 
   void ExtendedBinary(const TExpToken& node) {
     const auto& arguments = node.FArgumentExpTokens;
     Node(node.GetArgumentExpToken(0), kLevelAdditive);
-    Text(" " + node.FTokenLiteral);
+    Text(" ");
+    Text(node.FTokenLiteral);
     switch (node.FTokenOperator) {
       case eoLIKE:
       case eoNOTLIKE:
@@ -193,7 +197,8 @@ class TLiteralBuilder {
 
   void Function(const TExpToken& node) {
     const TExpOperator op = node.FTokenOperator;
-    Text(node.FTokenLiteral + "(");
+    Text(node.FTokenLiteral);
+    Text("(");
     if (op == eoTRIMLEADING || op == eoTRIMTRAILING || op == eoTRIMBOTH) {
       Text(op == eoTRIMLEADING ? "LEADING " : op == eoTRIMTRAILING ? "TRAILING " : "BOTH ");
       Node(node.GetArgumentExpToken(0), kLevelPrimary);
@@ -201,10 +206,12 @@ class TLiteralBuilder {
       Node(node.GetArgumentExpToken(1), kLevelAdditive);
     } else if (op == eoCAST) {
       Node(node.GetArgumentExpToken(0), kLevelOr);
-      Text("," + NativeDataTypeToSQLString(node.FDataType, node.FSubType,
-                                           node.GetDataSize() & 0xFFFF, node.FDataDecimals));
+      Text(",");
+      OwnedText(NativeDataTypeToSQLString(node.FDataType, node.FSubType,
+                                          node.GetDataSize() & 0xFFFF, node.FDataDecimals));
     } else if (op >= eoEXTRACTYEAR && op <= eoEXTRACTMSECOND) {
-      Text(std::string(kExtractParts[op - eoEXTRACTYEAR]) + ",");
+      Text(kExtractPartNames[op - eoEXTRACTYEAR]);
+      Text(",");
       Node(node.GetArgumentExpToken(0), kLevelAdditive);
     } else {
       // The verifier gives NULLIF a third argument as working space; it is not written.
@@ -220,6 +227,7 @@ class TLiteralBuilder {
 
   std::vector<TPiece> FStack;
   std::vector<TPiece> FParts;
+  std::deque<std::string> FOwnedTexts;
   std::string FText;
 };
 

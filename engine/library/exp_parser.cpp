@@ -6,7 +6,6 @@
 
 #include "engine/library/exp_context.h"
 #include "engine/library/exp_dependencies.h"
-#include "engine/library/exp_engine.h"
 #include "engine/library/exp_functions.h"
 
 namespace norvik {
@@ -208,7 +207,9 @@ TExpTree TExpressionParser::Level8(TParseOptions o) {
     case tkSymbol: {
       const std::string name = TokenAsString();
       if (const TExpFunctionWord* word = FindFunctionWord(name)) return ParseFunction(*word, o);
-      if (const TFunctionDefinition* definition = FindFunctionDefinition(name))
+      const TFunctionDefinition* definition =
+          FCustomFunctions ? FCustomFunctions->GetFunctionDefinitionByName(name) : nullptr;
+      if (definition)
         return ParseCustomFunction(*definition, o);
       return ParseFieldName(o);
     }
@@ -399,7 +400,7 @@ TExpTree TExpressionParser::ParseFieldName(TParseOptions o) {
     ExpectedExpressionError("identifier");
   }
   node->FTokenLiteral = SaveTokenLiteralString();
-  node->FSourceAlias = StripFilePathAndExtension(name, GetExpressionDataFileExtension());
+  node->FSourceAlias = StripFilePathAndExtension(name, FDataFileExtension);
   NextToken();
   return node;
 }

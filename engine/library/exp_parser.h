@@ -1,8 +1,9 @@
 // TExpressionParser: turns the text of an expression into a TExpToken tree. It is the
 // recursive-descent parser of the expression language on top of TExpressionScanner.
 //
-// Cursor filters set FErrorCode 10051, FErrorContext "filter expression", the names and the
-// cursor as object context, call SetExpression (line 1, column 1) and NextToken, and parse a
+// Cursor filters set FErrorCode 10051, FErrorContext "filter expression", the names, the
+// cursor as object context and the engine's custom functions and data-file extension, call
+// SetExpression (line 1, column 1) and NextToken, and parse a
 // whole expression with ParseExpression1({pmAllowExtPredicates}). The SQL processor uses the
 // same object as the scanner of its statements and calls the levels with its own options.
 //
@@ -25,13 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/custom_functions.h"
 #include "engine/library/exp_scanner.h"
 #include "engine/library/exp_tree.h"
 
 namespace norvik {
 
 class TExpContext;
-struct TFunctionDefinition;
 struct TExpFunctionWord;
 
 enum TParseModifiers : uint8_t {
@@ -99,6 +100,10 @@ class TExpressionParser : public TExpressionScanner {
 
   TExpContext* FOwner = nullptr;
   TExpContext* FObjectContext = nullptr;
+  // The engine's custom functions (the engine object); none when nullptr.
+  TCustomFunctionHost* FCustomFunctions = nullptr;
+  // The engine's data-file extension, which table qualifiers of field names lose.
+  std::string FDataFileExtension = ".dat";
 
  private:
   class TNestingGuard;

@@ -1,10 +1,11 @@
 // The parser's named functions and keywords (the vocabulary of exp_functions.h) and SQL type
 // names.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "engine/library/exp_dependencies.h"
-#include "engine/library/exp_engine.h"
+#include "engine/library/default_data_size.h"
 #include "engine/library/exp_functions.h"
 #include "engine/library/exp_parser.h"
 
@@ -312,11 +313,11 @@ TExpTree TExpressionParser::ParseCustomFunction(const TFunctionDefinition& Defin
   node->FTokenOperator = eoCUSTOMFUNC;
   node->FDataType = Definition.ResultType;
   node->FSubType = Definition.ResultSubType;
-  if (TExpEngineServices* services = ExpressionServices())
-    node->SetDataSize(services->GetDefaultDataSize(Definition.ResultType, Definition.ResultSubType));
+  node->SetDataSize(GetDefaultDataSize(Definition.ResultType, Definition.ResultSubType));
   NextToken();
   ErrorIfNotSkipToken('(');
-  for (int32_t i = 0; i < Definition.GetParamCount(); ++i) {
+  const int32_t count = std::min<int32_t>(Definition.ParamCount, MAX_NUM_FUNCPARAMS);
+  for (int32_t i = 0; i < count; ++i) {
     if (i > 0) ErrorIfNotSkipToken(',');
     node->AddArgumentExpToken(ParseExpression1(Reduced(o)).release());
   }

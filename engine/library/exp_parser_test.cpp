@@ -234,8 +234,8 @@ TEST(ExpressionParser, ErrorsCarryTheNamesAndFormTheFilterMessage) {
     parser.ParseExpression1(kFilter);
     FAIL() << "no error raised";
   } catch (const ENORVIKEngineError& e) {
-    EXPECT_EQ(e.Context().Args.DatabaseName, "Sales");
-    EXPECT_EQ(e.Context().Args.TableName, "Customer");
+    EXPECT_EQ(e.ErrorDatabaseName(), "Sales");
+    EXPECT_EQ(e.ErrorTableName(), "Customer");
     EXPECT_STREQ(e.what(),
                  "NORVIK Engine Error # 10051 Filter error for the table 'Customer' - Missing "
                  "expression in filter expression at line 1, column 5");
@@ -382,12 +382,12 @@ TEST(ExpressionParser, ParametersReachTheOwnerInOrderOnlyWithAFinishedTree) {
 }
 
 TEST(ExpressionParser, CustomFunctionsComeAfterKeywordsAndBeforeFields) {
-  testing::TFakeExpressionEngine engine;
+  testing::TFakeCustomFunctions engine;
   engine.AddFunction("Tax", TYPE_FLOAT, SUBTYPE_MONEY,
                      {{TYPE_FLOAT, 0}, {TYPE_ZSTRING, 0}});
   engine.AddFunction("Now2", TYPE_TIMESTAMP, 0, {});
   engine.AddFunction("Upper", TYPE_INT32, 0, {{TYPE_INT32, 0}});
-  TExpTree tree = ParseFilterText("tax(A + 1, 'x') > NOW2() AND UPPER(N) = 'A'");
+  TExpTree tree = ParseFilterText("tax(A + 1, 'x') > NOW2() AND UPPER(N) = 'A'", kFilter, &engine);
   const TExpToken* tax = tree->FLeftExpToken->FLeftExpToken;
   EXPECT_EQ(DescribeTree(tree.get()),
             "AND(GT(CUSTOMFUNC(ADD(A,1),'x'),CUSTOMFUNC()),EQ(UPPER(N),'A'))");
@@ -397,12 +397,12 @@ TEST(ExpressionParser, CustomFunctionsComeAfterKeywordsAndBeforeFields) {
   EXPECT_EQ(tax->GetDataSize(), 8);
   EXPECT_EQ(tree->FLeftExpToken->FRightExpToken->GetDataSize(), 8);
 
-  EXPECT_EQ(ParseFilterError("Tax(1)").Message,
+  EXPECT_EQ(ParseFilterError("Tax(1)", kFilter, &engine).Message,
             "Expected , but instead found ) in filter expression");
-  EXPECT_EQ(ParseFilterError("Tax").Message, "Missing ( in filter expression");
-  EXPECT_EQ(ParseFilterError("Now2(1)").Message,
+  EXPECT_EQ(ParseFilterError("Tax", kFilter, &engine).Message, "Missing ( in filter expression");
+  EXPECT_EQ(ParseFilterError("Now2(1)", kFilter, &engine).Message,
             "Expected ) but instead found 1 in filter expression");
-  EXPECT_EQ(DescribeTree(ParseFilterText("[Tax] = 1").get()), "EQ(Tax,1)");
+  EXPECT_EQ(DescribeTree(ParseFilterText("[Tax] = 1", kFilter, &engine).get()), "EQ(Tax,1)");
 }
 
 TEST(ExpressionParser, SQLTypeNamesSetTypeSubtypeAndParameters) {

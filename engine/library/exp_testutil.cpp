@@ -34,7 +34,7 @@ constexpr std::array<const char*, MAX_EXP_OPERATOR + 1> kOperatorNames = {
 
 }  // namespace
 
-void TFakeExpressionEngine::AddFunction(const std::string& Name, uint8_t ResultType,
+void TFakeCustomFunctions::AddFunction(const std::string& Name, uint8_t ResultType,
                                         uint8_t ResultSubType,
                                         std::initializer_list<TParamDefinition> Params) {
   TFunctionDefinition definition;
@@ -47,30 +47,10 @@ void TFakeExpressionEngine::AddFunction(const std::string& Name, uint8_t ResultT
   FFunctions[Upper(Name)] = definition;
 }
 
-const TFunctionDefinition* TFakeExpressionEngine::GetFunctionDefinitionByName(
-    std::string_view Name) {
+const TFunctionDefinition* TFakeCustomFunctions::GetFunctionDefinitionByName(
+    std::string_view Name) const {
   auto it = FFunctions.find(Upper(Name));
   return it == FFunctions.end() ? nullptr : &it->second;
-}
-
-int32_t TFakeExpressionEngine::GetDefaultDataSize(uint8_t DataType, uint8_t SubType) {
-  switch (DataType) {
-    case TYPE_ZSTRING: return SubType == SUBTYPE_UNICODE ? 256 : SubType == SUBTYPE_GUID ? 39 : 513;
-    case TYPE_BLOB:
-    case TYPE_BYTES:
-    case TYPE_VARBYTES: return 513;
-    case TYPE_DATE:
-    case TYPE_INT32:
-    case TYPE_TIME: return 4;
-    case TYPE_BOOL:
-    case TYPE_INT16:
-    case TYPE_UINT16: return 2;
-    case TYPE_FLOAT:
-    case TYPE_TIMESTAMP:
-    case TYPE_INT64: return 8;
-    case TYPE_BCD: return 34;
-    default: return 0;
-  }
 }
 
 std::string OperatorName(TExpOperator Operator) {
@@ -102,8 +82,29 @@ std::string DescribeTree(const TExpToken* Node) {
   return text + ")";
 }
 
+TExpTree BuildDeepChain(int Depth) {
+  auto leaf = [](const char* literal, TExpTokenType type) {
+    auto* node = new TExpToken;
+    node->ResizeValueBuffer(0);
+    node->FTokenType = type;
+    node->FTokenLiteral = literal;
+    if (type == etFIELD) node->FFieldName = literal;
+    return node;
+  };
+  TExpTree root(leaf("A", etFIELD));
+  for (int i = 0; i < Depth; ++i) {
+    TExpToken* sum = leaf("+", etBINARY);
+    sum->FTokenOperator = eoADD;
+    sum->FLeftExpToken = root.release();
+    sum->FRightExpToken = leaf("1", etCONST);
+    root.reset(sum);
+  }
+  return root;
+}
+
 void SetUpFilterParser(TExpressionParser& Parser, std::string_view Text, int32_t Line,
-                       int32_t Column) {
+                       int32_t Column, TCustomFunctionHost* Functions) {
+  Parser.FCustomFunctions = Functions;
   Parser.FErrorCode = NORVIK_INVALIDFILTER;
   Parser.FErrorTableName = "Customer";
   Parser.FErrorContext = "filter expression";
@@ -111,18 +112,20 @@ void SetUpFilterParser(TExpressionParser& Parser, std::string_view Text, int32_t
   Parser.NextToken();
 }
 
-TExpTree ParseFilterText(std::string_view Text, TParseOptions Options) {
+TExpTree ParseFilterText(std::string_view Text, TParseOptions Options,
+                         TCustomFunctionHost* Functions) {
   TExpressionParser parser(nullptr);
-  SetUpFilterParser(parser, Text);
+  SetUpFilterParser(parser, Text, 1, 1, Functions);
   TExpTree tree = parser.ParseExpression1(Options);
   EXPECT_EQ(parser.GetToken(), tkEnd) << "text left over after parsing: " << Text;
   return tree;
 }
 
-TCaughtError ParseFilterError(std::string_view Text, TParseOptions Options) {
+TCaughtError ParseFilterError(std::string_view Text, TParseOptions Options,
+                              TCustomFunctionHost* Functions) {
   return CatchError([&] {
     TExpressionParser parser(nullptr);
-    SetUpFilterParser(parser, Text);
+    SetUpFilterParser(parser, Text, 1, 1, Functions);
     TExpTree tree = parser.ParseExpression1(Options);
     if (parser.GetToken() != tkEnd) parser.ExpectedExpressionError("end of text");
   });

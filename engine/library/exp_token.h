@@ -20,7 +20,7 @@
 namespace norvik {
 
 class TExpContext;
-struct TFunctionDefinition;
+struct TFunctionDefinition;  // custom_functions.h
 
 // Kind of node (FTokenType).
 enum TExpTokenType : uint8_t {
