@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "engine/library/exp_dependencies.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 namespace {
@@ -99,7 +99,9 @@ constexpr TExpFunctionWord kWords[] = {
 
 constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // Compares Identifier, upper-cased, with an upper-case keyword.
 int CompareKeyword(std::string_view identifier, std::string_view keyword) {
@@ -148,8 +150,10 @@ TExpOperator GetOperatorForAggregate(std::string_view Name) {
   switch (word->Syntax) {
     case S::Aggregate:
     case S::Count:
-    case S::List: return word->Operator;
-    default: return eoNOTDEFINED;
+    case S::List:
+      return word->Operator;
+    default:
+      return eoNOTDEFINED;
   }
 }
 

@@ -65,8 +65,8 @@ const TExpFunctionWord* FindFunctionWord(std::string_view Identifier);
 TExpOperator GetOperatorForAggregate(std::string_view Name);
 
 // The ten EXTRACT parts in operator order (YEAR is eoEXTRACTYEAR).
-inline constexpr std::string_view kExtractPartNames[] = {
-    "YEAR", "MONTH", "WEEK", "DAY", "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE", "SECOND",
-    "MSECOND"};
+inline constexpr std::string_view kExtractPartNames[] = {"YEAR",      "MONTH",     "WEEK", "DAY",
+                                                         "DAYOFWEEK", "DAYOFYEAR", "HOUR", "MINUTE",
+                                                         "SECOND",    "MSECOND"};
 
 }  // namespace norvik

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/library/exp_dependencies.h"
 #include "engine/library/exp_parser.h"
 #include "engine/library/exp_testutil.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 namespace {
@@ -119,8 +119,8 @@ TEST(ExpressionFunctions, EveryKeywordParsesIntoItsNodeWithItsArgumentsInOrder) 
       {"COALESCE(A)", "COALESCE(A)", 0, 0},
       {"COALESCE(A, B, 0)", "COALESCE(A,B,0)", 0, 0},
       {"CASE A WHEN 1 THEN 'x' END", "CASE(CASEOPTION(EQ(A,1)),CASERESULT('x',NULL))", 0, 0},
-      {"CASE WHEN A > 1 THEN 'x' ELSE 'y' END", "CASE(CASEOPTION(GT(A,1)),CASERESULT('x','y'))",
-       0, 0},
+      {"CASE WHEN A > 1 THEN 'x' ELSE 'y' END", "CASE(CASEOPTION(GT(A,1)),CASERESULT('x','y'))", 0,
+       0},
       {"CASE A WHEN 1 THEN 'x' WHEN 2 THEN 'y' ELSE 'z' END",
        "CASE(CASEOPTION(EQ(A,1),EQ(A,2)),CASERESULT('x','y','z'))", 0, 0},
       {"TEXTSEARCH('word' IN Memo)", "TEXTSEARCH('word',Memo)", TYPE_BOOL, 0},
@@ -205,8 +205,7 @@ TEST(ExpressionFunctions, RaiseTheirErrorsAtTheOffendingToken) {
       {"REPLACE('a' 'b' IN N)", kFilter, "Expected WITH or , but instead found 'b'", 13},
       {"REPLACE('a', 'b' N)", kFilter, "Expected IN or , but instead found N", 18},
       {"POS('a' N)", kFilter, "Expected IN or , but instead found N", 9},
-      {"TRIM('x' FROM N)", kFilter,
-       "Expected LEADING, TRAILING, or BOTH but instead found 'x'", 6},
+      {"TRIM('x' FROM N)", kFilter, "Expected LEADING, TRAILING, or BOTH but instead found 'x'", 6},
       {"TRIM(LEADING 'x' N)", kFilter, "Expected FROM or , but instead found N", 18},
       {"CAST(A VARCHAR(10))", kFilter, "Expected AS or , but instead found VARCHAR", 8},
       {"CAST(A AS TEXT)", kFilter, "Expected SQL data type but instead found TEXT", 11},

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/library/exp_dependencies.h"
 #include "engine/library/exp_functions.h"
+#include "engine/library/query_plan_texts.h"
 
 namespace norvik {
 namespace {
@@ -24,14 +24,19 @@ enum : int {
 
 int BinaryLevel(TExpOperator op) {
   switch (op) {
-    case eoOR: return kLevelOr;
-    case eoAND: return kLevelAnd;
+    case eoOR:
+      return kLevelOr;
+    case eoAND:
+      return kLevelAnd;
     case eoADD:
-    case eoSUB: return kLevelAdditive;
+    case eoSUB:
+      return kLevelAdditive;
     case eoMUL:
     case eoDIV:
-    case eoMOD: return kLevelMultiplicative;
-    default: return kLevelPredicate;
+    case eoMOD:
+      return kLevelMultiplicative;
+    default:
+      return kLevelPredicate;
   }
 }
 
@@ -42,11 +47,15 @@ bool IsSign(const TExpToken& node) {
 
 int NodeLevel(const TExpToken& node) {
   switch (node.FTokenType) {
-    case etUNARY: return IsSign(node) ? kLevelSign : kLevelNot;
+    case etUNARY:
+      return IsSign(node) ? kLevelSign : kLevelNot;
     case etBINARY:
-    case etCOMPARE: return BinaryLevel(node.FTokenOperator);
-    case etEXTBINARY: return kLevelPredicate;
-    default: return kLevelPrimary;
+    case etCOMPARE:
+      return BinaryLevel(node.FTokenOperator);
+    case etEXTBINARY:
+      return kLevelPredicate;
+    default:
+      return kLevelPrimary;
   }
 }
 
@@ -61,18 +70,24 @@ int ArgumentLevel(TExpOperator op, size_t index) {
     case eoCASE:
     case eoCASEOPTION:
     case eoCASERESULT:
-    case eoCUSTOMFUNC: return kLevelOr;
-    case eoCAST: return index == 0 ? kLevelOr : kLevelPrimary;
+    case eoCUSTOMFUNC:
+      return kLevelOr;
+    case eoCAST:
+      return index == 0 ? kLevelOr : kLevelPrimary;
     case eoROUND:
     case eoTRUNCATE:
     case eoTEXTSEARCH:
-    case eoTEXTOCCURS: return index == 1 ? kLevelPrimary : kLevelAdditive;
+    case eoTEXTOCCURS:
+      return index == 1 ? kLevelPrimary : kLevelAdditive;
     case eoTRIMLEADING:
     case eoTRIMTRAILING:
-    case eoTRIMBOTH: return index == 0 ? kLevelPrimary : kLevelAdditive;
+    case eoTRIMBOTH:
+      return index == 0 ? kLevelPrimary : kLevelAdditive;
     case eoLASTAUTOINC:
-    case eoIDENTCURRENT: return kLevelPrimary;
-    default: return kLevelAdditive;
+    case eoIDENTCURRENT:
+      return kLevelPrimary;
+    default:
+      return kLevelAdditive;
   }
 }
 
@@ -113,12 +128,22 @@ class TLiteralBuilder {
     const bool parenthesise = NodeLevel(node) < minLevel;
     if (parenthesise) Text("(");
     switch (node.FTokenType) {
-      case etUNARY: Unary(node); break;
+      case etUNARY:
+        Unary(node);
+        break;
       case etBINARY:
-      case etCOMPARE: Binary(node); break;
-      case etEXTBINARY: ExtendedBinary(node); break;
-      case etFUNC: Function(node); break;
-      default: Text(node.FTokenLiteral); break;
+      case etCOMPARE:
+        Binary(node);
+        break;
+      case etEXTBINARY:
+        ExtendedBinary(node);
+        break;
+      case etFUNC:
+        Function(node);
+        break;
+      default:
+        Text(node.FTokenLiteral);
+        break;
     }
     if (parenthesise) Text(")");
     FStack.insert(FStack.end(), FParts.rbegin(), FParts.rend());

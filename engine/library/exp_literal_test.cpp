@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/library/exp_dependencies.h"
 #include "engine/library/exp_testutil.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/library/engine_errors.h"
-#include "engine/library/exp_dependencies.h"
 #include "engine/library/exp_shape.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 namespace {
@@ -21,7 +21,8 @@ class TPackWriter {
 
   void PatchInt32(int32_t at, int32_t value) {
     const auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) FOut[static_cast<size_t>(at + i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      FOut[static_cast<size_t>(at + i)] = static_cast<uint8_t>(v >> (8 * i));
   }
 
   // One item: its count, then Held bytes of Data and zeros up to Count.
@@ -107,7 +108,9 @@ TPendingOffsets WriteRecord(TPackWriter& w, const TExpToken& node, bool olderNum
 
 // ---- Reading --------------------------------------------------------------------------------
 
-[[noreturn]] void MalformedBlock() { RaiseError(NORVIK_UNCOMPRESS); }
+[[noreturn]] void MalformedBlock() {
+  RaiseError(NORVIK_UNCOMPRESS);
+}
 
 class TPackReader {
  public:
@@ -119,9 +122,10 @@ class TPackReader {
   // The count of the next item, which must lie within the block.
   int32_t Count() {
     if (Remaining() < 4) MalformedBlock();
-    const int32_t count = static_cast<int32_t>(
-        static_cast<uint32_t>(FData[FPos]) | static_cast<uint32_t>(FData[FPos + 1]) << 8 |
-        static_cast<uint32_t>(FData[FPos + 2]) << 16 | static_cast<uint32_t>(FData[FPos + 3]) << 24);
+    const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(FData[FPos]) |
+                                               static_cast<uint32_t>(FData[FPos + 1]) << 8 |
+                                               static_cast<uint32_t>(FData[FPos + 2]) << 16 |
+                                               static_cast<uint32_t>(FData[FPos + 3]) << 24);
     FPos += 4;
     if (count < 0 || count > Remaining()) MalformedBlock();
     return count;

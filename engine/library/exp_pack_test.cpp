@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/library/exp_dependencies.h"
 #include "engine/library/exp_testutil.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 namespace {
@@ -18,14 +18,19 @@ using testing::ParseFilterText;
 
 // Hand-built packed records.
 void AddInt32(Bytes& out, int32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
 }
 void AddItem(Bytes& out, const Bytes& content) {
   AddInt32(out, static_cast<int32_t>(content.size()));
   out.insert(out.end(), content.begin(), content.end());
 }
-void AddText(Bytes& out, const std::string& text) { AddItem(out, Bytes(text.begin(), text.end())); }
-void AddByte(Bytes& out, uint8_t value) { AddItem(out, {value}); }
+void AddText(Bytes& out, const std::string& text) {
+  AddItem(out, Bytes(text.begin(), text.end()));
+}
+void AddByte(Bytes& out, uint8_t value) {
+  AddItem(out, {value});
+}
 void AddLong(Bytes& out, int32_t value) {
   AddInt32(out, 4);
   AddInt32(out, value);
@@ -92,10 +97,8 @@ TEST(PackedExpression, AConstantPacksInto116BytesLaidOutItemByItem) {
   TExpTree five = ParseFilterText("5");
   const Bytes packed = Pack(five.get());
   ASSERT_EQ(packed.size(), 116u);
-  const Bytes expected = Record({.Literal = "5",
-                                 .TokenType = etCONST,
-                                 .Value = {5, 0, 0, 0},
-                                 .DataType = TYPE_INT32});
+  const Bytes expected =
+      Record({.Literal = "5", .TokenType = etCONST, .Value = {5, 0, 0, 0}, .DataType = TYPE_INT32});
   EXPECT_EQ(packed, expected);
   EXPECT_TRUE(CompareExpressionTokens(Unpack(expected).get(), five.get()));
 }
@@ -103,14 +106,17 @@ TEST(PackedExpression, AConstantPacksInto116BytesLaidOutItemByItem) {
 TEST(PackedExpression, SubtreesFollowTheirNodeInPreOrderWithTheirOffsets) {
   TExpTree tree = ParseFilterText("A = 1");
   tree->FLeftExpToken->FFieldNumber = 3;
-  const Bytes root = Record({.Literal = "=", .TokenType = etBINARY, .Operator = eoEQ,
-                             .DataType = TYPE_BOOL});
+  const Bytes root =
+      Record({.Literal = "=", .TokenType = etBINARY, .Operator = eoEQ, .DataType = TYPE_BOOL});
   const int32_t rootSize = static_cast<int32_t>(root.size());
-  const Bytes field = Record({.Literal = "A", .TokenType = etFIELD, .FieldName = "A",
-                              .FieldNumber = 3});
+  const Bytes field =
+      Record({.Literal = "A", .TokenType = etFIELD, .FieldName = "A", .FieldNumber = 3});
   const Bytes one = Record({.Literal = "1", .Value = {1, 0, 0, 0}, .DataType = TYPE_INT32});
-  Bytes expected = Record({.Literal = "=", .TokenType = etBINARY, .Operator = eoEQ,
-                           .DataType = TYPE_BOOL, .Left = rootSize,
+  Bytes expected = Record({.Literal = "=",
+                           .TokenType = etBINARY,
+                           .Operator = eoEQ,
+                           .DataType = TYPE_BOOL,
+                           .Left = rootSize,
                            .Right = rootSize + static_cast<int32_t>(field.size())});
   expected.insert(expected.end(), field.begin(), field.end());
   expected.insert(expected.end(), one.begin(), one.end());
@@ -125,8 +131,11 @@ TEST(PackedExpression, SubtreesFollowTheirNodeInPreOrderWithTheirOffsets) {
 TEST(PackedExpression, ArgumentsFollowTheOperandsWithTheirCountAndOffset) {
   TExpTree tree = ParseFilterText("A IN (1, 2)");
   const Bytes packed = Pack(tree.get());
-  const Bytes head = Record({.Literal = "IN", .TokenType = etEXTBINARY, .Operator = eoIN,
-                             .DataType = TYPE_BOOL, .ArgumentCount = 3});
+  const Bytes head = Record({.Literal = "IN",
+                             .TokenType = etEXTBINARY,
+                             .Operator = eoIN,
+                             .DataType = TYPE_BOOL,
+                             .ArgumentCount = 3});
   const int32_t headSize = static_cast<int32_t>(head.size());
   // The root record ends with the argument count 3 and the first argument's position.
   Bytes tail;
@@ -228,7 +237,9 @@ TEST(PackedExpression, MalformedBlocksRaiseTheEnginesErrorAndYieldNoTree) {
   auto valueCountAt = [&](size_t l, size_t f) { return dataSizeAt(l, f) + 4; };
   const size_t valueSize = 3;  // "xy" and its terminator
   auto isNullAt = [&](size_t l, size_t f, size_t v) { return valueCountAt(l, f) + 4 + v + 4; };
-  auto dataTypeAt = [&](size_t l, size_t f, size_t v) { return isNullAt(l, f, v) + 1 + 8 + 5 + 5 + 4; };
+  auto dataTypeAt = [&](size_t l, size_t f, size_t v) {
+    return isNullAt(l, f, v) + 1 + 8 + 5 + 5 + 4;
+  };
   auto argumentCountAt = [&](size_t recordEnd) { return recordEnd - 12; };
 
   const DamagedCase cases[] = {
@@ -271,15 +282,24 @@ TEST(PackedExpression, NodesMustHaveTheOperandsAndArgumentsTheyNeed) {
   } cases[] = {
       {"unary without operand", {.Literal = "NOT", .TokenType = etUNARY, .Operator = eoNOT}, 0},
       {"BETWEEN with two arguments",
-       {.Literal = "BETWEEN", .TokenType = etEXTBINARY, .Operator = eoBETWEEN,
-        .ArgumentCount = 2, .Arguments = 1},
+       {.Literal = "BETWEEN",
+        .TokenType = etEXTBINARY,
+        .Operator = eoBETWEEN,
+        .ArgumentCount = 2,
+        .Arguments = 1},
        2},
       {"SUBSTRING with one argument",
-       {.Literal = "SUBSTRING", .TokenType = etFUNC, .Operator = eoSUBSTRING, .ArgumentCount = 1,
+       {.Literal = "SUBSTRING",
+        .TokenType = etFUNC,
+        .Operator = eoSUBSTRING,
+        .ArgumentCount = 1,
         .Arguments = 1},
        1},
       {"CASE without its option and result nodes",
-       {.Literal = "CASE", .TokenType = etFUNC, .Operator = eoCASE, .ArgumentCount = 2,
+       {.Literal = "CASE",
+        .TokenType = etFUNC,
+        .Operator = eoCASE,
+        .ArgumentCount = 2,
         .Arguments = 1},
        2},
       {"PI with an argument",
@@ -300,11 +320,14 @@ TEST(PackedExpression, NodesMustHaveTheOperandsAndArgumentsTheyNeed) {
 TEST(PackedExpression, OlderPeersNodeKindsAreReadAndWrittenInTheirNumbering) {
   TExpTree tree = ParseFilterText("UPPER(A) IN ('X')");
   const Bytes older = Pack(tree.get(), true);
-  const Bytes expectedHead = Record({.Literal = "IN", .TokenType = 12, .Operator = eoIN,
-                                     .DataType = TYPE_BOOL, .ArgumentCount = 2});
+  const Bytes expectedHead = Record({.Literal = "IN",
+                                     .TokenType = 12,
+                                     .Operator = eoIN,
+                                     .DataType = TYPE_BOOL,
+                                     .ArgumentCount = 2});
   EXPECT_EQ(older[4 + 2 + 4], 12);                        // etEXTBINARY, after "IN"
   EXPECT_EQ(older[expectedHead.size() + 4 + 5 + 4], 10);  // etFUNC, after "UPPER"
-  EXPECT_EQ(tree->FTokenType, etEXTBINARY);  // the tree itself is not renumbered
+  EXPECT_EQ(tree->FTokenType, etEXTBINARY);               // the tree itself is not renumbered
   EXPECT_TRUE(UnpackRaises(older, false));
   EXPECT_EQ(DescribeTree(Unpack(older, true).get()), "IN(UPPER(A),'X')");
   // A kind of the current numbering that the older one lacks is refused from an older peer.

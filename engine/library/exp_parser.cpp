@@ -4,16 +4,28 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/library/ansi_text.h"
 #include "engine/library/exp_context.h"
 #include "engine/library/exp_dependencies.h"
 #include "engine/library/exp_functions.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 namespace {
 
 constexpr char kNestedTooDeeply[] = "Expression nested too deeply";
 
-TParseOptions Reduced(TParseOptions options) { return options.Without(pmAllowAllFields); }
+TParseOptions Reduced(TParseOptions options) {
+  return options.Without(pmAllowAllFields);
+}
+
+// A name without the blanks (characters up to code 32) around it.
+std::string TrimBlanks(std::string_view name) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  return std::string(name);
+}
 
 // Text that is entirely a decimal number within the range of T.
 template <typename T>
@@ -86,14 +98,30 @@ TExpTree TExpressionParser::Enter(TLevel Level, TParseOptions ParseOptions) {
   return tree;
 }
 
-TExpTree TExpressionParser::ParseExpression1(TParseOptions o) { return Enter(&TExpressionParser::Level1, o); }
-TExpTree TExpressionParser::ParseExpression2(TParseOptions o) { return Enter(&TExpressionParser::Level2, o); }
-TExpTree TExpressionParser::ParseExpression3(TParseOptions o) { return Enter(&TExpressionParser::Level3, o); }
-TExpTree TExpressionParser::ParseExpression4(TParseOptions o) { return Enter(&TExpressionParser::Level4, o); }
-TExpTree TExpressionParser::ParseExpression5(TParseOptions o) { return Enter(&TExpressionParser::Level5, o); }
-TExpTree TExpressionParser::ParseExpression6(TParseOptions o) { return Enter(&TExpressionParser::Level6, o); }
-TExpTree TExpressionParser::ParseExpression7(TParseOptions o) { return Enter(&TExpressionParser::Level7, o); }
-TExpTree TExpressionParser::ParseExpression8(TParseOptions o) { return Enter(&TExpressionParser::Level8, o); }
+TExpTree TExpressionParser::ParseExpression1(TParseOptions o) {
+  return Enter(&TExpressionParser::Level1, o);
+}
+TExpTree TExpressionParser::ParseExpression2(TParseOptions o) {
+  return Enter(&TExpressionParser::Level2, o);
+}
+TExpTree TExpressionParser::ParseExpression3(TParseOptions o) {
+  return Enter(&TExpressionParser::Level3, o);
+}
+TExpTree TExpressionParser::ParseExpression4(TParseOptions o) {
+  return Enter(&TExpressionParser::Level4, o);
+}
+TExpTree TExpressionParser::ParseExpression5(TParseOptions o) {
+  return Enter(&TExpressionParser::Level5, o);
+}
+TExpTree TExpressionParser::ParseExpression6(TParseOptions o) {
+  return Enter(&TExpressionParser::Level6, o);
+}
+TExpTree TExpressionParser::ParseExpression7(TParseOptions o) {
+  return Enter(&TExpressionParser::Level7, o);
+}
+TExpTree TExpressionParser::ParseExpression8(TParseOptions o) {
+  return Enter(&TExpressionParser::Level8, o);
+}
 
 TExpTree TExpressionParser::NewTokenAtCurrent() {
   MarkSaveToken();
@@ -142,7 +170,9 @@ TExpTree TExpressionParser::Level3(TParseOptions o) {
   return node;
 }
 
-TExpTree TExpressionParser::Level4(TParseOptions o) { return ParsePredicate(Level5(o), o); }
+TExpTree TExpressionParser::Level4(TParseOptions o) {
+  return ParsePredicate(Level5(o), o);
+}
 
 TExpTree TExpressionParser::Level5(TParseOptions o) {
   TExpTree left = Level6(o);
@@ -209,16 +239,19 @@ TExpTree TExpressionParser::Level8(TParseOptions o) {
       if (const TExpFunctionWord* word = FindFunctionWord(name)) return ParseFunction(*word, o);
       const TFunctionDefinition* definition =
           FCustomFunctions ? FCustomFunctions->GetFunctionDefinitionByName(name) : nullptr;
-      if (definition)
-        return ParseCustomFunction(*definition, o);
+      if (definition) return ParseCustomFunction(*definition, o);
       return ParseFieldName(o);
     }
     case tkBracketName:
-    case tkQuotedName: return ParseFieldName(o);
-    case tkString: return ParseStringConstant();
-    case tkCharCode: return ParseCharacterConstant();
+    case tkQuotedName:
+      return ParseFieldName(o);
+    case tkString:
+      return ParseStringConstant();
+    case tkCharCode:
+      return ParseCharacterConstant();
     case tkInteger:
-    case tkFloat: return ParseNumberConstant();
+    case tkFloat:
+      return ParseNumberConstant();
     case '(': {
       NextToken();
       TExpTree tree = ParseExpression1(Reduced(o));
@@ -233,15 +266,18 @@ TExpTree TExpressionParser::Level8(TParseOptions o) {
       NextToken();
       return node;
     }
-    case '?': return ParseParameter(o);
-    default: ExpectedExpressionError("expression");
+    case '?':
+      return ParseParameter(o);
+    default:
+      ExpectedExpressionError("expression");
   }
 }
 
 // ---- Predicates -----------------------------------------------------------------------------
 
 TExpTree TExpressionParser::ParsePredicate(TExpTree Left, TParseOptions o) {
-  if (CheckToken('=') || CheckToken('<') || CheckToken('>')) return ParseComparison(std::move(Left), o);
+  if (CheckToken('=') || CheckToken('<') || CheckToken('>'))
+    return ParseComparison(std::move(Left), o);
   if (CheckTokenSymbol("IS")) return ParseIsNull(std::move(Left), o);
   const bool negated = CheckTokenSymbol("NOT");
   if (negated) {
@@ -420,8 +456,7 @@ TExpTree TExpressionParser::ParseStringConstant() {
 TExpTree TExpressionParser::ParseCharacterConstant() {
   const std::string digits = TokenLiteralString().substr(1);
   unsigned code = 0;
-  if (!ReadInteger(digits, code) || code > 255)
-    ExpectedExpressionError("character constant");
+  if (!ReadInteger(digits, code) || code > 255) ExpectedExpressionError("character constant");
   TExpTree node = NewTokenAtCurrent();
   node->FTokenType = etCONST;
   node->FDataType = TYPE_ZSTRING;

@@ -4,15 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "engine/library/exp_dependencies.h"
 #include "engine/library/default_data_size.h"
 #include "engine/library/exp_functions.h"
 #include "engine/library/exp_parser.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 namespace {
 
-TParseOptions Reduced(TParseOptions options) { return options.Without(pmAllowAllFields); }
+TParseOptions Reduced(TParseOptions options) {
+  return options.Without(pmAllowAllFields);
+}
 
 // How a type name reads its parameters.
 enum class TTypeParameters : uint8_t { None, Identity, Precision, Length };
@@ -368,8 +370,7 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken* FieldToken, TParseOpt
   return true;
 }
 
-void TExpressionParser::ParseTypeParameter(TExpToken* FieldToken, int32_t Index,
-                                           TParseOptions o) {
+void TExpressionParser::ParseTypeParameter(TExpToken* FieldToken, int32_t Index, TParseOptions o) {
   TExpTree parameter = ParseExpression8(o);
   TExpToken* previous = FieldToken->GetArgumentExpToken(Index);
   FreeExpressionTokens(previous);

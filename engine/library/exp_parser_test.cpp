@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/library/exp_context.h"
-#include "engine/library/exp_dependencies.h"
 #include "engine/library/exp_testutil.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 namespace {
@@ -20,8 +20,8 @@ using testing::ParseFilterText;
 
 constexpr TParseOptions kFilter = {pmAllowExtPredicates};
 constexpr TParseOptions kNone = {};
-constexpr TParseOptions kAll = {pmAllowAggregates,    pmAllowAllFields,  pmAllowExtPredicates,
-                                pmAllowParameters,    pmAllowSubSelects, pmAllowTableQualifier};
+constexpr TParseOptions kAll = {pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
+                                pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
 
 struct ShapeCase {
   const char* Text;
@@ -383,8 +383,7 @@ TEST(ExpressionParser, ParametersReachTheOwnerInOrderOnlyWithAFinishedTree) {
 
 TEST(ExpressionParser, CustomFunctionsComeAfterKeywordsAndBeforeFields) {
   testing::TFakeCustomFunctions engine;
-  engine.AddFunction("Tax", TYPE_FLOAT, SUBTYPE_MONEY,
-                     {{TYPE_FLOAT, 0}, {TYPE_ZSTRING, 0}});
+  engine.AddFunction("Tax", TYPE_FLOAT, SUBTYPE_MONEY, {{TYPE_FLOAT, 0}, {TYPE_ZSTRING, 0}});
   engine.AddFunction("Now2", TYPE_TIMESTAMP, 0, {});
   engine.AddFunction("Upper", TYPE_INT32, 0, {{TYPE_INT32, 0}});
   TExpTree tree = ParseFilterText("tax(A + 1, 'x') > NOW2() AND UPPER(N) = 'A'", kFilter, &engine);
@@ -460,16 +459,17 @@ TEST(ExpressionParser, SQLTypeNamesSetTypeSubtypeAndParameters) {
   testing::SetUpFilterParser(parser, "TEXT");
   TExpTree type(new TExpToken);
   EXPECT_FALSE(parser.ParseDataTypeExpression(type.get(), kNone, true));
-  EXPECT_EQ(testing::CatchError([&] { parser.ParseDataTypeExpression(type.get(), kNone, false); })
-                .Message,
+  EXPECT_EQ(testing::CatchError([&] {
+              parser.ParseDataTypeExpression(type.get(), kNone, false);
+            }).Message,
             "Expected SQL data type but instead found TEXT in filter expression");
   for (const char* text : {"CHAR", "VARCHAR 10", "DECIMAL(10)", "CHAR(10"}) {
     SCOPED_TRACE(text);
     TExpressionParser p(nullptr);
     testing::SetUpFilterParser(p, text);
     TExpTree t(new TExpToken);
-    EXPECT_TRUE(testing::CatchError([&] { p.ParseDataTypeExpression(t.get(), kNone, false); })
-                    .Raised);
+    EXPECT_TRUE(
+        testing::CatchError([&] { p.ParseDataTypeExpression(t.get(), kNone, false); }).Raised);
   }
 }
 

@@ -1,14 +1,19 @@
 #include "engine/library/exp_scanner.h"
 
+#include "engine/library/char_classes.h"
 #include "engine/library/engine_errors.h"
-#include "engine/library/exp_dependencies.h"
+#include "engine/library/string_helpers.h"
 
 namespace norvik {
 namespace {
 
-bool IsLineEnd(uint8_t c) { return c == '\n' || c == '\r'; }
+bool IsLineEnd(uint8_t c) {
+  return c == '\n' || c == '\r';
+}
 
-uint8_t UpperAscii(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t UpperAscii(uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
+}
 
 bool SameAsciiText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -206,9 +211,13 @@ std::string TExpressionScanner::TokenAsString() const {
   return ConvertQuotes(' ', Text(FTokenPtr, FPtr));
 }
 
-std::string TExpressionScanner::TokenLiteralString() const { return Text(FTokenPtr, FPtr); }
+std::string TExpressionScanner::TokenLiteralString() const {
+  return Text(FTokenPtr, FPtr);
+}
 
-std::string TExpressionScanner::SaveTokenLiteralString() const { return Text(FSaveTokenPtr, FPtr); }
+std::string TExpressionScanner::SaveTokenLiteralString() const {
+  return Text(FSaveTokenPtr, FPtr);
+}
 
 void TExpressionScanner::MarkSaveToken() {
   FSaveTokenPtr = FTokenPtr;
@@ -217,7 +226,9 @@ void TExpressionScanner::MarkSaveToken() {
   FSaveColumnOffset = FColumnOffset;
 }
 
-std::string TExpressionScanner::StatementAsString() const { return Text(FStatementPtr, FLastPtr); }
+std::string TExpressionScanner::StatementAsString() const {
+  return Text(FStatementPtr, FLastPtr);
+}
 
 std::string TExpressionScanner::ExpressionAsString() const {
   return StripCRLFs(Text(FExpressionPtr, FLastPtr));
@@ -259,10 +270,9 @@ void TExpressionScanner::ExpectedExpressionError(std::string_view Description, b
 }
 
 void TExpressionScanner::InvalidExpressionError(bool Saved) const {
-  RaiseParseError("Invalid expression " +
-                      (Saved ? SaveTokenLiteralString() : TokenLiteralString()) + " found ",
-                  Saved ? FCurSaveTokenLine : FCurLine,
-                  Saved ? GetCurSaveTokenColumn() : GetCurColumn());
+  RaiseParseError(
+      "Invalid expression " + (Saved ? SaveTokenLiteralString() : TokenLiteralString()) + " found ",
+      Saved ? FCurSaveTokenLine : FCurLine, Saved ? GetCurSaveTokenColumn() : GetCurColumn());
 }
 
 }  // namespace norvik

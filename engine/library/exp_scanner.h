@@ -99,8 +99,7 @@ class TExpressionScanner {
   // "Invalid expression <token> found  in ..." at the current or the saved token.
   [[noreturn]] void InvalidExpressionError(bool Saved = false) const;
   // Any other message + " in " + context at the given position.
-  [[noreturn]] void RaiseParseError(const std::string& Message, int32_t Line,
-                                    int32_t Column) const;
+  [[noreturn]] void RaiseParseError(const std::string& Message, int32_t Line, int32_t Column) const;
 
   TErrorCode FErrorCode = 0;
   std::string FErrorDBName;

@@ -5,21 +5,32 @@
 namespace norvik {
 namespace {
 
-constexpr TArgumentRange Exactly(int32_t n) { return {n, n}; }
-constexpr TArgumentRange Between(int32_t min, int32_t max) { return {min, max}; }
-constexpr TArgumentRange AtLeast(int32_t min) { return {min, -1}; }
+constexpr TArgumentRange Exactly(int32_t n) {
+  return {n, n};
+}
+constexpr TArgumentRange Between(int32_t min, int32_t max) {
+  return {min, max};
+}
+constexpr TArgumentRange AtLeast(int32_t min) {
+  return {min, -1};
+}
 
 TArgumentRange PredicateRange(TExpOperator op) {
   switch (op) {
     case eoLIKE:
-    case eoNOTLIKE: return Between(2, 3);
+    case eoNOTLIKE:
+      return Between(2, 3);
     case eoIN:
-    case eoNOTIN: return AtLeast(2);
+    case eoNOTIN:
+      return AtLeast(2);
     case eoSUBIN:
-    case eoNOTSUBIN: return Exactly(2);
+    case eoNOTSUBIN:
+      return Exactly(2);
     case eoBETWEEN:
-    case eoNOTBETWEEN: return Exactly(3);
-    default: return {};
+    case eoNOTBETWEEN:
+      return Exactly(3);
+    default:
+      return {};
   }
 }
 
@@ -54,12 +65,16 @@ TArgumentRange FunctionRange(TExpOperator op) {
     case eoSQRT:
     case eoTAN:
     case eoLASTAUTOINC:
-    case eoIDENTCURRENT: return Exactly(1);
+    case eoIDENTCURRENT:
+      return Exactly(1);
     case eoLIST:
     case eoROUND:
-    case eoTRUNCATE: return Between(1, 2);
-    case eoSUBSTRING: return Between(2, 3);
-    case eoCAST: return Between(1, 3);
+    case eoTRUNCATE:
+      return Between(1, 2);
+    case eoSUBSTRING:
+      return Between(2, 3);
+    case eoCAST:
+      return Between(1, 3);
     case eoPOS:
     case eoOCCURS:
     case eoTRIMLEADING:
@@ -74,20 +89,27 @@ TArgumentRange FunctionRange(TExpOperator op) {
     case eoPOWER:
     case eoTEXTSEARCH:
     case eoTEXTOCCURS:
-    case eoCASE: return Exactly(2);
-    case eoNULLIF: return Between(2, 3);  // the verifier adds a working node
+    case eoCASE:
+      return Exactly(2);
+    case eoNULLIF:
+      return Between(2, 3);  // the verifier adds a working node
     case eoREPLACE:
     case eoIF:
-    case eoIFNULL: return Exactly(3);
+    case eoIFNULL:
+      return Exactly(3);
     case eoCOALESCE:
-    case eoCASERESULT: return AtLeast(1);
-    case eoRAND: return Between(0, 1);
+    case eoCASERESULT:
+      return AtLeast(1);
+    case eoRAND:
+      return Between(0, 1);
     case eoPI:
     case eoCURDATE:
     case eoCURTIME:
     case eoCURTIMESTAMP:
-    case eoCURGUID: return Exactly(0);
-    default: return {};  // custom functions, option lists and operators evaluated elsewhere
+    case eoCURGUID:
+      return Exactly(0);
+    default:
+      return {};  // custom functions, option lists and operators evaluated elsewhere
   }
 }
 
@@ -97,12 +119,16 @@ bool IsFunction(const TExpToken* node, TExpOperator op) {
 
 bool HasSoundShape(const TExpToken& node) {
   switch (node.FTokenType) {
-    case etUNARY: return node.FLeftExpToken != nullptr;
+    case etUNARY:
+      return node.FLeftExpToken != nullptr;
     case etBINARY:
-    case etCOMPARE: return node.FLeftExpToken && node.FRightExpToken;
+    case etCOMPARE:
+      return node.FLeftExpToken && node.FRightExpToken;
     case etEXTBINARY:
-    case etFUNC: break;
-    default: return true;
+    case etFUNC:
+      break;
+    default:
+      return true;
   }
   const TArgumentRange range = GetArgumentRange(node.FTokenType, node.FTokenOperator);
   const int32_t count = node.GetArgumentCount();

@@ -4,12 +4,12 @@
 
 #include <map>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "engine/library/engine_errors.h"
 #include "engine/library/custom_functions.h"
+#include "engine/library/engine_errors.h"
 #include "engine/library/exp_parser.h"
 
 namespace norvik::testing {
@@ -77,8 +77,7 @@ TExpTree ParseFilterText(std::string_view Text, TParseOptions Options = {pmAllow
                          TCustomFunctionHost* Functions = nullptr);
 
 // The error that parsing Text raises.
-TCaughtError ParseFilterError(std::string_view Text,
-                              TParseOptions Options = {pmAllowExtPredicates},
+TCaughtError ParseFilterError(std::string_view Text, TParseOptions Options = {pmAllowExtPredicates},
                               TCustomFunctionHost* Functions = nullptr);
 
 }  // namespace norvik::testing

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/library/exp_dependencies.h"
+#include "engine/library/locale_collation.h"
+#include "engine/library/native_types.h"
+#include "engine/library/os_files.h"
 
 namespace norvik {
 
-TExpToken::TExpToken() { ResizeValueBuffer(NEW_TOKEN_VALUE_SIZE); }
+TExpToken::TExpToken() {
+  ResizeValueBuffer(NEW_TOKEN_VALUE_SIZE);
+}
 
 void TExpToken::ResizeValueBuffer(int32_t Value) {
   if (Value <= 0) {
@@ -61,13 +65,13 @@ void TExpToken::CopyValue(const TExpToken& Other) {
 
 bool TExpToken::Compare(const TExpToken& Other) const {
   if (FTokenType != Other.FTokenType || FTokenOperator != Other.FTokenOperator) return false;
-  if (!SameTextIgnoringCase(FFieldName, Other.FFieldName)) return false;
+  if (OSCompareStrings(0, FFieldName, Other.FFieldName, 0, true) != 0) return false;
   if (OSCompareFileNames(FSourceAlias, Other.FSourceAlias) != 0) return false;
   if (FPartialLength != Other.FPartialLength || FCaseInsensitive != Other.FCaseInsensitive ||
       FDescending != Other.FDescending)
     return false;
-  if (FDataType != Other.FDataType || FSubType != Other.FSubType ||
-      FDataSize != Other.FDataSize || FDataDecimals != Other.FDataDecimals)
+  if (FDataType != Other.FDataType || FSubType != Other.FSubType || FDataSize != Other.FDataSize ||
+      FDataDecimals != Other.FDataDecimals)
     return false;
   if (FTokenType != etCONST) return true;
   if (FIsNull != Other.FIsNull) return false;
@@ -77,7 +81,7 @@ bool TExpToken::Compare(const TExpToken& Other) const {
   const size_t mine = std::min(count, FValue.size());
   const size_t theirs = std::min(count, Other.FValue.size());
   if (mine != theirs) return false;
-  return mine == 0 || CompareBytes(FValue.data(), Other.FValue.data(), mine) == 0;
+  return mine == 0 || std::memcmp(FValue.data(), Other.FValue.data(), mine) == 0;
 }
 
 TExpToken* TExpToken::GetArgumentExpToken(int32_t Index) const {
@@ -95,9 +99,13 @@ bool TExpToken::IsLongParam() const {
   return FDataType == TYPE_ZSTRING && FDataSize - 1 > MAX_PARAM_STRING_LENGTH;
 }
 
-uint8_t TExpToken::GetParamDataType() const { return IsLongParam() ? TYPE_BLOB : FDataType; }
+uint8_t TExpToken::GetParamDataType() const {
+  return IsLongParam() ? TYPE_BLOB : FDataType;
+}
 
-uint8_t TExpToken::GetParamSubType() const { return IsLongParam() ? SUBTYPE_MEMO : FSubType; }
+uint8_t TExpToken::GetParamSubType() const {
+  return IsLongParam() ? SUBTYPE_MEMO : FSubType;
+}
 
 int32_t TExpToken::GetParamDataSize() const {
   return (IsLongParam() || FDataType == TYPE_BLOB) ? PARAM_BLOB_SLOT_SIZE : FDataSize;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/query_plan_texts.h"  // TOptimizeLevel
+
 namespace norvik {
 
 class TExpContext;
@@ -152,9 +154,6 @@ enum TExpOperator : uint8_t {
 };
 
 inline constexpr int MAX_EXP_OPERATOR = eoLIST;
-
-// How far an index can answer a condition (set by filter optimisation).
-enum TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
 
 // Value buffer sizes: every buffer holds at least MIN_VALUE_BUFFER_SIZE bytes, so that any
 // fixed-size value and any short string fits without resizing.

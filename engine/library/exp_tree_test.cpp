@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/library/exp_dependencies.h"
 #include "engine/library/exp_testutil.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 namespace {
@@ -17,7 +17,8 @@ using testing::ParseFilterText;
 TEST(ExpressionToken, ValueBufferFollowsItsSizingRule) {
   TExpToken node;
   EXPECT_EQ(node.GetValueBufferSize(), 1024);
-  EXPECT_TRUE(std::all_of(node.GetValue(), node.GetValue() + 1024, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(node.GetValue(), node.GetValue() + 1024, [](uint8_t b) { return b == 0; }));
   node.SetDataSize(2000);
   EXPECT_EQ(node.GetValueBufferSize(), 2000);
   EXPECT_EQ(node.GetValue()[1999], 0);
@@ -141,10 +142,10 @@ TEST(ExpressionTree, StructuralComparisonSeesEveryDifference) {
   b->SetArgumentExpToken(2, nullptr);
   EXPECT_FALSE(CompareExpressionTokens(a.get(), b.get()));
   FreeExpressionTokens(third);
-  EXPECT_FALSE(CompareExpressionTokens(ParseFilterText("A + 1").get(),
-                                       ParseFilterText("A + 2").get()));
-  EXPECT_FALSE(CompareExpressionTokens(ParseFilterText("A + 1").get(),
-                                       ParseFilterText("A - 1").get()));
+  EXPECT_FALSE(
+      CompareExpressionTokens(ParseFilterText("A + 1").get(), ParseFilterText("A + 2").get()));
+  EXPECT_FALSE(
+      CompareExpressionTokens(ParseFilterText("A + 1").get(), ParseFilterText("A - 1").get()));
   EXPECT_FALSE(CompareExpressionTokens(ParseFilterText("-A").get(), ParseFilterText("A").get()));
 }
 
@@ -173,7 +174,7 @@ TEST(ExpressionTree, RenumberingForOlderPeersRoundTrips) {
   const std::string before = DescribeTree(tree.get());
   TranslateExpressionTokens(tree.get());
   EXPECT_EQ(tree->FLeftExpToken->FLeftExpToken->FTokenType, 12);  // the IN node
-  EXPECT_EQ(tree->FRightExpToken->FLeftExpToken->FTokenType, 4);   // the field C
+  EXPECT_EQ(tree->FRightExpToken->FLeftExpToken->FTokenType, 4);  // the field C
   UntranslateExpressionTokens(tree.get());
   EXPECT_EQ(DescribeTree(tree.get()), before);
   EXPECT_TRUE(
