@@ -6,9 +6,9 @@
 
 #include "engine/library/ansi_text.h"
 #include "engine/library/exp_context.h"
-#include "engine/library/exp_dependencies.h"
 #include "engine/library/exp_functions.h"
 #include "engine/library/native_types.h"
+#include "engine/library/path_helpers.h"
 
 namespace norvik {
 namespace {
