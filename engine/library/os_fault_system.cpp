@@ -72,4 +72,9 @@ int TFaultOSSystem::ReadDirectory(const char* path, std::vector<TDirectoryEntry>
   return Inject(TOSCall::ReadDirectory) ? -1 : TOSSystem::ReadDirectory(path, entries);
 }
 
+void TFaultOSSystem::Sleep(uint32_t milliseconds) {
+  if (Inject(TOSCall::Sleep) || FInstantSleeps.load()) return;
+  TOSSystem::Sleep(milliseconds);
+}
+
 }  // namespace norvik

@@ -10,7 +10,8 @@
 //   ... run the engine ...
 //   EXPECT_EQ(faults.Count(TOSCall::Write), 7);
 //
-// Counts include failed calls. A failed call does nothing and returns -1 with errno set.
+// Counts include failed calls. A failed call does nothing and returns -1 with errno set (a
+// failed Sleep returns at once).
 // Safe to use from several threads.
 #pragma once
 
@@ -33,6 +34,7 @@ enum class TOSCall : uint8_t {
   Unlink,
   Rename,
   ReadDirectory,
+  Sleep,
   Count_
 };
 
@@ -46,6 +48,10 @@ class TFaultOSSystem : public TOSSystem {
   // Calls of the kind made since construction, failed ones included.
   int64_t Count(TOSCall call) const;
 
+  // With instant sleeps, Sleep is counted and returns at once, so that a test of a lock wait
+  // that runs out of retries takes no time.
+  void SetInstantSleeps(bool value) { FInstantSleeps.store(value); }
+
   int Open(const char* path, int flags, mode_t mode) override;
   int Close(int fd) override;
   ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override;
@@ -56,6 +62,7 @@ class TFaultOSSystem : public TOSSystem {
   int Unlink(const char* path) override;
   int Rename(const char* oldPath, const char* newPath, unsigned flags) override;
   int ReadDirectory(const char* path, std::vector<TDirectoryEntry>& entries) override;
+  void Sleep(uint32_t milliseconds) override;
 
  private:
   struct TFault {
@@ -69,6 +76,7 @@ class TFaultOSSystem : public TOSSystem {
   bool Inject(TOSCall call);
 
   std::array<TFault, static_cast<size_t>(TOSCall::Count_)> FFaults;
+  std::atomic<bool> FInstantSleeps{false};
 };
 
 }  // namespace norvik

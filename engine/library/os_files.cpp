@@ -20,6 +20,7 @@
 
 #include "engine/library/code_page.h"
 #include "engine/library/os_errors.h"
+#include "engine/library/os_info.h"
 #include "engine/library/os_system.h"
 #include "engine/library/path_helpers.h"
 #include "engine/library/wildcard_match.h"
@@ -300,6 +301,15 @@ int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden) {
   return Handles().Add(std::move(file));
 }
 
+int32_t OSFileCreateNew(const std::string& fileName, bool privateFile, bool hidden) {
+  std::string path;
+  if (!NativePath(fileName, path)) return OS_INVALID_HANDLE;
+  TDescriptor fd(OSSystem().Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 privateFile ? 0600 : 0666));
+  if (fd.Get() < 0) return Fail(errno, OS_INVALID_HANDLE);
+  return Register(fd, true, true);
+}
+
 bool OSFileClose(int32_t handle) {
   std::shared_ptr<TOpenFile> file = Handles().Remove(handle);
   if (!file) return Fail(EBADF, false);
@@ -486,6 +496,31 @@ void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool i
     if (!MatchString(name, pattern, false, "", false)) continue;
     list.push_back(includeExtensions ? std::move(name) : ExtractFileRoot(name, ""));
   }
+}
+
+bool OSMatchFileMask(std::string_view name, std::string_view mask) {
+  return MatchesMask(name, mask);
+}
+
+bool OSCreatePrivateDirectory(const std::string& directory) {
+  std::string path;
+  if (!NativePath(directory, path)) return false;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  TOSSystem& system = OSSystem();
+  if (system.MakeDirectory(path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno, false);
+  struct stat info;
+  if (system.LStat(path.c_str(), &info) != 0) return Fail(errno, false);
+  if (!S_ISDIR(info.st_mode)) return Fail(EEXIST, false);
+  if (info.st_uid != system.EffectiveUserID() || (info.st_mode & 077) != 0) {
+    return Fail(EPERM, false);
+  }
+  return true;
+}
+
+std::string OSGetPrivateTempDirectory() {
+  const std::string directory =
+      OSGetTempDirectory() + "norvik-" + std::to_string(OSSystem().EffectiveUserID()) + "/";
+  return OSCreatePrivateDirectory(directory) ? directory : std::string();
 }
 
 int32_t OSCompareFileNames(std::string_view name1, std::string_view name2) {

@@ -66,6 +66,12 @@ int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, b
 // exclusively for reading and writing.
 int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden);
 
+// Creates a new file atomically and opens it exclusively for reading and writing: fails with
+// EEXIST when any file or link of the name exists (a symbolic link is never followed), so a
+// file that another process has just made is never truncated. A private file is readable and
+// writable by its owner only; any other gets the usual permissions less the umask.
+int32_t OSFileCreateNew(const std::string& fileName, bool privateFile, bool hidden);
+
 bool OSFileClose(int32_t handle);
 
 // Deletes a file that nobody has open.
@@ -116,6 +122,20 @@ bool OSFileExists(const std::string& fileName);
 // "*" any run, case ignored; "*.*" matches every name. Names come in directory order.
 // Without IncludeExtensions the last extension of each name is cut off.
 void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool includeExtensions);
+
+// True when a name matches a wildcard mask: "*" any run, "?" one character, case ignored.
+bool OSMatchFileMask(std::string_view name, std::string_view mask);
+
+// Makes sure a directory exists that only this user can enter: creates it with mode 0700, or
+// accepts an existing one only when it is a real directory (not a symbolic link) owned by the
+// effective user with no access for group or others. False (with the native error: EEXIST
+// for something else of the name, EPERM for a directory that is not private) otherwise.
+bool OSCreatePrivateDirectory(const std::string& directory);
+
+// The process user's private directory for temporary files, "<temp>/norvik-<uid>/" under the
+// temporary directory (OSGetTempDirectory), created when missing; empty when it cannot be
+// made private.
+std::string OSGetPrivateTempDirectory();
 
 // Compares two file names ignoring case (through the process code page): -1, 0 or 1.
 int32_t OSCompareFileNames(std::string_view name1, std::string_view name2);

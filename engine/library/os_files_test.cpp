@@ -16,6 +16,7 @@
 #include "engine/library/code_page.h"
 #include "engine/library/os_errors.h"
 #include "engine/library/os_fault_system.h"
+#include "engine/library/os_sync.h"
 
 namespace norvik {
 namespace {
@@ -420,6 +421,65 @@ TEST_F(OSFiles, InjectedWriteFaultsAreCountedAndReported) {
   EXPECT_EQ(OSFileWrite(h, "gh", 2), 2);
   EXPECT_EQ(faults.Count(TOSCall::Write), 4);
   EXPECT_EQ(fs::file_size(Name("t.dat")), 6u);
+}
+
+TEST_F(OSFiles, CreateNewNeverTruncatesNorFollowsLinks) {
+  const std::string existing = MakeFile("taken.lck", "registry");
+  EXPECT_EQ(OSFileCreateNew(existing, false, true), OS_INVALID_HANDLE);
+  EXPECT_EQ(OSLastError(), EEXIST);
+  EXPECT_EQ(fs::file_size(existing), 8u);
+
+  // A planted link is refused, never followed to its target.
+  fs::create_symlink(existing, FDirectory / "link.tmp");
+  EXPECT_EQ(OSFileCreateNew(Name("link.tmp"), true, false), OS_INVALID_HANDLE);
+  EXPECT_EQ(OSLastError(), EEXIST);
+  EXPECT_EQ(fs::file_size(existing), 8u);
+
+  const int32_t handle = Keep(OSFileCreateNew(Name("private.tmp"), true, false));
+  ASSERT_NE(handle, OS_INVALID_HANDLE);
+  EXPECT_EQ(fs::status(FDirectory / "private.tmp").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // It is held exclusively like any created file.
+  EXPECT_EQ(Open(Name("private.tmp"), false, false), OS_INVALID_HANDLE);
+}
+
+TEST_F(OSFiles, PrivateDirectoriesAreMadeOrRefused) {
+  const std::string directory = Name("own") + "/";
+  ASSERT_TRUE(OSCreatePrivateDirectory(directory));
+  EXPECT_EQ(fs::status(FDirectory / "own").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(OSCreatePrivateDirectory(directory));  // an existing private one is accepted
+
+  fs::create_directory(FDirectory / "open");
+  fs::permissions(FDirectory / "open", fs::perms::all);
+  EXPECT_FALSE(OSCreatePrivateDirectory(Name("open")));
+  EXPECT_EQ(OSLastError(), EPERM);
+
+  fs::create_directory_symlink(FDirectory / "own", FDirectory / "link");
+  EXPECT_FALSE(OSCreatePrivateDirectory(Name("link")));
+  EXPECT_EQ(OSLastError(), EEXIST);
+
+  MakeFile("plain");
+  EXPECT_FALSE(OSCreatePrivateDirectory(Name("plain")));
+}
+
+TEST(OSPrivateTemp, TheUsersDirectoryIsPrivate) {
+  const std::string directory = OSGetPrivateTempDirectory();
+  ASSERT_FALSE(directory.empty());
+  EXPECT_EQ(directory.back(), '/');
+  EXPECT_NE(directory.find("norvik-" + std::to_string(::geteuid())), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(::lstat(directory.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(OSSleeps, GoThroughTheSeam) {
+  TFaultOSSystem faults;
+  faults.SetInstantSleeps(true);
+  TScopedOSSystem use(faults);
+  OSSleep(60'000);  // returns at once
+  OSSleep(1);
+  EXPECT_EQ(faults.Count(TOSCall::Sleep), 2);
 }
 
 TEST(OSFileNames, CompareIgnoringCase) {

@@ -2,7 +2,13 @@
 
 #include <chrono>
 
+#include "engine/library/os_system.h"
+
 namespace norvik {
+
+void OSSleep(uint32_t milliseconds) {
+  OSSystem().Sleep(milliseconds);
+}
 
 void TOSEvent::Set() {
   {

@@ -20,6 +20,10 @@ enum class TWaitResult : int32_t { Signaled = 1, TimedOut = 2 };
 // A wait of this many milliseconds never times out.
 inline constexpr uint32_t OS_INFINITE = 0xFFFFFFFF;
 
+// Suspends the calling thread for the given milliseconds (through the system seam, so tests
+// can count the waits of lock retries or make them instant).
+void OSSleep(uint32_t milliseconds);
+
 class TOSEvent {
  public:
   TOSEvent() = default;

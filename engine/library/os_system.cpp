@@ -66,6 +66,14 @@ int TOSSystem::Stat(const char* path, struct stat* info) {
   return ::stat(path, info);
 }
 
+int TOSSystem::LStat(const char* path, struct stat* info) {
+  return ::lstat(path, info);
+}
+
+int TOSSystem::MakeDirectory(const char* path, mode_t mode) {
+  return ::mkdir(path, mode);
+}
+
 int TOSSystem::Access(const char* path, int mode) {
   return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS);
 }
@@ -134,6 +142,17 @@ TOSSystem& OSSystem() {
 
 TOSSystem* SetOSSystem(TOSSystem* system) {
   return gActiveSystem.exchange(system ? system : &gRealSystem, std::memory_order_acq_rel);
+}
+
+void TOSSystem::Sleep(uint32_t milliseconds) {
+  timespec wait{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1'000'000L};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+uid_t TOSSystem::EffectiveUserID() {
+  return ::geteuid();
 }
 
 }  // namespace norvik

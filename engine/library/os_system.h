@@ -48,6 +48,9 @@ class TOSSystem {
 
   // Names.
   virtual int Stat(const char* path, struct stat* info);
+  // stat without following a final symbolic link.
+  virtual int LStat(const char* path, struct stat* info);
+  virtual int MakeDirectory(const char* path, mode_t mode);
   virtual int Access(const char* path, int mode);
   virtual int Unlink(const char* path);
   // renameat2 relative to the current directory; flags as renameat2 takes them.
@@ -63,6 +66,10 @@ class TOSSystem {
   virtual int64_t MonotonicMilliseconds();
   // Wall-clock time in UTC: seconds and nanoseconds since 1970-01-01.
   virtual void RealTime(int64_t& seconds, int64_t& nanoseconds);
+  // Suspends the calling thread (the waits between lock attempts).
+  virtual void Sleep(uint32_t milliseconds);
+  // The effective user of the process (owner of its private directory).
+  virtual uid_t EffectiveUserID();
 };
 
 // The active system; the real one unless a test installed another.

@@ -77,6 +77,8 @@ void TDataEngine::Initialize(const std::string& lockFileName) {
 
 void TDataEngine::Reset() {
   FreeFunctions();
+  FreePhysicalFiles();
+  FreeMemoryFiles();
   FreeLocales();
   FInitialized = false;
 }

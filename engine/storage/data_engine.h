@@ -3,10 +3,12 @@
 //
 // It holds the engine-wide settings (signature, file extensions, block-cache limits, lock
 // file name, lock waits and retries, large-file limits and the byte-range lock layout derived
-// from them), the locale list, the custom function definitions, the cutting of texts into
-// word lists for text indexes, and the replaceable hooks for encryption, compression,
-// text-index filters and custom functions. It offers the engine's error operations by
-// delegation to the error state of the base library (engine/library/engine_errors.h).
+// from them), the lists of shared physical and in-memory files with their file operations and
+// compressed copies (engine/storage/data_engine_files.cpp, compressed_copy.cpp), the locale list,
+// the custom function definitions, the cutting of texts into word lists for text indexes, and the
+// replaceable hooks for encryption, compression, text-index filters and custom functions. It offers
+// the engine's error operations by delegation to the error state of the base library
+// (engine/library/engine_errors.h).
 //
 // Settings, hooks and the lock layout are written only while the engine is inactive (the
 // engine component refuses changes while it is active) and are read without a lock while it
@@ -29,6 +31,8 @@
 #include "engine/library/locale_string_list.h"
 #include "engine/library/request_codes.h"
 #include "engine/library/string_helpers.h"
+#include "engine/storage/base_file.h"
+#include "engine/storage/compressed_copy.h"
 #include "engine/storage/data_locale.h"
 #include "engine/storage/engine_hooks.h"
 #include "engine/storage/md5.h"
@@ -87,7 +91,8 @@ class TDataEngine final : public TCustomFunctionHost {
   // the file-size limits and the lock layout (from FLargeFileSupport), loads the custom
   // function definitions and sets FInitialized.
   void Initialize(const std::string& lockFileName);
-  // Frees the custom function definitions and the locale list and clears FInitialized; the
+  // Frees the custom function definitions, every shared physical and in-memory file (so every
+  // in-memory table disappears) and the locale list, and clears FInitialized; the
   // settings stay.
   void Reset();
 
@@ -97,6 +102,74 @@ class TDataEngine final : public TCustomFunctionHost {
   // A random number in [0, range) from the generator that Initialize seeded (0 for range 0).
   // Safe to call from any thread.
   uint32_t Random(uint32_t range);
+
+  // --- Shared files ---------------------------------------------------------------------------
+  //
+  // One shared object per file name (trimmed, case and "\" versus "/" ignored) and kind, kept
+  // sorted in FPhysicalFileList or FMemoryFileList and changed only under the list's section.
+  // The operations return a handle number or 0 on success and a negated engine code on failure
+  // (-11010 a missing file, -11013 a file in use); they never raise.
+
+  // Binary search; when not found, position is the insertion point.
+  bool FindFile(const std::string& name, bool isMemory, size_t& position);
+  // In memory: listed. On disk: listed, or the system knows the file.
+  bool FileExists(const std::string& name, bool isMemory, bool isHidden);
+  // Creates (or re-creates) a file, held exclusively by the new handle. A temporary file, or
+  // one created with mustBeNew, must not exist yet (see TPhysicalFile).
+  int32_t CreateFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
+                     bool mustBeNew, TBaseFile*& baseFile);
+  // Opens a file. ReadOnly passes the requested mode in and the mode obtained out (a disk
+  // file that can't be opened for writing falls back to reading); MarkedReadOnly returns the
+  // file's read-only attribute.
+  int32_t OpenFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
+                   bool exclusive, bool& readOnly, bool& markedReadOnly, TBaseFile*& baseFile);
+  // Closes a handle. After the last one a temporary file is deleted and freed, a disk file is
+  // freed, a memory file stays listed with its contents.
+  int32_t CloseFile(TBaseFile* baseFile, bool isMemory, int32_t handle);
+  int32_t RenameFile(const std::string& oldName, bool isMemory, const std::string& newName);
+  int32_t DeleteFile(const std::string& name, bool isMemory);
+  // Clears the list and adds the names that match the mask, with or without path and
+  // extension.
+  void GetFileNames(bool isMemory, const std::string& mask, std::vector<std::string>& list,
+                    bool includeExtensions, bool includePath);
+  // The first name directory + the thread's number (5 digits at most) + a counter + extension
+  // that does not exist yet.
+  std::string GetTempFileName(const std::string& directory, const std::string& extension,
+                              bool isHidden, bool isMemory);
+
+  void LockPhysicalFileList() { FPhysicalFileListSection.lock(); }
+  void UnlockPhysicalFileList() { FPhysicalFileListSection.unlock(); }
+  void LockMemoryFileList() { FMemoryFileListSection.lock(); }
+  void UnlockMemoryFileList() { FMemoryFileListSection.unlock(); }
+  // Free every shared file of the list, last first (Reset).
+  void FreePhysicalFiles();
+  void FreeMemoryFiles();
+  // Number of listed files (for checks).
+  size_t GetFileCount(bool isMemory);
+
+  // --- Copies in the compressed copy stream (compressed_copy.h) ----------------------------
+
+  // Creates ToName and copies the whole source into it; compression 0 copies the bytes as
+  // they are, 1 to 9 writes the compressed stream.
+  int32_t CopyToFile(TBaseFile& fromFile, int32_t fromHandle, int32_t progressStep,
+                     const TCopyProgressCallback& callback, uint8_t compression,
+                     const std::string& toName, bool toIsMemory);
+  // Opens FromName exclusively and copies it into the target from the target's start,
+  // decoding the stream when the source is compressed.
+  int32_t CopyFromFile(TBaseFile& toFile, int32_t toHandle, int32_t progressStep,
+                       const TCopyProgressCallback& callback, const std::string& fromName,
+                       bool isMemory);
+  // Copies the whole source into the target at the target's position.
+  int32_t CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, int32_t progressStep,
+                       const TCopyProgressCallback& callback, uint8_t compression,
+                       TBaseFile& toFile, int32_t toHandle);
+  // Reads exactly TotalBytes of decoded data from the source's position into the target
+  // from its start.
+  int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, int32_t progressStep,
+                         const TCopyProgressCallback& callback, int64_t totalBytes,
+                         TBaseFile& fromFile, int32_t fromHandle);
+  // Reads and discards exactly TotalBytes of decoded data from the source's position.
+  int32_t SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes);
 
   // --- Settings (see the constructor for the defaults) --------------------------------------
 
@@ -271,6 +344,21 @@ class TDataEngine final : public TCustomFunctionHost {
 
  private:
   void SetLockLayout();
+
+  using TFileList = std::vector<std::unique_ptr<TBaseFile>>;
+  TFileList& FileList(bool isMemory) { return isMemory ? FMemoryFileList : FPhysicalFileList; }
+  TCriticalSection& FileListSection(bool isMemory) {
+    return isMemory ? FMemoryFileListSection : FPhysicalFileListSection;
+  }
+  // Reads up to count bytes of the compressed copy stream's decoded data (copy or skip).
+  int32_t DecodeStream(TBaseFile& fromFile, int32_t fromHandle, TBaseFile* toFile, int32_t toHandle,
+                       int64_t totalBytes, bool wholeFile, int32_t progressStep,
+                       const TCopyProgressCallback& callback);
+
+  TCriticalSection FPhysicalFileListSection;
+  TCriticalSection FMemoryFileListSection;
+  TFileList FPhysicalFileList;
+  TFileList FMemoryFileList;
 
   TCryptoInitCallback FCryptoInit;
   TCryptoBlockCallback FEncryptBlock;

@@ -1,0 +1,143 @@
+#include "engine/storage/base_file.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace norvik {
+
+TBaseFile::TBaseFile(TDataEngine* dataEngine, std::string fileName)
+    : FDataEngine(dataEngine), FFileName(std::move(fileName)) {
+  FHandlesList.reserve(DEFAULT_HANDLE_COUNT);
+}
+
+int64_t TBaseFile::GetFileSize() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  return FFileSize;
+}
+
+int32_t TBaseFile::AddHandle() {
+  ++FUseCount;
+  FHandlesList.push_back({++FLastHandle, 0});
+  return FLastHandle;
+}
+
+TFileHandleRecord* TBaseFile::FindHandle(int32_t handle) {
+  for (TFileHandleRecord& record : FHandlesList) {
+    if (record.Handle == handle) return &record;
+  }
+  return nullptr;
+}
+
+int32_t TBaseFile::CreateNew() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  FFileSize = 0;
+  return AddHandle();
+}
+
+int32_t TBaseFile::Open() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  return AddHandle();
+}
+
+void TBaseFile::Close(int32_t handle) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  auto found = std::find_if(FHandlesList.begin(), FHandlesList.end(),
+                            [handle](const TFileHandleRecord& r) { return r.Handle == handle; });
+  if (found == FHandlesList.end()) return;
+  FHandlesList.erase(found);
+  --FUseCount;
+}
+
+int32_t TBaseFile::Rename(const std::string& newName) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  FFileName = newName;
+  return 0;
+}
+
+int32_t TBaseFile::Delete() {
+  return 0;
+}
+
+int32_t TBaseFile::ClampRead(TFileHandleRecord& record, int32_t count) const {
+  if (count <= 0 || record.FilePos < 0 || record.FilePos >= FFileSize) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(count, FFileSize - record.FilePos));
+}
+
+int32_t TBaseFile::Read(int32_t handle, void*, int32_t count) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  TFileHandleRecord* record = FindHandle(handle);
+  if (!record) return 0;
+  const int32_t bytes = ClampRead(*record, count);
+  record->FilePos += bytes;
+  return bytes;
+}
+
+int32_t TBaseFile::Write(int32_t handle, const void*, int32_t count) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  TFileHandleRecord* record = FindHandle(handle);
+  if (!record || count < 0) return 0;
+  if (count == 0) {
+    FFileSize = record->FilePos;
+    return 0;
+  }
+  record->FilePos += count;
+  FFileSize = std::max(FFileSize, record->FilePos);
+  return count;
+}
+
+bool TBaseFile::Flush() {
+  return true;
+}
+
+int64_t TBaseFile::Seek(int32_t handle, int32_t origin, int64_t offset) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  TFileHandleRecord* record = FindHandle(handle);
+  if (!record) return 0;
+  switch (origin) {
+    case 0:
+      record->FilePos = offset;
+      break;
+    case 1:
+      record->FilePos += offset;
+      break;
+    default:
+      record->FilePos = GetFileSize() + offset;
+      break;
+  }
+  return record->FilePos;
+}
+
+bool TBaseFile::Lock(int64_t length, int64_t offset) {
+  if (length <= 0 || offset < 0 || length - 1 > INT64_MAX - offset) return false;
+  std::lock_guard<TCriticalSection> guard(FLockSection);
+  auto next = std::lower_bound(
+      FLocksList.begin(), FLocksList.end(), offset,
+      [](const TLockRecord& lock, int64_t value) { return lock.BeginOffset < value; });
+  if (next != FLocksList.end() && next->BeginOffset <= offset + (length - 1)) return false;
+  if (next != FLocksList.begin() && std::prev(next)->EndOffset >= offset) return false;
+  if (FLocksList.size() == FLocksList.capacity()) {
+    FLocksList.reserve(FLocksList.empty() ? DEFAULT_LOCK_COUNT : FLocksList.size() + LOCK_EXPAND);
+    next = std::lower_bound(
+        FLocksList.begin(), FLocksList.end(), offset,
+        [](const TLockRecord& lock, int64_t value) { return lock.BeginOffset < value; });
+  }
+  FLocksList.insert(next, {offset, offset + (length - 1), length});
+  return true;
+}
+
+bool TBaseFile::Unlock(int64_t, int64_t offset) {
+  std::lock_guard<TCriticalSection> guard(FLockSection);
+  auto found = std::lower_bound(
+      FLocksList.begin(), FLocksList.end(), offset,
+      [](const TLockRecord& lock, int64_t value) { return lock.BeginOffset < value; });
+  if (found == FLocksList.end() || found->BeginOffset != offset) return false;
+  FLocksList.erase(found);
+  return true;
+}
+
+int32_t TBaseFile::GetLockCount() {
+  std::lock_guard<TCriticalSection> guard(FLockSection);
+  return static_cast<int32_t>(FLocksList.size());
+}
+
+}  // namespace norvik

@@ -1,0 +1,242 @@
+// The engine object's lists of shared files and the file operations that keep them.
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "engine/library/os_files.h"
+#include "engine/library/os_info.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/memory_file.h"
+#include "engine/storage/physical_file.h"
+
+namespace norvik {
+namespace {
+
+constexpr int32_t kMissing = -static_cast<int32_t>(NORVIK_OSENOENT);
+constexpr int32_t kInUse = -static_cast<int32_t>(NORVIK_OSEACCES);
+
+// A name as the lists compare it: without surrounding blanks, "\" taken as "/".
+std::string ListKey(std::string_view name) {
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = name.find_last_not_of(' ');
+  std::string key(name.substr(first, last - first + 1));
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
+}
+
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+std::string WithoutExtension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+  return name.substr(0, dot);
+}
+
+}  // namespace
+
+bool TDataEngine::FindFile(const std::string& name, bool isMemory, size_t& position) {
+  const TFileList& list = FileList(isMemory);
+  const std::string key = ListKey(name);
+  auto found = std::lower_bound(list.begin(), list.end(), key,
+                                [](const std::unique_ptr<TBaseFile>& file, const std::string& k) {
+                                  return OSCompareFileNames(ListKey(file->GetFileName()), k) < 0;
+                                });
+  position = static_cast<size_t>(found - list.begin());
+  return found != list.end() && OSCompareFileNames(ListKey((*found)->GetFileName()), key) == 0;
+}
+
+bool TDataEngine::FileExists(const std::string& name, bool isMemory, bool) {
+  size_t position;
+  {
+    std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+    if (FindFile(name, isMemory, position)) return true;
+  }
+  return !isMemory && OSFileExists(ListKey(name));
+}
+
+int32_t TDataEngine::CreateFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
+                                bool mustBeNew, TBaseFile*& baseFile) {
+  baseFile = nullptr;
+  std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+  TFileList& list = FileList(isMemory);
+  size_t position;
+  const bool listed = FindFile(name, isMemory, position);
+  if (listed && list[position]->GetUseCount() > 0) return kInUse;
+  std::unique_ptr<TBaseFile> created;
+  TBaseFile* file;
+  if (listed) {
+    file = list[position].get();
+  } else {
+    if (isMemory) {
+      created = std::make_unique<TMemoryFile>(this, ListKey(name));
+    } else {
+      created = std::make_unique<TPhysicalFile>(this, ListKey(name));
+    }
+    file = created.get();
+  }
+  file->FExclusive = true;
+  file->FTemporary = temporary;
+  file->FHidden = hidden;
+  if (auto* physical = dynamic_cast<TPhysicalFile*>(file)) physical->FMustBeNew = mustBeNew;
+  const int32_t handle = file->CreateNew();
+  if (handle < 0) {
+    if (listed && !isMemory) list.erase(list.begin() + static_cast<ptrdiff_t>(position));
+    return handle;
+  }
+  if (!listed) list.insert(list.begin() + static_cast<ptrdiff_t>(position), std::move(created));
+  baseFile = file;
+  return handle;
+}
+
+int32_t TDataEngine::OpenFile(const std::string& name, bool isMemory, bool hidden, bool temporary,
+                              bool exclusive, bool& readOnly, bool& markedReadOnly,
+                              TBaseFile*& baseFile) {
+  baseFile = nullptr;
+  std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+  TFileList& list = FileList(isMemory);
+  size_t position;
+  const bool listed = FindFile(name, isMemory, position);
+  if (isMemory && !listed) return kMissing;
+  std::unique_ptr<TBaseFile> created;
+  TBaseFile* file;
+  if (listed) {
+    file = list[position].get();
+    if (file->GetUseCount() > 0) {
+      if (file->FExclusive || exclusive) return kInUse;
+    } else {
+      file->FExclusive = exclusive;
+      file->FTemporary = temporary;
+      file->FHidden = hidden;
+      file->FReadOnly = readOnly;
+    }
+  } else {
+    created = std::make_unique<TPhysicalFile>(this, ListKey(name));
+    file = created.get();
+    file->FExclusive = exclusive;
+    file->FTemporary = temporary;
+    file->FHidden = hidden;
+    file->FReadOnly = readOnly;
+  }
+  const int32_t handle = file->Open();
+  if (handle < 0) return handle;
+  if (!listed) list.insert(list.begin() + static_cast<ptrdiff_t>(position), std::move(created));
+  readOnly = file->FReadOnly;
+  markedReadOnly = file->FMarkedReadOnly;
+  baseFile = file;
+  return handle;
+}
+
+int32_t TDataEngine::CloseFile(TBaseFile* baseFile, bool isMemory, int32_t handle) {
+  std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+  TFileList& list = FileList(isMemory);
+  // Found by identity, so a file that a reset has already freed is never touched.
+  auto found = std::find_if(list.begin(), list.end(),
+                            [baseFile](const auto& file) { return file.get() == baseFile; });
+  if (!baseFile || found == list.end() || baseFile->GetUseCount() == 0) return kMissing;
+  baseFile->Close(handle);
+  if (baseFile->GetUseCount() > 0) return 0;
+  if (baseFile->FTemporary) {
+    baseFile->Delete();
+  } else if (isMemory) {
+    return 0;
+  }
+  list.erase(found);
+  return 0;
+}
+
+int32_t TDataEngine::RenameFile(const std::string& oldName, bool isMemory,
+                                const std::string& newName) {
+  std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+  TFileList& list = FileList(isMemory);
+  size_t position;
+  if (FindFile(newName, isMemory, position)) return kInUse;
+  if (!FindFile(oldName, isMemory, position)) {
+    if (isMemory) return kMissing;
+    TPhysicalFile temporary(this, ListKey(oldName));
+    return temporary.Rename(ListKey(newName));
+  }
+  if (list[position]->GetUseCount() > 0) return kInUse;
+  const int32_t result = list[position]->Rename(ListKey(newName));
+  if (result < 0) return result;
+  std::unique_ptr<TBaseFile> file = std::move(list[position]);
+  list.erase(list.begin() + static_cast<ptrdiff_t>(position));
+  FindFile(newName, isMemory, position);
+  list.insert(list.begin() + static_cast<ptrdiff_t>(position), std::move(file));
+  return 0;
+}
+
+int32_t TDataEngine::DeleteFile(const std::string& name, bool isMemory) {
+  std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+  TFileList& list = FileList(isMemory);
+  size_t position;
+  if (!FindFile(name, isMemory, position)) {
+    if (isMemory) return kMissing;
+    TPhysicalFile temporary(this, ListKey(name));
+    return temporary.Delete();
+  }
+  if (list[position]->GetUseCount() > 0) return kInUse;
+  const int32_t result = list[position]->Delete();
+  if (result < 0) return result;
+  list.erase(list.begin() + static_cast<ptrdiff_t>(position));
+  return 0;
+}
+
+void TDataEngine::GetFileNames(bool isMemory, const std::string& mask,
+                               std::vector<std::string>& list, bool includeExtensions,
+                               bool includePath) {
+  list.clear();
+  const std::string key = ListKey(mask);
+  const size_t slash = key.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : key.substr(0, slash + 1);
+  if (!isMemory) {
+    OSListFiles(list, key, includeExtensions);
+    if (includePath) {
+      for (std::string& name : list) name.insert(0, directory);
+    }
+    return;
+  }
+  std::lock_guard<TCriticalSection> guard(FMemoryFileListSection);
+  for (const std::unique_ptr<TBaseFile>& file : FMemoryFileList) {
+    const std::string& name = file->GetFileName();
+    if (!OSMatchFileMask(name, key)) continue;
+    std::string entry = name;
+    if (!includePath) {
+      const auto separator = std::find_if(entry.rbegin(), entry.rend(), IsSeparator);
+      entry.erase(0, static_cast<size_t>(entry.rend() - separator));
+    }
+    list.push_back(includeExtensions ? entry : WithoutExtension(entry));
+  }
+}
+
+std::string TDataEngine::GetTempFileName(const std::string& directory, const std::string& extension,
+                                         bool isHidden, bool isMemory) {
+  std::string prefix = directory;
+  if (!prefix.empty() && !IsSeparator(prefix.back())) prefix += '/';
+  const std::string stem =
+      std::to_string(std::llabs(static_cast<int64_t>(OSGetThreadID()))).substr(0, 5);
+  for (uint32_t counter = 0;; ++counter) {
+    std::string name = prefix + stem + std::to_string(counter) + extension;
+    if (!FileExists(name, isMemory, isHidden)) return name;
+  }
+}
+
+void TDataEngine::FreePhysicalFiles() {
+  std::lock_guard<TCriticalSection> guard(FPhysicalFileListSection);
+  while (!FPhysicalFileList.empty()) FPhysicalFileList.pop_back();
+}
+
+void TDataEngine::FreeMemoryFiles() {
+  std::lock_guard<TCriticalSection> guard(FMemoryFileListSection);
+  while (!FMemoryFileList.empty()) FMemoryFileList.pop_back();
+}
+
+size_t TDataEngine::GetFileCount(bool isMemory) {
+  std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+  return FileList(isMemory).size();
+}
+
+}  // namespace norvik

@@ -1,0 +1,39 @@
+// TMemoryFile: a shared file held in memory, for the in-memory database.
+//
+// Its contents are a list of 65536-byte chunks. The file lives from its creation until it is
+// deleted or the engine is reset: closing its last handle keeps the contents. Byte-range locks
+// are the base's lists in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/base_file.h"
+
+namespace norvik {
+
+inline constexpr int32_t MEMORY_FILE_CHUNK_SIZE = 65536;
+
+class TMemoryFile final : public TBaseFile {
+ public:
+  TMemoryFile(TDataEngine* dataEngine, std::string fileName);
+
+  int32_t CreateNew() override;
+  int32_t Read(int32_t handle, void* buffer, int32_t count) override;
+  int32_t Write(int32_t handle, const void* buffer, int32_t count) override;
+
+  // Grows the chunks (zero-filled) to cover NewSize rounded up to whole chunks; a smaller size
+  // keeps them; 0 frees them all.
+  void ResizeFileBuffer(int64_t newSize);
+
+  int64_t GetFileBufferSize() const { return FFileBufferSize; }
+  int32_t GetChunkCount() const { return static_cast<int32_t>(FFileBuffers.size()); }
+
+ private:
+  std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;
+  int64_t FFileBufferSize = 0;
+};
+
+}  // namespace norvik

@@ -1,0 +1,124 @@
+#include "engine/storage/physical_file.h"
+
+#include <mutex>
+
+#include "engine/library/engine_errors.h"
+#include "engine/library/os_files.h"
+
+namespace norvik {
+namespace {
+
+// The negated engine code of the thread's last OS failure (kept pending for the raise).
+int32_t Failure() {
+  return -static_cast<int32_t>(TEngineErrors::OSError());
+}
+
+}  // namespace
+
+TPhysicalFile::TPhysicalFile(TDataEngine* dataEngine, std::string fileName)
+    : TBaseFile(dataEngine, std::move(fileName)) {}
+
+TPhysicalFile::~TPhysicalFile() {
+  CloseSystemHandle();
+}
+
+void TPhysicalFile::CloseSystemHandle() {
+  if (FPhysicalHandle != 0) OSFileClose(FPhysicalHandle);
+  FPhysicalHandle = 0;
+}
+
+int64_t TPhysicalFile::GetFileSize() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  if (FPhysicalHandle == 0) return 0;
+  return OSFileSeek(FPhysicalHandle, 0, OS_SEEK_END);
+}
+
+int32_t TPhysicalFile::CreateNew() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  CloseSystemHandle();
+  const int32_t handle = FMustBeNew || FTemporary ? OSFileCreateNew(FFileName, FTemporary, FHidden)
+                                                  : OSFileCreate(FFileName, FTemporary, FHidden);
+  if (handle == OS_INVALID_HANDLE) return Failure();
+  FPhysicalHandle = handle;
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  return TBaseFile::CreateNew();
+}
+
+int32_t TPhysicalFile::Open() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  if (FUseCount == 0) {
+    CloseSystemHandle();
+    FMarkedReadOnly = false;
+    const int32_t attributes = OSFileAttr(FFileName);
+    if (attributes < 0) return Failure();
+    if (attributes == 1) {
+      FReadOnly = true;
+      FMarkedReadOnly = true;
+    }
+    int32_t handle = OSFileOpen(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
+    if (handle == OS_INVALID_HANDLE && !FReadOnly) {
+      handle = OSFileOpen(FFileName, true, FExclusive, FTemporary, FHidden);
+      if (handle != OS_INVALID_HANDLE) FReadOnly = true;
+    }
+    if (handle == OS_INVALID_HANDLE) return Failure();
+    FPhysicalHandle = handle;
+  }
+  return AddHandle();
+}
+
+void TPhysicalFile::Close(int32_t handle) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  TBaseFile::Close(handle);
+  if (FUseCount == 0) CloseSystemHandle();
+}
+
+int32_t TPhysicalFile::Rename(const std::string& newName) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  if (!OSFileRename(FFileName, newName)) return Failure();
+  return TBaseFile::Rename(newName);
+}
+
+int32_t TPhysicalFile::Delete() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  if (!OSFileDelete(FFileName)) return Failure();
+  return TBaseFile::Delete();
+}
+
+int32_t TPhysicalFile::Read(int32_t handle, void* buffer, int32_t count) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  TFileHandleRecord* record = FindHandle(handle);
+  if (!record || record->FilePos < 0 || count <= 0) return 0;
+  if (OSFileSeek(FPhysicalHandle, record->FilePos, OS_SEEK_BEGINNING) < 0) return -1;
+  const int32_t bytes = OSFileRead(FPhysicalHandle, buffer, count);
+  if (bytes < 0) return -1;
+  record->FilePos += bytes;
+  return bytes;
+}
+
+int32_t TPhysicalFile::Write(int32_t handle, const void* buffer, int32_t count) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  TFileHandleRecord* record = FindHandle(handle);
+  if (!record || record->FilePos < 0 || count < 0) return 0;
+  if (OSFileSeek(FPhysicalHandle, record->FilePos, OS_SEEK_BEGINNING) < 0) return -1;
+  if (count == 0) return OSSetEndOfFile(FPhysicalHandle) ? 0 : -1;
+  const int32_t bytes = OSFileWrite(FPhysicalHandle, buffer, count);
+  if (bytes < 0) return -1;
+  record->FilePos += bytes;
+  return bytes;
+}
+
+bool TPhysicalFile::Flush() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  return FPhysicalHandle != 0 && OSFileFlush(FPhysicalHandle);
+}
+
+bool TPhysicalFile::Lock(int64_t length, int64_t offset) {
+  return FPhysicalHandle != 0 && OSFileLock(FPhysicalHandle, offset, length);
+}
+
+bool TPhysicalFile::Unlock(int64_t length, int64_t offset) {
+  return FPhysicalHandle != 0 && OSFileUnlock(FPhysicalHandle, offset, length);
+}
+
+}  // namespace norvik

@@ -1,0 +1,48 @@
+// TPhysicalFile: a shared file on disk.
+//
+// All engine handles of the file share one operating-system handle, opened by the first of
+// them and closed with the last; each engine handle keeps its own position. The open mode
+// (exclusive, read-only, temporary, hidden) is taken from the flags when the system handle is
+// opened. Byte-range locks are system locks on the shared handle, which the system keeps per
+// handle: a second lock that overlaps one already held fails, within the process as between
+// processes.
+//
+// A file created with FMustBeNew or FTemporary is made atomically and never replaces anything
+// of its name (no truncation of a file that another process has just made, no symbolic link
+// followed); a temporary file is private to its user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/base_file.h"
+
+namespace norvik {
+
+class TPhysicalFile final : public TBaseFile {
+ public:
+  TPhysicalFile(TDataEngine* dataEngine, std::string fileName);
+  ~TPhysicalFile() override;
+
+  int64_t GetFileSize() override;
+  int32_t CreateNew() override;
+  int32_t Open() override;
+  void Close(int32_t handle) override;
+  int32_t Rename(const std::string& newName) override;
+  int32_t Delete() override;
+  int32_t Read(int32_t handle, void* buffer, int32_t count) override;
+  int32_t Write(int32_t handle, const void* buffer, int32_t count) override;
+  bool Flush() override;
+  bool Lock(int64_t length, int64_t offset) override;
+  bool Unlock(int64_t length, int64_t offset) override;
+
+  // Creation must make a new file (see above).
+  bool FMustBeNew = false;
+
+ private:
+  void CloseSystemHandle();
+
+  int32_t FPhysicalHandle = 0;
+};
+
+}  // namespace norvik
