@@ -498,10 +498,6 @@ void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool i
   }
 }
 
-bool OSMatchFileMask(std::string_view name, std::string_view mask) {
-  return MatchesMask(name, mask);
-}
-
 bool OSCreatePrivateDirectory(const std::string& directory) {
   std::string path;
   if (!NativePath(directory, path)) return false;

@@ -123,9 +123,6 @@ bool OSFileExists(const std::string& fileName);
 // Without IncludeExtensions the last extension of each name is cut off.
 void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool includeExtensions);
 
-// True when a name matches a wildcard mask: "*" any run, "?" one character, case ignored.
-bool OSMatchFileMask(std::string_view name, std::string_view mask);
-
 // Makes sure a directory exists that only this user can enter: creates it with mode 0700, or
 // accepts an existing one only when it is a real directory (not a symbolic link) owned by the
 // effective user with no access for group or others. False (with the native error: EEXIST

@@ -5,6 +5,8 @@
 
 #include "engine/library/os_files.h"
 #include "engine/library/os_info.h"
+#include "engine/library/path_helpers.h"
+#include "engine/library/wildcard_match.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/memory_file.h"
 #include "engine/storage/physical_file.h"
@@ -19,21 +21,7 @@ constexpr int32_t kInUse = -static_cast<int32_t>(NORVIK_OSEACCES);
 std::string ListKey(std::string_view name) {
   const size_t first = name.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
-  const size_t last = name.find_last_not_of(' ');
-  std::string key(name.substr(first, last - first + 1));
-  std::replace(key.begin(), key.end(), '\\', '/');
-  return key;
-}
-
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
-std::string WithoutExtension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  const size_t slash = name.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
-  return name.substr(0, dot);
+  return ConvertSlashes(name.substr(first, name.find_last_not_of(' ') - first + 1));
 }
 
 }  // namespace
@@ -202,20 +190,19 @@ void TDataEngine::GetFileNames(bool isMemory, const std::string& mask,
   std::lock_guard<TCriticalSection> guard(FMemoryFileListSection);
   for (const std::unique_ptr<TBaseFile>& file : FMemoryFileList) {
     const std::string& name = file->GetFileName();
-    if (!OSMatchFileMask(name, key)) continue;
+    if (!MatchString(ConvertSlashes(name), key, false, "", false)) continue;
     std::string entry = name;
     if (!includePath) {
-      const auto separator = std::find_if(entry.rbegin(), entry.rend(), IsSeparator);
+      const auto separator = std::find_if(entry.rbegin(), entry.rend(), IsPathSeparator);
       entry.erase(0, static_cast<size_t>(entry.rend() - separator));
     }
-    list.push_back(includeExtensions ? entry : WithoutExtension(entry));
+    list.push_back(includeExtensions ? entry : ExtractFileRoot(entry, ""));
   }
 }
 
 std::string TDataEngine::GetTempFileName(const std::string& directory, const std::string& extension,
                                          bool isHidden, bool isMemory) {
-  std::string prefix = directory;
-  if (!prefix.empty() && !IsSeparator(prefix.back())) prefix += '/';
+  const std::string prefix = AddBS(directory);
   const std::string stem =
       std::to_string(std::llabs(static_cast<int64_t>(OSGetThreadID()))).substr(0, 5);
   for (uint32_t counter = 0;; ++counter) {
