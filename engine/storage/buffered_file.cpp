@@ -1,0 +1,391 @@
+#include "engine/storage/buffered_file.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/library/engine_errors.h"
+#include "engine/storage/buffered_file_owner.h"
+#include "engine/storage/cache_cursor.h"
+
+namespace norvik {
+namespace {
+
+// Resets a member for the rest of a scope (the read in progress, the write list).
+template <typename F>
+class TOnExit {
+ public:
+  explicit TOnExit(F action) : FAction(std::move(action)) {}
+  ~TOnExit() { FAction(); }
+  TOnExit(const TOnExit&) = delete;
+  TOnExit& operator=(const TOnExit&) = delete;
+
+ private:
+  F FAction;
+};
+
+}  // namespace
+
+TBufferedFile::TBufferedFile(TBufferedFileOwner* dataTable) : FDataTable(dataTable) {}
+
+TBufferedFile::~TBufferedFile() {
+  FreeBuffers();
+}
+
+void TBufferedFile::OpenFile() {
+  if (!GetIsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CloseFile() {
+  if (GetIsOpen()) FreeBuffers();
+  TEngineFile::CloseFile();
+}
+
+void TBufferedFile::CreateFile() {
+  TEngineFile::CreateFile();
+}
+
+int32_t TBufferedFile::GetReadAheadBuffers(TCacheCursor*, int32_t) {
+  return 1;
+}
+
+void TBufferedFile::InitializeBuffers() {
+  FCacheHits = FCacheMisses = FReads = FWrites = 0;
+  FTotalReads = 0;
+  FCapacity = std::max(CalculateCapacity(), 1);
+  FReadAheadBuffers = std::max(CalculateReadAhead(), 1);
+  FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
+}
+
+void TBufferedFile::ClearHeader() {
+  {
+    TEngineFileLock lock(*this);
+    Seek(0, GetHeaderSize());
+    Write(nullptr, 0);
+  }
+  if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
+  if (FDataTable) FDataTable->SetWrittenTo();
+}
+
+int32_t TBufferedFile::CapacityFor(int32_t maxBufferSize, int32_t maxBufferCount, int32_t blockSize,
+                                   int32_t objectSize) {
+  if (blockSize <= 0) return maxBufferCount;
+  const int64_t bySize = std::max<int64_t>(maxBufferSize, 0) / (int64_t{blockSize} + objectSize);
+  return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(bySize, maxBufferCount)));
+}
+
+int64_t TBufferedFile::GetFileSize() {
+  return GetHeaderSize() + int64_t{GetIOBlocksUsed()} * GetIOBlockSize();
+}
+
+std::string TBufferedFile::GetTableName() const {
+  return FDataTable ? FDataTable->GetProperTableName() : GetProperFileName();
+}
+
+std::string TBufferedFile::GetProperDataDirectoryName() const {
+  return FDataTable ? FDataTable->GetProperDataDirectoryName() : std::string();
+}
+
+bool TBufferedFile::InTransaction() const {
+  return FDataTable && FDataTable->GetInTransaction();
+}
+
+// --- Lists and the recency chain --------------------------------------------------------------
+
+size_t TBufferedFile::LowerBound(int32_t number) const {
+  return static_cast<size_t>(std::lower_bound(FBuffers.begin(), FBuffers.end(), number,
+                                              [](const std::unique_ptr<TBuffer>& b, int32_t n) {
+                                                return b->FNumber < n;
+                                              }) -
+                             FBuffers.begin());
+}
+
+TBuffer* TBufferedFile::FindCached(int32_t number) const {
+  const size_t position = LowerBound(number);
+  if (position < FBuffers.size() && FBuffers[position]->FNumber == number) {
+    return FBuffers[position].get();
+  }
+  return nullptr;
+}
+
+void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+  buffer->FPrevBuffer = nullptr;
+  buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer) FFirstBuffer->FPrevBuffer = buffer;
+  FFirstBuffer = buffer;
+  if (!FLastBuffer) FLastBuffer = buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* buffer) {
+  if (buffer->FPrevBuffer) {
+    buffer->FPrevBuffer->FNextBuffer = buffer->FNextBuffer;
+  } else if (FFirstBuffer == buffer) {
+    FFirstBuffer = buffer->FNextBuffer;
+  }
+  if (buffer->FNextBuffer) {
+    buffer->FNextBuffer->FPrevBuffer = buffer->FPrevBuffer;
+  } else if (FLastBuffer == buffer) {
+    FLastBuffer = buffer->FPrevBuffer;
+  }
+  buffer->FNextBuffer = buffer->FPrevBuffer = nullptr;
+}
+
+void TBufferedFile::MoveToHead(TBuffer* buffer) {
+  if (FFirstBuffer == buffer) return;
+  Unlink(buffer);
+  LinkAtHead(buffer);
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* buffer) {
+  const size_t position = LowerBound(buffer->FNumber);
+  if (position >= FBuffers.size() || FBuffers[position].get() != buffer) CorruptError();
+  std::unique_ptr<TBuffer> owned = std::move(FBuffers[position]);
+  FBuffers.erase(FBuffers.begin() + static_cast<ptrdiff_t>(position));
+  return owned;
+}
+
+TBuffer* TBufferedFile::InsertInList(std::unique_ptr<TBuffer> buffer) {
+  TBuffer* raw = buffer.get();
+  FBuffers.insert(FBuffers.begin() + static_cast<ptrdiff_t>(LowerBound(raw->FNumber)),
+                  std::move(buffer));
+  return raw;
+}
+
+// --- Getting and releasing blocks -------------------------------------------------------------
+
+bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
+                              bool readAhead, int32_t direction, TBuffer*& buffer) {
+  buffer = nullptr;
+  if (number <= 0) CorruptError();
+  const int32_t used = GetIOBlocksUsed();
+  if (number == used + 1) {
+    CheckMaxBuffers();
+    TBuffer* added = FindCached(number);
+    if (added) {
+      // A stale buffer of a block beyond the end (after the file was emptied) is reused.
+      if (added->FUseCount > 0) CorruptError();
+      added->Initialize(definitionPos);
+      MoveToHead(added);
+    } else {
+      added = InsertInList(GetNewBuffer(definitionPos, number));
+    }
+    added->IncUseCount();
+    ++FCacheHits;
+    IncNextBuffer();
+    buffer = added;
+    return true;
+  }
+
+  TBuffer* cached = FFirstBuffer;
+  for (int32_t scanned = GetMRUBuffers(); cached && scanned > 0; --scanned) {
+    if (cached->FNumber == number) break;
+    cached = cached->FNextBuffer;
+  }
+  if (!cached || cached->FNumber != number) cached = FindCached(number);
+  if (cached) {
+    MoveToHead(cached);
+    ++FCacheHits;
+    cached->IncUseCount();
+    buffer = cached;
+    return true;
+  }
+
+  if (cursor && !cursor->GetStrictChangeDetection() && cursor->InternalReadLockTable()) {
+    return false;
+  }
+  int32_t count = 1;
+  if (readAhead && direction != 0) {
+    const int32_t available = direction == 1 ? used - number + 1 : number;
+    count = std::clamp(std::min(GetReadAheadBuffers(cursor, direction), available), 1,
+                       std::max(1, INT32_MAX / std::max(GetIOBlockSize(), 1)));
+  }
+  TBuffer* read = nullptr;
+  ReadBuffers(definitionPos, number, direction, count, read);
+  if (!read || read->FNumber != number) CorruptError();
+  read->IncUseCount();
+  buffer = read;
+  return true;
+}
+
+void TBufferedFile::PutBuffer(TBuffer* buffer) {
+  if (!buffer) return;
+  buffer->DecUseCount();
+  if (buffer->FIsDirty && !buffer->FWriteFlag) {
+    buffer->FWriteFlag = true;
+    FWriteBuffers.push_back(buffer);
+  }
+}
+
+// --- Eviction and growth ----------------------------------------------------------------------
+
+TBuffer* TBufferedFile::FindBufferToDelete() const {
+  for (TBuffer* buffer = FLastBuffer; buffer; buffer = buffer->FPrevBuffer) {
+    if (!buffer->FIsDirty && buffer->FUseCount == 0) return buffer;
+  }
+  return nullptr;
+}
+
+TBuffer* TBufferedFile::FindVictim() {
+  if (!FExclusive) {
+    const size_t keep = FWriteBuffers.size() + static_cast<size_t>(FReadAheadBuffers);
+    return FBuffers.size() > keep ? FindBufferToDelete() : nullptr;
+  }
+  if (FBufferAll) return nullptr;
+  if (TBuffer* victim = FindBufferToDelete()) return victim;
+  if (InTransaction()) return nullptr;
+  return FlushBuffers() ? FindBufferToDelete() : nullptr;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::GetNewBuffer(int32_t definitionPos, int32_t number) {
+  std::unique_ptr<TBuffer> buffer;
+  if (static_cast<int32_t>(FBuffers.size()) >= FCapacity) {
+    if (TBuffer* victim = FindVictim()) {
+      buffer = RemoveFromList(victim);
+      MoveToHead(victim);
+    } else {
+      FCapacity += std::max(GetBufferExpand(), 1);
+    }
+  }
+  if (!buffer) {
+    buffer = CreateBuffer();
+    LinkAtHead(buffer.get());
+  }
+  buffer->Initialize(definitionPos);
+  buffer->SetNumber(number);
+  return buffer;
+}
+
+bool TBufferedFile::DeleteLastBuffer() {
+  TBuffer* victim = FindBufferToDelete();
+  if (!victim && FExclusive && !InTransaction() && FlushBuffers()) victim = FindBufferToDelete();
+  if (!victim) return false;
+  Unlink(victim);
+  RemoveFromList(victim);
+  return true;
+}
+
+void TBufferedFile::AdjustBuffers() {
+  const int32_t capacity = std::max(CalculateCapacity(), 1);
+  while (static_cast<int32_t>(FBuffers.size()) > capacity && DeleteLastBuffer()) {
+  }
+  FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), capacity);
+  FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
+}
+
+void TBufferedFile::FreeBuffers() {
+  FWriteBuffers.clear();
+  FFirstBuffer = FLastBuffer = nullptr;
+  FBuffers.clear();
+}
+
+// --- Disk transfers ---------------------------------------------------------------------------
+
+void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t direction,
+                                int32_t count, TBuffer*& buffer) {
+  ++FCacheMisses;
+  const int32_t blockSize = GetIOBlockSize();
+  const bool forward = direction == 0 || direction == 1;
+  const int32_t first = forward ? number : number - count + 1;
+  TOnExit reset([this] {
+    FReadSize = 0;
+    FReadFilePos = 0;
+  });
+  FReadSize = count * blockSize;
+  FReadFilePos = GetHeaderSize() + int64_t{first - 1} * blockSize;
+  std::vector<uint8_t> readBuffer(static_cast<size_t>(FReadSize));
+  int32_t bytes;
+  {
+    TEngineFileLock lock(*this);
+    Seek(0, FReadFilePos);
+    bytes = Read(readBuffer.data(), FReadSize, true);
+  }
+  if (bytes < FReadSize) {
+    const bool accepted =
+        (FExclusive || InTransaction()) && FDataTable && FDataTable->GetWrittenTo();
+    if (!accepted) {
+      RaiseError(NORVIK_READERR,
+                 {.DatabaseName = GetProperDataDirectoryName(), .TableName = GetTableName()});
+    }
+  }
+  ++FReads;
+  FTotalReads += bytes;
+  const int32_t blocks = blockSize > 0 ? bytes / blockSize : 0;
+  if (blocks == 0) return;
+  const int32_t last = first + blocks - 1;
+  // The requested block comes last, so that making room for the others never evicts it.
+  const int32_t from = forward ? last : first;
+  const int32_t step = forward ? -1 : 1;
+  if (number < first || number > last) return;
+  for (int32_t block = from;; block += step) {
+    const uint8_t* data = readBuffer.data() + static_cast<size_t>(block - first) * blockSize;
+    TBuffer* target = FindCached(block);
+    if (target) {
+      target->Read(data);
+    } else {
+      std::unique_ptr<TBuffer> created = GetNewBuffer(definitionPos, block);
+      created->Read(data);
+      target = InsertInList(std::move(created));
+    }
+    if (block == number) {
+      buffer = target;
+      break;
+    }
+  }
+}
+
+bool TBufferedFile::FlushBuffers() {
+  if (FExclusive) {
+    FWriteBuffers.clear();
+    for (const std::unique_ptr<TBuffer>& buffer : FBuffers) {
+      if (buffer->FWriteFlag && buffer->FUseCount == 0) FWriteBuffers.push_back(buffer.get());
+    }
+  }
+  if (FWriteBuffers.empty()) return false;
+  // In block order, so that every run of consecutive blocks is written with one write.
+  std::stable_sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+                   [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; });
+  const int32_t blockSize = GetIOBlockSize();
+  const int64_t headerSize = GetHeaderSize();
+  std::vector<uint8_t> writeBuffer;
+  for (size_t begin = 0; begin < FWriteBuffers.size();) {
+    size_t end = begin + 1;
+    while (end < FWriteBuffers.size() &&
+           FWriteBuffers[end]->FNumber == FWriteBuffers[end - 1]->FNumber + 1) {
+      ++end;
+    }
+    try {
+      for (size_t i = begin; i < end; ++i) {
+        if (FWriteBuffers[i]->FUseCount > 0) CorruptError();
+      }
+      writeBuffer.assign((end - begin) * static_cast<size_t>(blockSize), 0);
+      for (size_t i = begin; i < end; ++i) {
+        TBuffer* buffer = FWriteBuffers[i];
+        buffer->Write(writeBuffer.data() + (i - begin) * static_cast<size_t>(blockSize));
+        // A read in progress must not overwrite the buffer with the older bytes it read.
+        const int64_t position = headerSize + int64_t{buffer->FNumber - 1} * blockSize;
+        if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) {
+          buffer->FReadFlag = true;
+        }
+      }
+      TEngineFileLock lock(*this);
+      Seek(0, headerSize + int64_t{FWriteBuffers[begin]->FNumber - 1} * blockSize);
+      Write(writeBuffer.data(), static_cast<int32_t>(writeBuffer.size()));
+    } catch (...) {
+      // The blocks of this run and the later ones are not on disk: they stay dirty and queued,
+      // so that they are neither dropped as clean nor lost for a later flush.
+      for (size_t i = begin; i < FWriteBuffers.size(); ++i) {
+        FWriteBuffers[i]->FIsDirty = true;
+        FWriteBuffers[i]->FWriteFlag = true;
+      }
+      FWriteBuffers.erase(FWriteBuffers.begin(),
+                          FWriteBuffers.begin() + static_cast<ptrdiff_t>(begin));
+      throw;
+    }
+    if (FDataTable) FDataTable->SetWrittenTo();
+    ++FWrites;
+    begin = end;
+  }
+  FWriteBuffers.clear();
+  return true;
+}
+
+}  // namespace norvik

@@ -1,0 +1,170 @@
+// TBufferedFile: a table file read and written in fixed-size blocks through a block cache of
+// its own (data file records, index file pages, BLOB file blocks).
+//
+// Block N (from 1) starts at GetHeaderSize() + (N - 1) * GetIOBlockSize(). The file classes
+// supply the layout, the header and the sizes through the virtual operations below; the cache
+// supplies lookup (the most recent few buffers, then a binary search of the sorted list),
+// recency order, eviction, read-ahead and write-back:
+//
+//   - GetBuffer returns a block held for the caller (PutBuffer releases it). A miss reads the
+//     block, and with read-ahead the following (or preceding) blocks, in one read, never past
+//     the blocks that exist.
+//   - Changed blocks are queued when released and written by FlushBuffers, each run of
+//     consecutive block numbers with one write.
+//   - The cache holds CalculateCapacity() buffers. A shared file evicts only clean, unheld
+//     buffers and only while it keeps more than the write list plus the read-ahead allowance;
+//     otherwise it grows by GetBufferExpand(). An exclusive file flushes to make room instead
+//     of growing, unless FBufferAll is set (then it never evicts).
+//   - While the owning table has a transaction open, nothing is ever written to make room:
+//     a dirty block on disk would hold uncommitted data that a rollback cannot take back, so
+//     the cache grows instead (exclusive files too), and the rollback's FreeBuffers leaves
+//     the file exactly as it was.
+//
+// The cache belongs to one table object and has no lock of its own; each disk transfer holds
+// the shared file's section across its seek and transfer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/block_buffer.h"
+#include "engine/storage/engine_file.h"
+
+namespace norvik {
+
+class TBufferedFileOwner;
+class TCacheCursor;
+
+class TBufferedFile : public TEngineFile {
+ public:
+  // The owner gives the transaction state, forced flushes and the names for messages.
+  explicit TBufferedFile(TBufferedFileOwner* dataTable);
+  ~TBufferedFile() override;
+
+  // Opens the file unless it is open; closing frees every buffer first.
+  void OpenFile() override;
+  void CloseFile() override;
+  void CreateFile() override;
+
+  // --- Supplied by the file classes --------------------------------------------------------
+
+  virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+  // Raises the file's corruption error (8962, 8965 or 8963).
+  [[noreturn]] virtual void CorruptError() = 0;
+  // Raises 9479 when the file may not grow by another block.
+  virtual void CheckMaxBuffers() = 0;
+  // Counts one more block as used (a new block was added at the end).
+  virtual void IncNextBuffer() = 0;
+  virtual int32_t CalculateCapacity() = 0;
+  virtual int32_t CalculateReadAhead() = 0;
+  virtual int32_t GetIOBlockSize() = 0;
+  virtual int32_t GetBufferSize() = 0;
+  virtual int64_t GetHeaderSize() = 0;
+  virtual int32_t GetIOBlocksUsed() = 0;
+  virtual int32_t GetLastUpdateStamp() = 0;
+  // Buffers at the head of the recency chain looked at before the binary search.
+  virtual int32_t GetMRUBuffers() = 0;
+  // Capacity added when nothing can be evicted.
+  virtual int32_t GetBufferExpand() = 0;
+  // Blocks to read on a miss with read-ahead (1 here).
+  virtual int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction);
+  // Zeroes the statistics and sets the capacity and the read-ahead allowance.
+  virtual void InitializeBuffers();
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool forceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // Truncates the file after its header (flushed when the session forces flushes) and marks
+  // the table written to.
+  virtual void ClearHeader();
+  virtual void CheckHeader() = 0;
+  virtual bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) = 0;
+  virtual bool CheckForChanges() = 0;
+
+  // --- The cache -----------------------------------------------------------------------------
+
+  // Returns block Number held (use count raised). Number = GetIOBlocksUsed() + 1 makes a new
+  // block without reading. A miss first takes the cursor's table read lock (unless its session
+  // already holds it for every operation): false, with no buffer, when that finds the table
+  // changed by another process, and the caller starts its operation again. Direction 0 or 1
+  // reads ahead forward, anything else backward. Block 0 raises the corruption error.
+  bool GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32_t number, bool readAhead,
+                 int32_t direction, TBuffer*& buffer);
+  // Releases one hold; a dirty buffer is queued for writing once. Null is ignored.
+  void PutBuffer(TBuffer* buffer);
+  // Writes the queued buffers (an exclusive file: every flagged, unheld buffer) in runs of
+  // consecutive blocks, one write per run; true when anything was written.
+  bool FlushBuffers();
+  // Drops every buffer, dirty ones included.
+  void FreeBuffers();
+  // Recomputes the capacity and frees buffers above it as far as they can go.
+  void AdjustBuffers();
+
+  // The capacity of a cache from the engine's limits of the file's kind: max(1,
+  // min(MaxBufferSize div (block size + the memory of one buffer object), MaxBufferCount));
+  // MaxBufferCount alone when the block size is 0.
+  static int32_t CapacityFor(int32_t maxBufferSize, int32_t maxBufferCount, int32_t blockSize,
+                             int32_t objectSize);
+
+  // GetHeaderSize() + GetIOBlocksUsed() * GetIOBlockSize().
+  int64_t GetFileSize();
+  std::string GetTableName() const;
+  std::string GetProperDataDirectoryName() const;
+  TBufferedFileOwner* GetDataTable() const { return FDataTable; }
+
+  int32_t GetCapacity() const { return FCapacity; }
+  int32_t GetBufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t GetWriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
+  int32_t GetReadAheadAllowance() const { return FReadAheadBuffers; }
+  int32_t GetCacheHits() const { return FCacheHits; }
+  int32_t GetCacheMisses() const { return FCacheMisses; }
+  int32_t GetReads() const { return FReads; }
+  int32_t GetWrites() const { return FWrites; }
+  int64_t GetTotalReads() const { return FTotalReads; }
+
+  // Never evict in exclusive mode: the cache only grows (result tables).
+  bool FBufferAll = false;
+
+ protected:
+  TBufferedFileOwner* FDataTable;
+
+ private:
+  size_t LowerBound(int32_t number) const;
+  // The cached buffer of a block, or null.
+  TBuffer* FindCached(int32_t number) const;
+  void LinkAtHead(TBuffer* buffer);
+  void Unlink(TBuffer* buffer);
+  void MoveToHead(TBuffer* buffer);
+  // Takes the buffer out of the sorted list (the corruption error when it is not there).
+  std::unique_ptr<TBuffer> RemoveFromList(TBuffer* buffer);
+  // Inserts a buffer at its sorted place.
+  TBuffer* InsertInList(std::unique_ptr<TBuffer> buffer);
+  bool InTransaction() const;
+  // The least recently used clean, unheld buffer, or null.
+  TBuffer* FindBufferToDelete() const;
+  // A buffer to reuse, flushing an exclusive file when it must (never inside a transaction).
+  TBuffer* FindVictim();
+  // A buffer for block Number at the head of the chain, not yet in the sorted list.
+  std::unique_ptr<TBuffer> GetNewBuffer(int32_t definitionPos, int32_t number);
+  bool DeleteLastBuffer();
+  // Reads Count blocks ending (forward: starting) at Number and returns Number's buffer.
+  void ReadBuffers(int32_t definitionPos, int32_t number, int32_t direction, int32_t count,
+                   TBuffer*& buffer);
+
+  int32_t FReadSize = 0;
+  int64_t FReadFilePos = 0;
+  TBuffer* FFirstBuffer = nullptr;
+  TBuffer* FLastBuffer = nullptr;
+  std::vector<std::unique_ptr<TBuffer>> FBuffers;
+  int32_t FCapacity = 1;
+  std::vector<TBuffer*> FWriteBuffers;
+  int32_t FCacheHits = 0;
+  int32_t FCacheMisses = 0;
+  int32_t FReads = 0;
+  int32_t FWrites = 0;
+  int64_t FTotalReads = 0;
+  int32_t FReadAheadBuffers = 1;
+};
+
+}  // namespace norvik

@@ -1,0 +1,31 @@
+// TBufferedFileOwner: what a table file's block cache needs of the table object that owns the
+// file (its transaction state, its session's forced flushes, its names and its cipher). The
+// table object implements it; the caches and the table files only call it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace norvik {
+
+class TBufferedFileOwner {
+ public:
+  virtual ~TBufferedFileOwner() = default;
+
+  // A transaction of the table is open: nothing of it may reach the file before the commit.
+  virtual bool GetInTransaction() const = 0;
+  // One of the table's files has been written to since it was opened.
+  virtual bool GetWrittenTo() const = 0;
+  virtual void SetWrittenTo() = 0;
+  // The session makes every flush reach the device.
+  virtual bool GetForceBufferFlush() const = 0;
+  // The table and database names used in error messages.
+  virtual std::string GetProperTableName() const = 0;
+  virtual std::string GetProperDataDirectoryName() const = 0;
+  // Encrypt or decrypt a block in place with the table's password (nothing when the table is
+  // not encrypted).
+  virtual void Encrypt(void* buffer, int32_t size) = 0;
+  virtual void Decrypt(void* buffer, int32_t size) = 0;
+};
+
+}  // namespace norvik

@@ -1,0 +1,370 @@
+#include "engine/storage/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "engine/library/engine_errors.h"
+#include "engine/library/os_fault_system.h"
+#include "engine/storage/buffered_file_owner.h"
+#include "engine/storage/cache_cursor.h"
+#include "engine/storage/storage_files_testutil.h"
+
+namespace norvik {
+namespace {
+
+using testing::RaisedCode;
+
+constexpr int32_t kHeader = 16;
+constexpr int32_t kBlock = 8;
+
+class TTestOwner : public TBufferedFileOwner {
+ public:
+  bool GetInTransaction() const override { return InTransaction; }
+  bool GetWrittenTo() const override { return WrittenTo; }
+  void SetWrittenTo() override { WrittenTo = true; }
+  bool GetForceBufferFlush() const override { return false; }
+  std::string GetProperTableName() const override { return "Blocks"; }
+  std::string GetProperDataDirectoryName() const override { return "Db"; }
+  void Encrypt(void*, int32_t) override {}
+  void Decrypt(void*, int32_t) override {}
+
+  bool InTransaction = false;
+  bool WrittenTo = false;
+};
+
+class TTestCursor : public TCacheCursor {
+ public:
+  bool InternalReadLockTable() override {
+    ++ReadLocks;
+    return Changed;
+  }
+  bool GetStrictChangeDetection() const override { return Strict; }
+  int32_t GetNumReadAheadRecords(int32_t maximum, int32_t) override {
+    return std::min(Wanted, maximum);
+  }
+  int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t) override {
+    return std::min(Wanted, maximum);
+  }
+  void DoLog(const std::string&) override {}
+
+  int ReadLocks = 0;
+  bool Changed = false;
+  bool Strict = false;
+  int32_t Wanted = 16;
+};
+
+// A file of 8-byte blocks after a 16-byte header, with a settable capacity.
+class TTestBlockFile : public TBufferedFile {
+ public:
+  explicit TTestBlockFile(TTestOwner* owner) : TBufferedFile(owner) {}
+
+  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+  [[noreturn]] void CorruptError() override {
+    RaiseError(NORVIK_FILECORRUPT, {.TableName = GetTableName()});
+  }
+  void CheckMaxBuffers() override {
+    if (Used >= 1000) RaiseError(NORVIK_TABLEFULL, {.TableName = GetTableName()});
+  }
+  void IncNextBuffer() override { ++Used; }
+  int32_t CalculateCapacity() override { return Capacity; }
+  int32_t CalculateReadAhead() override { return std::max(1, GetCapacity() / 4); }
+  int32_t GetIOBlockSize() override { return kBlock; }
+  int32_t GetBufferSize() override { return kBlock; }
+  int64_t GetHeaderSize() override { return kHeader; }
+  int32_t GetIOBlocksUsed() override { return Used; }
+  int32_t GetLastUpdateStamp() override { return 0; }
+  int32_t GetMRUBuffers() override { return 4; }
+  int32_t GetBufferExpand() override { return 64; }
+  int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override {
+    return cursor->GetNumReadAheadRecords(GetReadAheadAllowance(), direction);
+  }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  void CheckHeader() override {}
+  bool RepairHeader(TCacheCursor*, bool) override { return true; }
+  bool CheckForChanges() override { return false; }
+
+  int32_t Used = 0;
+  int32_t Capacity = 8;
+};
+
+class BlockCache : public testing::TTestDirectory {
+ protected:
+  // A file of `blocks` blocks, block N filled with the byte N, opened with the given mode.
+  void Open(int32_t blocks, bool exclusive, int32_t capacity) {
+    std::vector<uint8_t> bytes(kHeader, 'H');
+    for (int32_t n = 1; n <= blocks; ++n) bytes.insert(bytes.end(), kBlock, uint8_t(n));
+    std::ofstream(Name("blocks.dat"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    FFile.FFileName = Name("blocks.dat");
+    FFile.FExclusive = exclusive;
+    FFile.OpenFile();
+    FFile.Used = blocks;
+    FFile.Capacity = capacity;
+    FFile.InitializeBuffers();
+  }
+  void TearDown() override {
+    FFile.CloseFile();
+    TTestDirectory::TearDown();
+  }
+
+  std::vector<uint8_t> Contents() {
+    std::ifstream in(Name("blocks.dat"), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void Put(const std::vector<uint8_t>& bytes) {
+    std::fstream(Name("blocks.dat"), std::ios::binary | std::ios::in | std::ios::out)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  void PutAt(int32_t block, uint8_t value) {
+    std::vector<uint8_t> bytes = Contents();
+    std::fill_n(bytes.begin() + kHeader + (block - 1) * kBlock, kBlock, value);
+    Put(bytes);
+  }
+
+  TBuffer* Get(int32_t number, bool readAhead = false, int32_t direction = 0) {
+    TBuffer* buffer = nullptr;
+    EXPECT_TRUE(FFile.GetBuffer(&FCursor, 0, number, readAhead, direction, buffer));
+    return buffer;
+  }
+  // Changes a block to the value and releases it.
+  void Change(int32_t number, uint8_t value) {
+    TBuffer* buffer = Get(number);
+    std::fill_n(buffer->GetBuffer(), kBlock, value);
+    buffer->SetIsDirty(true);
+    FFile.PutBuffer(buffer);
+  }
+  uint8_t FirstByte(int32_t number) {
+    TBuffer* buffer = Get(number);
+    const uint8_t value = buffer->GetBuffer()[0];
+    FFile.PutBuffer(buffer);
+    return value;
+  }
+
+  TTestOwner FOwner;
+  TTestCursor FCursor;
+  TTestBlockFile FFile{&FOwner};
+};
+
+TEST_F(BlockCache, ANewBlockAtTheEndIsMadeWithoutReading) {
+  Open(3, false, 8);
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  TBuffer* buffer = Get(4);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->GetNumber(), 4);
+  EXPECT_EQ(buffer->GetUseCount(), 1);
+  EXPECT_EQ(FFile.Used, 4);
+  EXPECT_EQ(FFile.GetCacheHits(), 1);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 0);
+  EXPECT_EQ(FCursor.ReadLocks, 0);
+  FFile.PutBuffer(buffer);
+}
+
+TEST_F(BlockCache, ReadAheadIsOneReadWithinTheAllowanceAndTheFile) {
+  Open(10, false, 8);
+  EXPECT_EQ(FFile.GetReadAheadAllowance(), 2);  // max(1, 8 div 4)
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  struct TCase {
+    int32_t Number, Direction;
+    std::vector<int32_t> Cached;  // blocks that the miss brings in
+  };
+  const TCase cases[] = {
+      {1, 1, {1, 2}},   // forward: the allowance of 2 although the cursor asks 16
+      {10, 1, {10}},    // the last block: nothing beyond the end of the file
+      {6, -1, {5, 6}},  // backward
+  };
+  int64_t reads = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Number);
+    FFile.FreeBuffers();
+    const int64_t before = FFile.GetTotalReads();
+    TBuffer* buffer = Get(c.Number, true, c.Direction);
+    EXPECT_EQ(buffer->GetBuffer()[0], c.Number);
+    FFile.PutBuffer(buffer);
+    EXPECT_EQ(faults.Count(TOSCall::Read), ++reads);
+    EXPECT_EQ(FFile.GetTotalReads() - before, int64_t(c.Cached.size()) * kBlock);
+    EXPECT_EQ(FFile.GetBufferCount(), int32_t(c.Cached.size()));
+    for (int32_t n : c.Cached) EXPECT_EQ(FirstByte(n), n);
+    EXPECT_EQ(faults.Count(TOSCall::Read), reads);  // all of them were cached by that read
+  }
+  // Backward from block 1 never reads before the first block.
+  FFile.FreeBuffers();
+  EXPECT_EQ(FirstByte(1), 1);
+  FFile.FreeBuffers();
+  TBuffer* first = Get(1, true, -1);
+  EXPECT_EQ(first->GetBuffer()[0], 1);
+  FFile.PutBuffer(first);
+  EXPECT_EQ(FFile.GetBufferCount(), 1);
+}
+
+TEST_F(BlockCache, AFlushWritesEachRunOfConsecutiveBlocksOnce) {
+  Open(12, false, 16);
+  std::vector<uint8_t> expected = Contents();
+  for (int32_t n : {9, 3, 5, 4}) {
+    Change(n, uint8_t(0xA0 + n));
+    std::fill_n(expected.begin() + kHeader + (n - 1) * kBlock, kBlock, uint8_t(0xA0 + n));
+  }
+  EXPECT_EQ(FFile.GetWriteBufferCount(), 4);
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  EXPECT_TRUE(FFile.FlushBuffers());
+  EXPECT_EQ(faults.Count(TOSCall::Write), 2);  // blocks 3 to 5, then block 9
+  EXPECT_EQ(FFile.GetWrites(), 2);
+  EXPECT_EQ(Contents(), expected);
+  EXPECT_TRUE(FOwner.WrittenTo);
+  EXPECT_FALSE(FFile.FlushBuffers());
+  EXPECT_EQ(faults.Count(TOSCall::Write), 2);
+}
+
+TEST_F(BlockCache, AReleasedDirtyBlockIsQueuedOnce) {
+  Open(4, false, 8);
+  TBuffer* buffer = Get(2);
+  buffer->IncUseCount();
+  buffer->SetIsDirty(true);
+  FFile.PutBuffer(buffer);
+  FFile.PutBuffer(buffer);
+  EXPECT_EQ(FFile.GetWriteBufferCount(), 1);
+  EXPECT_TRUE(buffer->GetWriteFlag());
+  FFile.PutBuffer(nullptr);
+}
+
+TEST_F(BlockCache, AReadRefreshesCleanCachedBlocksAndKeepsDirtyOnes) {
+  for (bool dirty : {false, true}) {
+    SCOPED_TRACE(dirty);
+    FFile.CloseFile();
+    Open(16, false, 16);  // read-ahead allowance 4
+    if (dirty) {
+      Change(11, 0xDD);
+    } else {
+      EXPECT_EQ(FirstByte(11), 11);
+    }
+    for (int32_t n = 10; n <= 13; ++n) PutAt(n, uint8_t(0x50 + n));  // another writer
+    TBuffer* ten = Get(10, true, 1);                                 // reads 10 to 13
+    FFile.PutBuffer(ten);
+    EXPECT_EQ(FFile.GetReads(), 2);  // block 11, then 10 to 13 in one read
+    EXPECT_EQ(FirstByte(10), 0x5A);
+    EXPECT_EQ(FirstByte(11), dirty ? 0xDD : 0x5B);
+    EXPECT_EQ(FirstByte(13), 0x5D);
+  }
+}
+
+TEST_F(BlockCache, ASharedFileGrowsWhenNothingCanBeEvicted) {
+  Open(10, false, 4);
+  for (int32_t n = 1; n <= 4; ++n) Change(n, 0xEE);
+  EXPECT_EQ(FFile.GetCapacity(), 4);
+  EXPECT_EQ(FirstByte(5), 5);
+  EXPECT_EQ(FFile.GetCapacity(), 4 + 64);
+  EXPECT_EQ(FFile.GetBufferCount(), 5);
+  EXPECT_EQ(FFile.GetWrites(), 0);
+}
+
+TEST_F(BlockCache, AnExclusiveFileFlushesToMakeRoom) {
+  Open(10, true, 4);
+  for (int32_t n = 1; n <= 4; ++n) Change(n, 0xEE);
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  EXPECT_EQ(FirstByte(5), 5);
+  EXPECT_EQ(faults.Count(TOSCall::Write), 1);  // the four dirty blocks in one run
+  EXPECT_EQ(FFile.GetCapacity(), 4);
+  EXPECT_EQ(FFile.GetBufferCount(), 4);
+  EXPECT_EQ(Contents()[kHeader], 0xEE);
+
+  FFile.FBufferAll = true;  // result tables keep every block
+  for (int32_t n = 6; n <= 9; ++n) EXPECT_EQ(FirstByte(n), n);
+  EXPECT_EQ(FFile.GetBufferCount(), 8);
+}
+
+TEST_F(BlockCache, ATransactionNeverReachesTheFileBeforeItsEnd) {
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    FFile.CloseFile();
+    Open(6, exclusive, 4);
+    const std::vector<uint8_t> before = Contents();
+    FOwner.InTransaction = true;
+    TFaultOSSystem faults;
+    TScopedOSSystem use(faults);
+    // Far more dirty blocks than the cache holds: changed ones and new ones at the end.
+    for (int32_t n = 1; n <= 6; ++n) Change(n, 0x77);
+    for (int32_t n = 7; n <= 12; ++n) Change(n, 0x78);
+    FFile.AdjustBuffers();
+    EXPECT_EQ(faults.Count(TOSCall::Write), 0);
+    EXPECT_EQ(FFile.GetBufferCount(), 12);
+    EXPECT_GE(FFile.GetCapacity(), 12);
+    // The rollback drops the blocks; the file is as it was, byte for byte.
+    FFile.FreeBuffers();
+    FOwner.InTransaction = false;
+    FFile.Used = 6;
+    EXPECT_EQ(Contents(), before);
+    EXPECT_EQ(FirstByte(3), 3);
+  }
+}
+
+TEST_F(BlockCache, AMissAsksTheCursorWhetherTheTableChanged) {
+  Open(4, false, 8);
+  FCursor.Changed = true;
+  TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
+  EXPECT_FALSE(FFile.GetBuffer(&FCursor, 0, 2, false, 0, buffer));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(FCursor.ReadLocks, 1);
+  FCursor.Strict = true;  // the session already locked for the whole operation
+  EXPECT_EQ(FirstByte(2), 2);
+  EXPECT_EQ(FCursor.ReadLocks, 1);
+  FCursor.Strict = false;
+  EXPECT_EQ(FirstByte(2), 2);  // a hit asks nothing
+  EXPECT_EQ(FCursor.ReadLocks, 1);
+}
+
+TEST_F(BlockCache, CorruptionAndShortReads) {
+  Open(4, false, 8);
+  TBuffer* buffer = nullptr;
+  std::string table;
+  EXPECT_EQ(RaisedCode([&] { FFile.GetBuffer(&FCursor, 0, 0, false, 0, buffer); }, &table),
+            NORVIK_FILECORRUPT);
+  EXPECT_EQ(table, "Blocks");
+  // The header claims blocks that the file does not hold.
+  FFile.Used = 6;
+  EXPECT_EQ(RaisedCode([&] { FFile.GetBuffer(&FCursor, 0, 5, false, 0, buffer); }), NORVIK_READERR);
+  // A read-ahead past the end of the file is short; it is accepted only for a table that is
+  // exclusive or in a transaction and has been written to.
+  EXPECT_EQ(RaisedCode([&] { FFile.GetBuffer(&FCursor, 0, 4, true, 1, buffer); }), NORVIK_READERR);
+  FOwner.InTransaction = true;
+  FOwner.WrittenTo = true;
+  EXPECT_EQ(FirstByte(4), 4);
+  EXPECT_EQ(RaisedCode([&] { FFile.GetBuffer(&FCursor, 0, 6, false, 0, buffer); }),
+            NORVIK_FILECORRUPT);
+}
+
+TEST_F(BlockCache, AFailedFlushKeepsItsBlocksDirtyAndQueued) {
+  Open(6, false, 8);
+  Change(2, 0x22);
+  Change(5, 0x55);
+  {
+    TFaultOSSystem faults;
+    faults.FailAfter(TOSCall::Write, 0, ENOSPC, 1);
+    TScopedOSSystem use(faults);
+    EXPECT_EQ(RaisedCode([&] { FFile.FlushBuffers(); }), NORVIK_WRITEERR);
+  }
+  EXPECT_EQ(FFile.GetWriteBufferCount(), 2);
+  EXPECT_TRUE(FFile.FlushBuffers());
+  const std::vector<uint8_t> bytes = Contents();
+  EXPECT_EQ(bytes[kHeader + 1 * kBlock], 0x22);
+  EXPECT_EQ(bytes[kHeader + 4 * kBlock], 0x55);
+}
+
+TEST(BlockCacheCapacity, FromTheEnginesLimits) {
+  EXPECT_EQ(TBufferedFile::CapacityFor(32768, 8192, 100, 28), 256);  // 32768 div 128
+  EXPECT_EQ(TBufferedFile::CapacityFor(32768, 100, 100, 28), 100);   // the count is smaller
+  EXPECT_EQ(TBufferedFile::CapacityFor(32768, 8192, 65536, 28), 1);  // never below one
+  EXPECT_EQ(TBufferedFile::CapacityFor(32768, 8192, 0, 28), 8192);   // no block size yet
+}
+
+}  // namespace
+}  // namespace norvik
