@@ -35,10 +35,6 @@ bool ReadInteger(const std::string& text, T& value) {
   return error == std::errc() && end == last;
 }
 
-template <typename T>
-void StoreValue(TExpToken& node, T value) {
-  std::memcpy(node.GetValue(), &value, sizeof(value));
-}
 
 }  // namespace
 
@@ -477,15 +473,15 @@ TExpTree TExpressionParser::ParseNumberConstant() {
   if (GetToken() == tkInteger && ReadInteger(text, integer)) {
     node->FDataType = TYPE_INT32;
     node->SetDataSize(4);
-    StoreValue(*node, integer);
+    StoreNative(node->GetValue(), integer);
   } else if (GetToken() == tkInteger && ReadInteger(text, large)) {
     node->FDataType = TYPE_INT64;
     node->SetDataSize(8);
-    StoreValue(*node, large);
+    StoreNative(node->GetValue(), large);
   } else if (TryStrToAnsiFloat(text, number)) {
     node->FDataType = TYPE_FLOAT;
     node->SetDataSize(8);
-    StoreValue(*node, number);
+    StoreNative(node->GetValue(), number);
   } else {
     ExpectedExpressionError("numeric expression");
   }

@@ -117,6 +117,8 @@ bool IsFunction(const TExpToken* node, TExpOperator op) {
   return node && node->FTokenType == etFUNC && node->FTokenOperator == op;
 }
 
+}  // namespace
+
 bool HasSoundShape(const TExpToken& node) {
   switch (node.FTokenType) {
     case etUNARY:
@@ -143,8 +145,6 @@ bool HasSoundShape(const TExpToken& node) {
   }
   return true;
 }
-
-}  // namespace
 
 TArgumentRange GetArgumentRange(TExpTokenType TokenType, TExpOperator Operator) {
   if (TokenType == etEXTBINARY) return PredicateRange(Operator);

@@ -22,6 +22,9 @@ struct TArgumentRange {
 };
 TArgumentRange GetArgumentRange(TExpTokenType TokenType, TExpOperator Operator);
 
+// True when the node itself (not its subtrees) has its shape.
+bool HasSoundShape(const TExpToken& Node);
+
 // The first node (in pre-order) whose shape is wrong, or nullptr when every node is sound:
 // unary nodes need a left operand, binary and compare nodes both operands; predicates and
 // functions need an argument count within their range and no empty argument slot;
