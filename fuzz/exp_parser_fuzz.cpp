@@ -28,11 +28,11 @@ struct TFieldType {
 };
 
 constexpr TFieldType kFieldTypes[] = {
-    {TYPE_INT32, 0, 4, 0},       {TYPE_ZSTRING, 0, 21, 0},   {TYPE_DATE, 0, 4, 0},
-    {TYPE_TIME, 0, 4, 0},        {TYPE_TIMESTAMP, 0, 8, 0},  {TYPE_BLOB, SUBTYPE_MEMO, 8, 0},
-    {TYPE_BLOB, 0, 8, 0},        {TYPE_BOOL, 0, 2, 0},       {TYPE_FLOAT, SUBTYPE_MONEY, 8, 0},
-    {TYPE_BCD, 0, 34, 2},        {TYPE_INT16, 0, 2, 0},      {TYPE_UINT16, 0, 2, 0},
-    {TYPE_INT64, 0, 8, 0},       {TYPE_BYTES, 0, 8, 0},      {TYPE_ZSTRING, SUBTYPE_UNICODE, 9, 0},
+    {TYPE_INT32, 0, 4, 0}, {TYPE_ZSTRING, 0, 21, 0},  {TYPE_DATE, 0, 4, 0},
+    {TYPE_TIME, 0, 4, 0},  {TYPE_TIMESTAMP, 0, 8, 0}, {TYPE_BLOB, SUBTYPE_MEMO, 8, 0},
+    {TYPE_BLOB, 0, 8, 0},  {TYPE_BOOL, 0, 2, 0},      {TYPE_FLOAT, SUBTYPE_MONEY, 8, 0},
+    {TYPE_BCD, 0, 34, 2},  {TYPE_INT16, 0, 2, 0},     {TYPE_UINT16, 0, 2, 0},
+    {TYPE_INT64, 0, 8, 0}, {TYPE_BYTES, 0, 8, 0},     {TYPE_ZSTRING, SUBTYPE_UNICODE, 9, 0},
 };
 
 // Fields are typed by their name's first character; names starting with "z" do not exist.
@@ -49,8 +49,7 @@ bool FieldType(TExpContext*, TExpToken* token) {
 }
 
 void CheckTree(const TExpToken* tree) {
-  if (!tree || CheckExpressionShape(tree) ||
-      FindTokenBeyondDepth(tree, MAX_EXPRESSION_DEPTH + 1))
+  if (!tree || CheckExpressionShape(tree) || FindTokenBeyondDepth(tree, MAX_EXPRESSION_DEPTH + 1))
     std::abort();
   (void)BuildExpressionLiteral(tree);
   TExpTree copy(CopyExpressionTokens(tree));

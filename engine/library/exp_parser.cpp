@@ -35,7 +35,6 @@ bool ReadInteger(const std::string& text, T& value) {
   return error == std::errc() && end == last;
 }
 
-
 }  // namespace
 
 // Counts one nested construct while it is parsed.

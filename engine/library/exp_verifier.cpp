@@ -29,10 +29,9 @@ constexpr TDataTypeSet kDateTimes = {TYPE_DATE, TYPE_TIME, TYPE_TIMESTAMP};
 constexpr TDataTypeSet kBoolean = {TYPE_BOOL};
 constexpr TDataTypeSet kBlob = {TYPE_BLOB};
 constexpr TDataTypeSet kAllTypes = TDataTypeSet::AllBut(TYPE_UNKNOWN);
-constexpr TDataTypeSet kNativeTypes = {TYPE_ZSTRING, TYPE_DATE,  TYPE_BLOB,      TYPE_BOOL,
-                                       TYPE_INT16,   TYPE_INT32, TYPE_FLOAT,     TYPE_BCD,
-                                       TYPE_BYTES,   TYPE_TIME,  TYPE_TIMESTAMP, TYPE_UINT16,
-                                       TYPE_VARBYTES, TYPE_INT64};
+constexpr TDataTypeSet kNativeTypes = {
+    TYPE_ZSTRING, TYPE_DATE,  TYPE_BLOB, TYPE_BOOL,      TYPE_INT16,  TYPE_INT32,    TYPE_FLOAT,
+    TYPE_BCD,     TYPE_BYTES, TYPE_TIME, TYPE_TIMESTAMP, TYPE_UINT16, TYPE_VARBYTES, TYPE_INT64};
 
 constexpr TSubTypeSet kSubNone = {SUBTYPE_UNKNOWN};
 constexpr TSubTypeSet kSubN = {SUBTYPE_UNKNOWN, SUBTYPE_MONEY, SUBTYPE_AUTOINC};
@@ -54,24 +53,33 @@ constexpr char kScaleError[] =
 constexpr char kRepeatTooLong[] = "Repeat count argument is too large";
 constexpr int32_t kMaxLength = 512;
 
-bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
-bool IsStringOrBlob(uint8_t type) { return type == TYPE_ZSTRING || type == TYPE_BLOB; }
+bool IsComparison(TExpOperator op) {
+  return op >= eoEQ && op <= eoLE;
+}
+bool IsStringOrBlob(uint8_t type) {
+  return type == TYPE_ZSTRING || type == TYPE_BLOB;
+}
 
 // The size of a value of a fixed-size result type; -1 for types whose size varies.
 int32_t FixedResultSize(uint8_t type) {
   switch (type) {
     case TYPE_BOOL:
     case TYPE_INT16:
-    case TYPE_UINT16: return 2;
+    case TYPE_UINT16:
+      return 2;
     case TYPE_DATE:
     case TYPE_INT32:
-    case TYPE_TIME: return 4;
+    case TYPE_TIME:
+      return 4;
     case TYPE_FLOAT:
     case TYPE_TIMESTAMP:
     case TYPE_INT64:
-    case TYPE_BLOB: return 8;
-    case TYPE_BCD: return TYPE_BCD_SIZE;
-    default: return -1;
+    case TYPE_BLOB:
+      return 8;
+    case TYPE_BCD:
+      return TYPE_BCD_SIZE;
+    default:
+      return -1;
   }
 }
 
@@ -98,11 +106,19 @@ void LikeResult(TExpToken* node, const TExpToken* from) {
 // SUM, RUNSUM and AVG.
 void SumResult(TExpToken* node, const TExpToken* from) {
   switch (from->FDataType) {
-    case TYPE_UNKNOWN: SetResult(node, TYPE_FLOAT, 0, 8); break;
+    case TYPE_UNKNOWN:
+      SetResult(node, TYPE_FLOAT, 0, 8);
+      break;
     case TYPE_INT16:
-    case TYPE_UINT16: SetResult(node, TYPE_INT32, 0, 4); break;
-    case TYPE_INT32: SetResult(node, TYPE_INT64, 0, 8); break;
-    default: CopyResult(node, from); break;
+    case TYPE_UINT16:
+      SetResult(node, TYPE_INT32, 0, 4);
+      break;
+    case TYPE_INT32:
+      SetResult(node, TYPE_INT64, 0, 8);
+      break;
+    default:
+      CopyResult(node, from);
+      break;
   }
 }
 
@@ -119,17 +135,20 @@ uint8_t LookupBinaryResult(TExpOperator op, uint8_t a, uint8_t b) {
       break;
     case eoSUB:
       if (kDateTimes.Contains(a) && kI.Contains(b)) return a;
-      if ((a == TYPE_DATE && b == TYPE_DATE) || (a == TYPE_TIME && b == TYPE_TIME)) return TYPE_INT32;
+      if ((a == TYPE_DATE && b == TYPE_DATE) || (a == TYPE_TIME && b == TYPE_TIME))
+        return TYPE_INT32;
       if (a == TYPE_TIMESTAMP && kDateTimes.Contains(b)) return TYPE_FLOAT;
       break;
-    case eoMUL: break;
+    case eoMUL:
+      break;
     case eoDIV:
       if (!numbers) return TYPE_UNKNOWN;
       return !any(TYPE_FLOAT) && any(TYPE_BCD) ? TYPE_BCD : TYPE_FLOAT;
     case eoMOD:
       if (!kI.Contains(a) || !kI.Contains(b)) return TYPE_UNKNOWN;
       return any(TYPE_INT64) ? TYPE_INT64 : TYPE_INT32;
-    default: return TYPE_UNKNOWN;
+    default:
+      return TYPE_UNKNOWN;
   }
   if (!numbers) return TYPE_UNKNOWN;
   if (any(TYPE_FLOAT)) return TYPE_FLOAT;
@@ -140,7 +159,8 @@ uint8_t LookupBinaryResult(TExpOperator op, uint8_t a, uint8_t b) {
 // Reads a STRING node's text as a DATE, TIME or TIMESTAMP and, when it reads, replaces the
 // value with the native one.
 bool ConvertConstantText(TExpToken* node, uint8_t type) {
-  const size_t held = std::min<size_t>(std::max(node->GetDataSize(), 0), node->GetValueBufferSize());
+  const size_t held =
+      std::min<size_t>(std::max(node->GetDataSize(), 0), node->GetValueBufferSize());
   const uint8_t* value = node->GetValue();
   const size_t length = value ? strnlen(reinterpret_cast<const char*>(value), held) : 0;
   std::vector<uint8_t> scratch(std::max<size_t>(length + 1, 16), 0);
@@ -187,7 +207,8 @@ void TExpressionVerifier::ExpectedExpressionError(const TExpToken* ExpToken,
           "Expected " + std::string(Description) + " but instead found " + ExpToken->FTokenLiteral);
 }
 
-void TExpressionVerifier::GeneralError(const TExpToken* ExpToken, const std::string& Message) const {
+void TExpressionVerifier::GeneralError(const TExpToken* ExpToken,
+                                       const std::string& Message) const {
   const TExpToken* at = GetLeftMostToken(const_cast<TExpToken*>(ExpToken));
   RaiseAt(at->FLine, at->FColumn, Message);
 }
@@ -234,9 +255,9 @@ std::string TExpressionVerifier::GetTypeLiterals(const TDataTypeSet& DataTypes,
 
 std::string TExpressionVerifier::GetTokenTypeLiterals(const TExpTokenTypeSet& TokenTypes) {
   static constexpr std::pair<uint8_t, std::string_view> kNames[] = {
-      {etUNARY, "unary operator"},    {etBINARY, "binary operator"},
+      {etUNARY, "unary operator"},     {etBINARY, "binary operator"},
       {etCOMPARE, "compare operator"}, {etEXTBINARY, "extended binary operator"},
-      {etFIELD, "column name"},       {etCONST, "constant value"},
+      {etFIELD, "column name"},        {etCONST, "constant value"},
       {etFUNC, "function name"}};
   std::vector<std::string_view> names;
   for (const auto& [kind, name] : kNames)
@@ -252,7 +273,8 @@ std::string TExpressionVerifier::GetTokenTypeLiterals(const TExpTokenTypeSet& To
 // ---- Checks ---------------------------------------------------------------------------------
 
 void TExpressionVerifier::CheckTypes(const TExpToken* ExpToken, const TDataTypeSet& ValidDataTypes,
-                                     bool AllowUnknownTypes, const TSubTypeSet& ValidSubTypes) const {
+                                     bool AllowUnknownTypes,
+                                     const TSubTypeSet& ValidSubTypes) const {
   if (AllowUnknownTypes && ExpToken->FDataType == TYPE_UNKNOWN) return;
   if (ValidDataTypes.Contains(ExpToken->FDataType) && ValidSubTypes.Contains(ExpToken->FSubType))
     return;
@@ -273,7 +295,9 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator Operator, const TExpToke
   const TExpOperator op = Operator;
   switch (op) {
     case eoEQ:
-    case eoNE: CheckTypes(LeftExpToken, kAllTypes, AllowUnknownTypes, kSubComparable); break;
+    case eoNE:
+      CheckTypes(LeftExpToken, kAllTypes, AllowUnknownTypes, kSubComparable);
+      break;
     case eoGT:
     case eoLT:
     case eoGE:
@@ -281,15 +305,24 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator Operator, const TExpToke
       CheckTypes(LeftExpToken, kAllTypes - kBoolean, AllowUnknownTypes, kSubOrdered);
       break;
     case eoAND:
-    case eoOR: CheckTypes(LeftExpToken, kBoolean, AllowUnknownTypes, kSubNone); break;
+    case eoOR:
+      CheckTypes(LeftExpToken, kBoolean, AllowUnknownTypes, kSubNone);
+      break;
     case eoADD:
       CheckTypes(LeftExpToken, kN + kDateTimes + kStringOrBlob, AllowUnknownTypes, kSubAdd);
       break;
-    case eoSUB: CheckTypes(LeftExpToken, kN + kDateTimes, AllowUnknownTypes, kSubN); break;
+    case eoSUB:
+      CheckTypes(LeftExpToken, kN + kDateTimes, AllowUnknownTypes, kSubN);
+      break;
     case eoMUL:
-    case eoDIV: CheckTypes(LeftExpToken, kN, AllowUnknownTypes, kSubN); break;
-    case eoMOD: CheckTypes(LeftExpToken, kI, AllowUnknownTypes, kSubI); break;
-    default: return;
+    case eoDIV:
+      CheckTypes(LeftExpToken, kN, AllowUnknownTypes, kSubN);
+      break;
+    case eoMOD:
+      CheckTypes(LeftExpToken, kI, AllowUnknownTypes, kSubI);
+      break;
+    default:
+      return;
   }
   const uint8_t left = LeftExpToken->FDataType;
   if (left == TYPE_UNKNOWN) return;
@@ -352,7 +385,8 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator Operator, const TExpToke
     case TYPE_VARBYTES:
       if (op == eoEQ || op == eoNE) check(kBY, kSubNone);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -366,7 +400,8 @@ void TExpressionVerifier::CheckArgumentTypes(const TExpToken* LeftExpToken,
     CheckTypes(RightExpToken, types, AllowUnknownTypes, subTypes);
   };
   switch (left) {
-    case TYPE_UNKNOWN: return;
+    case TYPE_UNKNOWN:
+      return;
     case TYPE_ZSTRING:
       rightIsString ? check(kS, kSubS) : check(kStringOrBlob, kSubSM);
       return;
@@ -377,22 +412,36 @@ void TExpressionVerifier::CheckArgumentTypes(const TExpToken* LeftExpToken,
         check(kBlob, {SUBTYPE_UNKNOWN, SUBTYPE_MEMO, SUBTYPE_GRAPHIC});
       return;
     case TYPE_DATE:
-    case TYPE_TIMESTAMP: check(kDT, kSubNone); return;
-    case TYPE_TIME: check(kT, kSubNone); return;
-    case TYPE_BOOL: check(kIB, kSubI); return;
+    case TYPE_TIMESTAMP:
+      check(kDT, kSubNone);
+      return;
+    case TYPE_TIME:
+      check(kT, kSubNone);
+      return;
+    case TYPE_BOOL:
+      check(kIB, kSubI);
+      return;
     case TYPE_INT16:
     case TYPE_INT32:
     case TYPE_UINT16:
-    case TYPE_INT64: check(kNB, kSubN); return;
+    case TYPE_INT64:
+      check(kNB, kSubN);
+      return;
     case TYPE_FLOAT:
-    case TYPE_BCD: check(kN, kSubN); return;
+    case TYPE_BCD:
+      check(kN, kSubN);
+      return;
     case TYPE_BYTES:
-    case TYPE_VARBYTES: check(kBY, kSubNone); return;
-    default: return;
+    case TYPE_VARBYTES:
+      check(kBY, kSubNone);
+      return;
+    default:
+      return;
   }
 }
 
-void TExpressionVerifier::CheckStringTypes(const TExpToken* ExpToken, bool AllowUnknownTypes) const {
+void TExpressionVerifier::CheckStringTypes(const TExpToken* ExpToken,
+                                           bool AllowUnknownTypes) const {
   if (ExpToken->FDataType == TYPE_ZSTRING)
     CheckTypes(ExpToken, kS, AllowUnknownTypes, kSubS);
   else
@@ -400,8 +449,7 @@ void TExpressionVerifier::CheckStringTypes(const TExpToken* ExpToken, bool Allow
 }
 
 void TExpressionVerifier::CheckBlobTypes(const TExpToken* ExpToken, bool AllowUnknownTypes) const {
-  CheckTypes(ExpToken, kBlob, AllowUnknownTypes,
-             {SUBTYPE_UNKNOWN, SUBTYPE_MEMO, SUBTYPE_GRAPHIC});
+  CheckTypes(ExpToken, kBlob, AllowUnknownTypes, {SUBTYPE_UNKNOWN, SUBTYPE_MEMO, SUBTYPE_GRAPHIC});
 }
 
 void TExpressionVerifier::CheckStringNumericDateTimeTypes(const TExpToken* ExpToken,
@@ -451,7 +499,9 @@ void TExpressionVerifier::CheckCastTypes(const TExpToken* SourceToken, const TEx
       CheckTypes(SourceToken, kRawTypes + kNB, AllowUnknownTypes,
                  {SUBTYPE_UNKNOWN, SUBTYPE_MONEY, SUBTYPE_AUTOINC, SUBTYPE_FIXED});
       break;
-    case TYPE_DATE: CheckTypes(SourceToken, kRawTypes + kDT, AllowUnknownTypes, kTextSubTypes); break;
+    case TYPE_DATE:
+      CheckTypes(SourceToken, kRawTypes + kDT, AllowUnknownTypes, kTextSubTypes);
+      break;
     case TYPE_TIME:
       CheckTypes(SourceToken, kRawTypes + TDataTypeSet{TYPE_TIME, TYPE_TIMESTAMP},
                  AllowUnknownTypes, kTextSubTypes);
@@ -459,7 +509,8 @@ void TExpressionVerifier::CheckCastTypes(const TExpToken* SourceToken, const TEx
     case TYPE_TIMESTAMP:
       CheckTypes(SourceToken, kRawTypes + kDateTimes, AllowUnknownTypes, kTextSubTypes);
       break;
-    default: break;  // strings, BLOBs and byte runs take any source
+    default:
+      break;  // strings, BLOBs and byte runs take any source
   }
 }
 
@@ -545,15 +596,22 @@ void TExpressionVerifier::Verify(TExpToken* Node, TExpToken* Parent, bool Transf
       Verify(Node->FRightExpToken, Node, TransformBooleans, AllowUnknownTypes, Depth + 1);
       VerifyBinary(Node, AllowUnknownTypes);
       break;
-    case etEXTBINARY: VerifyExtendedBinary(Node, TransformBooleans, AllowUnknownTypes, Depth); break;
+    case etEXTBINARY:
+      VerifyExtendedBinary(Node, TransformBooleans, AllowUnknownTypes, Depth);
+      break;
     case etFIELD:
       if (Node->FFieldName == "*" || !FFieldCallback) break;
       if (!FFieldCallback(FFieldClientData, Node)) ExpectedTokenTypesError(Node, {etFIELD});
       TransformBooleanExpression(Node, TransformBooleans);
       break;
-    case etCONST: TransformBooleanExpression(Node, TransformBooleans); break;
-    case etFUNC: VerifyFunction(Node, TransformBooleans, AllowUnknownTypes, Depth); break;
-    default: break;
+    case etCONST:
+      TransformBooleanExpression(Node, TransformBooleans);
+      break;
+    case etFUNC:
+      VerifyFunction(Node, TransformBooleans, AllowUnknownTypes, Depth);
+      break;
+    default:
+      break;
   }
 }
 
@@ -602,7 +660,8 @@ void TExpressionVerifier::VerifyExtendedBinary(TExpToken* Node, bool TransformBo
   switch (Node->FTokenOperator) {
     case eoLIKE:
     case eoNOTLIKE:
-      for (int32_t i = 0; i < std::min(count, 3); ++i) CheckStringTypes(verify(i), AllowUnknownTypes);
+      for (int32_t i = 0; i < std::min(count, 3); ++i)
+        CheckStringTypes(verify(i), AllowUnknownTypes);
       break;
     case eoIN:
     case eoNOTIN:
@@ -742,15 +801,15 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool TransformBooleans
       const TExpToken* first = Node->GetArgumentExpToken(0);
       const TExpToken* second = Node->GetArgumentExpToken(1);
       SetResult(Node, GetBinaryResultDataType(eoADD, first->FDataType, second->FDataType),
-                GetBinaryResultSubType(eoADD, first->FDataType, first->FSubType,
-                                       second->FDataType, second->FSubType),
+                GetBinaryResultSubType(eoADD, first->FDataType, first->FSubType, second->FDataType,
+                                       second->FSubType),
                 first->GetDataSize() + second->GetDataSize() - 1);
       break;
     }
     case eoCAST: {
       const TExpToken* source = verify(0);
-      const bool nullConstant = source->FTokenType == etCONST && source->FIsNull &&
-                                source->FDataType == TYPE_UNKNOWN;
+      const bool nullConstant =
+          source->FTokenType == etCONST && source->FIsNull && source->FDataType == TYPE_UNKNOWN;
       if (!nullConstant) CheckCastTypes(source, Node, au);
       VerifyDataTypeToken(Node);
       TransformBooleanExpression(Node, TransformBooleans);
@@ -804,7 +863,9 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool TransformBooleans
       CheckNumericTypes(verify(0), au);
       SetResult(Node, TYPE_INT64, 0, 8);
       break;
-    case eoPI: SetResult(Node, TYPE_FLOAT, 0, 8); break;
+    case eoPI:
+      SetResult(Node, TYPE_FLOAT, 0, 8);
+      break;
     case eoRAND:
       if (Node->GetArgumentCount() > 0) CheckIntegerTypes(verify(0), au);
       SetResult(Node, TYPE_FLOAT, 0, 8);
@@ -929,9 +990,9 @@ void TExpressionVerifier::VerifyMultipleExpressions(std::string_view Name, int32
   bool anyValue = false;
   for (int32_t i = Index; i < count; ++i) anyValue |= !ExpToken->GetArgumentExpToken(i)->FIsNull;
   if (!anyValue)
-    GeneralError(ExpToken->GetArgumentExpToken(Index),
-                 "At least one of the " + std::string(Name) + " expression " +
-                     "arguments must be a non-NULL value");
+    GeneralError(ExpToken->GetArgumentExpToken(Index), "At least one of the " + std::string(Name) +
+                                                           " expression " +
+                                                           "arguments must be a non-NULL value");
   for (int32_t k = Index; k + 1 < count; ++k) {
     TExpToken* first = ExpToken->GetArgumentExpToken(k);
     TExpToken* second = ExpToken->GetArgumentExpToken(k + 1);
@@ -955,8 +1016,10 @@ void TExpressionVerifier::TransformBooleanExpression(TExpToken* ExpToken, bool T
     case TYPE_INT16:
     case TYPE_INT32:
     case TYPE_UINT16:
-    case TYPE_INT64: break;
-    default: return;
+    case TYPE_INT64:
+      break;
+    default:
+      return;
   }
   const TExpToken* parent = ExpToken->FUpperExpToken;
   if (parent && parent->FTokenOperator != eoNOT && parent->FTokenOperator != eoAND &&

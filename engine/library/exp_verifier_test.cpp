@@ -326,11 +326,21 @@ TEST(ExpressionVerifier, TypeNodesOfColumnDefinitionsGetTheirSizes) {
     int32_t DataSize;  // 0: the length error
     uint8_t Decimals;
   } cases[] = {
-      {"WIDECHAR(256)", 257, 0}, {"WIDECHAR(257)", 0, 0}, {"VARCHAR(512)", 513, 0},
-      {"VARCHAR(513)", 0, 0},    {"CHAR(1)", 2, 0},       {"GUID", 39, 0},
-      {"BYTES(512)", 512, 0},    {"VARBYTES(0)", 0, 0},   {"NUMERIC(20, 3)", 34, 3},
-      {"DECIMAL", 34, 0},        {"MEMO", 0, 0},          {"TIMESTAMP", 8, 0},
-      {"WORD", 2, 0},            {"AUTOINC", 4, 0},       {"LARGEINT", 8, 0},
+      {"WIDECHAR(256)", 257, 0},
+      {"WIDECHAR(257)", 0, 0},
+      {"VARCHAR(512)", 513, 0},
+      {"VARCHAR(513)", 0, 0},
+      {"CHAR(1)", 2, 0},
+      {"GUID", 39, 0},
+      {"BYTES(512)", 512, 0},
+      {"VARBYTES(0)", 0, 0},
+      {"NUMERIC(20, 3)", 34, 3},
+      {"DECIMAL", 34, 0},
+      {"MEMO", 0, 0},
+      {"TIMESTAMP", 8, 0},
+      {"WORD", 2, 0},
+      {"AUTOINC", 4, 0},
+      {"LARGEINT", 8, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Type);
@@ -366,112 +376,141 @@ struct ErrorCase {
 
 TEST(ExpressionVerifier, RaisesTypeErrorsAtTheOffendingNode) {
   const ErrorCase cases[] = {
-      {"N = 5", "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead "
-                "found 5",
+      {"N = 5",
+       "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead "
+       "found 5",
        5},
-      {"D = '2024-02-30'", "Expected NULL, Date, Time, or Timestamp expression but instead found "
-                           "'2024-02-30'",
+      {"D = '2024-02-30'",
+       "Expected NULL, Date, Time, or Timestamp expression but instead found "
+       "'2024-02-30'",
        5},
-      {"D + D", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but "
-                "instead found D",
+      {"D + D",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but "
+       "instead found D",
        5},
-      {"A MOD 2.5", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but "
-                    "instead found 2.5",
+      {"A MOD 2.5",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but "
+       "instead found 2.5",
        7},
       {"B = N", "Expected NULL expression but instead found N", 5},
       {"Zzz = 1", "Expected column name but instead found Zzz", 1},
-      {"CAST(A AS VARCHAR(0))", "Length argument must be greater than 0 and less than or equal "
-                                "to 512",
+      {"CAST(A AS VARCHAR(0))",
+       "Length argument must be greater than 0 and less than or equal "
+       "to 512",
        1},
       // WIDECHAR is no CAST target: the target's subtype must be one the types admit.
-      {"CAST(A AS WIDECHAR(30))", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, "
-                                  "Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, "
-                                  "Float, BCD, Date, Time, Timestamp, Memo, Graphic, or BLOB "
-                                  "expression but instead found CAST",
+      {"CAST(A AS WIDECHAR(30))",
+       "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, "
+       "Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, "
+       "Float, BCD, Date, Time, Timestamp, Memo, Graphic, or BLOB "
+       "expression but instead found CAST",
        1},
-      {"CAST(A AS BYTES(513))", "Length argument must be greater than 0 and less than or equal "
-                                "to 512",
+      {"CAST(A AS BYTES(513))",
+       "Length argument must be greater than 0 and less than or equal "
+       "to 512",
        1},
-      {"CAST(A AS DECIMAL(10,5))", "Scale argument must be an integer less than or equal to 4 but "
-                                   "greater than or equal to 0",
+      {"CAST(A AS DECIMAL(10,5))",
+       "Scale argument must be an integer less than or equal to 4 but "
+       "greater than or equal to 0",
        22},
-      {"CAST(A AS DECIMAL(10,'x'))", "Expected NULL, SmallInt, Word, AutoInc, Integer, or "
-                                     "LargeInt expression but instead found 'x'",
+      {"CAST(A AS DECIMAL(10,'x'))",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or "
+       "LargeInt expression but instead found 'x'",
        22},
-      {"CAST(A AS VARCHAR(L))", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt "
-                                "expression but instead found L",
+      {"CAST(A AS VARCHAR(L))",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt "
+       "expression but instead found L",
        19},
-      {"CAST(A AS DATE)", "Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp "
-                          "expression but instead found A",
+      {"CAST(A AS DATE)",
+       "Expected NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp "
+       "expression but instead found A",
        6},
-      {"CAST(D AS INTEGER)", "Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, "
-                             "SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
-                             "expression but instead found D",
+      {"CAST(D AS INTEGER)",
+       "Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, "
+       "SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
+       "expression but instead found D",
        6},
-      {"CAST(A AS TIME)", "Expected NULL, FixedChar, String, Bytes, VarBytes, Time, or Timestamp "
-                          "expression but instead found A",
+      {"CAST(A AS TIME)",
+       "Expected NULL, FixedChar, String, Bytes, VarBytes, Time, or Timestamp "
+       "expression but instead found A",
        6},
-      {"COALESCE(NULL, NULL)", "At least one of the COALESCE expression arguments must be a "
-                               "non-NULL value",
+      {"COALESCE(NULL, NULL)",
+       "At least one of the COALESCE expression arguments must be a "
+       "non-NULL value",
        10},
       {"IF(A > 1, NULL, ?)", "At least one of the IF expression arguments must be a non-NULL value",
        11},
-      {"NULLIF('', '')", "At least one of the NULLIF expression arguments must be a non-NULL "
-                         "value",
+      {"NULLIF('', '')",
+       "At least one of the NULLIF expression arguments must be a non-NULL "
+       "value",
        8},
-      {"CASE A WHEN 1 THEN NULL END", "At least one of the CASE..THEN expression arguments must be "
-                                      "a non-NULL value",
+      {"CASE A WHEN 1 THEN NULL END",
+       "At least one of the CASE..THEN expression arguments must be "
+       "a non-NULL value",
        20},
-      {"IF(A > 1, N, 5)", "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but "
-                          "instead found 5",
+      {"IF(A > 1, N, 5)",
+       "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but "
+       "instead found 5",
        14},
       {"NOT N", "Expected NULL, Boolean expression but instead found N", 5},
-      {"-N", "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
-             "expression but instead found N",
+      {"-N",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
+       "expression but instead found N",
        2},
-      {"A > Active", "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, "
-                     "or BCD expression but instead found Active",
+      {"A > Active",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, "
+       "or BCD expression but instead found Active",
        5},
-      {"Active > 1", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, "
-                     "AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, "
-                     "Memo, or BLOB expression but instead found Active",
+      {"Active > 1",
+       "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, "
+       "AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, "
+       "Memo, or BLOB expression but instead found Active",
        1},
-      {"GR > GR", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, "
-                  "AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, "
-                  "or BLOB expression but instead found GR",
+      {"GR > GR",
+       "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, "
+       "AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, "
+       "or BLOB expression but instead found GR",
        1},
-      {"WC = N", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, Boolean, SmallInt, "
-                 "Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, "
-                 "Memo, Graphic, or BLOB expression but instead found WC",
+      {"WC = N",
+       "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, Boolean, SmallInt, "
+       "Word, AutoInc, Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, "
+       "Memo, Graphic, or BLOB expression but instead found WC",
        1},
       {"N = WC", "Expected NULL, FixedChar, GUID, or String expression but instead found WC", 5},
       {"BY = N", "Expected NULL, Bytes, or VarBytes expression but instead found N", 6},
       {"T = D", "Expected NULL, Time expression but instead found D", 5},
       {"N LIKE 5", "Expected NULL, Memo expression but instead found 5", 8},
       {"UPPER(A)", "Expected NULL, Memo expression but instead found A", 7},
-      {"SUBSTRING(N, 'x')", "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt "
-                            "expression but instead found 'x'",
+      {"SUBSTRING(N, 'x')",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt "
+       "expression but instead found 'x'",
        14},
-      {"SUM(N)", "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or "
-                 "BCD expression but instead found N",
+      {"SUM(N)",
+       "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or "
+       "BCD expression but instead found N",
        5},
-      {"MIN(Active)", "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, "
-                      "LargeInt, Currency, Float, BCD, Date, Time, or Timestamp expression but "
-                      "instead found Active",
+      {"MIN(Active)",
+       "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, "
+       "LargeInt, Currency, Float, BCD, Date, Time, or Timestamp expression but "
+       "instead found Active",
        5},
-      {"EXTRACT(YEAR FROM 'x')", "Expected NULL, Date, Time, or Timestamp expression but instead "
-                                 "found 'x'",
+      {"EXTRACT(YEAR FROM 'x')",
+       "Expected NULL, Date, Time, or Timestamp expression but instead "
+       "found 'x'",
        19},
-      {"EXTRACT(YEAR FROM N)", "Expected NULL, Date, Time, or Timestamp expression but instead "
-                               "found N",
+      {"EXTRACT(YEAR FROM N)",
+       "Expected NULL, Date, Time, or Timestamp expression but instead "
+       "found N",
        19},
       {"TEXTSEARCH('x' IN 'y')", "Expected column name but instead found 'y'", 19},
       {"LASTAUTOINC(N)", "Expected constant value but instead found N", 13},
-      {"A IN (1, 'x')", "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, "
-                        "Currency, Float, or BCD expression but instead found 'x'",
+      {"A IN (1, 'x')",
+       "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, "
+       "Currency, Float, or BCD expression but instead found 'x'",
        10},
-      {"D BETWEEN '2024-01-01' AND 'x'", "Expected NULL, Date, Time, or Timestamp expression but "
-                                         "instead found 'x'",
+      {"D BETWEEN '2024-01-01' AND 'x'",
+       "Expected NULL, Date, Time, or Timestamp expression but "
+       "instead found 'x'",
        28},
   };
   for (const ErrorCase& c : cases) {
@@ -485,12 +524,33 @@ TEST(ExpressionVerifier, RaisesTypeErrorsAtTheOffendingNode) {
 }
 
 TEST(ExpressionVerifier, AcceptsWhatTheTypeRulesAllow) {
-  for (const char* text :
-       {"N = B", "N = M", "M = N", "M = 'x'", "N > 'x'", "FX = N", "G = N", "Active = 1",
-        "A = Active", "S = 2.5", "C > F", "D > TS", "TS = D", "T < '10:00'", "BY = VB",
-        "N + M = M", "D - 1 = D", "L + D > D", "A + 1 > 2", "N LIKE M", "M LIKE 'x%'",
-        "A IN (S, W, L, F, C)", "D IN ('2024-01-01', TS)", "NULL = A", "? = A",
-        "IF(Active THEN 1 ELSE 2) = 1", "CASE WHEN A THEN 1 END = 1"}) {
+  for (const char* text : {"N = B",
+                           "N = M",
+                           "M = N",
+                           "M = 'x'",
+                           "N > 'x'",
+                           "FX = N",
+                           "G = N",
+                           "Active = 1",
+                           "A = Active",
+                           "S = 2.5",
+                           "C > F",
+                           "D > TS",
+                           "TS = D",
+                           "T < '10:00'",
+                           "BY = VB",
+                           "N + M = M",
+                           "D - 1 = D",
+                           "L + D > D",
+                           "A + 1 > 2",
+                           "N LIKE M",
+                           "M LIKE 'x%'",
+                           "A IN (S, W, L, F, C)",
+                           "D IN ('2024-01-01', TS)",
+                           "NULL = A",
+                           "? = A",
+                           "IF(Active THEN 1 ELSE 2) = 1",
+                           "CASE WHEN A THEN 1 END = 1"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(VerifyError(text).Raised) << VerifyError(text).Message;
   }
@@ -661,9 +721,9 @@ TEST(ExpressionVerifier, TreesDeeperThanTheLimitRaise) {
   TExpTree deep = testing::BuildDeepChain(MAX_EXPRESSION_DEPTH + 10);
   TExpressionVerifier verifier(nullptr);
   SetUpVerifier(verifier);
-  EXPECT_EQ(testing::CatchError([&] { verifier.VerifyExpression(deep.get(), false, true); })
-                .Message,
-            "Expression nested too deeply in filter expression");
+  EXPECT_EQ(
+      testing::CatchError([&] { verifier.VerifyExpression(deep.get(), false, true); }).Message,
+      "Expression nested too deeply in filter expression");
 }
 
 }  // namespace
