@@ -113,7 +113,8 @@ int32_t TExpToken::GetParamDataSize() const {
 
 void TExpToken::GetParamData(uint8_t* Buffer) const {
   if (IsLongParam() || FDataType == TYPE_BLOB) {
-    const int32_t length = FSubType == SUBTYPE_MEMO ? FDataSize - 1 : FDataSize;
+    // A memo's size counts its terminating zero; an empty value has length 0.
+    const int32_t length = std::max(FSubType == SUBTYPE_MEMO ? FDataSize - 1 : FDataSize, 0);
     const uint8_t* address = FValue.data();
     std::memcpy(Buffer, &length, PARAM_BLOB_LENGTH_SIZE);
     std::memcpy(Buffer + PARAM_BLOB_LENGTH_SIZE, &address, sizeof(address));
