@@ -53,7 +53,7 @@ int32_t TDataEngine::CreateFile(const std::string& name, bool isMemory, bool hid
   TFileList& list = FileList(isMemory);
   size_t position;
   const bool listed = FindFile(name, isMemory, position);
-  if (listed && list[position]->GetUseCount() > 0) return kInUse;
+  if (listed && (mustBeNew || list[position]->GetUseCount() > 0)) return kInUse;
   std::unique_ptr<TBaseFile> created;
   TBaseFile* file;
   if (listed) {

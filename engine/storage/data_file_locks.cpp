@@ -1,0 +1,45 @@
+#include "engine/storage/data_file_locks.h"
+
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_file.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/lock_layout.h"
+#include "engine/storage/lock_retry.h"
+
+namespace norvik {
+namespace {
+
+bool LockRange(TEngineFile& file, const TLockRange& range, bool lock) {
+  return file.LockRegion(lock, range.Length, range.Offset);
+}
+
+}  // namespace
+
+bool LockRecordRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock) {
+  const TDataEngine& engine = DataEngine();
+  if (recordNumber < 1 || recordNumber > engine.FRecordLockRange) return false;
+  return LockRange(dataFile, RecordLockRange(engine, recordNumber), lock);
+}
+
+bool LockTableRegion(TEngineFile& dataFile, bool lock) {
+  return LockRange(dataFile, TableLockRange(DataEngine()), lock);
+}
+
+bool LockSemaphoreRegion(TEngineFile& dataFile, int32_t semaphore, bool lock) {
+  const TDataEngine& engine = DataEngine();
+  if (semaphore < 1 || semaphore > engine.FSemaphoreLockRange) return false;
+  return LockRange(dataFile, SemaphoreLockRange(engine, semaphore), lock);
+}
+
+bool LockTableWaiting(TEngineFile& dataFile, uint32_t retries, uint32_t waitTime) {
+  return RetryLock(retries, waitTime, [&] { return LockTableRegion(dataFile, true); });
+}
+
+bool LockSemaphoreWaiting(TEngineFile& dataFile, int32_t semaphore, uint32_t retries,
+                          uint32_t waitTime) {
+  if (semaphore < 1 || semaphore > DataEngine().FSemaphoreLockRange) return false;
+  return RetryLock(retries, waitTime,
+                   [&] { return LockSemaphoreRegion(dataFile, semaphore, true); });
+}
+
+}  // namespace norvik

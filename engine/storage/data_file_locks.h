@@ -1,0 +1,26 @@
+// Record, whole-table and semaphore locks on a table's data file (byte ranges in
+// lock_layout.h). Each is one attempt that returns whether it succeeded; the table object
+// decides how long to wait (LockTableWaiting, LockSemaphoreWaiting, or its own loop for
+// records around the table read lock).
+#pragma once
+
+#include <cstdint>
+
+namespace norvik {
+
+class TEngineFile;
+
+// Lock (true) or unlock (false) record N (1 to the engine's largest record count).
+bool LockRecordRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock);
+// Lock or unlock the whole table: every record byte.
+bool LockTableRegion(TEngineFile& dataFile, bool lock);
+// Lock or unlock semaphore k (1 to 1024); false outside that range.
+bool LockSemaphoreRegion(TEngineFile& dataFile, int32_t semaphore, bool lock);
+
+// The table and semaphore locks with the session's waiting: up to Retries + 1 attempts with
+// WaitTime milliseconds between them.
+bool LockTableWaiting(TEngineFile& dataFile, uint32_t retries, uint32_t waitTime);
+bool LockSemaphoreWaiting(TEngineFile& dataFile, int32_t semaphore, uint32_t retries,
+                          uint32_t waitTime);
+
+}  // namespace norvik

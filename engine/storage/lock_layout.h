@@ -1,0 +1,61 @@
+// Where the engine's byte-range locks lie. Every lock is taken far beyond the contents of its
+// file, counted down from the top of the offset range, so that it never covers real data.
+//
+// Values of the engine object (set by Initialize): B = FFileLockByte = FRecordLockByte
+// (0xFFFFFFFF, or 0x7FFFFFFFFFFFFFFF with large-file support), T = FTransLockByte = B - 0xFFFF,
+// W = FReadLockByte = FWriteLockByte = T - 0x1000, M = FRecordLockRange (the largest record
+// count), S = FSemaphoreLockByte = B - M.
+//
+// On the database lock file (t = table ID 1..4096, s = random slot 1..65534; ranges inclusive):
+//
+//   | Lock                            | First byte            | Length      |
+//   |---------------------------------|-----------------------|-------------|
+//   | lock-file read lock             | T + s - 1             | 1           |
+//   | lock-file write lock            | T                     | 0xFFFF      |
+//   | table read lock                 | W - t * 0xFFFF + s - 1| 1           |
+//   | table write lock                | W - t * 0xFFFF        | 0xFFFF      |
+//   | table transaction lock          | T - t                 | 1           |
+//   | database transaction lock       | T - 0x1000            | 0x1000      |
+//   | database transaction write lock | W - 0x0FFFF000        | 0x0FFFF000  |
+//
+// On a table's data file (N = record number 1..M, k = semaphore number 1..1024):
+//
+//   | Lock           | First byte | Length |
+//   |----------------|------------|--------|
+//   | record lock    | B - N      | 1      |
+//   | table lock     | B - M      | M      |
+//   | semaphore lock | S - k      | 1      |
+//
+// So a lock-file write lock covers every read slot; a table's write lock covers its own read
+// slots and nothing of other tables; the database transaction lock covers every table's
+// transaction byte and the transaction write lock every table's read and write range; the
+// table lock covers every record byte; semaphores lie below all records.
+#pragma once
+
+#include <cstdint>
+
+namespace norvik {
+
+class TDataEngine;
+
+struct TLockRange {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
+
+// Random read slots are drawn from 1 to this.
+inline constexpr int32_t LOCK_SLOT_COUNT = 65534;
+inline constexpr int32_t MAX_NUM_TABLES = 4096;
+
+TLockRange LockFileReadLockRange(const TDataEngine& engine, int32_t slot);
+TLockRange LockFileWriteLockRange(const TDataEngine& engine);
+TLockRange TableReadLockRange(const TDataEngine& engine, int32_t tableID, int32_t slot);
+TLockRange TableWriteLockRange(const TDataEngine& engine, int32_t tableID);
+TLockRange TableTransLockRange(const TDataEngine& engine, int32_t tableID);
+TLockRange DatabaseTransLockRange(const TDataEngine& engine);
+TLockRange DatabaseTransWriteLockRange(const TDataEngine& engine);
+TLockRange RecordLockRange(const TDataEngine& engine, int32_t recordNumber);
+TLockRange TableLockRange(const TDataEngine& engine);
+TLockRange SemaphoreLockRange(const TDataEngine& engine, int32_t semaphore);
+
+}  // namespace norvik
