@@ -1,0 +1,16 @@
+// The version and signature test that every table file (data, index, BLOB) passes at open.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/library/engine_errors.h"
+#include "engine/storage/md5.h"
+
+namespace norvik {
+
+// Accepts version 6 with the engine's signature digest or the digest of the engine's original
+// signature "DLDOOU_BRK". Any other version the engine knows (0 to 5) raises
+// NORVIK_OLDVERSION; an unknown version or a foreign signature raises NORVIK_BADSIGNATURE.
+void CheckTableFileVersion(uint8_t version, const TMD5Digest& signature, const TErrorArgs& names);
+
+}  // namespace norvik
