@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "engine/library/engine_errors.h"
 #include "engine/library/field_definition.h"
 #include "engine/storage/index_definition.h"
 

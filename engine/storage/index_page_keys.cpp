@@ -122,12 +122,13 @@ void TPageKeys::SetLowerKeyCount(int32_t k, int32_t count) {
   KeysChanged();
 }
 
+// Counts read from a damaged page may be anything: they wrap instead of overflowing.
 void TPageKeys::IncLowerKeyCount(int32_t k) {
-  SetLowerKeyCount(k, GetLowerKeyCount(k) + 1);
+  SetLowerKeyCount(k, static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(k)) + 1u));
 }
 
 void TPageKeys::DecLowerKeyCount(int32_t k) {
-  SetLowerKeyCount(k, GetLowerKeyCount(k) - 1);
+  SetLowerKeyCount(k, static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(k)) - 1u));
 }
 
 int32_t TPageKeys::GetTotalLowerKeyCount() const {
@@ -136,9 +137,9 @@ int32_t TPageKeys::GetTotalLowerKeyCount() const {
 
 int32_t TPageKeys::GetPageKeyCount(int32_t k) const {
   if (IsLeaf()) return k - 1;
-  int32_t total = 0;
-  for (int32_t i = 1; i < k; ++i) total += GetInt32(Slot(i) + FParams.KeySize + 4);
-  return total;
+  uint32_t total = 0;
+  for (int32_t i = 1; i < k; ++i) total += GetUInt32(Slot(i) + FParams.KeySize + 4);
+  return static_cast<int32_t>(total);
 }
 
 uint8_t TPageKeys::GetDuplicateByteCount(int32_t k) const {
