@@ -16,7 +16,14 @@
 
 namespace {
 
-class TFuzzPage : public norvik::TPageKeys {
+struct TOwnSlots {
+  norvik::TByteBuffer Slots;
+};
+
+class TFuzzPage : private TOwnSlots, public norvik::TPageKeys {
+ public:
+  TFuzzPage() : TPageKeys(Slots) {}
+
  protected:
   void KeysChanged() override {}
 };

@@ -214,7 +214,7 @@ bool UnCompressPageData(const TPageHeader& header, const TPageKeyParams& params,
     return true;
   }
   if (keys * MinimumEntrySize(header.PageType, params) > bufferSize) return false;
-  slots.resize(static_cast<size_t>(slotBytes));
+  slots.resize(static_cast<size_t>(std::max<int64_t>(slotBytes, bufferSize)));
   if (IsLeafPageType(header.PageType)) {
     return UnpackLeaf(header, params, data, bufferSize, slots.data());
   }

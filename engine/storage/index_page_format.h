@@ -96,16 +96,17 @@ inline bool IsLeafPageType(uint8_t pageType) {
 // pages with them.
 int32_t GetMaximumKeys(uint8_t pageType, const TPageKeyParams& params, int32_t bufferSize);
 
-// Packs the header's NumberOfKeys slots into data (bufferSize bytes), zero-filling the rest.
+// Packs the header's NumberOfKeys slots into data (bufferSize bytes), zero-filling the rest;
+// slots holds at least that many keys and at least bufferSize bytes.
 // False, with data unspecified, when the packed keys would not fit (an overflowed page that
 // was never split): the caller raises its corruption error instead of writing past the page.
 bool CompressPageData(const TPageHeader& header, const TPageKeyParams& params, const uint8_t* slots,
                       uint8_t* data, int32_t bufferSize);
 
-// Unpacks bufferSize bytes of page data into slots, sized to the header's NumberOfKeys (data
-// pages: at least bufferSize bytes). False when the data cannot be a page of this index: an
-// unknown page type, more keys than the page can hold, a duplicate or trailing count larger
-// than the key, or packed keys running past the end of the data.
+// Unpacks bufferSize bytes of page data into slots, sized to at least the header's
+// NumberOfKeys and at least bufferSize bytes. False when the data cannot be a page of this index:
+// an unknown page type, more keys than the page can hold, a duplicate or trailing count larger than
+// the key, or packed keys running past the end of the data.
 bool UnCompressPageData(const TPageHeader& header, const TPageKeyParams& params,
                         const uint8_t* data, int32_t bufferSize, TByteBuffer& slots);
 

@@ -15,8 +15,13 @@ namespace {
 using testing::Hex;
 using testing::TGoldenBytes;
 
-class TTestPage : public TPageKeys {
+struct TOwnSlots {
+  TByteBuffer Slots;
+};
+
+class TTestPage : private TOwnSlots, public TPageKeys {
  public:
+  TTestPage() : TPageKeys(Slots) {}
   int Changes = 0;
 
  protected:

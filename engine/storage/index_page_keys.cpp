@@ -15,6 +15,7 @@ void TPageKeys::InitializeKeys(const TPageKeyParams& params, int32_t bufferSize)
 }
 
 void TPageKeys::CopyKeys(const TPageKeys& other) {
+  if (&other == this) return;
   FHeader = other.FHeader;
   FParams = other.FParams;
   FBufferSize = other.FBufferSize;
@@ -22,32 +23,28 @@ void TPageKeys::CopyKeys(const TPageKeys& other) {
 }
 
 bool TPageKeys::PackKeys(uint8_t* data) const {
-  if (FHeader.PageType == DATA_NODE && FSlots.size() < static_cast<size_t>(FBufferSize)) {
-    return false;
-  }
-  if (static_cast<int64_t>(FSlots.size()) <
-      static_cast<int64_t>(FHeader.NumberOfKeys) * SlotSize()) {
-    return false;
-  }
   return CompressPageData(FHeader, FParams, FSlots.data(), data, FBufferSize);
 }
 
 bool TPageKeys::UnpackKeys(const TPageHeader& header, const uint8_t* data) {
   if (!UnCompressPageData(header, FParams, data, FBufferSize, FSlots)) {
     FHeader = TPageHeader{};
-    FSlots.clear();
+    FSlots.assign(static_cast<size_t>(std::max(FBufferSize, 0)), 0);
     return false;
   }
   FHeader = header;
+  SizeSlots(header.NumberOfKeys);
   return true;
+}
+
+void TPageKeys::SizeSlots(int32_t n) {
+  const size_t keys = static_cast<size_t>(n) * SlotSize();
+  FSlots.resize(std::max(keys, static_cast<size_t>(std::max(FBufferSize, 0))));
 }
 
 void TPageKeys::SetPageType(uint8_t pageType) {
   if (pageType == FHeader.PageType) return;
   FHeader.PageType = pageType;
-  if (pageType == DATA_NODE && FSlots.size() < static_cast<size_t>(FBufferSize)) {
-    FSlots.resize(static_cast<size_t>(FBufferSize));
-  }
   KeysChanged();
 }
 
@@ -67,9 +64,7 @@ void TPageKeys::SetNumberOfKeys(uint16_t n) {
   if (n == FHeader.NumberOfKeys) return;
   KeysChanged();
   FHeader.NumberOfKeys = n;
-  size_t size = static_cast<size_t>(n) * SlotSize();
-  if (FHeader.PageType == DATA_NODE) size = std::max(size, static_cast<size_t>(FBufferSize));
-  FSlots.resize(size);
+  SizeSlots(n);
 }
 
 void TPageKeys::InsertKey(const uint8_t* key, int32_t& k) {

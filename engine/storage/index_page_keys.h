@@ -2,9 +2,11 @@
 // fixed-size key slots (index_page_format.h has the slot layout), with the bookkeeping of key
 // statistics and of the packed size of compressed leaves.
 //
-// The cached page object of the index file (TPage) is a TPageKeys: it unpacks the stored page
-// into the slots when it is read and packs them again when it is written, so searches and
-// changes work on fixed-size slots. Keys are counted from 1 (K).
+// The cached page object of the index file (TPage) is a TPageKeys over its block memory: it
+// unpacks the stored page into the slots when it is read and packs them again when it is
+// written, so searches and changes work on fixed-size slots. The slot memory is never shorter
+// than the page data (bufferSize bytes), so a data page's area and the plain block copies of
+// the cache always fit. Keys are counted from 1 (K).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,11 @@ namespace norvik {
 
 class TPageKeys {
  public:
+  // Works on slots, memory that the derived page owns.
+  explicit TPageKeys(TByteBuffer& slots) : FSlots(slots) {}
   virtual ~TPageKeys() = default;
+  TPageKeys(const TPageKeys&) = delete;
+  TPageKeys& operator=(const TPageKeys&) = delete;
 
   // Starts an empty page (header zeroed) for an index with these key parameters, in pages
   // of bufferSize data bytes (the index page size - 13).
@@ -47,7 +53,7 @@ class TPageKeys {
   void SetPageType(uint8_t pageType);
   void SetLeftNumber(int32_t number);
   void SetRightNumber(int32_t number);
-  // Resizes the slot array to n keys.
+  // Resizes the slot array to n keys (never below bufferSize bytes).
   void SetNumberOfKeys(uint16_t n);
 
   // The data area of a data page (bufferSize bytes).
@@ -115,11 +121,13 @@ class TPageKeys {
   void AddToCompressedSize(int32_t delta);
   // Recomputes dup (against key `before`) and, for icFull, trail of key K.
   void RecountKey(int32_t k, int32_t before);
+  // Sizes the slot memory for n keys, keeping at least bufferSize bytes.
+  void SizeSlots(int32_t n);
 
   TPageHeader FHeader;
   TPageKeyParams FParams;
   int32_t FBufferSize = 0;
-  TByteBuffer FSlots;
+  TByteBuffer& FSlots;
 };
 
 }  // namespace norvik

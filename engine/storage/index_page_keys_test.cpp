@@ -9,8 +9,13 @@
 namespace norvik {
 namespace {
 
-class TTestPage : public TPageKeys {
+struct TOwnSlots {
+  TByteBuffer Slots;
+};
+
+class TTestPage : private TOwnSlots, public TPageKeys {
  public:
+  TTestPage() : TPageKeys(Slots) {}
   int Changes = 0;
 
  protected:

@@ -1,6 +1,10 @@
 #include "engine/storage/table_files_testutil.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "engine/storage/engine_instance.h"
 
 namespace norvik::testing {
 
@@ -53,6 +57,122 @@ TFieldDefinition MakeField(uint16_t number, const std::string& name, uint8_t typ
   d.Length = length;
   UpdateFieldSize(d);
   return d;
+}
+
+std::vector<TFieldDefinition> LayOut(std::vector<TFieldDefinition> fields) {
+  uint16_t offset = 25;
+  for (TFieldDefinition& f : fields) {
+    f.Offset = offset;
+    offset += f.DataSize + 1;
+  }
+  return fields;
+}
+
+TTestTable::TTestTable(const std::string& directory, const std::string& name) : FName(name) {
+  Data.FFileName = directory + name + ".dat";
+  Index.FFileName = directory + name + ".idx";
+  Blob.FFileName = directory + name + ".blb";
+  InitializeEngine();
+}
+
+void TTestTable::InitializeEngine() {
+  if (!DataEngine().FInitialized) DataEngine().Initialize("norvik.lck");
+}
+
+void TTestTable::Create(const std::vector<TFieldDefinition>& fields, int32_t pageSize,
+                        int32_t blockSize, const std::string& password,
+                        const std::vector<TIndexDefinition>& indexes) {
+  TMD5Digest digest;
+  if (!password.empty()) {
+    SessionPasswords.push_back(password);
+    auto p = std::make_unique<TDataPassword>(nullptr);
+    p->Initialize(password);
+    digest = p->EncryptedDigest();
+    FPassword = p.get();
+    FPasswords.push_back(std::move(p));
+  }
+  Data.CreateFile();
+  Data.UpdateHeader(0, 1, 0, blockSize, pageSize, "Test table", digest, !password.empty(), 2);
+  const std::vector<TFieldDefinition> laidOut = LayOut(fields);
+  Data.AddFields(static_cast<int>(laidOut.size()), laidOut.data());
+  Data.WriteHeader(true);
+  Data.WriteFields();
+  Data.InitializeBuffers();
+  Index.CreateFile();
+  Index.AddPrimaryIndex(indexes.empty() ? AutoPrimaryIndex() : indexes[0]);
+  for (size_t i = 1; i < indexes.size(); ++i) Index.AddSecondaryIndex(indexes[i]);
+  TIndexDefinition text;
+  text.IndexName = TEXT_INDEX_NAME;
+  text.KeySize = TEXT_KEY_SIZE;
+  text.KeyCompressionType = icFull;
+  text.NoKeyStatistics = true;
+  Index.SetIndexDefinition(TEXT_INDEX_POS, text);
+  Index.WriteHeader(true);
+  Index.WriteIndexes(true);
+  Index.InitializeBuffers();
+  if (Data.GetBlobFieldCount() > 0) {
+    Blob.CreateFile();
+    Blob.WriteHeader(true);
+    Blob.InitializeBuffers();
+  }
+}
+
+void TTestTable::Open() {
+  Data.OpenFile();
+  Index.OpenFile();
+  if (Data.GetBlobFieldCount() > 0) Blob.OpenFile();
+}
+
+void TTestTable::Flush() {
+  const bool records = Data.FlushBuffers();
+  Data.WriteHeader(records);
+  Data.WriteFields();
+  const bool pages = Index.FlushBuffers();
+  Index.WriteHeader(pages);
+  Index.WriteIndexes(false);
+  if (Blob.GetIsOpen()) {
+    const bool blocks = Blob.FlushBuffers();
+    Blob.WriteHeader(blocks);
+  }
+}
+
+void TTestTable::Close() {
+  Blob.CloseFile();
+  Index.CloseFile();
+  Data.CloseFile();
+}
+
+void TTestTable::Encrypt(void* buffer, int32_t size) {
+  if (Data.GetEncrypted() && FPassword) DataEngine().Encrypt(*FPassword->Data(), buffer, size);
+}
+
+void TTestTable::Decrypt(void* buffer, int32_t size) {
+  if (Data.GetEncrypted() && FPassword) DataEngine().Decrypt(*FPassword->Data(), buffer, size);
+}
+
+void TTestTable::VerifyDigest(const TMD5Digest& storedDigest) {
+  for (const std::string& text : SessionPasswords) {
+    auto p = std::make_unique<TDataPassword>(nullptr);
+    p->Initialize(text);
+    if (p->CompareDigest(storedDigest)) {
+      FPassword = p.get();
+      FPasswords.push_back(std::move(p));
+      return;
+    }
+  }
+  RaiseError(NORVIK_NOTSUFFTABLERIGHTS, {.TableName = FName});
+}
+
+std::vector<uint8_t> FileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> Encrypted(std::vector<uint8_t> bytes, const std::string& password) {
+  TDataPassword p(nullptr);
+  p.Initialize(password);
+  DataEngine().Encrypt(*p.Data(), bytes.data(), static_cast<int32_t>(bytes.size()));
+  return bytes;
 }
 
 }  // namespace norvik::testing

@@ -1,0 +1,234 @@
+#include "engine/storage/blob_file.h"
+
+#include <algorithm>
+
+#include "engine/storage/cache_cursor.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/table_file_checks.h"
+#include "engine/storage/table_file_owner.h"
+#include "engine/storage/table_file_version.h"
+
+namespace norvik {
+
+namespace {
+
+int32_t NextStamp(int32_t stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 1u);
+}
+
+}  // namespace
+
+TBlobFile::TBlobFile(TTableFileOwner* dataTable) : TBufferedFile(dataTable) {}
+
+TBlobFile::~TBlobFile() {
+  CloseFile();
+}
+
+std::string TBlobFile::GetProperFileName() const {
+  return FDataTable ? FDataTable->GetProperTableName() : TBufferedFile::GetProperFileName();
+}
+
+TErrorArgs TBlobFile::Names() const {
+  return {.DatabaseName = GetProperDataDirectoryName(), .TableName = GetTableName()};
+}
+
+int32_t TBlobFile::GetBlobBlockSize() const {
+  const auto* owner = static_cast<const TTableFileOwner*>(FDataTable);
+  return owner ? owner->GetBlobBlockSize() : DEFAULT_BLOCK_SIZE;
+}
+
+// --- Open, create --------------------------------------------------------------------------------
+
+void TBlobFile::OpenFile() {
+  TBufferedFile::OpenFile();
+  FHeader = TBlobHeader{};
+  const int32_t blockSize = GetBlobBlockSize();
+  if (blockSize < MIN_BLOCK_SIZE || blockSize > MAX_BLOCK_SIZE) {
+    RaiseError(NORVIK_HEADERCORRUPT, Names());
+  }
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  ReadHeaderBytes(bytes);
+  TMD5Digest signature;
+  std::copy_n(bytes + 9, 16, signature.v.begin());
+  CheckTableFileVersion(bytes[8], signature, Names());
+  FHeader = DecodeBlobHeader(bytes);
+  FHeader.IsDirty = false;
+  InitializeBuffers();
+}
+
+void TBlobFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  FHeader = TBlobHeader{};
+  FHeader.VersionNum = TABLE_FILE_VERSION;
+  FHeader.FileSignature = DataEngine().FSignatureDigest;
+  FHeader.NextEndingBlock = 1;
+  SetHeaderDirty();
+}
+
+// --- Block cache ---------------------------------------------------------------------------------
+
+std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
+  return std::make_unique<TBlock>(this);
+}
+
+void TBlobFile::CorruptError() {
+  RaiseError(NORVIK_MEMOCORRUPT, Names());
+}
+
+void TBlobFile::CheckMaxBuffers() {
+  if (GetFileSize() > DataEngine().FMaximumFileSize) RaiseError(NORVIK_TABLEFULL, Names());
+}
+
+void TBlobFile::IncNextBuffer() {
+  ++FHeader.NextEndingBlock;
+  SetHeaderDirty();
+}
+
+int32_t TBlobFile::CalculateCapacity() {
+  const TDataEngine& engine = DataEngine();
+  return std::max(1, CapacityFor(engine.FMaxBlobBufferSize, engine.FMaxBlobBufferCount,
+                                 GetBufferSize(), static_cast<int32_t>(sizeof(TBlock))));
+}
+
+int32_t TBlobFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) {
+  if (!cursor) return 1;
+  return std::max(1, cursor->GetNumReadAheadBlocks(GetCapacity(), direction));
+}
+
+const uint8_t* TBlobFile::DecryptedBlock(const uint8_t* source) {
+  const int32_t blockSize = GetBlobBlockSize();
+  FBlockScratch.assign(source, source + blockSize);
+  if (FDataTable) FDataTable->Decrypt(FBlockScratch.data(), blockSize);
+  return FBlockScratch.data();
+}
+
+// --- Header --------------------------------------------------------------------------------------
+
+void TBlobFile::ReadHeaderBytes(uint8_t* bytes) {
+  {
+    TEngineFileLock lock(*this);
+    Seek(0, 0);
+    Read(bytes, TABLE_HEADER_SIZE);
+  }
+  if (FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
+}
+
+void TBlobFile::ReadHeader() {
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  ReadHeaderBytes(bytes);
+  FHeader = DecodeBlobHeader(bytes);
+  FHeader.IsDirty = false;
+}
+
+bool TBlobFile::WriteHeader(bool forceHeader) {
+  if (!forceHeader && !FHeader.IsDirty) return false;
+  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  EncodeBlobHeader(FHeader, bytes);
+  if (FDataTable) FDataTable->Encrypt(bytes, TABLE_HEADER_SIZE);
+  {
+    TEngineFileLock lock(*this);
+    Seek(0, 0);
+    Write(bytes, TABLE_HEADER_SIZE);
+  }
+  if (FDataTable) FDataTable->SetWrittenTo();
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TBlobFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  SetHeaderDirty();
+  if (FDataTable) FDataTable->SetWrittenTo();
+}
+
+void TBlobFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.VersionNum = TABLE_FILE_VERSION;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingBlock = 1;
+  FHeader.NextFreeBlock = 0;
+  SetHeaderDirty();
+}
+
+bool TBlobFile::CheckForChanges() {
+  const int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+int32_t TBlobFile::GetNextFreeBlockNumber() const {
+  return FHeader.NextFreeBlock != 0 ? FHeader.NextFreeBlock : FHeader.NextEndingBlock;
+}
+
+void TBlobFile::SetNextFreeBlockNumber(int32_t block) {
+  if (FHeader.NextFreeBlock == block) return;
+  FHeader.NextFreeBlock = block;
+  SetHeaderDirty();
+}
+
+bool TBlobFile::CheckBlockNumber(int32_t block) const {
+  return block == 0 || (block >= 1 && block <= FHeader.NextEndingBlock - 1);
+}
+
+bool TBlobFile::GetNextFreeBlock(TCacheCursor* cursor, TBlock*& block) {
+  block = nullptr;
+  const int32_t number = GetNextFreeBlockNumber();
+  const bool fromList = number != FHeader.NextEndingBlock;
+  if (fromList && (number < 1 || !CheckBlockNumber(number))) CorruptError();
+  TBuffer* buffer = nullptr;
+  if (!GetBuffer(cursor, 0, number, false, 1, buffer)) return false;
+  block = static_cast<TBlock*>(buffer);
+  if (fromList) {
+    const int32_t next = block->GetNextNumber();
+    if (next == number) {
+      PutBuffer(block);
+      block = nullptr;
+      CorruptError();
+    }
+    SetNextFreeBlockNumber(next);
+  }
+  block->Clear();
+  return true;
+}
+
+// --- Header check and repair ---------------------------------------------------------------------
+
+void TBlobFile::CheckHeader() {
+  if (!CheckBlockNumber(FHeader.NextFreeBlock)) RaiseError(NORVIK_HEADERCORRUPT, Names());
+}
+
+bool TBlobFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
+  THeaderRepairLog log(cursor, verifyOnly);
+  const int32_t blockSize = GetBlobBlockSize();
+  int64_t body = GetSize() - TABLE_HEADER_SIZE;
+  if (body > 0 && body % blockSize != 0) {
+    log.Fixed("BLOB blocks not aligned on even block size boundaries");
+    if (log.Repairing()) {
+      {
+        TEngineFileLock lock(*this);
+        Seek(0, TABLE_HEADER_SIZE + body - body % blockSize);
+        Write(nullptr, 0);
+      }
+      if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
+      body = GetSize() - TABLE_HEADER_SIZE;
+    }
+  }
+  const int64_t blocks = body / blockSize;
+  if (FHeader.NextEndingBlock != blocks + 1) {
+    log.Fixed("Physical BLOB block count not correct");
+    if (log.Repairing()) FHeader.NextEndingBlock = static_cast<int32_t>(blocks + 1);
+  }
+  if (!CheckBlockNumber(FHeader.NextFreeBlock)) {
+    log.Fixed("Invalid free BLOB block pointer in header");
+    if (log.Repairing()) FHeader.NextFreeBlock = 0;
+  }
+  if (log.Repairing()) {
+    FHeader.VersionNum = TABLE_FILE_VERSION;
+    SetHeaderDirty();
+  }
+  return log.Valid();
+}
+
+}  // namespace norvik

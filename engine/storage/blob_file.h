@@ -1,0 +1,104 @@
+// TBlobFile: a table's BLOB file (".blb"), read and written through a block cache whose
+// blocks are BLOB blocks (TBlock). It exists only for tables with BLOB fields.
+//
+// File layout:
+//
+//   file offset  size                 content
+//   -----------  -------------------  ----------------------------------------------------
+//   0            512                  TBlobHeader (blob_format.h), encrypted as one buffer
+//   512          BlobBlockSize each   the blocks; block N (from 1) at
+//                                     512 + (N - 1) x BlobBlockSize, each encrypted by itself
+//
+// Each BLOB value is a chain of blocks (blob_chain.h); free blocks form a list from the
+// header's NextFreeBlock through the blocks' NextNumber. BlobBlockSize comes from the data
+// file's header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_errors.h"
+#include "engine/storage/blob_block.h"
+#include "engine/storage/blob_format.h"
+#include "engine/storage/buffered_file.h"
+
+namespace norvik {
+
+class TTableFileOwner;
+
+class TBlobFile : public TBufferedFile {
+ public:
+  explicit TBlobFile(TTableFileOwner* dataTable);
+  ~TBlobFile() override;
+
+  // The table name: errors about the file name the table.
+  std::string GetProperFileName() const override;
+
+  // Opens the file and reads the header; raises NORVIK_OLDVERSION or NORVIK_BADSIGNATURE for
+  // another version or a foreign signature.
+  void OpenFile() override;
+  // Creates the file with an empty version-6 header (dirty).
+  void CreateFile() override;
+
+  // --- Block cache --------------------------------------------------------------------------
+
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  [[noreturn]] void CorruptError() override;
+  void CheckMaxBuffers() override;
+  void IncNextBuffer() override;
+  int32_t CalculateCapacity() override;
+  int32_t CalculateReadAhead() override { return 1; }
+  int32_t GetIOBlockSize() override { return GetBlobBlockSize(); }
+  int32_t GetBufferSize() override { return GetBlobBlockSize() - BLOCK_HEADER_SIZE; }
+  int64_t GetHeaderSize() override { return TABLE_HEADER_SIZE; }
+  int32_t GetIOBlocksUsed() override { return FHeader.NextEndingBlock - 1; }
+  int32_t GetLastUpdateStamp() override { return FHeader.UpdateStamp; }
+  int32_t GetMRUBuffers() override { return 4; }
+  int32_t GetBufferExpand() override { return 32; }
+  // The blocks the cursor asks to read ahead, at most the cache's capacity.
+  int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override;
+
+  // --- Header --------------------------------------------------------------------------------
+
+  // Reads and decrypts the header; IsDirty is cleared.
+  void ReadHeader() override;
+  // When forced or dirty: advances UpdateStamp, writes the header (encrypted) and marks the
+  // table written to. True when written.
+  bool WriteHeader(bool forceHeader) override;
+  void UpdateHeaderStamp() override;
+  // Empties the file: truncates it after the header and resets the stamp and the counters.
+  void ClearHeader() override;
+  void CheckHeader() override;
+  bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
+  bool CheckForChanges() override;
+
+  TBlobHeader GetHeader() const { return FHeader; }
+  // The head of the free block list, or the block after the last one when it is empty.
+  int32_t GetNextFreeBlockNumber() const;
+  void SetNextFreeBlockNumber(int32_t block);
+  int32_t GetBlobBlockSize() const;
+  // 0, or a block that exists (1 to the blocks used).
+  bool CheckBlockNumber(int32_t block) const;
+
+  // Takes a free block for a BLOB chain: the head of the free list (whose NextNumber becomes
+  // the new head) or a new block at the end, held for the caller with its header and data
+  // cleared. False when the read found the table changed by another process. A free-list
+  // head outside the file, or a free block that names itself as the next, raises
+  // NORVIK_MEMOCORRUPT.
+  bool GetNextFreeBlock(TCacheCursor* cursor, TBlock*& block);
+
+  // The stored block at source, decrypted into scratch memory of this file.
+  const uint8_t* DecryptedBlock(const uint8_t* source);
+  TErrorArgs Names() const;
+
+ private:
+  void ReadHeaderBytes(uint8_t* bytes);
+  void SetHeaderDirty() { FHeader.IsDirty = true; }
+
+  TBlobHeader FHeader;
+  std::vector<uint8_t> FBlockScratch;
+};
+
+}  // namespace norvik

@@ -1,0 +1,405 @@
+#include "engine/storage/data_file.h"
+
+#include <algorithm>
+
+#include "engine/library/date_time.h"
+#include "engine/library/native_types.h"
+#include "engine/library/number_rounding.h"
+#include "engine/storage/cache_cursor.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_file_locks.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/record_layout.h"
+#include "engine/storage/table_file_owner.h"
+#include "engine/storage/table_file_version.h"
+#include "engine/storage/table_limits.h"
+
+namespace norvik {
+
+namespace {
+
+// The stamp advances with a 32-bit wrap.
+int32_t NextStamp(int32_t stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 1u);
+}
+
+}  // namespace
+
+TDataFile::TDataFile(TTableFileOwner* dataTable)
+    : TBufferedFile(dataTable),
+      FRecordIDField(RecordIDField()),
+      FRecordHashField(RecordHashField()) {}
+
+TDataFile::~TDataFile() {
+  // Buffers refer to this object's sizes: free them while it is whole.
+  CloseFile();
+}
+
+TTableFileOwner* TDataFile::Owner() const {
+  return static_cast<TTableFileOwner*>(FDataTable);
+}
+
+std::string TDataFile::GetProperFileName() const {
+  return FDataTable ? FDataTable->GetProperTableName() : TBufferedFile::GetProperFileName();
+}
+
+TErrorArgs TDataFile::Names() const {
+  return {.DatabaseName = GetProperDataDirectoryName(), .TableName = GetTableName()};
+}
+
+void TDataFile::HeaderCorrupt() const {
+  RaiseError(NORVIK_HEADERCORRUPT, Names());
+}
+
+// --- Open, create, close ---------------------------------------------------------------------
+
+void TDataFile::OpenFile() {
+  TBufferedFile::OpenFile();
+  FHeader = TDataHeader{};
+  FFieldDefinitions.clear();
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  ReadHeaderBytes(bytes);
+  // The version decides the layout, so it is tested before anything else is read.
+  TMD5Digest signature;
+  std::copy_n(bytes + 9, 16, signature.v.begin());
+  CheckTableFileVersion(bytes[8], signature, Names());
+  if (!DecodeDataHeader(bytes, FHeader) || !DataHeaderLayoutValid(FHeader)) HeaderCorrupt();
+  FHeader.IsDirty = false;
+  if (FHeader.Encrypted && Owner()) Owner()->VerifyDigest(FHeader.Digest);
+  ReadFields();
+  InitializeBuffers();
+}
+
+void TDataFile::CloseFile() {
+  FreeFieldDefinitions();
+  TBufferedFile::CloseFile();
+}
+
+void TDataFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  FHeader = TDataHeader{};
+  FFieldDefinitions.clear();
+  FHeader.VersionNum = TABLE_FILE_VERSION;
+  FHeader.FileSignature = DataEngine().FSignatureDigest;
+  FHeader.NextEndingRecord = 1;
+  SetHeaderDirty();
+}
+
+// --- Block cache ---------------------------------------------------------------------------------
+
+std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
+  return std::make_unique<TRecord>(this);
+}
+
+void TDataFile::CorruptError() {
+  RaiseError(NORVIK_FILECORRUPT, Names());
+}
+
+void TDataFile::CheckMaxBuffers() {
+  const TDataEngine& engine = DataEngine();
+  if (GetIOBlocksUsed() >= engine.FMaximumNumRecords || GetFileSize() > engine.FMaximumFileSize) {
+    RaiseError(NORVIK_TABLEFULL, Names());
+  }
+}
+
+void TDataFile::IncNextBuffer() {
+  ++FHeader.NextEndingRecord;
+  SetHeaderDirty();
+}
+
+int32_t TDataFile::CalculateCapacity() {
+  const TDataEngine& engine = DataEngine();
+  return std::max(1, CapacityFor(engine.FMaxDataBufferSize, engine.FMaxDataBufferCount,
+                                 FHeader.RecordLength, static_cast<int32_t>(sizeof(TRecord))));
+}
+
+int32_t TDataFile::CalculateReadAhead() {
+  return std::max(1, GetCapacity() / 4);
+}
+
+int64_t TDataFile::GetHeaderSize() {
+  return TABLE_HEADER_SIZE + int64_t{FIELD_DEFINITION_SIZE} * FHeader.FieldCount;
+}
+
+int32_t TDataFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) {
+  if (!cursor) return 1;
+  return cursor->GetNumReadAheadRecords(GetReadAheadAllowance(), direction);
+}
+
+// --- Header --------------------------------------------------------------------------------------
+
+void TDataFile::ReadHeaderBytes(uint8_t* bytes) {
+  TEngineFileLock lock(*this);
+  Seek(0, 0);
+  Read(bytes, TABLE_HEADER_SIZE);
+}
+
+void TDataFile::ReadHeader() {
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  ReadHeaderBytes(bytes);
+  TDataHeader header;
+  if (!DecodeDataHeader(bytes, header) || !DataHeaderLayoutValid(header)) HeaderCorrupt();
+  // Records and definitions in memory are laid out by the header they were read with; a
+  // header that changed those sizes underneath them is damage.
+  if (!FFieldDefinitions.empty() &&
+      (header.FieldCount != FHeader.FieldCount || header.RecordLength != FHeader.RecordLength ||
+       header.BlobFieldCount != FHeader.BlobFieldCount ||
+       header.BlobBlockSize != FHeader.BlobBlockSize ||
+       header.IndexPageSize != FHeader.IndexPageSize)) {
+    HeaderCorrupt();
+  }
+  FHeader = std::move(header);
+  FHeader.IsDirty = false;
+}
+
+bool TDataFile::WriteHeader(bool forceHeader) {
+  if (!forceHeader && !FHeader.IsDirty) return false;
+  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  FHeader.LastUpdated = CurrentDateTime() - LAST_UPDATED_DELTA;
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  EncodeDataHeader(FHeader, bytes);
+  {
+    TEngineFileLock lock(*this);
+    Seek(0, 0);
+    Write(bytes, TABLE_HEADER_SIZE);
+  }
+  if (FDataTable) FDataTable->SetWrittenTo();
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TDataFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  SetHeaderDirty();
+  if (FDataTable) FDataTable->SetWrittenTo();
+}
+
+void TDataFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.UpdateStamp = 0;
+  FHeader.NextFreeRecord = 0;
+  FHeader.NextEndingRecord = 1;
+  FHeader.LastRecordID = 0;
+  FHeader.LastAutoIncID = 0;
+  FHeader.RecordCount = 0;
+  SetHeaderDirty();
+}
+
+bool TDataFile::CheckForChanges() {
+  const int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+void TDataFile::UpdateHeader(int32_t localeID, uint16_t userMajorVersion, int32_t lastAutoIncID,
+                             int32_t blobBlockSize, int32_t indexPageSize,
+                             const std::string& description, const TMD5Digest& digest,
+                             bool encrypted, uint16_t userMinorVersion) {
+  FHeader.LocaleID = localeID;
+  FHeader.UserMajorVersion = userMajorVersion;
+  FHeader.LastAutoIncID = lastAutoIncID;
+  FHeader.BlobBlockSize = blobBlockSize;
+  FHeader.IndexPageSize = indexPageSize;
+  FHeader.Description = description.substr(0, MAX_FIELDTEXT_SIZE);
+  FHeader.Digest = digest;
+  FHeader.Encrypted = encrypted;
+  FHeader.UserMinorVersion = userMinorVersion;
+  SetHeaderDirty();
+}
+
+double TDataFile::GetLastUpdated() const {
+  return FHeader.LastUpdated + LAST_UPDATED_DELTA;
+}
+
+// --- Field definitions -----------------------------------------------------------------------
+
+void TDataFile::AddFields(int count, const TFieldDefinition* definitions) {
+  if (count < 0 || count > MAX_NUM_FIELDS) RaiseError(NORVIK_FLDLIMIT, Names());
+  std::vector<const TFieldDefinition*> list;
+  for (int i = 0; i < count; ++i) list.push_back(&definitions[i]);
+  const uint16_t recordLength = CalculateRecordLength(list.data(), count, Names());
+  FFieldDefinitions.clear();
+  uint16_t blobFields = 0;
+  for (int i = 0; i < count; ++i) {
+    FFieldDefinitions.push_back(std::make_unique<TFieldDefinition>(definitions[i]));
+    if (definitions[i].DataType == TYPE_BLOB) ++blobFields;
+  }
+  FHeader.FieldCount = static_cast<uint16_t>(count);
+  FHeader.BlobFieldCount = blobFields;
+  FHeader.RecordLength = recordLength;
+  SetHeaderDirty();
+  FFieldsAreDirty = true;
+}
+
+void TDataFile::ReadFields() {
+  const int32_t count = FHeader.FieldCount;
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * FIELD_DEFINITION_SIZE);
+  if (count > 0) {
+    TEngineFileLock lock(*this);
+    Seek(0, TABLE_HEADER_SIZE);
+    Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  if (FHeader.Encrypted && FDataTable) {
+    FDataTable->Decrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  std::vector<std::unique_ptr<TFieldDefinition>> definitions;
+  for (int32_t i = 0; i < count; ++i) {
+    auto definition = std::make_unique<TFieldDefinition>();
+    if (!DecodeFieldDefinition(bytes.data() + i * FIELD_DEFINITION_SIZE, *definition) ||
+        !FieldFitsRecord(*definition, FHeader.RecordLength)) {
+      HeaderCorrupt();
+    }
+    definitions.push_back(std::move(definition));
+  }
+  FFieldDefinitions = std::move(definitions);
+  FFieldsAreDirty = false;
+}
+
+bool TDataFile::WriteFields() {
+  if (!FFieldsAreDirty) return false;
+  std::vector<uint8_t> bytes(FFieldDefinitions.size() * FIELD_DEFINITION_SIZE);
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    EncodeFieldDefinition(*FFieldDefinitions[i], bytes.data() + i * FIELD_DEFINITION_SIZE);
+  }
+  if (FHeader.Encrypted && FDataTable) {
+    FDataTable->Encrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  if (!bytes.empty()) {
+    TEngineFileLock lock(*this);
+    Seek(0, TABLE_HEADER_SIZE);
+    Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
+  FFieldsAreDirty = false;
+  return true;
+}
+
+void TDataFile::FreeFieldDefinitions() {
+  FFieldDefinitions.clear();
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByPos(int32_t position) {
+  if (position == -1) return &FRecordIDField;
+  if (position == -2) return &FRecordHashField;
+  if (position < 1 || position > static_cast<int32_t>(FFieldDefinitions.size())) return nullptr;
+  return FFieldDefinitions[position - 1].get();
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(uint16_t fieldNum) {
+  if (fieldNum == RECORDID_FIELD_NUM) return &FRecordIDField;
+  if (fieldNum == RECORDHASH_FIELD_NUM) return &FRecordHashField;
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    if (FFieldDefinitions[i]->FieldNum == fieldNum) {
+      FFieldDefinitions[i]->FieldPos = static_cast<uint16_t>(i + 1);
+      return FFieldDefinitions[i].get();
+    }
+  }
+  return nullptr;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByName(std::string_view name) {
+  const int32_t position = GetFieldNumber(name);
+  if (position == 0) return nullptr;
+  TFieldDefinition* definition = GetFieldDefinitionByPos(position);
+  if (position > 0) definition->FieldPos = static_cast<uint16_t>(position);
+  return definition;
+}
+
+int32_t TDataFile::GetFieldNumber(std::string_view name) const {
+  if (SameFieldName(name, RECORDID_FIELD_NAME)) return -1;
+  if (SameFieldName(name, RECORDHASH_FIELD_NAME)) return -2;
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    if (SameFieldName(FFieldDefinitions[i]->FieldName, name)) return static_cast<int32_t>(i + 1);
+  }
+  return 0;
+}
+
+void TDataFile::UpdateFieldDefinitionByPos(int32_t position, const TFieldDefinition& source) {
+  TFieldDefinition* d = GetFieldDefinitionByPos(position);
+  if (!d || position < 1) return;
+  d->FieldNum = source.FieldNum;
+  d->FieldName = source.FieldName;
+  d->SubType = source.SubType;
+  d->Description = source.Description;
+  d->Required = source.Required;
+  d->Minimum = source.Minimum;
+  d->Maximum = source.Maximum;
+  d->Default = source.Default;
+  FFieldsAreDirty = true;
+}
+
+// --- Counters ------------------------------------------------------------------------------------
+
+void TDataFile::SetRecordCount(int32_t count) {
+  SetHeaderValue(FHeader.RecordCount, count);
+}
+
+void TDataFile::IncRecordCount() {
+  ++FHeader.RecordCount;
+  SetHeaderDirty();
+}
+
+void TDataFile::DecRecordCount() {
+  --FHeader.RecordCount;
+  SetHeaderDirty();
+}
+
+void TDataFile::SetLastRecordID(int32_t id) {
+  SetHeaderValue(FHeader.LastRecordID, id);
+}
+
+int32_t TDataFile::GetNextRecordID() {
+  FHeader.LastRecordID = WrapIncInteger(FHeader.LastRecordID);
+  SetHeaderDirty();
+  return FHeader.LastRecordID;
+}
+
+void TDataFile::SetLastAutoIncID(int32_t id) {
+  SetHeaderValue(FHeader.LastAutoIncID, id);
+}
+
+void TDataFile::SetLastBlobSignature(int32_t signature) {
+  SetHeaderValue(FHeader.LastBlobSignature, signature);
+}
+
+int32_t TDataFile::GetNextBlobSignature() {
+  FHeader.LastBlobSignature = WrapIncInteger(FHeader.LastBlobSignature);
+  SetHeaderDirty();
+  return FHeader.LastBlobSignature;
+}
+
+int32_t TDataFile::GetNextFreeRecordNumber() const {
+  return FHeader.NextFreeRecord != 0 ? FHeader.NextFreeRecord : FHeader.NextEndingRecord;
+}
+
+void TDataFile::SetNextFreeRecordNumber(int32_t number) {
+  SetHeaderValue(FHeader.NextFreeRecord, number);
+}
+
+// --- Locks ---------------------------------------------------------------------------------------
+
+bool TDataFile::LockRecord(int32_t recordNumber) {
+  return LockRecordRegion(*this, recordNumber, true);
+}
+
+bool TDataFile::UnlockRecord(int32_t recordNumber) {
+  return LockRecordRegion(*this, recordNumber, false);
+}
+
+bool TDataFile::LockTable() {
+  return LockTableRegion(*this, true);
+}
+
+bool TDataFile::UnlockTable() {
+  return LockTableRegion(*this, false);
+}
+
+bool TDataFile::LockSemaphore(int32_t semaphoreNumber) {
+  return LockSemaphoreRegion(*this, semaphoreNumber, true);
+}
+
+bool TDataFile::UnlockSemaphore(int32_t semaphoreNumber) {
+  return LockSemaphoreRegion(*this, semaphoreNumber, false);
+}
+
+}  // namespace norvik

@@ -1,0 +1,196 @@
+// TDataFile: a table's data file (".dat"), read and written through a block cache whose
+// blocks are records (TRecord).
+//
+// File layout:
+//
+//   file offset                        size                  content
+//   ---------------------------------  --------------------  ------------------------------
+//   0                                  512                   TDataHeader (data_header.h),
+//                                                            never encrypted
+//   512                                768 x FieldCount      the field definitions
+//                                                            (field_definition.h) in position
+//                                                            order, encrypted as one buffer
+//   512 + 768 x FieldCount             RecordLength each     the records (record_layout.h);
+//                                                            record N (from 1) at
+//                                                            + (N - 1) x RecordLength, each
+//                                                            encrypted by itself
+//
+// The header in memory is the truth between reads: it is read at open and by change
+// detection, and written by WriteHeader when it changed or when forced. Everything read from
+// the file is checked before it is used: a damaged header or definition (a text longer than
+// its field, sizes out of range, a field outside the record) raises NORVIK_HEADERCORRUPT at
+// open, whatever checks the opener asked for, so that no later offset can leave a record.
+//
+// Free records form a chain from the header's NextFreeRecord through the records'
+// NextFreeNumber; record IDs and BLOB signatures come from the header's counters and wrap from
+// 2147483647 to 1.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/library/engine_errors.h"
+#include "engine/library/field_definition.h"
+#include "engine/storage/buffered_file.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/data_record.h"
+
+namespace norvik {
+
+class TTableFileOwner;
+
+class TDataFile : public TBufferedFile {
+ public:
+  explicit TDataFile(TTableFileOwner* dataTable);
+  ~TDataFile() override;
+
+  // The table name: errors about the file name the table.
+  std::string GetProperFileName() const override;
+
+  // Opens the file and reads the header and the field definitions. Raises
+  // NORVIK_OLDVERSION or NORVIK_BADSIGNATURE for another version or a foreign signature,
+  // NORVIK_HEADERCORRUPT for a damaged header or definition, and lets the table check an
+  // encrypted table's password (NORVIK_NOTSUFFTABLERIGHTS).
+  void OpenFile() override;
+  // Frees the field definitions and closes the file.
+  void CloseFile() override;
+  // Creates the file with an empty version-6 header (dirty); the table then adds the fields
+  // and writes the header and the definitions.
+  void CreateFile() override;
+
+  // --- Block cache --------------------------------------------------------------------------
+
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  [[noreturn]] void CorruptError() override;
+  void CheckMaxBuffers() override;
+  void IncNextBuffer() override;
+  int32_t CalculateCapacity() override;
+  int32_t CalculateReadAhead() override;
+  int32_t GetIOBlockSize() override { return FHeader.RecordLength; }
+  int32_t GetBufferSize() override { return FHeader.RecordLength; }
+  int64_t GetHeaderSize() override;
+  int32_t GetIOBlocksUsed() override { return FHeader.NextEndingRecord - 1; }
+  int32_t GetLastUpdateStamp() override { return FHeader.UpdateStamp; }
+  int32_t GetMRUBuffers() override { return 4; }
+  int32_t GetBufferExpand() override { return 64; }
+  int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override;
+
+  // --- Header and definitions ---------------------------------------------------------------
+
+  // Reads the header at offset 0; IsDirty is cleared. A damaged header, or once the
+  // definitions are read a header whose layout no longer matches them, raises
+  // NORVIK_HEADERCORRUPT.
+  void ReadHeader() override;
+  // When forced or dirty: advances UpdateStamp, stamps LastUpdated with the local time, writes
+  // the header and marks the table written to. True when written.
+  bool WriteHeader(bool forceHeader) override;
+  // Advances UpdateStamp in memory only (inside transactions); the header becomes dirty.
+  void UpdateHeaderStamp() override;
+  // Empties the table: truncates the file after the definitions and resets the stamp, the
+  // free chain, the record counters and the last IDs.
+  void ClearHeader() override;
+  void CheckHeader() override;
+  bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
+  // Re-reads the header; true when its UpdateStamp differs from the one held.
+  bool CheckForChanges() override;
+
+  TDataHeader GetHeader() const { return FHeader; }
+  // Stores the values given by the table at creation; the description is cut to 100
+  // characters.
+  void UpdateHeader(int32_t localeID, uint16_t userMajorVersion, int32_t lastAutoIncID,
+                    int32_t blobBlockSize, int32_t indexPageSize, const std::string& description,
+                    const TMD5Digest& digest, bool encrypted, uint16_t userMinorVersion);
+  // Takes copies of the definitions (their Offset and DataSize as given) and sets the field
+  // and BLOB field counts and the record length. More than 1024 fields raise NORVIK_FLDLIMIT,
+  // a 129th BLOB field NORVIK_BLOBLIMIT, a record above 65534 bytes NORVIK_RECTOOBIG.
+  void AddFields(int count, const TFieldDefinition* definitions);
+  // Reads the definitions after the header (decrypting them as one buffer).
+  void ReadFields();
+  // Writes the definitions when they changed; true when written.
+  bool WriteFields();
+  void FreeFieldDefinitions();
+
+  // The definition at a position (1 to FieldCount), or a pseudo-field for -1 and -2; null
+  // for any other position.
+  TFieldDefinition* GetFieldDefinitionByPos(int32_t position);
+  // The first definition with that field number (its FieldPos set to its position), or a
+  // pseudo-field; null when none.
+  TFieldDefinition* GetFieldDefinitionByNumber(uint16_t fieldNum);
+  // The first definition of that name, ignoring case (its FieldPos set), the pseudo-fields by
+  // their names; null when none.
+  TFieldDefinition* GetFieldDefinitionByName(std::string_view name);
+  // -1 for "RecordID", -2 for "RecordHash", the 1-based position of the first field of that
+  // name, 0 when none.
+  int32_t GetFieldNumber(std::string_view name) const;
+  // Copies the number, name, subtype, description, required flag and limits and default of a
+  // definition into the stored one at a position; the definitions become dirty.
+  void UpdateFieldDefinitionByPos(int32_t position, const TFieldDefinition& definition);
+
+  // --- Counters ------------------------------------------------------------------------------
+  // Setters mark the header dirty only when the value changes; increments always do.
+
+  int32_t GetRecordCount() const { return FHeader.RecordCount; }
+  void SetRecordCount(int32_t count);
+  void IncRecordCount();
+  void DecRecordCount();
+  uint16_t GetFieldCount() const { return FHeader.FieldCount; }
+  uint16_t GetBlobFieldCount() const { return FHeader.BlobFieldCount; }
+  int32_t GetBlobBlockSize() const { return FHeader.BlobBlockSize; }
+  int32_t GetIndexPageSize() const { return FHeader.IndexPageSize; }
+  int32_t GetLocaleID() const { return FHeader.LocaleID; }
+  uint16_t GetUserMajorVersion() const { return FHeader.UserMajorVersion; }
+  uint16_t GetUserMinorVersion() const { return FHeader.UserMinorVersion; }
+  uint8_t GetVersionNum() const { return FHeader.VersionNum; }
+  bool GetEncrypted() const { return FHeader.Encrypted; }
+  const std::string& GetDescription() const { return FHeader.Description; }
+  uint16_t GetRecordLength() const { return FHeader.RecordLength; }
+  // LastUpdated as a date-time.
+  double GetLastUpdated() const;
+  int32_t GetLastRecordID() const { return FHeader.LastRecordID; }
+  void SetLastRecordID(int32_t id);
+  // The next record ID (the last one + 1, wrapping to 1); the header becomes dirty.
+  int32_t GetNextRecordID();
+  int32_t GetLastAutoIncID() const { return FHeader.LastAutoIncID; }
+  void SetLastAutoIncID(int32_t id);
+  int32_t GetLastBlobSignature() const { return FHeader.LastBlobSignature; }
+  void SetLastBlobSignature(int32_t signature);
+  int32_t GetNextBlobSignature();
+  // The head of the free chain, or the slot after the last record when the chain is empty.
+  int32_t GetNextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(int32_t number);
+  bool GetHeaderIsDirty() const { return FHeader.IsDirty; }
+  bool GetFieldsAreDirty() const { return FFieldsAreDirty; }
+
+  // --- Locks (one non-blocking attempt each; byte ranges in lock_layout.h) -----------------
+
+  bool LockRecord(int32_t recordNumber);
+  bool UnlockRecord(int32_t recordNumber);
+  bool LockTable();
+  bool UnlockTable();
+  bool LockSemaphore(int32_t semaphoreNumber);
+  bool UnlockSemaphore(int32_t semaphoreNumber);
+
+ private:
+  TTableFileOwner* Owner() const;
+  TErrorArgs Names() const;
+  [[noreturn]] void HeaderCorrupt() const;
+  void ReadHeaderBytes(uint8_t* bytes);
+  void SetHeaderDirty() { FHeader.IsDirty = true; }
+  template <typename T>
+  void SetHeaderValue(T& field, T value) {
+    if (field == value) return;
+    field = value;
+    SetHeaderDirty();
+  }
+
+  TDataHeader FHeader;
+  bool FFieldsAreDirty = false;
+  std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
+  TFieldDefinition FRecordIDField;
+  TFieldDefinition FRecordHashField;
+};
+
+}  // namespace norvik

@@ -1,0 +1,366 @@
+#include "engine/storage/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/library/char_classes.h"
+#include "engine/library/native_types.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/table_file_checks.h"
+#include "engine/storage/table_file_owner.h"
+#include "engine/storage/table_file_version.h"
+
+namespace norvik {
+
+namespace {
+
+constexpr int32_t kDefinitionsSize = INDEX_SLOT_COUNT * INDEX_DEFINITION_SIZE;
+
+int32_t NextStamp(int32_t stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 1u);
+}
+
+// The slots that the file keeps: 0 to IndexCount and the text index.
+bool SignificantSlot(int32_t slot, uint8_t indexCount) {
+  return slot <= indexCount || slot == TEXT_INDEX_POS;
+}
+
+}  // namespace
+
+TIndexFile::TIndexFile(TTableFileOwner* dataTable) : TBufferedFile(dataTable) {}
+
+TIndexFile::~TIndexFile() {
+  CloseFile();
+}
+
+TTableFileOwner* TIndexFile::Owner() const {
+  return static_cast<TTableFileOwner*>(FDataTable);
+}
+
+std::string TIndexFile::GetProperFileName() const {
+  return FDataTable ? FDataTable->GetProperTableName() : TBufferedFile::GetProperFileName();
+}
+
+TErrorArgs TIndexFile::Names(std::string_view indexName, std::string_view fieldName) const {
+  return {.DatabaseName = GetProperDataDirectoryName(),
+          .TableName = GetTableName(),
+          .FieldName = std::string(fieldName),
+          .IndexName = std::string(indexName)};
+}
+
+void TIndexFile::HeaderCorrupt() const {
+  RaiseError(NORVIK_HEADERCORRUPT, Names());
+}
+
+int32_t TIndexFile::GetIndexPageSize() const {
+  return Owner() ? Owner()->GetIndexPageSize() : DEFAULT_PAGE_SIZE;
+}
+
+// --- Open, create, close ---------------------------------------------------------------------
+
+void TIndexFile::OpenFile() {
+  TBufferedFile::OpenFile();
+  FHeader = TIndexHeader{};
+  FIndexDefinitions.fill(TIndexDefinition{});
+  const int32_t pageSize = GetIndexPageSize();
+  if (pageSize < MIN_PAGE_SIZE || pageSize > MAX_PAGE_SIZE) HeaderCorrupt();
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  ReadHeaderBytes(bytes);
+  TMD5Digest signature;
+  std::copy_n(bytes + 9, 16, signature.v.begin());
+  CheckTableFileVersion(bytes[8], signature, Names());
+  FHeader = DecodeIndexHeader(bytes);
+  FHeader.IsDirty = false;
+  if (FHeader.IndexCount > MAX_USER_INDEXES) HeaderCorrupt();
+  ReadIndexes();
+  InitializeBuffers();
+}
+
+void TIndexFile::CloseFile() {
+  FreeIndexDefinitions();
+  TBufferedFile::CloseFile();
+}
+
+void TIndexFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  FHeader = TIndexHeader{};
+  FIndexDefinitions.fill(TIndexDefinition{});
+  FHeader.VersionNum = TABLE_FILE_VERSION;
+  FHeader.FileSignature = DataEngine().FSignatureDigest;
+  FHeader.NextEndingPage = 1;
+  SetHeaderDirty();
+}
+
+// --- Block cache ---------------------------------------------------------------------------------
+
+std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
+  return std::make_unique<TPage>(this);
+}
+
+void TIndexFile::CorruptError() {
+  RaiseError(NORVIK_INDEXCORRUPT, Names());
+}
+
+void TIndexFile::CheckMaxBuffers() {
+  if (GetFileSize() > DataEngine().FMaximumFileSize) RaiseError(NORVIK_TABLEFULL, Names());
+}
+
+void TIndexFile::IncNextBuffer() {
+  ++FHeader.NextEndingPage;
+  SetHeaderDirty();
+}
+
+int32_t TIndexFile::CalculateCapacity() {
+  const TDataEngine& engine = DataEngine();
+  return std::max(1, CapacityFor(engine.FMaxIndexBufferSize, engine.FMaxIndexBufferCount,
+                                 GetBufferSize(), static_cast<int32_t>(sizeof(TPage))));
+}
+
+const uint8_t* TIndexFile::DecryptedPage(const uint8_t* source) {
+  const int32_t pageSize = GetIndexPageSize();
+  FPageScratch.assign(source, source + pageSize);
+  if (FDataTable) FDataTable->Decrypt(FPageScratch.data(), pageSize);
+  return FPageScratch.data();
+}
+
+// --- Header --------------------------------------------------------------------------------------
+
+void TIndexFile::ReadHeaderBytes(uint8_t* bytes) {
+  {
+    TEngineFileLock lock(*this);
+    Seek(0, 0);
+    Read(bytes, TABLE_HEADER_SIZE);
+  }
+  if (FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
+}
+
+void TIndexFile::ReadHeader() {
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  ReadHeaderBytes(bytes);
+  TIndexHeader header = DecodeIndexHeader(bytes);
+  if (header.IndexCount > MAX_USER_INDEXES) HeaderCorrupt();
+  FHeader = header;
+  FHeader.IsDirty = false;
+}
+
+bool TIndexFile::WriteHeader(bool forceHeader) {
+  if (!forceHeader && !FHeader.IsDirty) return false;
+  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  EncodeIndexHeader(FHeader, bytes);
+  if (FDataTable) FDataTable->Encrypt(bytes, TABLE_HEADER_SIZE);
+  {
+    TEngineFileLock lock(*this);
+    Seek(0, 0);
+    Write(bytes, TABLE_HEADER_SIZE);
+  }
+  if (FDataTable) FDataTable->SetWrittenTo();
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TIndexFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  SetHeaderDirty();
+  if (FDataTable) FDataTable->SetWrittenTo();
+}
+
+void TIndexFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.VersionNum = TABLE_FILE_VERSION;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingPage = 1;
+  FHeader.NextFreePage = 0;
+  FHeader.RootPages.fill(0);
+  FHeader.DataRootPages.fill(0);
+  SetHeaderDirty();
+}
+
+bool TIndexFile::CheckForChanges() {
+  const int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+// --- Definitions ---------------------------------------------------------------------------------
+
+void TIndexFile::ReadIndexes() {
+  std::vector<uint8_t> bytes(kDefinitionsSize);
+  {
+    TEngineFileLock lock(*this);
+    Seek(0, TABLE_HEADER_SIZE);
+    Read(bytes.data(), kDefinitionsSize);
+  }
+  if (FDataTable) FDataTable->Decrypt(bytes.data(), kDefinitionsSize);
+  std::array<TIndexDefinition, INDEX_SLOT_COUNT> definitions;
+  for (int32_t slot = 0; slot < INDEX_SLOT_COUNT; ++slot) {
+    if (!SignificantSlot(slot, FHeader.IndexCount)) continue;
+    if (!DecodeIndexDefinition(bytes.data() + slot * INDEX_DEFINITION_SIZE, definitions[slot])) {
+      HeaderCorrupt();
+    }
+  }
+  FIndexDefinitions = definitions;
+  FIndexesAreDirty = false;
+}
+
+bool TIndexFile::WriteIndexes(bool forceIndexes) {
+  if (!forceIndexes && !FIndexesAreDirty) return false;
+  std::vector<uint8_t> bytes(kDefinitionsSize, 0);
+  for (int32_t slot = 0; slot < INDEX_SLOT_COUNT; ++slot) {
+    if (!SignificantSlot(slot, FHeader.IndexCount)) continue;
+    EncodeIndexDefinition(FIndexDefinitions[slot], bytes.data() + slot * INDEX_DEFINITION_SIZE);
+  }
+  if (FDataTable) FDataTable->Encrypt(bytes.data(), kDefinitionsSize);
+  {
+    TEngineFileLock lock(*this);
+    Seek(0, TABLE_HEADER_SIZE);
+    Write(bytes.data(), kDefinitionsSize);
+  }
+  if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
+  FIndexesAreDirty = false;
+  return true;
+}
+
+void TIndexFile::FreeIndexDefinitions() {
+  FIndexDefinitions.fill(TIndexDefinition{});
+}
+
+void TIndexFile::SetRootPageNumber(int32_t slot, int32_t page) {
+  if (FHeader.RootPages[slot] == page) return;
+  FHeader.RootPages[slot] = page;
+  SetHeaderDirty();
+}
+
+void TIndexFile::SetDataRootPageNumber(int32_t slot, int32_t page) {
+  if (FHeader.DataRootPages[slot] == page) return;
+  FHeader.DataRootPages[slot] = page;
+  SetHeaderDirty();
+}
+
+int32_t TIndexFile::GetNextFreePageNumber() const {
+  return FHeader.NextFreePage != 0 ? FHeader.NextFreePage : FHeader.NextEndingPage;
+}
+
+void TIndexFile::SetNextFreePageNumber(int32_t page) {
+  if (FHeader.NextFreePage == page) return;
+  FHeader.NextFreePage = page;
+  SetHeaderDirty();
+}
+
+void TIndexFile::SetIndexCount(uint8_t count) {
+  if (FHeader.IndexCount == count) return;
+  FHeader.IndexCount = count;
+  SetHeaderDirty();
+}
+
+bool TIndexFile::CheckPageNumber(int32_t page) const {
+  return page == 0 || (page >= 1 && page <= FHeader.NextEndingPage - 1);
+}
+
+void TIndexFile::CopyDefinition(TIndexDefinition& slot, const TIndexDefinition& d) {
+  slot.IndexName = d.IndexName.substr(0, MAX_INDEXNAME_SIZE);
+  slot.KeySize = d.KeySize;
+  slot.KeyDescending = d.KeyDescending;
+  slot.KeyCaseInsensitive = d.KeyCaseInsensitive;
+  slot.KeyUnique = d.KeyUnique;
+  slot.KeyCompressionType = d.KeyCompressionType;
+  slot.NoKeyStatistics = d.NoKeyStatistics;
+  slot.KeyFieldCount = d.KeyFieldCount;
+  slot.KeyFields = d.KeyFields;
+  slot.KeyDescendingFields = d.KeyDescendingFields;
+}
+
+void TIndexFile::SetIndexDefinition(int32_t slot, const TIndexDefinition& definition) {
+  CopyDefinition(FIndexDefinitions[slot], definition);
+  FIndexDefinitions[slot].IndexChanged = false;
+  FHeader.RootPages[slot] = 0;
+  SetHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::UpdateIndexDefinition(int32_t slot, const TIndexDefinition& definition) {
+  TIndexDefinition& d = FIndexDefinitions[slot];
+  d.IndexName = definition.IndexName.substr(0, MAX_INDEXNAME_SIZE);
+  d.KeyFields = definition.KeyFields;
+  d.KeyDescendingFields = definition.KeyDescendingFields;
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::CheckKeyFields(const TIndexDefinition& definition,
+                                std::string_view indexName) const {
+  if (!Owner()) return;
+  for (int i = 0; i < definition.KeyFieldCount; ++i) {
+    const TFieldDefinition* field = Owner()->GetFieldDefinitionByNumber(definition.KeyFields[i]);
+    if (field && field->DataType == TYPE_BLOB) {
+      RaiseError(NORVIK_SEARCHCOLREQD, Names(indexName, field->FieldName));
+    }
+  }
+}
+
+void TIndexFile::AddPrimaryIndex(const TIndexDefinition& definition) {
+  const TIndexDefinition& current = FIndexDefinitions[0];
+  if (current.KeySize != 0 && !IsAutoPrimaryIndex(current)) {
+    RaiseError(NORVIK_PRIMARYKEYREDEFINE, Names("Primary"));
+  }
+  if (definition.KeyFieldCount > MAX_NUM_FLDSINKEY) RaiseError(NORVIK_INDEXLIMIT, Names("Primary"));
+  CheckKeyFields(definition, "Primary");
+  TIndexDefinition& slot = FIndexDefinitions[0];
+  CopyDefinition(slot, definition);
+  slot.IndexName.clear();
+  slot.KeyUnique = true;
+  FHeader.RootPages[0] = 0;
+  FHeader.DataRootPages[0] = 0;
+  SetHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition) {
+  const std::string& name = definition.IndexName;
+  if (FHeader.IndexCount >= MAX_USER_INDEXES || definition.KeyFieldCount > MAX_NUM_FLDSINKEY) {
+    RaiseError(NORVIK_INDEXLIMIT, Names(name));
+  }
+  if (name.empty()) RaiseError(NORVIK_INDEXNAMEREQUIRED, Names(name));
+  if (!IsAlpha(name[0])) RaiseError(NORVIK_INVALIDINDEXNAME, Names(name));
+  for (int32_t slot = 1; slot <= FHeader.IndexCount; ++slot) {
+    if (SameFieldName(TrimBlanks(FIndexDefinitions[slot].IndexName), TrimBlanks(name))) {
+      RaiseError(NORVIK_INDEXEXISTS, Names(name));
+    }
+  }
+  CheckKeyFields(definition, name);
+  const int32_t slot = FHeader.IndexCount + 1;
+  FHeader.IndexCount = static_cast<uint8_t>(slot);
+  CopyDefinition(FIndexDefinitions[slot], definition);
+  FHeader.RootPages[slot] = 0;
+  FHeader.DataRootPages[slot] = 0;
+  SetHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::DeleteIndex(int32_t slot, bool adjust) {
+  if (adjust && slot >= 1 && slot <= MAX_USER_INDEXES) {
+    for (int32_t s = slot; s < MAX_USER_INDEXES; ++s) {
+      FIndexDefinitions[s] = FIndexDefinitions[s + 1];
+      FHeader.RootPages[s] = FHeader.RootPages[s + 1];
+      FHeader.DataRootPages[s] = FHeader.DataRootPages[s + 1];
+    }
+    FIndexDefinitions[MAX_USER_INDEXES] = TIndexDefinition{};
+    FHeader.RootPages[MAX_USER_INDEXES] = 0;
+    FHeader.DataRootPages[MAX_USER_INDEXES] = 0;
+    if (FHeader.IndexCount > 0) --FHeader.IndexCount;
+  } else if (!(slot == 0 && IsAutoPrimaryIndex(FIndexDefinitions[0]))) {
+    FHeader.RootPages[slot] = 0;
+    if (slot == 0) FIndexDefinitions[0] = AutoPrimaryIndex();
+  }
+  SetHeaderDirty();
+  FIndexesAreDirty = true;
+}
+
+bool TIndexFile::IndexExists(std::string_view name) const {
+  for (int32_t slot = 0; slot <= FHeader.IndexCount; ++slot) {
+    if (SameFieldName(FIndexDefinitions[slot].IndexName, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace norvik

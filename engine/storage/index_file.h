@@ -1,0 +1,160 @@
+// TIndexFile: a table's index file (".idx"), read and written through a block cache whose
+// blocks are index pages (TPage). Every index of the table is a B-tree of pages of this file.
+//
+// File layout:
+//
+//   file offset  size                 content
+//   -----------  -------------------  ----------------------------------------------------
+//   0            512                  TIndexHeader (index_header.h), encrypted as one buffer
+//   512          24576                32 TIndexDefinition slots of 768 bytes
+//                                     (index_definition.h), slot 0 first, encrypted as one
+//                                     buffer; only slots 0 to IndexCount and 31 are
+//                                     significant, the others are written as zeros
+//   25088        IndexPageSize each   the pages (index_page_format.h); page N (from 1) at
+//                                     25088 + (N - 1) x IndexPageSize, each encrypted by itself
+//
+// Slot 0 holds the primary index (the automatic one on the record ID when the table has none
+// of its own), slots 1 to IndexCount the secondary indexes without gaps, slot 31 the full-text
+// index "Sys Text". IndexPageSize comes from the data file's header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/library/engine_errors.h"
+#include "engine/storage/buffered_file.h"
+#include "engine/storage/index_definition.h"
+#include "engine/storage/index_header.h"
+#include "engine/storage/index_page.h"
+
+namespace norvik {
+
+class TTableFileOwner;
+
+inline constexpr int64_t INDEX_FILE_HEADER_SIZE =
+    TABLE_HEADER_SIZE + INDEX_SLOT_COUNT * INDEX_DEFINITION_SIZE;
+
+class TIndexFile : public TBufferedFile {
+ public:
+  explicit TIndexFile(TTableFileOwner* dataTable);
+  ~TIndexFile() override;
+
+  // The table name: errors about the file name the table.
+  std::string GetProperFileName() const override;
+
+  // Opens the file and reads the header and the definitions. Raises NORVIK_OLDVERSION or
+  // NORVIK_BADSIGNATURE for another version or a foreign signature, and NORVIK_HEADERCORRUPT
+  // for more than 30 secondary indexes or a damaged definition.
+  void OpenFile() override;
+  // Zeroes the definitions and closes the file.
+  void CloseFile() override;
+  // Creates the file with an empty version-6 header (dirty) and empty slots.
+  void CreateFile() override;
+
+  // --- Block cache --------------------------------------------------------------------------
+
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  [[noreturn]] void CorruptError() override;
+  void CheckMaxBuffers() override;
+  void IncNextBuffer() override;
+  int32_t CalculateCapacity() override;
+  int32_t CalculateReadAhead() override { return 1; }
+  int32_t GetIOBlockSize() override { return GetIndexPageSize(); }
+  int32_t GetBufferSize() override { return GetIndexPageSize() - PAGE_HEADER_SIZE; }
+  int64_t GetHeaderSize() override { return INDEX_FILE_HEADER_SIZE; }
+  int32_t GetIOBlocksUsed() override { return FHeader.NextEndingPage - 1; }
+  int32_t GetLastUpdateStamp() override { return FHeader.UpdateStamp; }
+  int32_t GetMRUBuffers() override { return 2; }
+  int32_t GetBufferExpand() override { return 4; }
+
+  // --- Header and definitions ---------------------------------------------------------------
+
+  // Reads and decrypts the header; IsDirty is cleared. More than 30 secondary indexes raise
+  // NORVIK_HEADERCORRUPT.
+  void ReadHeader() override;
+  // When forced or dirty: advances UpdateStamp and writes the header (encrypted) and marks
+  // the table written to. True when written.
+  bool WriteHeader(bool forceHeader) override;
+  void UpdateHeaderStamp() override;
+  // Empties every index: truncates the file after the definitions, resets the stamp, the
+  // page counters and every root; the definitions stay.
+  void ClearHeader() override;
+  void CheckHeader() override;
+  bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
+  bool CheckForChanges() override;
+
+  // Reads slots 0 to IndexCount and 31 (decrypting the definitions as one buffer); a damaged
+  // definition raises NORVIK_HEADERCORRUPT.
+  void ReadIndexes();
+  // Writes the significant slots when forced or changed; true when written.
+  bool WriteIndexes(bool forceIndexes);
+  void FreeIndexDefinitions();
+
+  TIndexHeader GetHeader() const { return FHeader; }
+  int32_t GetRootPageNumber(int32_t slot) const { return FHeader.RootPages[slot]; }
+  void SetRootPageNumber(int32_t slot, int32_t page);
+  int32_t GetDataRootPageNumber(int32_t slot) const { return FHeader.DataRootPages[slot]; }
+  void SetDataRootPageNumber(int32_t slot, int32_t page);
+  // The head of the free page list, or the page after the last one when the list is empty.
+  int32_t GetNextFreePageNumber() const;
+  void SetNextFreePageNumber(int32_t page);
+  uint8_t GetIndexCount() const { return FHeader.IndexCount; }
+  void SetIndexCount(uint8_t count);
+  // Slot 0 holds the automatic primary index.
+  bool GetAutoPrimaryIndex() const { return IsAutoPrimaryIndex(FIndexDefinitions[0]); }
+  int32_t GetIndexPageSize() const;
+  bool GetIndexesAreDirty() const { return FIndexesAreDirty; }
+
+  // Slots are 0 to 31.
+  TIndexDefinition& GetIndexDefinition(int32_t slot) { return FIndexDefinitions[slot]; }
+  const TIndexDefinition& GetIndexDefinition(int32_t slot) const { return FIndexDefinitions[slot]; }
+  // Takes a definition's name, key, flags, compression, statistics flag and key fields into a
+  // slot, clears its work flag and its root page; header and definitions become dirty.
+  void SetIndexDefinition(int32_t slot, const TIndexDefinition& definition);
+  // Takes only the name, key fields and their directions.
+  void UpdateIndexDefinition(int32_t slot, const TIndexDefinition& definition);
+  // Puts a primary index in slot 0 (raises NORVIK_PRIMARYKEYREDEFINE, NORVIK_INDEXLIMIT or
+  // NORVIK_SEARCHCOLREQD for a BLOB key field).
+  void AddPrimaryIndex(const TIndexDefinition& definition);
+  // Adds a secondary index behind the others (raises NORVIK_INDEXLIMIT,
+  // NORVIK_INDEXNAMEREQUIRED, NORVIK_INVALIDINDEXNAME, NORVIK_INDEXEXISTS or
+  // NORVIK_SEARCHCOLREQD).
+  void AddSecondaryIndex(const TIndexDefinition& definition);
+  // Removes an index: with adjust, a secondary slot's followers move down with their roots;
+  // otherwise the slot's root is cleared, and slot 0 falls back to the automatic primary
+  // index.
+  void DeleteIndex(int32_t slot, bool adjust);
+  // Whether the primary or a secondary index has that name (ignoring case).
+  bool IndexExists(std::string_view name) const;
+
+  // 0, or a page that exists (1 to the pages used).
+  bool CheckPageNumber(int32_t page) const;
+
+  // The stored page at source, decrypted into scratch memory of this file when the table is
+  // encrypted (the pages read through the cache).
+  const uint8_t* DecryptedPage(const uint8_t* source);
+
+ private:
+  TTableFileOwner* Owner() const;
+  TErrorArgs Names(std::string_view indexName = {}, std::string_view fieldName = {}) const;
+  [[noreturn]] void HeaderCorrupt() const;
+  void ReadHeaderBytes(uint8_t* bytes);
+  void SetHeaderDirty() { FHeader.IsDirty = true; }
+  // Copies what SetIndexDefinition copies.
+  static void CopyDefinition(TIndexDefinition& slot, const TIndexDefinition& definition);
+  // Raises NORVIK_SEARCHCOLREQD when a key field is a BLOB field.
+  void CheckKeyFields(const TIndexDefinition& definition, std::string_view indexName) const;
+  // Keys of the index in slot S or 31, checked against the fields (header checks).
+  bool KeyFieldsValid(const TIndexDefinition& definition, bool textIndex) const;
+
+  TIndexHeader FHeader;
+  bool FIndexesAreDirty = false;
+  std::array<TIndexDefinition, INDEX_SLOT_COUNT> FIndexDefinitions;
+  std::vector<uint8_t> FPageScratch;
+};
+
+}  // namespace norvik

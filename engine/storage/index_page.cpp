@@ -1,0 +1,55 @@
+#include "engine/storage/index_page.h"
+
+#include <cstring>
+
+#include "engine/storage/buffered_file_owner.h"
+#include "engine/storage/index_file.h"
+
+namespace norvik {
+
+TPage::TPage(TIndexFile* indexFile) : TBuffer(indexFile), TPageKeys(FBuffer) {
+  InitializeKeys(TPageKeyParams{}, FSize);
+}
+
+TIndexFile* TPage::IndexFile() const {
+  return static_cast<TIndexFile*>(FBufferedFile);
+}
+
+void TPage::Copy(const TBuffer& other) {
+  FIsDirty = other.GetIsDirty();
+  FNumber = other.GetNumber();
+  if (const auto* page = dynamic_cast<const TPage*>(&other)) CopyKeys(*page);
+}
+
+void TPage::Initialize(int32_t definitionPos) {
+  TBuffer::Initialize(definitionPos);
+  TPageKeyParams params;
+  if (definitionPos >= 0 && definitionPos < INDEX_SLOT_COUNT) {
+    params = PageKeyParams(IndexFile()->GetIndexDefinition(definitionPos));
+  }
+  InitializeKeys(params, FSize);
+}
+
+void TPage::Read(const uint8_t* source) {
+  if (FUseCount > 0 || FIsDirty || FReadFlag) {
+    FReadFlag = false;
+    return;
+  }
+  TIndexFile& file = *IndexFile();
+  const uint8_t* page = file.DecryptedPage(source);
+  if (!UnpackKeys(DecodePageHeader(page), page + PAGE_HEADER_SIZE)) file.CorruptError();
+  FIsDirty = false;
+}
+
+void TPage::Write(uint8_t* target) {
+  TIndexFile& file = *IndexFile();
+  EncodePageHeader(GetPageHeader(), target);
+  if (!PackKeys(target + PAGE_HEADER_SIZE)) file.CorruptError();
+  if (TBufferedFileOwner* owner = file.GetDataTable()) {
+    owner->Encrypt(target, PAGE_HEADER_SIZE + GetPageBufferSize());
+  }
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+}  // namespace norvik
