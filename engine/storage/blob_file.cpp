@@ -158,6 +158,11 @@ bool TBlobFile::CheckForChanges() {
   return FHeader.UpdateStamp != stamp;
 }
 
+void TBlobFile::LoadStaticTableInfo(const uint8_t* header) {
+  FHeader = DecodeBlobHeader(header);
+  FHeader.IsDirty = false;
+}
+
 int32_t TBlobFile::GetNextFreeBlockNumber() const {
   return FHeader.NextFreeBlock != 0 ? FHeader.NextFreeBlock : FHeader.NextEndingBlock;
 }

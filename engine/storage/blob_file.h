@@ -81,6 +81,8 @@ class TBlobFile : public TBufferedFile {
   int32_t GetBlobBlockSize() const;
   // 0, or a block that exists (1 to the blocks used).
   bool CheckBlockNumber(int32_t block) const;
+  // A remote table's BLOB file: the 512 header bytes as the server sends them.
+  void LoadStaticTableInfo(const uint8_t* header);
 
   // Takes a free block for a BLOB chain: the head of the free list (whose NextNumber becomes
   // the new head) or a new block at the end, held for the caller with its header and data

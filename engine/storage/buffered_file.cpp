@@ -318,13 +318,19 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   for (int32_t block = from;; block += step) {
     const uint8_t* data = readBuffer.data() + static_cast<size_t>(block - first) * blockSize;
     TBuffer* target = FindCached(block);
-    if (target) {
-      target->Read(data);
-    } else {
-      std::unique_ptr<TBuffer> created = GetNewBuffer(definitionPos, block);
-      created->Read(data);
-      target = InsertInList(std::move(created));
+    std::unique_ptr<TBuffer> created;
+    if (!target) created = GetNewBuffer(definitionPos, block);
+    TBuffer* reading = target ? target : created.get();
+    try {
+      reading->Read(data);
+    } catch (...) {
+      // A block that does not decode (a damaged page or block) is not kept: it leaves the
+      // recency chain and the list, and its next use reads it again.
+      Unlink(reading);
+      if (target) RemoveFromList(target);
+      throw;
     }
+    if (created) target = InsertInList(std::move(created));
     if (block == number) {
       buffer = target;
       break;

@@ -242,10 +242,14 @@ void TDataFile::ReadFields() {
   if (FHeader.Encrypted && FDataTable) {
     FDataTable->Decrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
   }
+  DecodeFields(bytes.data());
+}
+
+void TDataFile::DecodeFields(const uint8_t* bytes) {
   std::vector<std::unique_ptr<TFieldDefinition>> definitions;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < FHeader.FieldCount; ++i) {
     auto definition = std::make_unique<TFieldDefinition>();
-    if (!DecodeFieldDefinition(bytes.data() + i * FIELD_DEFINITION_SIZE, *definition) ||
+    if (!DecodeFieldDefinition(bytes + i * FIELD_DEFINITION_SIZE, *definition) ||
         !FieldFitsRecord(*definition, FHeader.RecordLength)) {
       HeaderCorrupt();
     }
@@ -253,6 +257,27 @@ void TDataFile::ReadFields() {
   }
   FFieldDefinitions = std::move(definitions);
   FFieldsAreDirty = false;
+}
+
+void TDataFile::LoadStaticTableInfo(const uint8_t* header, const uint8_t* definitions,
+                                    int32_t definitionsSize) {
+  TDataHeader decoded;
+  if (!DecodeDataHeader(header, decoded) || !DataHeaderLayoutValid(decoded) ||
+      definitionsSize != decoded.FieldCount * FIELD_DEFINITION_SIZE) {
+    HeaderCorrupt();
+  }
+  FFieldDefinitions.clear();
+  FHeader = std::move(decoded);
+  FHeader.IsDirty = false;
+  DecodeFields(definitions);
+}
+
+void TDataFile::LoadVariableTableInfo(int32_t physicalRecords, int32_t lastAutoIncID,
+                                      double lastUpdated, int32_t recordCount) {
+  FHeader.NextEndingRecord = physicalRecords + 1;
+  FHeader.LastAutoIncID = lastAutoIncID;
+  FHeader.LastUpdated = lastUpdated - LAST_UPDATED_DELTA;
+  FHeader.RecordCount = recordCount;
 }
 
 bool TDataFile::WriteFields() {

@@ -164,6 +164,18 @@ class TDataFile : public TBufferedFile {
   bool GetHeaderIsDirty() const { return FHeader.IsDirty; }
   bool GetFieldsAreDirty() const { return FFieldsAreDirty; }
 
+  // --- Tables of a remote session -----------------------------------------------------------
+  // A remote table's data file holds no file: the session unpacks the server's reply and
+  // hands the values over. They are checked as a file's would be (NORVIK_HEADERCORRUPT).
+
+  // The 512 header bytes and FieldCount definitions of 768 bytes (definitionsSize bytes).
+  void LoadStaticTableInfo(const uint8_t* header, const uint8_t* definitions,
+                           int32_t definitionsSize);
+  // The physical record count (NextEndingRecord = count + 1), the last autoincrement value,
+  // the time of the last header write (a date-time) and the live record count.
+  void LoadVariableTableInfo(int32_t physicalRecords, int32_t lastAutoIncID, double lastUpdated,
+                             int32_t recordCount);
+
   // --- Locks (one non-blocking attempt each; byte ranges in lock_layout.h) -----------------
 
   bool LockRecord(int32_t recordNumber);
@@ -178,6 +190,8 @@ class TDataFile : public TBufferedFile {
   TErrorArgs Names() const;
   [[noreturn]] void HeaderCorrupt() const;
   void ReadHeaderBytes(uint8_t* bytes);
+  // Decodes stored definitions (decrypted) for the header in memory.
+  void DecodeFields(const uint8_t* bytes);
   void SetHeaderDirty() { FHeader.IsDirty = true; }
   template <typename T>
   void SetHeaderValue(T& field, T value) {

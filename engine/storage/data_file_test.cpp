@@ -280,5 +280,52 @@ TEST_F(DataFileTest, RecordHeadersThroughTheCache) {
   t.Data.PutBuffer(record);
 }
 
+TEST_F(DataFileTest, RemoteTablesTakeTheServersValues) {
+  {
+    TTestTable t(Path(), "T");
+    t.Create(SampleFields(), 4096, 512, "", {AutoPrimaryIndex()});
+    WriteRecords(t);
+  }
+  const std::vector<uint8_t> data = Bytes("T.dat"), index = Bytes("T.idx"), blob = Bytes("T.blb");
+  TTestTable remote(Path(), "R");
+  remote.Data.LoadStaticTableInfo(data.data(), data.data() + 512, 3 * 768);
+  EXPECT_EQ(remote.Data.GetRecordCount(), 2);
+  EXPECT_EQ(remote.Data.GetFieldDefinitionByPos(2)->FieldName, "Count");
+  remote.Data.LoadVariableTableInfo(9, 4, 45000.5, 7);
+  EXPECT_EQ(remote.Data.GetIOBlocksUsed(), 9);
+  EXPECT_EQ(remote.Data.GetLastAutoIncID(), 4);
+  EXPECT_EQ(remote.Data.GetLastUpdated(), 45000.5);
+  EXPECT_EQ(remote.Data.GetRecordCount(), 7);
+  // Slots 0 and 31.
+  std::vector<uint8_t> definitions(index.begin() + 512, index.begin() + 512 + 768);
+  definitions.insert(definitions.end(), index.begin() + 512 + 31 * 768,
+                     index.begin() + 512 + 32 * 768);
+  remote.Index.LoadStaticTableInfo(index.data(), definitions.data(), 2 * 768);
+  EXPECT_TRUE(remote.Index.GetAutoPrimaryIndex());
+  EXPECT_EQ(remote.Index.GetIndexDefinition(31).IndexName, "Sys Text");
+  remote.Blob.LoadStaticTableInfo(blob.data());
+  EXPECT_EQ(remote.Blob.GetNextFreeBlockNumber(), 1);
+
+  // A reply that does not match its header is damage.
+  EXPECT_EQ(RaisedCode([&] { remote.Data.LoadStaticTableInfo(data.data(), data.data(), 768); }),
+            NORVIK_HEADERCORRUPT);
+  EXPECT_EQ(
+      RaisedCode([&] { remote.Index.LoadStaticTableInfo(index.data(), definitions.data(), 768); }),
+      NORVIK_HEADERCORRUPT);
+}
+
+TEST_F(DataFileTest, FullTables) {
+  TTestTable t(Path(), "T");
+  t.Create(SampleFields(), 4096, 512);
+  WriteRecords(t);
+  TDataEngine& engine = DataEngine();
+  const int32_t saved = engine.FMaximumNumRecords;
+  engine.FMaximumNumRecords = 2;
+  TBuffer* buffer = nullptr;
+  EXPECT_EQ(RaisedCode([&] { t.Data.GetBuffer(nullptr, 0, 3, false, 0, buffer); }),
+            NORVIK_TABLEFULL);
+  engine.FMaximumNumRecords = saved;
+}
+
 }  // namespace
 }  // namespace norvik

@@ -222,6 +222,26 @@ bool TIndexFile::WriteIndexes(bool forceIndexes) {
   return true;
 }
 
+void TIndexFile::LoadStaticTableInfo(const uint8_t* header, const uint8_t* definitions,
+                                     int32_t definitionsSize) {
+  TIndexHeader decoded = DecodeIndexHeader(header);
+  if (decoded.IndexCount > MAX_USER_INDEXES ||
+      definitionsSize != (decoded.IndexCount + 2) * INDEX_DEFINITION_SIZE) {
+    HeaderCorrupt();
+  }
+  std::array<TIndexDefinition, INDEX_SLOT_COUNT> slots;
+  for (int32_t i = 0; i <= decoded.IndexCount + 1; ++i) {
+    const int32_t slot = i <= decoded.IndexCount ? i : TEXT_INDEX_POS;
+    if (!DecodeIndexDefinition(definitions + i * INDEX_DEFINITION_SIZE, slots[slot])) {
+      HeaderCorrupt();
+    }
+  }
+  FHeader = decoded;
+  FHeader.IsDirty = false;
+  FIndexDefinitions = slots;
+  FIndexesAreDirty = false;
+}
+
 void TIndexFile::FreeIndexDefinitions() {
   FIndexDefinitions.fill(TIndexDefinition{});
 }
@@ -316,14 +336,15 @@ void TIndexFile::AddPrimaryIndex(const TIndexDefinition& definition) {
 }
 
 void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition) {
-  const std::string& name = definition.IndexName;
+  // Names are compared and kept without surrounding blanks.
+  const std::string name(TrimBlanks(definition.IndexName));
   if (FHeader.IndexCount >= MAX_USER_INDEXES || definition.KeyFieldCount > MAX_NUM_FLDSINKEY) {
     RaiseError(NORVIK_INDEXLIMIT, Names(name));
   }
   if (name.empty()) RaiseError(NORVIK_INDEXNAMEREQUIRED, Names(name));
   if (!IsAlpha(name[0])) RaiseError(NORVIK_INVALIDINDEXNAME, Names(name));
   for (int32_t slot = 1; slot <= FHeader.IndexCount; ++slot) {
-    if (SameFieldName(TrimBlanks(FIndexDefinitions[slot].IndexName), TrimBlanks(name))) {
+    if (SameFieldName(TrimBlanks(FIndexDefinitions[slot].IndexName), name)) {
       RaiseError(NORVIK_INDEXEXISTS, Names(name));
     }
   }
@@ -331,6 +352,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition) {
   const int32_t slot = FHeader.IndexCount + 1;
   FHeader.IndexCount = static_cast<uint8_t>(slot);
   CopyDefinition(FIndexDefinitions[slot], definition);
+  FIndexDefinitions[slot].IndexName = name.substr(0, MAX_INDEXNAME_SIZE);
   FHeader.RootPages[slot] = 0;
   FHeader.DataRootPages[slot] = 0;
   SetHeaderDirty();

@@ -134,6 +134,12 @@ class TIndexFile : public TBufferedFile {
   // 0, or a page that exists (1 to the pages used).
   bool CheckPageNumber(int32_t page) const;
 
+  // A remote table's index file: the 512 header bytes, then the definitions of slots 0 to
+  // IndexCount and of slot 31, 768 bytes each (definitionsSize bytes), as the server sends
+  // them; checked as a file's would be (NORVIK_HEADERCORRUPT).
+  void LoadStaticTableInfo(const uint8_t* header, const uint8_t* definitions,
+                           int32_t definitionsSize);
+
   // The stored page at source, decrypted into scratch memory of this file when the table is
   // encrypted (the pages read through the cache).
   const uint8_t* DecryptedPage(const uint8_t* source);
