@@ -78,78 +78,114 @@ class IndexFileTest : public testing::TTestDirectory {
   }
 };
 
+// The packed keys of WriteLeaf's page in each compression, by hand, and the CompressedSize
+// of the page: "ADA" with record ID 1 in record 1, "GRACE" with record ID 2 in record 2.
+struct TPackedLeaf {
+  TIndexCompression Compression;
+  uint16_t CompressedSize;
+  const char* Packed;
+};
+const TPackedLeaf kPackedLeaves[] = {
+    {icNone, 0,
+     "0141444100000000000000008000000101000000"
+     "0147524143450000000000008000000202000000"},
+    {icDuplicateByte, 21 + 20,
+     "00"
+     "01414441000000000000000080000001"
+     "01000000"
+     "01"
+     "475241434500000000000080000002"
+     "02000000"},
+    {icTrailingByte, 13 + 15,
+     "08"
+     "01414441"
+     "80000001"
+     "01000000"
+     "06"
+     "014752414345"
+     "80000002"
+     "02000000"},
+    {icFull, 14 + 15,
+     "0008"
+     "01414441"
+     "80000001"
+     "01000000"
+     "0106"
+     "4752414345"
+     "80000002"
+     "02000000"},
+};
+
 // The header, definitions and first page of the index file after WriteLeaf, by hand.
-std::vector<uint8_t> GoldenIndexFile() {
+std::vector<uint8_t> GoldenIndexFile(const TPackedLeaf& leaf) {
   TGoldenBytes g(kPages + 1024);
   g.I32(0, 2).U8(8, 6).Digest(9, MD5String("DLDOOU_BRK")).I32(29, 2).U8(33, 1);
   g.I32(34 + 4 * 1, 1).U8(290, 1);
   // Slot 0: the automatic primary index.
   const size_t slot0 = 512, slot1 = 512 + 768, slot31 = 512 + 31 * 768;
   g.U16(slot0 + 61, 5).U8(slot0 + 128, 1).U8(slot0 + 130, 1).U16(slot0 + 259, 0xFFFF);
-  // Slot 1: ByName over field 1, non-unique, case-insensitive, full compression.
-  g.Str(slot1, "ByName").U16(slot1 + 61, 16).U8(slot1 + 127, 1).U8(slot1 + 129, 3);
+  // Slot 1: ByName over field 1, non-unique, case-insensitive.
+  g.Str(slot1, "ByName").U16(slot1 + 61, 16).U8(slot1 + 127, 1).U8(slot1 + 129, leaf.Compression);
   g.U8(slot1 + 130, 1).U16(slot1 + 259, 1);
   // Slot 31: the empty text index.
   g.Str(slot31, "Sys Text").U16(slot31 + 61, 68).U8(slot31 + 129, 3).U8(slot31 + 515, 1);
   // Page 1: a root leaf of two keys, "ADA" and "GRACE" with their record IDs.
-  g.U8(kPages, 3).U16(kPages + 1, 2).U16(kPages + 11, 14 + 15);
-  g.Raw(kPages + 13, Hex("0008"
-                         "01414441"
-                         "80000001"
-                         "01000000"
-                         "0106"
-                         "4752414345"
-                         "80000002"
-                         "02000000"));
+  g.U8(kPages, 3).U16(kPages + 1, 2).U16(kPages + 11, leaf.CompressedSize);
+  g.Raw(kPages + 13, Hex(leaf.Packed));
   return g.Bytes();
 }
 
 TEST_F(IndexFileTest, WrittenFileMatchesTheFormatTablesPlainAndEncrypted) {
-  for (const std::string password : {"", "secret"}) {
-    SCOPED_TRACE(password);
-    const std::string name = password.empty() ? "Plain" : "Secret";
-    TTestTable t(Path(), name);
-    t.Create(SampleFields(), 1024, 512, password, {AutoPrimaryIndex(), Secondary("ByName")});
-    WriteLeaf(t);
-    t.Close();
+  for (const TPackedLeaf& leaf : kPackedLeaves) {
+    for (const std::string password : {"", "secret"}) {
+      SCOPED_TRACE(::testing::Message() << int(leaf.Compression) << " " << password);
+      const std::string name =
+          (password.empty() ? "Plain" : "Secret") + std::to_string(int(leaf.Compression));
+      TIndexDefinition byName = Secondary("ByName");
+      byName.KeyCompressionType = leaf.Compression;
+      TTestTable t(Path(), name);
+      t.Create(SampleFields(), 1024, 512, password, {AutoPrimaryIndex(), byName});
+      WriteLeaf(t);
+      t.Close();
 
-    std::vector<uint8_t> golden = GoldenIndexFile();
-    const std::vector<uint8_t> file = FileBytes(Name(name + ".idx"));
-    ASSERT_EQ(file.size(), golden.size());
-    if (!password.empty()) {
-      const auto unit = [&](size_t at, size_t size) {
-        std::vector<uint8_t> part(golden.begin() + at, golden.begin() + at + size);
-        part = Encrypted(part, password);
-        std::copy(part.begin(), part.end(), golden.begin() + at);
-      };
-      unit(0, 512);
-      unit(512, 24576);
-      unit(kPages, 1024);
+      std::vector<uint8_t> golden = GoldenIndexFile(leaf);
+      const std::vector<uint8_t> file = FileBytes(Name(name + ".idx"));
+      ASSERT_EQ(file.size(), golden.size());
+      if (!password.empty()) {
+        const auto unit = [&](size_t at, size_t size) {
+          std::vector<uint8_t> part(golden.begin() + at, golden.begin() + at + size);
+          part = Encrypted(part, password);
+          std::copy(part.begin(), part.end(), golden.begin() + at);
+        };
+        unit(0, 512);
+        unit(512, 24576);
+        unit(kPages, 1024);
+      }
+      EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 512),
+                std::vector<uint8_t>(golden.begin(), golden.begin() + 512));
+      EXPECT_EQ(std::vector<uint8_t>(file.begin() + 512, file.begin() + kPages),
+                std::vector<uint8_t>(golden.begin() + 512, golden.begin() + kPages));
+      EXPECT_EQ(std::vector<uint8_t>(file.begin() + kPages, file.end()),
+                std::vector<uint8_t>(golden.begin() + kPages, golden.end()));
+
+      TTestTable back(Path(), name);
+      back.SessionPasswords = t.SessionPasswords;
+      back.Open();
+      EXPECT_EQ(back.Index.GetIndexCount(), 1);
+      EXPECT_TRUE(back.Index.GetAutoPrimaryIndex());
+      EXPECT_EQ(back.Index.GetIndexDefinition(1).IndexName, "ByName");
+      EXPECT_EQ(back.Index.GetRootPageNumber(1), 1);
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(back.Index.GetBuffer(nullptr, 1, 1, false, 0, buffer));
+      auto* page = static_cast<TPage*>(buffer);
+      ASSERT_EQ(page->GetNumberOfKeys(), 2);
+      EXPECT_EQ(testing::ToHex(page->GetKey(2), 16),
+                "014752414345"
+                "000000000000"
+                "80000002");
+      EXPECT_EQ(page->GetRecordNumber(2), 2);
+      back.Index.PutBuffer(page);
     }
-    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 512),
-              std::vector<uint8_t>(golden.begin(), golden.begin() + 512));
-    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 512, file.begin() + kPages),
-              std::vector<uint8_t>(golden.begin() + 512, golden.begin() + kPages));
-    EXPECT_EQ(std::vector<uint8_t>(file.begin() + kPages, file.end()),
-              std::vector<uint8_t>(golden.begin() + kPages, golden.end()));
-
-    TTestTable back(Path(), name);
-    back.SessionPasswords = t.SessionPasswords;
-    back.Open();
-    EXPECT_EQ(back.Index.GetIndexCount(), 1);
-    EXPECT_TRUE(back.Index.GetAutoPrimaryIndex());
-    EXPECT_EQ(back.Index.GetIndexDefinition(1).IndexName, "ByName");
-    EXPECT_EQ(back.Index.GetRootPageNumber(1), 1);
-    TBuffer* buffer = nullptr;
-    ASSERT_TRUE(back.Index.GetBuffer(nullptr, 1, 1, false, 0, buffer));
-    auto* page = static_cast<TPage*>(buffer);
-    ASSERT_EQ(page->GetNumberOfKeys(), 2);
-    EXPECT_EQ(testing::ToHex(page->GetKey(2), 16),
-              "014752414345"
-              "000000000000"
-              "80000002");
-    EXPECT_EQ(page->GetRecordNumber(2), 2);
-    back.Index.PutBuffer(page);
   }
 }
 
