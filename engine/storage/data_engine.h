@@ -350,7 +350,9 @@ class TDataEngine final : public TCustomFunctionHost {
   TCriticalSection& FileListSection(bool isMemory) {
     return isMemory ? FMemoryFileListSection : FPhysicalFileListSection;
   }
-  // Reads up to count bytes of the compressed copy stream's decoded data (copy or skip).
+  // Reads the compressed copy stream (or plain data) from the source's position: exactly
+  // TotalBytes of decoded data, or with WholeFile up to the end of the source; into the target
+  // from its start (whose end is then set there), or nowhere (a skip).
   int32_t DecodeStream(TBaseFile& fromFile, int32_t fromHandle, TBaseFile* toFile, int32_t toHandle,
                        int64_t totalBytes, bool wholeFile, int32_t progressStep,
                        const TCopyProgressCallback& callback);
