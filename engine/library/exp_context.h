@@ -2,13 +2,15 @@
 // statement, an SQL query, an SQL source table. They live in higher layers and derive from
 // this class; the expression language reaches their services only through these hooks.
 //
-// A parser's owner and object context, a verifier's field client data, and a node's
-// FDataSource and FSourceObject are TExpContext references. Each hook has a default that
-// fits an object without the service (a cursor has no statement parameters and no
+// A parser's owner and object context, a verifier's field client data, an evaluator's client
+// data, and a node's FDataSource and FSourceObject are TExpContext references. Each hook has a
+// default that fits an object without the service (a cursor has no statement parameters and no
 // sub-queries), so an object overrides only what it offers.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace norvik {
 
@@ -41,6 +43,28 @@ class TExpContext {
   // table named TableName, adds it to the query's extra tables and returns it. nullptr when
   // the object is not an SQL query.
   virtual TExpContext* AddExtraSourceTable(const std::string& TableName) { return nullptr; }
+
+  // Evaluator, sub-select query (the FSourceObject of the column node of an IN (SELECT ...)):
+  // filters the query's result table on the tested value of SubSelectToken (its argument 0,
+  // already evaluated) — building that filter the first time, evaluating it again later — and
+  // returns the number of result rows that match. -1 when the object runs no sub-select.
+  // Raises the query's errors.
+  virtual int64_t CountSubSelectMatches(TExpToken* SubSelectToken) { return -1; }
+
+  // Evaluator, data source of a field (a cursor, or an SQL source table on behalf of its
+  // cursor): whether Field's current value (FFieldNumber, FFieldName, the value and its size)
+  // holds the words of SearchText under the table's full-text rules; and how often it holds
+  // them. false and 0 for an object without text search.
+  virtual bool TextSearch(const TExpToken& Field, std::string_view SearchText) { return false; }
+  virtual int32_t TextOccurs(const TExpToken& Field, std::string_view SearchText) { return 0; }
+
+  // Evaluator, SQL source table: the last autoincrement value of its cursor; 0 for any other
+  // object.
+  virtual int32_t GetLastAutoIncID() { return 0; }
+
+  // Evaluator, data source of a field (a cursor or an SQL source table): the name of its
+  // table, which custom functions see in their parameter names; empty when it has none.
+  virtual std::string GetTableName() const { return {}; }
 };
 
 }  // namespace norvik

@@ -22,7 +22,10 @@ constexpr size_t kMaxComputerNameLength = 15;
 constexpr double kUnixEpochDateTime = 25569.0;  // 1970-01-01 as a date-time value
 constexpr double kSecondsPerDay = 86400.0;
 
-void FillRandom(uint8_t* bytes, size_t count) {
+}  // namespace
+
+void OSFillRandom(void* buffer, size_t count) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
     const ssize_t n = ::getrandom(bytes + done, count - done, 0);
@@ -37,8 +40,6 @@ void FillRandom(uint8_t* bytes, size_t count) {
     for (; done < count; ++done) bytes[done] = static_cast<uint8_t>(device());
   }
 }
-
-}  // namespace
 
 std::string OSGetCurrentDirectory() {
   std::string path;
@@ -86,7 +87,7 @@ double OSUTCDateTime() {
 
 std::string OSCreateGUIDString() {
   uint8_t b[16];
-  FillRandom(b, sizeof b);
+  OSFillRandom(b, sizeof b);
   b[6] = (b[6] & 0x0F) | 0x40;  // version 4: random
   b[8] = (b[8] & 0x3F) | 0x80;  // the standard variant
   char text[39];

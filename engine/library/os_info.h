@@ -5,6 +5,7 @@
 // primary language, bits 10-15 the sub-language, bits 16-19 the sort order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ inline constexpr uint32_t OSCalcElapsedTime(uint32_t start, uint32_t finish) {
 // The current date and time in UTC as a date-time value (days since 1899-12-30, the time of
 // day as the fraction).
 double OSUTCDateTime();
+
+// Count random bytes from the system's entropy source (the C++ library's when there is none).
+void OSFillRandom(void* buffer, size_t count);
 
 // A new random GUID in its 38-character text form: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string OSCreateGUIDString();

@@ -259,12 +259,16 @@ bool MatchString(std::string_view value, std::string_view pattern, bool sqlMode,
       .Run();
 }
 
-bool LikeString(int32_t localeID, const char* value, const char* pattern, char escape) {
+bool LikeString(int32_t localeID, std::string_view value, std::string_view pattern, char escape) {
   const TSyntax syntax{'%', '_', escape != 0, escape, true};
   const TCollationPolicy policy(LocaleCollation(localeID));
-  return TMatcher<TCollationPolicy>(policy, syntax, value, value + std::strlen(value), pattern,
-                                    pattern + std::strlen(pattern))
+  return TMatcher<TCollationPolicy>(policy, syntax, value.data(), value.data() + value.size(),
+                                    pattern.data(), pattern.data() + pattern.size())
       .Run();
+}
+
+bool LikeString(int32_t localeID, const char* value, const char* pattern, char escape) {
+  return LikeString(localeID, std::string_view(value), std::string_view(pattern), escape);
 }
 
 }  // namespace norvik

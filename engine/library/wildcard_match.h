@@ -33,5 +33,7 @@ bool MatchString(std::string_view value, std::string_view pattern, bool sqlMode,
 // byte for byte under locale 0. Raises NORVIK_CANNOTLOADLDDRV for a locale that is not
 // supported.
 bool LikeString(int32_t localeID, const char* value, const char* pattern, char escape);
+// The same over the whole of two views (which need no terminator).
+bool LikeString(int32_t localeID, std::string_view value, std::string_view pattern, char escape);
 
 }  // namespace norvik
