@@ -6,6 +6,7 @@
 
 #include "engine/library/engine_errors.h"
 #include "engine/library/exp_context.h"
+#include "engine/library/exp_custom_call.h"
 #include "engine/library/exp_date_functions.h"
 #include "engine/library/exp_numeric_functions.h"
 #include "engine/library/exp_operators.h"
@@ -247,8 +248,8 @@ void TWalker::EvaluateFunction(TExpToken& token) const {
   // EXISTS keeps the value the SQL processor gives it.
   if (op == eoSUBEXISTS || op == eoNOTSUBEXISTS) return;
   token.FIsNull = false;
-  if (op == eoCUSTOMFUNC) {  // custom functions come with the engine's field definitions
-    SetNullValue(token);
+  if (op == eoCUSTOMFUNC) {
+    EvaluateCustomFunction(token, FEvaluation);
     return;
   }
   if (!HasSoundShape(token)) {

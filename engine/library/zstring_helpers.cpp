@@ -8,8 +8,13 @@
 namespace norvik {
 namespace {
 
+// Copies that tolerate the null data of an empty view.
+void CopyBytes(char* dest, std::string_view text) {
+  if (!text.empty()) std::memmove(dest, text.data(), text.size());
+}
+
 char* CopyOut(std::string_view text, char* dest) {
-  std::memmove(dest, text.data(), text.size());
+  CopyBytes(dest, text);
   dest[text.size()] = 0;
   return dest;
 }
@@ -89,13 +94,13 @@ char* ReplaceString(std::string_view oldText, std::string_view newText, std::str
   char* out = dest;
   size_t from = 0;
   for (size_t at = s.find(oldText); at != std::string_view::npos; at = s.find(oldText, from)) {
-    std::memcpy(out, s.data() + from, at - from);
+    CopyBytes(out, s.substr(from, at - from));
     out += at - from;
-    std::memcpy(out, newText.data(), newText.size());
+    CopyBytes(out, newText);
     out += newText.size();
     from = at + oldText.size();
   }
-  std::memcpy(out, s.data() + from, s.size() - from);
+  CopyBytes(out, s.substr(from));
   out[s.size() - from] = 0;
   return dest;
 }
