@@ -136,7 +136,9 @@ void TWalker::EvaluateBinaryNode(TExpToken& token) const {
   }
   Evaluate(left);
   Evaluate(right);
-  if (op == eoADD && IsText(left->FDataType) && IsText(right->FDataType)) {
+  // A STRING concatenation is as long as its operands; a memo takes its text's length.
+  if (op == eoADD && token.FDataType == TYPE_ZSTRING && IsText(left->FDataType) &&
+      IsText(right->FDataType)) {
     const int64_t size = int64_t{left->GetDataSize()} + right->GetDataSize() - 1;
     token.SetDataSize(static_cast<int32_t>(std::clamp<int64_t>(size, 1, INT32_MAX)));
     token.FDataDecimals = 0;
@@ -284,8 +286,8 @@ void TWalker::EvaluateGeneralFunction(TExpToken& token) const {
       TakeArgument(token, 0);
       break;
     case eoLIST:
-      Evaluate(token.GetArgumentExpToken(1));
       TakeArgument(token, 0);
+      Evaluate(token.GetArgumentExpToken(1));
       break;
     case eoCOUNT: {
       // Counting looks only at whether there is a value.

@@ -22,7 +22,9 @@
 //                   through the sub-query, BETWEEN (its upper bound is compared only when the
 //                   lower one holds); the NOT forms invert the outcome
 //   function        its arguments as the function needs them, then the function; a STRING or
-//                   memo result that comes out empty is NULL
+//                   memo result that comes out empty is NULL. An aggregate call holds its
+//                   argument's value in its own type (COUNT only whether there is one); the
+//                   aggregation itself is the SQL processor's
 //
 // Trees may come from a remote peer: a node whose operands or arguments do not fit its kind
 // (exp_shape.h) evaluates to NULL (predicates to false), an operator that has no meaning for

@@ -212,6 +212,8 @@ TEST_F(ExpressionEvaluator, ConditionalsAndCasts) {
       {"NULLIF(3, 3)", "NULL"},
       {"NULLIF(A, 3)", "INTEGER 5"},
       {"IF(B > 1, 'yes', 'no')", "'no'"},
+      {"IF(A * 65536, 'yes', 'no')", "'yes'"},  // an integer condition counts all its bits
+      {"CASE WHEN A - 5 THEN 'x' WHEN A THEN 'y' END", "'y'"},
       {"CASE WHEN A > 9 THEN 'big' END", "NULL"},
       {"CASE A WHEN 4 THEN 'four' WHEN 5 THEN 'five' END", "'five'"},
       {"CAST('12' AS INTEGER)", "INTEGER 12"},

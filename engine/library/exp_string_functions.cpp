@@ -88,7 +88,9 @@ void Trim(TExpToken& token, const TExpEvaluation& evaluation) {
       TrimString(value, trimmed.front());
       break;
   }
-  if (token.FDataType == TYPE_BLOB) token.SetDataSize(static_cast<int32_t>(std::strlen(value) + 1));
+  const size_t length = std::strlen(value);
+  std::memset(value + length, 0, static_cast<size_t>(token.GetDataSize()) - length);
+  if (token.FDataType == TYPE_BLOB) token.SetDataSize(static_cast<int32_t>(length + 1));
 }
 
 void LeftOrRight(TExpToken& token, const TExpEvaluation& evaluation) {
@@ -123,8 +125,10 @@ void Concat(TExpToken& token, const TExpEvaluation& evaluation) {
   TExpToken& second = Argument(token, 1);
   evaluation.Evaluate(&first);
   evaluation.Evaluate(&second);
-  const int64_t size = int64_t{first.GetDataSize()} + second.GetDataSize() - 1;
-  token.SetDataSize(static_cast<int32_t>(std::clamp<int64_t>(size, 1, INT32_MAX)));
+  if (token.FDataType == TYPE_ZSTRING) {  // a memo takes its text's length
+    const int64_t size = int64_t{first.GetDataSize()} + second.GetDataSize() - 1;
+    token.SetDataSize(static_cast<int32_t>(std::clamp<int64_t>(size, 1, INT32_MAX)));
+  }
   token.FDataDecimals = 0;
   EvaluateBinary(eoADD, first, second, token, evaluation.LocaleID);
 }

@@ -126,7 +126,15 @@ std::string_view TokenText(const TExpToken& Token) {
 }
 
 bool TokenTruth(const TExpToken& Token) {
-  return !Token.FIsNull && ReadValue<uint16_t>(Token) != 0;
+  if (Token.FIsNull) return false;
+  switch (Token.FDataType) {
+    case TYPE_INT32:
+      return ReadValue<int32_t>(Token) != 0;
+    case TYPE_INT64:
+      return ReadValue<int64_t>(Token) != 0;
+    default:
+      return ReadValue<uint16_t>(Token) != 0;
+  }
 }
 
 void ClearValue(TExpToken& Token) {

@@ -51,7 +51,8 @@ double TokenExtended(const TExpToken& Token);
 // and buffer; empty for NULL.
 std::string_view TokenText(const TExpToken& Token);
 
-// The 16-bit truth of a BOOLEAN value; false for NULL.
+// The truth of a BOOLEAN value (its 16-bit word) or of an integer used as a condition (not
+// 0); false for NULL.
 bool TokenTruth(const TExpToken& Token);
 
 // Zero-fills the value (its data size, at least the largest fixed-size form).
