@@ -17,8 +17,6 @@
 
 namespace norvik {
 
-inline constexpr size_t MAX_STRING_RESULT_LENGTH = 16 * 1024 * 1024;
-
 bool IsStringFunction(TExpOperator Operator);
 
 // Evaluates the arguments the function needs and computes it into Token. The node has the

@@ -1,4 +1,5 @@
 #include "engine/library/exp_string_functions.h"
+#include "engine/library/exp_value.h"
 
 #include <gtest/gtest.h>
 

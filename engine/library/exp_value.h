@@ -18,6 +18,10 @@
 
 namespace norvik {
 
+// The longest string a function may produce (REPEAT, REPLACE, concatenation); the verifier
+// refuses constant arguments that would need more.
+inline constexpr size_t MAX_STRING_RESULT_LENGTH = 16 * 1024 * 1024;
+
 // SMALLINT, WORD and INTEGER as their value, LARGEINT as its low 32 bits; any other type 0.
 int32_t ConvertToInteger(TNativeType DataType, const void* Buffer);
 

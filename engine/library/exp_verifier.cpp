@@ -772,7 +772,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool TransformBooleans
         // Computed wide, so that no count can wrap the size; a count below 1 gives "".
         const int64_t times = std::max(ConvertToInteger(count->FDataType, count->GetValue()), 0);
         const int64_t size = int64_t{std::max(text->GetDataSize() - 1, 0)} * times + 1;
-        if (size > INT32_MAX / 2) GeneralError(count, kRepeatTooLong);
+        if (size > int64_t{MAX_STRING_RESULT_LENGTH} + 1) GeneralError(count, kRepeatTooLong);
         Node->SetDataSize(static_cast<int32_t>(size));
       }
       break;

@@ -715,6 +715,9 @@ TEST(ExpressionVerifier, CaseInsensitiveAndTextSearchRecognisers) {
 TEST(ExpressionVerifier, RepeatCountsThatWouldOverflowTheSizeRaise) {
   EXPECT_EQ(VerifyError("REPEAT(N, 2000000000) = 'x'").Message,
             "Repeat count argument is too large in filter expression");
+  // Results beyond what evaluation would produce are refused before anything is allocated.
+  EXPECT_EQ(VerifyError("REPEAT('abcd', 5000000) = 'x'").Message,
+            "Repeat count argument is too large in filter expression");
 }
 
 TEST(ExpressionVerifier, TreesDeeperThanTheLimitRaise) {
