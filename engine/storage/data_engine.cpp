@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/storage/buffer_compression.h"
+#include "engine/storage/data_session.h"
 
 namespace norvik {
 namespace {
@@ -76,6 +77,7 @@ void TDataEngine::Initialize(const std::string& lockFileName) {
 }
 
 void TDataEngine::Reset() {
+  FreeDataSessions();
   FreeFunctions();
   FreePhysicalFiles();
   FreeMemoryFiles();
@@ -119,6 +121,87 @@ uint32_t TDataEngine::Random(uint32_t range) {
   if (range == 0) return 0;
   std::lock_guard<std::mutex> guard(FRandomSection);
   return std::uniform_int_distribution<uint32_t>(0, range - 1)(FRandom);
+}
+
+// --- Sessions --------------------------------------------------------------------------------
+
+TDataSession* TDataEngine::StartDataSession() {
+  auto session = std::make_unique<TDataSession>(this);
+  std::lock_guard<TCriticalSection> guard(FDataSessionSection);
+  FDataSessionList.push_back(std::move(session));
+  return FDataSessionList.back().get();
+}
+
+void TDataEngine::CloseDataSession(TDataSession* dataSession) {
+  std::unique_ptr<TDataSession> closed;
+  {
+    std::lock_guard<TCriticalSection> guard(FDataSessionSection);
+    auto found = std::find_if(FDataSessionList.begin(), FDataSessionList.end(),
+                              [dataSession](const auto& s) { return s.get() == dataSession; });
+    if (found == FDataSessionList.end()) return;
+    closed = std::move(*found);
+    FDataSessionList.erase(found);
+  }
+}
+
+void TDataEngine::FreeDataSessions() {
+  std::lock_guard<TCriticalSection> guard(FDataSessionSection);
+  while (!FDataSessionList.empty()) {
+    std::unique_ptr<TDataSession> last = std::move(FDataSessionList.back());
+    FDataSessionList.pop_back();
+  }
+}
+
+size_t TDataEngine::GetDataSessionCount() {
+  std::lock_guard<TCriticalSection> guard(FDataSessionSection);
+  return FDataSessionList.size();
+}
+
+// --- Triggers and record errors -----------------------------------------------------------------
+
+namespace {
+
+// Marks a session as inside the engine for a scope, unless it was marked already.
+class TInsideEngineScope {
+ public:
+  explicit TInsideEngineScope(TDataSession* session)
+      : FSession(session && !session->GetInsideEngine() ? session : nullptr) {
+    if (FSession) FSession->SetInsideEngine(true);
+  }
+  ~TInsideEngineScope() {
+    if (FSession) FSession->SetInsideEngine(false);
+  }
+  TInsideEngineScope(const TInsideEngineScope&) = delete;
+  TInsideEngineScope& operator=(const TInsideEngineScope&) = delete;
+
+ private:
+  TDataSession* FSession;
+};
+
+}  // namespace
+
+void TDataEngine::SetTriggerCallback(TTriggerCallback handler) {
+  FTrigger = std::move(handler);
+}
+
+void TDataEngine::SetErrorCallback(TErrorCallback handler) {
+  FError = std::move(handler);
+}
+
+void TDataEngine::Trigger(uint8_t triggerType, TDataSession* session, TDataDirectory* directory,
+                          TDataCursor* cursor, int32_t recordNumber, uint8_t* newRecord,
+                          uint8_t* oldRecord) {
+  if (!FTrigger) return;
+  TInsideEngineScope inside(session);
+  FTrigger(triggerType, session, directory, cursor, recordNumber, newRecord, oldRecord);
+}
+
+void TDataEngine::Error(uint8_t errorType, TDataSession* session, TDataDirectory* directory,
+                        TDataCursor* cursor, int32_t recordNumber, uint8_t* recordBuffer,
+                        const std::exception& exception, uint8_t& response) {
+  if (!FError) return;
+  TInsideEngineScope inside(session);
+  FError(errorType, session, directory, cursor, recordNumber, recordBuffer, exception, response);
 }
 
 // --- Errors ----------------------------------------------------------------------------------

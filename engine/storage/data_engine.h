@@ -5,9 +5,10 @@
 // file name, lock waits and retries, large-file limits and the byte-range lock layout derived
 // from them), the lists of shared physical and in-memory files with their file operations and
 // compressed copies (engine/storage/data_engine_files.cpp, compressed_copy.cpp), the locale list,
-// the custom function definitions, the cutting of texts into word lists for text indexes, and the
-// replaceable hooks for encryption, compression, text-index filters and custom functions. It offers
-// the engine's error operations by delegation to the error state of the base library
+// the custom function definitions, the cutting of texts into word lists for text indexes, the
+// sessions of the process (engine/storage/data_session.h), and the replaceable hooks for
+// encryption, compression, text-index filters, custom functions, triggers and record errors. It
+// offers the engine's error operations by delegation to the error state of the base library
 // (engine/library/engine_errors.h).
 //
 // Settings, hooks and the lock layout are written only while the engine is inactive (the
@@ -91,9 +92,9 @@ class TDataEngine final : public TCustomFunctionHost {
   // the file-size limits and the lock layout (from FLargeFileSupport), loads the custom
   // function definitions and sets FInitialized.
   void Initialize(const std::string& lockFileName);
-  // Frees the custom function definitions, every shared physical and in-memory file (so every
-  // in-memory table disappears) and the locale list, and clears FInitialized; the
-  // settings stay.
+  // Frees every session (with their databases, tables and cursors), the custom function
+  // definitions, every shared physical and in-memory file (so every in-memory table
+  // disappears) and the locale list, and clears FInitialized; the settings stay.
   void Reset();
 
   // Stores the signature text with its MD5 digest.
@@ -102,6 +103,20 @@ class TDataEngine final : public TCustomFunctionHost {
   // A random number in [0, range) from the generator that Initialize seeded (0 for range 0).
   // Safe to call from any thread.
   uint32_t Random(uint32_t range);
+
+  // --- Sessions -----------------------------------------------------------------------------
+  //
+  // The engine owns the sessions of the process; the list changes only under its section.
+
+  // Creates a session, lists it and returns it.
+  TDataSession* StartDataSession();
+  // Unlists and frees a session; one that is not listed is left alone.
+  void CloseDataSession(TDataSession* dataSession);
+  // Frees every session, last first.
+  void FreeDataSessions();
+  void LockDataSessionList() { FDataSessionSection.lock(); }
+  void UnlockDataSessionList() { FDataSessionSection.unlock(); }
+  size_t GetDataSessionCount();
 
   // --- Shared files ---------------------------------------------------------------------------
   //
@@ -132,8 +147,7 @@ class TDataEngine final : public TCustomFunctionHost {
   // extension.
   void GetFileNames(bool isMemory, const std::string& mask, std::vector<std::string>& list,
                     bool includeExtensions, bool includePath);
-  // The first name directory + the thread's number (5 digits at most) + a counter + extension
-  // that does not exist yet.
+  // The first name directory + TempNameStem() + a counter + extension that does not exist yet.
   std::string GetTempFileName(const std::string& directory, const std::string& extension,
                               bool isHidden, bool isMemory);
 
@@ -146,6 +160,10 @@ class TDataEngine final : public TCustomFunctionHost {
   void FreeMemoryFiles();
   // Number of listed files (for checks).
   size_t GetFileCount(bool isMemory);
+
+  // The stem of the calling thread's temporary names: the decimal thread identifier, whole, so
+  // that two threads running at once never pick the same name.
+  static std::string TempNameStem();
 
   // --- Copies in the compressed copy stream (compressed_copy.h) ----------------------------
 
@@ -325,6 +343,21 @@ class TDataEngine final : public TCustomFunctionHost {
                      std::string_view text, TLocaleStringList& wordList, const TCharSet& spaceChars,
                      const TCharSet& includeChars, bool occurrences, bool partialWords);
 
+  // --- Triggers and record errors -------------------------------------------------------------
+
+  void SetTriggerCallback(TTriggerCallback handler);
+  void SetErrorCallback(TErrorCallback handler);
+
+  // Runs the trigger handler, when one is installed, with the session marked as inside the
+  // engine for the call (the mark is restored on every exit). Exceptions of the handler pass.
+  void Trigger(uint8_t triggerType, TDataSession* session, TDataDirectory* directory,
+               TDataCursor* cursor, int32_t recordNumber, uint8_t* newRecord, uint8_t* oldRecord);
+  // The same for the error handler, which sets Response; without a handler Response stays as
+  // the caller set it.
+  void Error(uint8_t errorType, TDataSession* session, TDataDirectory* directory,
+             TDataCursor* cursor, int32_t recordNumber, uint8_t* recordBuffer,
+             const std::exception& exception, uint8_t& response);
+
   // --- Custom functions ---------------------------------------------------------------------
 
   void SetCustomFunctionCallback(TCustomFunctionCallback handler);
@@ -357,6 +390,9 @@ class TDataEngine final : public TCustomFunctionHost {
                        int64_t totalBytes, bool wholeFile, int32_t progressStep,
                        const TCopyProgressCallback& callback);
 
+  TCriticalSection FDataSessionSection;
+  std::vector<std::unique_ptr<TDataSession>> FDataSessionList;
+
   TCriticalSection FPhysicalFileListSection;
   TCriticalSection FMemoryFileListSection;
   TFileList FPhysicalFileList;
@@ -372,6 +408,8 @@ class TDataEngine final : public TCustomFunctionHost {
   TTextIndexTokenFilterCallback FTextIndexTokenFilter;
   TCustomFunctionCallback FCustomFunction;
   TGetCustomFunctionsCallback FGetCustomFunctions;
+  TTriggerCallback FTrigger;
+  TErrorCallback FError;
 
   std::vector<TFunctionDefinition> FFunctionDefinitions;
   // Upper-cased name -> 0-based position of its first definition.

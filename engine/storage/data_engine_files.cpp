@@ -1,6 +1,5 @@
 // The engine object's lists of shared files and the file operations that keep them.
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
 #include "engine/library/os_files.h"
@@ -203,12 +202,15 @@ void TDataEngine::GetFileNames(bool isMemory, const std::string& mask,
 std::string TDataEngine::GetTempFileName(const std::string& directory, const std::string& extension,
                                          bool isHidden, bool isMemory) {
   const std::string prefix = AddBS(directory);
-  const std::string stem =
-      std::to_string(std::llabs(static_cast<int64_t>(OSGetThreadID()))).substr(0, 5);
+  const std::string stem = TempNameStem();
   for (uint32_t counter = 0;; ++counter) {
     std::string name = prefix + stem + std::to_string(counter) + extension;
     if (!FileExists(name, isMemory, isHidden)) return name;
   }
+}
+
+std::string TDataEngine::TempNameStem() {
+  return std::to_string(OSGetThreadID());
 }
 
 void TDataEngine::FreePhysicalFiles() {

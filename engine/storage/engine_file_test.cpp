@@ -268,7 +268,7 @@ TEST_F(EngineFiles, RenameDeleteAndExistence) {
 TEST_F(EngineFiles, TemporaryFilesAreNewPrivateAndGoneAfterTheirLastClose) {
   TDataEngine& engine = DataEngine();
   const std::string name = engine.GetTempFileName(Path(), ".dat", false, false);
-  const std::string stem = std::to_string(OSGetThreadID()).substr(0, 5);
+  const std::string stem = std::to_string(OSGetThreadID());
   EXPECT_EQ(name, Path() + stem + "0.dat");
   std::ofstream(name) << "planted";
   EXPECT_EQ(engine.GetTempFileName(FDirectory.string(), ".dat", false, false),

@@ -1,5 +1,5 @@
-// The replaceable hooks of the engine object: encryption, compression, text-index filters and
-// custom functions.
+// The replaceable hooks of the engine object: encryption, compression, text-index filters,
+// custom functions, and the trigger and error hooks of record operations.
 //
 // Each hook is a handler installed on the engine object by its setter (the handler captures
 // whatever client data it needs); an empty handler restores the built-in behaviour (Blowfish,
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@
 #include "engine/storage/blowfish.h"
 
 namespace norvik {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
 
 // The cipher state of one key, made by the engine's CryptoInit and handed back to every block
 // and reset call. Handlers that replace CryptoInit derive their own state from it.
@@ -58,5 +63,36 @@ using TCustomFunctionCallback = std::function<std::optional<std::vector<uint8_t>
 // Fills the custom function definitions (at most maxCount of them).
 using TGetCustomFunctionsCallback =
     std::function<void(std::vector<TFunctionDefinition>& definitions, uint16_t maxCount)>;
+
+// When a record operation fires its triggers (the cursor passes the new record and the old
+// one; see the cursor's record writes).
+inline constexpr uint8_t TRIGGER_BEFOREINSERT = 0;
+inline constexpr uint8_t TRIGGER_AFTERINSERT = 1;
+inline constexpr uint8_t TRIGGER_BEFOREUPDATE = 2;
+inline constexpr uint8_t TRIGGER_AFTERUPDATE = 3;
+inline constexpr uint8_t TRIGGER_BEFOREDELETE = 4;
+inline constexpr uint8_t TRIGGER_AFTERDELETE = 5;
+
+// The record operation that failed, for the error hook.
+inline constexpr uint8_t ERROR_EVENT_INSERT = 0;
+inline constexpr uint8_t ERROR_EVENT_UPDATE = 1;
+inline constexpr uint8_t ERROR_EVENT_DELETE = 3;
+
+// The error hook's answer: raise the error, end silently, or run the whole operation again.
+inline constexpr uint8_t ERROR_RESPONSE_FAIL = 0;
+inline constexpr uint8_t ERROR_RESPONSE_ABORT = 1;
+inline constexpr uint8_t ERROR_RESPONSE_RETRY = 2;
+inline constexpr uint8_t ERROR_RESPONSE_SKIP = 3;
+
+// Runs a trigger of a record operation: its type, where it happens, the record number and the
+// new and old record buffers. The cursor is the cursor layer's object, passed through.
+using TTriggerCallback = std::function<void(
+    uint8_t triggerType, TDataSession* session, TDataDirectory* directory, TDataCursor* cursor,
+    int32_t recordNumber, uint8_t* newRecord, uint8_t* oldRecord)>;
+// Answers the failure of a record operation: sets Response to one of ERROR_RESPONSE_*.
+using TErrorCallback =
+    std::function<void(uint8_t errorType, TDataSession* session, TDataDirectory* directory,
+                       TDataCursor* cursor, int32_t recordNumber, uint8_t* recordBuffer,
+                       const std::exception& exception, uint8_t& response)>;
 
 }  // namespace norvik

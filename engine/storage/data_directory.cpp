@@ -1,0 +1,256 @@
+#include "engine/storage/data_directory.h"
+
+#include <algorithm>
+
+#include "engine/library/ascii_text.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/os_files.h"
+#include "engine/library/path_helpers.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/remote_request.h"
+
+namespace norvik {
+
+class TDataDirectory::TFreeingScope {
+ public:
+  explicit TFreeingScope(bool& freeing) : FFreeing(freeing) { FFreeing = true; }
+  ~TFreeingScope() { FFreeing = false; }
+  TFreeingScope(const TFreeingScope&) = delete;
+  TFreeingScope& operator=(const TFreeingScope&) = delete;
+
+ private:
+  bool& FFreeing;
+};
+
+TDataDirectory::TDataDirectory(TDataSession* owner, const std::string& newDirectory,
+                               const std::string& newName)
+    : FDataSession(owner),
+      FName(newName.substr(0, MAX_DATABASENAME_SIZE)),
+      FDirectory(newDirectory) {
+  if (!owner->GetIsRemote()) {
+    FLocks = std::make_unique<TDataDirectoryLocks>(this);
+    FLocks->Open();
+    FReadOnly = FLocks->GetReadOnly();
+  }
+}
+
+TDataDirectory::~TDataDirectory() {
+  try {
+    Reset();
+  } catch (const std::exception&) {
+    // Freeing the directory goes on whatever its cursors and statements report.
+  }
+  FreeQueryStatements();
+  FreeDataCursors();
+  FLocks.reset();
+  FCallbackDatabaseObject.reset();
+}
+
+// --- Registered cursors and statements ----------------------------------------------------
+
+void TDataDirectory::AddDataCursor(TDirectoryCursor* cursor) {
+  FDataCursorList.push_back(cursor);
+}
+
+void TDataDirectory::RemoveDataCursor(TDirectoryCursor* cursor) {
+  if (FFreeing) return;
+  auto found = std::find(FDataCursorList.begin(), FDataCursorList.end(), cursor);
+  if (found != FDataCursorList.end()) FDataCursorList.erase(found);
+}
+
+void TDataDirectory::AddQueryStatement(TDirectoryStatement* statement) {
+  FQueryStatementList.push_back(statement);
+}
+
+void TDataDirectory::RemoveQueryStatement(TDirectoryStatement* statement) {
+  if (FFreeing) return;
+  auto found = std::find(FQueryStatementList.begin(), FQueryStatementList.end(), statement);
+  if (found != FQueryStatementList.end()) FQueryStatementList.erase(found);
+}
+
+void TDataDirectory::Reset() {
+  ResetQueryStatements();
+  ResetDataCursors();
+}
+
+void TDataDirectory::ResetQueryStatements() {
+  for (TDirectoryStatement* statement : FQueryStatementList) statement->Reset();
+}
+
+void TDataDirectory::ResetDataCursors() {
+  for (TDirectoryCursor* cursor : FDataCursorList) cursor->Reset();
+}
+
+void TDataDirectory::FreeQueryStatements() {
+  TFreeingScope freeing(FFreeing);
+  while (!FQueryStatementList.empty()) {
+    TDirectoryStatement* last = FQueryStatementList.back();
+    FQueryStatementList.pop_back();
+    delete last;
+  }
+}
+
+void TDataDirectory::FreeDataCursors() {
+  TFreeingScope freeing(FFreeing);
+  while (!FDataCursorList.empty()) {
+    TDirectoryCursor* last = FDataCursorList.back();
+    FDataCursorList.pop_back();
+    delete last;
+  }
+}
+
+void TDataDirectory::CheckCallbacks(TClientObject* newClientData) {
+  FSteppedProgressCallback.CheckClientData(newClientData);
+  FLogCallback.CheckClientData(newClientData);
+  for (TDirectoryCursor* cursor : FDataCursorList) cursor->CheckCallbacks(newClientData);
+  for (TDirectoryStatement* statement : FQueryStatementList) {
+    statement->CheckCallbacks(newClientData);
+  }
+}
+
+// --- Properties ---------------------------------------------------------------------------
+
+std::string TDataDirectory::GetProperDataDirectoryName() const {
+  if (GetIsRemote() || FDataSession->GetIsServer() || FDirectory.empty()) return FName;
+  return RemoveBS(FDirectory);
+}
+
+bool TDataDirectory::GetInMemory() const {
+  return AsciiEqualsIgnoreCase(TrimControls(FName), MEMORY_DATABASE_NAME);
+}
+
+bool TDataDirectory::GetIsRemote() const {
+  return FDataSession->GetIsRemote();
+}
+
+bool TDataDirectory::GetIsEncrypted() const {
+  return FDataSession->GetRemoteSettings().IsEncrypted;
+}
+
+bool TDataDirectory::GetConnected() const {
+  return FDataSession->GetConnected();
+}
+
+uint16_t TDataDirectory::GetProgressPercent() const {
+  return FDataSession->GetProgressPercent();
+}
+
+TEngineVersion TDataDirectory::GetRemoteEngineVersion() const {
+  return FDataSession->GetRemoteEngineVersion();
+}
+
+int32_t TDataDirectory::GetRemoteEngineBuildNumber() const {
+  return FDataSession->GetRemoteEngineBuildNumber();
+}
+
+// --- Tables -------------------------------------------------------------------------------
+
+void TDataDirectory::ListTableNames(std::vector<std::string>& tableNameList) {
+  tableNameList.clear();
+  if (GetIsRemote()) {
+    TRemoteRequest request(Channel(), REQUEST_GETTABLENAMES);
+    request.PackInt32(FRemoteID);
+    request.Exchange([this] { Receive(); });
+    const int32_t count = request.UnpackInt32();
+    for (int32_t i = 0; i < count; ++i) tableNameList.push_back(request.UnpackString());
+    return;
+  }
+  TDataEngine& engine = DataEngine();
+  const std::string mask = FDirectory + "*" + engine.FDataExtension;
+  if (!GetInMemory()) {
+    engine.GetFileNames(false, mask, tableNameList, false, false);
+    return;
+  }
+  // In memory every name of the process is matched whole, so the tables of another in-memory
+  // path are left out here.
+  std::vector<std::string> names;
+  engine.GetFileNames(true, mask, names, false, true);
+  const std::string directory = ConvertSlashes(FDirectory);
+  for (const std::string& name : names) {
+    const size_t slash = name.find_last_of('/');
+    const std::string_view path = slash == std::string::npos
+                                      ? std::string_view{}
+                                      : std::string_view(name).substr(0, slash + 1);
+    if (OSCompareFileNames(path, directory) != 0) continue;
+    tableNameList.push_back(name.substr(path.size()));
+  }
+}
+
+void TDataDirectory::CheckNotReadOnly(const std::string& tableName) const {
+  if (FReadOnly) RaiseError(NORVIK_OSEACCES, {.TableName = tableName});
+}
+
+// --- Progress and log ---------------------------------------------------------------------
+
+void TDataDirectory::SetSteppedProgressCallback(TClientObject* clientData,
+                                                TSteppedProgressCallback handler) {
+  FSteppedProgressCallback = {clientData, std::move(handler)};
+}
+
+void TDataDirectory::SetLogCallback(TClientObject* clientData, TLogCallback handler) {
+  FLogCallback = {clientData, std::move(handler)};
+}
+
+void TDataDirectory::DoSteppedProgress(const std::string& step, uint16_t percentDone) {
+  if (!FSteppedProgressCallback) return;
+  if (GetIsRemote()) {
+    FSteppedProgressCallback.Handler(FSteppedProgressCallback.ClientData, step, percentDone);
+    return;
+  }
+  const TDataEngine& engine = DataEngine();
+  const std::string name = StripFilePathAndExtension(step, "");
+  const std::string extension = step.substr(ExtractFileRoot(step, "").size());
+  const char* kind = nullptr;
+  if (OSCompareFileNames(extension, engine.FDataExtension) == 0) {
+    kind = " (data)";
+  } else if (OSCompareFileNames(extension, engine.FIndexExtension) == 0) {
+    kind = " (indexes)";
+  } else if (OSCompareFileNames(extension, engine.FBlobExtension) == 0) {
+    kind = " (BLOBs)";
+  } else {
+    return;
+  }
+  FSteppedProgressCallback.Handler(FSteppedProgressCallback.ClientData, name + kind, percentDone);
+}
+
+void TDataDirectory::DoLog(const std::string& logMessage) {
+  if (FLogCallback) FLogCallback.Handler(FLogCallback.ClientData, logMessage);
+}
+
+// --- Remote requests ----------------------------------------------------------------------
+
+TSessionRequestChannel& TDataDirectory::Channel() {
+  return FDataSession->Channel();
+}
+
+void TDataDirectory::Receive() {
+  TSessionRequestChannel& channel = Channel();
+  for (;;) {
+    uint8_t kind = 0;
+    channel.Receive(kind);
+    if (channel.GetResultCode() != NORVIK_REMOTECALLBACK) return;
+    if (kind == CALLBACK_STEPPED_PROGRESS) {
+      std::string step;
+      channel.UnpackString(step);
+      uint8_t percent[2] = {};
+      if (channel.Unpack(percent, 2) != 2) RaiseError(NORVIK_UNCOMPRESS);
+      DoSteppedProgress(step, static_cast<uint16_t>(percent[0] | (percent[1] << 8)));
+    } else if (kind == CALLBACK_LOG) {
+      std::string message;
+      channel.UnpackString(message);
+      DoLog(message);
+    } else {
+      return;
+    }
+  }
+}
+
+// --- The lock file's view -----------------------------------------------------------------
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& names) {
+  names.clear();
+}
+
+}  // namespace norvik

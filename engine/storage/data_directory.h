@@ -1,0 +1,181 @@
+// TDataDirectory: one open database within one session: a directory of table files, or the
+// in-memory database "Memory".
+//
+// The session shares one directory object per database (TDataSession::OpenDataDirectory) and
+// counts its opens. The directory owns the database's lock file (TDataDirectoryLocks, local
+// databases only) and keeps the cursors and SQL statements registered with it
+// (directory_clients.h), freeing those still registered when it is freed. It runs the
+// database-level services: table names and temporary names, the test for a table's existence,
+// transactions, and backup and restore (data_directory_backup.cpp, backup_file.h), reporting
+// their progress and log lines through its callbacks.
+//
+// Names: a database is named in errors by its path without the trailing separator, or by its
+// name for a remote database or in a server session. Table names compare ignoring case and
+// surrounding blanks.
+//
+// Every operation with a remote form sends one request through the session's channel
+// (TRemoteRequest); while it waits, the directory serves the server's progress (kind 4) and
+// log (kind 5) callbacks.
+//
+// A directory is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/library/date_time.h"
+#include "engine/library/safe_object.h"
+#include "engine/storage/client_object.h"
+#include "engine/storage/directory_clients.h"
+#include "engine/storage/directory_locks.h"
+#include "engine/storage/request_channel.h"
+
+namespace norvik {
+
+class TDataSession;
+
+inline constexpr size_t MAX_DATABASENAME_SIZE = 60;
+// The longest table name that names are cut to when tables are looked up.
+inline constexpr size_t MAX_TABLENAME_SIZE = 60;
+// The name of the in-memory database.
+inline constexpr std::string_view MEMORY_DATABASE_NAME = "Memory";
+
+// Callback kinds of the server that a directory serves while it waits for a reply.
+inline constexpr uint8_t CALLBACK_STEPPED_PROGRESS = 4;
+inline constexpr uint8_t CALLBACK_LOG = 5;
+
+// Progress of backup and restore: the step (a file, or the server's text) and the percent
+// done. The result is not used.
+using TSteppedProgressCallback =
+    std::function<bool(TClientObject* clientData, const std::string& step, uint16_t percentDone)>;
+// One log line of backup and restore. The result is not used.
+using TLogCallback = std::function<bool(TClientObject* clientData, const std::string& logMessage)>;
+
+class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner {
+ public:
+  // A local directory opens its lock file; a failure there fails the construction.
+  TDataDirectory(TDataSession* owner, const std::string& newDirectory, const std::string& newName);
+  // Rolls back an open transaction, resets, frees the registered statements and cursors and
+  // the table objects, then the lock file and the callback object.
+  ~TDataDirectory() override;
+
+  TDataSession& GetDataSession() const { return *FDataSession; }
+  const std::string& GetName() const { return FName; }
+  // The path ending in a separator; empty for "Memory" without a path and for remote
+  // databases.
+  const std::string& GetDirectory() const { return FDirectory; }
+
+  // --- Registered cursors and statements ------------------------------------------------
+
+  void AddDataCursor(TDirectoryCursor* cursor);
+  void RemoveDataCursor(TDirectoryCursor* cursor);
+  void AddQueryStatement(TDirectoryStatement* statement);
+  void RemoveQueryStatement(TDirectoryStatement* statement);
+  size_t GetDataCursorCount() const { return FDataCursorList.size(); }
+  size_t GetQueryStatementCount() const { return FQueryStatementList.size(); }
+
+  // Resets every statement, then every cursor.
+  void Reset();
+  void ResetQueryStatements();
+  void ResetDataCursors();
+  // Free every registered object of the list, last first.
+  void FreeQueryStatements();
+  void FreeDataCursors();
+
+  // Points the directory's callbacks, and those of its cursors and statements, at new client
+  // data.
+  void CheckCallbacks(TClientObject* newClientData);
+
+  // --- Properties -----------------------------------------------------------------------
+
+  std::string GetProperDataDirectoryName() const override;
+  bool GetInMemory() const override;
+  bool GetIsRemote() const;
+  bool GetIsEncrypted() const;
+  bool GetConnected() const;
+  bool GetReadOnly() const { return FReadOnly; }
+  bool GetKeepTablesOpen() const { return FKeepTablesOpen; }
+  void SetKeepTablesOpen(bool value) { FKeepTablesOpen = value; }
+  uint16_t GetProgressPercent() const;
+  TEngineVersion GetRemoteEngineVersion() const;
+  int32_t GetRemoteEngineBuildNumber() const;
+
+  int32_t GetRemoteID() const { return FRemoteID; }
+  void SetRemoteID(int32_t value) { FRemoteID = value; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  int32_t GetServerRights() const { return FServerRights; }
+  void SetServerRights(int32_t value) { FServerRights = value; }
+
+  uint16_t GetUseCount() const { return FUseCount; }
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+
+  // The lock file (null for remote databases).
+  TDataDirectoryLocks* GetLocks() const { return FLocks.get(); }
+
+  // --- Tables ---------------------------------------------------------------------------
+
+  // Clears the list and adds the database's table names (its data files), without path and
+  // extension.
+  void ListTableNames(std::vector<std::string>& tableNameList);
+  // A read-only database raises 11013 naming TableName.
+  void CheckNotReadOnly(const std::string& tableName) const;
+  // A name, free in the directory, for a temporary table of the calling thread:
+  // TempNameStem() + a counter + the data extension.
+  std::string GetTempDataTableName();
+
+  // --- Progress and log -----------------------------------------------------------------
+
+  void SetSteppedProgressCallback(TClientObject* clientData, TSteppedProgressCallback handler);
+  void SetLogCallback(TClientObject* clientData, TLogCallback handler);
+  // A remote step goes to the callback as it is; locally the step is a file name, reported as
+  // its root + " (data)", " (indexes)" or " (BLOBs)" by its extension (others not at all).
+  void DoSteppedProgress(const std::string& step, uint16_t percentDone);
+  void DoLog(const std::string& logMessage);
+
+  // The component object kept for callbacks; the directory owns it.
+  TClientObject* GetCallbackDatabaseObject() const { return FCallbackDatabaseObject.get(); }
+  void SetCallbackDatabaseObject(std::unique_ptr<TClientObject> value) {
+    FCallbackDatabaseObject = std::move(value);
+  }
+
+  // --- Remote requests ------------------------------------------------------------------
+
+  // The session's request channel.
+  TSessionRequestChannel& Channel();
+  // Receives the reply of the request being made, serving the server's progress and log
+  // callbacks until another reply arrives.
+  void Receive();
+
+  // --- The lock file's view of the directory --------------------------------------------
+
+  std::string GetDirectoryPath() const override { return FDirectory; }
+  void GetTableNames(std::vector<std::string>& names) override;
+
+ private:
+  // True while one of the lists is being freed.
+  class TFreeingScope;
+
+  TDataSession* FDataSession;
+  int32_t FRemoteID = 0;
+  std::string FName;
+  std::string FDirectory;
+  bool FReadOnly = false;
+  bool FKeepTablesOpen = false;
+  std::unique_ptr<TDataDirectoryLocks> FLocks;
+  bool FFreeing = false;
+  std::vector<TDirectoryCursor*> FDataCursorList;
+  std::vector<TDirectoryStatement*> FQueryStatementList;
+  uint16_t FUseCount = 0;
+  int32_t FServerRights = 0;
+  TClientCallback<TSteppedProgressCallback> FSteppedProgressCallback;
+  TClientCallback<TLogCallback> FLogCallback;
+  std::unique_ptr<TClientObject> FCallbackDatabaseObject;
+};
+
+}  // namespace norvik

@@ -1,0 +1,110 @@
+#include "engine/storage/remote_request.h"
+
+#include <cstring>
+
+#include "engine/library/engine_errors.h"
+
+namespace norvik {
+namespace {
+
+template <typename T>
+void PackLittleEndian(TSessionRequestChannel& channel, T value) {
+  uint8_t bytes[sizeof(T)];
+  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  channel.Pack(bytes, sizeof(T));
+}
+
+template <typename T>
+T DecodeLittleEndian(const uint8_t* bytes) {
+  T value = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(T(bytes[i]) << (8 * i));
+  return value;
+}
+
+}  // namespace
+
+TRemoteRequest::TRemoteRequest(TSessionRequestChannel& channel, TRequestCode code)
+    : FChannel(channel) {
+  FChannel.StartRemoteRequest();
+  try {
+    FChannel.CheckForConnection(true);
+    FChannel.SetRequestCode(code);
+    FChannel.BeginPack();
+  } catch (...) {
+    FChannel.EndRemoteRequest();
+    throw;
+  }
+}
+
+TRemoteRequest::~TRemoteRequest() {
+  FChannel.EndRemoteRequest();
+}
+
+void TRemoteRequest::PackBool(bool value) {
+  PackUInt8(value ? 1 : 0);
+}
+
+void TRemoteRequest::PackUInt8(uint8_t value) {
+  FChannel.Pack(&value, 1);
+}
+
+void TRemoteRequest::PackUInt16(uint16_t value) {
+  PackLittleEndian(FChannel, value);
+}
+
+void TRemoteRequest::PackInt32(int32_t value) {
+  PackLittleEndian(FChannel, static_cast<uint32_t>(value));
+}
+
+void TRemoteRequest::PackString(std::string_view text) {
+  FChannel.PackString(text);
+}
+
+void TRemoteRequest::Exchange(const TReceiveStep& receive) {
+  FChannel.EndPack();
+  FChannel.SendReceive(receive);
+  FChannel.CheckForException();
+}
+
+void TRemoteRequest::UnpackExactly(uint8_t* buffer, int32_t size) {
+  if (FChannel.Unpack(buffer, size) != size) RaiseError(NORVIK_UNCOMPRESS);
+}
+
+bool TRemoteRequest::UnpackBool() {
+  return UnpackUInt8() != 0;
+}
+
+uint8_t TRemoteRequest::UnpackUInt8() {
+  uint8_t value = 0;
+  UnpackExactly(&value, 1);
+  return value;
+}
+
+uint16_t TRemoteRequest::UnpackUInt16() {
+  uint8_t bytes[2];
+  UnpackExactly(bytes, 2);
+  return DecodeLittleEndian<uint16_t>(bytes);
+}
+
+int32_t TRemoteRequest::UnpackInt32() {
+  uint8_t bytes[4];
+  UnpackExactly(bytes, 4);
+  return static_cast<int32_t>(DecodeLittleEndian<uint32_t>(bytes));
+}
+
+double TRemoteRequest::UnpackDouble() {
+  uint8_t bytes[8];
+  UnpackExactly(bytes, 8);
+  const uint64_t bits = DecodeLittleEndian<uint64_t>(bytes);
+  double value;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+std::string TRemoteRequest::UnpackString() {
+  std::string text;
+  FChannel.UnpackString(text);
+  return text;
+}
+
+}  // namespace norvik
