@@ -138,6 +138,23 @@ class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner
   void DoSteppedProgress(const std::string& step, uint16_t percentDone);
   void DoLog(const std::string& logMessage);
 
+  // --- Backup and restore (data_directory_backup.cpp, backup_file.h) ----------------------
+  //
+  // Neither raises: every failure is written to the log callback and the result is false.
+  // SendProgress and SendLog ask a server to send its progress and log lines back; a local
+  // directory reports to its callbacks whenever they are set.
+
+  // Reads the description, date and table names of a backup file (false without a log line
+  // when it can't).
+  bool BackupInfo(const std::string& backupName, std::string& backupDescription,
+                  TDateTime& backupDateTime, std::vector<std::string>& backupTables);
+  // Restores the listed tables (compared without path and data extension, ignoring case)
+  // from a backup file into this database. Each table's files are written beside the old ones
+  // under new names and take their place only once the whole table has been read, so a
+  // failure leaves the table as it was.
+  bool Restore(const std::string& backupName, const std::vector<std::string>& backupTables,
+               bool sendProgress, bool sendLog);
+
   // The component object kept for callbacks; the directory owns it.
   TClientObject* GetCallbackDatabaseObject() const { return FCallbackDatabaseObject.get(); }
   void SetCallbackDatabaseObject(std::unique_ptr<TClientObject> value) {
@@ -160,6 +177,13 @@ class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner
  private:
   // True while one of the lists is being freed.
   class TFreeingScope;
+
+  // The local restore; raises what fails.
+  void LocalRestore(const std::string& backupName, const std::vector<std::string>& backupTables);
+  // The date and time of now in the process's default text form, for log lines.
+  static std::string NowText();
+  // Logs a failure of backup or restore, whatever the log callback does.
+  void LogFailure(const std::string& operation, const std::exception& e) noexcept;
 
   TDataSession* FDataSession;
   int32_t FRemoteID = 0;

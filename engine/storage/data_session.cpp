@@ -136,7 +136,6 @@ void TDataSession::CloseDataDirectory(TDataDirectory* existingDataDirectory, boo
       // Closing never fails: the local directory goes whatever the server answers.
     }
   }
-  closed->Reset();
 }
 
 void TDataSession::FreeDataDirectories() {

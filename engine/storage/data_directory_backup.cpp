@@ -1,0 +1,299 @@
+// Backup and restore of a database directory (backup_file.h holds the file's layout).
+#include <algorithm>
+#include <exception>
+
+#include "engine/library/date_format.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/format_settings.h"
+#include "engine/library/os_files.h"
+#include "engine/library/path_helpers.h"
+#include "engine/storage/backup_file.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/remote_request.h"
+
+namespace norvik {
+namespace {
+
+// The database transaction lock (Write false) or transaction write lock for a scope: taken by
+// the constructor, released by Release or, after a failure, by the destructor.
+class TDatabaseLockScope {
+ public:
+  TDatabaseLockScope(TDataDirectoryLocks& locks, bool write) : FLocks(locks), FWrite(write) {
+    if (FWrite) {
+      FLocks.TransWriteLockDataDirectory();
+    } else {
+      FLocks.TransLockDataDirectory();
+    }
+    FHeld = true;
+  }
+  ~TDatabaseLockScope() {
+    try {
+      Release();
+    } catch (const std::exception&) {
+      // Already failing: the error that ended the operation is the one reported.
+    }
+  }
+  TDatabaseLockScope(const TDatabaseLockScope&) = delete;
+  TDatabaseLockScope& operator=(const TDatabaseLockScope&) = delete;
+
+  void Release() {
+    if (!FHeld) return;
+    FHeld = false;
+    if (FWrite) {
+      FLocks.TransWriteUnlockDataDirectory();
+    } else {
+      FLocks.TransUnlockDataDirectory();
+    }
+  }
+
+ private:
+  TDataDirectoryLocks& FLocks;
+  bool FWrite;
+  bool FHeld = false;
+};
+
+// The files of one restored table: each is written under a new name beside the table's file
+// and, once all are complete, takes its place; the old file is renamed aside first and
+// deleted at the end. Until Commit succeeds nothing of the old table has changed: a failed
+// swap is undone, and the new files are deleted.
+class TRestoredTable {
+ public:
+  TRestoredTable(const std::string& directory, const std::string& tableName, bool inMemory)
+      : FDirectory(directory), FTableName(tableName), FInMemory(inMemory) {}
+  ~TRestoredTable() {
+    TDataEngine& engine = DataEngine();
+    for (const TFile& file : FFiles) {
+      if (!file.Swapped) engine.DeleteFile(file.NewName, FInMemory);
+    }
+  }
+  TRestoredTable(const TRestoredTable&) = delete;
+  TRestoredTable& operator=(const TRestoredTable&) = delete;
+
+  // The table's file of that extension.
+  std::string FinalName(const std::string& extension) const {
+    return FDirectory + EnsureFileExt(FTableName, DataEngine().FDataExtension, extension);
+  }
+
+  // Creates the new file for the table's file of that extension and fills it with Size bytes
+  // of the backup's contents at its position.
+  void Restore(TBackupFile& backup, const std::string& extension, int64_t size,
+               int32_t progressStep, const TCopyProgressCallback& progress) {
+    TDataEngine& engine = DataEngine();
+    TFile file;
+    file.FinalName = FinalName(extension);
+    file.NewName = engine.GetTempFileName(FDirectory, extension + ".new", false, FInMemory);
+    TEngineFile target;
+    target.FFileName = file.NewName;
+    target.FInMemory = FInMemory;
+    target.FMustBeNew = true;
+    target.CreateFile();
+    FFiles.push_back(file);
+    TEngineFile& source = backup.File();
+    const int32_t result =
+        engine.CopyFromHandle(*target.GetBaseFile(), target.GetHandle(), progressStep, progress,
+                              size, *source.GetBaseFile(), source.GetHandle());
+    // A write names the table's file; anything else is the backup's fault.
+    if (result < 0) {
+      const auto code = static_cast<TErrorCode>(-result);
+      RaiseError(code,
+                 {.TableName = code == NORVIK_WRITEERR ? file.FinalName : backup.GetFileName()});
+    }
+    target.CloseFile();
+  }
+
+  // Puts every new file in place of the table's file.
+  void Commit() {
+    TDataEngine& engine = DataEngine();
+    try {
+      for (TFile& file : FFiles) {
+        if (engine.FileExists(file.FinalName, FInMemory, false)) {
+          file.OldName = engine.GetTempFileName(FDirectory, ExtensionOf(file.FinalName) + ".old",
+                                                false, FInMemory);
+          Rename(file.FinalName, file.OldName);
+        }
+        Rename(file.NewName, file.FinalName);
+        file.Swapped = true;
+      }
+    } catch (...) {
+      Undo();
+      throw;
+    }
+    for (const TFile& file : FFiles) {
+      if (!file.OldName.empty()) engine.DeleteFile(file.OldName, FInMemory);
+    }
+  }
+
+ private:
+  struct TFile {
+    std::string FinalName;
+    std::string NewName;
+    std::string OldName;  // where the old file waits while the new ones move in
+    bool Swapped = false;
+  };
+
+  static std::string ExtensionOf(const std::string& name) {
+    return name.substr(ExtractFileRoot(name, "").size());
+  }
+
+  void Rename(const std::string& from, const std::string& to) {
+    const int32_t result = DataEngine().RenameFile(from, FInMemory, to);
+    if (result < 0) RaiseError(static_cast<TErrorCode>(-result), {.TableName = from});
+  }
+
+  // Moves back what Commit moved, last first, as far as it can.
+  void Undo() noexcept {
+    TDataEngine& engine = DataEngine();
+    for (auto file = FFiles.rbegin(); file != FFiles.rend(); ++file) {
+      if (file->Swapped) {
+        engine.RenameFile(file->FinalName, FInMemory, file->NewName);
+        file->Swapped = false;
+      }
+      if (!file->OldName.empty()) {
+        engine.RenameFile(file->OldName, FInMemory, file->FinalName);
+        file->OldName.clear();
+      }
+    }
+  }
+
+  std::string FDirectory;
+  std::string FTableName;
+  bool FInMemory;
+  std::vector<TFile> FFiles;
+};
+
+// The first entry of the list that names the table (without path and data extension, case
+// ignored), or null.
+const std::string* WantedEntry(const std::vector<std::string>& tables,
+                               const std::string& tableName) {
+  const std::string& extension = DataEngine().FDataExtension;
+  for (const std::string& entry : tables) {
+    if (OSCompareFileNames(StripFilePathAndExtension(entry, extension), tableName) == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string TDataDirectory::NowText() {
+  return FormatDateTime("c", DateTimeToTimeStamp(CurrentDateTime()), *CurrentFormatSettings());
+}
+
+void TDataDirectory::LogFailure(const std::string& operation, const std::exception& e) noexcept {
+  try {
+    DoLog("Error during " + operation + " of database " + GetProperDataDirectoryName() + " - " +
+          e.what());
+  } catch (...) {
+    // A log callback that fails cannot be told of its own failure.
+  }
+}
+
+// --- Restore ------------------------------------------------------------------------------
+
+bool TDataDirectory::Restore(const std::string& backupName,
+                             const std::vector<std::string>& backupTables, bool sendProgress,
+                             bool sendLog) {
+  try {
+    if (GetIsRemote()) {
+      TRemoteRequest request(Channel(), REQUEST_RESTORE);
+      request.PackInt32(FRemoteID);
+      request.PackString(backupName);
+      request.PackInt32(static_cast<int32_t>(backupTables.size()));
+      for (const std::string& name : backupTables) request.PackString(name);
+      request.PackBool(sendProgress);
+      request.PackBool(sendLog);
+      request.Exchange([this] { Receive(); });
+      return request.UnpackBool();
+    }
+    DoLog("Restore of database " + GetProperDataDirectoryName() + " started at " + NowText());
+    LocalRestore(backupName, backupTables);
+    DoLog("Restore of database " + GetProperDataDirectoryName() + " completed at " + NowText());
+    return true;
+  } catch (const std::exception& e) {
+    LogFailure("restore", e);
+    return false;
+  }
+}
+
+void TDataDirectory::LocalRestore(const std::string& backupName,
+                                  const std::vector<std::string>& backupTables) {
+  const TDataEngine& engine = DataEngine();
+  TDatabaseLockScope transLock(*FLocks, false);
+  TBackupFile backup(backupName);
+  backup.Open();
+  DoLog("Backup file " + backupName + " read");
+  TDatabaseLockScope writeLock(*FLocks, true);
+  const int32_t tableCount = backup.ReadHeader(false).TableCount;
+  const int32_t progressStep = GetProgressPercent();
+  std::string fileName;
+  for (int32_t i = 0; i < tableCount; ++i) {
+    const TBackupSectionHeader section = backup.ReadSectionHeader();
+    const std::string tableName =
+        BackupTableName(section.DataFileName, engine.FDataExtension, backupName);
+    const std::string* entry = WantedEntry(backupTables, tableName);
+    if (!entry) {
+      backup.SkipContents(section.DataSize);
+      backup.SkipContents(backup.ReadFileHeader(fileName));
+      if (section.BlobFieldCount > 0) backup.SkipContents(backup.ReadFileHeader(fileName));
+      continue;
+    }
+    const std::string& name = *entry;
+    DoLog("Starting restore of table " + name);
+    TRestoredTable table(FDirectory, tableName, GetInMemory());
+    const auto restoreFile = [&](const std::string& extension, const char* kind, int64_t size) {
+      DoLog("Restoring table " + name + kind + std::to_string(size) + " bytes");
+      const std::string finalName = table.FinalName(extension);
+      table.Restore(backup, extension, size, progressStep,
+                    [&](const std::string&, int32_t percent) {
+                      DoSteppedProgress(finalName, static_cast<uint16_t>(percent));
+                    });
+    };
+    restoreFile(engine.FDataExtension, " (data) ", section.DataSize);
+    restoreFile(engine.FIndexExtension, " (indexes) ", backup.ReadFileHeader(fileName));
+    if (section.BlobFieldCount > 0) {
+      restoreFile(engine.FBlobExtension, " (BLOBs) ", backup.ReadFileHeader(fileName));
+    }
+    table.Commit();
+    DoLog("Restore of table " + name + " completed");
+  }
+  writeLock.Release();
+  backup.Close();
+  transLock.Release();
+}
+
+// --- Backup information -------------------------------------------------------------------
+
+bool TDataDirectory::BackupInfo(const std::string& backupName, std::string& backupDescription,
+                                TDateTime& backupDateTime, std::vector<std::string>& backupTables) {
+  backupTables.clear();
+  try {
+    if (GetIsRemote()) {
+      TRemoteRequest request(Channel(), REQUEST_BACKUPINFO);
+      request.PackInt32(FRemoteID);
+      request.PackString(backupName);
+      request.Exchange([this] { Receive(); });
+      const bool result = request.UnpackBool();
+      backupDescription = request.UnpackString();
+      backupDateTime = request.UnpackDouble();
+      const int32_t count = request.UnpackInt32();
+      for (int32_t i = 0; i < count; ++i) backupTables.push_back(request.UnpackString());
+      return result;
+    }
+    TBackupFile backup(backupName);
+    backup.Open();
+    TBackupHeader header = backup.ReadHeader(true);
+    backupDescription = std::move(header.Description);
+    backupDateTime = header.BackupDateTime;
+    backupTables = std::move(header.TableNames);
+    return true;
+  } catch (const std::exception&) {
+    backupTables.clear();
+    return false;
+  }
+}
+
+}  // namespace norvik
