@@ -70,15 +70,26 @@ void EncodeFieldDefinition(const TFieldDefinition& d, uint8_t* dest) {
   std::memset(dest + kEmptySpace, 0, FIELD_DEFINITION_SIZE - kEmptySpace);
 }
 
-bool DecodeFieldDefinition(const uint8_t* source, TFieldDefinition& d) {
+bool DecodeFieldDefinition(const uint8_t* source, TFieldDefinition& d,
+                           TDefinitionDecoding decoding) {
   TFieldDefinition r;
-  if (!GetShortString(source + kFieldName, MAX_FIELDNAME_SIZE, r.FieldName) ||
-      !GetShortString(source + kDescription, MAX_FIELDTEXT_SIZE, r.Description) ||
-      !GetShortString(source + kMinimum, MAX_FIELDTEXT_SIZE, r.Minimum) ||
-      !GetShortString(source + kMaximum, MAX_FIELDTEXT_SIZE, r.Maximum) ||
-      !GetShortString(source + kDefault, MAX_FIELDTEXT_SIZE, r.Default) ||
-      !GetShortString(source + kFieldOrigin, MAX_FIELDTEXT_SIZE, r.FieldOrigin) ||
-      !GetShortString(source + kFieldDatabaseOrigin, MAX_FIELDTEXT_SIZE, r.FieldDatabaseOrigin)) {
+  if (decoding == TDefinitionDecoding::Repair) {
+    GetDamagedShortString(source + kFieldName, MAX_FIELDNAME_SIZE, true, r.FieldName);
+    GetDamagedShortString(source + kDescription, MAX_FIELDTEXT_SIZE, false, r.Description);
+    GetDamagedShortString(source + kMinimum, MAX_FIELDTEXT_SIZE, false, r.Minimum);
+    GetDamagedShortString(source + kMaximum, MAX_FIELDTEXT_SIZE, false, r.Maximum);
+    GetDamagedShortString(source + kDefault, MAX_FIELDTEXT_SIZE, false, r.Default);
+    GetDamagedShortString(source + kFieldOrigin, MAX_FIELDTEXT_SIZE, false, r.FieldOrigin);
+    GetDamagedShortString(source + kFieldDatabaseOrigin, MAX_FIELDTEXT_SIZE, false,
+                          r.FieldDatabaseOrigin);
+  } else if (!GetShortString(source + kFieldName, MAX_FIELDNAME_SIZE, r.FieldName) ||
+             !GetShortString(source + kDescription, MAX_FIELDTEXT_SIZE, r.Description) ||
+             !GetShortString(source + kMinimum, MAX_FIELDTEXT_SIZE, r.Minimum) ||
+             !GetShortString(source + kMaximum, MAX_FIELDTEXT_SIZE, r.Maximum) ||
+             !GetShortString(source + kDefault, MAX_FIELDTEXT_SIZE, r.Default) ||
+             !GetShortString(source + kFieldOrigin, MAX_FIELDTEXT_SIZE, r.FieldOrigin) ||
+             !GetShortString(source + kFieldDatabaseOrigin, MAX_FIELDTEXT_SIZE,
+                             r.FieldDatabaseOrigin)) {
     return false;
   }
   r.FieldNum = GetUInt16(source + kFieldNum);

@@ -87,9 +87,20 @@ struct TFieldDefinition {
 // Writes the 768 stored bytes of a definition. Texts longer than their fields are cut.
 void EncodeFieldDefinition(const TFieldDefinition& definition, uint8_t* dest);
 
+// How much of a damaged stored definition a decode accepts.
+enum class TDefinitionDecoding : uint8_t {
+  // A text whose length byte is larger than its field fails the decode.
+  Strict,
+  // For header repair, which reports and mends what it finds: a name keeps a stored length
+  // beyond its field (the bytes after the field are read as they lie), so the repair can log
+  // it as too long and cut it; the other texts are cut at their fields.
+  Repair,
+};
+
 // Reads 768 stored bytes. False when a text's length byte is larger than its field (a damaged
-// definition); the caller raises its corruption error.
-bool DecodeFieldDefinition(const uint8_t* source, TFieldDefinition& definition);
+// definition; never with TDefinitionDecoding::Repair); the caller raises its corruption error.
+bool DecodeFieldDefinition(const uint8_t* source, TFieldDefinition& definition,
+                           TDefinitionDecoding decoding = TDefinitionDecoding::Strict);
 
 // DataSize from the type and Length: strings Length + 1 (wide strings 2 x Length + 1); DATE,
 // INTEGER and TIME 4; BLOB, FLOAT, TIMESTAMP and LARGEINT 8; BOOLEAN, SMALLINT and WORD 2;

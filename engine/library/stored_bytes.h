@@ -87,4 +87,14 @@ inline bool GetShortString(const uint8_t* p, size_t capacity, std::string& text)
   return true;
 }
 
+// Reads string[capacity] at p as header repair must see it, without refusing damage: with
+// keepLength a length byte larger than the field is kept, and the bytes that follow the field
+// are read as the stored record lies (at most 255, so the caller's record must hold p + 256);
+// otherwise the text is cut at the field.
+inline void GetDamagedShortString(const uint8_t* p, size_t capacity, bool keepLength,
+                                  std::string& text) {
+  const size_t length = keepLength || p[0] <= capacity ? p[0] : capacity;
+  text.assign(reinterpret_cast<const char*>(p + 1), length);
+}
+
 }  // namespace norvik

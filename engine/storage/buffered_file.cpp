@@ -208,6 +208,15 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
 
 void TBufferedFile::PutBuffer(TBuffer* buffer) {
   if (!buffer) return;
+  if (!FOrphans.empty()) {
+    const auto orphan = std::find_if(FOrphans.begin(), FOrphans.end(),
+                                     [&](const auto& o) { return o.get() == buffer; });
+    if (orphan != FOrphans.end()) {
+      buffer->DecUseCount();
+      if (buffer->FUseCount == 0) FOrphans.erase(orphan);
+      return;
+    }
+  }
   buffer->DecUseCount();
   if (buffer->FIsDirty && !buffer->FWriteFlag) {
     buffer->FWriteFlag = true;
@@ -274,6 +283,12 @@ void TBufferedFile::AdjustBuffers() {
 void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
+  for (std::unique_ptr<TBuffer>& buffer : FBuffers) {
+    if (buffer->FUseCount == 0) continue;
+    buffer->FNextBuffer = buffer->FPrevBuffer = nullptr;
+    buffer->FIsDirty = buffer->FWriteFlag = false;
+    FOrphans.push_back(std::move(buffer));
+  }
   FBuffers.clear();
 }
 

@@ -96,7 +96,9 @@ class TBufferedFile : public TEngineFile {
   // Writes the queued buffers (an exclusive file: every flagged, unheld buffer) in runs of
   // consecutive blocks, one write per run; true when anything was written.
   bool FlushBuffers();
-  // Drops every buffer, dirty ones included.
+  // Drops every buffer, dirty ones included. A held buffer leaves the cache but lives until
+  // its holder puts it back (change detection drops the caches while an index walk still
+  // holds the pages it came through; the walk then releases them and starts again).
   void FreeBuffers();
   // Recomputes the capacity and frees buffers above it as far as they can go.
   void AdjustBuffers();
@@ -159,6 +161,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::unique_ptr<TBuffer>> FBuffers;
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;
+  // Held buffers that FreeBuffers dropped from the cache, freed when put back.
+  std::vector<std::unique_ptr<TBuffer>> FOrphans;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;

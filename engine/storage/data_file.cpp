@@ -57,6 +57,7 @@ void TDataFile::OpenFile() {
   TBufferedFile::OpenFile();
   FHeader = TDataHeader{};
   FFieldDefinitions.clear();
+  FLayoutDamaged = false;
   uint8_t bytes[TABLE_HEADER_SIZE];
   ReadHeaderBytes(bytes);
   // The version decides the layout, so it is tested before anything else is read.
@@ -72,6 +73,7 @@ void TDataFile::OpenFile() {
 
 void TDataFile::CloseFile() {
   FreeFieldDefinitions();
+  FLayoutDamaged = false;
   TBufferedFile::CloseFile();
 }
 
@@ -79,6 +81,7 @@ void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = TDataHeader{};
   FFieldDefinitions.clear();
+  FLayoutDamaged = false;
   FHeader.VersionNum = TABLE_FILE_VERSION;
   FHeader.FileSignature = DataEngine().FSignatureDigest;
   FHeader.NextEndingRecord = 1;
@@ -88,6 +91,7 @@ void TDataFile::CreateFile() {
 // --- Block cache ---------------------------------------------------------------------------------
 
 std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
+  if (FLayoutDamaged) HeaderCorrupt();
   return std::make_unique<TRecord>(this);
 }
 
@@ -229,6 +233,7 @@ void TDataFile::AddFields(int count, const TFieldDefinition* definitions) {
   FHeader.RecordLength = recordLength;
   SetHeaderDirty();
   FFieldsAreDirty = true;
+  FLayoutDamaged = false;
 }
 
 void TDataFile::ReadFields() {
@@ -246,17 +251,32 @@ void TDataFile::ReadFields() {
 }
 
 void TDataFile::DecodeFields(const uint8_t* bytes) {
+  const TDefinitionDecoding decoding =
+      FOpenForRepair ? TDefinitionDecoding::Repair : TDefinitionDecoding::Strict;
   std::vector<std::unique_ptr<TFieldDefinition>> definitions;
   for (int32_t i = 0; i < FHeader.FieldCount; ++i) {
     auto definition = std::make_unique<TFieldDefinition>();
-    if (!DecodeFieldDefinition(bytes + i * FIELD_DEFINITION_SIZE, *definition) ||
-        !FieldFitsRecord(*definition, FHeader.RecordLength)) {
+    if (!DecodeFieldDefinition(bytes + i * FIELD_DEFINITION_SIZE, *definition, decoding)) {
       HeaderCorrupt();
     }
     definitions.push_back(std::move(definition));
   }
   FFieldDefinitions = std::move(definitions);
   FFieldsAreDirty = false;
+  FLayoutDamaged = !LayoutSound();
+  if (FLayoutDamaged && !FOpenForRepair) {
+    FreeFieldDefinitions();
+    FLayoutDamaged = false;
+    HeaderCorrupt();
+  }
+}
+
+bool TDataFile::LayoutSound() const {
+  if (FHeader.RecordLength < RECORD_HEADER_SIZE || FHeader.RecordLength > MAX_RECORD_SIZE) {
+    return false;
+  }
+  return std::all_of(FFieldDefinitions.begin(), FFieldDefinitions.end(),
+                     [&](const auto& d) { return FieldFitsRecord(*d, FHeader.RecordLength); });
 }
 
 void TDataFile::LoadStaticTableInfo(const uint8_t* header, const uint8_t* definitions,

@@ -21,6 +21,12 @@
 // its field, sizes out of range, a field outside the record) raises NORVIK_HEADERCORRUPT at
 // open, whatever checks the opener asked for, so that no later offset can leave a record.
 //
+// A table opened for repair (FOpenForRepair, set by the table object when the opener skips the
+// header checks) is let in despite damage that its header repair mends: a name longer than its
+// field, or a field that does not fit the record. Such a layout is marked damaged
+// (GetLayoutDamaged) and no record can be read or made until a repair has laid the fields out
+// again: every new record buffer raises NORVIK_HEADERCORRUPT.
+//
 // Free records form a chain from the header's NextFreeRecord through the records'
 // NextFreeNumber; record IDs and BLOB signatures come from the header's counters and wrap from
 // 2147483647 to 1.
@@ -60,6 +66,11 @@ class TDataFile : public TBufferedFile {
   // Creates the file with an empty version-6 header (dirty); the table then adds the fields
   // and writes the header and the definitions.
   void CreateFile() override;
+
+  // The next open lets in what a header repair mends (see above).
+  bool FOpenForRepair = false;
+  // The fields as read do not fit the record (an open for repair only).
+  bool GetLayoutDamaged() const { return FLayoutDamaged; }
 
   // --- Block cache --------------------------------------------------------------------------
 
@@ -192,6 +203,8 @@ class TDataFile : public TBufferedFile {
   void ReadHeaderBytes(uint8_t* bytes);
   // Decodes stored definitions (decrypted) for the header in memory.
   void DecodeFields(const uint8_t* bytes);
+  // Every field lies inside a record of a valid length.
+  bool LayoutSound() const;
   void SetHeaderDirty() { FHeader.IsDirty = true; }
   template <typename T>
   void SetHeaderValue(T& field, T value) {
@@ -202,6 +215,7 @@ class TDataFile : public TBufferedFile {
 
   TDataHeader FHeader;
   bool FFieldsAreDirty = false;
+  bool FLayoutDamaged = false;
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
   TFieldDefinition FRecordIDField;
   TFieldDefinition FRecordHashField;

@@ -91,7 +91,9 @@ bool TDataFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
     } else {
       if (!IsAlpha(upper[0])) {
         log.Fixed("Invalid field name (first character) for field " + name + " in table header");
-        if (repair) d.FieldName = ("_" + name.substr(0, MAX_FIELDNAME_SIZE)).substr(0, 60);
+        if (repair) {
+          d.FieldName = ("_" + name.substr(0, MAX_FIELDNAME_SIZE)).substr(0, MAX_FIELDNAME_SIZE);
+        }
       }
       if (upper.size() > MAX_FIELDNAME_SIZE) {
         log.Fixed("Invalid field name (too long) for field " + name + " in table header");
@@ -102,8 +104,23 @@ bool TDataFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
           continue;
         }
         log.Fixed("Invalid field name (duplicate) for field " + name + " in table header");
-        if (repair) d.FieldName = (number + name.substr(0, MAX_FIELDNAME_SIZE)).substr(0, 60);
+        // The field number in front makes the name unique; the "_" before it keeps the first
+        // character one that a name may start with, so the repaired header passes its check.
+        if (repair) {
+          d.FieldName =
+              ("_" + number + name.substr(0, MAX_FIELDNAME_SIZE)).substr(0, MAX_FIELDNAME_SIZE);
+        }
       }
+    }
+    if (repair && d.FieldName != name) {
+      d.FieldName = UniqueRepairedName(d.FieldName, MAX_FIELDNAME_SIZE, [&](std::string_view n) {
+        for (int other = 1; other <= count; ++other) {
+          if (other != p && SameFieldName(TrimBlanks(fields[other - 1].FieldName), n)) {
+            return true;
+          }
+        }
+        return false;
+      });
     }
     if (d.DataType == TYPE_UNKNOWN) {
       log.NotFixed("Invalid field data type (Unknown) for field " + name + " in table header");
@@ -137,8 +154,14 @@ bool TDataFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
       if (repair) d.Decimals = 0;
     }
     if (d.Offset != offset) {
-      log.Fixed("Invalid field offset for field " + name + " in table header");
-      if (repair) d.Offset = static_cast<uint16_t>(offset);
+      // Fields that together outgrow the largest record can't all be given an offset.
+      const std::string line = "Invalid field offset for field " + name + " in table header";
+      if (offset > MAX_RECORD_SIZE) {
+        log.NotFixed(line);
+      } else {
+        log.Fixed(line);
+        if (repair) d.Offset = static_cast<uint16_t>(offset);
+      }
     }
     offset += d.DataSize + 1;
     if (d.FieldNum != p) {
@@ -148,8 +171,13 @@ bool TDataFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
   }
   uint16_t recordLength = FHeader.RecordLength;
   if (recordLength != RoundToCipherBlocks(offset)) {
-    log.Fixed("Invalid physical record length in table header");
-    if (repair) recordLength = static_cast<uint16_t>(RoundToCipherBlocks(offset));
+    const std::string line = "Invalid physical record length in table header";
+    if (RoundToCipherBlocks(offset) > MAX_RECORD_SIZE) {
+      log.NotFixed(line);
+    } else {
+      log.Fixed(line);
+      if (repair) recordLength = static_cast<uint16_t>(RoundToCipherBlocks(offset));
+    }
   }
   const int64_t headerSize = GetHeaderSize();
   int64_t body = GetSize() - headerSize;
@@ -189,6 +217,7 @@ bool TDataFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
     FHeader.NextFreeRecord = 0;
     SetHeaderDirty();
     FFieldsAreDirty = true;
+    FLayoutDamaged = !LayoutSound();
   }
   return log.Valid();
 }

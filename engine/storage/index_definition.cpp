@@ -53,19 +53,21 @@ void EncodeIndexDefinition(const TIndexDefinition& d, uint8_t* dest) {
   std::memset(dest + kEmptySpace, 0, INDEX_DEFINITION_SIZE - kEmptySpace);
 }
 
-bool DecodeIndexDefinition(const uint8_t* source, TIndexDefinition& d) {
+bool DecodeIndexDefinition(const uint8_t* source, TIndexDefinition& d,
+                           TDefinitionDecoding decoding) {
   TIndexDefinition r;
-  if (!GetShortString(source + kIndexName, MAX_INDEXNAME_SIZE, r.IndexName) ||
-      !GetShortString(source + kKeyForeignTable, MAX_INDEXNAME_SIZE, r.KeyForeignTable)) {
+  const bool repair = decoding == TDefinitionDecoding::Repair;
+  if (repair) {
+    GetDamagedShortString(source + kIndexName, MAX_INDEXNAME_SIZE, true, r.IndexName);
+    GetDamagedShortString(source + kKeyForeignTable, MAX_INDEXNAME_SIZE, false, r.KeyForeignTable);
+  } else if (!GetShortString(source + kIndexName, MAX_INDEXNAME_SIZE, r.IndexName) ||
+             !GetShortString(source + kKeyForeignTable, MAX_INDEXNAME_SIZE, r.KeyForeignTable)) {
     return false;
   }
   const uint8_t compression = GetUInt8(source + kKeyCompressionType);
   r.KeySize = GetUInt16(source + kKeySize);
   r.KeyFieldCount = GetUInt8(source + kKeyFieldCount);
-  if (compression > icFull || r.KeyFieldCount > MAX_NUM_FLDSINKEY ||
-      r.KeySize > MAX_KEYLEN + KEY_SUFFIX_SIZE) {
-    return false;
-  }
+  if (compression > icFull || (!repair && !DefinitionLayoutValid(r))) return false;
   r.KeyCompressionType = static_cast<TIndexCompression>(compression);
   r.KeyForeign = GetBool(source + kKeyForeign);
   r.KeyForeignRule = GetUInt8(source + kKeyForeignRule);
@@ -81,6 +83,10 @@ bool DecodeIndexDefinition(const uint8_t* source, TIndexDefinition& d) {
   r.RemoveIndex = GetBool(source + kRemoveIndex);
   d = std::move(r);
   return true;
+}
+
+bool DefinitionLayoutValid(const TIndexDefinition& d) {
+  return d.KeyFieldCount <= MAX_NUM_FLDSINKEY && d.KeySize <= MAX_KEYLEN + KEY_SUFFIX_SIZE;
 }
 
 TIndexDefinition AutoPrimaryIndex() {

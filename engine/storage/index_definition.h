@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/library/field_definition.h"
 #include "engine/storage/table_limits.h"
 
 namespace norvik {
@@ -68,8 +69,16 @@ void EncodeIndexDefinition(const TIndexDefinition& definition, uint8_t* dest);
 
 // Reads 768 stored bytes. False for a definition that cannot be used safely: a name longer
 // than its field, a compression type above icFull, more than 128 key fields, or a key size
-// above MAX_KEYLEN + 4. The caller raises its corruption error.
-bool DecodeIndexDefinition(const uint8_t* source, TIndexDefinition& definition);
+// above MAX_KEYLEN + 4. The caller raises its corruption error. For header repair
+// (TDefinitionDecoding::Repair) only the compression type fails: an over-long name keeps its
+// stored length, and the key field count and key size are taken as stored, for the repair to
+// report and mend (DefinitionLayoutValid tells whether pages may use the definition).
+bool DecodeIndexDefinition(const uint8_t* source, TIndexDefinition& definition,
+                           TDefinitionDecoding decoding = TDefinitionDecoding::Strict);
+
+// Whether pages can be laid out by a definition: at most 128 key fields and a key size of
+// at most MAX_KEYLEN + 4.
+bool DefinitionLayoutValid(const TIndexDefinition& definition);
 
 // The automatic primary index of a table without one of its own: unnamed, unique, ascending,
 // case-sensitive, one key field "RecordID", KeySize 5, icNone, with key statistics.

@@ -63,6 +63,7 @@ void TIndexFile::OpenFile() {
   TBufferedFile::OpenFile();
   FHeader = TIndexHeader{};
   FIndexDefinitions.fill(TIndexDefinition{});
+  FLayoutDamaged = false;
   const int32_t pageSize = GetIndexPageSize();
   if (pageSize < MIN_PAGE_SIZE || pageSize > MAX_PAGE_SIZE) HeaderCorrupt();
   uint8_t bytes[TABLE_HEADER_SIZE];
@@ -86,6 +87,7 @@ void TIndexFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = TIndexHeader{};
   FIndexDefinitions.fill(TIndexDefinition{});
+  FLayoutDamaged = false;
   FHeader.VersionNum = TABLE_FILE_VERSION;
   FHeader.FileSignature = DataEngine().FSignatureDigest;
   FHeader.NextEndingPage = 1;
@@ -95,6 +97,7 @@ void TIndexFile::CreateFile() {
 // --- Block cache ---------------------------------------------------------------------------------
 
 std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
+  if (FLayoutDamaged) HeaderCorrupt();
   return std::make_unique<TPage>(this);
 }
 
@@ -193,15 +196,29 @@ void TIndexFile::ReadIndexes() {
     Read(bytes.data(), kDefinitionsSize);
   }
   if (FDataTable) FDataTable->Decrypt(bytes.data(), kDefinitionsSize);
+  const TDefinitionDecoding decoding =
+      FOpenForRepair ? TDefinitionDecoding::Repair : TDefinitionDecoding::Strict;
   std::array<TIndexDefinition, INDEX_SLOT_COUNT> definitions;
   for (int32_t slot = 0; slot < INDEX_SLOT_COUNT; ++slot) {
     if (!SignificantSlot(slot, FHeader.IndexCount)) continue;
-    if (!DecodeIndexDefinition(bytes.data() + slot * INDEX_DEFINITION_SIZE, definitions[slot])) {
+    if (!DecodeIndexDefinition(bytes.data() + slot * INDEX_DEFINITION_SIZE, definitions[slot],
+                               decoding)) {
       HeaderCorrupt();
     }
   }
   FIndexDefinitions = definitions;
   FIndexesAreDirty = false;
+  FLayoutDamaged = !LayoutSound();
+}
+
+bool TIndexFile::LayoutSound() const {
+  for (int32_t slot = 0; slot < INDEX_SLOT_COUNT; ++slot) {
+    if (SignificantSlot(slot, FHeader.IndexCount) &&
+        !DefinitionLayoutValid(FIndexDefinitions[slot])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool TIndexFile::WriteIndexes(bool forceIndexes) {
@@ -244,6 +261,7 @@ void TIndexFile::LoadStaticTableInfo(const uint8_t* header, const uint8_t* defin
 
 void TIndexFile::FreeIndexDefinitions() {
   FIndexDefinitions.fill(TIndexDefinition{});
+  FLayoutDamaged = false;
 }
 
 void TIndexFile::SetRootPageNumber(int32_t slot, int32_t page) {

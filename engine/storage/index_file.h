@@ -16,6 +16,11 @@
 // Slot 0 holds the primary index (the automatic one on the record ID when the table has none
 // of its own), slots 1 to IndexCount the secondary indexes without gaps, slot 31 the full-text
 // index "Sys Text". IndexPageSize comes from the data file's header.
+//
+// A table opened for repair (FOpenForRepair) lets in definitions that its header repair mends:
+// an over-long name, more than 128 key fields or an oversized key. Pages can't be laid out by
+// them, so every new page buffer raises NORVIK_HEADERCORRUPT until a repair has mended them
+// (GetLayoutDamaged).
 #pragma once
 
 #include <array>
@@ -54,6 +59,11 @@ class TIndexFile : public TBufferedFile {
   void CloseFile() override;
   // Creates the file with an empty version-6 header (dirty) and empty slots.
   void CreateFile() override;
+
+  // The next open lets in what a header repair mends (see above).
+  bool FOpenForRepair = false;
+  // A significant definition can't lay out pages (an open for repair only).
+  bool GetLayoutDamaged() const { return FLayoutDamaged; }
 
   // --- Block cache --------------------------------------------------------------------------
 
@@ -156,9 +166,12 @@ class TIndexFile : public TBufferedFile {
   void CheckKeyFields(const TIndexDefinition& definition, std::string_view indexName) const;
   // Keys of the index in slot S or 31, checked against the fields (header checks).
   bool KeyFieldsValid(const TIndexDefinition& definition, bool textIndex) const;
+  // Every significant slot can lay out pages.
+  bool LayoutSound() const;
 
   TIndexHeader FHeader;
   bool FIndexesAreDirty = false;
+  bool FLayoutDamaged = false;
   std::array<TIndexDefinition, INDEX_SLOT_COUNT> FIndexDefinitions;
   std::vector<uint8_t> FPageScratch;
 };

@@ -114,9 +114,11 @@ bool TIndexFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
         if (k + 1 == MAX_NUM_FLDSINKEY || d.KeyFields[k + 1] == 0) break;
         bad = true;
         line = "Invalid field number 0 in index " + name;
-      } else if (IsPseudoField(number)) {
+      } else if (IsPseudoField(number) && !textIndex) {
         length += number == RECORDID_FIELD_NUM ? 5 : 17;
       } else {
+        // The text index takes words of strings and memos only: a pseudo-field is looked up as
+        // the field it stands for and fails the type test, as the header check fails it.
         const TFieldDefinition* field =
             Owner() ? Owner()->GetFieldDefinitionByNumber(number) : nullptr;
         if (!field) {
@@ -167,11 +169,13 @@ bool TIndexFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
     const std::string name = d.IndexName;
     const std::string upper = UpperName(TrimBlanks(name));
     if (s >= 1) {
-      if (upper.empty() || !IsAlpha(upper[0])) {
+      // The stored name is tested too: one that starts with a blank fails the header check.
+      if (upper.empty() || !IsAlpha(upper[0]) || !IsAlpha(name[0])) {
         log.Fixed("Invalid index name for index " + name);
         if (repair) d.IndexName = ("_" + name).substr(0, MAX_INDEXNAME_SIZE);
       }
-      if (upper.size() > MAX_INDEXNAME_SIZE) {
+      // The stored length counts: blanks or control bytes past the field don't fit either.
+      if (name.size() > MAX_INDEXNAME_SIZE) {
         log.Fixed("Invalid index name (too long) for index " + name);
         if (repair) d.IndexName = d.IndexName.substr(0, MAX_INDEXNAME_SIZE);
       }
@@ -179,6 +183,14 @@ bool TIndexFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
         if (other == s || !SameFieldName(TrimBlanks(slots[other].IndexName), upper)) continue;
         log.Fixed("Duplicate index name for index " + name);
         if (repair) d.IndexName = ("_" + name).substr(0, MAX_INDEXNAME_SIZE);
+      }
+      if (repair && d.IndexName != name) {
+        d.IndexName = UniqueRepairedName(d.IndexName, MAX_INDEXNAME_SIZE, [&](std::string_view n) {
+          for (int32_t other = 1; other <= FHeader.IndexCount; ++other) {
+            if (other != s && SameFieldName(TrimBlanks(slots[other].IndexName), n)) return true;
+          }
+          return false;
+        });
       }
     } else if (!name.empty() || !d.KeyUnique || d.KeyFields[0] == 0) {
       log.Fault("Invalid primary index definition", ", error fixed", false);
@@ -194,7 +206,8 @@ bool TIndexFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
     if (length > MAX_KEYLEN || length == 0 || length > GetBufferSize() / 3) {
       log.Fault("Invalid key size of " + std::to_string(length) + " for index " + name,
                 ", error fixed and index removed");
-      if (repair) d.RemoveIndex = true;
+      // Marked in the verify's copy too, so that both forms report the same lines.
+      d.RemoveIndex = true;
     }
     if (!d.RemoveIndex) {
       if (!d.KeyUnique) length += KEY_SUFFIX_SIZE;
@@ -229,6 +242,7 @@ bool TIndexFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
     FHeader.VersionNum = TABLE_FILE_VERSION;
     SetHeaderDirty();
     FIndexesAreDirty = true;
+    FLayoutDamaged = !LayoutSound();
   }
   return log.Valid();
 }

@@ -14,6 +14,17 @@ std::string_view TrimBlanks(std::string_view text);
 // The upper-case form of a name (through the process code page).
 std::string UpperName(std::string_view name);
 
+// A name given by a repair made unique: while Taken(name) (another field or index carries it),
+// "_" goes in front, cut to maxLength. A repair that renames must not make a new duplicate,
+// or the repaired header would fail its check again.
+template <typename TTaken>
+std::string UniqueRepairedName(std::string name, size_t maxLength, TTaken&& taken) {
+  for (size_t tries = 0; tries < maxLength && taken(name); ++tries) {
+    name = ("_" + name).substr(0, maxLength);
+  }
+  return name;
+}
+
 // One header repair: counts the faults it finds and writes one log line for each through
 // the cursor, in the verify form, or in the repair form with the fix text appended.
 class THeaderRepairLog {

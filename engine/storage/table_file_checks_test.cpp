@@ -91,8 +91,8 @@ TEST_F(TableFileChecksTest, FieldNames) {
        {"Invalid field name (duplicate) for field Amount in table header",
         "Invalid field name (duplicate) for field Amount in table header"},
        {"Invalid field name (duplicate) for field Amount in table header, error fixed"},
-       {"A", "B", "3Amount", "C", "Amount"},
-       false},  // the renamed field starts with a digit
+       {"A", "B", "_3Amount", "C", "Amount"},
+       true},  // "_" keeps the renamed field's first character valid
       {"first character",
        {"1st"},
        {"Invalid field name (first character) for field 1st in table header"},

@@ -1,0 +1,406 @@
+// The table object's life: naming, opening, creating, closing, renaming and deleting its files,
+// their header checks and repairs, and the blocks it hands to cursors.
+#include "engine/storage/data_table.h"
+
+#include <algorithm>
+
+#include "engine/library/path_helpers.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_table_owner.h"
+#include "engine/storage/directory_locks.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/table_locks.h"
+
+namespace norvik {
+
+TDataTable::TDataTable(TDataTableOwner* dataDirectory) : FDataDirectory(dataDirectory) {
+  FRecordLocks.SetBitCount(DEFAULT_RECORD_LOCKS);
+  FTransactionRecordLocks.SetBitCount(DEFAULT_RECORD_LOCKS);
+  FSemaphoreLocks.SetBitCount(static_cast<int32_t>(DataEngine().FSemaphoreLockRange));
+}
+
+TDataTable::~TDataTable() {
+  try {
+    CloseTable(true, false);
+  } catch (...) {
+    // A destructor can't report a failed flush or unlock; the files are closed below.
+  }
+}
+
+TDataTableSession& TDataTable::Session() const {
+  return *FDataDirectory->GetDataSession();
+}
+
+bool TDataTable::GetIsRemote() const {
+  return Session().GetIsRemote();
+}
+
+bool TDataTable::GetConnected() const {
+  return Session().GetConnected();
+}
+
+bool TDataTable::GetForceBufferFlush() const {
+  return Session().GetForceBufferFlush();
+}
+
+std::string TDataTable::GetProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+std::string TDataTable::GetProperDataDirectoryName() const {
+  return FDataDirectory->GetProperDataDirectoryName();
+}
+
+TErrorArgs TDataTable::Names() const {
+  return {.DatabaseName = GetProperDataDirectoryName(), .TableName = GetProperTableName()};
+}
+
+int32_t TDataTable::GetTableID() const {
+  return FDataTableLocks ? FDataTableLocks->GetTableID() : 0;
+}
+
+std::vector<TBufferedFile*> TDataTable::TableFiles() {
+  std::vector<TBufferedFile*> files{&FDataFile, &FIndexFile};
+  if (HasBlobFields()) files.push_back(&FBlobFile);
+  return files;
+}
+
+// --- Naming ----------------------------------------------------------------------------------
+
+void TDataTable::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
+  const TDataEngine& engine = DataEngine();
+  const std::string path = FDataDirectory->GetDirectoryPath();
+  const struct {
+    TBufferedFile& File;
+    const std::string& Extension;
+    const std::string& TempExtension;
+  } files[] = {{FDataFile, engine.FDataExtension, engine.FDataTempExtension},
+               {FIndexFile, engine.FIndexExtension, engine.FIndexTempExtension},
+               {FBlobFile, engine.FBlobExtension, engine.FBlobTempExtension}};
+  for (const auto& f : files) {
+    f.File.FFileName = path + EnsureFileExt(FTableName, engine.FDataExtension,
+                                            FTemporary ? f.TempExtension : f.Extension);
+    f.File.FExclusive = FExclusive;
+    f.File.FReadOnly = FReadOnly;
+    f.File.FInMemory = FDataDirectory->GetInMemory();
+    f.File.FTemporary = useTemporaryFlag && FTemporary;
+  }
+  FIndexFile.FBufferAll = isResultSet && !FIndexFile.FInMemory;
+}
+
+// --- Open and close --------------------------------------------------------------------------
+
+void TDataTable::OpenIndexFile() {
+  try {
+    FIndexFile.OpenFile();
+    return;
+  } catch (const ENORVIKEngineError& e) {
+    // Only a file that is not there is made anew. One that exists but can't be read (shorter
+    // than its header, damaged) holds the definitions of the table's primary and unique
+    // indexes: a new empty file would silently drop them.
+    if (e.ErrorCode() != NORVIK_OSENOENT || FIndexFile.Exists()) throw;
+  }
+  FMissingIndex = true;
+  FIndexFile.CloseFile();
+  FIndexFile.CreateFile();
+  FIndexFile.WriteHeader(true);
+  FIndexFile.WriteIndexes(true);
+  FIndexFile.CloseFile();
+  FIndexFile.OpenFile();
+}
+
+void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
+  if (!systemOpen) IncUseCount();
+  if (FIsOpen) return;
+  FIsOpen = true;
+  if (GetIsRemote()) return;
+  try {
+    FMissingIndex = false;
+    AssignTableParams(true, false);
+    FDataFile.FOpenForRepair = FIndexFile.FOpenForRepair = !doHeaderChecks;
+    FDataFile.OpenFile();
+    OpenIndexFile();
+    if (HasBlobFields()) FBlobFile.OpenFile();
+    FMarkedReadOnly = false;
+    for (TBufferedFile* file : TableFiles()) {
+      FReadOnly = FReadOnly || file->FReadOnly;
+      FMarkedReadOnly = FMarkedReadOnly || file->FMarkedReadOnly;
+    }
+    FReadOnly = FReadOnly || FMarkedReadOnly;
+    FDataTableLocks = nullptr;
+    if (!FExclusive && !FMarkedReadOnly) {
+      FDataTableLocks = FDataDirectory->GetDataDirectoryLocks()->AddDataTable(FTableName);
+    }
+    const bool locked = FDataTableLocks && FDataTableLocks->ReadLock();
+    try {
+      ReadHeaders();
+      if (doHeaderChecks) CheckHeaders();
+    } catch (...) {
+      if (locked) FDataTableLocks->ReadUnlock();
+      throw;
+    }
+    if (locked) FDataTableLocks->ReadUnlock();
+  } catch (...) {
+    // Nothing of a failed open is written back or kept open, whatever the directory keeps.
+    if (!systemOpen) DecUseCount();
+    CloseFiles();
+    FDataTableLocks = nullptr;
+    throw;
+  }
+}
+
+void TDataTable::CloseFiles() {
+  FIndexFile.CloseFile();
+  FBlobFile.CloseFile();
+  FDataFile.CloseFile();
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
+  if (!FIsOpen) return;
+  if (!systemOpen) DecUseCount();
+  if (FInTransaction || FUseCount > 0) return;
+  if (GetIsRemote()) {
+    UnlockAll(false);
+    FIsOpen = false;
+    return;
+  }
+  if (FExclusive && !FReadOnly && FDataFile.GetIsOpen()) {
+    if (FTemporary && freeIfTemporary) {
+      FreeBuffers(false, false, false);
+    } else {
+      FlushBuffers(true, false, false, false, false);
+    }
+  }
+  UnlockAll(false);
+  UnlockAllSemaphores();
+  ReadUnlockTable();
+  WriteUnlockTable();
+  if (FDataDirectory->GetKeepTablesOpen() && !systemOpen && !FExclusive) return;
+  CloseFiles();
+  FDataTableLocks = nullptr;
+}
+
+// --- Create, delete, rename --------------------------------------------------------------------
+
+void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool isResultSet) {
+  // An idle table whose files the directory kept open lets go of them first.
+  if (FIsOpen && FUseCount == 0 && !GetIsRemote()) CloseFiles();
+  IncUseCount();
+  FIsOpen = true;
+  if (GetIsRemote()) return;
+  AssignTableParams(useTemporaryFlag, isResultSet);
+  FDataFile.FOpenForRepair = FIndexFile.FOpenForRepair = false;
+  // Only the files made here are removed after a failure: a file that could not be made
+  // (one in use elsewhere) belongs to someone else.
+  std::vector<TBufferedFile*> created;
+  try {
+    FDataFile.CreateFile();
+    created.push_back(&FDataFile);
+    TMD5Digest digest;
+    if (table.Encrypted) {
+      Session().AddPassword(table.Password);
+      digest = GetDigestForPassword(table.Password);
+    }
+    FDataFile.UpdateHeader(table.LocaleID, table.UserMajorVersion,
+                           table.LastAutoIncID == -1 ? 0 : table.LastAutoIncID, table.BlobBlockSize,
+                           table.IndexPageSize, table.Description, digest, table.Encrypted,
+                           table.UserMinorVersion);
+    FDataFile.AddFields(static_cast<int>(table.FieldDefinitions.size()),
+                        table.FieldDefinitions.data());
+    FDataFile.WriteHeader(true);
+    FDataFile.WriteFields();
+    FDataFile.InitializeBuffers();
+
+    FIndexFile.CreateFile();
+    created.push_back(&FIndexFile);
+    FIndexFile.AddPrimaryIndex(table.IndexDefinitions.empty() ? AutoPrimaryIndex()
+                                                              : table.IndexDefinitions[0]);
+    for (size_t slot = 1; slot < table.IndexDefinitions.size(); ++slot) {
+      FIndexFile.AddSecondaryIndex(table.IndexDefinitions[slot]);
+    }
+    FIndexFile.SetIndexDefinition(TEXT_INDEX_POS, table.TextIndexDefinition);
+    FIndexFile.WriteHeader(true);
+    FIndexFile.WriteIndexes(true);
+    FIndexFile.InitializeBuffers();
+
+    if (HasBlobFields()) {
+      FBlobFile.CreateFile();
+      created.push_back(&FBlobFile);
+      FBlobFile.WriteHeader(true);
+      FBlobFile.InitializeBuffers();
+    }
+  } catch (...) {
+    for (TBufferedFile* file : created) {
+      try {
+        file->CloseFile();
+        file->DeleteFile();
+      } catch (...) {
+        // The creation's own error is the one to report.
+      }
+    }
+    CloseFiles();
+    DecUseCount();
+    throw;
+  }
+}
+
+void TDataTable::DeleteTable() {
+  if (GetIsRemote()) return;
+  AssignTableParams(true, false);
+  FDataFile.DeleteFile();
+  FIndexFile.DeleteFile();
+  if (FBlobFile.Exists()) FBlobFile.DeleteFile();
+}
+
+void TDataTable::RenameTable(TDataTableOwner* newDirectory, const std::string& newName,
+                             bool backupExtensions) {
+  if (GetIsRemote()) return;
+  AssignTableParams(true, false);
+  const TDataEngine& engine = DataEngine();
+  const std::string root =
+      newDirectory->GetDirectoryPath() + StripFilePathAndExtension(newName, engine.FDataExtension);
+  const struct {
+    TBufferedFile& File;
+    const std::string& Extension;
+    const std::string& BackupExtension;
+  } files[] = {{FDataFile, engine.FDataExtension, engine.FDataBackupExtension},
+               {FIndexFile, engine.FIndexExtension, engine.FIndexBackupExtension},
+               {FBlobFile, engine.FBlobExtension, engine.FBlobBackupExtension}};
+  for (const auto& f : files) {
+    const std::string target = root + (backupExtensions ? f.BackupExtension : f.Extension);
+    if (backupExtensions) {
+      TEngineFile backup;
+      backup.FFileName = target;
+      backup.FInMemory = f.File.FInMemory;
+      if (backup.Exists()) backup.DeleteFile();
+    }
+    if (f.File.Exists()) f.File.RenameFile(target);
+  }
+}
+
+// --- Emptying, index backups -------------------------------------------------------------------
+
+void TDataTable::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndex() {
+  FIndexFile.ClearHeader();
+  FIndexFile.FreeBuffers();
+}
+
+void TDataTable::ClearIndexHeader() {
+  FIndexFile.ClearHeader();
+}
+
+void TDataTable::ClearHeaders() {
+  for (TBufferedFile* file : TableFiles()) {
+    if (file->GetIsOpen()) file->ClearHeader();
+  }
+}
+
+namespace {
+
+// The index backup of a table in a directory.
+std::string IndexBackupName(TDataTableOwner& directory, const std::string& tableName) {
+  const TDataEngine& engine = DataEngine();
+  return directory.GetDirectoryPath() +
+         EnsureFileExt(tableName, engine.FDataExtension, engine.FIndexBackupExtension);
+}
+
+}  // namespace
+
+void TDataTable::InternalBackupIndex(TDataTableOwner* tempDirectory) {
+  FlushBuffers(false, false, false, false, false);
+  FIndexFile.CopyToFile(IndexBackupName(*tempDirectory, FTableName), 0, 0, nullptr);
+}
+
+void TDataTable::InternalRestoreIndex(TDataTableOwner* tempDirectory, bool removeOnly,
+                                      bool removeBackup) {
+  const std::string backupName = IndexBackupName(*tempDirectory, FTableName);
+  if (!removeOnly) FIndexFile.CopyFromFile(backupName, 0, nullptr);
+  TEngineFile backup;
+  backup.FFileName = backupName;
+  backup.FInMemory = tempDirectory->GetInMemory();
+  if (removeBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+    return;
+  }
+  const std::string ownName = IndexBackupName(*FDataDirectory, FTableName);
+  if (tempDirectory == FDataDirectory || ownName == backupName) return;
+  backup.FExclusive = true;
+  backup.OpenFile();
+  backup.CopyToFile(ownName, 0, 0, nullptr);
+  backup.CloseFile();
+  backup.DeleteFile();
+}
+
+// --- Headers ---------------------------------------------------------------------------------
+
+void TDataTable::ReadHeaders() {
+  for (TBufferedFile* file : TableFiles()) file->ReadHeader();
+}
+
+void TDataTable::CheckHeaders() {
+  FDataFile.CheckHeader();
+  if (!FMissingIndex) FIndexFile.CheckHeader();
+  if (HasBlobFields()) FBlobFile.CheckHeader();
+}
+
+void TDataTable::RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& dataValid,
+                               bool& indexValid, bool& blobValid) {
+  dataValid = FDataFile.RepairHeader(cursor, verifyOnly);
+  indexValid = FIndexFile.RepairHeader(cursor, verifyOnly);
+  blobValid = !HasBlobFields() || FBlobFile.RepairHeader(cursor, verifyOnly);
+}
+
+// --- Blocks ----------------------------------------------------------------------------------
+
+bool TDataTable::GetRecord(TCacheCursor* cursor, int32_t number, bool readAhead, int32_t direction,
+                           TRecord*& record) {
+  TBuffer* buffer = nullptr;
+  const bool read = FDataFile.GetBuffer(cursor, 0, number, readAhead, direction, buffer);
+  record = static_cast<TRecord*>(buffer);
+  return read;
+}
+
+bool TDataTable::GetPage(TCacheCursor* cursor, int32_t slot, int32_t number, TPage*& page) {
+  TBuffer* buffer = nullptr;
+  const bool read = FIndexFile.GetBuffer(cursor, slot, number, false, 0, buffer);
+  page = static_cast<TPage*>(buffer);
+  return read;
+}
+
+bool TDataTable::GetBlock(TCacheCursor* cursor, int32_t number, bool readAhead, int32_t direction,
+                          TBlock*& block) {
+  TBuffer* buffer = nullptr;
+  const bool read = FBlobFile.GetBuffer(cursor, 0, number, readAhead, direction, buffer);
+  block = static_cast<TBlock*>(buffer);
+  return read;
+}
+
+std::unique_ptr<TRecord> TDataTable::CreateRecord() {
+  std::unique_ptr<TBuffer> buffer = FDataFile.CreateBuffer();
+  buffer->Initialize(0);
+  return std::unique_ptr<TRecord>(static_cast<TRecord*>(buffer.release()));
+}
+
+std::unique_ptr<TPage> TDataTable::CreatePage(int32_t slot) {
+  std::unique_ptr<TBuffer> buffer = FIndexFile.CreateBuffer();
+  buffer->Initialize(slot);
+  return std::unique_ptr<TPage>(static_cast<TPage*>(buffer.release()));
+}
+
+// --- Lock order ------------------------------------------------------------------------------
+
+void SortInLockOrder(std::vector<TDataTable*>& tables) {
+  std::stable_sort(tables.begin(), tables.end(), [](const TDataTable* a, const TDataTable* b) {
+    return a->GetTableID() < b->GetTableID();
+  });
+}
+
+}  // namespace norvik

@@ -1,0 +1,437 @@
+// TDataTable: the state that all cursors of one table in one database directory share: the
+// data, index and BLOB files with their block caches, the table's entry in the database lock
+// file, the record, table and semaphore lock bookkeeping, the transaction state and the
+// password that opened the table.
+//
+// The directory (data_table_owner.h) makes one table object per open table and hands it to
+// every cursor of that table; cursors reach records, pages and blocks only through it. It
+// decides when headers are read and written, how other processes' changes are seen and how a
+// transaction's changes are committed or thrown away:
+//
+//   - Change detection: every writer moves the data header's UpdateStamp while it holds the
+//     table's write lock (a flush that writes only an index or BLOB header writes the data
+//     header too). A reader compares that one stamp when it newly takes a lock, and on a
+//     change drops the cached blocks of all three files and re-reads the index and BLOB
+//     headers.
+//   - Transactions: while one is open, changed blocks stay in the caches (which grow rather
+//     than write, see buffered_file.h) and flushes only move the stamps in memory; record and
+//     table unlocks are kept until the end. A commit writes each file's blocks, then its
+//     header; a rollback drops the caches and re-reads the headers, leaving every file exactly
+//     as it was when the transaction started.
+//   - Without a journal, a process that dies in the middle of a commit leaves files that a
+//     later open with header checks reports as corrupt (NORVIK_HEADERCORRUPT) or that open
+//     with their new blocks unreferenced; header repair (RepairHeaders) brings the headers
+//     back in line with the files.
+//
+// A remote session's table object keeps only the bookkeeping: the server holds the files and
+// takes the locks.
+//
+// One thread uses a table object at a time (its directory's); it takes no in-process lock of
+// its own. Between processes and sessions, exclusion comes from byte-range locks only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/library/data_bitmap.h"
+#include "engine/storage/blob_block.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_password.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_page.h"
+#include "engine/storage/table_file_owner.h"
+
+namespace norvik {
+
+class TCacheCursor;
+class TDataTableLocks;
+class TDataTableOwner;
+class TDataTableSession;
+
+// Records whose locks a table object keeps track of before its bitmaps grow.
+inline constexpr int32_t DEFAULT_RECORD_LOCKS = 8192;
+
+// What a new table is made of (TDataTable::CreateTable).
+struct TNewTable {
+  int32_t LocaleID = 0;
+  uint16_t UserMajorVersion = 0;
+  uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  // -1 is stored as 0.
+  int32_t LastAutoIncID = 0;
+  int32_t BlobBlockSize = DEFAULT_BLOCK_SIZE;
+  int32_t IndexPageSize = DEFAULT_PAGE_SIZE;
+  std::vector<TFieldDefinition> FieldDefinitions;
+  // Slot 0 (the primary index; the automatic one when the table has none of its own), then
+  // the secondary indexes.
+  std::vector<TIndexDefinition> IndexDefinitions;
+  // Slot 31, the full-text index.
+  TIndexDefinition TextIndexDefinition;
+};
+
+class TDataTable final : public TTableFileOwner {
+ public:
+  // A closed table object of the directory, with its three file objects, lock bitmaps and
+  // password object.
+  explicit TDataTable(TDataTableOwner* dataDirectory);
+  // Closes the table (freeing a temporary one's buffers); errors of that close are dropped.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // --- Set by the directory before an open or create ------------------------------------------
+
+  // The table name as opened: the file name without extension.
+  std::string FTableName;
+  // The name reported in errors when set.
+  std::string FErrorTableName;
+  // Opened exclusively: no lock-file entry and no locks.
+  bool FExclusive = false;
+  // A read-only open; also set by the open when any file is read-only.
+  bool FReadOnly = false;
+  // Temporary file extensions, and the buffers are dropped at close.
+  bool FTemporary = false;
+
+  // --- Open, create and maintenance -----------------------------------------------------------
+
+  // Names the three files (directory path + the table name with each file's extension, the
+  // temporary ones for a temporary table) and gives them the table's exclusive and read-only
+  // flags, the directory's in-memory flag and, with UseTemporaryFlag, the temporary flag. A
+  // result set whose index file is on disk keeps every index page cached.
+  void AssignTableParams(bool useTemporaryFlag, bool isResultSet);
+  // Counts one user unless SystemOpen, and opens the files unless they are open: the data
+  // file, the index file (made anew, empty, when it does not exist: GetMissingIndex), and the
+  // BLOB file of a table with BLOB fields; registers the table in the lock file unless it is
+  // exclusive or marked read-only; reads the headers under the table's read lock and, with
+  // DoHeaderChecks, checks them; any failure closes the table again and raises. Without
+  // DoHeaderChecks (repair, alter) the files let in the damage that a header repair mends, and no
+  // record or page can be used until it has (data_file.h, index_file.h). An index file that exists
+  // but can't be read raises: making it anew would lose the definitions of its primary and unique
+  // indexes.
+  void OpenTable(bool systemOpen, bool doHeaderChecks);
+  // Takes one user away unless SystemOpen; at the last one, outside a transaction, an
+  // exclusive writable table writes its buffers (a temporary one with FreeIfTemporary drops
+  // them), every lock is released and the files are closed, unless the directory keeps
+  // tables open and this is neither a system open nor an exclusive table.
+  void CloseTable(bool freeIfTemporary, bool systemOpen);
+  // Counts one user and creates the three files (the BLOB file only with BLOB fields): header,
+  // fields, indexes, and for an encrypted table the digest of its password (put in force in
+  // the session). On failure the files this call created are closed and deleted.
+  void CreateTable(const TNewTable& table, bool useTemporaryFlag, bool isResultSet);
+  // Deletes the data and index files and the BLOB file when it exists (local tables).
+  void DeleteTable();
+  // Gives each existing file the name NewName (its path and data extension cut off) in
+  // NewDirectory, with the file's extension, or with BackupExtensions its backup extension
+  // (an existing file of that name is deleted first). Local tables.
+  void RenameTable(TDataTableOwner* newDirectory, const std::string& newName,
+                   bool backupExtensions);
+  // Empties the table: every header cleared, every cached block dropped.
+  void EmptyTable();
+  // Empties the indexes: the index header cleared and the cached pages dropped.
+  void EmptyIndex();
+  void ClearIndexHeader();
+  void ClearHeaders();
+  // Writes the buffers and copies the index file into TempDirectory as the table name with
+  // the index backup extension (before an index is added or the table altered).
+  void InternalBackupIndex(TDataTableOwner* tempDirectory);
+  // Unless RemoveOnly, copies that backup over the index file; then with RemoveBackup deletes
+  // the backup, and without it moves a backup that lies elsewhere into the table's directory.
+  void InternalRestoreIndex(TDataTableOwner* tempDirectory, bool removeOnly, bool removeBackup);
+  void ReadHeaders();
+  // The header checks of the data file, of the index file unless it was made anew at open,
+  // and of the BLOB file of a table with BLOB fields; the first fault raises.
+  void CheckHeaders();
+  // The header repairs (or, with VerifyOnly, checks) of the three files, logged through the
+  // cursor (table_file_checks.h). BlobValid is true for a table without BLOB fields.
+  void RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& dataValid, bool& indexValid,
+                     bool& blobValid);
+
+  // --- Locks ----------------------------------------------------------------------------------
+  // Record, table and semaphore locks wait with the session's retries and wait.
+
+  // Locks a record for this table object and returns whether the table read lock that it
+  // takes first (unless the session's strict change detection does) found another process's
+  // changes; the caller releases that read lock. Nothing under a table lock. Record 0, a
+  // record this object holds, or one not obtained after the retries raises
+  // NORVIK_RECLOCKFAILED; the read lock is given up between attempts so writers can go on.
+  bool LockRecord(int32_t recordNumber);
+  // Nothing under a table lock; a record not held raises NORVIK_UNLOCKFAILED. Inside a
+  // transaction the lock is kept until the transaction ends.
+  void UnlockRecord(int32_t recordNumber);
+  // Releases the records and table lock kept by a transaction (true) or held (false); kept
+  // locks stay while a transaction is still open.
+  void UnlockAll(bool transactionLocks);
+  // Locks the whole table; true when that found another process's changes. Raises
+  // NORVIK_LOCKED while this object holds the table lock or any record lock, or when the lock
+  // is not obtained.
+  bool LockTable();
+  // Raises NORVIK_UNLOCKFAILED when the table lock is not held; kept inside a transaction.
+  void UnlockTable();
+  // False for a number outside 1 to the engine's semaphore count or when not obtained.
+  bool LockSemaphore(int32_t semaphoreNumber);
+  bool UnlockSemaphore(int32_t semaphoreNumber);
+  void UnlockAllSemaphores();
+  bool CheckForRecordLock() const { return FRecordLocks.TotalBitsSet() > 0; }
+  bool CheckForTransactionRecordLock() const { return FTransactionRecordLocks.TotalBitsSet() > 0; }
+  bool RecordIsLocked(int32_t recordNumber) const { return FRecordLocks.BitSet(recordNumber); }
+  bool TableIsLocked() const { return FTableLock; }
+  bool SemaphoreIsLocked(int32_t semaphoreNumber) const {
+    return FSemaphoreLocks.BitSet(semaphoreNumber);
+  }
+  // The lock-file read lock of one read operation; true when it was taken now and found
+  // another process's changes. Nothing without a lock-file entry or under a table lock.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  // The lock-file write lock of one write (outside a transaction with the table's transaction
+  // byte, so that other processes' transactions wait); true when it found another process's
+  // changes.
+  bool WriteLockTable();
+  void WriteUnlockTable();
+
+  // --- Transactions and buffers ---------------------------------------------------------------
+
+  // Starts the table's part of a transaction of its directory: a restricted transaction takes
+  // the table's transaction lock, a full one finds the database transaction lock held; then
+  // looks for other processes' changes. Nothing for a read-only table or one in a transaction.
+  void StartTransaction();
+  // Writes the transaction's changes (ForceFlush: through to the device). With ReleaseLocks
+  // the transaction ends and its kept locks are released; without it the table stays in the
+  // transaction. A restricted transaction writes under the table's write lock. On failure the
+  // table is back in its transaction with the unwritten blocks still cached, so the commit
+  // can be tried again or rolled back.
+  void CommitTransaction(bool forceFlush, bool releaseLocks);
+  // Drops every change of the transaction (it lived only in the caches), re-reads the headers
+  // and releases the kept locks.
+  void RollbackTransaction();
+  // Writes the changed blocks of each open file, then its header (when forced or changed) and
+  // definitions; then the data header too when only an index or BLOB header was written, so
+  // that the data stamp moves. Inside a transaction only the chosen stamps move, in memory.
+  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
+                    bool forceBlobHeader, bool forceOSFlush);
+  void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool updateBlobHeader);
+  // Drops every cached block of each open file, dirty ones included, and re-reads headers
+  // (and the index definitions) when asked.
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+  // Makes the operating system write each open file's buffers (unless the session does so at
+  // every flush already).
+  void FlushOSBuffers();
+  // Re-reads the data header; when its stamp moved, drops the cached blocks of all three files
+  // and re-reads the index and BLOB headers (not the definitions). True when it moved.
+  bool PerformChangeDetection();
+
+  // --- Passwords and encryption ---------------------------------------------------------------
+
+  // The session's password that opens the stored digest becomes the table's; the session is
+  // asked for passwords while none does; NORVIK_NOTSUFFTABLERIGHTS when it gives none.
+  void VerifyDigest(const TMD5Digest& storedDigest) override;
+  // The 16 bytes stored for a password in force (asked for while it is not); the password
+  // becomes the table's.
+  TMD5Digest GetDigestForPassword(const std::string& password);
+  TDataPassword* CheckForDigest(const TMD5Digest& digest);
+  TDataPassword* GetDataPassword(const std::string& password);
+  bool AskForPassword();
+  // The text of the table's password; empty when none.
+  const std::string& GetPassword() const { return FDataPassword.Password(); }
+  void Encrypt(void* buffer, int32_t size) override;
+  void Decrypt(void* buffer, int32_t size) override;
+  // New header values (alter table): the digest of the password when encrypted, else zeros.
+  void UpdateDataHeader(int32_t localeID, uint16_t userMajorVersion, int32_t lastAutoIncID,
+                        int32_t blobBlockSize, int32_t indexPageSize,
+                        const std::string& description, const std::string& password, bool encrypted,
+                        uint16_t userMinorVersion);
+
+  // --- What the files need (table_file_owner.h, buffered_file_owner.h) -------------------------
+
+  bool GetInTransaction() const override { return FInTransaction; }
+  bool GetWrittenTo() const override { return FWrittenTo; }
+  void SetWrittenTo() override { FWrittenTo = true; }
+  bool GetForceBufferFlush() const override;
+  std::string GetProperTableName() const override;
+  std::string GetProperDataDirectoryName() const override;
+  int32_t GetIndexPageSize() const override { return FDataFile.GetIndexPageSize(); }
+  int32_t GetBlobBlockSize() const override { return FDataFile.GetBlobBlockSize(); }
+  TFieldDefinition* GetFieldDefinitionByNumber(uint16_t fieldNum) override {
+    return FDataFile.GetFieldDefinitionByNumber(fieldNum);
+  }
+
+  // --- Blocks on behalf of a cursor (buffered_file.h) -----------------------------------------
+  // Get returns the block held for the caller, or false (and null) when the read found the
+  // table changed by another process; Put releases it.
+
+  bool GetRecord(TCacheCursor* cursor, int32_t number, bool readAhead, int32_t direction,
+                 TRecord*& record);
+  void PutRecord(TRecord* record) { FDataFile.PutBuffer(record); }
+  bool GetPage(TCacheCursor* cursor, int32_t slot, int32_t number, TPage*& page);
+  void PutPage(TPage* page) { FIndexFile.PutBuffer(page); }
+  bool GetBlock(TCacheCursor* cursor, int32_t number, bool readAhead, int32_t direction,
+                TBlock*& block);
+  void PutBlock(TBlock* block) { FBlobFile.PutBuffer(block); }
+  // Free-standing record and page buffers laid out by the files (a page by the index of
+  // Slot).
+  std::unique_ptr<TRecord> CreateRecord();
+  std::unique_ptr<TPage> CreatePage(int32_t slot);
+
+  // --- Use counts and state --------------------------------------------------------------------
+
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void IncClientUseCount() { ++FClientUseCount; }
+  void DecClientUseCount() {
+    if (FClientUseCount > 0) --FClientUseCount;
+  }
+  uint16_t GetUseCount() const { return FUseCount; }
+  uint16_t GetClientUseCount() const { return FClientUseCount; }
+  bool GetIsOpen() const { return FIsOpen; }
+  bool GetMissingIndex() const { return FMissingIndex; }
+  bool GetMarkedReadOnly() const { return FMarkedReadOnly; }
+  bool GetIsRemote() const;
+  bool GetConnected() const;
+  TDataTableOwner* GetDataDirectory() const { return FDataDirectory; }
+  // The table's lock-file entry (null when exclusive, marked read-only or remote).
+  TDataTableLocks* GetDataTableLocks() const { return FDataTableLocks; }
+  // The lock-file table ID; 0 without an entry.
+  int32_t GetTableID() const;
+  bool HasBlobFields() const { return FDataFile.GetBlobFieldCount() > 0; }
+
+  TDataFile& GetDataFile() { return FDataFile; }
+  TIndexFile& GetIndexFile() { return FIndexFile; }
+  TBlobFile& GetBlobFile() { return FBlobFile; }
+
+  // --- Pass-through accessors of the files -----------------------------------------------------
+
+  int32_t GetRecordCount() const { return FDataFile.GetRecordCount(); }
+  void SetRecordCount(int32_t count) { FDataFile.SetRecordCount(count); }
+  void IncRecordCount() { FDataFile.IncRecordCount(); }
+  void DecRecordCount() { FDataFile.DecRecordCount(); }
+  uint16_t GetFieldCount() const { return FDataFile.GetFieldCount(); }
+  uint16_t GetBlobFieldCount() const { return FDataFile.GetBlobFieldCount(); }
+  uint8_t GetIndexCount() const { return FIndexFile.GetIndexCount(); }
+  void SetIndexCount(uint8_t count) { FIndexFile.SetIndexCount(count); }
+  bool GetAutoPrimaryIndex() const { return FIndexFile.GetAutoPrimaryIndex(); }
+  int32_t GetRecordSize() const { return FDataFile.GetRecordLength(); }
+  int32_t GetBlobBlockBufferSize() const { return GetBlobBlockSize() - BLOCK_HEADER_SIZE; }
+  int32_t GetIndexPageBufferSize() const { return GetIndexPageSize() - PAGE_HEADER_SIZE; }
+  int32_t GetLocaleID() const { return FDataFile.GetLocaleID(); }
+  uint16_t GetUserMajorVersion() const { return FDataFile.GetUserMajorVersion(); }
+  uint16_t GetUserMinorVersion() const { return FDataFile.GetUserMinorVersion(); }
+  uint8_t GetVersionNum() const { return FDataFile.GetVersionNum(); }
+  TFieldDefinition* GetFieldDefinitionByPos(int32_t position) {
+    return FDataFile.GetFieldDefinitionByPos(position);
+  }
+  TFieldDefinition* GetFieldDefinitionByName(std::string_view name) {
+    return FDataFile.GetFieldDefinitionByName(name);
+  }
+  void UpdateFieldDefinitionByPos(int32_t position, const TFieldDefinition& definition) {
+    FDataFile.UpdateFieldDefinitionByPos(position, definition);
+  }
+  int32_t GetFieldNumber(std::string_view name) const { return FDataFile.GetFieldNumber(name); }
+  TIndexDefinition& GetIndexDefinition(int32_t slot) { return FIndexFile.GetIndexDefinition(slot); }
+  void SetIndexDefinition(int32_t slot, const TIndexDefinition& definition) {
+    FIndexFile.SetIndexDefinition(slot, definition);
+  }
+  void UpdateIndexDefinition(int32_t slot, const TIndexDefinition& definition) {
+    FIndexFile.UpdateIndexDefinition(slot, definition);
+  }
+  bool IndexExists(std::string_view name) const { return FIndexFile.IndexExists(name); }
+  void AddPrimaryIndex(const TIndexDefinition& definition) {
+    FIndexFile.AddPrimaryIndex(definition);
+  }
+  void AddSecondaryIndex(const TIndexDefinition& definition) {
+    FIndexFile.AddSecondaryIndex(definition);
+  }
+  void DeleteIndex(int32_t slot, bool adjust) { FIndexFile.DeleteIndex(slot, adjust); }
+  int32_t GetDataLastUpdateStamp() { return FDataFile.GetLastUpdateStamp(); }
+  int32_t GetIndexLastUpdateStamp() { return FIndexFile.GetLastUpdateStamp(); }
+  // 0 without BLOB fields.
+  int32_t GetBlobLastUpdateStamp() { return HasBlobFields() ? FBlobFile.GetLastUpdateStamp() : 0; }
+  int32_t GetRootPageNumber(int32_t slot) const { return FIndexFile.GetRootPageNumber(slot); }
+  void SetRootPageNumber(int32_t slot, int32_t page) { FIndexFile.SetRootPageNumber(slot, page); }
+  int32_t GetDataRootPageNumber(int32_t slot) const {
+    return FIndexFile.GetDataRootPageNumber(slot);
+  }
+  void SetDataRootPageNumber(int32_t slot, int32_t page) {
+    FIndexFile.SetDataRootPageNumber(slot, page);
+  }
+  int32_t GetNextFreePageNumber() const { return FIndexFile.GetNextFreePageNumber(); }
+  void SetNextFreePageNumber(int32_t page) { FIndexFile.SetNextFreePageNumber(page); }
+  int32_t GetLastRecordID() const { return FDataFile.GetLastRecordID(); }
+  void SetLastRecordID(int32_t id) { FDataFile.SetLastRecordID(id); }
+  int32_t GetNextRecordID() { return FDataFile.GetNextRecordID(); }
+  int32_t GetLastAutoIncID() const { return FDataFile.GetLastAutoIncID(); }
+  void SetLastAutoIncID(int32_t id) { FDataFile.SetLastAutoIncID(id); }
+  int32_t GetLastBlobSignature() const { return FDataFile.GetLastBlobSignature(); }
+  void SetLastBlobSignature(int32_t signature) { FDataFile.SetLastBlobSignature(signature); }
+  int32_t GetNextBlobSignature() { return FDataFile.GetNextBlobSignature(); }
+  int32_t GetNextFreeRecordNumber() const { return FDataFile.GetNextFreeRecordNumber(); }
+  void SetNextFreeRecordNumber(int32_t number) { FDataFile.SetNextFreeRecordNumber(number); }
+  int32_t GetNextFreeBlockNumber() const { return FBlobFile.GetNextFreeBlockNumber(); }
+  void SetNextFreeBlockNumber(int32_t block) { FBlobFile.SetNextFreeBlockNumber(block); }
+  int32_t GetPhysicalRecordsUsed() { return FDataFile.GetIOBlocksUsed(); }
+  int32_t GetPagesUsed() { return FIndexFile.GetIOBlocksUsed(); }
+  int32_t GetBlocksUsed() { return HasBlobFields() ? FBlobFile.GetIOBlocksUsed() : 0; }
+  TDataHeader GetDataHeader() const { return FDataFile.GetHeader(); }
+  TIndexHeader GetIndexHeader() const { return FIndexFile.GetHeader(); }
+  TBlobHeader GetBlobHeader() const { return FBlobFile.GetHeader(); }
+  const std::string& GetDescription() const { return FDataFile.GetDescription(); }
+  double GetLastUpdated() const { return FDataFile.GetLastUpdated(); }
+  bool GetEncrypted() const { return FDataFile.GetEncrypted(); }
+  int64_t GetDataFileSize() { return FDataFile.GetFileSize(); }
+  int64_t GetIndexFileSize() { return FIndexFile.GetFileSize(); }
+  int64_t GetBlobFileSize() { return HasBlobFields() ? FBlobFile.GetFileSize() : 0; }
+
+ private:
+  TDataTableSession& Session() const;
+  TErrorArgs Names() const;
+  // The table lock is held, as taken or as kept by the transaction.
+  bool UnderTableLock() const { return FTableLock || FTransactionTableLock; }
+  // The three files in the order they are opened, flushed and checked; the BLOB file only
+  // with BLOB fields.
+  std::vector<TBufferedFile*> TableFiles();
+  // Opens the index file, making it anew when (and only when) it does not exist.
+  void OpenIndexFile();
+  void CloseFiles();
+  // Record lock bookkeeping: both bitmaps grown to hold the number.
+  void GrowRecordLocks(int32_t recordNumber);
+  // Unlocks a record byte of the data file (bookkeeping only for a remote table).
+  bool UnlockRecordByte(int32_t recordNumber);
+  // The flush of one file: blocks, header and definitions; true when its header was written.
+  bool FlushFile(TBufferedFile& file, bool adjustBuffers, bool forceHeader, bool forceOSFlush);
+  // A commit's writing: under the entry's write lock for a restricted transaction, whose
+  // transaction lock goes too with ReleaseLocks.
+  void WriteTransaction(bool releaseLocks, bool forceFlush);
+
+  TDataTableOwner* FDataDirectory;
+  uint16_t FUseCount = 0;
+  uint16_t FClientUseCount = 0;
+  bool FIsOpen = false;
+  bool FMarkedReadOnly = false;
+  TDataTableLocks* FDataTableLocks = nullptr;
+  TDataBitmap FRecordLocks;
+  TDataBitmap FTransactionRecordLocks;
+  bool FTableLock = false;
+  bool FTransactionTableLock = false;
+  TDataBitmap FSemaphoreLocks;
+  TDataFile FDataFile{this};
+  TIndexFile FIndexFile{this};
+  TBlobFile FBlobFile{this};
+  bool FMissingIndex = false;
+  bool FInTransaction = false;
+  bool FWrittenTo = false;
+  TDataPassword FDataPassword{nullptr};
+};
+
+// Puts tables in the order in which a restricted transaction locks them: tables without a
+// lock-file entry first, then by ascending table ID, so that two processes never take two
+// tables' locks in opposite orders.
+void SortInLockOrder(std::vector<TDataTable*>& tables);
+
+}  // namespace norvik

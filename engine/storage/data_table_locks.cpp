@@ -1,0 +1,189 @@
+// The table object's locks: records, the whole table and semaphores on the data file (waiting
+// with the session's retries and wait), and its lock-file entry's read and write locks with the
+// change detection that a newly taken lock brings.
+#include <algorithm>
+
+#include "engine/library/os_sync.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_file_locks.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/data_table_owner.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/table_locks.h"
+
+namespace norvik {
+
+// --- Records -----------------------------------------------------------------------------------
+
+void TDataTable::GrowRecordLocks(int32_t recordNumber) {
+  if (recordNumber <= FRecordLocks.GetBitCount()) return;
+  // Doubling keeps a run of growing record numbers from resizing at every lock.
+  const int32_t count = static_cast<int32_t>(
+      std::min<int64_t>(std::max<int64_t>(recordNumber, 2LL * FRecordLocks.GetBitCount()),
+                        DataEngine().FMaximumNumRecords));
+  FRecordLocks.SetBitCount(count);
+  FTransactionRecordLocks.SetBitCount(count);
+}
+
+bool TDataTable::LockRecord(int32_t recordNumber) {
+  if (UnderTableLock()) return false;
+  // A number beyond the largest table can't be locked (and would size the bitmaps by it).
+  if (recordNumber <= 0 || recordNumber > DataEngine().FMaximumNumRecords ||
+      RecordIsLocked(recordNumber)) {
+    RaiseError(NORVIK_RECLOCKFAILED, Names());
+  }
+  bool changed = false;
+  if (!FTransactionRecordLocks.BitSet(recordNumber) && !GetIsRemote()) {
+    const TDataTableSession& session = Session();
+    const bool readLock = !session.GetStrictChangeDetection();
+    if (readLock) changed = ReadLockTable();
+    for (uint32_t failures = 0; !FDataFile.LockRecord(recordNumber);) {
+      // Writers need the table read lock free while this one waits.
+      if (readLock) ReadUnlockTable();
+      if (++failures > session.GetLockRetries()) RaiseError(NORVIK_RECLOCKFAILED, Names());
+      OSSleep(session.GetLockWait());
+      if (readLock) changed = ReadLockTable() || changed;
+    }
+  }
+  GrowRecordLocks(recordNumber);
+  FRecordLocks.SetBit(recordNumber);
+  FTransactionRecordLocks.ClearBit(recordNumber);
+  return changed;
+}
+
+bool TDataTable::UnlockRecordByte(int32_t recordNumber) {
+  return GetIsRemote() || FDataFile.UnlockRecord(recordNumber);
+}
+
+void TDataTable::UnlockRecord(int32_t recordNumber) {
+  if (UnderTableLock()) return;
+  if (!RecordIsLocked(recordNumber)) RaiseError(NORVIK_UNLOCKFAILED, Names());
+  if (FInTransaction) {
+    FTransactionRecordLocks.SetBit(recordNumber);
+  } else if (!UnlockRecordByte(recordNumber)) {
+    RaiseError(NORVIK_UNLOCKFAILED, Names());
+  }
+  FRecordLocks.ClearBit(recordNumber);
+}
+
+void TDataTable::UnlockAll(bool transactionLocks) {
+  // Locks kept by a transaction stay until it ends.
+  if (transactionLocks && FInTransaction) return;
+  TDataBitmap& records = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  bool failed = false;
+  for (int32_t n = 0; records.NextBitSet(n);) {
+    failed = !UnlockRecordByte(n) || failed;
+    records.ClearBit(n);
+  }
+  bool& tableLock = transactionLocks ? FTransactionTableLock : FTableLock;
+  if (tableLock) {
+    failed = !(GetIsRemote() || FDataFile.UnlockTable()) || failed;
+    tableLock = false;
+  }
+  if (failed) RaiseError(NORVIK_UNLOCKFAILED, Names());
+}
+
+// --- The whole table ---------------------------------------------------------------------------
+
+bool TDataTable::LockTable() {
+  if (FTableLock || CheckForRecordLock() || CheckForTransactionRecordLock()) {
+    RaiseError(NORVIK_LOCKED, Names());
+  }
+  if (FTransactionTableLock) {
+    // Still held from earlier in the transaction: it is the table's again, no longer only
+    // kept until the end.
+    FTransactionTableLock = false;
+    FTableLock = true;
+    return false;
+  }
+  bool changed = false;
+  if (!GetIsRemote()) {
+    const TDataTableSession& session = Session();
+    if (!LockTableWaiting(FDataFile, session.GetLockRetries(), session.GetLockWait())) {
+      RaiseError(NORVIK_LOCKED, Names());
+    }
+    if (!FDataTableLocks || FDataTableLocks->GetLockStates() == 0) {
+      try {
+        changed = PerformChangeDetection();
+      } catch (...) {
+        FDataFile.UnlockTable();
+        throw;
+      }
+    }
+  }
+  FTableLock = true;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) RaiseError(NORVIK_UNLOCKFAILED, Names());
+  if (FInTransaction) {
+    FTransactionTableLock = true;
+  } else {
+    if (!GetIsRemote() && !FDataFile.UnlockTable()) RaiseError(NORVIK_UNLOCKFAILED, Names());
+    FTransactionTableLock = false;
+  }
+  FTableLock = false;
+}
+
+// --- Semaphores ----------------------------------------------------------------------------------
+
+bool TDataTable::LockSemaphore(int32_t semaphoreNumber) {
+  if (semaphoreNumber < 1 || semaphoreNumber > DataEngine().FSemaphoreLockRange) return false;
+  const TDataTableSession& session = Session();
+  if (!LockSemaphoreWaiting(FDataFile, semaphoreNumber, session.GetLockRetries(),
+                            session.GetLockWait())) {
+    return false;
+  }
+  if (semaphoreNumber > FSemaphoreLocks.GetBitCount()) {
+    FSemaphoreLocks.SetBitCount(semaphoreNumber);
+  }
+  FSemaphoreLocks.SetBit(semaphoreNumber);
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(int32_t semaphoreNumber) {
+  if (semaphoreNumber < 1 || semaphoreNumber > DataEngine().FSemaphoreLockRange) return false;
+  if (!FDataFile.UnlockSemaphore(semaphoreNumber)) return false;
+  FSemaphoreLocks.ClearBit(semaphoreNumber);
+  return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+  for (int32_t n = 0; FSemaphoreLocks.NextBitSet(n);) UnlockSemaphore(n);
+}
+
+// --- Lock-file read and write locks ------------------------------------------------------------
+
+bool TDataTable::ReadLockTable() {
+  if (!FDataTableLocks || UnderTableLock() || !FDataTableLocks->ReadLock()) return false;
+  try {
+    return PerformChangeDetection();
+  } catch (...) {
+    FDataTableLocks->ReadUnlock();
+    throw;
+  }
+}
+
+void TDataTable::ReadUnlockTable() {
+  // The entry knows whether it holds the lock, even when a table lock came in between.
+  if (FDataTableLocks) FDataTableLocks->ReadUnlock();
+}
+
+bool TDataTable::WriteLockTable() {
+  if (!FDataTableLocks || UnderTableLock() || !FDataTableLocks->WriteLock(!FInTransaction)) {
+    return false;
+  }
+  try {
+    return PerformChangeDetection();
+  } catch (...) {
+    FDataTableLocks->WriteUnlock(!FInTransaction);
+    throw;
+  }
+}
+
+void TDataTable::WriteUnlockTable() {
+  if (FDataTableLocks) FDataTableLocks->WriteUnlock(!FInTransaction);
+}
+
+}  // namespace norvik

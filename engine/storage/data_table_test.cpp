@@ -1,0 +1,489 @@
+// The table object within one process: open, create, close, rename and delete, the index file
+// made anew only when it is missing, passwords, lock bookkeeping, the data stamp and the held
+// buffers that change detection drops.
+#include "engine/storage/data_table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/library/os_fault_system.h"
+#include "engine/storage/data_table_testutil.h"
+#include "engine/storage/storage_files_testutil.h"
+#include "engine/storage/table_files_testutil.h"
+
+namespace norvik {
+namespace {
+
+using testing::FileBytes;
+using testing::IntegerTable;
+using testing::RaisedCode;
+using testing::ReadRecord;
+using testing::TTestDatabase;
+using testing::TTestSession;
+using testing::WriteRecord;
+
+class DataTableTest : public testing::TTestDirectory {
+ protected:
+  void SetUp() override {
+    TTestDirectory::SetUp();
+    FDatabase = std::make_unique<TTestDatabase>(Path(), FSession);
+  }
+  void TearDown() override {
+    FDatabase.reset();
+    TTestDirectory::TearDown();
+  }
+
+  // A lock-file lock that a test forgets to release fails fast instead of waiting long.
+  testing::TShortEngineLockWaits FShortWaits;
+
+  // Table T made and closed, with Records records.
+  void MakeTable(int records = 0, bool withBlob = false, const std::string& name = "T") {
+    auto table = FDatabase->Create(name, IntegerTable(2, withBlob));
+    for (int32_t n = 1; n <= records; ++n) WriteRecord(*table, n, n * 10);
+    table->CloseTable(true, false);
+  }
+
+  TTestSession FSession;
+  std::unique_ptr<TTestDatabase> FDatabase;
+};
+
+TEST_F(DataTableTest, CreateStoresTheHeaderAndOpenReadsIt) {
+  TNewTable definition = IntegerTable(3, true);
+  definition.LastAutoIncID = -1;
+  definition.UserMajorVersion = 2;
+  definition.UserMinorVersion = 7;
+  {
+    auto table = FDatabase->Create("T", definition);
+    EXPECT_TRUE(table->GetIsOpen());
+    EXPECT_EQ(table->GetUseCount(), 1);
+    WriteRecord(*table, 1, 42);
+    table->CloseTable(true, false);
+    EXPECT_FALSE(table->GetIsOpen());
+  }
+  for (const char* file : {"T.dat", "T.idx", "T.blb"}) {
+    EXPECT_TRUE(std::filesystem::exists(Name(file))) << file;
+  }
+  auto table = FDatabase->Open("T");
+  EXPECT_EQ(table->GetLastAutoIncID(), 0);  // -1 is stored as 0
+  EXPECT_EQ(table->GetUserMajorVersion(), 2);
+  EXPECT_EQ(table->GetUserMinorVersion(), 7);
+  EXPECT_EQ(table->GetVersionNum(), 6);
+  EXPECT_EQ(table->GetFieldCount(), 4);
+  EXPECT_EQ(table->GetBlobFieldCount(), 1);
+  EXPECT_EQ(table->GetRecordCount(), 1);
+  EXPECT_EQ(ReadRecord(*table, 1), 42);
+  EXPECT_TRUE(table->GetAutoPrimaryIndex());
+  EXPECT_NE(table->GetTableID(), 0);
+  EXPECT_FALSE(table->GetMissingIndex());
+}
+
+TEST_F(DataTableTest, OpensCountUsersAndTheLastCloseClosesTheFiles) {
+  MakeTable();
+  auto table = FDatabase->Open("T");
+  table->OpenTable(false, true);
+  EXPECT_EQ(table->GetUseCount(), 2);
+  table->OpenTable(true, true);  // a system open counts nothing
+  EXPECT_EQ(table->GetUseCount(), 2);
+  table->CloseTable(true, false);
+  EXPECT_TRUE(table->GetDataFile().GetIsOpen());
+  table->CloseTable(true, false);
+  EXPECT_FALSE(table->GetIsOpen());
+  EXPECT_FALSE(table->GetDataFile().GetIsOpen());
+
+  // A directory that keeps its tables open keeps the files until a system close.
+  FDatabase->FKeepTablesOpen = true;
+  table->OpenTable(false, true);
+  table->CloseTable(true, false);
+  EXPECT_EQ(table->GetUseCount(), 0);
+  EXPECT_TRUE(table->GetIsOpen());
+  EXPECT_TRUE(table->GetIndexFile().GetIsOpen());
+  table->CloseTable(true, true);
+  EXPECT_FALSE(table->GetIndexFile().GetIsOpen());
+}
+
+TEST_F(DataTableTest, AMissingIndexFileIsMadeAnewAndChecksSkipIt) {
+  TNewTable definition = IntegerTable(2);
+  TIndexDefinition byF2;
+  byF2.IndexName = "ByF2";
+  byF2.KeyFieldCount = 1;
+  byF2.KeyFields[0] = 2;
+  byF2.KeySize = 9;
+  definition.IndexDefinitions.push_back(byF2);
+  FDatabase->Create("T", definition)->CloseTable(true, false);
+  std::filesystem::remove(Name("T.idx"));
+
+  auto table = FDatabase->Open("T");
+  EXPECT_TRUE(table->GetMissingIndex());
+  EXPECT_EQ(table->GetIndexCount(), 0);
+  EXPECT_EQ(table->GetIndexHeader().VersionNum, 6);
+  EXPECT_EQ(std::filesystem::file_size(Name("T.idx")), 25088u);
+  table->CloseTable(true, false);
+  EXPECT_FALSE(table->GetMissingIndex());
+}
+
+TEST_F(DataTableTest, AnIndexFileThatCantBeReadIsNeverReplaced) {
+  TNewTable definition = IntegerTable(2);
+  TIndexDefinition byF2;
+  byF2.IndexName = "ByF2";
+  byF2.KeyFieldCount = 1;
+  byF2.KeyFields[0] = 2;
+  byF2.KeySize = 9;
+  byF2.KeyUnique = true;
+  definition.IndexDefinitions.push_back(byF2);
+  FDatabase->Create("T", definition)->CloseTable(true, false);
+  const auto original = FileBytes(Name("T.idx"));
+
+  const struct {
+    const char* What;
+    size_t Size;
+    TErrorCode Code;
+  } kCases[] = {
+      {"empty", 0, NORVIK_READERR},
+      {"header only", 512, NORVIK_READERR},
+      {"cut in the definitions", 3000, NORVIK_READERR},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::resize_file(Name("T.idx"), c.Size);
+    const auto damaged = FileBytes(Name("T.idx"));
+    EXPECT_EQ(RaisedCode([&] { FDatabase->Open("T"); }), c.Code);
+    // Not for repair either: its definitions would be lost.
+    EXPECT_EQ(RaisedCode([&] { FDatabase->Open("T", true, false); }), c.Code);
+    EXPECT_EQ(FileBytes(Name("T.idx")), damaged);
+    std::ofstream(Name("T.idx"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(original.data()), std::streamsize(original.size()));
+  }
+  auto table = FDatabase->Open("T");
+  EXPECT_EQ(table->GetIndexCount(), 1);
+  EXPECT_TRUE(table->GetIndexDefinition(1).KeyUnique);
+}
+
+TEST_F(DataTableTest, AFailedOpenClosesEverything) {
+  MakeTable(1);
+  // A data file whose record count no longer matches its size fails the header check.
+  std::filesystem::resize_file(Name("T.dat"), std::filesystem::file_size(Name("T.dat")) + 3);
+  auto table = std::make_unique<TDataTable>(FDatabase.get());
+  table->FTableName = "T";
+  FDatabase->FKeepTablesOpen = true;
+  EXPECT_EQ(RaisedCode([&] { table->OpenTable(false, true); }), NORVIK_HEADERCORRUPT);
+  EXPECT_FALSE(table->GetIsOpen());
+  EXPECT_EQ(table->GetUseCount(), 0);
+  EXPECT_FALSE(table->GetDataFile().GetIsOpen());
+  EXPECT_FALSE(table->GetIndexFile().GetIsOpen());
+  // Without the checks it opens.
+  table->OpenTable(false, false);
+  EXPECT_TRUE(table->GetIsOpen());
+}
+
+TEST_F(DataTableTest, EncryptedTablesNeedTheirPassword) {
+  TNewTable definition = IntegerTable(2, true);
+  definition.Encrypted = true;
+  definition.Password = "Secret";
+  {
+    auto table = FDatabase->Create("T", definition);
+    EXPECT_EQ(table->GetPassword(), "Secret");
+    WriteRecord(*table, 1, 1234);
+    table->CloseTable(true, false);
+  }
+  // The stored digest is the password's digest encrypted under its own key.
+  TDataPassword secret(nullptr);
+  secret.Initialize("Secret");
+  EXPECT_TRUE(secret.CompareDigest(FDatabase->Open("T")->GetDataHeader().Digest));
+
+  // Another session of the process without passwords and without a handler.
+  TTestSession other;
+  TTestDatabase otherDatabase(Path(), other);
+  EXPECT_EQ(RaisedCode([&] { otherDatabase.Open("T"); }), NORVIK_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(other.FPasswordRequests, 1);
+
+  // A handler that gives a wrong password, then the right one, then nothing.
+  std::vector<std::string> answers{"secret", "Secret"};
+  other.FPasswordHandler = [&](TTestSession& session) {
+    if (answers.empty()) return false;
+    session.AddPassword(answers.front());
+    answers.erase(answers.begin());
+    return true;
+  };
+  auto table = otherDatabase.Open("T");
+  EXPECT_EQ(other.FPasswordRequests, 3);
+  EXPECT_EQ(table->GetPassword(), "Secret");
+  EXPECT_EQ(ReadRecord(*table, 1), 1234);
+  // Nothing of the record is stored in the clear.
+  const auto bytes = FileBytes(Name("T.dat"));
+  const uint8_t clear[] = {1, 0xD2, 0x04, 0, 0};
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), std::begin(clear), std::end(clear)),
+            bytes.end());
+}
+
+TEST_F(DataTableTest, AFailedCreateRemovesOnlyWhatItMade) {
+  // A second table's files exist; creating "T" with a bad index must not touch them, and
+  // must leave nothing of T behind.
+  MakeTable(1, false, "Other");
+  TNewTable definition = IntegerTable(2);
+  TIndexDefinition bad;
+  bad.IndexName = "1Bad";  // an index name must start with a letter
+  bad.KeyFieldCount = 1;
+  bad.KeyFields[0] = 1;
+  definition.IndexDefinitions.push_back(bad);
+  auto table = std::make_unique<TDataTable>(FDatabase.get());
+  table->FTableName = "T";
+  table->FExclusive = true;
+  EXPECT_EQ(RaisedCode([&] { table->CreateTable(definition, true, false); }),
+            NORVIK_INVALIDINDEXNAME);
+  EXPECT_FALSE(table->GetIsOpen());
+  EXPECT_EQ(table->GetUseCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Name("T.dat")));
+  EXPECT_FALSE(std::filesystem::exists(Name("T.idx")));
+  EXPECT_TRUE(std::filesystem::exists(Name("Other.dat")));
+
+  // A data file held elsewhere can't be made, and the other files of that name stay.
+  auto other = FDatabase->Open("Other");
+  auto clash = std::make_unique<TDataTable>(FDatabase.get());
+  clash->FTableName = "Other";
+  clash->FExclusive = true;
+  EXPECT_EQ(RaisedCode([&] { clash->CreateTable(IntegerTable(1), true, false); }), NORVIK_OSEACCES);
+  EXPECT_TRUE(std::filesystem::exists(Name("Other.idx")));
+  EXPECT_EQ(ReadRecord(*other, 1), 10);
+}
+
+TEST_F(DataTableTest, RenameAndDelete) {
+  MakeTable(2, true);
+  auto table = std::make_unique<TDataTable>(FDatabase.get());
+  table->FTableName = "T";
+  table->RenameTable(FDatabase.get(), "dir/U.dat", false);
+  for (const char* file : {"U.dat", "U.idx", "U.blb"}) {
+    EXPECT_TRUE(std::filesystem::exists(Name(file))) << file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Name("T.dat")));
+
+  // Backup extensions replace an older backup.
+  std::ofstream(Name("V.dbk")) << "old";
+  table->FTableName = "U";
+  table->RenameTable(FDatabase.get(), "V", true);
+  for (const char* file : {"V.dbk", "V.ibk", "V.bbk"}) {
+    EXPECT_TRUE(std::filesystem::exists(Name(file))) << file;
+  }
+  EXPECT_GT(std::filesystem::file_size(Name("V.dbk")), 3u);
+
+  MakeTable(0, false, "W");
+  table->FTableName = "W";
+  table->DeleteTable();
+  EXPECT_FALSE(std::filesystem::exists(Name("W.dat")));
+  EXPECT_FALSE(std::filesystem::exists(Name("W.idx")));
+  EXPECT_EQ(RaisedCode([&] { table->DeleteTable(); }), NORVIK_OSENOENT);
+}
+
+TEST_F(DataTableTest, IndexBackupAndRestore) {
+  MakeTable(1);
+  auto table = FDatabase->Open("T", true);
+  const auto before = FileBytes(Name("T.idx"));
+  const std::string temp = Path() + "tmp/";
+  std::filesystem::create_directories(temp);
+  TTestDatabase tempDatabase(temp, FSession);
+  table->InternalBackupIndex(&tempDatabase);
+  EXPECT_EQ(FileBytes(temp + "T.ibk"), before);
+
+  testing::AddPage(*table);
+  table->FlushBuffers(false, false, false, false, false);
+  EXPECT_NE(FileBytes(Name("T.idx")), before);
+  table->InternalRestoreIndex(&tempDatabase, false, false);
+  EXPECT_EQ(FileBytes(Name("T.idx")), before);
+  // Kept, moved into the table's own directory.
+  EXPECT_FALSE(std::filesystem::exists(temp + "T.ibk"));
+  EXPECT_EQ(FileBytes(Name("T.ibk")), before);
+  table->InternalRestoreIndex(FDatabase.get(), true, true);
+  EXPECT_FALSE(std::filesystem::exists(Name("T.ibk")));
+}
+
+TEST_F(DataTableTest, AnIndexOnlyFlushMovesTheDataStamp) {
+  MakeTable(1);
+  auto table = FDatabase->Open("T");
+  const int32_t data = table->GetDataLastUpdateStamp();
+  const int32_t index = table->GetIndexLastUpdateStamp();
+  table->WriteLockTable();
+  testing::AddPage(*table);
+  table->FlushBuffers(false, false, false, false, false);
+  table->WriteUnlockTable();
+  EXPECT_EQ(table->GetIndexLastUpdateStamp(), index + 1);
+  EXPECT_EQ(table->GetDataLastUpdateStamp(), data + 1);
+
+  // A record write moves the data stamp once, and only the data stamp.
+  table->WriteLockTable();
+  WriteRecord(*table, 1, 5);
+  table->FlushBuffers(false, false, false, false, false);
+  table->WriteUnlockTable();
+  EXPECT_EQ(table->GetDataLastUpdateStamp(), data + 2);
+  EXPECT_EQ(table->GetIndexLastUpdateStamp(), index + 1);
+
+  // Nothing changed, nothing forced: nothing written.
+  const auto bytes = FileBytes(Name("T.dat"));
+  table->FlushBuffers(false, false, false, false, false);
+  EXPECT_EQ(FileBytes(Name("T.dat")), bytes);
+}
+
+TEST_F(DataTableTest, RecordLockBookkeeping) {
+  MakeTable(3);
+  auto table = FDatabase->Open("T");
+  EXPECT_EQ(RaisedCode([&] { table->LockRecord(0); }), NORVIK_RECLOCKFAILED);
+  EXPECT_FALSE(table->LockRecord(2));
+  table->ReadUnlockTable();
+  EXPECT_TRUE(table->RecordIsLocked(2));
+  EXPECT_EQ(RaisedCode([&] { table->LockRecord(2); }), NORVIK_RECLOCKFAILED);
+  EXPECT_EQ(RaisedCode([&] { table->LockTable(); }), NORVIK_LOCKED);
+  EXPECT_EQ(RaisedCode([&] { table->UnlockRecord(3); }), NORVIK_UNLOCKFAILED);
+  EXPECT_EQ(RaisedCode([&] { table->UnlockRecord(0); }), NORVIK_UNLOCKFAILED);
+  table->UnlockRecord(2);
+  EXPECT_FALSE(table->CheckForRecordLock());
+
+  // The whole table: records are then not locked one by one.
+  EXPECT_FALSE(table->LockTable());
+  EXPECT_TRUE(table->TableIsLocked());
+  EXPECT_EQ(RaisedCode([&] { table->LockTable(); }), NORVIK_LOCKED);
+  EXPECT_FALSE(table->LockRecord(1));
+  EXPECT_FALSE(table->RecordIsLocked(1));
+  table->UnlockTable();
+  EXPECT_EQ(RaisedCode([&] { table->UnlockTable(); }), NORVIK_UNLOCKFAILED);
+
+  // Another session of this process is kept out of a locked record, as another process is.
+  TTestSession otherSession;
+  otherSession.FLockRetries = 0;
+  otherSession.FLockWait = 1;
+  TTestDatabase otherDatabase(Path(), otherSession);
+  auto other = otherDatabase.Open("T");
+  table->LockRecord(3);
+  EXPECT_EQ(RaisedCode([&] { other->LockRecord(3); }), NORVIK_RECLOCKFAILED);
+  EXPECT_EQ(RaisedCode([&] { other->LockTable(); }), NORVIK_LOCKED);
+  other->LockRecord(1);
+  other->UnlockRecord(1);
+  table->UnlockRecord(3);
+  other->LockRecord(3);
+  other->ReadUnlockTable();
+}
+
+TEST_F(DataTableTest, LocksReleasedInsideATransactionAreKeptUntilItEnds) {
+  MakeTable(3);
+  auto table = FDatabase->Open("T");
+  TTestSession otherSession;
+  otherSession.FLockRetries = 0;
+  otherSession.FLockWait = 1;
+  TTestDatabase otherDatabase(Path(), otherSession);
+  auto other = otherDatabase.Open("T");
+
+  FDatabase->FRestrictedTransaction = true;
+  table->StartTransaction();
+  table->LockRecord(2);
+  table->UnlockRecord(2);
+  EXPECT_FALSE(table->RecordIsLocked(2));
+  EXPECT_TRUE(table->CheckForTransactionRecordLock());
+  EXPECT_EQ(RaisedCode([&] { other->LockRecord(2); }), NORVIK_RECLOCKFAILED);
+  // Locking it again inside the transaction takes it back; a kept record lock still bars
+  // the table lock.
+  table->LockRecord(2);
+  EXPECT_FALSE(table->CheckForTransactionRecordLock());
+  table->UnlockRecord(2);
+  EXPECT_EQ(RaisedCode([&] { table->LockTable(); }), NORVIK_LOCKED);
+  table->RollbackTransaction();
+  EXPECT_FALSE(table->CheckForTransactionRecordLock());
+  other->LockRecord(2);
+  other->UnlockRecord(2);
+  other->ReadUnlockTable();
+
+  table->StartTransaction();
+  table->LockTable();
+  table->UnlockTable();
+  EXPECT_FALSE(table->TableIsLocked());
+  EXPECT_EQ(RaisedCode([&] { other->LockTable(); }), NORVIK_LOCKED);
+  table->RollbackTransaction();
+  other->LockTable();
+  other->UnlockTable();
+
+  // A commit that keeps the transaction keeps the locks too.
+  table->StartTransaction();
+  table->LockRecord(1);
+  table->UnlockRecord(1);
+  table->CommitTransaction(false, false);
+  EXPECT_TRUE(table->GetInTransaction());
+  EXPECT_EQ(RaisedCode([&] { other->LockRecord(1); }), NORVIK_RECLOCKFAILED);
+  table->CommitTransaction(false, true);
+  EXPECT_FALSE(table->GetInTransaction());
+  other->LockRecord(1);
+  other->ReadUnlockTable();
+}
+
+TEST_F(DataTableTest, SemaphoresOutOfRangeNeverReachTheFile) {
+  MakeTable();
+  auto table = FDatabase->Open("T");
+  TFaultOSSystem faults;
+  {
+    TScopedOSSystem use(faults);
+    EXPECT_FALSE(table->LockSemaphore(0));
+    EXPECT_FALSE(table->LockSemaphore(1025));
+    EXPECT_FALSE(table->UnlockSemaphore(1025));
+  }
+  EXPECT_EQ(faults.Count(TOSCall::Lock), 0);
+  EXPECT_TRUE(table->LockSemaphore(1024));
+  EXPECT_TRUE(table->SemaphoreIsLocked(1024));
+  EXPECT_TRUE(table->UnlockSemaphore(1024));
+  EXPECT_FALSE(table->UnlockSemaphore(1024));
+  EXPECT_TRUE(table->LockSemaphore(7));
+  table->CloseTable(true, false);  // releases it
+  EXPECT_FALSE(table->SemaphoreIsLocked(7));
+}
+
+TEST_F(DataTableTest, HeldBuffersOutliveTheCachesThatChangeDetectionDrops) {
+  MakeTable(2);
+  auto reader = FDatabase->Open("T");
+  testing::TTableCursor cursor(*reader);
+  EXPECT_EQ(ReadRecord(*reader, 1, &cursor), 10);
+  reader->ReadUnlockTable();
+
+  // A walk holds record 1 and its pages while another session writes the table.
+  TRecord* held = nullptr;
+  ASSERT_TRUE(reader->GetRecord(&cursor, 1, false, 0, held));
+  TTestSession writerSession;
+  TTestDatabase writerDatabase(Path(), writerSession);
+  auto writer = writerDatabase.Open("T");
+  writer->WriteLockTable();
+  WriteRecord(*writer, 2, 99);
+  writer->FlushBuffers(false, false, false, false, false);
+  writer->WriteUnlockTable();
+
+  // The read of record 2 misses, takes the read lock and finds the change: the caches go,
+  // and the held record stays usable until it is put back.
+  TRecord* second = nullptr;
+  EXPECT_FALSE(reader->GetRecord(&cursor, 2, false, 0, second));
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(held->GetNumber(), 1);
+  reader->PutRecord(held);
+  EXPECT_EQ(ReadRecord(*reader, 2, &cursor), 99);
+  reader->ReadUnlockTable();
+}
+
+TEST_F(DataTableTest, ARemoteTableKeepsOnlyTheBookkeeping) {
+  TTestSession remote;
+  remote.FIsRemote = true;
+  TTestDatabase database(Path(), remote);
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  auto table = std::make_unique<TDataTable>(&database);
+  table->FTableName = "Remote";
+  table->OpenTable(false, true);
+  EXPECT_TRUE(table->GetIsOpen());
+  EXPECT_FALSE(table->GetDataFile().GetIsOpen());
+  EXPECT_FALSE(table->LockRecord(5));
+  EXPECT_TRUE(table->RecordIsLocked(5));
+  table->UnlockRecord(5);
+  EXPECT_FALSE(table->LockTable());
+  table->UnlockTable();
+  table->LockRecord(6);
+  table->CloseTable(true, false);
+  EXPECT_FALSE(table->GetIsOpen());
+  EXPECT_FALSE(table->RecordIsLocked(6));
+  EXPECT_EQ(faults.Count(TOSCall::Open), 0);
+  EXPECT_EQ(faults.Count(TOSCall::Lock), 0);
+}
+
+}  // namespace
+}  // namespace norvik
