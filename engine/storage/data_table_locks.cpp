@@ -183,7 +183,11 @@ bool TDataTable::WriteLockTable() {
 }
 
 void TDataTable::WriteUnlockTable() {
-  if (FDataTableLocks) FDataTableLocks->WriteUnlock(!FInTransaction);
+  // Only a held write lock is released: a transaction byte without it belongs to a transaction
+  // (the directory's database transaction lock covers every table's byte).
+  if (FDataTableLocks && FDataTableLocks->HasLockState(lsWriteLocked)) {
+    FDataTableLocks->WriteUnlock(!FInTransaction);
+  }
 }
 
 }  // namespace norvik

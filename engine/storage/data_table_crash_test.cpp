@@ -1,0 +1,163 @@
+// A process that dies in the middle of a commit: for every point of the commit's writes (and
+// with the write at that point torn in half), a child process commits a transaction and dies
+// there; the table then either opens or reports its header as corrupt, and after a header
+// repair it opens with every header check passing and every block that its headers count
+// readable.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/library/os_fault_system.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/data_table_testutil.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/peer_process_testutil.h"
+#include "engine/storage/storage_files_testutil.h"
+#include "engine/storage/table_files_testutil.h"
+
+namespace norvik {
+namespace {
+
+using testing::FileBytes;
+using testing::RaisedCode;
+using testing::ReadRecord;
+using testing::TPeerProcess;
+using testing::TTableCursor;
+using testing::TTestDatabase;
+using testing::TTestSession;
+using testing::WriteRecord;
+
+constexpr int kCrashed = 42;
+
+// Passes the first Writes writes through and kills the process at the next one, after writing
+// its first half when Torn: what the files hold when the machine stops there.
+class TCrashAfterWrites : public TFaultOSSystem {
+ public:
+  TCrashAfterWrites(int64_t writes, bool torn) : FWrites(writes), FTorn(torn) {}
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (Count(TOSCall::Write) == FWrites) {
+      if (FTorn) TFaultOSSystem::PWrite(fd, buffer, count / 2, offset);
+      ::_exit(kCrashed);
+    }
+    return TFaultOSSystem::PWrite(fd, buffer, count, offset);
+  }
+
+ private:
+  int64_t FWrites;
+  bool FTorn;
+};
+
+class CrashDuringCommit : public testing::TTestDirectory {
+ protected:
+  void SetUp() override {
+    TTestDirectory::SetUp();
+    {
+      TTestDatabase database(Path(), FSession);
+      auto table = database.Create("T", testing::IntegerTable(2, true));
+      for (int32_t n = 1; n <= 5; ++n) WriteRecord(*table, n, n);
+      testing::AddPage(*table);
+      testing::WriteBlock(*table, 1, 0x11);
+      table->CloseTable(true, false);
+    }
+    for (const char* file : {"T.dat", "T.idx", "T.blb"}) FPristine.push_back(FileBytes(Name(file)));
+  }
+
+  void Restore() {
+    const char* files[] = {"T.dat", "T.idx", "T.blb"};
+    for (size_t i = 0; i < 3; ++i) {
+      std::ofstream(Name(files[i]), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(FPristine[i].data()),
+                 std::streamsize(FPristine[i].size()));
+    }
+  }
+
+  // The transaction: records 1, 3 and 5 rewritten and three added (three runs of records), a
+  // page added, block 1 rewritten and one added; its commit writes blocks, then headers.
+  static void Commit(TDataTable& table) {
+    table.StartTransaction();
+    for (int32_t n : {1, 3, 5}) WriteRecord(table, n, 1000 + n);
+    for (int32_t n : {6, 7, 8}) WriteRecord(table, n, 1000 + n);
+    testing::AddPage(table);
+    testing::WriteBlock(table, 1, 0x22);
+    testing::WriteBlock(table, 2, 0x22);
+    table.FlushBuffers(false, true, true, true, false);
+    table.CommitTransaction(false, true);
+  }
+
+  TTestSession FSession;
+  std::vector<std::vector<uint8_t>> FPristine;
+  testing::TShortEngineLockWaits FShortWaits;
+};
+
+TEST_F(CrashDuringCommit, TheTableOpensOrIsReportedAndRepairMendsIt) {
+  // How many writes the commit makes when nothing goes wrong.
+  int64_t commitWrites = 0;
+  {
+    TTestDatabase database(Path(), FSession);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    TFaultOSSystem counter;
+    TScopedOSSystem use(counter);
+    Commit(*table);
+    commitWrites = counter.Count(TOSCall::Write);
+  }
+  // Three record runs, a page, two blocks (one run), three headers.
+  EXPECT_EQ(commitWrites, 8);
+
+  for (const bool torn : {false, true}) {
+    for (int64_t writes = 0; writes <= commitWrites; ++writes) {
+      SCOPED_TRACE((torn ? "torn write " : "crash before write ") + std::to_string(writes + 1));
+      Restore();
+      ASSERT_EQ(DataEngine().GetFileCount(false), 0u);
+      TPeerProcess child([&](TPeerProcess&) {
+        TTestSession session;
+        TTestDatabase database(Path(), session);
+        database.FRestrictedTransaction = true;
+        auto table = database.Open("T");
+        TCrashAfterWrites crash(writes, torn);
+        TScopedOSSystem use(crash);
+        Commit(*table);
+        ::_exit(0);
+      });
+      EXPECT_EQ(child.Wait(), writes < commitWrites ? kCrashed : 0);
+
+      TTestDatabase database(Path(), FSession);
+      const TErrorCode opened = RaisedCode([&] { database.Open("T"); });
+      EXPECT_TRUE(opened == 0 || opened == NORVIK_HEADERCORRUPT) << opened;
+      {
+        auto table = database.Open("T", true, false);
+        TTableCursor log(*table);
+        bool data, index, blob;
+        table->RepairHeaders(&log, false, data, index, blob);
+        // Headers that a repair finds sound pass the checks of a normal open.
+        if (data && index && blob) EXPECT_EQ(opened, 0);
+        table->CloseTable(true, false);
+      }
+      auto table = database.Open("T");
+      EXPECT_NO_THROW(table->CheckHeaders());
+      // Every record, page and block that the headers count can be read.
+      for (int32_t n = 1; n <= table->GetPhysicalRecordsUsed(); ++n) {
+        const int32_t value = ReadRecord(*table, n);
+        if (!torn) EXPECT_TRUE(value == n || value == 1000 + n) << n << ": " << value;
+      }
+      for (int32_t n = 1; n <= table->GetPagesUsed() && !torn; ++n) {
+        TPage* page = nullptr;
+        EXPECT_NO_THROW(table->GetPage(nullptr, 0, n, page));
+        table->PutPage(page);
+      }
+      for (int32_t n = 1; n <= table->GetBlocksUsed(); ++n) {
+        TBlock* block = nullptr;
+        EXPECT_NO_THROW(table->GetBlock(nullptr, n, false, 0, block));
+        table->PutBlock(block);
+      }
+      EXPECT_LE(table->GetPhysicalRecordsUsed(), 8);
+      EXPECT_GE(table->GetPhysicalRecordsUsed(), 5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norvik

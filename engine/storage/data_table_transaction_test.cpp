@@ -1,0 +1,216 @@
+// Transactions of the table object: nothing reaches the files before the commit, a rollback
+// leaves every file byte for byte as it was (also when the transaction outgrows the caches),
+// a commit writes it all, and a commit that fails can be tried again.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "engine/library/os_fault_system.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/data_table_testutil.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/storage_files_testutil.h"
+#include "engine/storage/table_files_testutil.h"
+
+namespace norvik {
+namespace {
+
+using testing::AddPage;
+using testing::FileBytes;
+using testing::RaisedCode;
+using testing::ReadRecord;
+using testing::TTestDatabase;
+using testing::TTestSession;
+using testing::WriteBlock;
+using testing::WriteRecord;
+using TFiles = std::vector<std::vector<uint8_t>>;
+
+// Caches of a few blocks each, restored after the test.
+class TSmallCaches {
+ public:
+  TSmallCaches() {
+    TDataEngine& e = DataEngine();
+    FSaved = {e.FMaxDataBufferCount, e.FMaxIndexBufferCount, e.FMaxBlobBufferCount};
+    e.FMaxDataBufferCount = 4;
+    e.FMaxIndexBufferCount = 2;
+    e.FMaxBlobBufferCount = 2;
+  }
+  ~TSmallCaches() {
+    TDataEngine& e = DataEngine();
+    e.FMaxDataBufferCount = FSaved[0];
+    e.FMaxIndexBufferCount = FSaved[1];
+    e.FMaxBlobBufferCount = FSaved[2];
+  }
+
+ private:
+  std::vector<int32_t> FSaved;
+};
+
+class TableTransactions : public testing::TTestDirectory {
+ protected:
+  void SetUp() override {
+    TTestDirectory::SetUp();
+    FDatabase = std::make_unique<TTestDatabase>(Path(), FSession);
+    auto table = FDatabase->Create("T", testing::IntegerTable(2, true));
+    for (int32_t n = 1; n <= 10; ++n) WriteRecord(*table, n, n);
+    AddPage(*table);
+    WriteBlock(*table, 1, 0x11);
+    table->CloseTable(true, false);
+  }
+  void TearDown() override {
+    FDatabase.reset();
+    TTestDirectory::TearDown();
+  }
+
+  TFiles Files() {
+    return {FileBytes(Name("T.dat")), FileBytes(Name("T.idx")), FileBytes(Name("T.blb"))};
+  }
+
+  // A transaction's worth of changes: every record rewritten, Added records, pages and
+  // blocks added, as writes do them (each write flushed, which inside a transaction only
+  // moves the stamps).
+  static void Change(TDataTable& table, int added) {
+    for (int32_t n = 1; n <= 10; ++n) {
+      WriteRecord(table, n, 1000 + n);
+      table.FlushBuffers(false, true, false, false, false);
+    }
+    for (int i = 0; i < added; ++i) {
+      WriteRecord(table, table.GetPhysicalRecordsUsed() + 1, 5000 + i);
+      if (i % 10 == 0) AddPage(table);
+      if (i % 10 == 0) WriteBlock(table, table.GetBlocksUsed() + 1, 0x22);
+      table.FlushBuffers(false, true, true, true, false);
+    }
+    WriteBlock(table, 1, 0x33);
+  }
+
+  TTestSession FSession;
+  std::unique_ptr<TTestDatabase> FDatabase;
+  testing::TShortEngineLockWaits FShortWaits;
+};
+
+TEST_F(TableTransactions, RollbackLeavesEveryFileAsItWas) {
+  const struct {
+    const char* What;
+    bool Exclusive;
+    bool Restricted;
+    int Added;
+  } kCases[] = {
+      {"shared, full transaction", false, false, 5},
+      {"shared, restricted transaction", false, true, 5},
+      {"exclusive", true, false, 5},
+      {"shared, far larger than the caches", false, true, 200},
+      {"exclusive, far larger than the caches", true, false, 200},
+  };
+  TSmallCaches small;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.What);
+    FDatabase->FRestrictedTransaction = c.Restricted;
+    auto table = FDatabase->Open("T", c.Exclusive);
+    EXPECT_EQ(ReadRecord(*table, 3), 3);
+    table->ReadUnlockTable();
+    const TFiles before = Files();
+    const TDataHeader header = table->GetDataHeader();
+    // A full transaction holds the database transaction lock, as the directory takes it.
+    TDataDirectoryLocks& locks = *FDatabase->GetDataDirectoryLocks();
+    const bool full = !c.Exclusive && !c.Restricted;
+    if (full) locks.TransLockDataDirectory();
+    TFaultOSSystem faults;
+    {
+      TScopedOSSystem use(faults);
+      table->StartTransaction();
+      Change(*table, c.Added);
+      EXPECT_GT(table->GetDataFile().GetCapacity(), 4);  // grown, never written to make room
+      table->RollbackTransaction();
+    }
+    if (full) locks.TransUnlockDataDirectory();
+    EXPECT_EQ(faults.Count(TOSCall::Write), 0);
+    EXPECT_EQ(faults.Count(TOSCall::Truncate), 0);
+    EXPECT_EQ(Files(), before);
+    // The table itself is back too: its headers are the files' and its reads the old values.
+    EXPECT_EQ(table->GetRecordCount(), 10);
+    EXPECT_EQ(table->GetPhysicalRecordsUsed(), 10);
+    EXPECT_EQ(table->GetDataLastUpdateStamp(), header.UpdateStamp);
+    EXPECT_EQ(table->GetBlocksUsed(), 1);
+    EXPECT_EQ(ReadRecord(*table, 3), 3);
+    EXPECT_LE(table->GetDataFile().GetCapacity(), 64);
+    table->CloseTable(true, false);
+  }
+}
+
+TEST_F(TableTransactions, CommitWritesEverythingAndMovesTheDataStamp) {
+  TSmallCaches small;
+  FDatabase->FRestrictedTransaction = true;
+  auto table = FDatabase->Open("T");
+  const int32_t stamp = table->GetDataLastUpdateStamp();
+  table->StartTransaction();
+  Change(*table, 100);
+  // Inside the transaction the stamps only move in memory.
+  EXPECT_GT(table->GetDataLastUpdateStamp(), stamp);
+  table->CommitTransaction(false, true);
+  EXPECT_FALSE(table->GetInTransaction());
+
+  TTestSession otherSession;
+  TTestDatabase other(Path(), otherSession);
+  auto reader = other.Open("T");
+  EXPECT_EQ(reader->GetDataLastUpdateStamp(), table->GetDataLastUpdateStamp());
+  EXPECT_EQ(reader->GetRecordCount(), 110);
+  EXPECT_EQ(ReadRecord(*reader, 7), 1007);
+  EXPECT_EQ(ReadRecord(*reader, 110), 5099);
+  EXPECT_EQ(reader->GetPagesUsed(), 11);
+  EXPECT_EQ(reader->GetBlocksUsed(), 11);
+  EXPECT_NO_THROW(reader->CheckHeaders());
+}
+
+TEST_F(TableTransactions, AFailedCommitStaysInTheTransactionAndCanBeRetried) {
+  FDatabase->FRestrictedTransaction = true;
+  auto table = FDatabase->Open("T");
+  table->StartTransaction();
+  Change(*table, 30);
+  {
+    TFaultOSSystem faults;
+    faults.FailAfter(TOSCall::Write, 2, ENOSPC);
+    TScopedOSSystem use(faults);
+    EXPECT_EQ(RaisedCode([&] { table->CommitTransaction(false, true); }), NORVIK_WRITEERR);
+  }
+  EXPECT_TRUE(table->GetInTransaction());
+  // The write lock of the failed commit is gone: another session can read.
+  TTestSession otherSession;
+  TTestDatabase other(Path(), otherSession);
+  auto reader = other.Open("T");
+  reader->CloseTable(true, false);
+
+  table->CommitTransaction(false, true);
+  EXPECT_FALSE(table->GetInTransaction());
+  reader->OpenTable(false, true);
+  EXPECT_EQ(reader->GetRecordCount(), 40);
+  EXPECT_EQ(ReadRecord(*reader, 40), 5029);
+  EXPECT_EQ(ReadRecord(*reader, 1), 1001);
+}
+
+TEST_F(TableTransactions, AnExclusiveTableWritesWhatIsPendingBeforeItsTransaction) {
+  auto table = FDatabase->Open("T", true);
+  WriteRecord(*table, 1, 77);
+  table->StartTransaction();
+  WriteRecord(*table, 1, 88);
+  table->RollbackTransaction();
+  EXPECT_EQ(ReadRecord(*table, 1), 77);
+  table->CloseTable(true, false);
+  auto again = FDatabase->Open("T");
+  EXPECT_EQ(ReadRecord(*again, 1), 77);
+}
+
+TEST_F(TableTransactions, ReadOnlyTablesHaveNoTransactions) {
+  auto table = std::make_unique<TDataTable>(FDatabase.get());
+  table->FTableName = "T";
+  table->FReadOnly = true;
+  table->OpenTable(false, true);
+  table->StartTransaction();
+  EXPECT_FALSE(table->GetInTransaction());
+  const TFiles before = Files();
+  table->FlushBuffers(false, true, true, true, true);
+  EXPECT_EQ(Files(), before);
+}
+
+}  // namespace
+}  // namespace norvik
