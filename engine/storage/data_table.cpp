@@ -28,7 +28,7 @@ TDataTable::~TDataTable() {
 }
 
 TDataTableSession& TDataTable::Session() const {
-  return *FDataDirectory->GetDataSession();
+  return FDataDirectory->GetDataSession();
 }
 
 bool TDataTable::GetIsRemote() const {
@@ -129,7 +129,7 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
     FReadOnly = FReadOnly || FMarkedReadOnly;
     FDataTableLocks = nullptr;
     if (!FExclusive && !FMarkedReadOnly) {
-      FDataTableLocks = FDataDirectory->GetDataDirectoryLocks()->AddDataTable(FTableName);
+      FDataTableLocks = FDataDirectory->GetLocks()->AddDataTable(FTableName);
     }
     const bool locked = FDataTableLocks && FDataTableLocks->ReadLock();
     try {

@@ -1,7 +1,9 @@
 // What a table object (TDataTable, data_table.h) needs of the database directory that owns it
 // and of that directory's session. The directory (TDataDirectory) implements TDataTableOwner
-// and its session (TDataSession) implements TDataTableSession; the table object only calls
-// them, from the one thread that uses the directory at a time.
+// and its session (TDataSession) implements TDataTableSession; the names and signatures are
+// theirs, so implementing them is deriving and marking the functions override (GetDataSession
+// returns the session itself, a covariant reference). The table object only calls them, from
+// the one thread that uses the directory at a time.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +42,9 @@ class TDataTableSession {
   virtual void AddPassword(const std::string& password) = 0;
   // The first password in force whose key opens a stored digest (TDataPassword::CompareDigest),
   // or null.
-  virtual TDataPassword* CheckForDigest(const TMD5Digest& digest) = 0;
+  virtual TDataPassword* CheckForDigest(const TMD5Digest& digest) const = 0;
   // The password in force with exactly this text, or null.
-  virtual TDataPassword* GetDataPassword(const std::string& password) = 0;
+  virtual TDataPassword* GetDataPassword(const std::string& password) const = 0;
   // Asks the session's password handler (the application's event, or the remote client) for
   // another password, which it puts in force; true when one was given. False without a
   // handler.
@@ -54,7 +56,7 @@ class TDataTableOwner {
   virtual ~TDataTableOwner() = default;
 
   // The directory's session.
-  virtual TDataTableSession* GetDataSession() = 0;
+  virtual TDataTableSession& GetDataSession() const = 0;
   // The directory path that table file names start with, ending in a separator (empty for the
   // in-memory database opened without a path, and for a remote directory).
   virtual std::string GetDirectoryPath() const = 0;
@@ -68,7 +70,7 @@ class TDataTableOwner {
   // a transaction of the directory holds the database transaction lock.
   virtual bool GetRestrictedTransaction() const = 0;
   // The lock file of a local directory (null for a remote one).
-  virtual TDataDirectoryLocks* GetDataDirectoryLocks() = 0;
+  virtual TDataDirectoryLocks* GetLocks() const = 0;
 };
 
 }  // namespace norvik

@@ -17,14 +17,14 @@ void TTestSession::AddPassword(const std::string& password) {
   FPasswords.push_back(std::move(p));
 }
 
-TDataPassword* TTestSession::CheckForDigest(const TMD5Digest& digest) {
+TDataPassword* TTestSession::CheckForDigest(const TMD5Digest& digest) const {
   for (const auto& p : FPasswords) {
     if (p->CompareDigest(digest)) return p.get();
   }
   return nullptr;
 }
 
-TDataPassword* TTestSession::GetDataPassword(const std::string& password) {
+TDataPassword* TTestSession::GetDataPassword(const std::string& password) const {
   for (const auto& p : FPasswords) {
     if (p->ComparePassword(password)) return p.get();
   }

@@ -26,8 +26,8 @@ class TTestSession : public TDataTableSession {
   bool GetStrictChangeDetection() const override { return FStrictChangeDetection; }
   bool GetForceBufferFlush() const override { return FForceBufferFlush; }
   void AddPassword(const std::string& password) override;
-  TDataPassword* CheckForDigest(const TMD5Digest& digest) override;
-  TDataPassword* GetDataPassword(const std::string& password) override;
+  TDataPassword* CheckForDigest(const TMD5Digest& digest) const override;
+  TDataPassword* GetDataPassword(const std::string& password) const override;
   // Calls the handler (false without one) and counts the calls.
   bool AskForPassword() override;
 
@@ -50,13 +50,13 @@ class TTestDatabase : public TDataTableOwner, public TDataDirectoryLocksOwner {
   TTestDatabase(std::string path, TTestSession& session, bool inMemory = false);
   ~TTestDatabase() override;
 
-  TDataTableSession* GetDataSession() override { return &FSession; }
+  TTestSession& GetDataSession() const override { return FSession; }
   std::string GetDirectoryPath() const override { return FPath; }
   bool GetInMemory() const override { return FInMemory; }
   std::string GetProperDataDirectoryName() const override { return "TestDb"; }
   bool GetKeepTablesOpen() const override { return FKeepTablesOpen; }
   bool GetRestrictedTransaction() const override { return FRestrictedTransaction; }
-  TDataDirectoryLocks* GetDataDirectoryLocks() override { return FLocks.get(); }
+  TDataDirectoryLocks* GetLocks() const override { return FLocks.get(); }
   void GetTableNames(std::vector<std::string>& names) override { names.clear(); }
 
   // A table object named Name, exclusive or shared, opened with or without header checks.

@@ -112,7 +112,7 @@ TEST_F(TableTransactions, RollbackLeavesEveryFileAsItWas) {
     const TFiles before = Files();
     const TDataHeader header = table->GetDataHeader();
     // A full transaction holds the database transaction lock, as the directory takes it.
-    TDataDirectoryLocks& locks = *FDatabase->GetDataDirectoryLocks();
+    TDataDirectoryLocks& locks = *FDatabase->GetLocks();
     const bool full = !c.Exclusive && !c.Restricted;
     if (full) locks.TransLockDataDirectory();
     TFaultOSSystem faults;
