@@ -1,8 +1,9 @@
 // What a table object (TDataTable, data_table.h) needs of the database directory that owns it
 // and of that directory's session. The directory (TDataDirectory) implements TDataTableOwner
-// and its session (TDataSession) implements TDataTableSession; the names and signatures are
-// theirs, so implementing them is deriving and marking the functions override (GetDataSession
-// returns the session itself, a covariant reference). The table object only calls them, from
+// and its session (TDataSession) implements TDataTableSession. The names and signatures are
+// the directory's and session's own: implementing them is deriving from these classes, marking
+// those functions override (GetDataSession returns the session itself, a covariant reference)
+// and adding the directory's GetRestrictedTransaction. The table object only calls them, from
 // the one thread that uses the directory at a time.
 #pragma once
 

@@ -211,6 +211,23 @@ TEST_F(TableFileChecksTest, OversizedKeyRemovesTheIndex) {
   EXPECT_NO_THROW(t.Index.CheckHeader());
 }
 
+TEST_F(TableFileChecksTest, PageAndBlockNumbers) {
+  TTestTable t(Path(), "T");
+  t.Create({MakeField(1, "Memo", TYPE_BLOB, SUBTYPE_MEMO)}, 1024, 512);
+  for (const int32_t number : {0, 1, -1}) {
+    EXPECT_EQ(t.Index.CheckPageNumber(number), number == 0) << number;
+    EXPECT_EQ(t.Blob.CheckBlockNumber(number), number == 0) << number;
+  }
+  for (int i = 0; i < 2; ++i) {
+    TBuffer* page = nullptr;
+    ASSERT_TRUE(t.Index.GetBuffer(nullptr, 0, i + 1, false, 0, page));
+    t.Index.PutBuffer(page);
+  }
+  EXPECT_TRUE(t.Index.CheckPageNumber(2));
+  EXPECT_FALSE(t.Index.CheckPageNumber(3));
+  EXPECT_FALSE(t.Index.CheckPageNumber(-2));
+}
+
 TEST_F(TableFileChecksTest, Helpers) {
   EXPECT_EQ(TrimBlanks("  a b \t"), "a b");
   EXPECT_EQ(TrimBlanks(""), "");
