@@ -37,13 +37,20 @@ TDataDirectory::TDataDirectory(TDataSession* owner, const std::string& newDirect
 }
 
 TDataDirectory::~TDataDirectory() {
+  // Freeing the directory goes on whatever its transaction, cursors and statements report.
+  if (!GetIsRemote()) {
+    try {
+      RollbackTransaction(false);
+    } catch (const std::exception&) {
+    }
+  }
   try {
     Reset();
   } catch (const std::exception&) {
-    // Freeing the directory goes on whatever its cursors and statements report.
   }
   FreeQueryStatements();
   FreeDataCursors();
+  FreeDataTables();
   FLocks.reset();
   FCallbackDatabaseObject.reset();
 }
@@ -98,6 +105,15 @@ void TDataDirectory::FreeDataCursors() {
     TDirectoryCursor* last = FDataCursorList.back();
     FDataCursorList.pop_back();
     delete last;
+  }
+}
+
+void TDataDirectory::FreeDataTables() {
+  TFreeingScope freeing(FFreeing);
+  FTransactionDataTableList.clear();
+  while (!FDataTableList.empty()) {
+    std::unique_ptr<TDataTable> last = std::move(FDataTableList.back());
+    FDataTableList.pop_back();
   }
 }
 
@@ -245,12 +261,6 @@ void TDataDirectory::Receive() {
       return;
     }
   }
-}
-
-// --- The lock file's view -----------------------------------------------------------------
-
-void TDataDirectory::GetTableNames(std::vector<std::string>& names) {
-  names.clear();
 }
 
 }  // namespace norvik

@@ -3,11 +3,19 @@
 //
 // The session shares one directory object per database (TDataSession::OpenDataDirectory) and
 // counts its opens. The directory owns the database's lock file (TDataDirectoryLocks, local
-// databases only) and keeps the cursors and SQL statements registered with it
-// (directory_clients.h), freeing those still registered when it is freed. It runs the
-// database-level services: table names and temporary names, the test for a table's existence,
-// transactions, and backup and restore (data_directory_backup.cpp, backup_file.h), reporting
-// their progress and log lines through its callbacks.
+// databases only) and the table objects (TDataTable) of the tables opened in it, one per
+// table, kept sorted by name and shared by every cursor of the table; it keeps the cursors and
+// SQL statements registered with it (directory_clients.h), freeing those still registered
+// when it is freed. It runs the database-level services: creating, opening, closing, renaming
+// and deleting tables (data_directory_tables.cpp), table names and temporary names, the test
+// for a table's existence, transactions (data_directory_transactions.cpp), and backup and
+// restore (data_directory_backup.cpp, backup_file.h), reporting their progress and log lines
+// through its callbacks.
+//
+// Transactions: a full transaction holds the database transaction lock and puts every open
+// table (and every table opened during it) in the transaction; a restricted one covers the
+// named tables only, each under its own transaction lock, taken in table-ID order so that two
+// processes never take the same two tables' locks in opposite orders.
 //
 // Names: a database is named in errors by its path without the trailing separator, or by its
 // name for a remote database or in a server session. Table names compare ignoring case and
@@ -29,13 +37,14 @@
 #include "engine/library/date_time.h"
 #include "engine/library/safe_object.h"
 #include "engine/storage/client_object.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/data_table_owner.h"
 #include "engine/storage/directory_clients.h"
 #include "engine/storage/directory_locks.h"
 #include "engine/storage/request_channel.h"
 
 namespace norvik {
-
-class TDataSession;
 
 inline constexpr size_t MAX_DATABASENAME_SIZE = 60;
 // The longest table name that names are cut to when tables are looked up.
@@ -54,15 +63,17 @@ using TSteppedProgressCallback =
 // One log line of backup and restore. The result is not used.
 using TLogCallback = std::function<bool(TClientObject* clientData, const std::string& logMessage)>;
 
-class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner {
+class TDataDirectory final : public TSafeObject,
+                             public TDataDirectoryLocksOwner,
+                             public TDataTableOwner {
  public:
   // A local directory opens its lock file; a failure there fails the construction.
   TDataDirectory(TDataSession* owner, const std::string& newDirectory, const std::string& newName);
   // Rolls back an open transaction, resets, frees the registered statements and cursors and
-  // the table objects, then the lock file and the callback object.
+  // the table objects (last first), then the lock file and the callback object.
   ~TDataDirectory() override;
 
-  TDataSession& GetDataSession() const { return *FDataSession; }
+  TDataSession& GetDataSession() const override { return *FDataSession; }
   const std::string& GetName() const { return FName; }
   // The path ending in a separator; empty for "Memory" without a path and for remote
   // databases.
@@ -97,7 +108,7 @@ class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner
   bool GetIsEncrypted() const;
   bool GetConnected() const;
   bool GetReadOnly() const { return FReadOnly; }
-  bool GetKeepTablesOpen() const { return FKeepTablesOpen; }
+  bool GetKeepTablesOpen() const override { return FKeepTablesOpen; }
   void SetKeepTablesOpen(bool value) { FKeepTablesOpen = value; }
   uint16_t GetProgressPercent() const;
   TEngineVersion GetRemoteEngineVersion() const;
@@ -116,7 +127,7 @@ class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner
   }
 
   // The lock file (null for remote databases).
-  TDataDirectoryLocks* GetLocks() const { return FLocks.get(); }
+  TDataDirectoryLocks* GetLocks() const override { return FLocks.get(); }
 
   // --- Tables ---------------------------------------------------------------------------
 
@@ -128,6 +139,63 @@ class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner
   // A name, free in the directory, for a temporary table of the calling thread:
   // TempNameStem() + a counter + the data extension.
   std::string GetTempDataTableName();
+
+  // Binary search of the table objects by trimmed name, case ignored; when not found,
+  // Position is where the name would go.
+  bool FindDataTable(const std::string& value, size_t& position) const;
+  size_t GetDataTableCount() const { return FDataTableList.size(); }
+  TDataTable* GetDataTable(size_t position) const { return FDataTableList[position].get(); }
+  // Some table's files are open.
+  bool GetHasOpenTables() const;
+
+  // Creates a table's files through its table object, which stays open exclusively. A
+  // read-only database, or a table of that name in use or in a transaction, raises 11013.
+  TDataTable* CreateDataTable(const std::string& newTableName, const TNewTable& definition,
+                              bool isTemporary, bool useTemporaryFlag, bool isResultSet);
+  // The table object of an open table, shared by all its users (a system open counts no use
+  // and is returned as it is). An exclusive request for a table in use, or any request for a
+  // table held exclusively, raises 11013. Users that are neither source tables nor result sets,
+  // or are both, count as clients. A table opened during a full transaction joins it (result
+  // sets excepted).
+  TDataTable* OpenDataTable(const std::string& existingTableName,
+                            const std::string& existingErrorTableName, bool isExclusive,
+                            bool isTemporary, bool isResultSet, bool isSourceTable,
+                            bool isSystemOpen, bool doHeaderChecks);
+  // Takes one use away; the object goes at its last use unless a transaction keeps it, or
+  // the directory keeps tables open (and the table is not exclusive). 11010 for a table
+  // object the directory does not hold.
+  void CloseDataTable(TDataTable* existingDataTable, bool freeIfTemporary, bool isResultSet,
+                      bool isSourceTable, bool isSystemOpen);
+  // Renames a table's files to NewTableName in NewDataDirectory (with BackupExtensions to the
+  // backup extensions, as maintenance keeps old files). A table in use or in a transaction,
+  // or a read-only database, raises 11013.
+  void RenameDataTable(const std::string& existingTableName, TDataDirectory* newDataDirectory,
+                       const std::string& newTableName, bool backupExtensions);
+  // Deletes a table's files, with the same preconditions.
+  void DeleteDataTable(const std::string& existingTableName);
+  // Whether the table is open here or, unless OpenOnly, its data file exists (the name loses
+  // its path and the data extension, or the temporary one).
+  bool DataTableExists(const std::string& searchTableName, bool openOnly, bool isTemporary);
+  // Frees, last first, the table objects that no user holds (kept-open ones excepted).
+  void CloseUnusedDataTables();
+
+  // --- Transactions (data_directory_transactions.cpp) -----------------------------------
+  // Nothing for a read-only database. NoRemoteCall: the server's own directory, which only
+  // does the local work.
+
+  // Starts a transaction: restricted to the listed tables (opened when they are not) or, with
+  // an empty list, full. A failure leaves no table in a transaction.
+  void StartTransaction(bool noRemoteCall, const std::vector<std::string>& tablesList);
+  // Writes the transaction's changes (ForceFlush: through to the device); with ReleaseLocks
+  // it ends, otherwise it goes on.
+  void CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall);
+  // Drops the transaction's changes and ends it; every table is rolled back even when one
+  // fails (the first failure is raised afterwards).
+  void RollbackTransaction(bool noRemoteCall);
+  // Commits an open transaction (before operations on whole tables).
+  void CheckTransaction();
+  bool GetInTransaction() const { return FInTransaction; }
+  bool GetRestrictedTransaction() const override { return FRestrictedTransaction; }
 
   // --- Progress and log -----------------------------------------------------------------
 
@@ -144,6 +212,12 @@ class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner
   // SendProgress and SendLog ask a server to send its progress and log lines back; a local
   // directory reports to its callbacks whenever they are set.
 
+  // Writes the listed tables (names without path and data extension) into a new backup file
+  // at a compression level of 0 to 9, under the database transaction lock; an existing file
+  // of the name is replaced only when the new one is complete.
+  bool Backup(const std::string& backupName, const std::string& backupDescription,
+              uint8_t compression, const std::vector<std::string>& backupTables, bool sendProgress,
+              bool sendLog);
   // Reads the description, date and table names of a backup file (false without a log line
   // when it can't).
   bool BackupInfo(const std::string& backupName, std::string& backupDescription,
@@ -178,7 +252,35 @@ class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner
   // True while one of the lists is being freed.
   class TFreeingScope;
 
-  // The local restore; raises what fails.
+  using TDataTableList = std::vector<std::unique_ptr<TDataTable>>;
+
+  // Counts a client use unless the open is only a source table or only a result set.
+  static bool CountsAsClient(bool isResultSet, bool isSourceTable) {
+    return isResultSet == isSourceTable;
+  }
+  // A table name as it is looked up: without path and data (or temporary data) extension, cut
+  // to the longest table name.
+  static std::string LookupName(const std::string& name, bool isTemporary);
+  // The table object of this name, or null.
+  TDataTable* FindTable(const std::string& name) const;
+  // Moves a table object out of the list and frees it.
+  void FreeDataTable(TDataTable* table);
+  // The table object of a rename or delete: 11013 when in use or in a transaction; closed for
+  // real when tables are kept open. Null when the table is not open here.
+  TDataTable* PrepareTableChange(const std::string& existingTableName);
+  // Inserts a table object at the sorted place of its name.
+  TDataTable* InsertDataTable(std::unique_ptr<TDataTable> table);
+  void FreeDataTables();
+  // The tables of a restricted transaction: the open ones named in the list, in table-ID order.
+  void CollectTransactionTables(const std::vector<std::string>& tablesList);
+  // Rolls back the tables, last first, all of them even when one fails; raises the first
+  // failure.
+  static void RollbackTables(const std::vector<TDataTable*>& tables);
+  std::vector<TDataTable*> OpenTables() const;
+
+  // The local backup and restore; raise what fails.
+  void LocalBackup(const std::string& backupName, const std::string& backupDescription,
+                   uint8_t compression, const std::vector<std::string>& backupTables);
   void LocalRestore(const std::string& backupName, const std::vector<std::string>& backupTables);
   // The date and time of now in the process's default text form, for log lines.
   static std::string NowText();
@@ -193,9 +295,13 @@ class TDataDirectory final : public TSafeObject, public TDataDirectoryLocksOwner
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
   bool FFreeing = false;
+  TDataTableList FDataTableList;
+  std::vector<TDataTable*> FTransactionDataTableList;
   std::vector<TDirectoryCursor*> FDataCursorList;
   std::vector<TDirectoryStatement*> FQueryStatementList;
   uint16_t FUseCount = 0;
+  bool FInTransaction = false;
+  bool FRestrictedTransaction = false;
   int32_t FServerRights = 0;
   TClientCallback<TSteppedProgressCallback> FSteppedProgressCallback;
   TClientCallback<TLogCallback> FLogCallback;

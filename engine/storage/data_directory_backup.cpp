@@ -177,6 +177,35 @@ const std::string* WantedEntry(const std::vector<std::string>& tables,
   return nullptr;
 }
 
+// A table opened for a backup, closed again on every exit.
+class TBackedUpTable {
+ public:
+  TBackedUpTable(TDataDirectory& directory, const std::string& name)
+      : FDirectory(directory),
+        FTable(directory.OpenDataTable(name, name, false, false, false, false, false, true)) {}
+  ~TBackedUpTable() {
+    try {
+      FDirectory.CloseDataTable(FTable, false, false, false, false);
+    } catch (const std::exception&) {
+      // The backup's own outcome is what is reported.
+    }
+  }
+  TBackedUpTable(const TBackedUpTable&) = delete;
+  TBackedUpTable& operator=(const TBackedUpTable&) = delete;
+
+  TDataTable* operator->() const { return FTable; }
+
+ private:
+  TDataDirectory& FDirectory;
+  TDataTable* FTable;
+};
+
+// The name of a file without its directory.
+std::string FileNameOnly(const std::string& name) {
+  const auto separator = std::find_if(name.rbegin(), name.rend(), IsPathSeparator);
+  return name.substr(static_cast<size_t>(name.rend() - separator));
+}
+
 }  // namespace
 
 std::string TDataDirectory::NowText() {
@@ -190,6 +219,118 @@ void TDataDirectory::LogFailure(const std::string& operation, const std::excepti
   } catch (...) {
     // A log callback that fails cannot be told of its own failure.
   }
+}
+
+// --- Backup -------------------------------------------------------------------------------
+
+bool TDataDirectory::Backup(const std::string& backupName, const std::string& backupDescription,
+                            uint8_t compression, const std::vector<std::string>& backupTables,
+                            bool sendProgress, bool sendLog) {
+  try {
+    CheckTransaction();
+    if (GetIsRemote()) {
+      TRemoteRequest request(Channel(), REQUEST_BACKUP);
+      request.PackInt32(FRemoteID);
+      request.PackString(backupName);
+      request.PackString(backupDescription);
+      request.PackUInt8(compression);
+      request.PackInt32(static_cast<int32_t>(backupTables.size()));
+      for (const std::string& name : backupTables) request.PackString(name);
+      request.PackBool(sendProgress);
+      request.PackBool(sendLog);
+      request.Exchange([this] { Receive(); });
+      return request.UnpackBool();
+    }
+    DoLog("Backup of database " + GetProperDataDirectoryName() + " started at " + NowText());
+    LocalBackup(backupName, backupDescription, compression, backupTables);
+    DoLog("Backup of database " + GetProperDataDirectoryName() + " completed at " + NowText());
+    return true;
+  } catch (const std::exception& e) {
+    LogFailure("backup", e);
+    return false;
+  }
+}
+
+void TDataDirectory::LocalBackup(const std::string& backupName,
+                                 const std::string& backupDescription, uint8_t compression,
+                                 const std::vector<std::string>& backupTables) {
+  TDataEngine& engine = DataEngine();
+  if (compression > 9) RaiseError(NORVIK_COMPRESS);
+  TDatabaseLockScope transLock(*FLocks, false);
+  // The backup is written under a new name beside its place and takes it only when complete,
+  // so a failure leaves neither a partial backup nor the loss of an earlier one.
+  const std::string directory =
+      backupName.substr(0, backupName.size() - FileNameOnly(backupName).size());
+  TBackupFile backup(engine.GetTempFileName(directory, ".new", false, false));
+  backup.Create();
+  bool complete = false;
+  struct TPartialBackup {
+    TBackupFile& File;
+    const bool& Complete;
+    ~TPartialBackup() {
+      if (Complete) return;
+      File.Close();
+      try {
+        File.Delete();
+      } catch (const std::exception&) {
+        // Nothing more can be done about a file that will not go.
+      }
+    }
+  } partial{backup, complete};
+  DoLog("Backup file " + backupName + " created");
+
+  TBackupHeader header;
+  header.Signature = engine.FSignatureDigest;
+  header.BackupDateTime = CurrentDateTime();
+  header.Description = backupDescription;
+  for (const std::string& name : backupTables) {
+    header.TableNames.push_back(StripFilePathAndExtension(name, engine.FDataExtension));
+  }
+  backup.WriteHeader(header);
+
+  const int32_t progressStep = GetProgressPercent();
+  const TCopyProgressCallback progress = [this](const std::string& fileName, int32_t percent) {
+    DoSteppedProgress(fileName, static_cast<uint16_t>(percent));
+  };
+  // Copies one table file; a failed write names the backup, anything else the table's file.
+  const auto copyFile = [&](TEngineFile& file) {
+    TEngineFile& target = backup.File();
+    const int32_t result =
+        engine.CopyToHandle(*file.GetBaseFile(), file.GetHandle(), progressStep, progress,
+                            compression, *target.GetBaseFile(), target.GetHandle());
+    if (result < 0) {
+      const auto code = static_cast<TErrorCode>(-result);
+      RaiseError(code, {.TableName = code == NORVIK_WRITEERR ? backupName : file.FFileName});
+    }
+  };
+  for (size_t i = 0; i < backupTables.size(); ++i) {
+    const std::string& name = backupTables[i];
+    DoLog("Starting backup of table " + name);
+    TBackedUpTable table(*this, header.TableNames[i]);
+    TEngineFile& data = table->GetDataFile();
+    const int64_t dataSize = data.GetSize();
+    backup.WriteSectionHeader({FileNameOnly(data.FFileName), table->GetBlobFieldCount(), dataSize});
+    DoLog("Backing up table " + name + " (data) " + std::to_string(dataSize) + " bytes");
+    copyFile(data);
+    const auto backupFile = [&](TEngineFile& file, const char* kind) {
+      const int64_t size = file.GetSize();
+      backup.WriteFileHeader(FileNameOnly(file.FFileName), size);
+      DoLog("Backing up table " + name + kind + std::to_string(size) + " bytes");
+      copyFile(file);
+    };
+    backupFile(table->GetIndexFile(), " (index) ");
+    if (table->HasBlobFields()) backupFile(table->GetBlobFile(), " (BLOBs) ");
+    DoLog("Backup of table " + name + " completed");
+  }
+  backup.Close();
+  if (engine.FileExists(backupName, false, false)) {
+    const int32_t result = engine.DeleteFile(backupName, false);
+    if (result < 0) RaiseError(static_cast<TErrorCode>(-result), {.TableName = backupName});
+  }
+  const int32_t result = engine.RenameFile(backup.GetFileName(), false, backupName);
+  if (result < 0) RaiseError(static_cast<TErrorCode>(-result), {.TableName = backupName});
+  complete = true;
+  transLock.Release();
 }
 
 // --- Restore ------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/os_fault_system.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/backup_file.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/data_table_testutil.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/md5.h"
 #include "engine/storage/request_channel_testutil.h"
@@ -348,6 +352,120 @@ TEST_F(Restores, StoredNamesAreUsedOnlyWhenBare) {
       EXPECT_EQ(table, backup);
     }
   }
+}
+
+TEST_F(Restores, BackupsAtLevelsZeroAndSixRestoreByteIdenticalTables) {
+  using testing::IntegerTable;
+  using testing::WriteBlock;
+  using testing::WriteRecord;
+  TDataTable* customer =
+      FDatabase->CreateDataTable("Customer", IntegerTable(3), false, true, false);
+  for (int32_t n = 1; n <= 500; ++n) WriteRecord(*customer, n, n * 3);
+  FDatabase->CloseDataTable(customer, false, false, false, false);
+  TDataTable* notes =
+      FDatabase->CreateDataTable("Notes", IntegerTable(1, true), false, true, false);
+  for (int32_t n = 1; n <= 40; ++n) WriteRecord(*notes, n, n);
+  for (int32_t n = 1; n <= 300; ++n) WriteBlock(*notes, n, static_cast<uint8_t>(n));
+  FDatabase->CloseDataTable(notes, false, false, false, false);
+
+  std::filesystem::create_directory(FDirectory / "restored");
+  TDataDirectory* restored =
+      FSession->OpenDataDirectory("Restored", Path() + "restored", false, false, false);
+  for (uint8_t level : {0, 6}) {
+    SCOPED_TRACE(int(level));
+    const std::string backup = Path() + "level" + std::to_string(level) + ".bk";
+    Log.clear();
+    ASSERT_TRUE(FDatabase->Backup(backup, "Level " + std::to_string(level), level,
+                                  {"Customer", "dir/Notes.dat"}, false, false))
+        << Log.back();
+    ASSERT_EQ(Log.size(), 12u);
+    EXPECT_EQ(Log[0].rfind("Backup of database " + DbName() + " started at ", 0), 0u);
+    EXPECT_EQ(Log[1], "Backup file " + backup + " created");
+    EXPECT_EQ(Log[2], "Starting backup of table Customer");
+    EXPECT_EQ(Log[3], "Backing up table Customer (data) " +
+                          std::to_string(Get(DbFile("Customer.dat")).size()) + " bytes");
+    EXPECT_EQ(Log[4], "Backing up table Customer (index) " +
+                          std::to_string(Get(DbFile("Customer.idx")).size()) + " bytes");
+    EXPECT_EQ(Log[5], "Backup of table Customer completed");
+    EXPECT_EQ(Log[6], "Starting backup of table dir/Notes.dat");
+    EXPECT_EQ(Log[9], "Backing up table dir/Notes.dat (BLOBs) " +
+                          std::to_string(Get(DbFile("Notes.blb")).size()) + " bytes");
+    EXPECT_EQ(Log[10], "Backup of table dir/Notes.dat completed");
+    EXPECT_EQ(Log[11].rfind("Backup of database " + DbName() + " completed at ", 0), 0u);
+
+    // The file holds what its layout says, compressed only when asked.
+    const Bytes bytes = Get(backup);
+    Bytes start;
+    PutDigest(start, "DLDOOU_BRK");
+    PutUInt(start, 43100, 8);
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), bytes.begin()));
+    std::string description;
+    TDateTime date = 0;
+    std::vector<std::string> tables;
+    ASSERT_TRUE(FDatabase->BackupInfo(backup, description, date, tables));
+    EXPECT_EQ(description, "Level " + std::to_string(level));
+    EXPECT_EQ(tables, (std::vector<std::string>{"Customer", "Notes"}));
+    EXPECT_NEAR(date, CurrentDateTime(), 1.0 / 24);
+    const size_t plain = Get(DbFile("Customer.dat")).size() + Get(DbFile("Notes.blb")).size();
+    if (level == 0) {
+      EXPECT_GT(bytes.size(), plain);
+    } else {
+      EXPECT_LT(bytes.size(), plain / 2);
+    }
+
+    ASSERT_TRUE(restored->Restore(backup, {"Customer", "Notes"}, false, false)) << Log.back();
+    for (const char* file :
+         {"Customer.dat", "Customer.idx", "Notes.dat", "Notes.idx", "Notes.blb"}) {
+      EXPECT_EQ(Get(Path() + "restored/" + file), Get(DbFile(file))) << file;
+    }
+    // The restored tables open and read.
+    TDataTable* table =
+        restored->OpenDataTable("Customer", "Customer", false, false, false, false, false, true);
+    EXPECT_EQ(testing::ReadRecord(*table, 500), 1500);
+    restored->CloseDataTable(table, false, false, false, false);
+    std::filesystem::remove(Path() + "restored/Notes.blb");
+  }
+}
+
+TEST_F(Restores, AFailedBackupLeavesNoFileAndKeepsAnEarlierOne) {
+  TDataTable* table =
+      FDatabase->CreateDataTable("Customer", testing::IntegerTable(1), false, true, false);
+  FDatabase->CloseDataTable(table, false, false, false, false);
+  const std::string backup = Path() + "b.bk";
+  const std::string description(300, 'd');
+  ASSERT_TRUE(FDatabase->Backup(backup, description, 6, {"Customer"}, false, false));
+  const Bytes earlier = Get(backup);
+  std::string read;
+  TDateTime date;
+  std::vector<std::string> tables;
+  ASSERT_TRUE(FDatabase->BackupInfo(backup, read, date, tables));
+  EXPECT_EQ(read, description.substr(0, 255));
+
+  Log.clear();
+  EXPECT_FALSE(FDatabase->Backup(backup, "", 0, {"Customer", "Missing"}, false, false));
+  EXPECT_EQ(Log.back(), "Error during backup of database " + DbName() +
+                            " - NORVIK Engine Error # 11010 Table or backup file 'Missing' does "
+                            "not exist");
+  EXPECT_EQ(Get(backup), earlier);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(FDirectory)) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"b.bk", "db"}));
+
+  // A full disk while writing the backup is logged the same way.
+  {
+    TFaultOSSystem faults;
+    faults.FailAfter(TOSCall::Write, 2, ENOSPC);
+    TScopedOSSystem use(faults);
+    EXPECT_FALSE(FDatabase->Backup(Path() + "c.bk", "", 0, {"Customer"}, false, false));
+  }
+  EXPECT_NE(
+      Log.back().find("# 9218 Error writing to the table or backup file '" + Path() + "c.bk'"),
+      std::string::npos)
+      << Log.back();
+  EXPECT_FALSE(std::filesystem::exists(Path() + "c.bk"));
 }
 
 TEST_F(Restores, RemoteRestoreAndInformationAreTheServers) {

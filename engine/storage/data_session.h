@@ -30,6 +30,7 @@
 
 #include "engine/storage/client_object.h"
 #include "engine/storage/data_password.h"
+#include "engine/storage/data_table_owner.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/md5.h"
 #include "engine/storage/request_channel.h"
@@ -85,12 +86,12 @@ using TGetRightsCallback = std::function<void(TClientObject* clientData,
 using TCheckRightsCallback =
     std::function<void(TClientObject* clientData, TDataDirectory& directory, TDatabaseRight right)>;
 
-class TDataSession {
+class TDataSession final : public TDataTableSession {
  public:
   explicit TDataSession(TDataEngine* owner);
   // Closes the databases (freeing their cursors, statements and tables) before the passwords
   // whose ciphers those tables use, then the rest.
-  ~TDataSession();
+  ~TDataSession() override;
   TDataSession(const TDataSession&) = delete;
   TDataSession& operator=(const TDataSession&) = delete;
 
@@ -139,10 +140,10 @@ class TDataSession {
   void SetLockProtocol(uint8_t value);
 
   uint16_t GetProgress() const { return FProgress; }
-  bool GetForceBufferFlush() const { return FForceBufferFlush; }
-  bool GetStrictChangeDetection() const { return FStrictChangeDetection; }
-  uint8_t GetLockRetries() const { return FLockRetries; }
-  uint16_t GetLockWait() const { return FLockWait; }
+  bool GetForceBufferFlush() const override { return FForceBufferFlush; }
+  bool GetStrictChangeDetection() const override { return FStrictChangeDetection; }
+  uint8_t GetLockRetries() const override { return FLockRetries; }
+  uint16_t GetLockWait() const override { return FLockWait; }
   uint8_t GetLockProtocol() const { return FLockProtocol; }
 
   // The last autoincrement value assigned in the session.
@@ -151,7 +152,7 @@ class TDataSession {
 
   // --- Remote sessions ------------------------------------------------------------------
 
-  bool GetIsRemote() const { return FIsRemote; }
+  bool GetIsRemote() const override { return FIsRemote; }
   // Changes only while not connected.
   void SetIsRemote(bool value);
   const TRemoteSessionSettings& GetRemoteSettings() const { return FRemoteSettings; }
@@ -164,7 +165,7 @@ class TDataSession {
   // The channel; NORVIK_REMOTECONNECT naming the remote location when there is none.
   TSessionRequestChannel& Channel();
 
-  bool GetConnected() const;
+  bool GetConnected() const override;
   bool GetLoggedIn() const;
   // Empty for a local session; else the host when set, else the address.
   std::string GetRemoteLocation() const;
@@ -177,7 +178,7 @@ class TDataSession {
 
   // Puts a password in force (a remote session sends it to its server). Nothing for an
   // empty text or one in force; an object deleted earlier is reused.
-  void AddPassword(const std::string& value);
+  void AddPassword(const std::string& value) override;
   // Moves the first password in force with this text to the stack.
   void DeletePassword(const std::string& value);
   // Moves every password in force to the stack, last first.
@@ -186,9 +187,9 @@ class TDataSession {
   void FreeAllPasswords();
   bool CheckForPassword(const std::string& value) const;
   // The first password in force that accepts a table's stored digest, or null.
-  TDataPassword* CheckForDigest(const TMD5Digest& value) const;
+  TDataPassword* CheckForDigest(const TMD5Digest& value) const override;
   // The password in force with this text, or null.
-  TDataPassword* GetDataPassword(const std::string& value) const;
+  TDataPassword* GetDataPassword(const std::string& value) const override;
   // Takes the first stack object with this text off the stack and returns it, or null.
   std::unique_ptr<TDataPassword> GetStackPassword(const std::string& value);
   size_t GetPasswordCount() const { return FPasswordList.size(); }
@@ -201,7 +202,7 @@ class TDataSession {
   void SetCheckRightsCallback(TClientObject* clientData, TCheckRightsCallback handler);
 
   // The password callback's answer: true when a password was given; false without one.
-  bool AskForPassword();
+  bool AskForPassword() override;
   // Marks the session as running inside an engine hook (a trigger or error handler). Setting
   // the mark saves the password callback, clearing it restores the saved one, so a hook may
   // replace the callback for its own duration.
