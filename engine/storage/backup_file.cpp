@@ -32,12 +32,14 @@ uint64_t GetUInt(const uint8_t* bytes, int width) {
 
 }  // namespace
 
-TBackupFile::TBackupFile(const std::string& fileName) {
+TBackupFile::TBackupFile(const std::string& fileName, const std::string& properName) {
   FFile.FFileName = fileName;
+  FFile.FProperName = properName;
   FFile.FExclusive = true;
 }
 
 void TBackupFile::Create() {
+  FFile.FMustBeNew = true;
   FFile.CreateFile();
 }
 
@@ -47,7 +49,7 @@ void TBackupFile::Open() {
 }
 
 void TBackupFile::NotValid() const {
-  RaiseError(NORVIK_BADSIGNATURE, {.TableName = FFile.FFileName});
+  RaiseError(NORVIK_BADSIGNATURE, {.TableName = FFile.GetProperFileName()});
 }
 
 int32_t TBackupFile::ReadInt32() {

@@ -72,13 +72,15 @@ struct TBackupSectionHeader {
 // A backup file open for writing or reading, positioned as the layout is walked.
 class TBackupFile {
  public:
-  explicit TBackupFile(const std::string& fileName);
+  // ProperName, when given, names the file in errors (a backup being written lives under
+  // another name until it is complete).
+  explicit TBackupFile(const std::string& fileName, const std::string& properName = "");
   // Closes the file when open.
-  ~TBackupFile() = default;
+  virtual ~TBackupFile() = default;
   TBackupFile(const TBackupFile&) = delete;
   TBackupFile& operator=(const TBackupFile&) = delete;
 
-  // Creates the file (replacing one of the name) and opens it exclusively.
+  // Creates the file, which must not exist yet, and opens it exclusively.
   void Create();
   // Opens the existing file exclusively (11010 when it does not exist).
   void Open();
@@ -102,13 +104,22 @@ class TBackupFile {
 
   TEngineFile& File() { return FFile; }
   const std::string& GetFileName() const { return FFile.FFileName; }
+  std::string GetProperFileName() const { return FFile.GetProperFileName(); }
 
  private:
+  class TNamedFile : public TEngineFile {
+   public:
+    std::string GetProperFileName() const override {
+      return FProperName.empty() ? FFileName : FProperName;
+    }
+    std::string FProperName;
+  };
+
   [[noreturn]] void NotValid() const;
   int32_t ReadInt32();
   int64_t ReadInt64();
 
-  TEngineFile FFile;
+  TNamedFile FFile;
 };
 
 // The table name of a section's stored data file name: the name without the data extension.

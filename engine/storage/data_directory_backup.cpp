@@ -206,6 +206,44 @@ std::string FileNameOnly(const std::string& name) {
   return name.substr(static_cast<size_t>(name.rend() - separator));
 }
 
+// A backup being written: under a new name beside its place, which it takes only when
+// complete (Commit), so a failure leaves neither a partial backup nor the loss of an earlier
+// one; the new file is deleted on any other exit.
+class TNewBackupFile : public TBackupFile {
+ public:
+  explicit TNewBackupFile(const std::string& backupName)
+      : TBackupFile(DataEngine().GetTempFileName(
+                        backupName.substr(0, backupName.size() - FileNameOnly(backupName).size()),
+                        ".new", false, false),
+                    backupName),
+        FBackupName(backupName) {
+    Create();
+  }
+  ~TNewBackupFile() {
+    if (FCommitted) return;
+    Close();
+    DataEngine().DeleteFile(GetFileName(), false);
+  }
+  TNewBackupFile(const TNewBackupFile&) = delete;
+  TNewBackupFile& operator=(const TNewBackupFile&) = delete;
+
+  void Commit() {
+    TDataEngine& engine = DataEngine();
+    Close();
+    if (engine.FileExists(FBackupName, false, false)) Check(engine.DeleteFile(FBackupName, false));
+    Check(engine.RenameFile(GetFileName(), false, FBackupName));
+    FCommitted = true;
+  }
+
+ private:
+  void Check(int32_t result) const {
+    if (result < 0) RaiseError(static_cast<TErrorCode>(-result), {.TableName = FBackupName});
+  }
+
+  std::string FBackupName;
+  bool FCommitted = false;
+};
+
 }  // namespace
 
 std::string TDataDirectory::NowText() {
@@ -257,26 +295,7 @@ void TDataDirectory::LocalBackup(const std::string& backupName,
   TDataEngine& engine = DataEngine();
   if (compression > 9) RaiseError(NORVIK_COMPRESS);
   TDatabaseLockScope transLock(*FLocks, false);
-  // The backup is written under a new name beside its place and takes it only when complete,
-  // so a failure leaves neither a partial backup nor the loss of an earlier one.
-  const std::string directory =
-      backupName.substr(0, backupName.size() - FileNameOnly(backupName).size());
-  TBackupFile backup(engine.GetTempFileName(directory, ".new", false, false));
-  backup.Create();
-  bool complete = false;
-  struct TPartialBackup {
-    TBackupFile& File;
-    const bool& Complete;
-    ~TPartialBackup() {
-      if (Complete) return;
-      File.Close();
-      try {
-        File.Delete();
-      } catch (const std::exception&) {
-        // Nothing more can be done about a file that will not go.
-      }
-    }
-  } partial{backup, complete};
+  TNewBackupFile backup(backupName);
   DoLog("Backup file " + backupName + " created");
 
   TBackupHeader header;
@@ -300,7 +319,8 @@ void TDataDirectory::LocalBackup(const std::string& backupName,
                             compression, *target.GetBaseFile(), target.GetHandle());
     if (result < 0) {
       const auto code = static_cast<TErrorCode>(-result);
-      RaiseError(code, {.TableName = code == NORVIK_WRITEERR ? backupName : file.FFileName});
+      RaiseError(code, {.TableName = code == NORVIK_WRITEERR ? backup.GetProperFileName()
+                                                             : file.GetProperFileName()});
     }
   };
   for (size_t i = 0; i < backupTables.size(); ++i) {
@@ -322,14 +342,7 @@ void TDataDirectory::LocalBackup(const std::string& backupName,
     if (table->HasBlobFields()) backupFile(table->GetBlobFile(), " (BLOBs) ");
     DoLog("Backup of table " + name + " completed");
   }
-  backup.Close();
-  if (engine.FileExists(backupName, false, false)) {
-    const int32_t result = engine.DeleteFile(backupName, false);
-    if (result < 0) RaiseError(static_cast<TErrorCode>(-result), {.TableName = backupName});
-  }
-  const int32_t result = engine.RenameFile(backup.GetFileName(), false, backupName);
-  if (result < 0) RaiseError(static_cast<TErrorCode>(-result), {.TableName = backupName});
-  complete = true;
+  backup.Commit();
   transLock.Release();
 }
 
@@ -339,6 +352,7 @@ bool TDataDirectory::Restore(const std::string& backupName,
                              const std::vector<std::string>& backupTables, bool sendProgress,
                              bool sendLog) {
   try {
+    CheckTransaction();
     if (GetIsRemote()) {
       TRemoteRequest request(Channel(), REQUEST_RESTORE);
       request.PackInt32(FRemoteID);

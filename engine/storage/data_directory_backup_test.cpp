@@ -454,18 +454,26 @@ TEST_F(Restores, AFailedBackupLeavesNoFileAndKeepsAnEarlierOne) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"b.bk", "db"}));
 
-  // A full disk while writing the backup is logged the same way.
-  {
-    TFaultOSSystem faults;
-    faults.FailAfter(TOSCall::Write, 2, ENOSPC);
-    TScopedOSSystem use(faults);
-    EXPECT_FALSE(FDatabase->Backup(Path() + "c.bk", "", 0, {"Customer"}, false, false));
+  // A full disk while writing the backup (its header, or a table's contents) is logged the
+  // same way, naming the backup, and leaves nothing behind.
+  for (int64_t successes : {0, 2}) {
+    {
+      TFaultOSSystem faults;
+      faults.FailAfter(TOSCall::Write, successes, ENOSPC);
+      TScopedOSSystem use(faults);
+      EXPECT_FALSE(FDatabase->Backup(Path() + "c.bk", "", 0, {"Customer"}, false, false));
+    }
+    EXPECT_NE(Log.back().find("# 9218 Error writing to the table or backup file '" + Path() +
+                              "c.bk'"),
+              std::string::npos)
+        << Log.back();
+    files.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(FDirectory)) {
+      files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"b.bk", "db"}));
   }
-  EXPECT_NE(
-      Log.back().find("# 9218 Error writing to the table or backup file '" + Path() + "c.bk'"),
-      std::string::npos)
-      << Log.back();
-  EXPECT_FALSE(std::filesystem::exists(Path() + "c.bk"));
 }
 
 TEST_F(Restores, RemoteRestoreAndInformationAreTheServers) {

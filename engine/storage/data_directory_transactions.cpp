@@ -24,9 +24,7 @@ void TDataDirectory::CollectTransactionTables(const std::vector<std::string>& ta
     });
     if (listed) FTransactionDataTableList.push_back(table.get());
   }
-  // Tables without a lock-file entry (ID 0) first, then by ascending table ID.
-  std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
-                   [](TDataTable* a, TDataTable* b) { return a->GetTableID() < b->GetTableID(); });
+  SortInLockOrder(FTransactionDataTableList);
 }
 
 void TDataDirectory::RollbackTables(const std::vector<TDataTable*>& tables) {
