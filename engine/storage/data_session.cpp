@@ -14,9 +14,15 @@
 namespace norvik {
 namespace {
 
-// Names and paths compare trimmed and ignoring case, as file names do.
+// Database names compare trimmed and ignoring case.
 bool SameName(std::string_view a, std::string_view b) {
   return OSCompareFileNames(TrimControls(a), TrimControls(b)) == 0;
+}
+
+// Directory paths compare trimmed, with either separator, and exactly: the file system tells
+// directories apart by case (only file names within a directory are matched ignoring case).
+bool SamePath(std::string_view a, std::string_view b) {
+  return ConvertSlashes(TrimControls(a)) == ConvertSlashes(TrimControls(b));
 }
 
 bool IsMemoryDatabaseName(std::string_view name) {
@@ -71,7 +77,7 @@ TDataDirectory* TDataSession::OpenLocalDataDirectory(const std::string& name,
     directory = AddBS(TrimControls(OSGetCurrentDirectory()));
   }
   for (const std::unique_ptr<TDataDirectory>& open : FDataDirectoryList) {
-    if (!SameName(open->GetDirectory(), directory)) continue;
+    if (!SamePath(open->GetDirectory(), directory)) continue;
     if (compareNames && !SameName(open->GetName(), name)) continue;
     open->IncUseCount();
     return open.get();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -157,6 +158,15 @@ TEST_F(Sessions, ADatabaseIsSharedWithinTheSession) {
   EXPECT_EQ(first->GetUseCount(), 3);
   EXPECT_EQ(FSession->GetDataDirectoryCount(), 2u);
 
+  // Directories that differ in case are two directories; separators may be either.
+  std::filesystem::create_directory(FDirectory / "Sub");
+  std::filesystem::create_directory(FDirectory / "sub");
+  TDataDirectory* upper = FSession->OpenDataDirectory("S", Path() + "Sub", false, false, false);
+  EXPECT_NE(FSession->OpenDataDirectory("S", Path() + "sub", false, false, false), upper);
+  EXPECT_EQ(FSession->OpenDataDirectory("S", Path() + "Sub\\", false, false, false), upper);
+  FSession->CloseDataDirectory(upper, false);
+  FSession->CloseDataDirectory(upper, false);
+
   // The in-memory database without a path and with one are two databases.
   TDataDirectory* memory = FSession->OpenDataDirectory("memory", "", false, false, false);
   TDataDirectory* memoryTemp = FSession->OpenDataDirectory("Memory", "Temp", false, false, false);
@@ -175,7 +185,7 @@ TEST_F(Sessions, ADatabaseIsSharedWithinTheSession) {
   const uint32_t handle = first->Handle();
   FSession->CloseDataDirectory(first, false);
   EXPECT_FALSE(TSafeObject::IsObject(handle));
-  EXPECT_EQ(FSession->GetDataDirectoryCount(), 3u);
+  EXPECT_EQ(FSession->GetDataDirectoryCount(), 4u);
 }
 
 TEST_F(Sessions, HooksRunInsideTheEngineAndRestoreThePasswordCallback) {
