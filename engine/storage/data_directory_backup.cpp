@@ -98,8 +98,8 @@ class TRestoredTable {
     // A write names the table's file; anything else is the backup's fault.
     if (result < 0) {
       const auto code = static_cast<TErrorCode>(-result);
-      RaiseError(code,
-                 {.TableName = code == NORVIK_WRITEERR ? file.FinalName : backup.GetFileName()});
+      RaiseError(code, {.TableName =
+                            code == NORVIK_WRITEERR ? file.FinalName : backup.GetProperFileName()});
     }
     target.CloseFile();
   }
