@@ -133,7 +133,9 @@ TEST_F(CrashDuringCommit, TheTableOpensOrIsReportedAndRepairMendsIt) {
         bool data, index, blob;
         table->RepairHeaders(&log, false, data, index, blob);
         // Headers that a repair finds sound pass the checks of a normal open.
-        if (data && index && blob) EXPECT_EQ(opened, 0);
+        if (data && index && blob) {
+          EXPECT_EQ(opened, 0);
+        }
         table->CloseTable(true, false);
       }
       auto table = database.Open("T");
@@ -141,7 +143,9 @@ TEST_F(CrashDuringCommit, TheTableOpensOrIsReportedAndRepairMendsIt) {
       // Every record, page and block that the headers count can be read.
       for (int32_t n = 1; n <= table->GetPhysicalRecordsUsed(); ++n) {
         const int32_t value = ReadRecord(*table, n);
-        if (!torn) EXPECT_TRUE(value == n || value == 1000 + n) << n << ": " << value;
+        if (!torn) {
+          EXPECT_TRUE(value == n || value == 1000 + n) << n << ": " << value;
+        }
       }
       for (int32_t n = 1; n <= table->GetPagesUsed() && !torn; ++n) {
         TPage* page = nullptr;
