@@ -1,0 +1,750 @@
+// TDataCursor: one open table as one user of it sees it: a dataset, an SQL statement, a remote
+// client through the server, or one of the engine's own table operations. It is the engine's
+// main working object.
+//
+// A cursor belongs to one database directory (TDataDirectory) and registers with it. While
+// open it shares the table object (TDataTable) that the directory keeps for its table and
+// reaches records, index pages and BLOB blocks only through it and its block caches, on whose
+// behalf it reads (TCacheCursor). Expressions over its records (calculated fields, filters)
+// see it as their TExpContext.
+//
+// The cursor's work is split by concept, one source file each:
+//
+//   data_cursor.cpp                 life, names, session facts, callbacks
+//   data_cursor_open.cpp            open and close, the cursor's field list
+//   data_cursor_changes.cpp         change detection and the table read lock
+//   data_cursor_pages.cpp           index pages: roots, free pages, the descent path
+//   data_cursor_records.cpp         records, record headers, counters, BLOB blocks, table facts
+//   data_cursor_fields.cpp          field values of record buffers, field and index definitions
+//   data_cursor_expressions.cpp     calculated fields and the expression hooks
+//   data_cursor_index.cpp           the active index's key description and keys of records
+//   data_cursor_read_ahead.cpp      read-ahead counts asked by the block caches
+//   data_cursor_structure.cpp       structure checks of new and changed tables
+//   data_cursor_create.cpp          creating tables
+//   data_cursor_maintenance.cpp     deleting, renaming and emptying tables, file shuffles
+//   data_cursor_data_header.cpp     the data header of an open or closed table
+//   data_cursor_text_params.cpp     the full-text parameters and their page chain
+//   data_cursor_keys.cpp            key comparison and the binary search of one page
+//   data_cursor_btree.cpp           B-tree search and insertion with splits
+//   data_cursor_btree_delete.cpp    B-tree deletion with merges, rebalancing and root collapse
+//   data_cursor_btree_verify.cpp    B-tree consistency checks
+//
+// Field positions count from 1. Levels of the descent path count from 1 (the root) to
+// MAX_INDEX_LEVELS. Every error the cursor raises names GetProperTableName() and the
+// directory's GetProperDataDirectoryName().
+//
+// A cursor is used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/cursor_callbacks.h"
+#include "engine/cursor/held_buffer.h"
+#include "engine/cursor/table_structure.h"
+#include "engine/library/data_bitmap.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/exp_context.h"
+#include "engine/library/field_definition.h"
+#include "engine/library/locale_string_list.h"
+#include "engine/library/safe_object.h"
+#include "engine/library/string_helpers.h"
+#include "engine/storage/blob_buffer.h"
+#include "engine/storage/cache_cursor.h"
+#include "engine/storage/client_object.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/data_locale.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/directory_clients.h"
+#include "engine/storage/index_definition.h"
+
+namespace norvik {
+
+class TDataDirectory;
+class TDataSession;
+class TExpressionParser;
+class TExpressionVerifier;
+class TExpToken;
+class TLocaleCollation;
+
+// Levels a B-tree may have.
+inline constexpr int MAX_INDEX_LEVELS = 64;
+// Bytes of a key buffer: the largest key the structure checks accept, with the record-ID suffix
+// that a non-unique index adds to it.
+inline constexpr int MAX_KEY_BUFFER_SIZE = MAX_KEYLEN + KEY_SUFFIX_SIZE;
+// Characters of a field origin ("table.field") and of its database origin.
+inline constexpr size_t MAX_FIELDORIGIN_SIZE = 100;
+
+using TKeyBuffer = std::array<uint8_t, MAX_KEY_BUFFER_SIZE>;
+// One key of the filtered record set, FKeySize bytes of the active index.
+using TFilterKey = std::vector<uint8_t>;
+
+class TDataCursor : public TSafeObject,
+                    public TDirectoryCursor,
+                    public TCacheCursor,
+                    public TExpContext {
+ public:
+  // A closed cursor of the directory, registered with it. A remote session's cursors are
+  // served by the remote layer; a cursor of a remote session raises NORVIK_REMOTEINVREQUEST.
+  explicit TDataCursor(TDataDirectory* owner, bool noRemoteCall = false);
+  // Unregisters from the directory, then Reset.
+  ~TDataCursor() override;
+  TDataCursor(const TDataCursor&) = delete;
+  TDataCursor& operator=(const TDataCursor&) = delete;
+
+  // Closes the cursor (freeing a temporary table) and frees its working lists; harmless to
+  // repeat (the directory resets its cursors before it frees them).
+  void Reset() override;
+
+  // --- Names ----------------------------------------------------------------------------------
+
+  // The bare table name (no path, no data extension, at most 60 characters); 10031 while open.
+  void SetTableName(const std::string& value);
+  // The name errors report instead of the table name (a temporary table standing in for
+  // another); the same cutting, allowed while open.
+  void SetErrorTableName(const std::string& value);
+  std::string GetProperTableName() const;
+  std::string GetProperDataDirectoryName() const;
+  // The table and database names of an error.
+  TErrorArgs Names() const;
+  [[noreturn]] void RaiseCursorError(TErrorCode code) const;
+  // The same naming a field too.
+  [[noreturn]] void RaiseFieldError(TErrorCode code, const std::string& fieldName) const;
+
+  // --- Session facts --------------------------------------------------------------------------
+
+  TDataDirectory& GetDataDirectory() const { return *FDataDirectory; }
+  TDataSession& GetDataSession() const;
+  bool GetIsRemote() const;
+  bool GetIsEncrypted() const;
+  bool GetConnected() const;
+  bool GetIsPhysicalNavigation() const { return FIndexPos == PHYSICAL_INDEX_POS; }
+
+  // --- Open and close (data_cursor_open.cpp) ---------------------------------------------------
+
+  // Opens the cursor on FTableName (nothing when open): the directory's table object (unless
+  // InitializeOnly: it is already held, right after CreateTable), the table's locale, field list
+  // and stamps, the record buffers, and with FRepairing nothing more; otherwise the active index
+  // (physical order for a source table, else the primary index). When the index file had to be
+  // made anew its indexes are rebuilt. A failure after the table was opened closes the cursor
+  // again.
+  void OpenCursor(bool noRemoteCall = false, bool initializeOnly = false);
+  // Closes the cursor (nothing when closed): BLOB buffers, filter keys, range, record buffers,
+  // the full-text parameters written when they changed, the table object handed back to the
+  // directory (a temporary table's files dropped with FreeIfTemporary), the field list and the
+  // callbacks cleared.
+  void CloseCursor(bool freeIfTemporary);
+  void FreeFieldDefinitions();
+  // Copies the table's field definitions into the cursor's field list and sets the summaries.
+  void GetPhysicalFields();
+
+  // --- Change detection and the read lock (data_cursor_changes.cpp) ---------------------------
+
+  // Another process changed the table since the cursor last looked (never for an exclusive or
+  // marked read-only cursor).
+  bool PerformChangeDetection();
+  void SynchLastUpdateStamps();
+  // Brings the cursor up to date when PerformChangeDetection finds changes (unless
+  // FNoCursorChangeDetection).
+  void CheckForCursorChanges();
+  // First step of every positioning, reading, searching, range, filter and BLOB-open
+  // operation: the table read lock under strict change detection (released by the operation
+  // with ReadUnlockTable), else CheckForCursorChanges without a lock.
+  void CheckForChangeDetection();
+  // Takes the table's stamps and brings the cursor's record set and position up to date.
+  void ForceRefresh();
+  // Takes and releases the table read lock, which refreshes the cursor when the table changed.
+  void Refresh();
+  // The read lock of one operation: nothing for an exclusive or marked read-only cursor;
+  // refreshes the cursor when taking it found changes. ReadUnlockTable releases it.
+  void ReadLockTable();
+  void ReadUnlockTable();
+
+  // --- Filter keys ------------------------------------------------------------------------------
+
+  void FreeFilterKeys() { FFilterKeys.clear(); }
+  // Binary search of FFilterKeys for a key (FKeySize bytes). Not found: BufferIndex is where
+  // the key belongs.
+  bool SearchFilterKeys(const uint8_t* keyBuffer, int32_t& bufferIndex);
+
+  // --- Calculated fields and expression hooks (data_cursor_expressions.cpp) -------------------
+
+  // Evaluates every expression field of the field list over a record buffer and stores the
+  // results (null stores null). Nothing while a calculation runs.
+  void CalculateExpressionFields(uint8_t* recordBuffer);
+  // The evaluator's field callback: fills a field node's value from a record buffer. False for
+  // a node that does not name a field of this cursor or whose type is not the field's.
+  bool EvaluateCalculatedFieldData(const uint8_t* recordBuffer, TExpToken& fieldToken);
+  std::string GetTableName() const override { return FTableName; }
+
+  // --- Block cache (TCacheCursor, data_cursor_changes.cpp, data_cursor_read_ahead.cpp) -------
+
+  // Takes the table read lock for one read and tells whether the table changed, without
+  // refreshing; nothing (false) for an exclusive or marked read-only cursor.
+  bool InternalReadLockTable() override;
+  bool GetStrictChangeDetection() const override;
+  int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) override;
+  int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) override;
+  // Index order: records whose numbers follow one another under the keys of FCurrentPage
+  // from the current key. Physical order: set bits of FFilterBitmap from the current record,
+  // gaps of at most Maximum div 4 bridged but not counted.
+  int32_t CountSequentialRecords(int32_t maximum, int32_t direction) const;
+  int32_t CountSequentialPhysicalRecords(int32_t maximum, int32_t direction) const;
+
+  // --- Callbacks --------------------------------------------------------------------------------
+
+  void SetProgressCallback(TClientObject* clientData, TProgressCallback handler);
+  void SetSteppedProgressCallback(TClientObject* clientData, TSteppedProgressCallback handler);
+  void SetLogCallback(TClientObject* clientData, TLogCallback handler);
+  void SetDataLostCallback(TClientObject* clientData, TDataLostCallback handler);
+  void DoProgress(uint16_t percentDone);
+  void DoSteppedProgress(const std::string& step, uint16_t percentDone);
+  void DoLog(const std::string& logMessage) override;
+  void DoDataLost(TDataLossCause cause, const std::string& contextInfo, bool& continueOperation,
+                  bool& stopAsking);
+  // Points every set callback at new client data.
+  void CheckCallbacks(TClientObject* newClientData) override;
+  // The progress step of the session in percent.
+  uint16_t GetProgressPercent() const;
+
+  // --- Index pages (data_cursor_pages.cpp) ------------------------------------------------------
+  // Pages of the active index (FIndexPos); data pages of the full-text index (slot 31). A Get
+  // returns false, holding nothing, when the read found the table changed by another process:
+  // the walk lets go of its pages and starts again. Page numbers read from pages are checked:
+  // one outside the pages in use, or a page laid out for another index, raises 8965.
+
+  int32_t GetNextFreePageNumber() const;
+  void SetNextFreePageNumber(int32_t pageNumber);
+  // Takes the head of the free-page list (a new page at the end of the file when the list is
+  // empty) and initialises it for the active index (GetNextFreeDataPage: for slot 31).
+  void GetNextFreePage(THeldPage& page);
+  void GetNextFreeDataPage(THeldPage& page);
+  // Puts a page at the head of the free-page list with no keys.
+  void SetNextFreePage(TPage& page);
+  int32_t GetRootPageNumber() const;
+  void SetRootPageNumber(int32_t pageNumber);
+  int32_t GetDataRootPageNumber() const;
+  void SetDataRootPageNumber(int32_t pageNumber);
+  // The active index's root: false without one, or (FoundChanges) when the read found
+  // changes; a root that is not of type 0 or 3 or holds no keys raises 8965.
+  bool GetRootPage(THeldPage& page, bool& foundChanges);
+  // The full-text data root, read again while reads report changes; false without one; a
+  // page that is not a data page raises 8965.
+  bool GetDataRootPage(THeldPage& page);
+  bool GetPage(int32_t pageNumber, THeldPage& page);
+  bool GetDataPage(int32_t pageNumber, THeldPage& page);
+  // A free-standing page laid out for the active index.
+  std::unique_ptr<TPage> CreatePage() const;
+
+  // The descent path, at the level FCurIndexLevel.
+  int32_t GetIndexKeyCounter() const { return FIndexKeyCounters[FCurIndexLevel - 1]; }
+  void SetIndexKeyCounter(int32_t value) { FIndexKeyCounters[FCurIndexLevel - 1] = value; }
+  void ClearIndexKeyCounters() { FIndexKeyCounters.fill(0); }
+  int32_t GetParentNumber() const { return FParentPages[FCurIndexLevel - 1]; }
+  void SetParentNumber(int32_t value) { FParentPages[FCurIndexLevel - 1] = value; }
+  void ClearParentNumbers() { FParentPages.fill(0); }
+  // One level down; beyond MAX_INDEX_LEVELS raises 8965 (a tree that deep is damaged).
+  void IncCurIndexLevel();
+  // One level up, never above the root.
+  void DecCurIndexLevel() {
+    if (FCurIndexLevel > 1) --FCurIndexLevel;
+  }
+
+  // --- Records (data_cursor_records.cpp) --------------------------------------------------------
+
+  // A record buffer of FRecordSize bytes laid out by the table's data file.
+  std::unique_ptr<TRecord> CreateRecord() const;
+  // Record RecordNum (1 to the records in use, else 8962) through the data cache, read ahead
+  // in Direction with ReadAhead. False when the read found changes. With AssignNumber a live
+  // record of a cursor that is not a cached-update copy carries its own number.
+  bool GetRecord(int32_t recordNum, bool readAhead, int32_t direction, THeldRecord& record,
+                 bool assignNumber);
+  int32_t GetNextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(int32_t recordNumber);
+  // Takes the head of the free-record chain (a new record at the end when the chain is empty)
+  // and gives it its number; a head that is not a free record raises 8962.
+  void GetNextFreeRecord(THeldRecord& record);
+  // Marks a record free and puts it at the head of the chain (a cached-update copy only marks
+  // it).
+  void SetNextFreeRecord(TRecord& record);
+
+  // The record header of a record buffer.
+  static uint8_t GetRecordStatus(const uint8_t* recordBuffer);
+  static void PutRecordStatus(uint8_t* recordBuffer, uint8_t status);
+  static int32_t GetRecordNo(const uint8_t* recordBuffer);
+  static void PutRecordNo(uint8_t* recordBuffer, int32_t recordNumber);
+  static int32_t GetRecordID(const uint8_t* recordBuffer);
+  static void PutRecordID(uint8_t* recordBuffer, int32_t id);
+  static TMD5Digest GetRecordHash(const uint8_t* recordBuffer);
+  static void PutRecordHash(uint8_t* recordBuffer, const TMD5Digest& hash);
+
+  // Counters of the table.
+  int32_t GetLastRecordID() const;
+  void SetLastRecordID(int32_t id);
+  int32_t GetNextRecordID();
+  // A closed cursor reads the data header.
+  int32_t GetLastAutoIncID() override;
+  void SetLastAutoIncID(int32_t id);
+  int32_t GetLastBlobSignature() const;
+  void SetLastBlobSignature(int32_t signature);
+  int32_t GetNextBlobSignature();
+  int32_t GetTotalRecordCount() const;
+  void SetTotalRecordCount(int32_t count);
+  void IncTotalRecordCount();
+  void DecTotalRecordCount();
+
+  // The 4 bytes after a BLOB field's has-value byte, through the physical or the cursor's
+  // definition of the field.
+  int32_t GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+  void PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields,
+                        int32_t signature);
+
+  // BLOB blocks.
+  int32_t GetNextFreeBlockNumber() const;
+  void SetNextFreeBlockNumber(int32_t blockNumber);
+  // Takes the head of the free-block list (a new block at the end when it is empty), makes
+  // its next block the new head and clears it.
+  void GetNextFreeBlock(THeldBlock& block);
+  // Block BlockNum (1 to the blocks in use, else 8963); ReadAheadBlocks is what the next read
+  // may read ahead.
+  bool GetBlock(int32_t blockNum, bool readAhead, THeldBlock& block, int32_t readAheadBlocks);
+
+  // Table facts, open or closed (a closed cursor reads the data header).
+  int32_t GetBlobBlockSize();
+  int32_t GetBlobBlockBufferSize();
+  int32_t GetIndexPageSize();
+  int32_t GetIndexPageBufferSize();
+  int32_t GetLocaleID();
+  uint16_t GetUserMajorVersion();
+  uint16_t GetUserMinorVersion();
+  std::string GetVersionNum();
+  int32_t GetPhysicalRecordsUsed() const;
+  int32_t GetPhysicalPagesUsed() const;
+  int32_t GetPhysicalBlocksUsed() const;
+
+  // --- The data header (data_cursor_data_header.cpp) --------------------------------------------
+
+  // An open cursor's table header, or the header read from a closed table's data file (which
+  // must be a table of this engine), with the password of the session that opens an encrypted
+  // table's digest (asked for while none does; 10498 when none is given).
+  void GetDataHeader(TDataHeader& header, std::string& password);
+
+  // --- Fields and definitions (data_cursor_fields.cpp) ------------------------------------------
+  // Field numbers address the cursor's list by position (by FieldNum while a local cursor
+  // alters the structure); 65535 and 65534 are the record ID and hash, never null, never
+  // written.
+
+  // Absent fields raise 9985.
+  void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                bool& isBlank);
+  // FieldBuffer null stores null. Expression fields are written only with WriteToExpressions;
+  // writing any other field recalculates them.
+  void PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                bool writeToExpressions = false, bool blobEmpty = false);
+  void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
+                        bool& isBlank);
+  void PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                        bool blobEmpty = false);
+  // IsBlank unless the has-value byte is 1; the value (4 bytes of a BLOB field, DataSize of
+  // any other) copied into FieldBuffer when given.
+  static void InternalGetField(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                               uint8_t* fieldBuffer, bool& isBlank);
+  void InternalPutField(const TFieldDefinition& field, uint8_t* recordBuffer,
+                        const uint8_t* fieldBuffer, bool writeToExpressions, bool blobEmpty);
+  // Null when the cursor has no such field.
+  TFieldDefinition* GetFieldDefinition(uint16_t fieldNum);
+  TFieldDefinition* GetPhysicalFieldDefinition(uint16_t fieldNum);
+  // 9985 naming the position, number or name when absent.
+  TFieldDefinition& GetFieldDefinitionByPos(int32_t fieldIndex);
+  TFieldDefinition& GetFieldDefinitionByNumber(uint16_t fieldNum);
+  TFieldDefinition& GetFieldDefinitionByName(std::string_view nameOfField);
+  bool FieldExists(std::string_view nameOfField) const;
+  TFieldDefinition* GetPhysicalFieldDefinitionByPos(int32_t fieldIndex);
+  TFieldDefinition* GetPhysicalFieldDefinitionByNumber(uint16_t fieldNum);
+  TFieldDefinition* GetPhysicalFieldDefinitionByName(std::string_view nameOfField);
+  int32_t GetPhysicalFieldNumber(std::string_view nameOfField) const;
+  void UpdateFieldDefinitionByPos(int32_t fieldIndex, const TFieldDefinition& definition);
+  void UpdatePhysicalFieldDefinitionByPos(int32_t fieldIndex, const TFieldDefinition& definition);
+  // Slot 0 (primary), 1 to 30 (secondary) or 31 (full-text).
+  const TIndexDefinition& GetIndexDefinition(int32_t curIndexPos) const;
+  int32_t GetPhysicalRecordSize() const;
+  uint16_t GetPhysicalFieldCount() const;
+  uint16_t GetBlobFieldCount() const;
+  const uint8_t* GetCurrentRecordBuffer() const;
+
+  // --- The active index (data_cursor_index.cpp) -------------------------------------------------
+
+  // Makes Slot the active index (nothing when it already is) and takes its key description;
+  // physical order also puts filters in effect.
+  void InternalSetIndexPos(uint8_t slot);
+  // The key description of the active index from its definition (cleared in physical order);
+  // a definition whose key fields are not fields of the table, or do not fit its key size,
+  // raises 8961.
+  void InternalUpdateKeyInformation();
+  // The key of a record buffer under the active index (FKeySize bytes): per key field the
+  // has-value byte and the indexed form, and for a non-unique index the record ID.
+  void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+  // The active index keeps lower-key counts on its non-leaf pages.
+  bool GetKeyStatistics() const { return !FNoKeyStatistics; }
+
+  // --- Structure checks (data_cursor_structure.cpp) ---------------------------------------------
+  // The checks complete the definitions they are given (trimmed names, sizes, offsets, key
+  // sizes, the automatic primary index, the full-text index) and raise at the first fault;
+  // definitions already completed stay changed.
+
+  void VerifyStructureInformation(TTableStructure& structure, bool allowExpressionFields);
+  void VerifyFieldInformation(bool updateOffsets, std::vector<TFieldDefinition>& fieldDefinitions,
+                              bool allowExpressionFields);
+  void VerifyIndexInformation(int32_t newIndexPageSize,
+                              const std::vector<TFieldDefinition>& fieldDefinitions,
+                              int numberOfIndexes, TIndexDefinitionSlots& indexDefinitions);
+  // The page size that suits a structure's largest key: 4096 up to 256 bytes, 16384 above
+  // 512, else 8192. Raises nothing.
+  static int32_t GetMaxPageSize(const std::vector<TFieldDefinition>& fieldDefinitions,
+                                int numberOfIndexes, const TIndexDefinitionSlots& indexDefinitions);
+  // Whether a field's stored form or checks changed (names and descriptions do not count).
+  static bool FieldDefinitionHasChanged(const TFieldDefinition& oldFieldDefinition,
+                                        const TFieldDefinition& newFieldDefinition);
+  // Whether an index's keys would change under a new field list.
+  bool IndexDefinitionHasChanged(const TIndexDefinition& oldIndexDefinition,
+                                 const TIndexDefinition& newIndexDefinition,
+                                 const std::vector<TFieldDefinition>& newFieldDefinitions);
+  // After a rebuild: key field numbers and field numbers become positions.
+  void ResetFieldNumbers();
+  void ResetIndexFieldNumbers(TIndexDefinition& indexDefinition);
+  // A result set's columns: checked (expression fields allowed) and taken as the field list,
+  // expression fields placed behind the physical record.
+  void SetFieldMapping(std::vector<TFieldDefinition> newFieldDefinitions);
+  void SetDefaultFieldMapping();
+  // Preconditions of whole-table operations: 10253 unless exclusive, 11013 when read-only,
+  // 10031 when open; CheckTransaction commits the directory's open transaction.
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  void CheckNotOpen() const;
+  void CheckTransaction();
+
+  // --- Table creation and maintenance (data_cursor_create.cpp, data_cursor_maintenance.cpp) ---
+
+  // Creates the table FTableName from a structure (completed by the checks). 13060 when it
+  // exists and OverwriteExisting is false, before any file is touched. LeaveOpen leaves the
+  // cursor open on the new table, else it is closed; a failure after the files exist closes
+  // it.
+  void CreateTable(TTableStructure& structure, bool overwriteExisting, bool leaveOpen);
+  // Delete and rename work on a closed cursor; the cursor keeps its table name.
+  void DeleteTable();
+  void RenameTable(const std::string& newTableName);
+  // Empties the open, exclusive table; the full-text parameters survive.
+  void EmptyTable();
+  // Empties the index file only.
+  void EmptyIndex();
+  // File shuffles of table rebuilds: the cursor's table files become backup copies
+  // (".dbk", ".ibk", ".bbk"), or move into another directory under another name.
+  void InternalBackupTable();
+  void InternalRestoreTable(TDataDirectory* actualDataDirectory,
+                            const std::string& actualTableName);
+  void InternalBackupIndex(TDataDirectory* tempDataDirectory);
+  void InternalRestoreIndex(TDataDirectory* tempDataDirectory, bool removeOnly,
+                            bool removeBackup);
+
+  // --- Full-text parameters (data_cursor_text_params.cpp) ---------------------------------------
+
+  // Loads the parameters once per open: from the page chain of slot 31's data root, or the
+  // engine's defaults when the table has none.
+  void GetTextIndexParams();
+  void ReadTextIndexParams();
+  // Writes the parameters to the page chain (when they were set since they were read).
+  void WriteTextIndexParams();
+  // Null stop words clears the list.
+  void SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
+                          const TCharSet& includeChars);
+  const TLocaleStringList& GetTextStopWords();
+  TCharSet GetTextSpaceChars();
+  TCharSet GetTextIncludeChars();
+
+  // --- B-tree maintenance (data_cursor_keys.cpp, data_cursor_btree*.cpp) ------------------------
+  // All work on the active index. Keys are FKeySize bytes.
+
+  // -1, 0 or 1: the first key against the second over CompareLength bytes, field by field
+  // (descending fields inverted, strings of a locale other than 0 in that locale's order, the
+  // record-ID suffix bytewise); full-text keys by flag and field, word, then number.
+  int CompareKeys(const uint8_t* firstKey, const uint8_t* secondKey, uint16_t compareLength) const;
+  static int CompareNumbers(int32_t first, int32_t second);
+  // Whether exactly this key is in the index.
+  bool SearchIndexKeys(const uint8_t* buffer);
+  bool CheckForKeyViolation(const uint8_t* buffer) { return SearchIndexKeys(buffer); }
+  // 9729 naming the active index ("Primary" for the unnamed one).
+  [[noreturn]] void RaiseKeyViolationError() const;
+  void AddIndexKey(const uint8_t* newBuffer, int32_t newRecord);
+  // The old key must be present (else 8965); it is replaced by the new key of NewRecord.
+  void UpdateIndexKey(const uint8_t* oldBuffer, const uint8_t* newBuffer, int32_t newRecord);
+  void RemoveIndexKey(const uint8_t* oldBuffer);
+  bool IsUniqueIndex(int32_t indexPos) const;
+  // Passes a definition to the table object; the key description follows when the slot is
+  // the active index.
+  void SetIndexDefinition(int32_t curIndexPos, const TIndexDefinition& buffer);
+  void UpdateIndexDefinition(int32_t curIndexPos, const TIndexDefinition& buffer);
+  bool IndexExists(std::string_view newName) const;
+  // Whether the descent to a key meets parent keys equal to their children's first keys and
+  // ends on the key with record RecordNum.
+  bool VerifyIndexKey(const uint8_t* buffer, int32_t recordNum);
+  // Whether the subtree under a page is sound: keys ascending, every child starting with its
+  // parent's key, record numbers within the records in use and, with key statistics, lower-key
+  // counts that add up to ExpectedCount. KeyBuffer (may be null) is the key the page must start
+  // with.
+  bool VerifyNextIndexPage(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount);
+
+  // --- State ------------------------------------------------------------------------------------
+
+  TDataDirectory* FDataDirectory;
+  // The shared table object while open; owned by the directory.
+  TDataTable* FDataTable = nullptr;
+  // The server's handle of this cursor (remote sessions).
+  int32_t FRemoteID = 0;
+  std::string FTableName;
+  std::string FErrorTableName;
+  int32_t FLastDataUpdateStamp = 0;
+  int32_t FLastIndexUpdateStamp = 0;
+  int32_t FLastBlobUpdateStamp = 0;
+
+  bool FIsOpen = false;
+  // Opened (or to be opened) exclusively.
+  bool FExclusive = false;
+  // Requested by the user, or forced by a read-only or marked read-only table.
+  bool FReadOnly = false;
+  // The table's files are marked read-only: no locks and no change detection.
+  bool FMarkedReadOnly = false;
+  // The cursor presents an SQL result set.
+  bool FResultSet = false;
+  // The cursor reads a table for the SQL processor (opened in physical order); with
+  // FResultSet, a live result seen through a field mapping.
+  bool FSourceTable = false;
+  // Temporary file extensions, and temporary files while open.
+  bool FTemporary = false;
+  // Opened by the engine without counting as a user of the table.
+  bool FSystemOpen = false;
+  // The in-memory copy that collects cached updates.
+  bool FCachedUpdates = false;
+  // Set for the duration of a repair: the open chooses no index and does not position.
+  bool FRepairing = false;
+  // Set on the cursor that an alter builds the new table with.
+  bool FAlteringStructure = false;
+  // New records keep the record ID found in their buffer.
+  bool FSuppressRecordIDs = false;
+  // No triggers and no error callback on writes.
+  bool FSuppressTriggers = false;
+  // Suppresses CheckForCursorChanges (SQL source tables that read their master's table).
+  bool FNoCursorChangeDetection = false;
+
+  // Record buffers of FRecordSize bytes while a local cursor is open: the current record, the
+  // old image of a write, the new image of a write, the workspace of the record hash.
+  std::unique_ptr<TRecord> FCurrentRecord;
+  std::unique_ptr<TRecord> FLastRecord;
+  std::unique_ptr<TRecord> FScratchRecord;
+  std::unique_ptr<TRecord> FHashRecord;
+
+  TClientCallback<TSteppedProgressCallback> FSteppedProgressCallback;
+  TClientCallback<TLogCallback> FLogCallback;
+  TClientCallback<TProgressCallback> FProgressCallback;
+  TClientCallback<TDataLostCallback> FDataLostCallback;
+
+  // Position in index order: the current key's place among all keys of the index (from 1), a
+  // private copy of the leaf page that holds it and its place on that page (from 1).
+  int32_t FSequenceNumber = 0;
+  std::unique_ptr<TPage> FCurrentPage;
+  int32_t FCurKeyCounter = 0;
+  // The descent path of the last B-tree walk: the level worked on (1 = root), per level the
+  // number of the page one level up (0 at the root) and the key position chosen there.
+  uint8_t FCurIndexLevel = 1;
+  std::array<int32_t, MAX_INDEX_LEVELS> FParentPages{};
+  std::array<int32_t, MAX_INDEX_LEVELS> FIndexKeyCounters{};
+  // Physical number of the current record (0 = none).
+  int32_t FCurRecordNumber = 0;
+
+  // The active index and its key description (empty in physical order). The key field
+  // definitions point at the table's definitions.
+  std::string FIndexName;
+  uint8_t FIndexPos = NULL_INDEX_POS;
+  uint16_t FKeySize = 0;
+  uint8_t FKeyFieldCount = 0;
+  std::array<uint16_t, MAX_NUM_FLDSINKEY> FKeyFields{};
+  TIndexCompression FKeyCompressionType = icNone;
+  bool FKeyDescending = false;
+  bool FKeyUnique = false;
+  bool FKeyCaseInsensitive = false;
+  std::array<const TFieldDefinition*, MAX_NUM_FLDSINKEY> FKeyFieldDefinitions{};
+  std::array<bool, MAX_NUM_FLDSINKEY> FKeyDescendingFields{};
+  bool FNoKeyStatistics = false;
+
+  // Before the first / after the last record of the set.
+  bool FEOF = false;
+  bool FBOF = false;
+  // The sequence numbers of the first and last key of the record set (range).
+  int32_t FBeginSequenceNumber = 0;
+  int32_t FEndSequenceNumber = 0;
+  int32_t FFilterRecordCount = 0;
+  // Range begin and end keys (FKeySize bytes of key, the rest zero).
+  TKeyBuffer FBeginBuffer{};
+  TKeyBuffer FEndBuffer{};
+  bool FRangeInEffect = false;
+
+  // Filters: owned parser and verifier of filter expressions (told this cursor as their
+  // owner), whether filters (or physical order) define the record set, the set's records, its
+  // keys in the order of index FFilterKeyIndexPos when the set is small, and the range's
+  // records.
+  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+  bool FFiltersInEffect = false;
+  TDataBitmap FFilterBitmap;
+  int32_t FFilterKeyIndexPos = 0;
+  std::vector<TFilterKey> FFilterKeys;
+  int32_t FFilterKeyPos = 0;
+  double FFilterExecutionTime = 0;
+  TDataBitmap FRangeBitmap;
+
+  // Open BLOB buffers.
+  std::vector<std::unique_ptr<TBlobBuffer>> FBlobBuffers;
+
+  // The cursor's field list: the table's physical fields, or a result set's columns
+  // (expression fields included). Position N is FFieldDefinitions[N - 1].
+  std::vector<TFieldDefinition> FFieldDefinitions;
+  int32_t FLocaleID = 0;
+  // The locale's character map (local cursors).
+  const TCharMap* FCharMap = nullptr;
+  uint16_t FFieldCount = 0;
+  // A record buffer: the physical record plus room for expression fields.
+  uint16_t FRecordSize = 0;
+  bool FHasValidityChecks = false;
+  bool FHasDefaultValues = false;
+  bool FHasExpressionFields = false;
+  bool FHasAutoIncFields = false;
+  // Guards against re-entry while expression fields are computed.
+  bool FCalculatingFields = false;
+
+  // The current position as a bookmark.
+  TKeyBuffer FBookmarkBuffer{};
+  // Record count as the server last reported it (remote).
+  int32_t FRecordCount = 0;
+  // On the server: the cursor stands where its client believes it stands.
+  bool FServerSynched = true;
+
+  // Full-text parameters: stop words, word separators and word characters, whether they were
+  // set since they were read, and whether they were read since the cursor opened.
+  TLocaleStringList FTextStopWords;
+  TCharSet FTextSpaceChars;
+  TCharSet FTextIncludeChars;
+  bool FTextParamsDirty = false;
+  bool FTextParamsRead = false;
+
+  // Read-ahead: records a remote cursor reads at once, BLOB blocks the next block read may
+  // read ahead, and statistics of the data read-aheads granted.
+  int32_t FRecordsToRead = 1;
+  int32_t FReadAheadBlocks = 0;
+  int32_t FTotalReadAheads = 0;
+  int32_t FTotalSizeReadAheads = 0;
+
+  // Record IDs and BLOB block numbers met by repair, kept sorted.
+  std::vector<int32_t> FRecordIDList;
+  std::vector<int32_t> FBlockOffsetList;
+
+  // Record objects handed to callbacks (owned).
+  std::unique_ptr<TClientObject> FCallbackRecordObject;
+  std::unique_ptr<TClientObject> FCacheCallbackRecordObject;
+
+ private:
+  // --- B-tree steps --------------------------------------------------------------------------
+
+  // Binary search of one page for a key over CompareLength bytes; Position is where the search
+  // stopped (Start when the page was searched without a probe). On a non-leaf page the entry
+  // to descend into; on a leaf the key found, or for InsertScan the key after which the key
+  // goes (0 = before the first). True only for an equal key on a leaf (SearchScan, DeleteScan).
+  bool ScanPage(const TPage& page, const uint8_t* key, uint16_t compareLength, bool forInsert,
+                int32_t& position) const;
+  bool SearchScan(const TPage& page, const uint8_t* key, int32_t& position) const;
+  void InsertScan(const TPage& page, const uint8_t* key, int32_t& position) const;
+  bool DeleteScan(const TPage& page, const uint8_t* key, int32_t& position) const;
+  // The active index's root for maintenance, read again while reads report changes; false
+  // when the index is empty.
+  bool ReadRootPage(THeldPage& page);
+  // A page for maintenance, read again while reads report changes.
+  void ReadPage(int32_t pageNumber, THeldPage& page);
+  void BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecord);
+  void InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, int32_t newRecord,
+                      int32_t lowerKeyCount);
+  void SplitPage(TPage& insertPage, TPage& splitPage);
+  void UpdateUpperIndexKeys(const uint8_t* newBuffer);
+  void BeginIndexKeyDelete(const uint8_t* oldBuffer);
+  void DeleteIndexKey(TPage& deletePage);
+  // Removes an emptied page from its level and its entry from the parent.
+  void RemoveEmptyPage(TPage& deletePage);
+  void CollapseRoot(TPage& rootPage);
+  void MergeLeftPage(TPage& deletePage, TPage& leftPage);
+  void MergeRightPage(TPage& deletePage, TPage& rightPage);
+  void BalanceLeftPage(TPage& page, TPage& leftPage);
+  void BalanceRightPage(TPage& page, TPage& rightPage);
+  // What a tree check has seen so far: the pages visited, the level of the leaves, the records
+  // in use, and per level the last page met and its right link.
+  struct TTreeCheck {
+    TDataBitmap FVisited;
+    bool FWholeTree = false;
+    int FLeafLevel = 0;
+    int32_t FRecordsUsed = 0;
+    std::array<int32_t, MAX_INDEX_LEVELS> FLastPage{};
+    std::array<int32_t, MAX_INDEX_LEVELS> FLastRight{};
+  };
+  // The check of the subtree under a page at Level; KeyCount receives its leaf keys.
+  bool VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount,
+                     int level, TTreeCheck& check, int32_t& keyCount);
+  // The child page of entry Position of a non-leaf page: an internal page or a leaf.
+  void ReadChildPage(const TPage& parent, int32_t position, THeldPage& child);
+  // Takes an emptied page out of its level's chain and puts it on the free list.
+  void UnlinkPage(TPage& page);
+
+  // --- Other steps ----------------------------------------------------------------------------
+
+  // Gives the field list's expression fields their places behind the physical record.
+  void PlaceExpressionFields();
+  // The page-read checks of GetPage and GetDataPage.
+  bool ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& page);
+  // Takes the free-page head for Slot.
+  void TakeFreePage(int32_t slot, THeldPage& page);
+  // GetFieldDefinition, raising 9985 naming the number when absent.
+  TFieldDefinition& GetFieldDefinitionByNumberOrPos(uint16_t fieldNum);
+  // GetDataHeader without the password.
+  TDataHeader DataHeader();
+  // The data header of a closed local table.
+  void ReadClosedDataHeader(TDataHeader& header, std::string& password);
+  // A BLOB field's whole value, read from its block chain.
+  void ReadBlobValue(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                     TExpToken& fieldToken);
+  // Steps of the parameter page chain: moves to the next page when Size bytes do not fit
+  // from Position.
+  void CheckForNextDataPage(int32_t size, int32_t& position, THeldPage& page);
+  void CheckForNewDataPage(int32_t size, int32_t& position, THeldPage& page);
+
+  // Pages of the parameter chain read so far (a chain that loops is damaged).
+  int32_t FDataPagesVisited = 0;
+  // Work space of calculated string values.
+  std::vector<uint8_t> FFieldScratch;
+  // The collation of the cursor's locale, set while open.
+  const TLocaleCollation* FCollation = nullptr;
+};
+
+// The frame of one local cursor operation: change detection first (with DetectChanges), which
+// may take the table read lock, and on every exit the read lock released, whether the
+// operation or the block cache took it.
+class TCursorReadScope {
+ public:
+  explicit TCursorReadScope(TDataCursor& cursor, bool detectChanges = true);
+  ~TCursorReadScope();
+  TCursorReadScope(const TCursorReadScope&) = delete;
+  TCursorReadScope& operator=(const TCursorReadScope&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
+
+}  // namespace norvik

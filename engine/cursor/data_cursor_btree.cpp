@@ -1,0 +1,240 @@
+// B-tree search and insertion on the active index.
+//
+// Every index is a B-tree of index pages: a root of type 0 (or 3 when it is also the only
+// leaf), internal pages of type 1 and leaves of type 2, the pages of one level chained through
+// LeftNumber and RightNumber. The key of each non-leaf entry is the first key of its child,
+// and with key statistics its lower-key count is the number of leaf keys below it, which is
+// what turns a key's position into a record number in one descent.
+//
+// Insertion descends from the root, counting the new key into every entry it passes, and
+// inserts on the leaf; a page that overflows is split in two and the new right page gets an
+// entry in the parent, which may overflow in turn, up to a new root. A key that becomes the
+// first of its page is copied into the parent entries above it.
+//
+// The descent path (level, parent page and key position per level) stays in the cursor for
+// the steps that walk back up; every page read is released on every exit.
+
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/page_slots.h"
+
+namespace norvik {
+
+// --- Search ---------------------------------------------------------------------------------------
+
+void TDataCursor::ReadChildPage(const TPage& parent, int32_t position, THeldPage& child) {
+  ReadPage(parent.GetRecordNumber(position), child);
+  const uint8_t type = child->GetPageType();
+  if (type != INTERNAL_NODE && type != EXTERNAL_NODE) {
+    child.Release();
+    RaiseCursorError(NORVIK_INDEXCORRUPT);
+  }
+}
+
+bool TDataCursor::SearchIndexKeys(const uint8_t* buffer) {
+  THeldPage page;
+  if (!ReadRootPage(page)) return false;
+  for (int level = 1;; ++level) {
+    int32_t position = 1;
+    const bool found = SearchScan(*page, buffer, position);
+    if (page->IsLeaf()) return found;
+    if (level >= MAX_INDEX_LEVELS) RaiseCursorError(NORVIK_INDEXCORRUPT);
+    THeldPage child;
+    ReadChildPage(*page, position, child);
+    page = std::move(child);
+  }
+}
+
+void TDataCursor::RaiseKeyViolationError() const {
+  TErrorArgs args = Names();
+  args.IndexName = FIndexName.empty() ? std::string(PRIMARY_INDEX_NAME) : FIndexName;
+  RaiseError(NORVIK_KEYVIOL, args);
+}
+
+// --- Public maintenance -----------------------------------------------------------------------------
+
+void TDataCursor::AddIndexKey(const uint8_t* newBuffer, int32_t newRecord) {
+  BeginIndexKeyInsert(newBuffer, newRecord);
+}
+
+void TDataCursor::UpdateIndexKey(const uint8_t* oldBuffer, const uint8_t* newBuffer,
+                                 int32_t newRecord) {
+  if (!SearchIndexKeys(oldBuffer)) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  BeginIndexKeyDelete(oldBuffer);
+  BeginIndexKeyInsert(newBuffer, newRecord);
+}
+
+void TDataCursor::RemoveIndexKey(const uint8_t* oldBuffer) {
+  if (!SearchIndexKeys(oldBuffer)) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  BeginIndexKeyDelete(oldBuffer);
+}
+
+bool TDataCursor::IsUniqueIndex(int32_t indexPos) const {
+  return GetIndexDefinition(indexPos).KeyUnique;
+}
+
+void TDataCursor::SetIndexDefinition(int32_t curIndexPos, const TIndexDefinition& buffer) {
+  FDataTable->SetIndexDefinition(curIndexPos, buffer);
+  if (curIndexPos == FIndexPos) InternalUpdateKeyInformation();
+}
+
+void TDataCursor::UpdateIndexDefinition(int32_t curIndexPos, const TIndexDefinition& buffer) {
+  FDataTable->UpdateIndexDefinition(curIndexPos, buffer);
+  if (curIndexPos == FIndexPos) InternalUpdateKeyInformation();
+}
+
+bool TDataCursor::IndexExists(std::string_view newName) const {
+  return FDataTable->IndexExists(newName);
+}
+
+// --- Insertion --------------------------------------------------------------------------------------
+
+void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecord) {
+  FCurIndexLevel = 1;
+  ClearIndexKeyCounters();
+  ClearParentNumbers();
+  THeldPage page;
+  if (!ReadRootPage(page)) {
+    GetNextFreePage(page);
+    page->SetPageType(BOTH_NODE);
+    int32_t position = 0;
+    page->InsertKey(newBuffer, position);
+    page->SetRecordNumber(position, newRecord);
+    page->CalculateCompressedSize(position, true, false);
+    SetRootPageNumber(page->GetNumber());
+    return;
+  }
+  while (true) {
+    int32_t position = 0;
+    InsertScan(*page, newBuffer, position);
+    SetIndexKeyCounter(position);
+    if (page->IsLeaf()) break;
+    page->IncLowerKeyCount(position);
+    THeldPage child;
+    ReadChildPage(*page, position, child);
+    IncCurIndexLevel();
+    SetParentNumber(page->GetNumber());
+    page = std::move(child);
+  }
+  InsertIndexKey(*page, newBuffer, newRecord, 0);
+}
+
+void TDataCursor::InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, int32_t newRecord,
+                                 int32_t lowerKeyCount) {
+  int32_t position = GetIndexKeyCounter();
+  insertPage.InsertKey(newBuffer, position);
+  SetIndexKeyCounter(position);
+  insertPage.SetRecordNumber(position, newRecord);
+  insertPage.SetLowerKeyCount(position, lowerKeyCount);
+  insertPage.CalculateCompressedSize(position, true, false);
+  UpdateUpperIndexKeys(newBuffer);
+  if (!insertPage.PageDataOverflowed()) return;
+
+  THeldPage rightPage;
+  GetNextFreePage(rightPage);
+  const uint8_t oldType = insertPage.GetPageType();
+  SplitPage(insertPage, *rightPage);
+  if (oldType == ROOT_NODE || oldType == BOTH_NODE) {
+    if (FCurIndexLevel != 1) RaiseCursorError(NORVIK_TABLEFULL);
+    THeldPage rootPage;
+    GetNextFreePage(rootPage);
+    rootPage->SetPageType(ROOT_NODE);
+    int32_t entry = 0;
+    for (TPage* child : {&insertPage, rightPage.Get()}) {
+      rootPage->InsertKey(child->GetKey(1), entry);
+      rootPage->SetRecordNumber(entry, child->GetNumber());
+      rootPage->SetLowerKeyCount(entry, child->GetTotalLowerKeyCount());
+    }
+    SetRootPageNumber(rootPage->GetNumber());
+    SetIndexKeyCounter(2);
+    return;
+  }
+  if (GetParentNumber() == 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  THeldPage parentPage;
+  ReadPage(GetParentNumber(), parentPage);
+  DecCurIndexLevel();
+  parentPage->SetLowerKeyCount(GetIndexKeyCounter(), insertPage.GetTotalLowerKeyCount());
+  TKeyBuffer rightKey;
+  std::memcpy(rightKey.data(), rightPage->GetKey(1), FKeySize);
+  const int32_t rightNumber = rightPage->GetNumber();
+  const int32_t rightTotal = rightPage->GetTotalLowerKeyCount();
+  rightPage.Release();
+  InsertIndexKey(*parentPage, rightKey.data(), rightNumber, rightTotal);
+  IncCurIndexLevel();
+}
+
+void TDataCursor::UpdateUpperIndexKeys(const uint8_t* newBuffer) {
+  if (GetParentNumber() == 0 || GetIndexKeyCounter() != 1) return;
+  // The key may lie on a page that the walk up changes.
+  TKeyBuffer key;
+  std::memcpy(key.data(), newBuffer, FKeySize);
+  const uint8_t level = FCurIndexLevel;
+  while (GetParentNumber() != 0 && GetIndexKeyCounter() <= 1) {
+    THeldPage parentPage;
+    ReadPage(GetParentNumber(), parentPage);
+    DecCurIndexLevel();
+    const int32_t entry = std::max(GetIndexKeyCounter(), 1);
+    if (entry > parentPage->GetNumberOfKeys()) RaiseCursorError(NORVIK_INDEXCORRUPT);
+    parentPage->UpdateKey(key.data(), entry);
+  }
+  FCurIndexLevel = level;
+}
+
+void TDataCursor::SplitPage(TPage& insertPage, TPage& splitPage) {
+  const int32_t keys = insertPage.GetNumberOfKeys();
+  const int32_t kept = keys - keys / 2;
+  const uint8_t oldType = insertPage.GetPageType();
+  const uint8_t type = (oldType == ROOT_NODE || oldType == INTERNAL_NODE) ? INTERNAL_NODE
+                                                                         : EXTERNAL_NODE;
+  insertPage.SetPageType(type);
+  splitPage.SetPageType(type);
+  int32_t position = 0;
+  for (int32_t k = kept + 1; k <= keys; ++k) CopySlot(insertPage, k, splitPage, position);
+  insertPage.SetNumberOfKeys(static_cast<uint16_t>(kept));
+
+  if (const int32_t neighbour = insertPage.GetRightNumber(); neighbour != 0) {
+    THeldPage neighbourPage;
+    ReadPage(neighbour, neighbourPage);
+    neighbourPage->SetLeftNumber(splitPage.GetNumber());
+    splitPage.SetRightNumber(neighbour);
+  }
+  insertPage.SetRightNumber(splitPage.GetNumber());
+  splitPage.SetLeftNumber(insertPage.GetNumber());
+  insertPage.SetIsDirty(true);
+  splitPage.SetIsDirty(true);
+
+  const auto recount = [&] {
+    insertPage.RecalculateTotalCompressedSize();
+    splitPage.CalculateCompressedSize(1, true, true);
+    splitPage.RecalculateTotalCompressedSize();
+  };
+  recount();
+  if (type == EXTERNAL_NODE && FKeyCompressionType != icNone) {
+    // The halves hold equal numbers of keys, not of packed bytes: move keys over until both
+    // fit.
+    const int32_t bufferSize = insertPage.GetPageBufferSize();
+    if (insertPage.GetCompressedSize() > bufferSize) {
+      while (insertPage.GetCompressedSize() > bufferSize && insertPage.GetNumberOfKeys() > 1) {
+        int32_t front = 0;
+        CopySlot(insertPage, insertPage.GetNumberOfKeys(), splitPage, front);
+        insertPage.SetNumberOfKeys(static_cast<uint16_t>(insertPage.GetNumberOfKeys() - 1));
+        recount();
+      }
+    } else {
+      while (splitPage.GetCompressedSize() > bufferSize && splitPage.GetNumberOfKeys() > 1) {
+        int32_t back = insertPage.GetNumberOfKeys();
+        CopySlot(splitPage, 1, insertPage, back);
+        insertPage.CalculateCompressedSize(back, true, true);
+        int32_t first = 1;
+        splitPage.DeleteKey(first);
+        recount();
+      }
+    }
+  }
+  if (insertPage.PageDataOverflowed() || splitPage.PageDataOverflowed()) {
+    RaiseCursorError(NORVIK_INDEXCORRUPT);
+  }
+}
+
+}  // namespace norvik

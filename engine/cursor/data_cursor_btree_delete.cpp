@@ -1,0 +1,231 @@
+// B-tree deletion on the active index.
+//
+// Deletion descends like insertion, counting the key out of every entry it passes, and
+// removes the key from its leaf. A leaf is never merged: it is unlinked and freed when it
+// becomes empty, and its entry is removed from the parent. A non-leaf page left with fewer than
+// half the keys it can hold is merged with a sibling under the same parent when both fit in one
+// page, else the two share their keys evenly. A root left with a single entry hands the root
+// over to its only child, and an emptied root leaf leaves the index without a root.
+
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/page_slots.h"
+
+namespace norvik {
+
+namespace {
+
+bool SameKey(const uint8_t* a, const uint8_t* b, uint16_t keySize) {
+  return std::memcmp(a, b, keySize) == 0;
+}
+
+}  // namespace
+
+void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
+  FCurIndexLevel = 1;
+  ClearIndexKeyCounters();
+  ClearParentNumbers();
+  THeldPage page;
+  if (!ReadRootPage(page)) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  bool found = false;
+  while (true) {
+    int32_t position = 1;
+    found = DeleteScan(*page, oldBuffer, position);
+    SetIndexKeyCounter(position);
+    if (page->IsLeaf()) break;
+    page->DecLowerKeyCount(position);
+    THeldPage child;
+    ReadChildPage(*page, position, child);
+    IncCurIndexLevel();
+    SetParentNumber(page->GetNumber());
+    page = std::move(child);
+  }
+  if (!found) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  DeleteIndexKey(*page);
+}
+
+void TDataCursor::DeleteIndexKey(TPage& deletePage) {
+  int32_t position = GetIndexKeyCounter();
+  deletePage.CalculateCompressedSize(position, false, false);
+  deletePage.DeleteKey(position);
+  SetIndexKeyCounter(position);
+  const int32_t keys = deletePage.GetNumberOfKeys();
+  if (keys > 0) UpdateUpperIndexKeys(deletePage.GetKey(position));
+
+  if (deletePage.IsLeaf()) {
+    if (keys > 0) return;
+    if (GetParentNumber() != 0) {
+      RemoveEmptyPage(deletePage);
+    } else {
+      deletePage.SetLeftNumber(0);
+      deletePage.SetRightNumber(0);
+      SetNextFreePage(deletePage);
+      SetRootPageNumber(0);
+    }
+    return;
+  }
+  // The root is handed to its only child whatever the page holds: a root that kept a single
+  // entry could lose it too and be left without keys.
+  if (GetParentNumber() == 0) {
+    if (keys == 1) CollapseRoot(deletePage);
+    return;
+  }
+  if (keys >= deletePage.GetMaximumKeys() / 2) return;
+
+  THeldPage parentPage;
+  ReadPage(GetParentNumber(), parentPage);
+  DecCurIndexLevel();
+  const int32_t entry = GetIndexKeyCounter();
+  const int32_t entries = parentPage->GetNumberOfKeys();
+  if (entry < 1 || entry > entries || parentPage->GetRecordNumber(entry) != deletePage.GetNumber()) {
+    RaiseCursorError(NORVIK_INDEXCORRUPT);
+  }
+  if (entries == 1) {
+    // No sibling under the same parent (pages of keys so large that they hold only a few): an
+    // emptied page goes, any other stays as it is.
+    if (keys == 0) {
+      UnlinkPage(deletePage);
+      DeleteIndexKey(*parentPage);
+    }
+    IncCurIndexLevel();
+    return;
+  }
+  const int32_t maximum = deletePage.GetMaximumKeys();
+  if (entry == entries || entry != 1) {
+    THeldPage leftPage;
+    const int32_t left = deletePage.GetLeftNumber();
+    if (left == 0 || parentPage->GetRecordNumber(entry - 1) != left) {
+      RaiseCursorError(NORVIK_INDEXCORRUPT);
+    }
+    ReadPage(left, leftPage);
+    if (keys + leftPage->GetNumberOfKeys() < maximum) {
+      MergeLeftPage(deletePage, *leftPage);
+      SetNextFreePage(deletePage);
+      parentPage->SetLowerKeyCount(entry - 1, leftPage->GetTotalLowerKeyCount());
+      leftPage.Release();
+      DeleteIndexKey(*parentPage);
+    } else {
+      BalanceLeftPage(deletePage, *leftPage);
+      parentPage->UpdateKey(deletePage.GetKey(1), entry);
+      parentPage->SetLowerKeyCount(entry, deletePage.GetTotalLowerKeyCount());
+      parentPage->SetLowerKeyCount(entry - 1, leftPage->GetTotalLowerKeyCount());
+    }
+  } else {
+    THeldPage rightPage;
+    const int32_t right = deletePage.GetRightNumber();
+    if (right == 0 || parentPage->GetRecordNumber(entry + 1) != right) {
+      RaiseCursorError(NORVIK_INDEXCORRUPT);
+    }
+    ReadPage(right, rightPage);
+    if (keys + rightPage->GetNumberOfKeys() < maximum) {
+      MergeRightPage(deletePage, *rightPage);
+      SetNextFreePage(deletePage);
+      parentPage->UpdateKey(rightPage->GetKey(1), entry + 1);
+      parentPage->SetLowerKeyCount(entry + 1, rightPage->GetTotalLowerKeyCount());
+      rightPage.Release();
+      DeleteIndexKey(*parentPage);
+    } else {
+      BalanceRightPage(deletePage, *rightPage);
+      // An emptied page takes its first key from the right page: its entry (and, for the first
+      // entry, the entries above) must follow.
+      if (!SameKey(parentPage->GetKey(entry), deletePage.GetKey(1), FKeySize)) {
+        parentPage->UpdateKey(deletePage.GetKey(1), entry);
+        UpdateUpperIndexKeys(deletePage.GetKey(1));
+      }
+      parentPage->SetLowerKeyCount(entry, deletePage.GetTotalLowerKeyCount());
+      parentPage->UpdateKey(rightPage->GetKey(1), entry + 1);
+      parentPage->SetLowerKeyCount(entry + 1, rightPage->GetTotalLowerKeyCount());
+    }
+  }
+  IncCurIndexLevel();
+}
+
+void TDataCursor::RemoveEmptyPage(TPage& deletePage) {
+  THeldPage parentPage;
+  ReadPage(GetParentNumber(), parentPage);
+  DecCurIndexLevel();
+  UnlinkPage(deletePage);
+  DeleteIndexKey(*parentPage);
+  IncCurIndexLevel();
+}
+
+void TDataCursor::UnlinkPage(TPage& page) {
+  const int32_t left = page.GetLeftNumber();
+  const int32_t right = page.GetRightNumber();
+  if (right != 0) {
+    THeldPage rightPage;
+    ReadPage(right, rightPage);
+    rightPage->SetLeftNumber(left);
+  }
+  if (left != 0) {
+    THeldPage leftPage;
+    ReadPage(left, leftPage);
+    leftPage->SetRightNumber(right);
+  }
+  page.SetLeftNumber(0);
+  page.SetRightNumber(0);
+  SetNextFreePage(page);
+}
+
+void TDataCursor::CollapseRoot(TPage& rootPage) {
+  THeldPage child;
+  ReadChildPage(rootPage, 1, child);
+  child->SetPageType(child->IsLeaf() ? BOTH_NODE : ROOT_NODE);
+  child->SetLeftNumber(0);
+  child->SetRightNumber(0);
+  rootPage.SetLeftNumber(0);
+  rootPage.SetRightNumber(0);
+  SetNextFreePage(rootPage);
+  SetRootPageNumber(child->GetNumber());
+}
+
+// --- Merging and balancing of non-leaf pages ---------------------------------------------------
+
+void TDataCursor::MergeLeftPage(TPage& deletePage, TPage& leftPage) {
+  MoveFirstToBack(deletePage, leftPage, deletePage.GetNumberOfKeys());
+  const int32_t right = deletePage.GetRightNumber();
+  leftPage.SetRightNumber(right);
+  if (right != 0) {
+    THeldPage rightPage;
+    ReadPage(right, rightPage);
+    rightPage->SetLeftNumber(leftPage.GetNumber());
+  }
+  deletePage.SetLeftNumber(0);
+  deletePage.SetRightNumber(0);
+}
+
+void TDataCursor::MergeRightPage(TPage& deletePage, TPage& rightPage) {
+  MoveLastToFront(deletePage, rightPage, deletePage.GetNumberOfKeys());
+  const int32_t left = deletePage.GetLeftNumber();
+  rightPage.SetLeftNumber(left);
+  if (left != 0) {
+    THeldPage leftPage;
+    ReadPage(left, leftPage);
+    leftPage->SetRightNumber(rightPage.GetNumber());
+  }
+  deletePage.SetLeftNumber(0);
+  deletePage.SetRightNumber(0);
+}
+
+void TDataCursor::BalanceLeftPage(TPage& page, TPage& leftPage) {
+  const int32_t total = leftPage.GetNumberOfKeys() + page.GetNumberOfKeys();
+  const int32_t leftKeeps = total - total / 2;
+  if (leftPage.GetNumberOfKeys() > leftKeeps) {
+    MoveLastToFront(leftPage, page, leftPage.GetNumberOfKeys() - leftKeeps);
+  } else {
+    MoveFirstToBack(page, leftPage, leftKeeps - leftPage.GetNumberOfKeys());
+  }
+}
+
+void TDataCursor::BalanceRightPage(TPage& page, TPage& rightPage) {
+  const int32_t total = page.GetNumberOfKeys() + rightPage.GetNumberOfKeys();
+  const int32_t pageGets = total / 2;
+  if (page.GetNumberOfKeys() > pageGets) {
+    MoveLastToFront(page, rightPage, page.GetNumberOfKeys() - pageGets);
+  } else {
+    MoveFirstToBack(rightPage, page, pageGets - page.GetNumberOfKeys());
+  }
+}
+
+}  // namespace norvik

@@ -1,0 +1,74 @@
+// Creating a table from a structure: the checks complete the structure, the directory makes
+// the table's files through a new table object, and the cursor is left open on it or closed.
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/memory_buffer.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+
+namespace norvik {
+
+namespace {
+
+TNewTable NewTable(const TTableStructure& structure) {
+  TNewTable table;
+  table.LocaleID = structure.NewLocaleID;
+  table.UserMajorVersion = structure.NewUserMajorVersion;
+  table.UserMinorVersion = structure.NewUserMinorVersion;
+  table.Encrypted = structure.NewEncrypted;
+  table.Password = structure.NewPassword;
+  table.Description = structure.NewDescription;
+  table.LastAutoIncID = structure.NewLastAutoIncID;
+  table.BlobBlockSize = structure.NewBlobBlockSize;
+  table.IndexPageSize = structure.NewIndexPageSize;
+  table.FieldDefinitions = structure.FieldDefinitions;
+  table.IndexDefinitions.assign(structure.IndexDefinitions.begin(),
+                                structure.IndexDefinitions.begin() + structure.NumberOfIndexes + 1);
+  table.TextIndexDefinition = structure.IndexDefinitions[TEXT_INDEX_POS];
+  return table;
+}
+
+}  // namespace
+
+void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting,
+                              bool leaveOpen) {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  structure.NewIndexPageSize =
+      static_cast<int32_t>(BlockOffset(structure.NewIndexPageSize, CRYPTO_BLOCK_SIZE));
+  structure.NewBlobBlockSize =
+      static_cast<int32_t>(BlockOffset(structure.NewBlobBlockSize, CRYPTO_BLOCK_SIZE));
+  VerifyStructureInformation(structure, false);
+  if (!overwriteExisting && FDataDirectory->DataTableExists(FTableName, false, FTemporary)) {
+    RaiseCursorError(NORVIK_TABLEEXISTS);
+  }
+  FDataTable = FDataDirectory->CreateDataTable(FTableName, NewTable(structure), FTemporary,
+                                               leaveOpen, FResultSet);
+  FIsOpen = true;
+  try {
+    TLocaleStringList stopWords(structure.NewLocaleID);
+    TCharSet spaceChars;
+    TCharSet includeChars;
+    TDataEngine::GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+    if (structure.NewTextIndexStopWords) stopWords = *structure.NewTextIndexStopWords;
+    if (structure.NewTextIndexSpaceChars.any()) spaceChars = structure.NewTextIndexSpaceChars;
+    if (structure.NewTextIndexIncludeChars.any()) {
+      includeChars = structure.NewTextIndexIncludeChars;
+    }
+    FLocaleID = structure.NewLocaleID;
+    SetTextIndexParams(&stopWords, spaceChars, includeChars);
+    if (leaveOpen) {
+      FIsOpen = false;
+      OpenCursor(false, true);
+    } else {
+      CloseCursor(false);
+    }
+  } catch (...) {
+    CloseCursor(false);
+    throw;
+  }
+}
+
+}  // namespace norvik

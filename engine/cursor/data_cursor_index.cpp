@@ -1,0 +1,66 @@
+// The active index: its slot, the key description copied from its definition, and the keys of
+// record buffers under it.
+
+#include <algorithm>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/index_key.h"
+#include "engine/storage/record_layout.h"
+
+namespace norvik {
+
+void TDataCursor::InternalSetIndexPos(uint8_t slot) {
+  if (slot == FIndexPos) return;
+  FIndexPos = slot;
+  InternalUpdateKeyInformation();
+  if (slot == PHYSICAL_INDEX_POS) FFiltersInEffect = true;
+}
+
+void TDataCursor::InternalUpdateKeyInformation() {
+  FKeyFieldDefinitions.fill(nullptr);
+  if (FIndexPos >= INDEX_SLOT_COUNT) {
+    FIndexName.clear();
+    FKeySize = 0;
+    FKeyFieldCount = 0;
+    FKeyFields.fill(0);
+    FKeyCompressionType = icNone;
+    FKeyDescending = FKeyUnique = FKeyCaseInsensitive = FNoKeyStatistics = false;
+    FKeyDescendingFields.fill(false);
+    return;
+  }
+  const TIndexDefinition& index = GetIndexDefinition(FIndexPos);
+  FIndexName = index.IndexName;
+  FKeySize = index.KeySize;
+  FKeyFieldCount = std::min<uint8_t>(index.KeyFieldCount, MAX_NUM_FLDSINKEY);
+  FKeyFields = index.KeyFields;
+  FKeyCompressionType = index.KeyCompressionType;
+  FKeyDescending = index.KeyDescending;
+  FKeyUnique = index.KeyUnique;
+  FKeyCaseInsensitive = index.KeyCaseInsensitive;
+  FKeyDescendingFields = index.KeyDescendingFields;
+  FNoKeyStatistics = index.NoKeyStatistics;
+  if (FIndexPos == TEXT_INDEX_POS) {
+    // Full-text keys have a layout of their own, whatever the key fields.
+    if (FKeySize != TEXT_KEY_SIZE) RaiseCursorError(NORVIK_HEADERCORRUPT);
+    return;
+  }
+  // Comparison and key building walk the key fields by their widths: a definition whose fields
+  // do not exist or do not fit the key size would lead them past the key.
+  int32_t width = FKeyUnique ? 0 : KEY_SUFFIX_SIZE;
+  for (int field = 0; field < FKeyFieldCount; ++field) {
+    const TFieldDefinition* definition = GetPhysicalFieldDefinition(FKeyFields[field]);
+    if (!definition) RaiseCursorError(NORVIK_HEADERCORRUPT);
+    FKeyFieldDefinitions[field] = definition;
+    width += GetIndexedSize(*definition) + 1;
+  }
+  if (FKeyFieldCount == 0 || width > FKeySize || FKeySize > MAX_KEY_BUFFER_SIZE) {
+    RaiseCursorError(NORVIK_HEADERCORRUPT);
+  }
+}
+
+void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
+  BuildIndexKey(GetIndexDefinition(FIndexPos), FKeyFieldDefinitions.data(), recordBuffer,
+                FLocaleID, keyBuffer, Names());
+}
+
+}  // namespace norvik

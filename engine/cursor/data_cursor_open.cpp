@@ -1,0 +1,147 @@
+// Opening and closing a cursor, and the cursor's field list taken from its table.
+
+#include <exception>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/locale_collation.h"
+#include "engine/library/native_types.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
+
+namespace norvik {
+
+void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
+  if (FIsOpen) return;
+  FFieldDefinitions.clear();
+  FIndexPos = NULL_INDEX_POS;
+  if (!initializeOnly) {
+    FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
+                                               FResultSet, FSourceTable, FSystemOpen,
+                                               !(FRepairing || FAlteringStructure));
+  }
+  FIsOpen = true;
+  try {
+    FMarkedReadOnly = FDataTable->GetMarkedReadOnly();
+    if (FDataTable->FReadOnly || FMarkedReadOnly) FReadOnly = true;
+    FLocaleID = FDataTable->GetLocaleID();
+    FCollation = &LocaleCollation(FLocaleID);
+    FCharMap = &DataEngine().GetLocaleCharMap(FLocaleID);
+    FFieldCount = FDataTable->GetFieldCount();
+    FRecordSize = static_cast<uint16_t>(FDataTable->GetRecordSize());
+    SynchLastUpdateStamps();
+    GetPhysicalFields();
+
+    FCurrentRecord = CreateRecord();
+    FLastRecord = CreateRecord();
+    FScratchRecord = CreateRecord();
+    FHashRecord = CreateRecord();
+    FCurrentPage = FDataTable->CreatePage(NULL_INDEX_POS);
+    FCurKeyCounter = 1;
+    FSequenceNumber = 1;
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = GetTotalRecordCount();
+
+    FRangeInEffect = false;
+    FBeginBuffer.fill(0);
+    FEndBuffer.fill(0);
+    FFiltersInEffect = false;
+    FFilterRecordCount = 0;
+    FFilterKeyPos = 0;
+    FBOF = FEOF = false;
+
+    if (FRepairing) return;
+    InternalSetIndexPos(FSourceTable ? PHYSICAL_INDEX_POS : 0);
+  } catch (...) {
+    CloseCursor(true);
+    throw;
+  }
+}
+
+void TDataCursor::CloseCursor(bool freeIfTemporary) {
+  if (!FIsOpen) return;
+  // The table goes back to the directory whatever fails on the way; the first failure is
+  // raised afterwards.
+  std::exception_ptr failure;
+  try {
+    if (FTextParamsDirty) WriteTextIndexParams();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FBlobBuffers.clear();
+  FFiltersInEffect = false;
+  FFilterKeys.clear();
+  FRangeInEffect = false;
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FCurrentRecord.reset();
+  FLastRecord.reset();
+  FScratchRecord.reset();
+  FHashRecord.reset();
+  FCurrentPage.reset();
+  FCurKeyCounter = FSequenceNumber = FBeginSequenceNumber = FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FBOF = FEOF = false;
+  FTextParamsDirty = FTextParamsRead = false;
+  FCallbackRecordObject.reset();
+  FCacheCallbackRecordObject.reset();
+
+  if (TDataTable* table = std::exchange(FDataTable, nullptr)) {
+    try {
+      FDataDirectory->CloseDataTable(table, freeIfTemporary, FResultSet, FSourceTable,
+                                     FSystemOpen);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  // The key description points at the table's definitions.
+  FIndexPos = NULL_INDEX_POS;
+  InternalUpdateKeyInformation();
+  FLocaleID = 0;
+  FCollation = nullptr;
+  FCharMap = nullptr;
+  FreeFieldDefinitions();
+  FFieldCount = FRecordSize = 0;
+  FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;
+  FProgressCallback = {};
+  FSteppedProgressCallback = {};
+  FLogCallback = {};
+  FDataLostCallback = {};
+  FIsOpen = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataCursor::FreeFieldDefinitions() {
+  FFieldDefinitions.clear();
+}
+
+void TDataCursor::GetPhysicalFields() {
+  FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;
+  FFieldDefinitions.clear();
+  FFieldDefinitions.reserve(FFieldCount);
+  const bool serverSession = GetDataSession().GetIsServer();
+  const std::string databaseOrigin =
+      (serverSession ? FDataDirectory->GetName() : FDataDirectory->GetDirectory())
+          .substr(0, MAX_FIELDORIGIN_SIZE);
+  for (int position = 1; position <= FFieldCount; ++position) {
+    TFieldDefinition field = *FDataTable->GetFieldDefinitionByPos(position);
+    if (field.DataType == TYPE_INT32 && field.SubType == SUBTYPE_AUTOINC) {
+      FHasAutoIncFields = true;
+    }
+    if (field.Required || !field.Minimum.empty() || !field.Maximum.empty()) {
+      FHasValidityChecks = true;
+    }
+    if (!field.Default.empty()) FHasDefaultValues = true;
+    if (!FResultSet) {
+      field.FieldOrigin = (FTableName + "." + field.FieldName).substr(0, MAX_FIELDORIGIN_SIZE);
+      field.OriginFieldNum = field.FieldNum;
+      field.FieldDatabaseOrigin = databaseOrigin;
+    } else if (!FSourceTable) {
+      field.OriginFieldNum = field.FieldNum;
+    }
+    FFieldDefinitions.push_back(std::move(field));
+  }
+}
+
+}  // namespace norvik

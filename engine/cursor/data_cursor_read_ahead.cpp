@@ -1,0 +1,72 @@
+// Read-ahead counts that the block caches ask the cursor for while they read on its behalf:
+// how many of the following records (or BLOB blocks) the cursor is about to visit, so that one
+// read fetches them all.
+
+#include <algorithm>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace norvik {
+
+namespace {
+
+// Direction 0 or 1 reads forward, anything else backward (as the caches do).
+bool Forward(int32_t direction) {
+  return direction == 0 || direction == 1;
+}
+
+}  // namespace
+
+int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) {
+  const int32_t count = GetIsPhysicalNavigation() ? CountSequentialPhysicalRecords(maximum, direction)
+                                                  : CountSequentialRecords(maximum, direction);
+  FTotalSizeReadAheads += count;
+  ++FTotalReadAheads;
+  return count;
+}
+
+int32_t TDataCursor::GetNumReadAheadBlocks(int32_t maximum, int32_t direction) {
+  return std::min(FReadAheadBlocks, maximum);
+}
+
+int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction) const {
+  // The private copy of the current leaf: without a current key there is nothing to follow.
+  if (!FCurrentPage || FCurrentPage->GetNumberOfKeys() == 0) return 1;
+  const TPage& page = *FCurrentPage;
+  const int32_t keys = page.GetNumberOfKeys();
+  int32_t key = std::clamp(FCurKeyCounter, 1, keys);
+  const int32_t step = Forward(direction) ? 1 : -1;
+  int32_t count = 1;
+  int32_t previous = page.GetRecordNumber(key);
+  for (key += step; key >= 1 && key <= keys && count < maximum; key += step) {
+    const int32_t record = page.GetRecordNumber(key);
+    if (record != previous + step) break;
+    previous = record;
+    ++count;
+  }
+  return count;
+}
+
+int32_t TDataCursor::CountSequentialPhysicalRecords(int32_t maximum, int32_t direction) const {
+  const int32_t bridge = maximum / 4;
+  int32_t count = 1;
+  int32_t record = FCurRecordNumber;
+  if (Forward(direction)) {
+    while (count < maximum) {
+      int32_t next = record;
+      if (!FFilterBitmap.NextBitSet(next) || next - record - 1 > bridge) break;
+      record = next;
+      ++count;
+    }
+  } else {
+    while (count < maximum && record > 1) {
+      int32_t prior = record;
+      if (!FFilterBitmap.PriorBitSet(prior) || record - prior - 1 > bridge) break;
+      record = prior;
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace norvik

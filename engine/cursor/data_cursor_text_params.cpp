@@ -1,0 +1,193 @@
+// The full-text parameters of a table: its stop words and the characters that separate words
+// and belong to words. They live on a chain of data pages (type 4) of the index file that
+// starts at slot 31's data root page, linked by RightNumber. Stream of values, all integers
+// signed 32-bit little-endian, none straddling two pages (a value that does not fit the rest
+// of a page starts at offset 0 of the next):
+//
+//   value                      content
+//   -------------------------  ---------------------------------------------------------
+//   stop-word count N          never negative
+//   N times: length L, bytes   one stop word (L at most the page's data area)
+//   32, 32 bytes               the space characters: character c is bit c mod 8 of byte c div 8
+//   32, 32 bytes               the include characters, the same way
+//
+// A table without a chain uses the engine's defaults. The chain is read once per open and
+// written when the cursor closes after the parameters were set.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/stored_bytes.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+
+namespace norvik {
+
+namespace {
+
+constexpr int32_t CHAR_SET_SIZE = 32;
+
+void CharSetToBytes(const TCharSet& set, uint8_t* bytes) {
+  std::memset(bytes, 0, CHAR_SET_SIZE);
+  for (int c = 0; c < 256; ++c) {
+    if (set.test(c)) bytes[c / 8] |= static_cast<uint8_t>(1u << (c % 8));
+  }
+}
+
+TCharSet BytesToCharSet(const uint8_t* bytes, int32_t count) {
+  TCharSet set;
+  for (int c = 0; c < std::min(count, CHAR_SET_SIZE) * 8; ++c) {
+    if (bytes[c / 8] & (1u << (c % 8))) set.set(c);
+  }
+  return set;
+}
+
+}  // namespace
+
+void TDataCursor::GetTextIndexParams() {
+  if (FTextParamsRead) return;
+  ReadTextIndexParams();
+  FTextParamsRead = true;
+}
+
+const TLocaleStringList& TDataCursor::GetTextStopWords() {
+  GetTextIndexParams();
+  return FTextStopWords;
+}
+
+TCharSet TDataCursor::GetTextSpaceChars() {
+  GetTextIndexParams();
+  return FTextSpaceChars;
+}
+
+TCharSet TDataCursor::GetTextIncludeChars() {
+  GetTextIndexParams();
+  return FTextIncludeChars;
+}
+
+void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords,
+                                     const TCharSet& spaceChars, const TCharSet& includeChars) {
+  FTextStopWords.Clear();
+  FTextStopWords.SetLocaleID(FLocaleID);
+  if (stopWords) {
+    for (const TLocaleStringList::TItem& item : stopWords->Items()) {
+      FTextStopWords.Add(item.Text, item.Value);
+    }
+  }
+  FTextSpaceChars = spaceChars;
+  FTextIncludeChars = includeChars;
+  FTextParamsDirty = true;
+  // What was set stands until it is written: a later load must not read the old chain over it.
+  FTextParamsRead = true;
+}
+
+void TDataCursor::ReadTextIndexParams() {
+  TCursorReadScope unlock(*this, false);
+  FTextStopWords.Clear();
+  FTextStopWords.SetLocaleID(FLocaleID);
+  FTextSpaceChars.reset();
+  FTextIncludeChars.reset();
+  THeldPage page;
+  if (!GetDataRootPage(page)) {
+    TDataEngine::GetDefaultTextIndexParams(FTextStopWords, FTextSpaceChars, FTextIncludeChars);
+    FTextParamsDirty = false;
+    return;
+  }
+  int32_t position = 0;
+  FDataPagesVisited = 1;
+  const auto readInt = [&] {
+    CheckForNextDataPage(4, position, page);
+    const int32_t value = GetInt32(page->GetData() + position);
+    position += 4;
+    return value;
+  };
+  const auto readBytes = [&](int32_t count) {
+    CheckForNextDataPage(count, position, page);
+    const uint8_t* bytes = page->GetData() + position;
+    position += count;
+    return bytes;
+  };
+  const int32_t count = readInt();
+  if (count < 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  for (int32_t word = 0; word < count; ++word) {
+    const int32_t length = readInt();
+    const uint8_t* bytes = readBytes(length);
+    FTextStopWords.Add(std::string_view(reinterpret_cast<const char*>(bytes), length));
+  }
+  for (TCharSet* set : {&FTextSpaceChars, &FTextIncludeChars}) {
+    const int32_t length = readInt();
+    *set = BytesToCharSet(readBytes(length), length);
+  }
+  FTextParamsDirty = false;
+}
+
+void TDataCursor::CheckForNextDataPage(int32_t size, int32_t& position, THeldPage& page) {
+  const int32_t area = page->GetPageBufferSize();
+  if (size < 0 || size > area) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  if (position + size <= area) return;
+  const int32_t next = page->GetRightNumber();
+  // A chain that loops would be read forever.
+  if (next <= 0 || ++FDataPagesVisited > GetPhysicalPagesUsed()) {
+    RaiseCursorError(NORVIK_INDEXCORRUPT);
+  }
+  while (!GetDataPage(next, page)) {
+  }
+  position = 0;
+  if (page->GetPageType() != DATA_NODE) RaiseCursorError(NORVIK_INDEXCORRUPT);
+}
+
+void TDataCursor::WriteTextIndexParams() {
+  THeldPage page;
+  if (!GetDataRootPage(page)) {
+    GetNextFreeDataPage(page);
+    SetDataRootPageNumber(page->GetNumber());
+  }
+  page->SetPageType(DATA_NODE);
+  page->SetIsDirty(true);
+  int32_t position = 0;
+  const int32_t area = page->GetPageBufferSize();
+  const auto writeBytes = [&](const void* bytes, int32_t count) {
+    CheckForNewDataPage(count, position, page);
+    std::memcpy(page->GetData() + position, bytes, count);
+    position += count;
+  };
+  const auto writeInt = [&](int32_t value) {
+    uint8_t bytes[4];
+    PutInt32(bytes, value);
+    writeBytes(bytes, 4);
+  };
+  writeInt(FTextStopWords.Count());
+  for (const TLocaleStringList::TItem& item : FTextStopWords.Items()) {
+    const int32_t length = std::min(static_cast<int32_t>(item.Text.size()), area);
+    writeInt(length);
+    writeBytes(item.Text.data(), length);
+  }
+  uint8_t set[CHAR_SET_SIZE];
+  for (const TCharSet* chars : {&FTextSpaceChars, &FTextIncludeChars}) {
+    CharSetToBytes(*chars, set);
+    writeInt(CHAR_SET_SIZE);
+    writeBytes(set, CHAR_SET_SIZE);
+  }
+  FTextParamsDirty = false;
+}
+
+void TDataCursor::CheckForNewDataPage(int32_t size, int32_t& position, THeldPage& page) {
+  if (position + size <= page->GetPageBufferSize()) return;
+  const int32_t current = page->GetNumber();
+  const int32_t next = page->GetRightNumber();
+  THeldPage following;
+  if (next >= 1 && next != current && next <= GetPhysicalPagesUsed()) {
+    while (!GetDataPage(next, following)) {
+    }
+  } else {
+    GetNextFreeDataPage(following);
+    page->SetRightNumber(following->GetNumber());
+  }
+  following->SetPageType(DATA_NODE);
+  following->SetIsDirty(true);
+  page = std::move(following);
+  position = 0;
+}
+
+}  // namespace norvik
