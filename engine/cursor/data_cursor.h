@@ -129,9 +129,8 @@ class TDataCursor : public TSafeObject,
   // Opens the cursor on FTableName (nothing when open): the directory's table object (unless
   // InitializeOnly: it is already held, right after CreateTable), the table's locale, field list
   // and stamps, the record buffers, and with FRepairing nothing more; otherwise the active index
-  // (physical order for a source table, else the primary index). When the index file had to be
-  // made anew its indexes are rebuilt. A failure after the table was opened closes the cursor
-  // again.
+  // (physical order for a source table, else the primary index). A failure after the table was
+  // opened closes the cursor again.
   void OpenCursor(bool noRemoteCall = false, bool initializeOnly = false);
   // Closes the cursor (nothing when closed): BLOB buffers, filter keys, range, record buffers,
   // the full-text parameters written when they changed, the table object handed back to the
@@ -155,7 +154,7 @@ class TDataCursor : public TSafeObject,
   // operation: the table read lock under strict change detection (released by the operation
   // with ReadUnlockTable), else CheckForCursorChanges without a lock.
   void CheckForChangeDetection();
-  // Takes the table's stamps and brings the cursor's record set and position up to date.
+  // Takes the table's stamps as the cursor's own: the refresh of a cursor that found changes.
   void ForceRefresh();
   // Takes and releases the table read lock, which refreshes the cursor when the table changed.
   void Refresh();
@@ -447,8 +446,7 @@ class TDataCursor : public TSafeObject,
   void InternalRestoreTable(TDataDirectory* actualDataDirectory,
                             const std::string& actualTableName);
   void InternalBackupIndex(TDataDirectory* tempDataDirectory);
-  void InternalRestoreIndex(TDataDirectory* tempDataDirectory, bool removeOnly,
-                            bool removeBackup);
+  void InternalRestoreIndex(TDataDirectory* tempDataDirectory, bool removeOnly, bool removeBackup);
 
   // --- Full-text parameters (data_cursor_text_params.cpp) ---------------------------------------
 
@@ -696,8 +694,8 @@ class TDataCursor : public TSafeObject,
     std::array<int32_t, MAX_INDEX_LEVELS> FLastRight{};
   };
   // The check of the subtree under a page at Level; KeyCount receives its leaf keys.
-  bool VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount,
-                     int level, TTreeCheck& check, int32_t& keyCount);
+  bool VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount, int level,
+                     TTreeCheck& check, int32_t& keyCount);
   // The child page of entry Position of a non-leaf page: an internal page or a leaf.
   void ReadChildPage(const TPage& parent, int32_t position, THeldPage& child);
   // Takes an emptied page out of its level's chain and puts it on the free list.

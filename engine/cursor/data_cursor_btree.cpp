@@ -21,7 +21,8 @@
 
 namespace norvik {
 
-// --- Search ---------------------------------------------------------------------------------------
+// --- Search
+// ---------------------------------------------------------------------------------------
 
 void TDataCursor::ReadChildPage(const TPage& parent, int32_t position, THeldPage& child) {
   ReadPage(parent.GetRecordNumber(position), child);
@@ -52,7 +53,8 @@ void TDataCursor::RaiseKeyViolationError() const {
   RaiseError(NORVIK_KEYVIOL, args);
 }
 
-// --- Public maintenance -----------------------------------------------------------------------------
+// --- Public maintenance
+// -----------------------------------------------------------------------------
 
 void TDataCursor::AddIndexKey(const uint8_t* newBuffer, int32_t newRecord) {
   BeginIndexKeyInsert(newBuffer, newRecord);
@@ -88,7 +90,8 @@ bool TDataCursor::IndexExists(std::string_view newName) const {
   return FDataTable->IndexExists(newName);
 }
 
-// --- Insertion --------------------------------------------------------------------------------------
+// --- Insertion
+// --------------------------------------------------------------------------------------
 
 void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecord) {
   FCurIndexLevel = 1;
@@ -185,8 +188,8 @@ void TDataCursor::SplitPage(TPage& insertPage, TPage& splitPage) {
   const int32_t keys = insertPage.GetNumberOfKeys();
   const int32_t kept = keys - keys / 2;
   const uint8_t oldType = insertPage.GetPageType();
-  const uint8_t type = (oldType == ROOT_NODE || oldType == INTERNAL_NODE) ? INTERNAL_NODE
-                                                                         : EXTERNAL_NODE;
+  const uint8_t type =
+      (oldType == ROOT_NODE || oldType == INTERNAL_NODE) ? INTERNAL_NODE : EXTERNAL_NODE;
   insertPage.SetPageType(type);
   splitPage.SetPageType(type);
   int32_t position = 0;

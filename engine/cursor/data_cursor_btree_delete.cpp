@@ -78,7 +78,8 @@ void TDataCursor::DeleteIndexKey(TPage& deletePage) {
   DecCurIndexLevel();
   const int32_t entry = GetIndexKeyCounter();
   const int32_t entries = parentPage->GetNumberOfKeys();
-  if (entry < 1 || entry > entries || parentPage->GetRecordNumber(entry) != deletePage.GetNumber()) {
+  if (entry < 1 || entry > entries ||
+      parentPage->GetRecordNumber(entry) != deletePage.GetNumber()) {
     RaiseCursorError(NORVIK_INDEXCORRUPT);
   }
   if (entries == 1) {

@@ -62,9 +62,8 @@ bool TDataCursor::VerifyNextIndexPage(int32_t pageNumber, const uint8_t* keyBuff
   }
 }
 
-bool TDataCursor::VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer,
-                                int32_t expectedCount, int level, TTreeCheck& check,
-                                int32_t& keyCount) {
+bool TDataCursor::VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount,
+                                int level, TTreeCheck& check, int32_t& keyCount) {
   if (level > MAX_INDEX_LEVELS || pageNumber < 1 || pageNumber > check.FVisited.GetBitCount() ||
       check.FVisited.BitSet(pageNumber)) {
     return false;

@@ -31,8 +31,7 @@ TNewTable NewTable(const TTableStructure& structure) {
 
 }  // namespace
 
-void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting,
-                              bool leaveOpen) {
+void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting, bool leaveOpen) {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();

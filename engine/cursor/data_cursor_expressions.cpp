@@ -24,8 +24,8 @@ namespace {
 
 bool CalculatedFieldData(TExpContext* clientData, const uint8_t* recordBuffer,
                          TExpToken* fieldToken) {
-  return static_cast<TDataCursor*>(clientData)->EvaluateCalculatedFieldData(recordBuffer,
-                                                                            *fieldToken);
+  return static_cast<TDataCursor*>(clientData)
+      ->EvaluateCalculatedFieldData(recordBuffer, *fieldToken);
 }
 
 // Sets a flag for a scope.
@@ -51,9 +51,9 @@ void TDataCursor::CalculateExpressionFields(uint8_t* recordBuffer) {
                             &DataEngine());
     // A value stored into the field must be the field's type and fill its bytes; a BLOB
     // result has no place in a record.
-    const bool fits = result.FDataType == field.DataType && field.DataType != TYPE_BLOB &&
-                      (field.DataType == TYPE_ZSTRING ||
-                       result.GetValueBufferSize() >= field.DataSize);
+    const bool fits =
+        result.FDataType == field.DataType && field.DataType != TYPE_BLOB &&
+        (field.DataType == TYPE_ZSTRING || result.GetValueBufferSize() >= field.DataSize);
     if (result.FIsNull || !fits) {
       InternalPutField(field, recordBuffer, nullptr, true, false);
     } else if (field.DataType == TYPE_ZSTRING) {
@@ -67,8 +67,7 @@ void TDataCursor::CalculateExpressionFields(uint8_t* recordBuffer) {
   }
 }
 
-bool TDataCursor::EvaluateCalculatedFieldData(const uint8_t* recordBuffer,
-                                              TExpToken& fieldToken) {
+bool TDataCursor::EvaluateCalculatedFieldData(const uint8_t* recordBuffer, TExpToken& fieldToken) {
   if (FCalculatingFields) return true;
   TFlagScope calculating(FCalculatingFields);
   const TFieldDefinition* field = GetFieldDefinition(fieldToken.FFieldNumber);
@@ -108,9 +107,10 @@ void TDataCursor::ReadBlobValue(const TFieldDefinition& field, const uint8_t* re
   TBlobBuffer read(this);
   if (stored < 0) {
     // Open in this cursor: the field holds the negated handle of its buffer.
-    const auto open = std::find_if(
-        FBlobBuffers.begin(), FBlobBuffers.end(),
-        [&](const auto& buffer) { return static_cast<int64_t>(buffer->Handle()) == -int64_t{stored}; });
+    const auto open =
+        std::find_if(FBlobBuffers.begin(), FBlobBuffers.end(), [&](const auto& buffer) {
+          return static_cast<int64_t>(buffer->Handle()) == -int64_t{stored};
+        });
     if (open == FBlobBuffers.end()) RaiseCursorError(NORVIK_INVALIDBLOBHANDLE);
     value = &(*open)->FBuffer;
   } else {

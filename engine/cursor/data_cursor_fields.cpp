@@ -23,7 +23,8 @@ constexpr int32_t BLOB_HANDLE_SIZE = 4;
 
 }  // namespace
 
-// --- Values ---------------------------------------------------------------------------------------
+// --- Values
+// ---------------------------------------------------------------------------------------
 
 void TDataCursor::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
                            bool& isBlank) {
@@ -97,7 +98,8 @@ void TDataCursor::InternalPutField(const TFieldDefinition& field, uint8_t* recor
   if (!field.ExpressionField) CalculateExpressionFields(recordBuffer);
 }
 
-// --- Definitions ----------------------------------------------------------------------------------
+// --- Definitions
+// ----------------------------------------------------------------------------------
 
 TFieldDefinition* TDataCursor::GetFieldDefinition(uint16_t fieldNum) {
   if (IsPseudoField(fieldNum)) {
@@ -148,8 +150,9 @@ TFieldDefinition& TDataCursor::GetFieldDefinitionByName(std::string_view nameOfF
 }
 
 bool TDataCursor::FieldExists(std::string_view nameOfField) const {
-  return std::any_of(FFieldDefinitions.begin(), FFieldDefinitions.end(),
-                     [&](const TFieldDefinition& f) { return SameFieldName(f.FieldName, nameOfField); });
+  return std::any_of(
+      FFieldDefinitions.begin(), FFieldDefinitions.end(),
+      [&](const TFieldDefinition& f) { return SameFieldName(f.FieldName, nameOfField); });
 }
 
 TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionByPos(int32_t fieldIndex) {

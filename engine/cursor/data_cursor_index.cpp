@@ -59,8 +59,8 @@ void TDataCursor::InternalUpdateKeyInformation() {
 }
 
 void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
-  BuildIndexKey(GetIndexDefinition(FIndexPos), FKeyFieldDefinitions.data(), recordBuffer,
-                FLocaleID, keyBuffer, Names());
+  BuildIndexKey(GetIndexDefinition(FIndexPos), FKeyFieldDefinitions.data(), recordBuffer, FLocaleID,
+                keyBuffer, Names());
 }
 
 }  // namespace norvik

@@ -29,9 +29,9 @@ int TDataCursor::CompareKeys(const uint8_t* firstKey, const uint8_t* secondKey,
   if (FIndexPos == TEXT_INDEX_POS) {
     int result = CompareBytes(firstKey, secondKey, TEXT_KEY_WORD_OFFSET, false);
     if (result != 0) return result;
-    result = FCollation->Compare(Chars(firstKey + TEXT_KEY_WORD_OFFSET, TEXT_KEY_WORD_SIZE),
-                                 Chars(secondKey + TEXT_KEY_WORD_OFFSET, TEXT_KEY_WORD_SIZE), 0,
-                                 false);
+    result =
+        FCollation->Compare(Chars(firstKey + TEXT_KEY_WORD_OFFSET, TEXT_KEY_WORD_SIZE),
+                            Chars(secondKey + TEXT_KEY_WORD_OFFSET, TEXT_KEY_WORD_SIZE), 0, false);
     if (result != 0) return result;
     return CompareBytes(firstKey + TEXT_KEY_NUMBER_OFFSET, secondKey + TEXT_KEY_NUMBER_OFFSET, 4,
                         false);
@@ -40,9 +40,8 @@ int TDataCursor::CompareKeys(const uint8_t* firstKey, const uint8_t* secondKey,
   for (int field = 0; field < FKeyFieldCount && offset < compareLength; ++field) {
     const TFieldDefinition& definition = *FKeyFieldDefinitions[field];
     const bool descending = FKeyDescendingFields[field];
-    const int32_t indexedSize = IsPseudoField(definition.FieldNum)
-                                    ? definition.DataSize
-                                    : GetIndexedSize(definition);
+    const int32_t indexedSize =
+        IsPseudoField(definition.FieldNum) ? definition.DataSize : GetIndexedSize(definition);
     const int32_t remaining = compareLength - offset;
     int result;
     if (FLocaleID != 0 && definition.DataType == TYPE_ZSTRING) {

@@ -89,8 +89,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
 
   if (TDataTable* table = std::exchange(FDataTable, nullptr)) {
     try {
-      FDataDirectory->CloseDataTable(table, freeIfTemporary, FResultSet, FSourceTable,
-                                     FSystemOpen);
+      FDataDirectory->CloseDataTable(table, freeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }

@@ -26,8 +26,7 @@ bool TDataCursor::ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& pag
   TPage* read = nullptr;
   if (!FDataTable->GetPage(this, slot, pageNumber, read)) return false;
   page = THeldPage(FDataTable, read);
-  if (!SameKeyParams(page->GetKeyParams(),
-                     PageKeyParams(FDataTable->GetIndexDefinition(slot)))) {
+  if (!SameKeyParams(page->GetKeyParams(), PageKeyParams(FDataTable->GetIndexDefinition(slot)))) {
     page.Release();
     RaiseCursorError(NORVIK_INDEXCORRUPT);
   }

@@ -18,8 +18,9 @@ bool Forward(int32_t direction) {
 }  // namespace
 
 int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) {
-  const int32_t count = GetIsPhysicalNavigation() ? CountSequentialPhysicalRecords(maximum, direction)
-                                                  : CountSequentialRecords(maximum, direction);
+  const int32_t count = GetIsPhysicalNavigation()
+                            ? CountSequentialPhysicalRecords(maximum, direction)
+                            : CountSequentialRecords(maximum, direction);
   FTotalSizeReadAheads += count;
   ++FTotalReadAheads;
   return count;

@@ -71,7 +71,8 @@ void TDataCursor::SetNextFreeRecord(TRecord& record) {
   SetNextFreeRecordNumber(record.GetNumber());
 }
 
-// --- Record headers -------------------------------------------------------------------------------
+// --- Record headers
+// -------------------------------------------------------------------------------
 
 uint8_t TDataCursor::GetRecordStatus(const uint8_t* recordBuffer) {
   return norvik::GetRecordStatus(recordBuffer);
@@ -105,7 +106,8 @@ void TDataCursor::PutRecordHash(uint8_t* recordBuffer, const TMD5Digest& hash) {
   norvik::SetRecordHash(recordBuffer, hash);
 }
 
-// --- Counters -------------------------------------------------------------------------------------
+// --- Counters
+// -------------------------------------------------------------------------------------
 
 int32_t TDataCursor::GetLastRecordID() const {
   return FDataTable->GetLastRecordID();
@@ -156,7 +158,8 @@ void TDataCursor::DecTotalRecordCount() {
   FDataTable->DecRecordCount();
 }
 
-// --- BLOB fields and blocks -------------------------------------------------------------------------
+// --- BLOB fields and blocks
+// -------------------------------------------------------------------------
 
 namespace {
 
@@ -172,8 +175,8 @@ int32_t TDataCursor::GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBu
   return GetInt32(recordBuffer + field.Offset + BLOB_SIGNATURE_OFFSET);
 }
 
-void TDataCursor::PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer,
-                                   bool usePhysicalFields, int32_t signature) {
+void TDataCursor::PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields,
+                                   int32_t signature) {
   const TFieldDefinition& field = usePhysicalFields ? *GetPhysicalFieldDefinition(fieldNum)
                                                     : GetFieldDefinitionByNumber(fieldNum);
   PutInt32(recordBuffer + field.Offset + BLOB_SIGNATURE_OFFSET, signature);
@@ -206,7 +209,8 @@ bool TDataCursor::GetBlock(int32_t blockNum, bool readAhead, THeldBlock& block,
   return true;
 }
 
-// --- Table facts ----------------------------------------------------------------------------------
+// --- Table facts
+// ----------------------------------------------------------------------------------
 
 int32_t TDataCursor::GetBlobBlockSize() {
   if (FDataTable) return FDataTable->GetBlobBlockSize();

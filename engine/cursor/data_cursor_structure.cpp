@@ -35,6 +35,13 @@ std::string IndexErrorName(int slot, const TIndexDefinition& index) {
   return slot == 0 ? std::string(PRIMARY_INDEX_NAME) : index.IndexName;
 }
 
+// The form in which two names compare equal: trimmed, cut and upper-cased.
+std::string NameKey(const std::string& name) {
+  std::string key = TrimmedName(name, MAX_FIELDNAME_SIZE);
+  OSUpperString(0, key);
+  return key;
+}
+
 bool SameText(std::string_view a, std::string_view b) {
   return SameFieldName(a, b);
 }
@@ -115,24 +122,24 @@ void TDataCursor::VerifyFieldInformation(bool updateOffsets,
     args.FieldName = FieldErrorName(field);
     RaiseError(code, args);
   };
-  const size_t count = fieldDefinitions.size();
+  // Names (as they compare: trimmed, cut, case ignored) and numbers of the whole list, so that
+  // each field is checked against all the others at once.
+  std::unordered_map<std::string, int> nameCounts;
+  std::unordered_map<uint16_t, int> numberCounts;
+  for (const TFieldDefinition& field : fieldDefinitions) {
+    ++nameCounts[NameKey(field.FieldName)];
+    ++numberCounts[field.FieldNum];
+  }
   int32_t offset = RECORD_HEADER_SIZE;
-  for (size_t j = 0; j < count; ++j) {
-    TFieldDefinition& field = fieldDefinitions[j];
+  for (TFieldDefinition& field : fieldDefinitions) {
     field.FieldName = TrimmedName(field.FieldName, MAX_FIELDNAME_SIZE);
     if (field.FieldName.empty() || SameText(field.FieldName, RECORDID_FIELD_NAME) ||
-        SameText(field.FieldName, RECORDHASH_FIELD_NAME) || !IsAlpha(field.FieldName[0])) {
+        SameText(field.FieldName, RECORDHASH_FIELD_NAME) || !IsAlpha(field.FieldName[0]) ||
+        nameCounts[NameKey(field.FieldName)] > 1) {
       fieldError(NORVIK_INVALIDFIELDNAME, field);
     }
-    for (size_t other = 0; other < count; ++other) {
-      const TFieldDefinition& otherField = fieldDefinitions[other];
-      if (other == j) continue;
-      if (SameText(field.FieldName, TrimmedName(otherField.FieldName, MAX_FIELDNAME_SIZE))) {
-        fieldError(NORVIK_INVALIDFIELDNAME, field);
-      }
-      if (field.FieldNum == otherField.FieldNum && !IsPseudoField(field.FieldNum)) {
-        fieldError(NORVIK_INVALIDFLDTYPE, field);
-      }
+    if (numberCounts[field.FieldNum] > 1 && !IsPseudoField(field.FieldNum)) {
+      fieldError(NORVIK_INVALIDFLDTYPE, field);
     }
     if (field.DataType == TYPE_UNKNOWN) fieldError(NORVIK_INVALIDFLDTYPE, field);
     if (IsStringLikeType(field.DataType)) {
@@ -289,7 +296,8 @@ int32_t TDataCursor::GetMaxPageSize(const std::vector<TFieldDefinition>& fieldDe
   return MEDIUM_PAGE_SIZE;
 }
 
-// --- Comparisons of old and new structures --------------------------------------------------------
+// --- Comparisons of old and new structures
+// --------------------------------------------------------
 
 bool TDataCursor::FieldDefinitionHasChanged(const TFieldDefinition& oldFieldDefinition,
                                             const TFieldDefinition& newFieldDefinition) {
@@ -317,7 +325,8 @@ bool TDataCursor::IndexDefinitionHasChanged(
   }
   const TFieldsByNumber fields = FieldsByNumber(newFieldDefinitions);
   for (int i = 0; i < MAX_NUM_FLDSINKEY && n.KeyFields[i] != 0; ++i) {
-    const TFieldDefinition* oldField = GetPhysicalFieldDefinitionByPos(KeyFieldPosition(o.KeyFields[i]));
+    const TFieldDefinition* oldField =
+        GetPhysicalFieldDefinitionByPos(KeyFieldPosition(o.KeyFields[i]));
     const TFieldDefinition* newField =
         IsPseudoField(n.KeyFields[i]) ? oldField : FindField(fields, n.KeyFields[i]);
     if (!newField) {
@@ -374,9 +383,8 @@ void TDataCursor::SetFieldMapping(std::vector<TFieldDefinition> newFieldDefiniti
 
 void TDataCursor::SetDefaultFieldMapping() {
   PlaceExpressionFields();
-  const std::string databaseOrigin = GetDataSession().GetIsServer()
-                                         ? FDataDirectory->GetName()
-                                         : FDataDirectory->GetDirectory();
+  const std::string databaseOrigin =
+      GetDataSession().GetIsServer() ? FDataDirectory->GetName() : FDataDirectory->GetDirectory();
   for (TFieldDefinition& field : FFieldDefinitions) {
     field.FieldOrigin = (FTableName + "." + field.FieldName).substr(0, MAX_FIELDORIGIN_SIZE);
     field.OriginFieldNum = field.FieldNum;

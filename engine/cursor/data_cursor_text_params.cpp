@@ -66,8 +66,8 @@ TCharSet TDataCursor::GetTextIncludeChars() {
   return FTextIncludeChars;
 }
 
-void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords,
-                                     const TCharSet& spaceChars, const TCharSet& includeChars) {
+void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords, const TCharSet& spaceChars,
+                                     const TCharSet& includeChars) {
   FTextStopWords.Clear();
   FTextStopWords.SetLocaleID(FLocaleID);
   if (stopWords) {

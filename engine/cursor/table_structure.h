@@ -25,7 +25,7 @@ namespace norvik {
 inline constexpr size_t MAX_PASSWORD_LENGTH = 128;  // characters of a trimmed table password
 inline constexpr uint16_t MAX_FIELD_SIZE = 512;     // string and byte field lengths
 inline constexpr uint16_t MAX_WIDE_FIELD_SIZE = 256;
-inline constexpr uint8_t BEST_COMPRESSION = 9;      // BLOB compression levels 0 to 9
+inline constexpr uint8_t BEST_COMPRESSION = 9;  // BLOB compression levels 0 to 9
 inline constexpr uint16_t AUTO_PRIMARYKEY_SIZE = 5;
 // Page sizes that GetMaxPageSize chooses from, by the largest key they must hold.
 inline constexpr int32_t SMALL_KEY_SIZE = 256;

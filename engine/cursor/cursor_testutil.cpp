@@ -1,0 +1,92 @@
+#include "engine/cursor/cursor_testutil.h"
+
+#include <unistd.h>
+
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+
+namespace norvik::testing {
+
+void TCursorTest::SetUp() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  FDirectory =
+      std::filesystem::temp_directory_path() / ("norvik-cursor-" + std::to_string(::getpid()) +
+                                                "-" + test->test_suite_name() + "-" + test->name());
+  std::filesystem::remove_all(FDirectory);
+  std::filesystem::create_directories(FDirectory);
+  if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
+  FSession = DataEngine().StartDataSession();
+  FDatabase = FSession->OpenDataDirectory("Db", Path(), false, false, false);
+}
+
+void TCursorTest::TearDown() {
+  if (FForeignSession) DataEngine().CloseDataSession(FForeignSession);
+  DataEngine().CloseDataSession(FSession);
+  std::filesystem::remove_all(FDirectory);
+}
+
+TDataCursor* TCursorTest::NewCursor(const std::string& tableName, bool exclusive) {
+  auto* cursor = new TDataCursor(FDatabase);
+  cursor->SetTableName(tableName);
+  cursor->FExclusive = exclusive;
+  return cursor;
+}
+
+TDataCursor* TCursorTest::NewForeignCursor(const std::string& tableName) {
+  if (!FForeignSession) FForeignSession = DataEngine().StartDataSession();
+  TDataDirectory* database = FForeignSession->OpenDataDirectory("Db", Path(), false, false, false);
+  auto* cursor = new TDataCursor(database);
+  cursor->SetTableName(tableName);
+  return cursor;
+}
+
+void TCursorTest::Create(const std::string& tableName, TTableStructure structure) {
+  TDataCursor* cursor = NewCursor(tableName);
+  cursor->CreateTable(structure, false, false);
+  delete cursor;
+}
+
+TFieldDefinition Field(const std::string& name, uint8_t dataType, uint16_t length,
+                       uint8_t subType) {
+  TFieldDefinition field;
+  field.FieldName = name;
+  field.DataType = dataType;
+  field.Length = length;
+  field.SubType = subType;
+  return field;
+}
+
+TTableStructure Structure(std::vector<TFieldDefinition> fields, int32_t pageSize) {
+  TTableStructure structure;
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+  structure.FieldDefinitions = std::move(fields);
+  structure.NewIndexPageSize = pageSize;
+  return structure;
+}
+
+void AddIndex(TTableStructure& structure, const std::string& name, std::vector<uint16_t> keyFields,
+              bool unique, TIndexCompression compression) {
+  TIndexDefinition& index = structure.IndexDefinitions[++structure.NumberOfIndexes];
+  index = TIndexDefinition{};
+  index.IndexName = name;
+  index.KeyUnique = unique;
+  index.KeyCompressionType = compression;
+  for (size_t i = 0; i < keyFields.size(); ++i) index.KeyFields[i] = keyFields[i];
+}
+
+TErrorCode RaisedCode(const std::function<void()>& call, TErrorArgs* names) {
+  try {
+    call();
+  } catch (const ENORVIKEngineError& e) {
+    if (names) {
+      names->DatabaseName = e.ErrorDatabaseName();
+      names->TableName = e.ErrorTableName();
+      names->FieldName = e.ErrorFieldName();
+      names->IndexName = e.ErrorIndexName();
+    }
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+}  // namespace norvik::testing

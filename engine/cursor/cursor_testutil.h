@@ -1,0 +1,63 @@
+// Helpers of the cursor tests: a database directory of its own per test in a session of its
+// own, table structures built from a few field descriptions, and the engine error a call
+// raises.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/engine_errors.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+
+namespace norvik::testing {
+
+class TCursorTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The directory with a trailing "/".
+  std::string Path() const { return FDirectory.string() + "/"; }
+  bool FileExists(const std::string& file) const {
+    return std::filesystem::exists(FDirectory / file);
+  }
+  // A closed cursor on a table of the test's database (freed with the database unless the
+  // test deletes it).
+  TDataCursor* NewCursor(const std::string& tableName, bool exclusive = true);
+  // A cursor in a session and database directory of their own, as another user of the
+  // database would have.
+  TDataCursor* NewForeignCursor(const std::string& tableName);
+  // Creates a table through a cursor and closes it.
+  void Create(const std::string& tableName, TTableStructure structure);
+
+  std::filesystem::path FDirectory;
+  TDataSession* FSession = nullptr;
+  TDataDirectory* FDatabase = nullptr;
+  TDataSession* FForeignSession = nullptr;
+};
+
+// A field description: name, native type, length and subtype; the number is given by
+// Structure.
+TFieldDefinition Field(const std::string& name, uint8_t dataType, uint16_t length = 0,
+                       uint8_t subType = 0);
+
+// A table structure of these fields (numbered 1, 2, ...) with the automatic primary index, no
+// secondary indexes and page size PageSize.
+TTableStructure Structure(std::vector<TFieldDefinition> fields, int32_t pageSize = 4096);
+
+// Adds a secondary index on the given field numbers to a structure.
+void AddIndex(TTableStructure& structure, const std::string& name, std::vector<uint16_t> keyFields,
+              bool unique = false, TIndexCompression compression = icNone);
+
+// The engine error code raised by the call, 0 when it raises none; the error's names when
+// asked.
+TErrorCode RaisedCode(const std::function<void()>& call, TErrorArgs* names = nullptr);
+
+}  // namespace norvik::testing
