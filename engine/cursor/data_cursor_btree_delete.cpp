@@ -172,12 +172,22 @@ void TDataCursor::UnlinkPage(TPage& page) {
 void TDataCursor::CollapseRoot(TPage& rootPage) {
   THeldPage child;
   ReadChildPage(rootPage, 1, child);
-  child->SetPageType(child->IsLeaf() ? BOTH_NODE : ROOT_NODE);
-  child->SetLeftNumber(0);
-  child->SetRightNumber(0);
   rootPage.SetLeftNumber(0);
   rootPage.SetRightNumber(0);
   SetNextFreePage(rootPage);
+  // A child that itself holds a single entry (pages of very large keys are not under-full
+  // with one) hands over in turn.
+  while (!child->IsLeaf() && child->GetNumberOfKeys() == 1) {
+    THeldPage grandchild;
+    ReadChildPage(*child, 1, grandchild);
+    child->SetLeftNumber(0);
+    child->SetRightNumber(0);
+    SetNextFreePage(*child);
+    child = std::move(grandchild);
+  }
+  child->SetPageType(child->IsLeaf() ? BOTH_NODE : ROOT_NODE);
+  child->SetLeftNumber(0);
+  child->SetRightNumber(0);
   SetRootPageNumber(child->GetNumber());
 }
 

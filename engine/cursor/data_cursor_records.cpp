@@ -61,6 +61,9 @@ void TDataCursor::GetNextFreeRecord(THeldRecord& record) {
   }
   SetNextFreeRecordNumber(next);
   read->SetOriginalNumber(number);
+  // The header already counts a record added at the end: it is written whatever its taker does
+  // with it, so that the file never ends before the records its header counts.
+  if (number > used) read->SetIsDirty(true);
 }
 
 void TDataCursor::SetNextFreeRecord(TRecord& record) {

@@ -1,0 +1,566 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor_testutil.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/locale_collation.h"
+#include "engine/library/native_types.h"
+#include "engine/library/stored_bytes.h"
+
+namespace norvik {
+namespace {
+
+using testing::AddIndex;
+using testing::Field;
+using testing::RaisedCode;
+using testing::Structure;
+
+// One index under test: what its key is made of and how it is kept.
+struct TIndexConfig {
+  const char* Name;
+  int32_t PageSize;
+  int32_t LocaleID;
+  uint8_t KeyFields;        // 1: the integer I, 2: the string S, 3: I then S
+  uint16_t StringLength;
+  bool Unique;
+  bool Descending;
+  TIndexCompression Compression;
+  bool NoStatistics;
+  int Operations;
+  int Levels;  // the least depth the tree must reach
+};
+
+constexpr uint8_t kInteger = 1;
+constexpr uint8_t kText = 2;
+constexpr uint8_t kIntegerText = 3;
+
+// One key of the model: its field value and the record (ID and number) it belongs to.
+struct TEntry {
+  int32_t Number = 0;
+  std::string Text;
+  int32_t Record = 0;
+};
+
+// A table "T" with an integer I and a string S, and one secondary index as configured; the
+// cursor works on that index, its keys built from record buffers by GetKeyValues.
+class BTree : public testing::TCursorTest {
+ protected:
+  void Open(const TIndexConfig& config) {
+    FConfig = config;
+    TTableStructure structure =
+        Structure({Field("I", TYPE_INT32), Field("S", TYPE_ZSTRING, config.StringLength)},
+                  config.PageSize);
+    structure.NewLocaleID = config.LocaleID;
+    std::vector<uint16_t> keyFields;
+    if (config.KeyFields & kInteger) keyFields.push_back(1);
+    if (config.KeyFields & kText) keyFields.push_back(2);
+    AddIndex(structure, "ByKey", keyFields, config.Unique, config.Compression);
+    structure.IndexDefinitions[1].KeyDescendingFields[0] = config.Descending;
+    structure.IndexDefinitions[1].NoKeyStatistics = config.NoStatistics;
+    Create("T", structure);
+    Reopen();
+  }
+
+  void Reopen() {
+    if (FCursor) delete FCursor;
+    FCursor = NewCursor("T");
+    FCursor->OpenCursor();
+    FCursor->InternalSetIndexPos(1);
+  }
+
+  std::vector<uint8_t> Key(const TEntry& entry) {
+    uint8_t* record = FCursor->FScratchRecord->GetBuffer();
+    std::memset(record, 0, FCursor->FRecordSize);
+    uint8_t number[4];
+    PutInt32(number, entry.Number);
+    FCursor->PutField(1, record, number);
+    FCursor->PutField(2, record, reinterpret_cast<const uint8_t*>(entry.Text.c_str()));
+    TDataCursor::PutRecordID(record, entry.Record);
+    std::vector<uint8_t> key(FCursor->FKeySize);
+    FCursor->GetKeyValues(record, key.data());
+    return key;
+  }
+
+  // The order the index must keep, worked out without the cursor's comparison.
+  bool Before(const TEntry& a, const TEntry& b) const {
+    int order = 0;
+    if (FConfig.KeyFields & kInteger) {
+      order = a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0);
+      if (FConfig.Descending) order = -order;
+    }
+    if (order == 0 && (FConfig.KeyFields & kText)) {
+      if (FConfig.LocaleID == 0) {
+        order = a.Text.compare(b.Text);
+        order = order < 0 ? -1 : (order > 0 ? 1 : 0);
+      } else {
+        order = LocaleCollation(FConfig.LocaleID).Compare(a.Text, b.Text, 0, false);
+      }
+      // Only the first key field is descending.
+      if (FConfig.Descending && FConfig.KeyFields == kText) order = -order;
+    }
+    if (order != 0 || FConfig.Unique) return order < 0;
+    return a.Record < b.Record;
+  }
+
+  std::vector<TEntry> Sorted() const {
+    std::vector<TEntry> sorted = FModel;
+    std::sort(sorted.begin(), sorted.end(),
+              [&](const TEntry& a, const TEntry& b) { return Before(a, b); });
+    return sorted;
+  }
+
+  // Leaf keys and record numbers, left to right along the leaf chain.
+  std::vector<std::pair<std::vector<uint8_t>, int32_t>> LeafKeys() {
+    std::vector<std::pair<std::vector<uint8_t>, int32_t>> keys;
+    THeldPage page;
+    bool changed = false;
+    if (!FCursor->GetRootPage(page, changed)) return keys;
+    int depth = 1;
+    for (; !page->IsLeaf(); ++depth) {
+      THeldPage child;
+      EXPECT_TRUE(FCursor->GetPage(page->GetRecordNumber(1), child));
+      page = std::move(child);
+    }
+    FDeepest = std::max(FDeepest, depth);
+    while (true) {
+      EXPECT_FALSE(page->PageDataOverflowed());
+      for (int32_t k = 1; k <= page->GetNumberOfKeys(); ++k) {
+        keys.emplace_back(std::vector<uint8_t>(page->GetKey(k), page->GetKey(k) + FCursor->FKeySize),
+                          page->GetRecordNumber(k));
+      }
+      const int32_t right = page->GetRightNumber();
+      if (right == 0) break;
+      THeldPage next;
+      EXPECT_TRUE(FCursor->GetPage(right, next));
+      EXPECT_EQ(next->GetLeftNumber(), page->GetNumber());
+      page = std::move(next);
+    }
+    return keys;
+  }
+
+  // The position of a key among all keys, from the lower-key counts met on one descent.
+  int32_t SequenceNumber(const uint8_t* key) {
+    THeldPage page;
+    bool changed = false;
+    if (!FCursor->GetRootPage(page, changed)) return 0;
+    int32_t sequence = 1;
+    for (;;) {
+      int32_t entry = 1;
+      for (int32_t k = 1; k <= page->GetNumberOfKeys(); ++k) {
+        if (FCursor->CompareKeys(page->GetKey(k), key, FCursor->FKeySize) <= 0) entry = k;
+      }
+      sequence += page->GetPageKeyCount(entry);
+      if (page->IsLeaf()) return sequence;
+      THeldPage child;
+      EXPECT_TRUE(FCursor->GetPage(page->GetRecordNumber(entry), child));
+      page = std::move(child);
+    }
+  }
+
+  // The whole tree against the model.
+  void Check(const std::string& when) {
+    SCOPED_TRACE(when);
+    const std::vector<TEntry> sorted = Sorted();
+    const auto leaves = LeafKeys();
+    ASSERT_EQ(leaves.size(), sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      ASSERT_EQ(leaves[i].first, Key(sorted[i])) << "key " << i;
+      ASSERT_EQ(leaves[i].second, sorted[i].Record) << "key " << i;
+    }
+    const int32_t root = FCursor->GetRootPageNumber();
+    if (sorted.empty()) {
+      EXPECT_EQ(root, 0);
+      return;
+    }
+    EXPECT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, static_cast<int32_t>(sorted.size())));
+    for (size_t i = 0; i < sorted.size(); i += std::max<size_t>(1, sorted.size() / 7)) {
+      const std::vector<uint8_t> key = Key(sorted[i]);
+      EXPECT_TRUE(FCursor->SearchIndexKeys(key.data()));
+      EXPECT_TRUE(FCursor->VerifyIndexKey(key.data(), sorted[i].Record));
+      EXPECT_FALSE(FCursor->VerifyIndexKey(key.data(), sorted[i].Record + 1));
+      if (!FConfig.NoStatistics) {
+        EXPECT_EQ(SequenceNumber(key.data()), static_cast<int32_t>(i + 1));
+      }
+    }
+  }
+
+  // The records the keys point at exist (the tree check wants record numbers in use).
+  void EnsureRecords(int32_t count) {
+    while (FCursor->GetPhysicalRecordsUsed() < count) {
+      THeldRecord record;
+      FCursor->GetNextFreeRecord(record);
+    }
+  }
+
+  TEntry NewEntry(std::mt19937& random) {
+    TEntry entry;
+    entry.Record = ++FLastRecord;
+    std::uniform_int_distribution<int32_t> value(-300, 300);
+    do {
+      entry.Number = value(random) * (FConfig.Unique ? 1000 : 1) + (FConfig.Unique ? random() % 1000 : 0);
+      entry.Text = RandomText(random);
+    } while (FConfig.Unique && Taken(entry));
+    return entry;
+  }
+
+  // Texts that share prefixes and end in runs of characters, so that keys compress.
+  std::string RandomText(std::mt19937& random) const {
+    static const char* kStems[] = {"apple", "Apple", "apricot", "banana", "Banana", "cherry", "b"};
+    std::string text = kStems[random() % 7];
+    text += std::to_string(random() % 40);
+    text += std::string(random() % 12, static_cast<char>('a' + random() % 3));
+    if (text.size() > FConfig.StringLength) text.resize(FConfig.StringLength);
+    return text;
+  }
+
+  bool Taken(const TEntry& entry) const {
+    return std::any_of(FModel.begin(), FModel.end(), [&](const TEntry& e) {
+      return !Before(e, entry) && !Before(entry, e);
+    });
+  }
+
+  void Insert(const TEntry& entry) {
+    EnsureRecords(entry.Record);
+    const std::vector<uint8_t> key = Key(entry);
+    ASSERT_FALSE(FCursor->CheckForKeyViolation(key.data()));
+    FCursor->AddIndexKey(key.data(), entry.Record);
+    FModel.push_back(entry);
+  }
+
+  void Remove(size_t position) {
+    const std::vector<uint8_t> key = Key(FModel[position]);
+    FCursor->RemoveIndexKey(key.data());
+    FModel.erase(FModel.begin() + static_cast<ptrdiff_t>(position));
+  }
+
+  void Update(size_t position, const TEntry& replacement) {
+    EnsureRecords(replacement.Record);
+    FCursor->UpdateIndexKey(Key(FModel[position]).data(), Key(replacement).data(),
+                            replacement.Record);
+    FModel[position] = replacement;
+  }
+
+  void RunRandomOperations() {
+    std::mt19937 random(20240611u + FConfig.Operations);
+    const int half = FConfig.Operations / 2;
+    for (int step = 1; step <= FConfig.Operations; ++step) {
+      // First the tree grows (seven inserts to two deletes), then it shrinks to nothing; one
+      // step in ten updates a key.
+      const int roll = static_cast<int>(random() % 10);
+      const bool growing = step <= half;
+      if (FModel.empty() || (growing && roll < 7)) {
+        if (!growing && FModel.empty()) break;
+        Insert(NewEntry(random));
+      } else if (roll < 9) {
+        Remove(random() % FModel.size());
+      } else {
+        TEntry replacement = NewEntry(random);
+        replacement.Record = FModel[random() % FModel.size()].Record;
+        if (FConfig.Unique || std::none_of(FModel.begin(), FModel.end(), [&](const TEntry& e) {
+              return e.Record == replacement.Record && e.Number == replacement.Number &&
+                     e.Text == replacement.Text;
+            })) {
+          size_t position = 0;
+          while (FModel[position].Record != replacement.Record) ++position;
+          Update(position, replacement);
+        }
+      }
+      if (HasFatalFailure()) return;
+      FLargest = std::max(FLargest, FModel.size());
+      if (step % 97 == 0) Check("step " + std::to_string(step));
+      if (step == half) {
+        // Everything goes to the files and comes back: the packed pages must read back as they were.
+        Reopen();
+        Check("reopened");
+      }
+      if (HasFatalFailure()) return;
+    }
+    while (!FModel.empty()) Remove(random() % FModel.size());
+    Check("emptied");
+  }
+
+  TIndexConfig FConfig{};
+  TDataCursor* FCursor = nullptr;
+  std::vector<TEntry> FModel;
+  int32_t FLastRecord = 0;
+  // The most levels and keys the tree had.
+  int FDeepest = 0;
+  size_t FLargest = 0;
+};
+
+class RandomBTrees : public BTree, public ::testing::WithParamInterface<TIndexConfig> {};
+
+TEST_P(RandomBTrees, MatchTheirModelAfterInsertsDeletesAndUpdates) {
+  Open(GetParam());
+  RunRandomOperations();
+  EXPECT_GE(FDeepest, GetParam().Levels);
+}
+
+// Page size 1024 throughout, so that trees get deep. The 296-character key leaves room for
+// only three keys per page.
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, RandomBTrees,
+    ::testing::Values(
+        TIndexConfig{"Integers", 1024, 0, kInteger, 20, false, false, icNone, false, 3000, 2},
+        TIndexConfig{"IntegersAndTexts", 1024, 0, kIntegerText, 40, false, false, icNone, false,
+                     4000, 3},
+        TIndexConfig{"IntegersAndTextsUnique", 1024, 0, kIntegerText, 40, true, false, icNone,
+                     false, 3000, 3},
+        TIndexConfig{"IntegersDescendingAndTexts", 1024, 0, kIntegerText, 40, false, true,
+                     icFull, false, 4000, 3},
+        TIndexConfig{"TextsFullCompression", 1024, 0, kText, 60, false, false, icFull, false,
+                     4000, 3},
+        TIndexConfig{"TextsDuplicateBytes", 1024, 0, kText, 60, false, false, icDuplicateByte,
+                     false, 3000, 3},
+        TIndexConfig{"TextsTrailingBytes", 1024, 0, kText, 60, true, false, icTrailingByte,
+                     false, 3000, 3},
+        TIndexConfig{"TextsDescendingCompressed", 1024, 0, kText, 60, false, true, icFull, false,
+                     3000, 3},
+        TIndexConfig{"TextsInALocale", 1024, 0x0409, kText, 60, false, false, icNone, false,
+                     3000, 3},
+        TIndexConfig{"TextsInALocaleUnique", 1024, 0x0409, kText, 60, true, true, icFull, false,
+                     3000, 3},
+        TIndexConfig{"WithoutStatistics", 1024, 0, kIntegerText, 40, false, false, icNone, true,
+                     3000, 3},
+        TIndexConfig{"ThreeKeysAPage", 1024, 0, kText, 296, false, false, icNone, false, 2000,
+                     5}),
+    [](const ::testing::TestParamInfo<TIndexConfig>& info) { return info.param.Name; });
+
+// --- Shapes of small trees -------------------------------------------------------------------------
+
+class BTreeShapes : public BTree {
+ protected:
+  void SetUp() override {
+    BTree::SetUp();
+    Open({"Integers", 1024, 0, kInteger, 20, true, false, icNone, false, 0, 0});
+  }
+
+  TEntry Entry(int32_t number) {
+    TEntry entry;
+    entry.Number = number;
+    entry.Record = ++FLastRecord;
+    return entry;
+  }
+
+  THeldPage Root() {
+    THeldPage page;
+    bool changed = false;
+    EXPECT_TRUE(FCursor->GetRootPage(page, changed));
+    return page;
+  }
+
+  THeldPage Child(const TPage& page, int32_t entry) {
+    THeldPage child;
+    EXPECT_TRUE(FCursor->GetPage(page.GetRecordNumber(entry), child));
+    return child;
+  }
+
+  // Keys of an integer unique index: 5 bytes, so a leaf holds 1011 div 9 = 112 of them and a
+  // non-leaf page 1011 div 13 = 77.
+  static constexpr int32_t kLeafKeys = 112;
+};
+
+TEST_F(BTreeShapes, TheFirstKeyMakesAOnePageTree) {
+  EXPECT_EQ(FCursor->GetRootPageNumber(), 0);
+  EXPECT_FALSE(FCursor->SearchIndexKeys(Key(Entry(1)).data()));
+  Insert(Entry(7));
+  THeldPage root = Root();
+  EXPECT_EQ(root->GetPageType(), BOTH_NODE);
+  EXPECT_EQ(root->GetNumberOfKeys(), 1);
+  root.Release();
+  Remove(0);
+  EXPECT_EQ(FCursor->GetRootPageNumber(), 0);
+  // The page went to the free list.
+  EXPECT_NE(FCursor->GetNextFreePageNumber(), FCursor->GetPhysicalPagesUsed() + 1);
+}
+
+TEST_F(BTreeShapes, AFullLeafSplitsInHalvesUnderANewRoot) {
+  for (int32_t i = 1; i <= kLeafKeys + 1; ++i) Insert(Entry(i * 10));
+  THeldPage root = Root();
+  ASSERT_EQ(root->GetPageType(), ROOT_NODE);
+  ASSERT_EQ(root->GetNumberOfKeys(), 2);
+  EXPECT_EQ(root->GetLowerKeyCount(1) + root->GetLowerKeyCount(2), kLeafKeys + 1);
+  // 2k + 1 keys: k + 1 stay, k move right.
+  THeldPage left = Child(*root, 1);
+  THeldPage right = Child(*root, 2);
+  EXPECT_EQ(left->GetNumberOfKeys(), kLeafKeys / 2 + 1);
+  EXPECT_EQ(right->GetNumberOfKeys(), kLeafKeys / 2);
+  EXPECT_EQ(left->GetPageType(), EXTERNAL_NODE);
+  EXPECT_EQ(left->GetRightNumber(), right->GetNumber());
+  EXPECT_EQ(right->GetLeftNumber(), left->GetNumber());
+  EXPECT_EQ(std::memcmp(root->GetKey(2), right->GetKey(1), FCursor->FKeySize), 0);
+  left.Release();
+  right.Release();
+
+  // A key below all others goes to the first leaf and becomes the root's first key.
+  const TEntry smallest = Entry(1);
+  Insert(smallest);
+  EXPECT_EQ(std::memcmp(root->GetKey(1), Key(smallest).data(), FCursor->FKeySize), 0);
+  EXPECT_EQ(root->GetLowerKeyCount(1), kLeafKeys / 2 + 2);
+  root.Release();
+  Check("after the smallest key");
+}
+
+TEST_F(BTreeShapes, ARootDownToOneEntryHandsOverToItsChild) {
+  for (int32_t i = 1; i <= kLeafKeys + 1; ++i) Insert(Entry(i));
+  const int32_t oldRoot = FCursor->GetRootPageNumber();
+  // Emptying the right leaf removes its entry; the root's last child becomes the root.
+  while (FModel.size() > kLeafKeys / 2 + 1) Remove(FModel.size() - 1);
+  THeldPage root = Root();
+  EXPECT_NE(root->GetNumber(), oldRoot);
+  EXPECT_EQ(root->GetPageType(), BOTH_NODE);
+  EXPECT_EQ(root->GetLeftNumber(), 0);
+  EXPECT_EQ(root->GetRightNumber(), 0);
+  root.Release();
+  Check("collapsed");
+}
+
+TEST_F(BTreeShapes, MissingKeysAndViolationsAreErrors) {
+  Insert(Entry(5));
+  const std::vector<uint8_t> absent = Key(Entry(6));
+  EXPECT_EQ(RaisedCode([&] { FCursor->RemoveIndexKey(absent.data()); }), NORVIK_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { FCursor->UpdateIndexKey(absent.data(), absent.data(), 1); }),
+            NORVIK_INDEXCORRUPT);
+  EXPECT_TRUE(FCursor->CheckForKeyViolation(Key(FModel[0]).data()));
+  TErrorArgs names;
+  EXPECT_EQ(RaisedCode([&] { FCursor->RaiseKeyViolationError(); }, &names), NORVIK_KEYVIOL);
+  EXPECT_EQ(names.IndexName, "ByKey");
+  EXPECT_EQ(names.TableName, "T");
+  FCursor->InternalSetIndexPos(0);
+  EXPECT_EQ(RaisedCode([&] { FCursor->RaiseKeyViolationError(); }, &names), NORVIK_KEYVIOL);
+  EXPECT_EQ(names.IndexName, "Primary");
+  FCursor->InternalSetIndexPos(1);
+  EXPECT_EQ(RaisedCode([&] { FCursor->RemoveIndexKey(absent.data()); }), NORVIK_INDEXCORRUPT);
+  Check("unchanged");
+}
+
+TEST_F(BTreeShapes, VerifyFindsDamage) {
+  for (int32_t i = 1; i <= 3 * kLeafKeys; ++i) Insert(Entry(i));
+  const int32_t root = FCursor->GetRootPageNumber();
+  const int32_t count = static_cast<int32_t>(FModel.size());
+  ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count + 1));
+
+  THeldPage rootPage = Root();
+  THeldPage leaf = Child(*rootPage, 2);
+  const std::vector<uint8_t> firstKey(leaf->GetKey(1), leaf->GetKey(1) + FCursor->FKeySize);
+  const std::vector<uint8_t> secondKey(leaf->GetKey(2), leaf->GetKey(2) + FCursor->FKeySize);
+  // Keys out of order.
+  leaf->UpdateKey(secondKey.data(), 1);
+  leaf->UpdateKey(firstKey.data(), 2);
+  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  EXPECT_FALSE(FCursor->VerifyIndexKey(firstKey.data(), FModel[kLeafKeys / 2 + 1].Record));
+  leaf->UpdateKey(firstKey.data(), 1);
+  leaf->UpdateKey(secondKey.data(), 2);
+  ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  // A record number beyond the data file.
+  const int32_t record = leaf->GetRecordNumber(3);
+  leaf->SetRecordNumber(3, FCursor->GetPhysicalRecordsUsed() + 1);
+  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  leaf->SetRecordNumber(3, record);
+  // A broken leaf chain.
+  const int32_t left = leaf->GetLeftNumber();
+  leaf->SetLeftNumber(0);
+  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  leaf->SetLeftNumber(left);
+  // A child that comes back twice.
+  const int32_t child = rootPage->GetRecordNumber(2);
+  rootPage->SetRecordNumber(2, rootPage->GetRecordNumber(1));
+  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  rootPage->SetRecordNumber(2, child);
+  // A lower-key count that is off by one.
+  rootPage->SetLowerKeyCount(1, rootPage->GetLowerKeyCount(1) + 1);
+  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count + 1));
+  rootPage->SetLowerKeyCount(1, rootPage->GetLowerKeyCount(1) - 1);
+  // A child number outside the file is a finding, not an error.
+  rootPage->SetRecordNumber(2, FCursor->GetPhysicalPagesUsed() + 3);
+  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  const std::vector<uint8_t> underSecond = Key(FModel[kLeafKeys / 2 + 1]);
+  EXPECT_EQ(RaisedCode([&] { FCursor->SearchIndexKeys(underSecond.data()); }),
+            NORVIK_INDEXCORRUPT);
+  rootPage->SetRecordNumber(2, child);
+  ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+}
+
+// --- Key comparison ----------------------------------------------------------------------------------
+
+TEST_F(BTree, KeysCompareFieldByField) {
+  Open({"Texts", 1024, 0, kText, 10, false, false, icNone, false, 0, 0});
+  const auto compare = [&](const std::string& a, int32_t ra, const std::string& b, int32_t rb,
+                           uint16_t length = 0) {
+    const std::vector<uint8_t> ka = Key({0, a, ra});
+    const std::vector<uint8_t> kb = Key({0, b, rb});
+    return FCursor->CompareKeys(ka.data(), kb.data(), length ? length : FCursor->FKeySize);
+  };
+  // Locale 0: bytes, so upper case sorts first and a prefix before what continues it.
+  EXPECT_EQ(compare("a", 1, "B", 1), 1);
+  EXPECT_EQ(compare("ab", 1, "abc", 1), -1);
+  EXPECT_EQ(compare("abc", 1, "abc", 1), 0);
+  // Equal texts are ordered by the record-ID suffix, unless the length leaves it out.
+  EXPECT_EQ(compare("abc", 1, "abc", 2), -1);
+  EXPECT_EQ(compare("abc", 3, "abc", 2), 1);
+  EXPECT_EQ(compare("abc", 3, "abc", 2, 12), 0);
+  // A shorter length compares a prefix of the field.
+  EXPECT_EQ(compare("abd", 1, "abc", 1, 3), 0);
+  EXPECT_EQ(compare("abd", 1, "abc", 1, 4), 1);
+  // A null field sorts first.
+  const std::vector<uint8_t> empty = Key({0, "", 1});
+  const std::vector<uint8_t> some = Key({0, "a", 1});
+  EXPECT_EQ(empty[0], 0);
+  EXPECT_EQ(FCursor->CompareKeys(empty.data(), some.data(), FCursor->FKeySize), -1);
+}
+
+TEST_F(BTree, KeysInALocaleFollowItsOrderWithCaseCounted) {
+  Open({"Texts", 1024, 0x0409, kText, 10, false, false, icNone, false, 0, 0});
+  const auto compare = [&](const std::string& a, const std::string& b) {
+    return FCursor->CompareKeys(Key({0, a, 1}).data(), Key({0, b, 1}).data(), FCursor->FKeySize);
+  };
+  EXPECT_EQ(compare("a", "B"), -1);
+  EXPECT_EQ(compare("b", "A"), 1);
+  EXPECT_NE(compare("a", "A"), 0);
+  EXPECT_EQ(compare("a", "A"), LocaleCollation(0x0409).Compare("a", "A", 0, false));
+}
+
+TEST_F(BTree, DescendingFieldsInvertTheOrderButNotTheSuffix) {
+  Open({"Numbers", 1024, 0, kInteger, 10, false, true, icNone, false, 0, 0});
+  const auto compare = [&](int32_t a, int32_t ra, int32_t b, int32_t rb) {
+    return FCursor->CompareKeys(Key({a, "", ra}).data(), Key({b, "", rb}).data(),
+                                FCursor->FKeySize);
+  };
+  EXPECT_EQ(compare(1, 1, 2, 1), 1);
+  EXPECT_EQ(compare(-5, 1, 3, 1), 1);
+  EXPECT_EQ(compare(2, 1, 2, 2), -1);
+}
+
+TEST_F(BTree, FullTextKeysCompareFlagAndFieldThenWordThenNumber) {
+  Open({"Texts", 1024, 0, kText, 10, false, false, icNone, false, 0, 0});
+  FCursor->InternalSetIndexPos(TEXT_INDEX_POS);
+  const auto key = [](uint8_t flag, uint16_t field, const std::string& word, int32_t number) {
+    std::vector<uint8_t> bytes(80, 0);
+    bytes[0] = flag;
+    PutUInt16(bytes.data() + 1, field);
+    std::memcpy(bytes.data() + 3, word.data(), word.size());
+    PutInt32(bytes.data() + 64, number);
+    return bytes;
+  };
+  const auto compare = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    return FCursor->CompareKeys(a.data(), b.data(), 80);
+  };
+  EXPECT_EQ(compare(key(1, 2, "word", 5), key(1, 2, "word", 5)), 0);
+  EXPECT_EQ(compare(key(0, 2, "zebra", 5), key(1, 2, "apple", 5)), -1);
+  EXPECT_EQ(compare(key(1, 2, "apple", 9), key(1, 2, "apples", 1)), -1);
+  EXPECT_EQ(compare(key(1, 2, "apple", 9), key(1, 2, "apple", 10)), -1);
+  // Nothing after byte 67 counts, whatever the length says.
+  std::vector<uint8_t> longer = key(1, 2, "apple", 9);
+  longer[70] = 99;
+  EXPECT_EQ(compare(key(1, 2, "apple", 9), longer), 0);
+}
+
+}  // namespace
+}  // namespace norvik
