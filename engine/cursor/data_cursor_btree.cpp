@@ -126,6 +126,11 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
 void TDataCursor::InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, int32_t newRecord,
                                  int32_t lowerKeyCount) {
   int32_t position = GetIndexKeyCounter();
+  // The path was taken on the way down; a page met twice on it (a damaged tree) may have
+  // changed since.
+  if (position < 0 || position > insertPage.GetNumberOfKeys()) {
+    RaiseCursorError(NORVIK_INDEXCORRUPT);
+  }
   insertPage.InsertKey(newBuffer, position);
   SetIndexKeyCounter(position);
   insertPage.SetRecordNumber(position, newRecord);
@@ -157,7 +162,9 @@ void TDataCursor::InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, in
   THeldPage parentPage;
   ReadPage(GetParentNumber(), parentPage);
   DecCurIndexLevel();
-  parentPage->SetLowerKeyCount(GetIndexKeyCounter(), insertPage.GetTotalLowerKeyCount());
+  const int32_t entry = GetIndexKeyCounter();
+  if (entry < 1 || entry > parentPage->GetNumberOfKeys()) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  parentPage->SetLowerKeyCount(entry, insertPage.GetTotalLowerKeyCount());
   TKeyBuffer rightKey;
   std::memcpy(rightKey.data(), rightPage->GetKey(1), FKeySize);
   const int32_t rightNumber = rightPage->GetNumber();

@@ -47,6 +47,9 @@ void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
 
 void TDataCursor::DeleteIndexKey(TPage& deletePage) {
   int32_t position = GetIndexKeyCounter();
+  if (position < 1 || position > deletePage.GetNumberOfKeys()) {
+    RaiseCursorError(NORVIK_INDEXCORRUPT);
+  }
   deletePage.CalculateCompressedSize(position, false, false);
   deletePage.DeleteKey(position);
   SetIndexKeyCounter(position);
@@ -177,7 +180,8 @@ void TDataCursor::CollapseRoot(TPage& rootPage) {
   SetNextFreePage(rootPage);
   // A child that itself holds a single entry (pages of very large keys are not under-full
   // with one) hands over in turn.
-  while (!child->IsLeaf() && child->GetNumberOfKeys() == 1) {
+  for (int level = 2; !child->IsLeaf() && child->GetNumberOfKeys() == 1; ++level) {
+    if (level >= MAX_INDEX_LEVELS) RaiseCursorError(NORVIK_INDEXCORRUPT);
     THeldPage grandchild;
     ReadChildPage(*child, 1, grandchild);
     child->SetLeftNumber(0);

@@ -26,7 +26,7 @@ struct TIndexConfig {
   const char* Name;
   int32_t PageSize;
   int32_t LocaleID;
-  uint8_t KeyFields;        // 1: the integer I, 2: the string S, 3: I then S
+  uint8_t KeyFields;  // 1: the integer I, 2: the string S, 3: I then S
   uint16_t StringLength;
   bool Unique;
   bool Descending;
@@ -53,9 +53,8 @@ class BTree : public testing::TCursorTest {
  protected:
   void Open(const TIndexConfig& config) {
     FConfig = config;
-    TTableStructure structure =
-        Structure({Field("I", TYPE_INT32), Field("S", TYPE_ZSTRING, config.StringLength)},
-                  config.PageSize);
+    TTableStructure structure = Structure(
+        {Field("I", TYPE_INT32), Field("S", TYPE_ZSTRING, config.StringLength)}, config.PageSize);
     structure.NewLocaleID = config.LocaleID;
     std::vector<uint16_t> keyFields;
     if (config.KeyFields & kInteger) keyFields.push_back(1);
@@ -131,8 +130,9 @@ class BTree : public testing::TCursorTest {
     while (true) {
       EXPECT_FALSE(page->PageDataOverflowed());
       for (int32_t k = 1; k <= page->GetNumberOfKeys(); ++k) {
-        keys.emplace_back(std::vector<uint8_t>(page->GetKey(k), page->GetKey(k) + FCursor->FKeySize),
-                          page->GetRecordNumber(k));
+        keys.emplace_back(
+            std::vector<uint8_t>(page->GetKey(k), page->GetKey(k) + FCursor->FKeySize),
+            page->GetRecordNumber(k));
       }
       const int32_t right = page->GetRightNumber();
       if (right == 0) break;
@@ -203,7 +203,8 @@ class BTree : public testing::TCursorTest {
     entry.Record = ++FLastRecord;
     std::uniform_int_distribution<int32_t> value(-300, 300);
     do {
-      entry.Number = value(random) * (FConfig.Unique ? 1000 : 1) + (FConfig.Unique ? random() % 1000 : 0);
+      entry.Number =
+          value(random) * (FConfig.Unique ? 1000 : 1) + (FConfig.Unique ? random() % 1000 : 0);
       entry.Text = RandomText(random);
     } while (FConfig.Unique && Taken(entry));
     return entry;
@@ -220,9 +221,8 @@ class BTree : public testing::TCursorTest {
   }
 
   bool Taken(const TEntry& entry) const {
-    return std::any_of(FModel.begin(), FModel.end(), [&](const TEntry& e) {
-      return !Before(e, entry) && !Before(entry, e);
-    });
+    return std::any_of(FModel.begin(), FModel.end(),
+                       [&](const TEntry& e) { return !Before(e, entry) && !Before(entry, e); });
   }
 
   void Insert(const TEntry& entry) {
@@ -275,7 +275,8 @@ class BTree : public testing::TCursorTest {
       FLargest = std::max(FLargest, FModel.size());
       if (step % 97 == 0) Check("step " + std::to_string(step));
       if (step == half) {
-        // Everything goes to the files and comes back: the packed pages must read back as they were.
+        // Everything goes to the files and comes back: the packed pages must read back as they
+        // were.
         Reopen();
         Check("reopened");
       }
@@ -312,27 +313,27 @@ INSTANTIATE_TEST_SUITE_P(
                      4000, 3},
         TIndexConfig{"IntegersAndTextsUnique", 1024, 0, kIntegerText, 40, true, false, icNone,
                      false, 3000, 3},
-        TIndexConfig{"IntegersDescendingAndTexts", 1024, 0, kIntegerText, 40, false, true,
-                     icFull, false, 4000, 3},
-        TIndexConfig{"TextsFullCompression", 1024, 0, kText, 60, false, false, icFull, false,
-                     4000, 3},
+        TIndexConfig{"IntegersDescendingAndTexts", 1024, 0, kIntegerText, 40, false, true, icFull,
+                     false, 4000, 3},
+        TIndexConfig{"TextsFullCompression", 1024, 0, kText, 60, false, false, icFull, false, 4000,
+                     3},
         TIndexConfig{"TextsDuplicateBytes", 1024, 0, kText, 60, false, false, icDuplicateByte,
                      false, 3000, 3},
-        TIndexConfig{"TextsTrailingBytes", 1024, 0, kText, 60, true, false, icTrailingByte,
-                     false, 3000, 3},
+        TIndexConfig{"TextsTrailingBytes", 1024, 0, kText, 60, true, false, icTrailingByte, false,
+                     3000, 3},
         TIndexConfig{"TextsDescendingCompressed", 1024, 0, kText, 60, false, true, icFull, false,
                      3000, 3},
-        TIndexConfig{"TextsInALocale", 1024, 0x0409, kText, 60, false, false, icNone, false,
-                     3000, 3},
+        TIndexConfig{"TextsInALocale", 1024, 0x0409, kText, 60, false, false, icNone, false, 3000,
+                     3},
         TIndexConfig{"TextsInALocaleUnique", 1024, 0x0409, kText, 60, true, true, icFull, false,
                      3000, 3},
         TIndexConfig{"WithoutStatistics", 1024, 0, kIntegerText, 40, false, false, icNone, true,
                      3000, 3},
-        TIndexConfig{"ThreeKeysAPage", 1024, 0, kText, 296, false, false, icNone, false, 2000,
-                     5}),
+        TIndexConfig{"ThreeKeysAPage", 1024, 0, kText, 296, false, false, icNone, false, 2000, 5}),
     [](const ::testing::TestParamInfo<TIndexConfig>& info) { return info.param.Name; });
 
-// --- Shapes of small trees -------------------------------------------------------------------------
+// --- Shapes of small trees
+// -------------------------------------------------------------------------
 
 class BTreeShapes : public BTree {
  protected:
@@ -482,13 +483,13 @@ TEST_F(BTreeShapes, VerifyFindsDamage) {
   rootPage->SetRecordNumber(2, FCursor->GetPhysicalPagesUsed() + 3);
   EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
   const std::vector<uint8_t> underSecond = Key(FModel[kLeafKeys / 2 + 1]);
-  EXPECT_EQ(RaisedCode([&] { FCursor->SearchIndexKeys(underSecond.data()); }),
-            NORVIK_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { FCursor->SearchIndexKeys(underSecond.data()); }), NORVIK_INDEXCORRUPT);
   rootPage->SetRecordNumber(2, child);
   ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
 }
 
-// --- Key comparison ----------------------------------------------------------------------------------
+// --- Key comparison
+// ----------------------------------------------------------------------------------
 
 TEST_F(BTree, KeysCompareFieldByField) {
   Open({"Texts", 1024, 0, kText, 10, false, false, icNone, false, 0, 0});

@@ -33,6 +33,8 @@ TNewTable NewTable(const TTableStructure& structure) {
 
 void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting, bool leaveOpen) {
   CheckTransaction();
+  // An open cursor would lose its hold on the table it has open.
+  CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
   structure.NewIndexPageSize =

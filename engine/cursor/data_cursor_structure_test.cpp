@@ -346,5 +346,62 @@ TEST_F(StructureChecks, FieldChangesThatMatter) {
   }
 }
 
+TEST_F(StructureChecks, IndexChangesThatMatterUnderANewFieldList) {
+  TTableStructure structure = Baseline();
+  AddIndex(structure, "ByNameCount", {1, 2});
+  Create("Stock", structure);
+  TDataCursor* cursor = NewCursor("Stock");
+  cursor->OpenCursor();
+  const TIndexDefinition old = cursor->GetIndexDefinition(1);
+  std::vector<TFieldDefinition> fields = cursor->FFieldDefinitions;
+  EXPECT_FALSE(cursor->IndexDefinitionHasChanged(old, old, fields));
+
+  // A renamed key field does not change the keys; a longer one does.
+  fields[0].FieldName = "Title";
+  EXPECT_FALSE(cursor->IndexDefinitionHasChanged(old, old, fields));
+  fields[0].DataSize = 31;
+  EXPECT_TRUE(cursor->IndexDefinitionHasChanged(old, old, fields));
+  fields = cursor->FFieldDefinitions;
+
+  TIndexDefinition changed = old;
+  changed.KeyDescendingFields[1] = true;
+  EXPECT_TRUE(cursor->IndexDefinitionHasChanged(old, changed, fields));
+  changed = old;
+  changed.KeyCaseInsensitive = true;
+  EXPECT_TRUE(cursor->IndexDefinitionHasChanged(old, changed, fields));
+  changed = old;
+  changed.IndexName = "Other";
+  EXPECT_FALSE(cursor->IndexDefinitionHasChanged(old, changed, fields));
+  // A key field that the new list no longer has.
+  fields.erase(fields.begin() + 1);
+  TErrorArgs names;
+  EXPECT_EQ(RaisedCode([&] { cursor->IndexDefinitionHasChanged(old, old, fields); }, &names),
+            NORVIK_OUTOFRANGE);
+  EXPECT_EQ(names.FieldName, "2");
+}
+
+TEST_F(StructureChecks, FieldNumbersBecomePositionsAfterARebuild) {
+  TTableStructure structure = Baseline();
+  AddIndex(structure, "ByCount", {2});
+  Create("Stock", structure);
+  TDataCursor* cursor = NewCursor("Stock");
+  cursor->OpenCursor();
+  // As an alter leaves them: fields numbered by their old places, keys naming those numbers.
+  for (int position = 1; position <= 3; ++position) {
+    TFieldDefinition field = *cursor->GetPhysicalFieldDefinitionByPos(position);
+    field.FieldNum = static_cast<uint16_t>(position + 10);
+    cursor->UpdatePhysicalFieldDefinitionByPos(position, field);
+  }
+  TIndexDefinition index = cursor->GetIndexDefinition(1);
+  index.KeyFields[0] = 12;
+  cursor->UpdateIndexDefinition(1, index);
+  cursor->ResetFieldNumbers();
+  for (int position = 1; position <= 3; ++position) {
+    EXPECT_EQ(cursor->GetPhysicalFieldDefinitionByPos(position)->FieldNum, position);
+  }
+  EXPECT_EQ(cursor->GetIndexDefinition(1).KeyFields[0], 2);
+  EXPECT_EQ(cursor->GetIndexDefinition(0).KeyFields[0], RECORDID_FIELD_NUM);
+}
+
 }  // namespace
 }  // namespace norvik
