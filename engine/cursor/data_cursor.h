@@ -705,6 +705,10 @@ class TDataCursor : public TSafeObject,
 
   // Gives the field list's expression fields their places behind the physical record.
   void PlaceExpressionFields();
+  // The indexed sizes of the key fields (key comparison walks the fields by them).
+  std::array<uint16_t, MAX_NUM_FLDSINKEY> FKeyIndexedSizes{};
+  // FIndexPos as an index slot; 8965 in physical order or without an index.
+  int32_t ActiveSlot() const;
   // The page-read checks of GetPage and GetDataPage.
   bool ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& page);
   // Takes the free-page head for Slot.

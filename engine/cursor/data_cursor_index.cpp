@@ -51,7 +51,8 @@ void TDataCursor::InternalUpdateKeyInformation() {
     const TFieldDefinition* definition = GetPhysicalFieldDefinition(FKeyFields[field]);
     if (!definition) RaiseCursorError(NORVIK_HEADERCORRUPT);
     FKeyFieldDefinitions[field] = definition;
-    width += GetIndexedSize(*definition) + 1;
+    FKeyIndexedSizes[field] = static_cast<uint16_t>(GetIndexedSize(*definition));
+    width += FKeyIndexedSizes[field] + 1;
   }
   if (FKeyFieldCount == 0 || width > FKeySize || FKeySize > MAX_KEY_BUFFER_SIZE) {
     RaiseCursorError(NORVIK_HEADERCORRUPT);

@@ -6,8 +6,6 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/native_types.h"
-#include "engine/storage/index_key.h"
-#include "engine/storage/record_layout.h"
 
 namespace norvik {
 
@@ -38,13 +36,11 @@ int TDataCursor::CompareKeys(const uint8_t* firstKey, const uint8_t* secondKey,
   }
   int32_t offset = 0;
   for (int field = 0; field < FKeyFieldCount && offset < compareLength; ++field) {
-    const TFieldDefinition& definition = *FKeyFieldDefinitions[field];
     const bool descending = FKeyDescendingFields[field];
-    const int32_t indexedSize =
-        IsPseudoField(definition.FieldNum) ? definition.DataSize : GetIndexedSize(definition);
+    const int32_t indexedSize = FKeyIndexedSizes[field];
     const int32_t remaining = compareLength - offset;
     int result;
-    if (FLocaleID != 0 && definition.DataType == TYPE_ZSTRING) {
+    if (FLocaleID != 0 && FKeyFieldDefinitions[field]->DataType == TYPE_ZSTRING) {
       result = CompareBytes(firstKey + offset, secondKey + offset, 1, descending);
       if (result == 0) {
         const int32_t characters = std::min(indexedSize, remaining - 1);

@@ -18,6 +18,12 @@ bool SameKeyParams(const TPageKeyParams& a, const TPageKeyParams& b) {
 
 }  // namespace
 
+int32_t TDataCursor::ActiveSlot() const {
+  // Physical order and no index have no pages.
+  if (FIndexPos >= INDEX_SLOT_COUNT) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  return FIndexPos;
+}
+
 bool TDataCursor::ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& page) {
   page.Release();
   if (pageNumber < 1 || pageNumber > FDataTable->GetPagesUsed()) {
@@ -34,7 +40,7 @@ bool TDataCursor::ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& pag
 }
 
 bool TDataCursor::GetPage(int32_t pageNumber, THeldPage& page) {
-  return ReadIndexPage(FIndexPos, pageNumber, page);
+  return ReadIndexPage(ActiveSlot(), pageNumber, page);
 }
 
 bool TDataCursor::GetDataPage(int32_t pageNumber, THeldPage& page) {
@@ -47,17 +53,17 @@ void TDataCursor::ReadPage(int32_t pageNumber, THeldPage& page) {
 }
 
 std::unique_ptr<TPage> TDataCursor::CreatePage() const {
-  return FDataTable->CreatePage(FIndexPos);
+  return FDataTable->CreatePage(ActiveSlot());
 }
 
 // --- Roots ------------------------------------------------------------------------------------
 
 int32_t TDataCursor::GetRootPageNumber() const {
-  return FDataTable->GetRootPageNumber(FIndexPos);
+  return FDataTable->GetRootPageNumber(ActiveSlot());
 }
 
 void TDataCursor::SetRootPageNumber(int32_t pageNumber) {
-  FDataTable->SetRootPageNumber(FIndexPos, pageNumber);
+  FDataTable->SetRootPageNumber(ActiveSlot(), pageNumber);
 }
 
 int32_t TDataCursor::GetDataRootPageNumber() const {
@@ -140,7 +146,7 @@ void TDataCursor::TakeFreePage(int32_t slot, THeldPage& page) {
 }
 
 void TDataCursor::GetNextFreePage(THeldPage& page) {
-  TakeFreePage(FIndexPos, page);
+  TakeFreePage(ActiveSlot(), page);
 }
 
 void TDataCursor::GetNextFreeDataPage(THeldPage& page) {

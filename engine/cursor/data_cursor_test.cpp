@@ -130,6 +130,8 @@ TEST_F(Cursors, SourceTablesOpenInPhysicalOrderAndRepairsChooseNoIndex) {
   EXPECT_TRUE(source->FFiltersInEffect);
   EXPECT_EQ(source->FKeySize, 0);
   EXPECT_EQ(source->FKeyFieldCount, 0);
+  // Physical order has no index pages.
+  EXPECT_EQ(RaisedCode([&] { source->GetRootPageNumber(); }), NORVIK_INDEXCORRUPT);
   delete source;
 
   TDataCursor* repair = NewCursor("Orders");
