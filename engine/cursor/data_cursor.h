@@ -28,6 +28,17 @@
 //   data_cursor_btree.cpp           B-tree search and insertion with splits
 //   data_cursor_btree_delete.cpp    B-tree deletion with merges, rebalancing and root collapse
 //   data_cursor_btree_verify.cpp    B-tree consistency checks
+//   data_cursor_scans.cpp           descents and one-key steps of index walks
+//   data_cursor_navigation.cpp      counts, first, last, skips, record numbers, repositioning
+//   data_cursor_index_choice.cpp    switching the active index
+//   data_cursor_ranges.cpp          key ranges and the refresh of range and record set
+//   data_cursor_record_set.cpp      the record set of physical order and filters
+//   data_cursor_key_tails.cpp       lowest and highest key tails of partial keys
+//   data_cursor_find.cpp            finding keys, loading the current record
+//   data_cursor_locate.cpp          locating records by field values
+//   data_cursor_bookmarks.cpp       bookmarks and another cursor's record
+//   data_cursor_locks.cpp           record, table and semaphore locks through the cursor
+//   data_cursor_buffers.cpp         flushing, file sizes, table information
 //
 // Field positions count from 1. Levels of the descent path count from 1 (the root) to
 // MAX_INDEX_LEVELS. Every error the cursor raises names GetProperTableName() and the
@@ -154,7 +165,8 @@ class TDataCursor : public TSafeObject,
   // operation: the table read lock under strict change detection (released by the operation
   // with ReadUnlockTable), else CheckForCursorChanges without a lock.
   void CheckForChangeDetection();
-  // Takes the table's stamps as the cursor's own: the refresh of a cursor that found changes.
+  // The refresh of a cursor that found changes: the table's stamps become the cursor's own,
+  // the range and the set are recomputed and the cursor is put back on its record.
   void ForceRefresh();
   // Takes and releases the table read lock, which refreshes the cursor when the table changed.
   void Refresh();
@@ -366,6 +378,9 @@ class TDataCursor : public TSafeObject,
   TFieldDefinition* GetPhysicalFieldDefinitionByNumber(uint16_t fieldNum);
   TFieldDefinition* GetPhysicalFieldDefinitionByName(std::string_view nameOfField);
   int32_t GetPhysicalFieldNumber(std::string_view nameOfField) const;
+  // The physical definition behind a field of the cursor's list (9985 when the list has no
+  // such field); null for a calculated column, which has none.
+  TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view nameOfField);
   void UpdateFieldDefinitionByPos(int32_t fieldIndex, const TFieldDefinition& definition);
   void UpdatePhysicalFieldDefinitionByPos(int32_t fieldIndex, const TFieldDefinition& definition);
   // Slot 0 (primary), 1 to 30 (secondary) or 31 (full-text).
@@ -494,6 +509,231 @@ class TDataCursor : public TSafeObject,
   // counts that add up to ExpectedCount. KeyBuffer (may be null) is the key the page must start
   // with.
   bool VerifyNextIndexPage(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount);
+
+  // === Navigation, find, ranges, bookmarks, locks and buffers ================================
+  // Index order walks the active index's keys; physical order (slot 255) walks the set bits
+  // of FFilterBitmap, which then holds the live records. A walk whose page read reports that
+  // another process changed the table lets go of its pages and starts again from the root.
+
+  // --- Counting and the position (data_cursor_navigation.cpp) --------------------------------
+
+  // Records in the set: the filtered count when filters are in effect (always in physical
+  // order), else the keys between the range's first and last sequence numbers.
+  int32_t GetRecordCount() const;
+  // The current record's place in the index among the range's keys (from 1); 0 without a
+  // current key, in physical order and for an empty set.
+  int32_t GetRecordNumber() const;
+  // The physical number of the current record; 0 for an empty set.
+  int32_t GetPhysicalRecordNumber() const;
+  // The current key of the active index (FKeySize bytes); null without one.
+  const uint8_t* GetKey() const;
+  bool GetInTransaction() const;
+
+  // Public moves leave FCurrentRecord holding the record under the new position. SetToBegin
+  // and SetToEnd end on the crack before the first or after the last record (FBOF, FEOF);
+  // SetToRecordNumber tells whether the record with that logical number was reached.
+  void SetToBegin();
+  void SetToEnd();
+  bool SetToRecordNumber(int32_t value);
+
+  // The steps of the moves (no change detection, no record read). A set without records
+  // resets the position: both flags set, numbers 0.
+  void GotoFirstIndexPosition();
+  void GotoLastIndexPosition();
+  // Value keys forward (or back when negative); running off an end stands on the last (first)
+  // record of the set with FEOF (FBOF) set.
+  void SkipIndexKeys(int32_t value);
+  // The logical record number Value; below the first or above the last sets FBOF or FEOF.
+  void GotoRecordNumber(int32_t value);
+  // Physical order only: the live record Value, or the nearest one after (else before) it.
+  void GotoPhysicalRecordNumber(int32_t value);
+  void ResetIndexPosition();
+
+  // After changes: back onto the current record (its key, or its physical number), or the
+  // nearest one of the set, keeping a crack at either end.
+  void RepositionCurrentRecord();
+  void VerifyRecordPosition();
+  void VerifyPhysicalRecordPosition();
+  // Makes sure the current record belongs to the set, moving in Direction (0 none, 1
+  // forward, 2 backward) and then the other way until one does; none: both flags set.
+  void VerifyCurrentRecord(int32_t direction);
+  // A non-zero code raises that engine error with the message and the cursor's names.
+  void CheckError(TErrorCode errorCode, const std::string& errorMsg) const;
+
+  // --- Switching the active index (data_cursor_index_choice.cpp) ------------------------------
+
+  // Another index (or physical order, 255): the range is cancelled, the set recomputed and
+  // the cursor put back on its record. Nothing when the slot is already active.
+  void SetIndexPos(uint8_t slot);
+  // The index of that name (case ignored; the primary index's name is empty); 10022 when no
+  // index bears it. Nothing when it is already active in index order.
+  void SetIndexName(std::string_view name);
+
+  // --- Ranges (data_cursor_ranges.cpp) -------------------------------------------------------
+
+  // A range of the active index from a begin key to an end key (each FKeySize bytes copied,
+  // or built from a record buffer). Leading fields only (field counts 1 to key fields - 1),
+  // and always on a non-unique index, the rest of the begin key takes the lowest and of the
+  // end key the highest values. A missing buffer is the key of null fields.
+  void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                const uint8_t* endBuffer, int32_t endFieldCount);
+  void ResetRange();
+  void SetBeginIndexRange(const uint8_t* keyBuffer);
+  void SetEndIndexRange(const uint8_t* keyBuffer);
+  void ActivateRange() { FRangeInEffect = true; }
+  void CancelRange();
+  // The sequence numbers of the first and last key inside the range (0 when it holds none).
+  void UpdateRange();
+  // The range and the record set recomputed: after changes by others, a range or an index
+  // change, and (Update, Delete) after this cursor wrote a record.
+  void RefreshRangeAndFilters();
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
+                                   const uint8_t* oldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
+
+  // --- The record set (data_cursor_record_set.cpp) -------------------------------------------
+  // While filters are in effect (always in physical order) the set is FFilterBitmap with
+  // FFilterRecordCount records; for a small set in index order also FFilterKeys.
+
+  // Filters are in effect in physical order.
+  void CheckForActiveFilters();
+  // The set from scratch: in physical order every live record.
+  void RebuildFilterBitmap();
+  // The keys of a set of at most the engine's threshold per cent of the records, sorted in
+  // the active index's order; none in physical order or under a range.
+  void RebuildFilterKeys();
+  // Whether a record (its number and buffer) belongs to the set: not free, and inside the
+  // range. A record that left the set leaves the bitmaps too.
+  bool VerifyRecordInSet(int32_t recordNumber, const uint8_t* recordBuffer);
+  // Upkeep of the set for one record this cursor wrote (before RebuildFilterBitmap).
+  void UpdateRecordInBitmap(int32_t recordNumber, const uint8_t* recordBuffer);
+  void UpdateRecordFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
+                             const uint8_t* oldRecordBuffer);
+  void DeleteRecordInBitmap(int32_t recordNumber);
+  void DeleteRecordFilterKey(const uint8_t* recordBuffer);
+  // From the key at KeyPos of a leaf on, sets the bit of the record of every key up to the
+  // end key, moving right along the leaves; Restart when a read found changes. A record
+  // number outside the records in use raises 8965.
+  void FilterSetIndexedBits(THeldPage& page, TDataBitmap& bitmap, bool& restart, int32_t& keyPos,
+                            const uint8_t* endKey);
+
+  // --- Key tails (data_cursor_key_tails.cpp) -------------------------------------------------
+
+  // Fill a key (FKeySize bytes) from byte EndByte on with the lowest (highest) values in the
+  // active index's order: the fields that end there or later, and the record-ID suffix.
+  void SetLowBytes(uint8_t* buffer, int32_t endByte) const;
+  void SetHighBytes(uint8_t* buffer, int32_t endByte) const;
+  // The lowest (highest) key of the active index.
+  void FillAllLowBytes(uint8_t* buffer) const;
+  void FillAllHighBytes(uint8_t* buffer) const;
+  // Bytes of the first FieldCount key fields of the active index.
+  int32_t GetKeyFieldsLength(int32_t fieldCount) const;
+
+  // --- Find (data_cursor_find.cpp) ------------------------------------------------------------
+
+  // Puts the cursor on the key of a record buffer (or, KeyProvided, on a ready key) of the
+  // active index. SearchFieldCount 1 to key fields - 1 compares the leading fields only, and
+  // PartialLength characters of the next string field more; a non-unique index compares the
+  // fields without the record ID. A partial search and a soft seek stand on the first key not
+  // below the searched one (the last record when none follows). Found: the record carries the
+  // key. NewRecordBuffer (may be null) receives the current record.
+  bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount, bool isSoftSeek,
+            uint16_t partialLength, uint8_t* newRecordBuffer);
+  // The key of a record buffer looked up without sequence numbers (the record-ID suffix of a
+  // non-unique key ignored): any key with those values.
+  bool ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer);
+  // Soft seek on the key of a record buffer; with SearchFieldCount 1 to key fields - 1, true
+  // when the key reached does not lie above the searched fields.
+  bool CompareFind(const uint8_t* buffer, int32_t searchFieldCount);
+  // The keyed descent: found when the key is in the set. Not found: with soft seek the first
+  // key of the set not below it (the last with FEOF when none is), else the position stays.
+  // RestoreFlags keeps a crack at either end when the record found is still the first or last.
+  bool FindIndexKey(const uint8_t* buffer, bool isSoftSeek, bool restoreFlags);
+  bool FindExactIndexKey(const uint8_t* buffer);
+  // The descent to one key of the filter keys; Restart when a read found changes.
+  bool FindFilterKey(const uint8_t* buffer, bool& restart);
+  // Whether the current record's key equals a key over CompareLength bytes.
+  bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength);
+  // FCurrentRecord := the record under the position (read ahead in Direction), expression
+  // fields computed; an empty record without one.
+  void RefreshCurrentRecord(int32_t direction);
+  // FCurrentRecord := record RecNumber (an empty record outside the records in use).
+  void SetCurrentRecord(int32_t recNumber);
+
+  // --- Locate (data_cursor_locate.cpp) -------------------------------------------------------
+
+  // The first record of the set whose fields (NumberOfFields numbers in Fields) hold the
+  // values of a record buffer, null matching null; LastPartialLength compares only that many
+  // characters of the last field. Through an index that the fields lead (the active one when
+  // a range is set), else record by record. Not found: the cursor stays where it was.
+  bool Locate(uint16_t numberOfFields, const uint16_t* fields, const uint8_t* recordBuffer,
+              bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  // The first index (slot 0 to the index count) whose leading key fields are these fields,
+  // with the same case rule when a string field is among them (and the same direction with
+  // MatchDescending).
+  bool IndexAvailableForFields(uint16_t numberOfFields, const uint16_t* fields, int32_t& indexPos,
+                               bool matchDescending, bool isCaseInsensitive);
+  // Whether the first definition's key fields lead the second's (with PartialFieldsMatch, else
+  // are all of them), with the same case rule for string fields and, with
+  // DescendingFieldsMatch, the same directions.
+  bool CompareIndexDefinitions(const TIndexDefinition& firstIndexDefinition,
+                               const TIndexDefinition& secondIndexDefinition,
+                               bool partialFieldsMatch, bool descendingFieldsMatch);
+
+  // --- Bookmarks (data_cursor_bookmarks.cpp) --------------------------------------------------
+  // A bookmark is the current key of the active index (FKeySize bytes), or in physical order
+  // the 4-byte record number.
+
+  int32_t GetBookmarkSize() const;
+  void GetBookmark(uint8_t* bookmarkBuffer) const;
+  void ClearBookmark(uint8_t* bookmarkBuffer) const;
+  // True when the cursor reached the bookmarked record (always with NearSet, which takes the
+  // nearest one and keeps a crack at either end).
+  bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet, bool suppressChangeDetection);
+  // The same inside an operation that has run change detection and releases the read lock.
+  bool MoveToBookmark(const uint8_t* bookmarkBuffer, bool nearSet);
+  int CompareBookmarks(const uint8_t* firstBuffer, const uint8_t* secondBuffer) const;
+  // Server side, before a client's positioned request: back to the client's position unless
+  // the cursor is known to stand there.
+  void VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF, bool wasEOF);
+  // The record another cursor of the table stands on; 8710 when this cursor's set lacks it.
+  void SetToDataCursor(TDataCursor& sourceDataCursor);
+
+  // --- Locks through the cursor (data_cursor_locks.cpp) ---------------------------------------
+  // Nothing for an exclusive or marked read-only cursor. A lock that finds another process's
+  // changes brings the cursor up to date (ForceRefresh).
+
+  // RecordToLock 0 is the current record.
+  void LockRecord(int32_t recordToLock = 0);
+  void UnlockRecord(int32_t recordToUnlock = 0);
+  bool RecordIsLocked() const;
+  void LockTable();
+  void UnlockTable();
+  bool TableIsLocked() const;
+  void WriteLockTable();
+  void WriteUnlockTable();
+  bool LockSemaphore(int32_t semaphoreToLock);
+  bool UnlockSemaphore(int32_t semaphoreToUnlock);
+
+  // --- Buffers, sizes and table information (data_cursor_buffers.cpp) -------------------------
+
+  // An exclusive cursor without ForceFlush only advances the forced headers' stamps, keeping
+  // its changes in memory; either way the cursor takes the stamps as its own.
+  void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
+                    bool forceIndexHeader, bool forceBlobHeader);
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+  void FlushOSBuffers();
+  // Bytes of the three files together; 0 when the cursor is closed.
+  int64_t GetTableSize();
+  int64_t GetDataFileSize();
+  int64_t GetIndexFileSize();
+  int64_t GetBlobFileSize();
+  // From the table when open, else from the data header (a closed encrypted table asks the
+  // session for its password).
+  std::string GetDescription();
+  double GetLastUpdated();
+  bool GetEncrypted();
+  std::string GetPassword();
 
   // --- State ------------------------------------------------------------------------------------
 
@@ -733,6 +973,95 @@ class TDataCursor : public TSafeObject,
   std::vector<uint8_t> FFieldScratch;
   // The collation of the cursor's locale, set while open.
   const TLocaleCollation* FCollation = nullptr;
+
+  // === Navigation steps (data_cursor_scans.cpp, data_cursor_navigation.cpp, ...) ============
+
+  // How a descent chooses its entry on each page: the first or last entry; the first key not
+  // below Key on a leaf and the last entry not above it elsewhere (Begin); the last key not
+  // above Key (End); a keyed search with or without soft seek, inside the range (FindRange);
+  // the key with logical record number Value (GotoRecord).
+  struct TScan {
+    enum TKind : uint8_t { skFirst, skLast, skBegin, skEnd, skFind, skFindRange, skGotoRecord };
+    TKind Kind = skFirst;
+    const uint8_t* Key = nullptr;
+    bool SoftSeek = false;
+    int32_t Value = 0;
+  };
+  // A walk's place: the leaf it holds, the key on it and that key's sequence number.
+  struct TIndexWalk {
+    THeldPage Page;
+    int32_t KeyPos = 0;
+    int32_t Sequence = 0;
+    // A read found another writer's change: the walk lets go and starts again.
+    bool Restart = false;
+    // The last step that failed had already moved the position.
+    bool Moved = false;
+    // Descents: the leaf key equals the key searched (Find, FindRange) or has the logical
+    // number searched (GotoRecord); GotoRecord passed the range's end.
+    bool Found = false;
+    bool PastEnd = false;
+
+    const uint8_t* Key() const { return Page->GetKey(KeyPos); }
+    int32_t RecordNumber() const { return Page->GetRecordNumber(KeyPos); }
+  };
+
+  // From the root to a leaf; false with Restart when a read found changes, false without it
+  // when the index has no root.
+  bool DescendIndex(const TScan& scan, TIndexWalk& walk);
+  // The entry Scan chooses on one page (8965 for a page without keys); the sequence number
+  // grows by the keys below the entries before it.
+  void ChooseEntry(const TPage& page, const TScan& scan, TIndexWalk& walk) const;
+  // Positions on a page by binary search: the first key not below Key (keys + 1 when all
+  // are below), the last key not above Key (0 when all are above).
+  int32_t FirstKeyNotBelow(const TPage& page, const uint8_t* key) const;
+  int32_t LastKeyNotAbove(const TPage& page, const uint8_t* key) const;
+  // The neighbour leaf's first (right) or last (left) key; false at the end of the level, and
+  // with Restart when the read found changes or the neighbour holds no keys.
+  bool GotoRightPage(TIndexWalk& walk);
+  bool GotoLeftPage(TIndexWalk& walk);
+  bool ReadNeighbourPage(int32_t pageNumber, THeldPage& neighbour, bool& restart);
+  // One key on; the range steps fail on passing the range's end (begin), the filter steps
+  // go on to a key whose record is in the set.
+  bool ScanForward(TIndexWalk& walk);
+  bool ScanBackward(TIndexWalk& walk);
+  bool RangeScanForward(TIndexWalk& walk);
+  bool RangeScanBackward(TIndexWalk& walk);
+  bool FilterScanForward(TIndexWalk& walk);
+  bool FilterScanBackward(TIndexWalk& walk);
+  bool FilterRangeScanForward(TIndexWalk& walk);
+  bool FilterRangeScanBackward(TIndexWalk& walk);
+  // The step that fits the cursor's range and filters.
+  bool StepForward(TIndexWalk& walk);
+  bool StepBackward(TIndexWalk& walk);
+  // After a failed step without a change: back once when the step had moved, or onto a key of
+  // the set; false when that fails too.
+  bool StepBackAfterFailure(TIndexWalk& walk, bool forward);
+  // After a descent under a range: onto the neighbour key when the key reached lies outside
+  // the range; false when the range holds no key.
+  bool CheckWithinRangeBounds(TIndexWalk& walk);
+  // Whether the record of the key at the walk's position is in the filtered set (always
+  // without filters).
+  bool KeyInSet(const TIndexWalk& walk) const;
+  // The walk's leaf becomes FCurrentPage with its key position, sequence number and flags.
+  void StorePosition(const TIndexWalk& walk, bool bof, bool eof);
+  // Filter keys exist for the active index.
+  bool UseFilterKeys() const;
+  // The range limits the set (index order only).
+  bool RangeApplies() const { return FRangeInEffect && !GetIsPhysicalNavigation(); }
+  // Physical order: FFilterBitmap := the live records of the data file.
+  void SetLiveRecordBits();
+  // The record-by-record half of Locate: the first record of the set whose fields match.
+  bool FilterLocate(uint16_t numberOfFields, const uint16_t* fields, uint8_t* newRecordBuffer,
+                    uint16_t lastPartialLength, bool isCaseInsensitive,
+                    const uint8_t* recordBuffer);
+  bool IndexLocate(int32_t indexPos, const uint8_t* recordBuffer, uint8_t* newRecordBuffer,
+                   uint16_t partialLength, bool isSoftSeek, int32_t searchFieldCount);
+  // The search of Find on a ready key: partial keys are filled with low bytes and compared
+  // over CompareLength; leaves the current record loaded.
+  bool FindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek, uint16_t partialLength,
+               uint16_t& compareLength);
+  // The table read lock of an operation is held (taken by it or an outer one).
+  bool ReadLockHeld() const;
 };
 
 // The frame of one local cursor operation: change detection first (with DetectChanges), which

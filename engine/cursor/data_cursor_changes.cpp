@@ -35,6 +35,8 @@ void TDataCursor::CheckForChangeDetection() {
 
 void TDataCursor::ForceRefresh() {
   SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
 }
 
 void TDataCursor::Refresh() {

@@ -171,6 +171,12 @@ int32_t TDataCursor::GetPhysicalFieldNumber(std::string_view nameOfField) const 
   return FDataTable->GetFieldNumber(nameOfField);
 }
 
+TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(
+    std::string_view nameOfField) {
+  const uint16_t origin = GetFieldDefinitionByName(nameOfField).OriginFieldNum;
+  return origin == 0 ? nullptr : FDataTable->GetFieldDefinitionByNumber(origin);
+}
+
 void TDataCursor::UpdateFieldDefinitionByPos(int32_t fieldIndex,
                                              const TFieldDefinition& definition) {
   GetFieldDefinitionByPos(fieldIndex) = definition;

@@ -53,6 +53,9 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
 
     if (FRepairing) return;
     InternalSetIndexPos(FSourceTable ? PHYSICAL_INDEX_POS : 0);
+    TCursorReadScope scope(*this, false);
+    RefreshRangeAndFilters();
+    SetToBegin();
   } catch (...) {
     CloseCursor(true);
     throw;

@@ -1,0 +1,77 @@
+// The table's buffers through the cursor (flushing, dropping), the sizes of its files, and
+// the table information that can be read whether the cursor is open or not: a closed cursor
+// reads its table's data header.
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_header.h"
+
+namespace norvik {
+
+// --- Buffers -----------------------------------------------------------------------------------
+
+void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
+                               bool forceIndexHeader, bool forceBlobHeader) {
+  if (forceFlush || !FExclusive) {
+    FDataTable->FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
+                             false);
+  } else {
+    // Nobody else reads an exclusive table: its changes may stay in memory until it closes.
+    FDataTable->UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+  }
+  // The cursor's own write is no change by another writer.
+  SynchLastUpdateStamps();
+}
+
+void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+  FDataTable->FreeBuffers(adjustBuffers, readHeaders, readIndexes);
+}
+
+void TDataCursor::FlushOSBuffers() {
+  FDataTable->FlushOSBuffers();
+}
+
+// --- Sizes -------------------------------------------------------------------------------------
+
+int64_t TDataCursor::GetTableSize() {
+  if (!FDataTable) return 0;
+  return GetDataFileSize() + GetIndexFileSize() + GetBlobFileSize();
+}
+
+int64_t TDataCursor::GetDataFileSize() {
+  return FDataTable->GetDataFileSize();
+}
+
+int64_t TDataCursor::GetIndexFileSize() {
+  return FDataTable->GetIndexFileSize();
+}
+
+int64_t TDataCursor::GetBlobFileSize() {
+  return FDataTable->GetBlobFileSize();
+}
+
+// --- Table information ---------------------------------------------------------------------------
+
+std::string TDataCursor::GetDescription() {
+  if (FDataTable) return FDataTable->GetDescription();
+  return DataHeader().Description;
+}
+
+double TDataCursor::GetLastUpdated() {
+  if (FDataTable) return FDataTable->GetLastUpdated();
+  return DataHeader().LastUpdated + LAST_UPDATED_DELTA;
+}
+
+bool TDataCursor::GetEncrypted() {
+  if (FDataTable) return FDataTable->GetEncrypted();
+  return DataHeader().Encrypted;
+}
+
+std::string TDataCursor::GetPassword() {
+  if (FDataTable) return FDataTable->GetPassword();
+  TDataHeader header;
+  std::string password;
+  GetDataHeader(header, password);
+  return password;
+}
+
+}  // namespace norvik

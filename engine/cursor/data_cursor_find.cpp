@@ -1,0 +1,272 @@
+// Finding keys of the active index, and loading the record under the position.
+//
+// FindIndexKey is the keyed descent behind Find, bookmarks and the repositioning after
+// changes: it searches the filter keys when the set has them, stays inside a range, and with
+// soft seek ends on the first key of the set not below the one searched. A partial search
+// (leading fields, a prefix of a string field, or the fields of a non-unique index without
+// the record ID) fills the rest of the searched key with the lowest values in index order, so
+// that a soft seek lands on the first key that shares the compared prefix.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace norvik {
+
+// --- The keyed descent
+// -----------------------------------------------------------------------------
+
+bool TDataCursor::FindIndexKey(const uint8_t* buffer, bool isSoftSeek, bool restoreFlags) {
+  while (true) {
+    if (GetRecordCount() == 0) {
+      ResetIndexPosition();
+      return false;
+    }
+    const bool wasBOF = FBOF;
+    const bool wasEOF = FEOF;
+    bool found = false;
+    if (UseFilterKeys()) {
+      int32_t position = 0;
+      found = SearchFilterKeys(buffer, position);
+      if (!found && !isSoftSeek) return false;
+      const int32_t last = static_cast<int32_t>(FFilterKeys.size()) - 1;
+      const bool pastLast = position > last;
+      position = std::min(position, last);
+      FFilterKeyPos = position;
+      bool restart = false;
+      const bool reached = FindFilterKey(FFilterKeys[position].data(), restart);
+      if (restart) {
+        RebuildFilterKeys();
+        continue;
+      }
+      if (!reached) {
+        ResetIndexPosition();
+        return false;
+      }
+      FEOF = pastLast;
+    } else if (FRangeInEffect && CompareKeys(buffer, FBeginBuffer.data(), FKeySize) < 0) {
+      GotoFirstIndexPosition();
+    } else if (FRangeInEffect && CompareKeys(buffer, FEndBuffer.data(), FKeySize) > 0) {
+      GotoLastIndexPosition();
+    } else {
+      TIndexWalk walk;
+      const TScan scan{FRangeInEffect ? TScan::skFindRange : TScan::skFind, buffer, isSoftSeek};
+      if (!DescendIndex(scan, walk)) {
+        if (walk.Restart) continue;
+        ResetIndexPosition();
+        return false;
+      }
+      if (walk.Found && KeyInSet(walk)) {
+        StorePosition(walk, false, false);
+        found = true;
+      } else if (isSoftSeek) {
+        // On the first key of the set not below the searched one; none: the last, after it.
+        bool eof = false;
+        if ((CompareKeys(walk.Key(), buffer, FKeySize) < 0 || !KeyInSet(walk)) &&
+            !StepForward(walk)) {
+          const bool backInSet = !walk.Restart && StepBackAfterFailure(walk, true);
+          if (walk.Restart) continue;
+          if (!backInSet) {
+            ResetIndexPosition();
+            return false;
+          }
+          eof = true;
+        }
+        if (walk.Restart) continue;
+        StorePosition(walk, false, eof);
+      } else {
+        return false;
+      }
+    }
+    if (restoreFlags) {
+      // A crack at either end survives when the record reached is still the first or last.
+      if (wasBOF) {
+        SkipIndexKeys(-1);
+        if (!FBOF) SkipIndexKeys(1);
+      } else {
+        FBOF = false;
+      }
+      if (wasEOF) {
+        SkipIndexKeys(1);
+        if (!FEOF) SkipIndexKeys(-1);
+      } else {
+        FEOF = false;
+      }
+    }
+    return found;
+  }
+}
+
+bool TDataCursor::FindFilterKey(const uint8_t* buffer, bool& restart) {
+  if (GetRecordCount() == 0) {
+    ResetIndexPosition();
+    return false;
+  }
+  TIndexWalk walk;
+  if (!DescendIndex(TScan{TScan::skFind, buffer}, walk)) {
+    restart = walk.Restart;
+    if (!restart) ResetIndexPosition();
+    return false;
+  }
+  if (!walk.Found) return false;
+  StorePosition(walk, false, false);
+  return true;
+}
+
+bool TDataCursor::FindExactIndexKey(const uint8_t* buffer) {
+  THeldPage page;
+  if (!ReadRootPage(page)) {
+    ResetIndexPosition();
+    return false;
+  }
+  // The record-ID suffix of a non-unique key is left out: any key with these values will do.
+  const uint16_t compareLength = FKeyUnique ? FKeySize : FKeySize - KEY_SUFFIX_SIZE;
+  for (int level = 1;; ++level) {
+    int32_t position = 1;
+    const bool found = ScanPage(*page, buffer, compareLength, false, position);
+    if (page->IsLeaf()) {
+      if (found) {
+        FCurrentPage->Copy(*page);
+        FCurKeyCounter = position;
+        FCurRecordNumber = page->GetRecordNumber(position);
+        FBOF = FEOF = false;
+      }
+      return found;
+    }
+    if (level >= MAX_INDEX_LEVELS) RaiseCursorError(NORVIK_INDEXCORRUPT);
+    THeldPage child;
+    ReadChildPage(*page, position, child);
+    page = std::move(child);
+  }
+}
+
+bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength) {
+  TKeyBuffer key{};
+  GetKeyValues(FCurrentRecord->GetBuffer(), key.data());
+  return CompareKeys(key.data(), keyBuffer, compareLength) == 0;
+}
+
+// --- Find
+// --------------------------------------------------------------------------------------------
+
+bool TDataCursor::FindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
+                          uint16_t partialLength, uint16_t& compareLength) {
+  const bool partial = (searchFieldCount >= 1 && searchFieldCount < FKeyFieldCount) ||
+                       !FKeyUnique || (searchFieldCount == 0 && partialLength != 0);
+  bool found = false;
+  if (partial) {
+    int32_t fields = searchFieldCount;
+    if (fields <= 0 && partialLength == 0) fields = FKeyFieldCount;
+    fields = std::min<int32_t>(std::max(fields, 0), FKeyFieldCount);
+    int32_t length = GetKeyFieldsLength(fields);
+    if (partialLength != 0 && fields < FKeyFieldCount) {
+      // The has-value byte and the first characters of the next field.
+      const int32_t width = GetKeyFieldsLength(fields + 1) - length;
+      length += std::min<int32_t>(partialLength, width - 1) + 1;
+    }
+    compareLength = static_cast<uint16_t>(std::min<int32_t>(length, FKeySize));
+    SetLowBytes(key, compareLength);
+    FindIndexKey(key, true, false);
+    const uint8_t* current = GetKey();
+    found = GetRecordCount() != 0 && current && CompareKeys(current, key, compareLength) == 0;
+  } else {
+    compareLength = FKeySize;
+    found = FindIndexKey(key, isSoftSeek, false);
+  }
+  RefreshCurrentRecord(1);
+  VerifyCurrentRecord(1);
+  if (FEOF) {
+    GotoLastIndexPosition();
+    RefreshCurrentRecord(2);
+    VerifyCurrentRecord(2);
+  }
+  return found;
+}
+
+bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                       bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
+  TCursorReadScope scope(*this);
+  // Keys belong to an index: physical order has none to find.
+  if (!buffer || GetIsPhysicalNavigation()) return false;
+  TKeyBuffer key{};
+  if (keyProvided) {
+    std::memcpy(key.data(), buffer, FKeySize);
+  } else {
+    GetKeyValues(buffer, key.data());
+  }
+  uint16_t compareLength = FKeySize;
+  bool found = FindKey(key.data(), searchFieldCount, isSoftSeek, partialLength, compareLength);
+  // The record that survived the set's checks must still carry the key.
+  if (found && !isSoftSeek) found = CompareCurrentRecordToKey(key.data(), compareLength);
+  if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord->GetBuffer(), FRecordSize);
+  return found;
+}
+
+bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
+  TCursorReadScope scope(*this);
+  if (!buffer || GetIsPhysicalNavigation()) return false;
+  TKeyBuffer key{};
+  GetKeyValues(buffer, key.data());
+  if (!FindExactIndexKey(key.data())) return false;
+  RefreshCurrentRecord(0);
+  if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord->GetBuffer(), FRecordSize);
+  return true;
+}
+
+bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
+  TCursorReadScope scope(*this);
+  if (!buffer || GetIsPhysicalNavigation()) return false;
+  TKeyBuffer key{};
+  GetKeyValues(buffer, key.data());
+  bool result = false;
+  if (searchFieldCount >= 1 && searchFieldCount < FKeyFieldCount) {
+    const uint16_t length = static_cast<uint16_t>(GetKeyFieldsLength(searchFieldCount));
+    SetLowBytes(key.data(), length);
+    FindIndexKey(key.data(), true, false);
+    const uint8_t* current = GetKey();
+    result = GetRecordCount() != 0 && current && CompareKeys(current, key.data(), length) <= 0;
+  } else {
+    result = FindIndexKey(key.data(), true, false);
+  }
+  if (FEOF) GotoLastIndexPosition();
+  RefreshCurrentRecord(0);
+  return result;
+}
+
+// --- The current record
+// ------------------------------------------------------------------------------
+
+void TDataCursor::RefreshCurrentRecord(int32_t direction) {
+  const int32_t number = GetPhysicalRecordNumber();
+  if (number != 0) {
+    THeldRecord record;
+    // A read that found another writer's change reads again, under the lock it took.
+    while (!GetRecord(number, direction != 0, direction, record, true)) {
+    }
+    FCurrentRecord->Copy(*record);
+    FCurRecordNumber = number;
+  } else {
+    FCurrentRecord->Initialize(0);
+    FCurrentRecord->SetNumber(0);
+  }
+  CalculateExpressionFields(FCurrentRecord->GetBuffer());
+}
+
+void TDataCursor::SetCurrentRecord(int32_t recNumber) {
+  TCursorReadScope scope(*this, false);
+  if (recNumber < 1 || recNumber > GetPhysicalRecordsUsed()) {
+    FCurrentRecord->Initialize(0);
+    FCurrentRecord->SetNumber(0);
+  } else {
+    FCurRecordNumber = recNumber;
+    THeldRecord record;
+    while (!GetRecord(recNumber, true, 1, record, true)) {
+    }
+    FCurrentRecord->Copy(*record);
+    FBOF = FEOF = false;
+  }
+  CalculateExpressionFields(FCurrentRecord->GetBuffer());
+}
+
+}  // namespace norvik

@@ -1,0 +1,40 @@
+// Switching the cursor's active index: another index, or physical order (slot 255). The range
+// belongs to the index it was set on and goes; the set is recomputed and the cursor put back on
+// the record it stood on, found again by its key in the new index (or its physical number).
+
+#include "engine/cursor/data_cursor.h"
+
+namespace norvik {
+
+void TDataCursor::SetIndexPos(uint8_t slot) {
+  if (slot == FIndexPos) return;
+  TCursorReadScope scope(*this);
+  CancelRange();
+  const uint8_t previous = FIndexPos;
+  try {
+    InternalSetIndexPos(slot);
+  } catch (...) {
+    // A slot whose definition can't be used leaves the cursor on the index it had.
+    InternalSetIndexPos(previous);
+    throw;
+  }
+  CheckForActiveFilters();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::SetIndexName(std::string_view name) {
+  if (!GetIsPhysicalNavigation() && SameFieldName(name, FIndexName)) return;
+  const int32_t count = FDataTable->GetIndexCount();
+  for (int32_t slot = 0; slot <= count; ++slot) {
+    if (SameFieldName(GetIndexDefinition(slot).IndexName, name)) {
+      SetIndexPos(static_cast<uint8_t>(slot));
+      return;
+    }
+  }
+  TErrorArgs args = Names();
+  args.IndexName = std::string(name);
+  RaiseError(NORVIK_INVALIDINDEXNAME, args);
+}
+
+}  // namespace norvik

@@ -1,0 +1,479 @@
+// The cursor's position in its record set and how it moves: first, last, skips, logical
+// record numbers and counts, and the repositioning after anything changed.
+//
+// In index order the position is a private copy of the leaf that holds the current key
+// (FCurrentPage), the key's place on it (FCurKeyCounter) and its place among all keys of the
+// index (FSequenceNumber); counts and logical record numbers come from the lower-key counts of
+// the B-tree in one descent. In physical order the position is a record number
+// (FCurRecordNumber) among the set bits of FFilterBitmap. FBOF and FEOF mark the cracks before
+// the first and after the last record; the record under the position stays current on a crack.
+//
+// Every walk runs in a loop: a page read that reports another writer's change lets go of the
+// walk's pages and starts it again.
+
+#include <algorithm>
+
+#include "engine/cursor/data_cursor.h"
+
+namespace norvik {
+
+// --- Counting and the position -------------------------------------------------------------------
+
+int32_t TDataCursor::GetRecordCount() const {
+  if (FFiltersInEffect) return FFilterRecordCount;
+  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
+  return FEndSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+int32_t TDataCursor::GetRecordNumber() const {
+  if (GetRecordCount() == 0 || FSequenceNumber <= 0) return 0;
+  return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+int32_t TDataCursor::GetPhysicalRecordNumber() const {
+  if (GetRecordCount() == 0) return 0;
+  if (GetIsPhysicalNavigation()) return FCurRecordNumber;
+  const uint8_t* key = GetKey();
+  return key ? FCurrentPage->GetRecordNumber(FCurKeyCounter) : 0;
+}
+
+const uint8_t* TDataCursor::GetKey() const {
+  if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->GetNumberOfKeys()) {
+    return nullptr;
+  }
+  return FCurrentPage->GetKey(FCurKeyCounter);
+}
+
+bool TDataCursor::GetInTransaction() const {
+  return FDataTable->GetInTransaction();
+}
+
+void TDataCursor::ResetIndexPosition() {
+  FSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FCurRecordNumber = 0;
+  FFilterKeyPos = 0;
+  FBOF = FEOF = true;
+  FCurKeyCounter = 0;
+  if (FCurrentPage) FCurrentPage->SetNumberOfKeys(0);
+}
+
+void TDataCursor::CheckError(TErrorCode errorCode, const std::string& errorMsg) const {
+  if (errorCode == 0) return;
+  TErrorArgs args = Names();
+  args.Message = errorMsg;
+  RaiseError(errorCode, args);
+}
+
+// --- Public moves --------------------------------------------------------------------------------
+
+void TDataCursor::SetToBegin() {
+  TCursorReadScope scope(*this);
+  GotoFirstIndexPosition();
+  RefreshCurrentRecord(1);
+  VerifyCurrentRecord(1);
+  SkipIndexKeys(-1);
+  RefreshCurrentRecord(2);
+  VerifyCurrentRecord(2);
+}
+
+void TDataCursor::SetToEnd() {
+  TCursorReadScope scope(*this);
+  GotoLastIndexPosition();
+  RefreshCurrentRecord(2);
+  VerifyCurrentRecord(2);
+  SkipIndexKeys(1);
+  RefreshCurrentRecord(1);
+  VerifyCurrentRecord(1);
+}
+
+bool TDataCursor::SetToRecordNumber(int32_t value) {
+  TCursorReadScope scope(*this);
+  GotoRecordNumber(value);
+  RefreshCurrentRecord(1);
+  VerifyCurrentRecord(1);
+  return GetRecordNumber() == value;
+}
+
+// --- First and last ------------------------------------------------------------------------------
+
+void TDataCursor::GotoFirstIndexPosition() {
+  if (GetIsPhysicalNavigation()) {
+    int32_t first = 0;
+    if (GetRecordCount() == 0 || !FFilterBitmap.NextBitSet(first)) {
+      ResetIndexPosition();
+      return;
+    }
+    FBOF = FEOF = false;
+    FSequenceNumber = 0;
+    FCurRecordNumber = first;
+    return;
+  }
+  while (true) {
+    if (UseFilterKeys()) {
+      bool restart = false;
+      const bool found = FindFilterKey(FFilterKeys.front().data(), restart);
+      if (restart) {
+        RebuildFilterKeys();
+        continue;
+      }
+      if (!found) {
+        ResetIndexPosition();
+        return;
+      }
+      FBOF = FEOF = false;
+      FFilterKeyPos = 0;
+      return;
+    }
+    TIndexWalk walk;
+    if (GetRecordCount() == 0) {
+      ResetIndexPosition();
+      return;
+    }
+    const TScan scan =
+        FRangeInEffect ? TScan{TScan::skBegin, FBeginBuffer.data()} : TScan{TScan::skFirst};
+    if (!DescendIndex(scan, walk)) {
+      if (walk.Restart) continue;
+      ResetIndexPosition();
+      return;
+    }
+    bool inSet = !FRangeInEffect || CheckWithinRangeBounds(walk);
+    if (inSet && !KeyInSet(walk)) inSet = StepForward(walk);
+    if (walk.Restart) continue;
+    if (!inSet) {
+      ResetIndexPosition();
+      return;
+    }
+    StorePosition(walk, false, false);
+    return;
+  }
+}
+
+void TDataCursor::GotoLastIndexPosition() {
+  if (GetIsPhysicalNavigation()) {
+    int32_t last = GetPhysicalRecordsUsed() + 1;
+    if (GetRecordCount() == 0 || !FFilterBitmap.PriorBitSet(last)) {
+      ResetIndexPosition();
+      return;
+    }
+    FBOF = FEOF = false;
+    FSequenceNumber = 0;
+    FCurRecordNumber = last;
+    return;
+  }
+  while (true) {
+    if (UseFilterKeys()) {
+      bool restart = false;
+      const int32_t position = static_cast<int32_t>(FFilterKeys.size()) - 1;
+      const bool found = FindFilterKey(FFilterKeys.back().data(), restart);
+      if (restart) {
+        RebuildFilterKeys();
+        continue;
+      }
+      if (!found) {
+        ResetIndexPosition();
+        return;
+      }
+      FBOF = FEOF = false;
+      FFilterKeyPos = position;
+      return;
+    }
+    TIndexWalk walk;
+    if (GetRecordCount() == 0) {
+      ResetIndexPosition();
+      return;
+    }
+    const TScan scan =
+        FRangeInEffect ? TScan{TScan::skEnd, FEndBuffer.data()} : TScan{TScan::skLast};
+    if (!DescendIndex(scan, walk)) {
+      if (walk.Restart) continue;
+      ResetIndexPosition();
+      return;
+    }
+    bool inSet = !FRangeInEffect || CheckWithinRangeBounds(walk);
+    if (inSet && !KeyInSet(walk)) inSet = StepBackward(walk);
+    if (walk.Restart) continue;
+    if (!inSet) {
+      ResetIndexPosition();
+      return;
+    }
+    StorePosition(walk, false, false);
+    return;
+  }
+}
+
+// --- Skipping ------------------------------------------------------------------------------------
+
+void TDataCursor::SkipIndexKeys(int32_t value) {
+  if (value == 0) return;
+  const bool forward = value > 0;
+  const int32_t steps = forward ? value : -value;
+  if (GetIsPhysicalNavigation()) {
+    if (GetRecordCount() == 0) {
+      ResetIndexPosition();
+      return;
+    }
+    int32_t record = FCurRecordNumber;
+    if (forward ? FFilterBitmap.NextBitsSet(record, steps)
+                : FFilterBitmap.PriorBitsSet(record, steps)) {
+      FCurRecordNumber = record;
+    } else if (forward) {
+      // Past the end: on the last record, after it, as in index order.
+      GotoLastIndexPosition();
+      FEOF = true;
+    } else {
+      GotoFirstIndexPosition();
+      FBOF = true;
+    }
+    return;
+  }
+  while (true) {
+    if (UseFilterKeys()) {
+      const int32_t last = static_cast<int32_t>(FFilterKeys.size()) - 1;
+      int64_t target = int64_t{FFilterKeyPos} + value;
+      const bool bof = target < 0;
+      const bool eof = target > last;
+      target = std::clamp<int64_t>(target, 0, last);
+      bool restart = false;
+      const bool found = FindFilterKey(FFilterKeys[target].data(), restart);
+      if (restart) {
+        RebuildFilterKeys();
+        continue;
+      }
+      if (!found) {
+        ResetIndexPosition();
+        return;
+      }
+      FBOF = bof;
+      FEOF = eof;
+      FFilterKeyPos = static_cast<int32_t>(target);
+      return;
+    }
+    if (GetRecordCount() == 0) {
+      ResetIndexPosition();
+      return;
+    }
+    TIndexWalk walk;
+    const int32_t pageNumber = FCurrentPage->GetNumber();
+    const bool readable = pageNumber >= 1 && pageNumber <= GetPhysicalPagesUsed() &&
+                          FCurrentPage->GetNumberOfKeys() > 0;
+    if (!readable || !GetPage(pageNumber, walk.Page) || walk.Page->GetNumberOfKeys() == 0 ||
+        !walk.Page->IsLeaf()) {
+      // The leaf changed (or the cursor stands nowhere): find the current record again.
+      walk.Page.Release();
+      VerifyRecordPosition();
+      if (FBOF && FEOF) return;
+      continue;
+    }
+    bool bof = FBOF;
+    bool eof = FEOF;
+    walk.Sequence = FSequenceNumber;
+    walk.KeyPos = std::clamp<int32_t>(FCurKeyCounter, 1, walk.Page->GetNumberOfKeys());
+    bool stepped = true;
+    for (int32_t step = 0; step < steps; ++step) {
+      stepped = forward ? StepForward(walk) : StepBackward(walk);
+      if (!stepped) break;
+      bof = eof = false;
+    }
+    if (walk.Restart) {
+      walk.Page.Release();
+      VerifyRecordPosition();
+      if (FBOF && FEOF) return;
+      continue;
+    }
+    if (!stepped) {
+      const bool backInSet = StepBackAfterFailure(walk, forward);
+      if (walk.Restart) {
+        walk.Page.Release();
+        VerifyRecordPosition();
+        if (FBOF && FEOF) return;
+        continue;
+      }
+      if (!backInSet) {
+        ResetIndexPosition();
+        return;
+      }
+      bof = !forward;
+      eof = forward;
+    }
+    StorePosition(walk, bof, eof);
+    return;
+  }
+}
+
+// --- Record numbers
+// --------------------------------------------------------------------------------
+
+void TDataCursor::GotoRecordNumber(int32_t value) {
+  if (GetIsPhysicalNavigation()) {
+    if (GetRecordCount() == 0) {
+      ResetIndexPosition();
+      return;
+    }
+    int32_t record = 0;
+    if (value < 1) {
+      GotoFirstIndexPosition();
+      FBOF = true;
+    } else if (FFilterBitmap.NextBitsSet(record, value)) {
+      FBOF = FEOF = false;
+      FSequenceNumber = 0;
+      FCurRecordNumber = record;
+    } else {
+      // Past the last record: on it, after it.
+      GotoLastIndexPosition();
+      FEOF = true;
+    }
+    return;
+  }
+  while (true) {
+    if (UseFilterKeys()) {
+      int32_t low = 0;
+      int32_t high = static_cast<int32_t>(FFilterKeys.size()) - 1;
+      bool restart = false;
+      while (low <= high && !restart) {
+        const int32_t probe = low + (high - low) / 2;
+        FFilterKeyPos = probe;
+        if (!FindFilterKey(FFilterKeys[probe].data(), restart)) {
+          if (restart) break;
+          ResetIndexPosition();
+          return;
+        }
+        const int order = CompareNumbers(GetRecordNumber(), value);
+        if (order == 0) break;
+        if (order < 0) {
+          low = probe + 1;
+        } else {
+          high = probe - 1;
+        }
+      }
+      if (restart) {
+        RebuildFilterKeys();
+        continue;
+      }
+      return;
+    }
+    if (GetRecordCount() == 0) {
+      ResetIndexPosition();
+      return;
+    }
+    GotoFirstIndexPosition();
+    if (FBOF && FEOF) return;
+    if (value < GetRecordNumber()) {
+      FBOF = true;
+      FEOF = false;
+      return;
+    }
+    GotoLastIndexPosition();
+    if (FBOF && FEOF) return;
+    if (value > GetRecordNumber()) {
+      FBOF = false;
+      FEOF = true;
+      return;
+    }
+    TIndexWalk walk;
+    if (!DescendIndex(TScan{TScan::skGotoRecord, nullptr, false, value}, walk)) {
+      if (walk.Restart) continue;
+      ResetIndexPosition();
+      return;
+    }
+    // Not on the target (or on a record outside the set): one step on, or back onto the set.
+    bool eof = walk.PastEnd;
+    const bool beforeTarget = walk.Sequence - FBeginSequenceNumber + 1 < value;
+    if (!(walk.Found && KeyInSet(walk)) && (beforeTarget || !KeyInSet(walk)) &&
+        !StepForward(walk)) {
+      const bool backInSet = !walk.Restart && StepBackAfterFailure(walk, true);
+      if (walk.Restart) continue;
+      if (!backInSet) {
+        ResetIndexPosition();
+        return;
+      }
+      eof = true;
+    }
+    if (walk.Restart) continue;
+    StorePosition(walk, false, eof);
+    return;
+  }
+}
+
+void TDataCursor::GotoPhysicalRecordNumber(int32_t value) {
+  if (!GetIsPhysicalNavigation() || value == 0) return;
+  FBOF = FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = std::clamp(value, 1, std::max(GetPhysicalRecordsUsed(), 1));
+  VerifyPhysicalRecordPosition();
+}
+
+// --- Repositioning
+// ---------------------------------------------------------------------------------
+
+void TDataCursor::VerifyPhysicalRecordPosition() {
+  if (GetRecordCount() == 0) {
+    ResetIndexPosition();
+    return;
+  }
+  int32_t record = FCurRecordNumber > 0 ? FCurRecordNumber - 1 : 0;
+  if (FFilterBitmap.NextBitSet(record)) {
+    FCurRecordNumber = record;
+    return;
+  }
+  record = FCurRecordNumber + 1;
+  if (FFilterBitmap.PriorBitSet(record)) {
+    FCurRecordNumber = record;
+    return;
+  }
+  ResetIndexPosition();
+}
+
+void TDataCursor::VerifyRecordPosition() {
+  if (GetRecordCount() == 0) {
+    ResetIndexPosition();
+    return;
+  }
+  TKeyBuffer key{};
+  GetKeyValues(FCurrentRecord->GetBuffer(), key.data());
+  FindIndexKey(key.data(), true, true);
+}
+
+void TDataCursor::RepositionCurrentRecord() {
+  if (FIndexPos == NULL_INDEX_POS) return;
+  if (GetIsPhysicalNavigation()) {
+    FSequenceNumber = 0;
+    VerifyPhysicalRecordPosition();
+  } else {
+    VerifyRecordPosition();
+  }
+  RefreshCurrentRecord(0);
+  VerifyCurrentRecord(0);
+}
+
+void TDataCursor::VerifyCurrentRecord(int32_t direction) {
+  const bool forward = direction <= 1;
+  const int32_t firstStep = forward ? 1 : -1;
+  const int32_t firstRead = forward ? direction : 2;
+  const auto inSet = [this] {
+    return VerifyRecordInSet(GetPhysicalRecordNumber(), FCurrentRecord->GetBuffer());
+  };
+  // A record that left the set is dropped from the set's keys before the cursor moves on.
+  const auto moveOn = [this](int32_t step, int32_t read) {
+    RebuildFilterBitmap();
+    DeleteRecordFilterKey(FCurrentRecord->GetBuffer());
+    SkipIndexKeys(step);
+    RefreshCurrentRecord(read);
+  };
+  bool& ahead = forward ? FEOF : FBOF;
+  bool& behind = forward ? FBOF : FEOF;
+  while (!ahead) {
+    if (inSet()) return;
+    moveOn(firstStep, firstRead);
+  }
+  while (!behind) {
+    if (inSet()) {
+      ahead = true;
+      return;
+    }
+    moveOn(-firstStep, forward ? 2 : 1);
+  }
+  FBOF = FEOF = true;
+}
+
+}  // namespace norvik

@@ -1,0 +1,198 @@
+// The cursor's record set when it is a bitmap: in physical order (and, once filters are
+// active, in index order) FFilterBitmap holds the physical numbers of the records in the set
+// and FFilterRecordCount their number; for a small set in index order FFilterKeys holds their
+// keys in the active index's order, so that navigation needs no walk over the other keys.
+//
+// Physical order walks every live record: the bitmap leaves out the free slots of the data
+// file (deleted records waiting on the free chain), which are found through the chain and, when
+// the chain does not account for all of them, by reading the records.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/record_layout.h"
+
+namespace norvik {
+
+void TDataCursor::CheckForActiveFilters() {
+  FFiltersInEffect = GetIsPhysicalNavigation();
+}
+
+// --- The set from scratch -----------------------------------------------------------------------
+
+void TDataCursor::SetLiveRecordBits() {
+  while (true) {
+    const int32_t used = GetPhysicalRecordsUsed();
+    FFilterBitmap.SetBitCount(used);
+    FFilterBitmap.SetBits();
+    const int32_t freeSlots = used - GetTotalRecordCount();
+    if (freeSlots <= 0) return;
+    // The free chain names the free slots; a chain that leads elsewhere, or ends before it has
+    // named them all, leaves the rest to a read of every record.
+    int32_t cleared = 0;
+    bool changed = false;
+    for (int32_t number = GetNextFreeRecordNumber();
+         cleared < freeSlots && number >= 1 && number <= used && FFilterBitmap.BitSet(number);) {
+      THeldRecord record;
+      if (!GetRecord(number, false, 0, record, false)) {
+        changed = true;
+        break;
+      }
+      if (record->GetStatus() != RECORD_DELETED) break;
+      FFilterBitmap.ClearBit(number);
+      ++cleared;
+      number = record->GetNextFreeNumber();
+    }
+    if (changed) continue;
+    if (cleared == freeSlots) return;
+    for (int32_t number = 0; FFilterBitmap.NextBitSet(number);) {
+      THeldRecord record;
+      if (!GetRecord(number, true, 1, record, false)) {
+        changed = true;
+        break;
+      }
+      if (record->GetStatus() == RECORD_DELETED) FFilterBitmap.ClearBit(number);
+    }
+    if (!changed) return;
+  }
+}
+
+void TDataCursor::RebuildFilterBitmap() {
+  if (!FFiltersInEffect) return;
+  if (GetPhysicalRecordsUsed() <= 0) {
+    FFilterBitmap.SetBitCount(0);
+    FFilterRecordCount = 0;
+    return;
+  }
+  SetLiveRecordBits();
+  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+}
+
+void TDataCursor::RebuildFilterKeys() {
+  if (!FFiltersInEffect) return;
+  FreeFilterKeys();
+  const int32_t used = GetPhysicalRecordsUsed();
+  if (used <= 0 || GetIsPhysicalNavigation() || FRangeInEffect || FFilterRecordCount <= 0) {
+    return;
+  }
+  const double percent = static_cast<double>(FFilterRecordCount) / used * 100.0;
+  if (percent > DataEngine().FFilterIndexThreshhold) return;
+  FFilterKeys.reserve(FFilterRecordCount);
+  FFilterKeyIndexPos = FIndexPos;
+  for (int32_t number = 0; FFilterBitmap.NextBitSet(number);) {
+    THeldRecord record;
+    while (!GetRecord(number, true, 1, record, false)) {
+    }
+    TFilterKey& key = FFilterKeys.emplace_back(FKeySize, 0);
+    GetKeyValues(record->GetBuffer(), key.data());
+  }
+  std::sort(FFilterKeys.begin(), FFilterKeys.end(),
+            [this](const TFilterKey& a, const TFilterKey& b) {
+              return CompareKeys(a.data(), b.data(), FKeySize) < 0;
+            });
+}
+
+// --- Membership of one record
+// -----------------------------------------------------------------------
+
+bool TDataCursor::VerifyRecordInSet(int32_t recordNumber, const uint8_t* recordBuffer) {
+  if (GetPhysicalRecordsUsed() <= 0 || recordNumber < 1) return false;
+  if (GetRecordStatus(recordBuffer) == RECORD_DELETED) {
+    if (FFiltersInEffect && FFilterBitmap.BitSet(recordNumber)) {
+      FFilterBitmap.ClearBit(recordNumber);
+      if (FFilterRecordCount > 0) --FFilterRecordCount;
+    }
+    return false;
+  }
+  if (!RangeApplies()) return true;
+  TKeyBuffer key{};
+  GetKeyValues(recordBuffer, key.data());
+  return CompareKeys(key.data(), FBeginBuffer.data(), FKeySize) >= 0 &&
+         CompareKeys(key.data(), FEndBuffer.data(), FKeySize) <= 0;
+}
+
+// --- Upkeep after this cursor's writes
+// -----------------------------------------------------------------
+
+void TDataCursor::UpdateRecordInBitmap(int32_t recordNumber, const uint8_t* recordBuffer) {
+  const int32_t used = GetPhysicalRecordsUsed();
+  if (used <= 0) return;
+  FFilterBitmap.SetBitCount(used);
+  if (!RangeApplies()) return;
+  FRangeBitmap.SetBitCount(used);
+  if (VerifyRecordInSet(recordNumber, recordBuffer)) {
+    FRangeBitmap.SetBit(recordNumber);
+  } else {
+    FRangeBitmap.ClearBit(recordNumber);
+  }
+}
+
+void TDataCursor::UpdateRecordFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
+                                        const uint8_t* oldRecordBuffer) {
+  if (FFilterKeys.empty()) return;
+  TFilterKey key(FKeySize, 0);
+  int32_t position = 0;
+  if (oldRecordBuffer) {
+    GetKeyValues(oldRecordBuffer, key.data());
+    if (SearchFilterKeys(key.data(), position)) FFilterKeys.erase(FFilterKeys.begin() + position);
+  }
+  if (GetPhysicalRecordsUsed() <= 0 || FFilterRecordCount <= 0 ||
+      !FFilterBitmap.BitSet(recordNumber)) {
+    return;
+  }
+  GetKeyValues(recordBuffer, key.data());
+  SearchFilterKeys(key.data(), position);
+  FFilterKeys.insert(FFilterKeys.begin() + position, std::move(key));
+}
+
+void TDataCursor::DeleteRecordInBitmap(int32_t recordNumber) {
+  if (GetPhysicalRecordsUsed() <= 0) return;
+  if (RangeApplies()) FRangeBitmap.ClearBit(recordNumber);
+  FFilterBitmap.ClearBit(recordNumber);
+  if (FFilterRecordCount > 0) --FFilterRecordCount;
+}
+
+void TDataCursor::DeleteRecordFilterKey(const uint8_t* recordBuffer) {
+  if (FFilterKeys.empty()) return;
+  TKeyBuffer key{};
+  GetKeyValues(recordBuffer, key.data());
+  int32_t position = 0;
+  if (SearchFilterKeys(key.data(), position)) FFilterKeys.erase(FFilterKeys.begin() + position);
+}
+
+// --- Bits from index keys
+// --------------------------------------------------------------------------
+
+void TDataCursor::FilterSetIndexedBits(THeldPage& page, TDataBitmap& bitmap, bool& restart,
+                                       int32_t& keyPos, const uint8_t* endKey) {
+  const int32_t used = GetPhysicalRecordsUsed();
+  while (true) {
+    const int32_t keys = page->GetNumberOfKeys();
+    if (keys == 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
+    if (CompareKeys(page->GetKey(keyPos), endKey, FKeySize) > 0) return;
+    const int32_t last = CompareKeys(page->GetKey(keys), endKey, FKeySize) <= 0
+                             ? keys
+                             : std::max(LastKeyNotAbove(*page, endKey), keyPos);
+    for (int32_t key = keyPos; key <= last; ++key) {
+      // Record numbers come from a file: one outside the records in use is a damaged index,
+      // not a record of the set.
+      const int32_t record = page->GetRecordNumber(key);
+      if (record < 1 || record > used) RaiseCursorError(NORVIK_INDEXCORRUPT);
+      bitmap.SetBit(record);
+    }
+    if (last < keys) return;
+    TIndexWalk walk;
+    walk.Page = std::move(page);
+    walk.KeyPos = last;
+    const bool moved = GotoRightPage(walk);
+    restart = walk.Restart;
+    page = std::move(walk.Page);
+    keyPos = walk.KeyPos;
+    if (!moved) return;
+  }
+}
+
+}  // namespace norvik
