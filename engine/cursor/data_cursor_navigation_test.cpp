@@ -1,0 +1,437 @@
+// Navigation: the empty set, skips past both ends, record numbers and counts against a model,
+// physical order over free slots, ranges over several leaves, switching indexes, bookmarks,
+// and the read-ahead and bit-setting walks over index pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "engine/cursor/cursor_testutil.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/navigation_testutil.h"
+#include "engine/cursor/record_insert_testutil.h"
+#include "engine/library/native_types.h"
+#include "engine/library/stored_bytes.h"
+#include "engine/storage/record_layout.h"
+
+namespace norvik {
+namespace {
+
+using testing::RaisedCode;
+using testing::TRow;
+
+class Navigation : public testing::TNavigationTest {};
+
+TEST_F(Navigation, AnEmptySetStandsOnBothCracks) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (uint8_t slot : {uint8_t{2}, uint8_t{0}, PHYSICAL_INDEX_POS}) {
+    cursor->SetIndexPos(slot);
+    cursor->SetToBegin();
+    EXPECT_TRUE(cursor->FBOF && cursor->FEOF) << int{slot};
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    EXPECT_EQ(cursor->GetRecordNumber(), 0);
+    EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 0);
+    cursor->SetToEnd();
+    EXPECT_TRUE(cursor->FBOF && cursor->FEOF);
+    cursor->SkipIndexKeys(1);
+    EXPECT_TRUE(cursor->FBOF && cursor->FEOF);
+    EXPECT_FALSE(cursor->SetToRecordNumber(1));
+    EXPECT_TRUE(cursor->FBOF && cursor->FEOF);
+    EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 0);
+  }
+}
+
+TEST_F(Navigation, SkipsStopOnTheLastAndFirstRecords) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 6; ++count) Insert(cursor, "r", count);
+  for (uint8_t slot : {uint8_t{2}, PHYSICAL_INDEX_POS}) {
+    cursor->SetIndexPos(slot);
+    SCOPED_TRACE(int{slot});
+    cursor->SetToBegin();
+    Next(cursor);
+    cursor->SkipIndexKeys(3);
+    cursor->RefreshCurrentRecord(1);
+    EXPECT_EQ(CurrentCount(cursor), 4);
+    EXPECT_FALSE(cursor->FBOF || cursor->FEOF);
+    cursor->SkipIndexKeys(5);
+    cursor->RefreshCurrentRecord(1);
+    EXPECT_EQ(CurrentCount(cursor), 6);
+    EXPECT_TRUE(cursor->FEOF);
+    EXPECT_FALSE(cursor->FBOF);
+
+    cursor->GotoRecordNumber(2);
+    cursor->RefreshCurrentRecord(0);
+    EXPECT_EQ(CurrentCount(cursor), 2);
+    cursor->SkipIndexKeys(-5);
+    cursor->RefreshCurrentRecord(2);
+    EXPECT_EQ(CurrentCount(cursor), 1);
+    EXPECT_TRUE(cursor->FBOF);
+    EXPECT_FALSE(cursor->FEOF);
+  }
+}
+
+TEST_F(Navigation, RecordNumbersFollowTheModelThroughInsertsAndDeletes) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 420; ++i) Insert(cursor, Name(i), static_cast<int32_t>(random() % 60));
+  cursor->SetIndexName("ByCount");
+  THeldPage root;
+  bool changed = false;
+  ASSERT_TRUE(cursor->GetRootPage(root, changed));
+  EXPECT_EQ(root->GetPageType(), ROOT_NODE) << "the index must have several levels";
+  root.Release();
+  ExpectIndexOrderMatchesModel(cursor);
+
+  // Deleting frees slots that physical order must pass over; inserting takes them again.
+  std::shuffle(FRows.begin(), FRows.end(), random);
+  for (int i = 0; i < 70; ++i) {
+    testing::DeleteTestRecord(*cursor, FRows.back().Number);
+    FRows.pop_back();
+  }
+  ExpectIndexOrderMatchesModel(cursor);
+  ExpectPhysicalOrderMatchesModel(cursor);
+  for (int i = 0; i < 30; ++i) Insert(cursor, Name(i), static_cast<int32_t>(random() % 60));
+  ExpectIndexOrderMatchesModel(cursor);
+  ExpectPhysicalOrderMatchesModel(cursor);
+}
+
+TEST_F(Navigation, PhysicalOrderNeverStandsOnAFreeSlot) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 6; ++count) Insert(cursor, "r", count);
+  testing::DeleteTestRecord(*cursor, 2);
+  testing::DeleteTestRecord(*cursor, 4);
+  cursor->SetIndexPos(PHYSICAL_INDEX_POS);
+  EXPECT_EQ(cursor->GetRecordCount(), 4);
+  EXPECT_EQ(PhysicalWalk(cursor), (std::vector<int32_t>{1, 3, 5, 6}));
+  cursor->GotoRecordNumber(2);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 3);
+  cursor->GotoPhysicalRecordNumber(4);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 5);
+
+  // A free slot that the free chain does not name (a record freed by a cached-update copy)
+  // is found by reading the records.
+  {
+    THeldRecord record;
+    ASSERT_TRUE(cursor->GetRecord(6, false, 0, record, true));
+    record->SetStatus(RECORD_DELETED);
+    record->SetIsDirty(true);
+  }
+  cursor->DecTotalRecordCount();
+  cursor->RefreshRangeAndFilters();
+  EXPECT_EQ(PhysicalWalk(cursor), (std::vector<int32_t>{1, 3, 5}));
+  // One that a stale set still holds is passed over when the cursor reaches it.
+  cursor->FFilterBitmap.SetBit(2);
+  ++cursor->FFilterRecordCount;
+  EXPECT_EQ(PhysicalWalk(cursor), (std::vector<int32_t>{1, 3, 5}));
+}
+
+TEST_F(Navigation, RangesOverSeveralLeaves) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 0; count < 400; ++count) Insert(cursor, Name(count), count * 10);
+  cursor->SetIndexName("ByCount");
+
+  SetCountRange(cursor, 1000, 2990);
+  EXPECT_EQ(cursor->GetRecordCount(), 200);
+  cursor->GotoFirstIndexPosition();
+  const int32_t firstLeaf = cursor->FCurrentPage->GetNumber();
+  cursor->GotoLastIndexPosition();
+  EXPECT_NE(cursor->FCurrentPage->GetNumber(), firstLeaf) << "the range must span leaves";
+  cursor->SetToBegin();
+  for (int32_t k = 1; k <= 200; ++k) {
+    Next(cursor);
+    ASSERT_FALSE(cursor->FEOF) << k;
+    EXPECT_EQ(CurrentCount(cursor), 990 + 10 * k);
+    EXPECT_EQ(cursor->GetRecordNumber(), k);
+  }
+  Next(cursor);
+  EXPECT_TRUE(cursor->FEOF);
+  EXPECT_EQ(CurrentCount(cursor), 2990);
+  EXPECT_TRUE(cursor->SetToRecordNumber(150));
+  EXPECT_EQ(CurrentCount(cursor), 2490);
+  cursor->SetToEnd();
+  Prior(cursor);
+  EXPECT_EQ(CurrentCount(cursor), 2990);
+
+  // Bounds between keys: the range holds the keys inside them.
+  SetCountRange(cursor, 995, 1006);
+  EXPECT_EQ(cursor->GetRecordCount(), 1);
+  EXPECT_EQ(CurrentCount(cursor), 1000);
+
+  // Empty ranges: reversed bounds, and bounds between two keys on different leaves.
+  SetCountRange(cursor, 2000, 1000);
+  EXPECT_EQ(cursor->FBeginSequenceNumber, 0);
+  EXPECT_EQ(cursor->FEndSequenceNumber, 0);
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  EXPECT_TRUE(cursor->FBOF && cursor->FEOF);
+  cursor->ResetRange();
+  cursor->GotoFirstIndexPosition();
+  const int32_t lastOfLeaf =
+      GetInt32Key(cursor->FCurrentPage->GetKey(cursor->FCurrentPage->GetNumberOfKeys()));
+  SetCountRange(cursor, lastOfLeaf + 1, lastOfLeaf + 9);
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  EXPECT_EQ(cursor->FEndSequenceNumber, cursor->FBeginSequenceNumber - 1);
+  cursor->GotoFirstIndexPosition();
+  EXPECT_TRUE(cursor->FBOF && cursor->FEOF);
+
+  // Without an end key only null keys can lie in the range.
+  std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
+  testing::PutText(*cursor, record, 1, "no count");
+  testing::InsertTestRecord(*cursor, record.data());
+  testing::PutInteger(*cursor, record, 2, 500);
+  cursor->SetRange(false, record.data(), 0, nullptr, 0);
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  cursor->SetRange(false, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(cursor->GetRecordCount(), 1);
+  cursor->SetToBegin();
+  Next(cursor);
+  EXPECT_EQ(testing::GetText(*cursor, cursor->GetCurrentRecordBuffer(), 1), "no count");
+
+  cursor->ResetRange();
+  EXPECT_EQ(cursor->GetRecordCount(), 401);
+}
+
+TEST_F(Navigation, ARangeOfLeadingFieldsCoversTheFollowingFields) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (const char* name : {"ant", "bee", "cat", "dog"}) {
+    for (int32_t count = 1; count <= 30; ++count) Insert(cursor, name, count);
+  }
+  cursor->SetIndexName("ByNameCount");
+  std::vector<uint8_t> low = testing::EmptyRecord(*cursor);
+  testing::PutText(*cursor, low, 1, "bee");
+  std::vector<uint8_t> high = testing::EmptyRecord(*cursor);
+  testing::PutText(*cursor, high, 1, "cat");
+  cursor->SetRange(false, low.data(), 1, high.data(), 1);
+  EXPECT_EQ(cursor->GetRecordCount(), 60);
+  cursor->SetToBegin();
+  Next(cursor);
+  EXPECT_EQ(testing::GetText(*cursor, cursor->GetCurrentRecordBuffer(), 1), "bee");
+  EXPECT_EQ(CurrentCount(cursor), 1);
+  cursor->SetToEnd();
+  Prior(cursor);
+  EXPECT_EQ(testing::GetText(*cursor, cursor->GetCurrentRecordBuffer(), 1), "cat");
+  EXPECT_EQ(CurrentCount(cursor), 30);
+}
+
+TEST_F(Navigation, GotoRecordNumberOutsideTheSetSetsACrack) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 5; ++count) Insert(cursor, "r", count);
+  cursor->SetIndexName("ByCount");
+  cursor->GotoRecordNumber(0);
+  EXPECT_TRUE(cursor->FBOF);
+  EXPECT_FALSE(cursor->FEOF);
+  cursor->GotoRecordNumber(9);
+  EXPECT_TRUE(cursor->FEOF);
+  EXPECT_FALSE(cursor->FBOF);
+  EXPECT_FALSE(cursor->SetToRecordNumber(9));
+  EXPECT_TRUE(cursor->SetToRecordNumber(5));
+  EXPECT_EQ(CurrentCount(cursor), 5);
+}
+
+TEST_F(Navigation, SwitchingIndexesKeepsTheRecord) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 50; ++count) Insert(cursor, Name(50 - count), count);
+  cursor->SetIndexName("ByCount");
+  ASSERT_TRUE(cursor->SetToRecordNumber(20));
+  cursor->SetIndexName("byname");
+  EXPECT_EQ(cursor->FIndexName, "ByName");
+  EXPECT_EQ(CurrentCount(cursor), 20);
+  std::vector<TRow> byName = FRows;
+  std::sort(byName.begin(), byName.end(), [](const TRow& a, const TRow& b) {
+    return std::tie(a.Name, a.ID) < std::tie(b.Name, b.ID);
+  });
+  const auto place =
+      std::find_if(byName.begin(), byName.end(), [](const TRow& row) { return row.Count == 20; });
+  EXPECT_EQ(cursor->GetRecordNumber(), place - byName.begin() + 1);
+  // The active index in any letter case: nothing happens, not even a move.
+  cursor->FSequenceNumber = 51;
+  cursor->SetIndexName("BYNAME");
+  EXPECT_EQ(cursor->GetRecordNumber(), 51);
+  cursor->SetIndexPos(PHYSICAL_INDEX_POS);
+  EXPECT_EQ(CurrentCount(cursor), 20);
+  EXPECT_EQ(cursor->GetBookmarkSize(), 4);
+  cursor->SetIndexName("");
+  EXPECT_EQ(cursor->FIndexPos, 0);
+  EXPECT_EQ(CurrentCount(cursor), 20);
+
+  TErrorArgs names;
+  EXPECT_EQ(RaisedCode([&] { cursor->SetIndexName("Missing"); }, &names), NORVIK_INVALIDINDEXNAME);
+  EXPECT_EQ(names.IndexName, "Missing");
+  EXPECT_EQ(cursor->FIndexPos, 0);
+  // A slot without a usable definition leaves the cursor on its index.
+  EXPECT_NE(RaisedCode([&] { cursor->SetIndexPos(7); }), 0);
+  EXPECT_EQ(cursor->FIndexPos, 0);
+  EXPECT_EQ(cursor->FKeySize, 5);
+}
+
+TEST_F(Navigation, BookmarksTakeTheCursorBack) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 120; ++count) Insert(cursor, Name(count % 7), count);
+  for (uint8_t slot : {uint8_t{1}, uint8_t{3}, PHYSICAL_INDEX_POS}) {
+    SCOPED_TRACE(int{slot});
+    cursor->SetIndexPos(slot);
+    EXPECT_EQ(cursor->GetBookmarkSize(), slot == PHYSICAL_INDEX_POS ? 4 : cursor->FKeySize);
+    std::vector<std::pair<TKeyBuffer, int32_t>> marks;
+    for (int32_t number : {1, 37, 64, 120}) {
+      cursor->GotoRecordNumber(number);
+      cursor->RefreshCurrentRecord(0);
+      TKeyBuffer mark{};
+      cursor->GetBookmark(mark.data());
+      marks.emplace_back(mark, CurrentCount(cursor));
+    }
+    cursor->SetToEnd();
+    for (const auto& [mark, count] : marks) {
+      EXPECT_TRUE(cursor->SetToBookmark(mark.data(), false, false));
+      EXPECT_EQ(CurrentCount(cursor), count);
+      EXPECT_FALSE(cursor->FBOF || cursor->FEOF);
+      TKeyBuffer again{};
+      cursor->GetBookmark(again.data());
+      EXPECT_EQ(cursor->CompareBookmarks(again.data(), mark.data()), 0);
+    }
+  }
+  // A bookmarked record that is gone: near the place with NearSet, else not reached.
+  cursor->SetIndexName("ByCount");
+  cursor->GotoRecordNumber(64);
+  cursor->RefreshCurrentRecord(0);
+  TKeyBuffer mark{};
+  cursor->GetBookmark(mark.data());
+  testing::DeleteTestRecord(*cursor, cursor->GetPhysicalRecordNumber());
+  EXPECT_FALSE(cursor->SetToBookmark(mark.data(), false, false));
+  EXPECT_TRUE(cursor->SetToBookmark(mark.data(), true, false));
+  EXPECT_EQ(CurrentCount(cursor), 65);
+
+  cursor->SetIndexPos(PHYSICAL_INDEX_POS);
+  uint8_t five[4];
+  uint8_t nine[4];
+  PutInt32(five, 5);
+  PutInt32(nine, 9);
+  EXPECT_EQ(cursor->CompareBookmarks(five, nine), -1);
+  EXPECT_EQ(cursor->CompareBookmarks(nine, five), 1);
+  EXPECT_EQ(cursor->CompareBookmarks(nine, nine), 0);
+  uint8_t cleared[4] = {1, 2, 3, 4};
+  cursor->ClearBookmark(cleared);
+  EXPECT_EQ(GetInt32(cleared), 0);
+}
+
+TEST_F(Navigation, ACrackSurvivesARefindOfTheFirstRecord) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 5; ++count) Insert(cursor, "r", count);
+  cursor->SetIndexName("ByCount");
+  cursor->SetToBegin();
+  ASSERT_TRUE(cursor->FBOF);
+  TKeyBuffer key{};
+  cursor->GetKeyValues(cursor->GetCurrentRecordBuffer(), key.data());
+  EXPECT_TRUE(cursor->FindIndexKey(key.data(), true, true));
+  EXPECT_TRUE(cursor->FBOF);
+  EXPECT_FALSE(cursor->FindIndexKey(key.data(), true, false) && cursor->FBOF);
+  cursor->SetToEnd();
+  cursor->RepositionCurrentRecord();
+  EXPECT_TRUE(cursor->FEOF);
+  EXPECT_EQ(CurrentCount(cursor), 5);
+}
+
+TEST_F(Navigation, ServerCursorsReturnToTheClientsPosition) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 10; ++count) Insert(cursor, "r", count);
+  cursor->SetIndexName("ByCount");
+  ASSERT_TRUE(cursor->SetToRecordNumber(3));
+  TKeyBuffer client{};
+  cursor->GetBookmark(client.data());
+  cursor->SkipIndexKeys(4);
+  cursor->VerifyBookmarkPosition(client.data(), false, false);
+  EXPECT_EQ(cursor->GetRecordNumber(), 7) << "a synchronised cursor does not move";
+  cursor->FServerSynched = false;
+  cursor->VerifyBookmarkPosition(client.data(), false, false);
+  EXPECT_EQ(cursor->GetRecordNumber(), 3);
+  EXPECT_TRUE(cursor->FServerSynched);
+}
+
+TEST_F(Navigation, AnotherCursorsRecordIsFoundOrMissing) {
+  MakeTable();
+  TDataCursor* cursor = Open(false);
+  for (int32_t count = 1; count <= 30; ++count) Insert(cursor, Name(count), count);
+  TDataCursor* other = Open(false);
+  other->SetIndexName("ByName");
+  cursor->SetIndexName("ByCount");
+  ASSERT_TRUE(cursor->SetToRecordNumber(12));
+  other->SetToDataCursor(*cursor);
+  EXPECT_EQ(CurrentCount(other), 12);
+  other->SetIndexPos(PHYSICAL_INDEX_POS);
+  cursor->SetToRecordNumber(20);
+  other->SetToDataCursor(*cursor);
+  EXPECT_EQ(CurrentCount(other), 20);
+
+  // A range that leaves the record out.
+  other->SetIndexName("ByCount");
+  SetCountRange(other, 1, 10);
+  TErrorArgs names;
+  EXPECT_EQ(RaisedCode([&] { other->SetToDataCursor(*cursor); }, &names), NORVIK_RECNOTFOUND);
+  EXPECT_EQ(names.TableName, "T");
+}
+
+TEST_F(Navigation, ReadAheadFollowsTheCurrentLeaf) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 30; ++count) Insert(cursor, "r", count);
+  cursor->SetIndexName("ByCount");
+  cursor->GotoFirstIndexPosition();
+  EXPECT_EQ(cursor->GetNumReadAheadRecords(8, 1), 8);
+  EXPECT_EQ(cursor->GetNumReadAheadRecords(8, 2), 1);
+}
+
+TEST_F(Navigation, BitsFromIndexKeysAreCheckedAgainstTheDataFile) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 200; ++count) Insert(cursor, "r", count);
+  cursor->SetIndexName("ByCount");
+  std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
+  TKeyBuffer low{};
+  TKeyBuffer high{};
+  testing::PutInteger(*cursor, record, 2, 50);
+  cursor->GetKeyValues(record.data(), low.data());
+  cursor->SetLowBytes(low.data(), cursor->GetKeyFieldsLength(1));
+  testing::PutInteger(*cursor, record, 2, 150);
+  cursor->GetKeyValues(record.data(), high.data());
+  cursor->SetHighBytes(high.data(), cursor->GetKeyFieldsLength(1));
+
+  // Keys 50 to 150 across several leaves.
+  const auto collect = [&](TDataBitmap& bitmap) {
+    ASSERT_TRUE(cursor->FindIndexKey(low.data(), true, false) || !cursor->FEOF);
+    THeldPage page;
+    ASSERT_TRUE(cursor->GetPage(cursor->FCurrentPage->GetNumber(), page));
+    bool restart = false;
+    int32_t keyPos = cursor->FCurKeyCounter;
+    bitmap.SetBitCount(cursor->GetPhysicalRecordsUsed());
+    cursor->FilterSetIndexedBits(page, bitmap, restart, keyPos, high.data());
+    EXPECT_FALSE(restart);
+  };
+  TDataBitmap bitmap;
+  collect(bitmap);
+  EXPECT_EQ(bitmap.TotalBitsSet(), 101);
+  EXPECT_TRUE(bitmap.BitSet(50) && bitmap.BitSet(150) && !bitmap.BitSet(49));
+
+  // A leaf whose key names a record beyond the data file is a damaged index.
+  cursor->SetToRecordNumber(120);
+  {
+    THeldPage page;
+    ASSERT_TRUE(cursor->GetPage(cursor->FCurrentPage->GetNumber(), page));
+    page->SetRecordNumber(cursor->FCurKeyCounter, 5000);
+  }
+  TDataBitmap damaged;
+  EXPECT_EQ(RaisedCode([&] { collect(damaged); }), NORVIK_INDEXCORRUPT);
+}
+
+}  // namespace
+}  // namespace norvik
