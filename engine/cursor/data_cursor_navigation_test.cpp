@@ -14,6 +14,8 @@
 #include "engine/cursor/record_insert_testutil.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/record_layout.h"
 
 namespace norvik {
@@ -431,6 +433,135 @@ TEST_F(Navigation, BitsFromIndexKeysAreCheckedAgainstTheDataFile) {
   }
   TDataBitmap damaged;
   EXPECT_EQ(RaisedCode([&] { collect(damaged); }), NORVIK_INDEXCORRUPT);
+}
+
+}  // namespace
+}  // namespace norvik
+
+namespace norvik {
+namespace {
+
+// A set narrowed as an active filter narrows it (FFilterBitmap in index order), walked through
+// the index with the filter steps and, for a small set, through its filter keys.
+class FilteredNavigation : public testing::TNavigationTest {
+ protected:
+  void SetUp() override {
+    TNavigationTest::SetUp();
+    MakeTable();
+    FCursor = Open();
+    for (int32_t count = 0; count < 300; ++count) Insert(FCursor, "r", 299 - count);
+    FCursor->SetIndexName("ByCount");
+  }
+
+  // The records whose count is a multiple of Step, as the set.
+  void KeepMultiplesOf(int32_t step) {
+    FCursor->FFiltersInEffect = true;
+    FCursor->FFilterBitmap.SetBitCount(FCursor->GetPhysicalRecordsUsed());
+    FCursor->FFilterBitmap.ClearBits();
+    for (const TRow& row : FRows) {
+      if (row.Count % step == 0) FCursor->FFilterBitmap.SetBit(row.Number);
+    }
+    FCursor->FFilterRecordCount = FCursor->FFilterBitmap.TotalBitsSet();
+  }
+
+  std::vector<int32_t> CountsForward() {
+    std::vector<int32_t> counts;
+    FCursor->SetToBegin();
+    for (Next(FCursor); !FCursor->FEOF; Next(FCursor)) counts.push_back(CurrentCount(FCursor));
+    return counts;
+  }
+  std::vector<int32_t> CountsBackward() {
+    std::vector<int32_t> counts;
+    FCursor->SetToEnd();
+    for (Prior(FCursor); !FCursor->FBOF; Prior(FCursor)) counts.push_back(CurrentCount(FCursor));
+    return counts;
+  }
+
+  TDataCursor* FCursor = nullptr;
+};
+
+std::vector<int32_t> Multiples(int32_t step, int32_t from, int32_t to) {
+  std::vector<int32_t> counts;
+  for (int32_t count = from; count <= to; ++count) {
+    if (count % step == 0) counts.push_back(count);
+  }
+  return counts;
+}
+
+TEST_F(FilteredNavigation, FilterStepsVisitOnlyTheSet) {
+  KeepMultiplesOf(7);
+  EXPECT_EQ(FCursor->GetRecordCount(), 43);
+  EXPECT_EQ(CountsForward(), Multiples(7, 0, 299));
+  std::vector<int32_t> backward = Multiples(7, 0, 299);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(CountsBackward(), backward);
+  // Record numbers stay places in the index, also for a number outside the set.
+  EXPECT_TRUE(FCursor->SetToRecordNumber(15));
+  EXPECT_EQ(CurrentCount(FCursor), 14);
+  EXPECT_FALSE(FCursor->SetToRecordNumber(16));
+  EXPECT_EQ(CurrentCount(FCursor), 21);
+  EXPECT_EQ(FCursor->GetRecordNumber(), 22);
+  FCursor->SkipIndexKeys(3);
+  FCursor->RefreshCurrentRecord(1);
+  EXPECT_EQ(CurrentCount(FCursor), 42);
+  FCursor->SkipIndexKeys(-100);
+  FCursor->RefreshCurrentRecord(2);
+  EXPECT_EQ(CurrentCount(FCursor), 0);
+  EXPECT_TRUE(FCursor->FBOF);
+  // A soft seek ends on the next record of the set.
+  std::vector<uint8_t> record = testing::EmptyRecord(*FCursor);
+  testing::PutInteger(*FCursor, record, 2, 100);
+  EXPECT_FALSE(FCursor->Find(false, record.data(), 0, true, 0, nullptr));
+  EXPECT_EQ(CurrentCount(FCursor), 105);
+  testing::PutInteger(*FCursor, record, 2, 294);
+  EXPECT_TRUE(FCursor->Find(false, record.data(), 0, false, 0, nullptr));
+  testing::PutInteger(*FCursor, record, 2, 295);
+  EXPECT_FALSE(FCursor->Find(false, record.data(), 0, true, 0, nullptr));
+  EXPECT_EQ(CurrentCount(FCursor), 294);
+}
+
+TEST_F(FilteredNavigation, FilterRangeStepsStayInsideTheRange) {
+  SetCountRange(FCursor, 50, 120);
+  KeepMultiplesOf(9);
+  FCursor->FFilterBitmap.ClearBit(FRows[299 - 54].Number);  // the set within the range
+  std::vector<int32_t> expected = Multiples(9, 50, 120);
+  expected.erase(expected.begin());  // 54 left the set
+  EXPECT_EQ(CountsForward(), expected);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(CountsBackward(), expected);
+}
+
+TEST_F(FilteredNavigation, FilterKeysGiveTheSameWalks) {
+  KeepMultiplesOf(13);
+  const std::vector<int32_t> forward = CountsForward();
+  const std::vector<int32_t> backward = CountsBackward();
+  DataEngine().FFilterIndexThreshhold = 10;
+  FCursor->RebuildFilterKeys();
+  DataEngine().FFilterIndexThreshhold = DEFAULT_FILTER_INDEX_THRESHHOLD;
+  ASSERT_EQ(FCursor->FFilterKeys.size(), 24u);
+  EXPECT_EQ(FCursor->FFilterKeyIndexPos, FCursor->FIndexPos);
+  EXPECT_EQ(CountsForward(), forward);
+  EXPECT_EQ(CountsBackward(), backward);
+  EXPECT_TRUE(FCursor->SetToRecordNumber(27));
+  EXPECT_EQ(CurrentCount(FCursor), 26);
+  FCursor->SkipIndexKeys(2);
+  FCursor->RefreshCurrentRecord(1);
+  EXPECT_EQ(CurrentCount(FCursor), 52);
+  FCursor->SkipIndexKeys(30);
+  FCursor->RefreshCurrentRecord(1);
+  EXPECT_EQ(CurrentCount(FCursor), 299 - 299 % 13);
+  EXPECT_TRUE(FCursor->FEOF);
+  std::vector<uint8_t> record = testing::EmptyRecord(*FCursor);
+  testing::PutInteger(*FCursor, record, 2, 40);
+  EXPECT_FALSE(FCursor->Find(false, record.data(), 0, true, 0, nullptr));
+  EXPECT_EQ(CurrentCount(FCursor), 52);
+  // A record that leaves the set leaves its keys.
+  FCursor->DeleteRecordFilterKey(FCursor->GetCurrentRecordBuffer());
+  EXPECT_EQ(FCursor->FFilterKeys.size(), 23u);
+  // Too large a set has none.
+  KeepMultiplesOf(2);
+  FCursor->RebuildFilterKeys();
+  EXPECT_TRUE(FCursor->FFilterKeys.empty());
 }
 
 }  // namespace
