@@ -313,3 +313,30 @@ TEST_F(Services, ProgressIsReportedInSteps) {
 
 }  // namespace
 }  // namespace norvik
+
+namespace norvik {
+namespace {
+
+TEST_F(Services, TheCurrentRecordByItsNumber) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 4; ++count) Insert(cursor, "r", count);
+  cursor->SetToEnd();
+  cursor->SetCurrentRecord(3);
+  EXPECT_EQ(CurrentCount(cursor), 3);
+  EXPECT_EQ(cursor->FCurRecordNumber, 3);
+  EXPECT_EQ(TDataCursor::GetRecordNo(cursor->GetCurrentRecordBuffer()), 3);
+  EXPECT_FALSE(cursor->FBOF || cursor->FEOF);
+  cursor->SetCurrentRecord(9);
+  EXPECT_EQ(TDataCursor::GetRecordID(cursor->GetCurrentRecordBuffer()), 0);
+  EXPECT_FALSE(cursor->GetInTransaction());
+
+  EXPECT_EQ(RaisedCode([&] { cursor->CheckError(0, "nothing"); }), 0);
+  TErrorArgs names;
+  EXPECT_EQ(RaisedCode([&] { cursor->CheckError(NORVIK_RECNOTFOUND, "gone"); }, &names),
+            NORVIK_RECNOTFOUND);
+  EXPECT_EQ(names.TableName, "T");
+}
+
+}  // namespace
+}  // namespace norvik
