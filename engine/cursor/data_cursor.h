@@ -996,6 +996,8 @@ class TDataCursor : public TSafeObject,
     bool Restart = false;
     // The last step that failed had already moved the position.
     bool Moved = false;
+    // Neighbour pages moved to; more than the file holds is a level that runs in a circle.
+    int32_t PagesMoved = 0;
     // Descents: the leaf key equals the key searched (Find, FindRange) or has the logical
     // number searched (GotoRecord); GotoRecord passed the range's end.
     bool Found = false;
@@ -1011,15 +1013,18 @@ class TDataCursor : public TSafeObject,
   // The entry Scan chooses on one page (8965 for a page without keys); the sequence number
   // grows by the keys below the entries before it.
   void ChooseEntry(const TPage& page, const TScan& scan, TIndexWalk& walk) const;
+  // A sequence number reached by adding lower-key counts; 8965 for one no index can have.
+  int32_t CheckedSequence(int64_t sequence) const;
   // Positions on a page by binary search: the first key not below Key (keys + 1 when all
   // are below), the last key not above Key (0 when all are above).
   int32_t FirstKeyNotBelow(const TPage& page, const uint8_t* key) const;
   int32_t LastKeyNotAbove(const TPage& page, const uint8_t* key) const;
   // The neighbour leaf's first (right) or last (left) key; false at the end of the level, and
-  // with Restart when the read found changes or the neighbour holds no keys.
+  // with Restart when the read found changes. A neighbour that is no leaf with keys or does not
+  // link back, or a level longer than the file, raises 8965.
   bool GotoRightPage(TIndexWalk& walk);
   bool GotoLeftPage(TIndexWalk& walk);
-  bool ReadNeighbourPage(int32_t pageNumber, THeldPage& neighbour, bool& restart);
+  bool ReadNeighbourPage(int32_t pageNumber, TIndexWalk& walk, THeldPage& neighbour, bool right);
   // One key on; the range steps fail on passing the range's end (begin), the filter steps
   // go on to a key whose record is in the set.
   bool ScanForward(TIndexWalk& walk);

@@ -79,7 +79,7 @@ bool TDataCursor::FindIndexKey(const uint8_t* buffer, bool isSoftSeek, bool rest
         return false;
       }
     }
-    if (restoreFlags) {
+    if (restoreFlags && !(FBOF && FEOF)) {
       // A crack at either end survives when the record reached is still the first or last.
       if (wasBOF) {
         SkipIndexKeys(-1);

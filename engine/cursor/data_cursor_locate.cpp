@@ -236,7 +236,10 @@ bool TDataCursor::FilterLocate(uint16_t numberOfFields, const uint16_t* fields,
     GotoFirstIndexPosition();
     RefreshCurrentRecord(1);
     VerifyCurrentRecord(1);
-    while (!FEOF) {
+    // More records than the file holds: an index that leads in a circle.
+    const int32_t most = GetPhysicalRecordsUsed();
+    for (int32_t visited = 1; !FEOF; ++visited) {
+      if (visited > most) RaiseCursorError(NORVIK_INDEXCORRUPT);
       EvaluateExpressionToken(tree.get(), FCurrentRecord->GetBuffer(), this, LocateFieldData,
                               FLocaleID, &DataEngine());
       if (!tree->FIsNull && GetUInt16(tree->GetValue()) != 0) {

@@ -12,6 +12,7 @@
 // walk's pages and starts it again.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/cursor/data_cursor.h"
 
@@ -207,7 +208,7 @@ void TDataCursor::GotoLastIndexPosition() {
 void TDataCursor::SkipIndexKeys(int32_t value) {
   if (value == 0) return;
   const bool forward = value > 0;
-  const int32_t steps = forward ? value : -value;
+  const int32_t steps = forward ? value : (value == INT32_MIN ? INT32_MAX : -value);
   if (GetIsPhysicalNavigation()) {
     if (GetRecordCount() == 0) {
       ResetIndexPosition();
@@ -460,17 +461,24 @@ void TDataCursor::VerifyCurrentRecord(int32_t direction) {
     SkipIndexKeys(step);
     RefreshCurrentRecord(read);
   };
+  // A sound index names each record once: more records passed over than the file holds is
+  // an index that leads in a circle.
+  const int32_t most = GetPhysicalRecordsUsed() + 1;
+  int32_t passed = 0;
   bool& ahead = forward ? FEOF : FBOF;
   bool& behind = forward ? FBOF : FEOF;
   while (!ahead) {
     if (inSet()) return;
+    if (++passed > most) RaiseCursorError(NORVIK_INDEXCORRUPT);
     moveOn(firstStep, firstRead);
   }
+  passed = 0;
   while (!behind) {
     if (inSet()) {
       ahead = true;
       return;
     }
+    if (++passed > most) RaiseCursorError(NORVIK_INDEXCORRUPT);
     moveOn(-firstStep, forward ? 2 : 1);
   }
   FBOF = FEOF = true;

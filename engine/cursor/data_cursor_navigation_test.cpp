@@ -566,3 +566,56 @@ TEST_F(FilteredNavigation, FilterKeysGiveTheSameWalks) {
 
 }  // namespace
 }  // namespace norvik
+
+namespace norvik {
+namespace {
+
+class DamagedIndex : public testing::TNavigationTest {};
+
+TEST_F(DamagedIndex, WalksRefuseLevelsThatDoNotRunAsOneChain) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 200; ++count) Insert(cursor, "r", count);
+  cursor->SetIndexName("ByCount");
+  cursor->GotoFirstIndexPosition();
+  const int32_t first = cursor->FCurrentPage->GetNumber();
+  cursor->GotoLastIndexPosition();
+  const int32_t last = cursor->FCurrentPage->GetNumber();
+  ASSERT_NE(first, last);
+  // The last leaf leads back to the first: a circle instead of an end.
+  {
+    THeldPage page;
+    ASSERT_TRUE(cursor->GetPage(last, page));
+    page->SetRightNumber(first);
+  }
+  cursor->GotoLastIndexPosition();
+  EXPECT_EQ(testing::RaisedCode([&] { cursor->SkipIndexKeys(1); }), NORVIK_INDEXCORRUPT);
+  // A neighbour without keys.
+  {
+    THeldPage page;
+    ASSERT_TRUE(cursor->GetPage(last, page));
+    page->SetRightNumber(0);
+    ASSERT_TRUE(cursor->GetPage(first, page));
+    const int32_t second = page->GetRightNumber();
+    ASSERT_TRUE(cursor->GetPage(second, page));
+    page->SetNumberOfKeys(0);
+  }
+  cursor->GotoFirstIndexPosition();
+  EXPECT_EQ(testing::RaisedCode([&] {
+              for (int i = 0; i < 200; ++i) cursor->SkipIndexKeys(1);
+            }),
+            NORVIK_INDEXCORRUPT);
+  // A lower-key count no index can have.
+  {
+    THeldPage root;
+    bool changed = false;
+    ASSERT_TRUE(cursor->GetRootPage(root, changed));
+    root->SetLowerKeyCount(1, INT32_MAX);
+  }
+  EXPECT_EQ(testing::RaisedCode([&] { cursor->GotoLastIndexPosition(); }), NORVIK_INDEXCORRUPT);
+  // The table goes without writing the damage.
+  cursor->FreeBuffers(false, false, false);
+}
+
+}  // namespace
+}  // namespace norvik

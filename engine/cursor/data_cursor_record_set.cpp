@@ -169,30 +169,29 @@ void TDataCursor::DeleteRecordFilterKey(const uint8_t* recordBuffer) {
 void TDataCursor::FilterSetIndexedBits(THeldPage& page, TDataBitmap& bitmap, bool& restart,
                                        int32_t& keyPos, const uint8_t* endKey) {
   const int32_t used = GetPhysicalRecordsUsed();
+  TIndexWalk walk;
+  walk.Page = std::move(page);
+  walk.KeyPos = keyPos;
   while (true) {
-    const int32_t keys = page->GetNumberOfKeys();
+    const int32_t keys = walk.Page->GetNumberOfKeys();
     if (keys == 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
-    if (CompareKeys(page->GetKey(keyPos), endKey, FKeySize) > 0) return;
-    const int32_t last = CompareKeys(page->GetKey(keys), endKey, FKeySize) <= 0
+    if (CompareKeys(walk.Key(), endKey, FKeySize) > 0) break;
+    const int32_t last = CompareKeys(walk.Page->GetKey(keys), endKey, FKeySize) <= 0
                              ? keys
-                             : std::max(LastKeyNotAbove(*page, endKey), keyPos);
-    for (int32_t key = keyPos; key <= last; ++key) {
+                             : std::max(LastKeyNotAbove(*walk.Page, endKey), walk.KeyPos);
+    for (int32_t key = walk.KeyPos; key <= last; ++key) {
       // Record numbers come from a file: one outside the records in use is a damaged index,
       // not a record of the set.
-      const int32_t record = page->GetRecordNumber(key);
+      const int32_t record = walk.Page->GetRecordNumber(key);
       if (record < 1 || record > used) RaiseCursorError(NORVIK_INDEXCORRUPT);
       bitmap.SetBit(record);
     }
-    if (last < keys) return;
-    TIndexWalk walk;
-    walk.Page = std::move(page);
     walk.KeyPos = last;
-    const bool moved = GotoRightPage(walk);
-    restart = walk.Restart;
-    page = std::move(walk.Page);
-    keyPos = walk.KeyPos;
-    if (!moved) return;
+    if (last < keys || !GotoRightPage(walk)) break;
   }
+  restart = walk.Restart;
+  page = std::move(walk.Page);
+  keyPos = walk.KeyPos;
 }
 
 }  // namespace norvik

@@ -9,10 +9,19 @@
 // flag, and the caller starts again from the root.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/cursor/data_cursor.h"
 
 namespace norvik {
+
+namespace {
+
+// Sequence numbers of sound indexes lie far below this; steps of one and differences of two
+// never overflow.
+constexpr int64_t MAX_SEQUENCE_NUMBER = INT32_MAX / 2;
+
+}  // namespace
 
 // --- Searching one page ------------------------------------------------------------------------
 
@@ -94,7 +103,7 @@ void TDataCursor::ChooseEntry(const TPage& page, const TScan& scan, TIndexWalk& 
     case TScan::skGotoRecord: {
       // Entry by entry while the logical number of the entry's first key is below the target,
       // then back one entry when it passed the target or the range's end.
-      int32_t sequence = walk.Sequence;
+      int64_t sequence = walk.Sequence;
       const auto logical = [&] { return sequence - FBeginSequenceNumber + 1; };
       while (logical() < scan.Value && position < keys) {
         sequence += page.GetLowerKeyCount(position);
@@ -111,12 +120,18 @@ void TDataCursor::ChooseEntry(const TPage& page, const TScan& scan, TIndexWalk& 
       }
       walk.Found = leaf && logical() == scan.Value;
       walk.KeyPos = position;
-      walk.Sequence = sequence;
+      walk.Sequence = CheckedSequence(sequence);
       return;
     }
   }
   walk.KeyPos = position;
-  walk.Sequence += page.GetPageKeyCount(position);
+  walk.Sequence = CheckedSequence(int64_t{walk.Sequence} + page.GetPageKeyCount(position));
+}
+
+int32_t TDataCursor::CheckedSequence(int64_t sequence) const {
+  // Lower-key counts come from a file: a place no index can have is a damaged count.
+  if (sequence < 0 || sequence > MAX_SEQUENCE_NUMBER) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  return static_cast<int32_t>(sequence);
 }
 
 bool TDataCursor::DescendIndex(const TScan& scan, TIndexWalk& walk) {
@@ -145,24 +160,29 @@ bool TDataCursor::DescendIndex(const TScan& scan, TIndexWalk& walk) {
 
 // --- Neighbour leaves --------------------------------------------------------------------------
 
-bool TDataCursor::ReadNeighbourPage(int32_t pageNumber, THeldPage& neighbour, bool& restart) {
+bool TDataCursor::ReadNeighbourPage(int32_t pageNumber, TIndexWalk& walk, THeldPage& neighbour,
+                                    bool right) {
   if (pageNumber == 0) return false;
+  // A level that leads through more pages than the file holds runs in a circle.
+  if (++walk.PagesMoved > GetPhysicalPagesUsed()) RaiseCursorError(NORVIK_INDEXCORRUPT);
   if (!GetPage(pageNumber, neighbour)) {
-    restart = true;
+    walk.Restart = true;
     return false;
   }
-  // A neighbour without keys, or one that is no leaf, means the level changed under the walk.
-  if (neighbour->GetNumberOfKeys() == 0 || !neighbour->IsLeaf()) {
+  // The cache holds the pages of one state of the index (a read that finds another writer's
+  // change drops them all): a neighbour without keys, one that is no leaf, or one that does not
+  // link back to the page is damage.
+  const int32_t back = right ? neighbour->GetLeftNumber() : neighbour->GetRightNumber();
+  if (neighbour->GetNumberOfKeys() == 0 || !neighbour->IsLeaf() || back != walk.Page->GetNumber()) {
     neighbour.Release();
-    restart = true;
-    return false;
+    RaiseCursorError(NORVIK_INDEXCORRUPT);
   }
   return true;
 }
 
 bool TDataCursor::GotoRightPage(TIndexWalk& walk) {
   THeldPage right;
-  if (!ReadNeighbourPage(walk.Page->GetRightNumber(), right, walk.Restart)) return false;
+  if (!ReadNeighbourPage(walk.Page->GetRightNumber(), walk, right, true)) return false;
   walk.Page = std::move(right);
   walk.KeyPos = 1;
   return true;
@@ -170,7 +190,7 @@ bool TDataCursor::GotoRightPage(TIndexWalk& walk) {
 
 bool TDataCursor::GotoLeftPage(TIndexWalk& walk) {
   THeldPage left;
-  if (!ReadNeighbourPage(walk.Page->GetLeftNumber(), left, walk.Restart)) return false;
+  if (!ReadNeighbourPage(walk.Page->GetLeftNumber(), walk, left, false)) return false;
   walk.Page = std::move(left);
   walk.KeyPos = walk.Page->GetNumberOfKeys();
   return true;
