@@ -60,29 +60,6 @@ bool IsStringOrBlob(uint8_t type) {
   return type == TYPE_ZSTRING || type == TYPE_BLOB;
 }
 
-// The size of a value of a fixed-size result type; -1 for types whose size varies.
-int32_t FixedResultSize(uint8_t type) {
-  switch (type) {
-    case TYPE_BOOL:
-    case TYPE_INT16:
-    case TYPE_UINT16:
-      return 2;
-    case TYPE_DATE:
-    case TYPE_INT32:
-    case TYPE_TIME:
-      return 4;
-    case TYPE_FLOAT:
-    case TYPE_TIMESTAMP:
-    case TYPE_INT64:
-    case TYPE_BLOB:
-      return 8;
-    case TYPE_BCD:
-      return TYPE_BCD_SIZE;
-    default:
-      return -1;
-  }
-}
-
 void SetResult(TExpToken* node, uint8_t type, uint8_t subType, int32_t size, uint8_t scale = 0) {
   node->FDataType = type;
   node->FSubType = subType;
@@ -644,8 +621,8 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool AllowUnknownTypes) 
     Node->SetDataSize(left->GetDataSize() + right->GetDataSize() - 1);
   } else if (type == TYPE_ZSTRING) {
     Node->SetDataSize(std::max(left->GetDataSize() & 0xFFFF, right->GetDataSize() & 0xFFFF));
-  } else if (FixedResultSize(type) > 0) {
-    Node->SetDataSize(FixedResultSize(type));
+  } else if (NativeFixedSize(type) > 0) {
+    Node->SetDataSize(NativeFixedSize(type));
     if (type == TYPE_BCD) Node->FDataDecimals = std::max(left->FDataDecimals, right->FDataDecimals);
   }
 }
@@ -833,7 +810,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken* Node, bool TransformBooleans
       Node->FDataType = GetBinaryResultDataType(eoMOD, dividend->FDataType, divisor->FDataType);
       Node->FSubType = GetBinaryResultSubType(eoMOD, dividend->FDataType, dividend->FSubType,
                                               divisor->FDataType, divisor->FSubType);
-      if (FixedResultSize(Node->FDataType) > 0) Node->SetDataSize(FixedResultSize(Node->FDataType));
+      if (NativeFixedSize(Node->FDataType) > 0) Node->SetDataSize(NativeFixedSize(Node->FDataType));
       break;
     }
     case eoACOS:
@@ -1117,7 +1094,7 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken* ExpToken) {
       break;
     }
     default:
-      if (FixedResultSize(type) > 0) ExpToken->SetDataSize(FixedResultSize(type));
+      if (NativeFixedSize(type) > 0) ExpToken->SetDataSize(NativeFixedSize(type));
       break;
   }
 }

@@ -112,33 +112,11 @@ bool DecodeFieldDefinition(const uint8_t* source, TFieldDefinition& d,
 }
 
 void UpdateFieldSize(TFieldDefinition& d) {
-  int size;
-  switch (d.DataType) {
-    case TYPE_ZSTRING:
-      size = (d.SubType == SUBTYPE_UNICODE ? 2 * d.Length : d.Length) + 1;
-      break;
-    case TYPE_DATE:
-    case TYPE_INT32:
-    case TYPE_TIME:
-      size = 4;
-      break;
-    case TYPE_BLOB:
-    case TYPE_FLOAT:
-    case TYPE_TIMESTAMP:
-    case TYPE_INT64:
-      size = 8;
-      break;
-    case TYPE_BOOL:
-    case TYPE_INT16:
-    case TYPE_UINT16:
-      size = 2;
-      break;
-    case TYPE_BCD:
-      size = TYPE_BCD_SIZE;
-      break;
-    default:
-      size = d.Length;
-      break;
+  int size = d.Length;
+  if (d.DataType == TYPE_ZSTRING) {
+    size = (d.SubType == SUBTYPE_UNICODE ? 2 * d.Length : d.Length) + 1;
+  } else if (const int32_t fixed = NativeFixedSize(d.DataType); fixed > 0) {
+    size = fixed;
   }
   // A damaged Length wraps as the 16-bit field does; header checks report it.
   d.DataSize = static_cast<uint16_t>(size);
