@@ -9,11 +9,7 @@ namespace norvik {
 namespace {
 
 enum : int {
-  kUpdateStamp = 0,
-  kEmptySpace1 = 4,
-  kVersionNum = 8,
-  kFileSignature = 9,
-  kNextFreeBlock = 25,
+  kNextFreeBlock = TABLE_FILE_HEADER_START_SIZE,
   kNextEndingBlock = 29,
   kIsDirty = 33,
   kEmptySpace = 34,
@@ -26,10 +22,7 @@ static_assert(kTotalLength + 4 == BLOCK_HEADER_SIZE);
 }  // namespace
 
 void EncodeBlobHeader(const TBlobHeader& h, uint8_t* dest) {
-  PutInt32(dest + kUpdateStamp, h.UpdateStamp);
-  PutUInt32(dest + kEmptySpace1, 0);
-  PutUInt8(dest + kVersionNum, h.VersionNum);
-  std::memcpy(dest + kFileSignature, h.FileSignature.v.data(), 16);
+  EncodeTableFileHeaderStart(h, dest);
   PutInt32(dest + kNextFreeBlock, h.NextFreeBlock);
   PutInt32(dest + kNextEndingBlock, h.NextEndingBlock);
   PutBool(dest + kIsDirty, h.IsDirty);
@@ -38,9 +31,7 @@ void EncodeBlobHeader(const TBlobHeader& h, uint8_t* dest) {
 
 TBlobHeader DecodeBlobHeader(const uint8_t* source) {
   TBlobHeader h;
-  h.UpdateStamp = GetInt32(source + kUpdateStamp);
-  h.VersionNum = GetUInt8(source + kVersionNum);
-  std::memcpy(h.FileSignature.v.data(), source + kFileSignature, 16);
+  DecodeTableFileHeaderStart(source, h);
   h.NextFreeBlock = GetInt32(source + kNextFreeBlock);
   h.NextEndingBlock = GetInt32(source + kNextEndingBlock);
   h.IsDirty = GetBool(source + kIsDirty);

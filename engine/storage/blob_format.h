@@ -29,18 +29,14 @@
 
 #include <cstdint>
 
-#include "engine/storage/md5.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/table_limits.h"
 
 namespace norvik {
 
-struct TBlobHeader {
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature;
+struct TBlobHeader : TTableFileHeader {
   int32_t NextFreeBlock = 0;
   int32_t NextEndingBlock = 0;
-  bool IsDirty = false;
 };
 
 struct TBlockHeader {

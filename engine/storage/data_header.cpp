@@ -10,11 +10,7 @@ namespace norvik {
 namespace {
 
 enum : int {
-  kUpdateStamp = 0,
-  kEmptySpace1 = 4,
-  kVersionNum = 8,
-  kFileSignature = 9,
-  kNextFreeRecord = 25,
+  kNextFreeRecord = TABLE_FILE_HEADER_START_SIZE,
   kNextEndingRecord = 29,
   kLastRecordID = 33,
   kLastAutoIncID = 37,
@@ -40,10 +36,7 @@ static_assert(kEmptySpace2 + 314 == TABLE_HEADER_SIZE);
 }  // namespace
 
 void EncodeDataHeader(const TDataHeader& h, uint8_t* dest) {
-  PutInt32(dest + kUpdateStamp, h.UpdateStamp);
-  PutUInt32(dest + kEmptySpace1, 0);
-  PutUInt8(dest + kVersionNum, h.VersionNum);
-  std::memcpy(dest + kFileSignature, h.FileSignature.v.data(), 16);
+  EncodeTableFileHeaderStart(h, dest);
   PutInt32(dest + kNextFreeRecord, h.NextFreeRecord);
   PutInt32(dest + kNextEndingRecord, h.NextEndingRecord);
   PutInt32(dest + kLastRecordID, h.LastRecordID);
@@ -69,9 +62,7 @@ void EncodeDataHeader(const TDataHeader& h, uint8_t* dest) {
 bool DecodeDataHeader(const uint8_t* source, TDataHeader& h) {
   TDataHeader r;
   if (!GetShortString(source + kDescription, MAX_FIELDTEXT_SIZE, r.Description)) return false;
-  r.UpdateStamp = GetInt32(source + kUpdateStamp);
-  r.VersionNum = GetUInt8(source + kVersionNum);
-  std::memcpy(r.FileSignature.v.data(), source + kFileSignature, 16);
+  DecodeTableFileHeaderStart(source, r);
   r.NextFreeRecord = GetInt32(source + kNextFreeRecord);
   r.NextEndingRecord = GetInt32(source + kNextEndingRecord);
   r.LastRecordID = GetInt32(source + kLastRecordID);

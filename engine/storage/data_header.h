@@ -38,16 +38,14 @@
 #include <string>
 
 #include "engine/storage/md5.h"
+#include "engine/storage/table_file_header.h"
 
 namespace norvik {
 
 // Days from 1 January of year 1 to 30 December 1899: LastUpdated is stored less this.
 inline constexpr double LAST_UPDATED_DELTA = 693594.0;
 
-struct TDataHeader {
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature;
+struct TDataHeader : TTableFileHeader {
   int32_t NextFreeRecord = 0;
   int32_t NextEndingRecord = 0;
   int32_t LastRecordID = 0;
@@ -66,7 +64,6 @@ struct TDataHeader {
   int32_t LocaleID = 0;
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
-  bool IsDirty = false;
 };
 
 // Writes the 512 stored bytes (the description cut to 100 characters).

@@ -9,11 +9,7 @@ namespace norvik {
 namespace {
 
 enum : int {
-  kUpdateStamp = 0,
-  kEmptySpace1 = 4,
-  kVersionNum = 8,
-  kFileSignature = 9,
-  kNextFreePage = 25,
+  kNextFreePage = TABLE_FILE_HEADER_START_SIZE,
   kNextEndingPage = 29,
   kIndexCount = 33,
   kRootPages = 34,
@@ -28,10 +24,7 @@ static_assert(kEmptySpace2 + 221 == TABLE_HEADER_SIZE);
 }  // namespace
 
 void EncodeIndexHeader(const TIndexHeader& h, uint8_t* dest) {
-  PutInt32(dest + kUpdateStamp, h.UpdateStamp);
-  PutUInt32(dest + kEmptySpace1, 0);
-  PutUInt8(dest + kVersionNum, h.VersionNum);
-  std::memcpy(dest + kFileSignature, h.FileSignature.v.data(), 16);
+  EncodeTableFileHeaderStart(h, dest);
   PutInt32(dest + kNextFreePage, h.NextFreePage);
   PutInt32(dest + kNextEndingPage, h.NextEndingPage);
   PutUInt8(dest + kIndexCount, h.IndexCount);
@@ -45,9 +38,7 @@ void EncodeIndexHeader(const TIndexHeader& h, uint8_t* dest) {
 
 TIndexHeader DecodeIndexHeader(const uint8_t* source) {
   TIndexHeader h;
-  h.UpdateStamp = GetInt32(source + kUpdateStamp);
-  h.VersionNum = GetUInt8(source + kVersionNum);
-  std::memcpy(h.FileSignature.v.data(), source + kFileSignature, 16);
+  DecodeTableFileHeaderStart(source, h);
   h.NextFreePage = GetInt32(source + kNextFreePage);
   h.NextEndingPage = GetInt32(source + kNextEndingPage);
   h.IndexCount = GetUInt8(source + kIndexCount);

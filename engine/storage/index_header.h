@@ -20,21 +20,17 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/storage/md5.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/table_limits.h"
 
 namespace norvik {
 
-struct TIndexHeader {
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature;
+struct TIndexHeader : TTableFileHeader {
   int32_t NextFreePage = 0;
   int32_t NextEndingPage = 0;
   uint8_t IndexCount = 0;
   std::array<int32_t, INDEX_SLOT_COUNT> RootPages{};
   std::array<int32_t, INDEX_SLOT_COUNT> DataRootPages{};
-  bool IsDirty = false;
 };
 
 // Writes and reads the 512 stored bytes (plain; the index file encrypts them).

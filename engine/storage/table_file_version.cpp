@@ -2,6 +2,7 @@
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/table_limits.h"
 
 namespace norvik {
@@ -14,6 +15,12 @@ void CheckTableFileVersion(uint8_t version, const TMD5Digest& signature, const T
   if (signature != DataEngine().FSignatureDigest && signature != original) {
     RaiseError(NORVIK_BADSIGNATURE, names);
   }
+}
+
+void CheckTableFileVersion(const uint8_t* header, const TErrorArgs& names) {
+  TTableFileHeader start;
+  DecodeTableFileHeaderStart(header, start);
+  CheckTableFileVersion(start.VersionNum, start.FileSignature, names);
 }
 
 }  // namespace norvik
