@@ -11,31 +11,14 @@
 
 namespace norvik {
 
-namespace {
-
-int32_t NextStamp(int32_t stamp) {
-  return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 1u);
-}
-
-}  // namespace
-
-TBlobFile::TBlobFile(TTableFileOwner* dataTable) : TBufferedFile(dataTable) {}
+TBlobFile::TBlobFile(TTableFileOwner* dataTable) : TTableFile(dataTable) {}
 
 TBlobFile::~TBlobFile() {
   CloseFile();
 }
 
-std::string TBlobFile::GetProperFileName() const {
-  return FDataTable ? FDataTable->GetProperTableName() : TBufferedFile::GetProperFileName();
-}
-
-TErrorArgs TBlobFile::Names() const {
-  return {.DatabaseName = GetProperDataDirectoryName(), .TableName = GetTableName()};
-}
-
 int32_t TBlobFile::GetBlobBlockSize() const {
-  const auto* owner = static_cast<const TTableFileOwner*>(FDataTable);
-  return owner ? owner->GetBlobBlockSize() : DEFAULT_BLOCK_SIZE;
+  return Owner() ? Owner()->GetBlobBlockSize() : DEFAULT_BLOCK_SIZE;
 }
 
 // --- Open, create --------------------------------------------------------------------------------
@@ -44,14 +27,10 @@ void TBlobFile::OpenFile() {
   TBufferedFile::OpenFile();
   FHeader = TBlobHeader{};
   const int32_t blockSize = GetBlobBlockSize();
-  if (blockSize < MIN_BLOCK_SIZE || blockSize > MAX_BLOCK_SIZE) {
-    RaiseError(NORVIK_HEADERCORRUPT, Names());
-  }
+  if (blockSize < MIN_BLOCK_SIZE || blockSize > MAX_BLOCK_SIZE) HeaderCorrupt();
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes);
-  TMD5Digest signature;
-  std::copy_n(bytes + 9, 16, signature.v.begin());
-  CheckTableFileVersion(bytes[8], signature, Names());
+  ReadHeaderBytes(bytes, true);
+  CheckTableFileVersion(bytes, Names());
   FHeader = DecodeBlobHeader(bytes);
   FHeader.IsDirty = false;
   InitializeBuffers();
@@ -74,10 +53,6 @@ std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
 
 void TBlobFile::CorruptError() {
   RaiseError(NORVIK_MEMOCORRUPT, Names());
-}
-
-void TBlobFile::CheckMaxBuffers() {
-  if (GetFileSize() > DataEngine().FMaximumFileSize) RaiseError(NORVIK_TABLEFULL, Names());
 }
 
 void TBlobFile::IncNextBuffer() {
@@ -105,42 +80,24 @@ const uint8_t* TBlobFile::DecryptedBlock(const uint8_t* source) {
 
 // --- Header --------------------------------------------------------------------------------------
 
-void TBlobFile::ReadHeaderBytes(uint8_t* bytes) {
-  {
-    TEngineFileLock lock(*this);
-    Seek(0, 0);
-    Read(bytes, TABLE_HEADER_SIZE);
-  }
-  if (FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
-}
-
 void TBlobFile::ReadHeader() {
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes);
+  ReadHeaderBytes(bytes, true);
   FHeader = DecodeBlobHeader(bytes);
   FHeader.IsDirty = false;
 }
 
 bool TBlobFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   uint8_t bytes[TABLE_HEADER_SIZE];
   EncodeBlobHeader(FHeader, bytes);
-  if (FDataTable) FDataTable->Encrypt(bytes, TABLE_HEADER_SIZE);
-  {
-    TEngineFileLock lock(*this);
-    Seek(0, 0);
-    Write(bytes, TABLE_HEADER_SIZE);
-  }
-  if (FDataTable) FDataTable->SetWrittenTo();
-  FHeader.IsDirty = false;
+  WriteHeaderBytes(FHeader, bytes, true);
   return true;
 }
 
 void TBlobFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
-  SetHeaderDirty();
-  if (FDataTable) FDataTable->SetWrittenTo();
+  AdvanceHeaderStamp(FHeader);
 }
 
 void TBlobFile::ClearHeader() {
@@ -150,12 +107,6 @@ void TBlobFile::ClearHeader() {
   FHeader.NextEndingBlock = 1;
   FHeader.NextFreeBlock = 0;
   SetHeaderDirty();
-}
-
-bool TBlobFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 void TBlobFile::LoadStaticTableInfo(const uint8_t* header) {
@@ -201,7 +152,7 @@ bool TBlobFile::GetNextFreeBlock(TCacheCursor* cursor, TBlock*& block) {
 // --- Header check and repair ---------------------------------------------------------------------
 
 void TBlobFile::CheckHeader() {
-  if (!CheckBlockNumber(FHeader.NextFreeBlock)) RaiseError(NORVIK_HEADERCORRUPT, Names());
+  if (!CheckBlockNumber(FHeader.NextFreeBlock)) HeaderCorrupt();
 }
 
 bool TBlobFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
@@ -211,12 +162,7 @@ bool TBlobFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
   if (body > 0 && body % blockSize != 0) {
     log.Fixed("BLOB blocks not aligned on even block size boundaries");
     if (log.Repairing()) {
-      {
-        TEngineFileLock lock(*this);
-        Seek(0, TABLE_HEADER_SIZE + body - body % blockSize);
-        Write(nullptr, 0);
-      }
-      if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
+      TruncateAt(TABLE_HEADER_SIZE + body - body % blockSize);
       body = GetSize() - TABLE_HEADER_SIZE;
     }
   }

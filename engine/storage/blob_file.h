@@ -19,22 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/library/engine_errors.h"
 #include "engine/storage/blob_block.h"
 #include "engine/storage/blob_format.h"
-#include "engine/storage/buffered_file.h"
+#include "engine/storage/table_file.h"
 
 namespace norvik {
 
 class TTableFileOwner;
 
-class TBlobFile : public TBufferedFile {
+class TBlobFile : public TTableFile {
  public:
   explicit TBlobFile(TTableFileOwner* dataTable);
   ~TBlobFile() override;
-
-  // The table name: errors about the file name the table.
-  std::string GetProperFileName() const override;
 
   // Opens the file and reads the header; raises NORVIK_OLDVERSION or NORVIK_BADSIGNATURE for
   // another version or a foreign signature.
@@ -46,7 +42,6 @@ class TBlobFile : public TBufferedFile {
 
   std::unique_ptr<TBuffer> CreateBuffer() override;
   [[noreturn]] void CorruptError() override;
-  void CheckMaxBuffers() override;
   void IncNextBuffer() override;
   int32_t CalculateCapacity() override;
   int32_t CalculateReadAhead() override { return 1; }
@@ -72,7 +67,6 @@ class TBlobFile : public TBufferedFile {
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
-  bool CheckForChanges() override;
 
   TBlobHeader GetHeader() const { return FHeader; }
   // The head of the free block list, or the block after the last one when it is empty.
@@ -93,10 +87,8 @@ class TBlobFile : public TBufferedFile {
 
   // The stored block at source, decrypted into scratch memory of this file.
   const uint8_t* DecryptedBlock(const uint8_t* source);
-  TErrorArgs Names() const;
 
  private:
-  void ReadHeaderBytes(uint8_t* bytes);
   void SetHeaderDirty() { FHeader.IsDirty = true; }
 
   TBlobHeader FHeader;

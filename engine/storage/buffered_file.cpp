@@ -57,13 +57,25 @@ void TBufferedFile::InitializeBuffers() {
 }
 
 void TBufferedFile::ClearHeader() {
-  {
-    TEngineFileLock lock(*this);
-    Seek(0, GetHeaderSize());
-    Write(nullptr, 0);
-  }
-  if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
+  TruncateAt(GetHeaderSize());
   if (FDataTable) FDataTable->SetWrittenTo();
+}
+
+void TBufferedFile::ReadAt(int64_t offset, void* bytes, int32_t count) {
+  TEngineFileLock lock(*this);
+  Seek(0, offset);
+  Read(bytes, count);
+}
+
+void TBufferedFile::WriteAt(int64_t offset, const void* bytes, int32_t count) {
+  TEngineFileLock lock(*this);
+  Seek(0, offset);
+  Write(bytes, count);
+}
+
+void TBufferedFile::TruncateAt(int64_t offset) {
+  WriteAt(offset, nullptr, 0);
+  if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
 }
 
 int32_t TBufferedFile::CapacityFor(int32_t maxBufferSize, int32_t maxBufferCount, int32_t blockSize,
@@ -387,9 +399,8 @@ bool TBufferedFile::FlushBuffers() {
           buffer->FReadFlag = true;
         }
       }
-      TEngineFileLock lock(*this);
-      Seek(0, headerSize + int64_t{FWriteBuffers[begin]->FNumber - 1} * blockSize);
-      Write(writeBuffer.data(), static_cast<int32_t>(writeBuffer.size()));
+      WriteAt(headerSize + int64_t{FWriteBuffers[begin]->FNumber - 1} * blockSize,
+              writeBuffer.data(), static_cast<int32_t>(writeBuffer.size()));
     } catch (...) {
       // The blocks of this run and the later ones are not on disk: they stay dirty and queued,
       // so that they are neither dropped as clean nor lost for a later flush.

@@ -129,6 +129,12 @@ class TBufferedFile : public TEngineFile {
   bool FBufferAll = false;
 
  protected:
+  // Count bytes at an offset of the file; the seek and the transfer hold the file's section.
+  void ReadAt(int64_t offset, void* bytes, int32_t count);
+  void WriteAt(int64_t offset, const void* bytes, int32_t count);
+  // Sets the end of the file at an offset, flushed when the session forces flushes.
+  void TruncateAt(int64_t offset);
+
   TBufferedFileOwner* FDataTable;
 
  private:

@@ -16,39 +16,12 @@
 
 namespace norvik {
 
-namespace {
-
-// The stamp advances with a 32-bit wrap.
-int32_t NextStamp(int32_t stamp) {
-  return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 1u);
-}
-
-}  // namespace
-
 TDataFile::TDataFile(TTableFileOwner* dataTable)
-    : TBufferedFile(dataTable),
-      FRecordIDField(RecordIDField()),
-      FRecordHashField(RecordHashField()) {}
+    : TTableFile(dataTable), FRecordIDField(RecordIDField()), FRecordHashField(RecordHashField()) {}
 
 TDataFile::~TDataFile() {
   // Buffers refer to this object's sizes: free them while it is whole.
   CloseFile();
-}
-
-TTableFileOwner* TDataFile::Owner() const {
-  return static_cast<TTableFileOwner*>(FDataTable);
-}
-
-std::string TDataFile::GetProperFileName() const {
-  return FDataTable ? FDataTable->GetProperTableName() : TBufferedFile::GetProperFileName();
-}
-
-TErrorArgs TDataFile::Names() const {
-  return {.DatabaseName = GetProperDataDirectoryName(), .TableName = GetTableName()};
-}
-
-void TDataFile::HeaderCorrupt() const {
-  RaiseError(NORVIK_HEADERCORRUPT, Names());
 }
 
 // --- Open, create, close ---------------------------------------------------------------------
@@ -59,11 +32,9 @@ void TDataFile::OpenFile() {
   FFieldDefinitions.clear();
   FLayoutDamaged = false;
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes);
+  ReadHeaderBytes(bytes, false);
   // The version decides the layout, so it is tested before anything else is read.
-  TMD5Digest signature;
-  std::copy_n(bytes + 9, 16, signature.v.begin());
-  CheckTableFileVersion(bytes[8], signature, Names());
+  CheckTableFileVersion(bytes, Names());
   if (!DecodeDataHeader(bytes, FHeader) || !DataHeaderLayoutValid(FHeader)) HeaderCorrupt();
   FHeader.IsDirty = false;
   if (FHeader.Encrypted && Owner()) Owner()->VerifyDigest(FHeader.Digest);
@@ -100,10 +71,8 @@ void TDataFile::CorruptError() {
 }
 
 void TDataFile::CheckMaxBuffers() {
-  const TDataEngine& engine = DataEngine();
-  if (GetIOBlocksUsed() >= engine.FMaximumNumRecords || GetFileSize() > engine.FMaximumFileSize) {
-    RaiseError(NORVIK_TABLEFULL, Names());
-  }
+  if (GetIOBlocksUsed() >= DataEngine().FMaximumNumRecords) RaiseError(NORVIK_TABLEFULL, Names());
+  TTableFile::CheckMaxBuffers();
 }
 
 void TDataFile::IncNextBuffer() {
@@ -132,15 +101,9 @@ int32_t TDataFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) 
 
 // --- Header --------------------------------------------------------------------------------------
 
-void TDataFile::ReadHeaderBytes(uint8_t* bytes) {
-  TEngineFileLock lock(*this);
-  Seek(0, 0);
-  Read(bytes, TABLE_HEADER_SIZE);
-}
-
 void TDataFile::ReadHeader() {
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes);
+  ReadHeaderBytes(bytes, false);
   TDataHeader header;
   if (!DecodeDataHeader(bytes, header) || !DataHeaderLayoutValid(header)) HeaderCorrupt();
   // Records and definitions in memory are laid out by the header they were read with; a
@@ -158,24 +121,16 @@ void TDataFile::ReadHeader() {
 
 bool TDataFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.LastUpdated = CurrentDateTime() - LAST_UPDATED_DELTA;
   uint8_t bytes[TABLE_HEADER_SIZE];
   EncodeDataHeader(FHeader, bytes);
-  {
-    TEngineFileLock lock(*this);
-    Seek(0, 0);
-    Write(bytes, TABLE_HEADER_SIZE);
-  }
-  if (FDataTable) FDataTable->SetWrittenTo();
-  FHeader.IsDirty = false;
+  WriteHeaderBytes(FHeader, bytes, false);
   return true;
 }
 
 void TDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
-  SetHeaderDirty();
-  if (FDataTable) FDataTable->SetWrittenTo();
+  AdvanceHeaderStamp(FHeader);
 }
 
 void TDataFile::ClearHeader() {
@@ -187,12 +142,6 @@ void TDataFile::ClearHeader() {
   FHeader.LastAutoIncID = 0;
   FHeader.RecordCount = 0;
   SetHeaderDirty();
-}
-
-bool TDataFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 void TDataFile::UpdateHeader(int32_t localeID, uint16_t userMajorVersion, int32_t lastAutoIncID,
@@ -239,11 +188,7 @@ void TDataFile::AddFields(int count, const TFieldDefinition* definitions) {
 void TDataFile::ReadFields() {
   const int32_t count = FHeader.FieldCount;
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * FIELD_DEFINITION_SIZE);
-  if (count > 0) {
-    TEngineFileLock lock(*this);
-    Seek(0, TABLE_HEADER_SIZE);
-    Read(bytes.data(), static_cast<int32_t>(bytes.size()));
-  }
+  if (count > 0) ReadAt(TABLE_HEADER_SIZE, bytes.data(), static_cast<int32_t>(bytes.size()));
   if (FHeader.Encrypted && FDataTable) {
     FDataTable->Decrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
   }
@@ -309,11 +254,7 @@ bool TDataFile::WriteFields() {
   if (FHeader.Encrypted && FDataTable) {
     FDataTable->Encrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
   }
-  if (!bytes.empty()) {
-    TEngineFileLock lock(*this);
-    Seek(0, TABLE_HEADER_SIZE);
-    Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  }
+  if (!bytes.empty()) WriteAt(TABLE_HEADER_SIZE, bytes.data(), static_cast<int32_t>(bytes.size()));
   if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
   FFieldsAreDirty = false;
   return true;

@@ -38,23 +38,19 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/library/engine_errors.h"
 #include "engine/library/field_definition.h"
-#include "engine/storage/buffered_file.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_record.h"
+#include "engine/storage/table_file.h"
 
 namespace norvik {
 
 class TTableFileOwner;
 
-class TDataFile : public TBufferedFile {
+class TDataFile : public TTableFile {
  public:
   explicit TDataFile(TTableFileOwner* dataTable);
   ~TDataFile() override;
-
-  // The table name: errors about the file name the table.
-  std::string GetProperFileName() const override;
 
   // Opens the file and reads the header and the field definitions. Raises
   // NORVIK_OLDVERSION or NORVIK_BADSIGNATURE for another version or a foreign signature,
@@ -76,6 +72,7 @@ class TDataFile : public TBufferedFile {
 
   std::unique_ptr<TBuffer> CreateBuffer() override;
   [[noreturn]] void CorruptError() override;
+  // Raises NORVIK_TABLEFULL also when the file holds the engine's most records.
   void CheckMaxBuffers() override;
   void IncNextBuffer() override;
   int32_t CalculateCapacity() override;
@@ -105,8 +102,6 @@ class TDataFile : public TBufferedFile {
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
-  // Re-reads the header; true when its UpdateStamp differs from the one held.
-  bool CheckForChanges() override;
 
   TDataHeader GetHeader() const { return FHeader; }
   // Stores the values given by the table at creation; the description is cut to 100
@@ -197,10 +192,6 @@ class TDataFile : public TBufferedFile {
   bool UnlockSemaphore(int32_t semaphoreNumber);
 
  private:
-  TTableFileOwner* Owner() const;
-  TErrorArgs Names() const;
-  [[noreturn]] void HeaderCorrupt() const;
-  void ReadHeaderBytes(uint8_t* bytes);
   // Decodes stored definitions (decrypted) for the header in memory.
   void DecodeFields(const uint8_t* bytes);
   // Every field lies inside a record of a valid length.

@@ -184,12 +184,7 @@ bool TDataFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
   if (body > 0 && body % recordLength != 0) {
     log.Fixed("Physical records not aligned on even record size boundaries");
     if (repair) {
-      {
-        TEngineFileLock lock(*this);
-        Seek(0, headerSize + body - body % recordLength);
-        Write(nullptr, 0);
-      }
-      if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
+      TruncateAt(headerSize + body - body % recordLength);
       body = GetSize() - headerSize;
     }
   }

@@ -17,10 +17,6 @@ namespace {
 
 constexpr int32_t kDefinitionsSize = INDEX_SLOT_COUNT * INDEX_DEFINITION_SIZE;
 
-int32_t NextStamp(int32_t stamp) {
-  return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 1u);
-}
-
 // The slots that the file keeps: 0 to IndexCount and the text index.
 bool SignificantSlot(int32_t slot, uint8_t indexCount) {
   return slot <= indexCount || slot == TEXT_INDEX_POS;
@@ -28,29 +24,10 @@ bool SignificantSlot(int32_t slot, uint8_t indexCount) {
 
 }  // namespace
 
-TIndexFile::TIndexFile(TTableFileOwner* dataTable) : TBufferedFile(dataTable) {}
+TIndexFile::TIndexFile(TTableFileOwner* dataTable) : TTableFile(dataTable) {}
 
 TIndexFile::~TIndexFile() {
   CloseFile();
-}
-
-TTableFileOwner* TIndexFile::Owner() const {
-  return static_cast<TTableFileOwner*>(FDataTable);
-}
-
-std::string TIndexFile::GetProperFileName() const {
-  return FDataTable ? FDataTable->GetProperTableName() : TBufferedFile::GetProperFileName();
-}
-
-TErrorArgs TIndexFile::Names(std::string_view indexName, std::string_view fieldName) const {
-  return {.DatabaseName = GetProperDataDirectoryName(),
-          .TableName = GetTableName(),
-          .FieldName = std::string(fieldName),
-          .IndexName = std::string(indexName)};
-}
-
-void TIndexFile::HeaderCorrupt() const {
-  RaiseError(NORVIK_HEADERCORRUPT, Names());
 }
 
 int32_t TIndexFile::GetIndexPageSize() const {
@@ -67,10 +44,8 @@ void TIndexFile::OpenFile() {
   const int32_t pageSize = GetIndexPageSize();
   if (pageSize < MIN_PAGE_SIZE || pageSize > MAX_PAGE_SIZE) HeaderCorrupt();
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes);
-  TMD5Digest signature;
-  std::copy_n(bytes + 9, 16, signature.v.begin());
-  CheckTableFileVersion(bytes[8], signature, Names());
+  ReadHeaderBytes(bytes, true);
+  CheckTableFileVersion(bytes, Names());
   FHeader = DecodeIndexHeader(bytes);
   FHeader.IsDirty = false;
   if (FHeader.IndexCount > MAX_USER_INDEXES) HeaderCorrupt();
@@ -105,10 +80,6 @@ void TIndexFile::CorruptError() {
   RaiseError(NORVIK_INDEXCORRUPT, Names());
 }
 
-void TIndexFile::CheckMaxBuffers() {
-  if (GetFileSize() > DataEngine().FMaximumFileSize) RaiseError(NORVIK_TABLEFULL, Names());
-}
-
 void TIndexFile::IncNextBuffer() {
   ++FHeader.NextEndingPage;
   SetHeaderDirty();
@@ -129,18 +100,9 @@ const uint8_t* TIndexFile::DecryptedPage(const uint8_t* source) {
 
 // --- Header --------------------------------------------------------------------------------------
 
-void TIndexFile::ReadHeaderBytes(uint8_t* bytes) {
-  {
-    TEngineFileLock lock(*this);
-    Seek(0, 0);
-    Read(bytes, TABLE_HEADER_SIZE);
-  }
-  if (FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
-}
-
 void TIndexFile::ReadHeader() {
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes);
+  ReadHeaderBytes(bytes, true);
   TIndexHeader header = DecodeIndexHeader(bytes);
   if (header.IndexCount > MAX_USER_INDEXES) HeaderCorrupt();
   FHeader = header;
@@ -149,24 +111,15 @@ void TIndexFile::ReadHeader() {
 
 bool TIndexFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   uint8_t bytes[TABLE_HEADER_SIZE];
   EncodeIndexHeader(FHeader, bytes);
-  if (FDataTable) FDataTable->Encrypt(bytes, TABLE_HEADER_SIZE);
-  {
-    TEngineFileLock lock(*this);
-    Seek(0, 0);
-    Write(bytes, TABLE_HEADER_SIZE);
-  }
-  if (FDataTable) FDataTable->SetWrittenTo();
-  FHeader.IsDirty = false;
+  WriteHeaderBytes(FHeader, bytes, true);
   return true;
 }
 
 void TIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
-  SetHeaderDirty();
-  if (FDataTable) FDataTable->SetWrittenTo();
+  AdvanceHeaderStamp(FHeader);
 }
 
 void TIndexFile::ClearHeader() {
@@ -180,21 +133,11 @@ void TIndexFile::ClearHeader() {
   SetHeaderDirty();
 }
 
-bool TIndexFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
-}
-
 // --- Definitions ---------------------------------------------------------------------------------
 
 void TIndexFile::ReadIndexes() {
   std::vector<uint8_t> bytes(kDefinitionsSize);
-  {
-    TEngineFileLock lock(*this);
-    Seek(0, TABLE_HEADER_SIZE);
-    Read(bytes.data(), kDefinitionsSize);
-  }
+  ReadAt(TABLE_HEADER_SIZE, bytes.data(), kDefinitionsSize);
   if (FDataTable) FDataTable->Decrypt(bytes.data(), kDefinitionsSize);
   const TDefinitionDecoding decoding =
       FOpenForRepair ? TDefinitionDecoding::Repair : TDefinitionDecoding::Strict;
@@ -229,11 +172,7 @@ bool TIndexFile::WriteIndexes(bool forceIndexes) {
     EncodeIndexDefinition(FIndexDefinitions[slot], bytes.data() + slot * INDEX_DEFINITION_SIZE);
   }
   if (FDataTable) FDataTable->Encrypt(bytes.data(), kDefinitionsSize);
-  {
-    TEngineFileLock lock(*this);
-    Seek(0, TABLE_HEADER_SIZE);
-    Write(bytes.data(), kDefinitionsSize);
-  }
+  WriteAt(TABLE_HEADER_SIZE, bytes.data(), kDefinitionsSize);
   if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
   FIndexesAreDirty = false;
   return true;

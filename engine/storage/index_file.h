@@ -30,11 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/library/engine_errors.h"
-#include "engine/storage/buffered_file.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/table_file.h"
 
 namespace norvik {
 
@@ -43,13 +42,10 @@ class TTableFileOwner;
 inline constexpr int64_t INDEX_FILE_HEADER_SIZE =
     TABLE_HEADER_SIZE + INDEX_SLOT_COUNT * INDEX_DEFINITION_SIZE;
 
-class TIndexFile : public TBufferedFile {
+class TIndexFile : public TTableFile {
  public:
   explicit TIndexFile(TTableFileOwner* dataTable);
   ~TIndexFile() override;
-
-  // The table name: errors about the file name the table.
-  std::string GetProperFileName() const override;
 
   // Opens the file and reads the header and the definitions. Raises NORVIK_OLDVERSION or
   // NORVIK_BADSIGNATURE for another version or a foreign signature, and NORVIK_HEADERCORRUPT
@@ -69,7 +65,6 @@ class TIndexFile : public TBufferedFile {
 
   std::unique_ptr<TBuffer> CreateBuffer() override;
   [[noreturn]] void CorruptError() override;
-  void CheckMaxBuffers() override;
   void IncNextBuffer() override;
   int32_t CalculateCapacity() override;
   int32_t CalculateReadAhead() override { return 1; }
@@ -95,7 +90,6 @@ class TIndexFile : public TBufferedFile {
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
-  bool CheckForChanges() override;
 
   // Reads slots 0 to IndexCount and 31 (decrypting the definitions as one buffer); a damaged
   // definition raises NORVIK_HEADERCORRUPT.
@@ -155,10 +149,6 @@ class TIndexFile : public TBufferedFile {
   const uint8_t* DecryptedPage(const uint8_t* source);
 
  private:
-  TTableFileOwner* Owner() const;
-  TErrorArgs Names(std::string_view indexName = {}, std::string_view fieldName = {}) const;
-  [[noreturn]] void HeaderCorrupt() const;
-  void ReadHeaderBytes(uint8_t* bytes);
   void SetHeaderDirty() { FHeader.IsDirty = true; }
   // Copies what SetIndexDefinition copies.
   static void CopyDefinition(TIndexDefinition& slot, const TIndexDefinition& definition);

@@ -1,0 +1,59 @@
+#include "engine/storage/table_file.h"
+
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/table_file_owner.h"
+#include "engine/storage/table_limits.h"
+
+namespace norvik {
+
+TTableFile::TTableFile(TTableFileOwner* dataTable) : TBufferedFile(dataTable) {}
+
+TTableFileOwner* TTableFile::Owner() const {
+  return static_cast<TTableFileOwner*>(FDataTable);
+}
+
+std::string TTableFile::GetProperFileName() const {
+  return FDataTable ? FDataTable->GetProperTableName() : TBufferedFile::GetProperFileName();
+}
+
+TErrorArgs TTableFile::Names(std::string_view indexName, std::string_view fieldName) const {
+  return {.DatabaseName = GetProperDataDirectoryName(),
+          .TableName = GetTableName(),
+          .FieldName = std::string(fieldName),
+          .IndexName = std::string(indexName)};
+}
+
+void TTableFile::HeaderCorrupt() const {
+  RaiseError(NORVIK_HEADERCORRUPT, Names());
+}
+
+void TTableFile::CheckMaxBuffers() {
+  if (GetFileSize() > DataEngine().FMaximumFileSize) RaiseError(NORVIK_TABLEFULL, Names());
+}
+
+bool TTableFile::CheckForChanges() {
+  const int32_t stamp = GetLastUpdateStamp();
+  ReadHeader();
+  return GetLastUpdateStamp() != stamp;
+}
+
+void TTableFile::ReadHeaderBytes(uint8_t* bytes, bool decrypt) {
+  ReadAt(0, bytes, TABLE_HEADER_SIZE);
+  if (decrypt && FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
+}
+
+void TTableFile::WriteHeaderBytes(TTableFileHeader& header, uint8_t* bytes, bool encrypt) {
+  if (encrypt && FDataTable) FDataTable->Encrypt(bytes, TABLE_HEADER_SIZE);
+  WriteAt(0, bytes, TABLE_HEADER_SIZE);
+  if (FDataTable) FDataTable->SetWrittenTo();
+  header.IsDirty = false;
+}
+
+void TTableFile::AdvanceHeaderStamp(TTableFileHeader& header) {
+  header.UpdateStamp = NextUpdateStamp(header.UpdateStamp);
+  header.IsDirty = true;
+  if (FDataTable) FDataTable->SetWrittenTo();
+}
+
+}  // namespace norvik
