@@ -24,6 +24,15 @@
 //   data_cursor_maintenance.cpp     deleting, renaming and emptying tables, file shuffles
 //   data_cursor_data_header.cpp     the data header of an open or closed table
 //   data_cursor_text_params.cpp     the full-text parameters and their page chain
+//   data_cursor_record_values.cpp   new records' defaults, validity checks, IDs and hashes
+//   data_cursor_read.cpp            reading the current, next and prior record
+//   data_cursor_write.cpp           what inserts, updates and deletes share: attempts, undo
+//   data_cursor_insert.cpp          inserting records
+//   data_cursor_update.cpp          updating records and abandoning edits
+//   data_cursor_delete.cpp          deleting records
+//   data_cursor_indexes.cpp         adding, rebuilding and deleting whole indexes
+//   data_cursor_duplicates.cpp      removing a record that breaks a new unique index
+//   data_cursor_index_stats.cpp     index dumps and space statistics
 //   data_cursor_keys.cpp            key comparison and the binary search of one page
 //   data_cursor_btree.cpp           B-tree search and insertion with splits
 //   data_cursor_btree_delete.cpp    B-tree deletion with merges, rebalancing and root collapse
@@ -477,6 +486,115 @@ class TDataCursor : public TSafeObject,
   const TLocaleStringList& GetTextStopWords();
   TCharSet GetTextSpaceChars();
   TCharSet GetTextIncludeChars();
+
+  // === Records: reading and writing; whole indexes ============================================
+
+  // --- Record values (data_cursor_record_values.cpp) -------------------------------------------
+  // Record buffers are FRecordSize bytes: the record header, then each field's has-value byte
+  // and value at its Offset (record_layout.h).
+
+  // Which bound of a field CheckField tests.
+  enum TFieldExpressionType : uint8_t { feMinimum = 1, feMaximum = 2 };
+
+  // FRecordSize zero bytes: every field null, the header zero.
+  void ClearRecord(uint8_t* recordBuffer) const;
+  // Clears, then stores each physical field's default (not for BLOB fields). A default that
+  // does not convert raises EConvertError, the buffer partly filled.
+  void InitRecord(uint8_t* recordBuffer);
+  // The required (9732), minimum (9730) and maximum (9731) checks of the physical fields, the
+  // first failure raised naming the field.
+  void CheckRecordValidity(const uint8_t* recordBuffer);
+  // Whether a value of a field (its DataSize bytes) satisfies the bound text; bounds of types
+  // without an order always do. A bound that does not convert raises EConvertError.
+  bool CheckField(const std::string& fieldExpression, TFieldExpressionType fieldExpressionType,
+                  const uint8_t* fieldBuffer, const TFieldDefinition& field) const;
+  // Increment false: null autoincrement fields take the table's last value + 1 (1 after the
+  // largest integer). Increment true (the record is written): the table's last value follows
+  // the fields, and so does the session's last autoincrement value.
+  void SetAutoIncFields(uint8_t* recordBuffer, bool increment);
+  // Increment false: the record takes the next record ID (unless FSuppressRecordIDs).
+  // Increment true: the table's last record ID follows the record's.
+  void SetRecordID(uint8_t* recordBuffer, bool increment);
+  // MD5 of the record's fields; BLOB and hidden fields left out when the table has any.
+  void CalcRecordHash(const uint8_t* recordBuffer, TMD5Digest& result);
+
+  // --- Reading (data_cursor_read.cpp) ----------------------------------------------------------
+  // Results: 0, NORVIK_BOF (before the first record), NORVIK_EOF (after the last), NORVIK_NOCURRREC
+  // (the set is empty); any other result clears the caller's buffer (when given).
+
+  // Copies the current record. With LockIt an edit starts: the record is saved as the old
+  // image and, under the pessimistic protocol, locked; a caller's copy that no longer matches
+  // the stored record raises NORVIK_KEYORRECDELETED (unless exclusive).
+  TErrorCode GetCurrentRecord(uint8_t* recordBuffer, bool lockIt);
+  // Fills a new record buffer (may be null) with the current record's values; autoincrement
+  // fields stay null.
+  TErrorCode CloneCurrentRecord(uint8_t* recordBuffer);
+  // One record on or back, copied into the buffer (may be null: only the move).
+  TErrorCode GetNextRecord(uint8_t* recordBuffer);
+  TErrorCode GetPriorRecord(uint8_t* recordBuffer);
+
+  // --- Writing (data_cursor_write.cpp, _insert, _update, _delete) -------------------------------
+  // Each write takes the table write lock (outside a transaction) and the record's lock, keeps
+  // every index up to date and flushes. Failures go to the engine's error hook (unless
+  // FSuppressTriggers): fail raises, abort raises EAbort, retry runs the whole write again
+  // (before trigger included), skip ends it quietly. A write that fails after it began to
+  // change the table leaves it as it was: its changes never reached the files, and the cached
+  // ones are dropped. Inside a transaction, whose cached changes must stay, such a failure is
+  // raised without asking (the rollback takes the write back).
+
+  // Inserts a record from the buffer; the cursor stands on it afterwards and the buffer's
+  // header carries its physical number.
+  void AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash = true,
+                    bool skipKeyChecks = false, bool skipAutoInc = false,
+                    bool copyRecordNo = false);
+  // Posts an edit begun with GetCurrentRecord(…, true). A failed post leaves the edit open.
+  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                    bool skipKeyChecks = false);
+  // Abandons an edit: the pessimistic lock goes.
+  void CancelRecord();
+  // Deletes the current record; the buffer is the caller's copy of it (compared by hash).
+  void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
+
+  // --- Whole indexes (data_cursor_indexes.cpp, _duplicates, _index_stats) ----------------------
+  // Adding and deleting indexes needs exclusive use. A build reads the records once in
+  // physical order; key violations and other failures of a record go to the data-lost
+  // callback (continue removes the record; stop restores the index file as it was).
+
+  // Completes the definition (key size, field count) and builds the index over every record.
+  void AddPrimaryIndex(TIndexDefinition& newIndexDefinition, bool suppressKeyViolation,
+                       bool sendProgress, bool sendDataLost);
+  void AddSecondaryIndex(TIndexDefinition& newIndexDefinition, bool suppressKeyViolation,
+                         bool sendProgress, bool sendDataLost);
+  // The index file was made anew at open: the automatic primary index over every record and
+  // the full-text index definition.
+  void RebuildMissingIndex();
+  // The keys of slot 0 and the table's record count, from every live record.
+  void AddAutoPrimaryIndex();
+  // 10022 when no index bears the name (blanks around it and case ignored).
+  void DeleteIndex(std::string_view deleteIndexName);
+  void DeleteIndexByPos(int32_t curIndexPos, bool addPrimaryIfNeeded, bool adjustIndexDefinitions);
+  void DeleteAllIndexes();
+  // Frees a page and, on a non-leaf page, every page below it.
+  void DeleteNextIndexPage(int32_t pageNumber);
+  // Frees a record that breaks a unique index: its keys leave every index that holds them
+  // (IndexToSkip, the index that found the duplicate, holds another record's key).
+  void RemoveDuplicateRecord(int32_t recordToRemove, int32_t indexToSkip);
+  bool GetAutoPrimaryIndex() const;
+  uint8_t GetIndexCount() const;
+  void SetIndexCount(uint8_t count);
+
+  // Index diagnostics, under the table read lock.
+  struct TIndexSpaceStats {
+    int32_t InternalCount = 0;
+    int64_t InternalSpace = 0;
+    int32_t ExternalCount = 0;
+    int64_t ExternalSpace = 0;
+    int32_t KeyCount = 0;
+  };
+  // A text dump of an index's pages (empty without a root); a page that fails to read ends it.
+  std::string DumpIndex(int32_t indexPosToDump);
+  TIndexSpaceStats GetIndexSpaceStats(int32_t indexPosToCheck);
+  TIndexSpaceStats GetIndexFreeSpaceStats(int32_t indexPosToCheck);
 
   // --- B-tree maintenance (data_cursor_keys.cpp, data_cursor_btree*.cpp) ------------------------
   // All work on the active index. Keys are FKeySize bytes.
