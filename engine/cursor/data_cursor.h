@@ -515,7 +515,8 @@ class TDataCursor : public TSafeObject,
   // Increment false: the record takes the next record ID (unless FSuppressRecordIDs).
   // Increment true: the table's last record ID follows the record's.
   void SetRecordID(uint8_t* recordBuffer, bool increment);
-  // MD5 of the record's fields; BLOB and hidden fields left out when the table has any.
+  // MD5 of the record's fields. A table with BLOB fields, and a result set, leave BLOB and
+  // hidden fields out.
   void CalcRecordHash(const uint8_t* recordBuffer, TMD5Digest& result);
 
   // --- Reading (data_cursor_read.cpp) ----------------------------------------------------------
