@@ -58,6 +58,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -1059,6 +1060,16 @@ class TDataCursor : public TSafeObject,
   void ReadChildPage(const TPage& parent, int32_t position, THeldPage& child);
   // Takes an emptied page out of its level's chain and puts it on the free list.
   void UnlinkPage(TPage& page);
+
+  // --- Steps of record writing and index management ------------------------------------------
+
+  // Visits every page of the subtree under a page (children before their page with
+  // ChildrenFirst, else after it); a page met twice or deeper than MAX_INDEX_LEVELS raises
+  // 8965. Visited has a bit per page in use.
+  void WalkIndexTree(int32_t pageNumber, int level, TDataBitmap& visited,
+                     const std::function<void(const TPage&, int)>& visit, bool childrenFirst);
+  // The space statistics of an index (FreeSpace: the space its pages leave free).
+  TIndexSpaceStats CollectIndexSpace(int32_t indexPosToCheck, bool freeSpace);
 
   // --- Other steps ----------------------------------------------------------------------------
 
