@@ -1070,6 +1070,22 @@ class TDataCursor : public TSafeObject,
                      const std::function<void(const TPage&, int)>& visit, bool childrenFirst);
   // The space statistics of an index (FreeSpace: the space its pages leave free).
   TIndexSpaceStats CollectIndexSpace(int32_t indexPosToCheck, bool freeSpace);
+  // Key size and key field count of a new index's definition; 10026 for a key that is empty
+  // (secondary), too long or more than a third of a page.
+  void CompleteNewIndexDefinition(TIndexDefinition& definition, bool primary);
+  // Backs up the index file, installs the definition and fills the new slot; a build that
+  // fails or is told to stop puts the backup back. Then the cursor stands before the first
+  // record of its index, without a range.
+  void BuildNewIndex(int32_t newSlot, const std::function<void()>& install,
+                     bool suppressKeyViolation);
+  // The keys of every record in the new slot; false when the data-lost answer was to stop.
+  bool FillNewIndex(int32_t newSlot, bool suppressKeyViolation);
+  void RestoreIndexBackup();
+  // A record for index maintenance, read again while reads report changes.
+  void ReadRecordForMaintenance(int32_t recordNumber, THeldRecord& record);
+  // After definitions changed: the active slot's key description taken again (slot 0 when the
+  // slot is gone).
+  void RetakeActiveIndex();
 
   // --- Other steps ----------------------------------------------------------------------------
 

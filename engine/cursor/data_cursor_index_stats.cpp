@@ -64,18 +64,22 @@ std::string TDataCursor::DumpIndex(int32_t indexPosToDump) {
   visited.SetBitCount(GetPhysicalPagesUsed());
   const std::string rule(DUMP_RULE_WIDTH, '=');
   try {
-    WalkIndexTree(root, 1, visited, [&](const TPage& page, int) {
-      const char* heading = PageHeading(page.GetPageType());
-      if (heading) text += heading + std::to_string(page.GetNumber());
-      text += "\r\n" + rule + "\r\nKey Count: " + std::to_string(page.GetNumberOfKeys()) +
-              "\r\nTotal Page Size: " + std::to_string(page.GetCompressedSize()) + "\r\n" + rule +
-              "\r\n";
-      for (int32_t k = 1; k <= page.GetNumberOfKeys(); ++k) {
-        const auto* key = reinterpret_cast<const char*>(page.GetKey(k));
-        text.append(key, strnlen(key, FKeySize));
-        text += "\r\n\r\nRow/Page Pointer: " + std::to_string(page.GetRecordNumber(k)) + "\r\n\r\n";
-      }
-    }, false);
+    WalkIndexTree(
+        root, 1, visited,
+        [&](const TPage& page, int) {
+          const char* heading = PageHeading(page.GetPageType());
+          if (heading) text += heading + std::to_string(page.GetNumber());
+          text += "\r\n" + rule + "\r\nKey Count: " + std::to_string(page.GetNumberOfKeys()) +
+                  "\r\nTotal Page Size: " + std::to_string(page.GetCompressedSize()) + "\r\n" +
+                  rule + "\r\n";
+          for (int32_t k = 1; k <= page.GetNumberOfKeys(); ++k) {
+            const auto* key = reinterpret_cast<const char*>(page.GetKey(k));
+            text.append(key, strnlen(key, FKeySize));
+            text +=
+                "\r\n\r\nRow/Page Pointer: " + std::to_string(page.GetRecordNumber(k)) + "\r\n\r\n";
+          }
+        },
+        false);
   } catch (const std::exception&) {
     // A page that fails to read ends the dump; what was collected stays.
   }
@@ -94,24 +98,27 @@ TDataCursor::TIndexSpaceStats TDataCursor::CollectIndexSpace(int32_t indexPosToC
   visited.SetBitCount(GetPhysicalPagesUsed());
   const int32_t bufferSize = GetIndexPageBufferSize();
   const bool compressed = FKeyCompressionType != icNone;
-  WalkIndexTree(root, 1, visited, [&](const TPage& page, int) {
-    const int64_t keys = page.GetNumberOfKeys();
-    if (!page.IsLeaf()) {
-      const int64_t used = keys * (FKeySize + 8);
-      ++stats.InternalCount;
-      stats.InternalSpace += freeSpace ? bufferSize - used : used;
-      return;
-    }
-    ++stats.ExternalCount;
-    if (freeSpace) {
-      stats.ExternalSpace += compressed && keys > page.GetMaximumKeys()
-                                 ? bufferSize - page.GetCompressedSize()
-                                 : bufferSize - keys * (FKeySize + 4);
-    } else {
-      stats.ExternalSpace += compressed ? page.GetCompressedSize() : keys * (FKeySize + 4);
-      stats.KeyCount += static_cast<int32_t>(keys);
-    }
-  }, true);
+  WalkIndexTree(
+      root, 1, visited,
+      [&](const TPage& page, int) {
+        const int64_t keys = page.GetNumberOfKeys();
+        if (!page.IsLeaf()) {
+          const int64_t used = keys * (FKeySize + 8);
+          ++stats.InternalCount;
+          stats.InternalSpace += freeSpace ? bufferSize - used : used;
+          return;
+        }
+        ++stats.ExternalCount;
+        if (freeSpace) {
+          stats.ExternalSpace += compressed && keys > page.GetMaximumKeys()
+                                     ? bufferSize - page.GetCompressedSize()
+                                     : bufferSize - keys * (FKeySize + 4);
+        } else {
+          stats.ExternalSpace += compressed ? page.GetCompressedSize() : keys * (FKeySize + 4);
+          stats.KeyCount += static_cast<int32_t>(keys);
+        }
+      },
+      true);
   return stats;
 }
 

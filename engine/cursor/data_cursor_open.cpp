@@ -51,6 +51,11 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
     FFilterKeyPos = 0;
     FBOF = FEOF = false;
 
+    if (FDataTable->GetMissingIndex() && !FReadOnly) {
+      RebuildMissingIndex();
+      FBeginSequenceNumber = 1;
+      FEndSequenceNumber = GetTotalRecordCount();
+    }
     if (FRepairing) return;
     InternalSetIndexPos(FSourceTable ? PHYSICAL_INDEX_POS : 0);
     TCursorReadScope scope(*this, false);
