@@ -100,6 +100,11 @@ inline constexpr int MAX_KEY_BUFFER_SIZE = MAX_KEYLEN + KEY_SUFFIX_SIZE;
 // Characters of a field origin ("table.field") and of its database origin.
 inline constexpr size_t MAX_FIELDORIGIN_SIZE = 100;
 
+// Directions of reads and repositioning: none, forward, backward.
+inline constexpr int32_t READ_CURRENT = 0;
+inline constexpr int32_t READ_FORWARD = 1;
+inline constexpr int32_t READ_BACKWARD = 2;
+
 using TKeyBuffer = std::array<uint8_t, MAX_KEY_BUFFER_SIZE>;
 // One key of the filtered record set, FKeySize bytes of the active index.
 using TFilterKey = std::vector<uint8_t>;
@@ -554,8 +559,12 @@ class TDataCursor : public TSafeObject,
                     bool skipKeyChecks = false);
   // Abandons an edit: the pessimistic lock goes.
   void CancelRecord();
-  // Deletes the current record; the buffer is the caller's copy of it (compared by hash).
+  // Deletes the current record; the buffer is the caller's copy of it (compared by hash). An
+  // empty set raises NORVIK_NOCURRREC.
   void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
+  // Takes back what a failed write changed in the caches (drops them and reads the headers
+  // again); inside a transaction it only notes that the write left changes behind.
+  void UndoFailedWrite();
 
   // --- Whole indexes (data_cursor_indexes.cpp, _duplicates, _index_stats) ----------------------
   // Adding and deleting indexes needs exclusive use. A build reads the records once in
@@ -1083,6 +1092,42 @@ class TDataCursor : public TSafeObject,
   void RestoreIndexBackup();
   // A record for index maintenance, read again while reads report changes.
   void ReadRecordForMaintenance(int32_t recordNumber, THeldRecord& record);
+  // One write with the error hook around it: Attempt runs again on a retry answer; the
+  // hook is not asked when the failed attempt left changes it could not take back.
+  void RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
+                      const std::function<int32_t()>& recordNumber,
+                      const std::function<void()>& attempt);
+  // The engine's trigger hook, unless triggers are suppressed.
+  void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* newRecord,
+                   uint8_t* oldRecord);
+  bool UsesPessimisticLocking() const;
+  // One attempt of each write, and the part of it that changes the table.
+  void InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
+                     bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
+  void WriteNewRecord(uint8_t* scratch, int32_t recordNumber);
+  void UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter, bool skipKeyChecks);
+  void WriteChangedRecord(uint8_t* scratch, THeldRecord& stored);
+  void DeleteAttempt(uint8_t* recordBuffer, bool refreshFilter);
+  void RemoveStoredRecord(THeldRecord& stored);
+  // 9729 when a unique index already holds the new image's key (for an update, unless the
+  // key is the old image's own).
+  void CheckUniqueKeys(const uint8_t* newImage, const uint8_t* oldImage);
+  // The stored record, read again while reads report changes (under the write lock).
+  void ReadStoredRecord(int32_t recordNumber, THeldRecord& record);
+  // A record image (physical part) into a stored record, live (or modified, for cached
+  // updates) whatever the image's header says.
+  void StoreRecordImage(TRecord& stored, const uint8_t* image);
+  // A stored record into one of the cursor's record buffers, numbered, fields calculated.
+  void TakeStoredRecord(const TRecord& stored, TRecord& target);
+  // The edit start of GetCurrentRecord: the old image kept, the record locked (pessimistic)
+  // and the caller's copy compared with the stored record.
+  void BeginEdit(const uint8_t* recordBuffer);
+  // A read's result and the record copied into the caller's buffer (cleared on a non-zero
+  // result).
+  TErrorCode CopyReadRecord(uint8_t* recordBuffer, TErrorCode result);
+
+  // The last write attempt failed inside a transaction after it changed the caches.
+  bool FWriteLeftChanges = false;
   // After definitions changed: the active slot's key description taken again (slot 0 when the
   // slot is gone).
   void RetakeActiveIndex();

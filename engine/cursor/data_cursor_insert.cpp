@@ -1,0 +1,116 @@
+// Inserting records through a cursor.
+//
+// An insert chooses its record slot (the head of the free chain, or a new record at the end)
+// and locks it before anything else, builds the new image with its autoincrement values,
+// record ID and hash, checks it against the validity checks and every unique index, and only
+// then takes the slot, stores the record and adds its key to every index. The cursor then
+// stands on the new record, and the caller's buffer carries its physical number.
+
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index_slot_scope.h"
+#include "engine/cursor/record_write_scopes.h"
+#include "engine/storage/engine_hooks.h"
+
+namespace norvik {
+
+void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
+                               bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
+  CheckNotReadOnly();
+  RunRecordWrite(
+      ERROR_EVENT_INSERT, recordBuffer, [] { return -1; },
+      [&] {
+        InsertAttempt(recordBuffer, refreshFilter, setRecordHash, skipKeyChecks, skipAutoInc,
+                      copyRecordNo);
+      });
+}
+
+void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
+                                bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
+  uint8_t* last = FLastRecord->GetBuffer();
+  ClearRecord(last);
+  // The old image stays empty for the triggers, and is cleared again whatever happens.
+  struct TClearLast {
+    TDataCursor& Cursor;
+    ~TClearLast() { Cursor.ClearRecord(Cursor.FLastRecord->GetBuffer()); }
+  } clearLast{*this};
+  FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, last);
+
+  int32_t recordNumber = 0;
+  {
+    TTableWriteScope tableLock(*this);
+    recordNumber = GetNextFreeRecordNumber();
+    PutRecordNo(last, recordNumber);
+    TRecordLockScope recordLock(*this, recordNumber);
+    {
+      TIndexSlotScope remembered(*this);
+      uint8_t* scratch = FScratchRecord->GetBuffer();
+      std::memcpy(scratch, recordBuffer, FRecordSize);
+      if (!copyRecordNo) PutRecordNo(scratch, 0);
+      if (!skipAutoInc && FHasAutoIncFields) SetAutoIncFields(scratch, false);
+      if (FHasValidityChecks) CheckRecordValidity(scratch);
+      SetRecordID(scratch, false);
+      if (setRecordHash) {
+        TMD5Digest hash;
+        CalcRecordHash(scratch, hash);
+        PutRecordHash(scratch, hash);
+      }
+      if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
+      WriteNewRecord(scratch, recordNumber);
+    }
+    PutRecordNo(recordBuffer, recordNumber);
+    if (refreshFilter) {
+      RefreshRangeAndFilterUpdate(recordNumber, FCurrentRecord->GetBuffer(), nullptr);
+      RepositionCurrentRecord();
+    }
+  }
+  FireTrigger(TRIGGER_AFTERINSERT, recordNumber, FCurrentRecord->GetBuffer(), last);
+}
+
+void TDataCursor::CheckUniqueKeys(const uint8_t* newImage, const uint8_t* oldImage) {
+  TKeyBuffer newKey{};
+  TKeyBuffer oldKey{};
+  for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
+    if (!IsUniqueIndex(slot)) continue;
+    InternalSetIndexPos(static_cast<uint8_t>(slot));
+    GetKeyValues(newImage, newKey.data());
+    if (oldImage) {
+      // An update that keeps the key keeps its own entry.
+      GetKeyValues(oldImage, oldKey.data());
+      if (CompareKeys(newKey.data(), oldKey.data(), FKeySize) == 0) continue;
+    }
+    if (CheckForKeyViolation(newKey.data())) RaiseKeyViolationError();
+  }
+}
+
+void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
+  TWriteUndoScope undo(*this);
+  THeldRecord slot;
+  GetNextFreeRecord(slot);
+  // The chain head was read under the write lock; a slot other than the locked one means the
+  // chain changed under us, which the lock order rules out.
+  if (slot->GetNumber() != recordNumber) RaiseCursorError(NORVIK_FILECORRUPT);
+  // Full-text keys and BLOB blocks join the record here once the table keeps them: the slot's
+  // old BLOB block numbers go over into the scratch image for reuse first.
+  StoreRecordImage(*slot, scratch);
+  IncTotalRecordCount();
+  uint8_t* stored = slot->GetBuffer();
+  if (FHasAutoIncFields) SetAutoIncFields(stored, true);
+  SetRecordID(stored, true);
+  TKeyBuffer key{};
+  for (int32_t index = 0; index <= GetIndexCount(); ++index) {
+    InternalSetIndexPos(static_cast<uint8_t>(index));
+    GetKeyValues(stored, key.data());
+    AddIndexKey(key.data(), recordNumber);
+  }
+  TakeStoredRecord(*slot, *FScratchRecord);
+  // A held record is not written by the flush.
+  slot.Release();
+  FlushBuffers(true, false, true, true, false);
+  undo.Commit();
+  std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
+  FCurRecordNumber = recordNumber;
+}
+
+}  // namespace norvik

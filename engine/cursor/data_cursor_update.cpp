@@ -1,0 +1,111 @@
+// Updating records through a cursor, and abandoning an edit.
+//
+// An edit begins with GetCurrentRecord(..., true), which keeps the record as it was in
+// FLastRecord and, under pessimistic locking, locks it until the post or the cancel. Under
+// optimistic locking the post locks the record only for its own duration, and finds out from
+// the record hash whether someone else changed or deleted the record meanwhile. A post that
+// fails leaves the edit open: another post or CancelRecord ends it.
+
+#include <cstring>
+#include <optional>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index_slot_scope.h"
+#include "engine/cursor/record_write_scopes.h"
+#include "engine/storage/engine_hooks.h"
+#include "engine/storage/record_layout.h"
+
+namespace norvik {
+
+void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                               bool skipKeyChecks) {
+  CheckNotReadOnly();
+  RunRecordWrite(
+      ERROR_EVENT_UPDATE, recordBuffer, [&] { return GetRecordNo(FLastRecord->GetBuffer()); },
+      [&] { UpdateAttempt(recordBuffer, unlockIt, refreshFilter, skipKeyChecks); });
+  ClearRecord(FLastRecord->GetBuffer());
+}
+
+void TDataCursor::UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
+                                bool skipKeyChecks) {
+  uint8_t* last = FLastRecord->GetBuffer();
+  const int32_t recordNumber = GetRecordNo(last);
+  FireTrigger(TRIGGER_BEFOREUPDATE, recordNumber, recordBuffer, last);
+  {
+    TTableWriteScope tableLock(*this);
+    const bool pessimistic = UsesPessimisticLocking();
+    // Optimistic locking holds the record for the post only.
+    std::optional<TRecordLockScope> postLock;
+    if (!pessimistic) postLock.emplace(*this, recordNumber);
+    THeldRecord stored;
+    ReadStoredRecord(recordNumber, stored);
+    if (!FExclusive && !pessimistic &&
+        (stored->GetStatus() == RECORD_DELETED || stored->GetHash() != GetRecordHash(last))) {
+      RaiseCursorError(NORVIK_KEYORRECDELETED);
+    }
+    // The record as stored is the image the new one replaces.
+    TakeStoredRecord(*stored, *FCurrentRecord);
+    FCurRecordNumber = recordNumber;
+    {
+      TIndexSlotScope remembered(*this);
+      uint8_t* scratch = FScratchRecord->GetBuffer();
+      std::memcpy(scratch, recordBuffer, FRecordSize);
+      PutRecordNo(scratch, recordNumber);
+      if (FHasValidityChecks) CheckRecordValidity(scratch);
+      if (!FSuppressRecordIDs) PutRecordID(scratch, stored->GetID());
+      if (!FCachedUpdates) {
+        TMD5Digest hash;
+        CalcRecordHash(scratch, hash);
+        PutRecordHash(scratch, hash);
+      }
+      if (!skipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->GetBuffer());
+      WriteChangedRecord(scratch, stored);
+    }
+    if (unlockIt && pessimistic) UnlockRecord(recordNumber);
+    if (refreshFilter) {
+      RefreshRangeAndFilterUpdate(recordNumber, FCurrentRecord->GetBuffer(), last);
+      RepositionCurrentRecord();
+    }
+  }
+  FireTrigger(TRIGGER_AFTERUPDATE, recordNumber, FScratchRecord->GetBuffer(), last);
+}
+
+void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
+  TWriteUndoScope undo(*this);
+  const int32_t recordNumber = stored->GetNumber();
+  StoreRecordImage(*stored, scratch);
+  SetRecordID(stored->GetBuffer(), true);
+  TKeyBuffer newKey{};
+  TKeyBuffer oldKey{};
+  bool indexModified = false;
+  for (int32_t index = 0; index <= GetIndexCount(); ++index) {
+    InternalSetIndexPos(static_cast<uint8_t>(index));
+    GetKeyValues(stored->GetBuffer(), newKey.data());
+    GetKeyValues(FCurrentRecord->GetBuffer(), oldKey.data());
+    if (std::memcmp(newKey.data(), oldKey.data(), FKeySize) == 0) continue;
+    UpdateIndexKey(oldKey.data(), newKey.data(), recordNumber);
+    indexModified = true;
+  }
+  // Full-text keys and BLOB blocks follow the record here once the table keeps them.
+  TakeStoredRecord(*stored, *FScratchRecord);
+  stored.Release();
+  FlushBuffers(true, false, true, indexModified, false);
+  undo.Commit();
+  std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
+}
+
+void TDataCursor::CancelRecord() {
+  if (UsesPessimisticLocking() && GetRecordNo(FLastRecord->GetBuffer()) != 0) {
+    UnlockRecord(GetRecordNo(FLastRecord->GetBuffer()));
+  }
+  ClearRecord(FLastRecord->GetBuffer());
+}
+
+void TDataCursor::ReadStoredRecord(int32_t recordNumber, THeldRecord& record) {
+  // Under the write lock nobody else changes the table: a read that reports changes has
+  // dropped stale blocks and is simply made again.
+  while (!GetRecord(recordNumber, false, 0, record, true)) {
+  }
+}
+
+}  // namespace norvik

@@ -1,0 +1,91 @@
+// What inserts, updates and deletes share: the attempt loop with the engine's error hook, the
+// triggers, and the undo of a write that failed after it began to change the table.
+//
+// A write changes the table only in the block caches until its closing flush: the record
+// slot, the index pages and the headers. Outside a transaction every earlier write has been
+// flushed, so a failure anywhere before the flush is taken back by dropping the cached blocks
+// and reading the headers again, and the files stay exactly as they were (an exclusive
+// cursor's writes flush through for that reason, rather than collecting in memory). Inside a
+// transaction the caches hold the transaction's earlier changes too; there the failure is
+// raised without asking the hook, and the transaction's rollback takes the write back.
+
+#include <cstring>
+#include <exception>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/silent_abort.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_hooks.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/record_layout.h"
+
+namespace norvik {
+
+void TDataCursor::RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
+                                 const std::function<int32_t()>& recordNumber,
+                                 const std::function<void()>& attempt) {
+  for (;;) {
+    FWriteLeftChanges = false;
+    try {
+      attempt();
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (FSuppressTriggers || FWriteLeftChanges) throw;
+      uint8_t response = ERROR_RESPONSE_FAIL;
+      DataEngine().Error(errorEvent, &GetDataSession(), FDataDirectory, this, recordNumber(),
+                         recordBuffer, e, response);
+      switch (response) {
+        case ERROR_RESPONSE_RETRY:
+          continue;
+        case ERROR_RESPONSE_ABORT:
+          throw EAbort();
+        case ERROR_RESPONSE_SKIP:
+          return;
+        default:
+          throw;
+      }
+    }
+  }
+}
+
+void TDataCursor::UndoFailedWrite() {
+  if (GetInTransaction()) {
+    FWriteLeftChanges = true;
+    return;
+  }
+  try {
+    FreeBuffers(false, true, false);
+  } catch (const std::exception&) {
+    // The headers could not be read again: the next operation's change detection or lock
+    // reads them, and the write's own failure is what the caller hears of.
+  }
+}
+
+void TDataCursor::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* newRecord,
+                              uint8_t* oldRecord) {
+  if (FSuppressTriggers) return;
+  DataEngine().Trigger(triggerType, &GetDataSession(), FDataDirectory, this, recordNumber,
+                       newRecord, oldRecord);
+}
+
+void TDataCursor::StoreRecordImage(TRecord& stored, const uint8_t* image) {
+  std::memcpy(stored.GetBuffer(), image, GetPhysicalRecordSize());
+  // The status is the table's to say, whatever the caller's buffer carries.
+  stored.SetStatus(FCachedUpdates ? RECORD_MODIFIED : RECORD_VALID);
+  stored.SetIsDirty(true);
+}
+
+void TDataCursor::TakeStoredRecord(const TRecord& stored, TRecord& target) {
+  std::memcpy(target.GetBuffer(), stored.GetBuffer(), GetPhysicalRecordSize());
+  PutRecordNo(target.GetBuffer(), stored.GetNumber());
+  if (FHasExpressionFields) CalculateExpressionFields(target.GetBuffer());
+}
+
+bool TDataCursor::UsesPessimisticLocking() const {
+  return GetDataSession().GetLockProtocol() == LOCK_PESSIMISTIC;
+}
+
+}  // namespace norvik
