@@ -620,6 +620,8 @@ class TDataCursor : public TSafeObject,
   bool CheckForKeyViolation(const uint8_t* buffer) { return SearchIndexKeys(buffer); }
   // 9729 naming the active index ("Primary" for the unnamed one).
   [[noreturn]] void RaiseKeyViolationError() const;
+  // A key that a unique index already holds raises 9729 (nothing of the tree is undone: the
+  // caller checks first, or takes the write back).
   void AddIndexKey(const uint8_t* newBuffer, int32_t newRecord);
   // The old key must be present (else 8965); it is replaced by the new key of NewRecord.
   void UpdateIndexKey(const uint8_t* oldBuffer, const uint8_t* newBuffer, int32_t newRecord);

@@ -120,6 +120,11 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
     SetParentNumber(page->GetNumber());
     page = std::move(child);
   }
+  // A unique index never takes a key twice, also from a caller that skipped the key checks.
+  const int32_t position = GetIndexKeyCounter();
+  if (FKeyUnique && position > 0 && CompareKeys(page->GetKey(position), newBuffer, FKeySize) == 0) {
+    RaiseKeyViolationError();
+  }
   InsertIndexKey(*page, newBuffer, newRecord, 0);
 }
 
