@@ -13,27 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/data_cursor.h"
-#include "engine/library/engine_errors.h"
-#include "engine/library/native_types.h"
-#include "engine/library/stored_bytes.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/engine_instance.h"
+#include "fuzz/cursor_fuzz_table.h"
 
 namespace {
 
 using namespace norvik;
-
-// Runs an engine operation; an engine error is an answer, anything else a failure.
-template <typename F>
-void Try(F&& operation) {
-  try {
-    operation();
-  } catch (const ENORVIKEngineError&) {
-  }
-}
+using namespace norvik::fuzzing;
 
 // The key of a value under the cursor's non-unique index on a string (record ID = Record):
 // texts long enough that the tree gets a few levels.
@@ -47,75 +32,12 @@ std::vector<uint8_t> Key(TDataCursor& cursor, int32_t value, int32_t record) {
   return key;
 }
 
-void Damage(TDataCursor& cursor, const uint8_t* damage) {
-  const int32_t pages = cursor.GetPhysicalPagesUsed();
-  const int32_t value = GetInt32(damage + 2);
-  if (damage[1] % 8 == 7) {
-    cursor.SetRootPageNumber(static_cast<int32_t>(static_cast<uint32_t>(value) % (pages + 2)));
-    return;
-  }
-  THeldPage page;
-  if (pages == 0 || !cursor.GetPage(1 + damage[0] % pages, page)) return;
-  const int32_t keys = page->GetNumberOfKeys();
-  const int32_t k = keys > 0 ? 1 + static_cast<int32_t>(static_cast<uint32_t>(value) % keys) : 0;
-  switch (damage[1] % 8) {
-    case 0:
-      page->SetPageType(static_cast<uint8_t>(value % 5 < 0 ? -(value % 5) : value % 5));
-      break;
-    case 1:
-      page->SetNumberOfKeys(static_cast<uint16_t>(static_cast<uint32_t>(value) % 200));
-      break;
-    case 2:
-      page->SetLeftNumber(static_cast<int32_t>(static_cast<uint32_t>(value) % (pages + 3)));
-      break;
-    case 3:
-      page->SetRightNumber(static_cast<int32_t>(static_cast<uint32_t>(value) % (pages + 3)));
-      break;
-    case 4:
-      if (k > 0) page->SetRecordNumber(k, value % (pages + 40));
-      break;
-    case 5:
-      if (k > 0) page->SetLowerKeyCount(k, value);
-      break;
-    case 6:
-      if (k > 0) {
-        std::vector<uint8_t> key(page->GetKey(k), page->GetKey(k) + cursor.FKeySize);
-        key[static_cast<uint32_t>(value) % key.size()] ^= static_cast<uint8_t>(value >> 8);
-        page->UpdateKey(key.data(), k);
-      }
-      break;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  if (!DataEngine().FInitialized) DataEngine().Initialize("norvik.lck");
-  static TDataSession* session = DataEngine().StartDataSession();
-  static TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, false);
-  static int run = 0;
-  const std::string name = "Fuzz" + std::to_string(++run);
-
-  auto* cursor = new TDataCursor(memory);
-  cursor->SetTableName(name);
-  cursor->FExclusive = true;
-  TTableStructure structure;
-  TFieldDefinition field;
-  field.FieldNum = 1;
-  field.FieldName = "I";
-  field.DataType = TYPE_ZSTRING;
-  field.Length = 60;
-  structure.FieldDefinitions = {field};
-  structure.NewIndexPageSize = 1024;
-  structure.NumberOfIndexes = 1;
-  structure.IndexDefinitions[1].IndexName = "ByI";
-  structure.IndexDefinitions[1].KeyFields[0] = 1;
-  Try([&] { cursor->CreateTable(structure, true, true); });
-  if (!cursor->FIsOpen) {
-    delete cursor;
-    return 0;
-  }
+  TDataCursor* cursor = CreateFuzzTable("Fuzz");
+  if (!cursor) return 0;
   cursor->InternalSetIndexPos(1);
   constexpr int32_t kRecords = 16;
   for (int32_t r = 0; r < kRecords; ++r) {
@@ -129,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t at = 2;
   for (int d = 0; d < data[1] && at + 6 <= size; ++d, at += 6) {
-    Try([&] { Damage(*cursor, data + at); });
+    Try([&] { DamageIndexPage(*cursor, data + at, {.KeyCounts = 200, .RecordSpread = 40}); });
   }
   for (int32_t record = keys + 1; at + 3 <= size; at += 3, ++record) {
     const int32_t value = data[at + 1] | (data[at + 2] << 8);
@@ -155,10 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
   }
 
-  // The damaged pages are dropped, not written; the table goes.
-  Try([&] { cursor->FDataTable->FreeBuffers(false, false, false); });
-  Try([&] { cursor->CloseCursor(true); });
-  Try([&] { cursor->DeleteTable(); });
-  delete cursor;
+  DropFuzzTable(cursor);
   return 0;
 }

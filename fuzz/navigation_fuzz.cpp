@@ -15,27 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/data_cursor.h"
-#include "engine/library/engine_errors.h"
-#include "engine/library/native_types.h"
-#include "engine/library/stored_bytes.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/engine_instance.h"
 #include "engine/storage/record_layout.h"
+#include "fuzz/cursor_fuzz_table.h"
 
 namespace {
 
 using namespace norvik;
-
-template <typename F>
-void Try(F&& operation) {
-  try {
-    operation();
-  } catch (const ENORVIKEngineError&) {
-  }
-}
+using namespace norvik::fuzzing;
 
 std::string Text(int32_t value) {
   return "key" + std::to_string(value) + std::string(value % 40, 'x');
@@ -63,46 +49,6 @@ void AddRecord(TDataCursor& cursor, int32_t value) {
     TKeyBuffer key{};
     cursor.GetKeyValues(slot->GetBuffer(), key.data());
     cursor.AddIndexKey(key.data(), slot->GetNumber());
-  }
-}
-
-void Damage(TDataCursor& cursor, const uint8_t* damage) {
-  const int32_t pages = cursor.GetPhysicalPagesUsed();
-  const int32_t value = GetInt32(damage + 2);
-  if (damage[1] % 8 == 7) {
-    cursor.SetRootPageNumber(static_cast<int32_t>(static_cast<uint32_t>(value) % (pages + 2)));
-    return;
-  }
-  THeldPage page;
-  if (pages == 0 || !cursor.GetPage(1 + damage[0] % pages, page)) return;
-  const int32_t keys = page->GetNumberOfKeys();
-  const int32_t k = keys > 0 ? 1 + static_cast<int32_t>(static_cast<uint32_t>(value) % keys) : 0;
-  switch (damage[1] % 8) {
-    case 0:
-      page->SetPageType(static_cast<uint8_t>(static_cast<uint32_t>(value) % 5));
-      break;
-    case 1:
-      page->SetNumberOfKeys(static_cast<uint16_t>(static_cast<uint32_t>(value) % 120));
-      break;
-    case 2:
-      page->SetLeftNumber(static_cast<int32_t>(static_cast<uint32_t>(value) % (pages + 3)));
-      break;
-    case 3:
-      page->SetRightNumber(static_cast<int32_t>(static_cast<uint32_t>(value) % (pages + 3)));
-      break;
-    case 4:
-      if (k > 0) page->SetRecordNumber(k, value % (pages + 60));
-      break;
-    case 5:
-      if (k > 0) page->SetLowerKeyCount(k, value);
-      break;
-    case 6:
-      if (k > 0) {
-        std::vector<uint8_t> key(page->GetKey(k), page->GetKey(k) + cursor.FKeySize);
-        key[static_cast<uint32_t>(value) % key.size()] ^= static_cast<uint8_t>(value >> 8);
-        page->UpdateKey(key.data(), k);
-      }
-      break;
   }
 }
 
@@ -168,31 +114,8 @@ void Move(TDataCursor& cursor, uint8_t kind, int32_t value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  if (!DataEngine().FInitialized) DataEngine().Initialize("norvik.lck");
-  static TDataSession* session = DataEngine().StartDataSession();
-  static TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, false);
-  static int run = 0;
-  const std::string name = "Nav" + std::to_string(++run);
-
-  auto* cursor = new TDataCursor(memory);
-  cursor->SetTableName(name);
-  cursor->FExclusive = true;
-  TTableStructure structure;
-  TFieldDefinition field;
-  field.FieldNum = 1;
-  field.FieldName = "I";
-  field.DataType = TYPE_ZSTRING;
-  field.Length = 60;
-  structure.FieldDefinitions = {field};
-  structure.NewIndexPageSize = 1024;
-  structure.NumberOfIndexes = 1;
-  structure.IndexDefinitions[1].IndexName = "ByI";
-  structure.IndexDefinitions[1].KeyFields[0] = 1;
-  Try([&] { cursor->CreateTable(structure, true, true); });
-  if (!cursor->FIsOpen) {
-    delete cursor;
-    return 0;
-  }
+  TDataCursor* cursor = CreateFuzzTable("Nav");
+  if (!cursor) return 0;
   const int records = data[0] % 121;
   for (int i = 0; i < records; ++i) AddRecord(*cursor, (i * 7919) % 1000);
   cursor->InternalSetIndexPos(1);
@@ -200,17 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t at = 2;
   for (int d = 0; d < data[1] && at + 6 <= size; ++d, at += 6) {
-    Try([&] { Damage(*cursor, data + at); });
+    Try([&] { DamageIndexPage(*cursor, data + at, {.KeyCounts = 120, .RecordSpread = 60}); });
   }
   for (int moves = 0; moves < 40 && at + 3 <= size; ++moves, at += 3) {
     const int32_t value = data[at + 1] | (data[at + 2] << 8);
     Try([&] { Move(*cursor, data[at], value); });
   }
 
-  // The damaged pages are dropped, not written; the table goes.
-  Try([&] { cursor->FDataTable->FreeBuffers(false, false, false); });
-  Try([&] { cursor->CloseCursor(true); });
-  Try([&] { cursor->DeleteTable(); });
-  delete cursor;
+  DropFuzzTable(cursor);
   return 0;
 }

@@ -1,0 +1,118 @@
+// What the fuzz targets over a cursor's B-tree share: a table in the in-memory database with a
+// non-unique index on a text field, damage to its index pages as the input describes it, and
+// the table's removal. Each target is a program of its own, so each has its own session.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/native_types.h"
+#include "engine/library/stored_bytes.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
+
+namespace norvik::fuzzing {
+
+// Runs an engine operation; an engine error is an answer, anything else a failure.
+template <typename F>
+void Try(F&& operation) {
+  try {
+    operation();
+  } catch (const ENORVIKEngineError&) {
+  }
+}
+
+// A new table (named Prefix and a run number) with the text field 1 "I" of 60 characters and
+// the index "ByI" on it, opened exclusively; null when it can't be created.
+inline TDataCursor* CreateFuzzTable(const std::string& prefix) {
+  if (!DataEngine().FInitialized) DataEngine().Initialize("norvik.lck");
+  static TDataSession* session = DataEngine().StartDataSession();
+  static TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, false);
+  static int run = 0;
+  auto* cursor = new TDataCursor(memory);
+  cursor->SetTableName(prefix + std::to_string(++run));
+  cursor->FExclusive = true;
+  TTableStructure structure;
+  TFieldDefinition field;
+  field.FieldNum = 1;
+  field.FieldName = "I";
+  field.DataType = TYPE_ZSTRING;
+  field.Length = 60;
+  structure.FieldDefinitions = {field};
+  structure.NewIndexPageSize = 1024;
+  structure.NumberOfIndexes = 1;
+  structure.IndexDefinitions[1].IndexName = "ByI";
+  structure.IndexDefinitions[1].KeyFields[0] = 1;
+  Try([&] { cursor->CreateTable(structure, true, true); });
+  if (!cursor->FIsOpen) {
+    delete cursor;
+    return nullptr;
+  }
+  return cursor;
+}
+
+// The ranges of damaged key counts (0 to KeyCounts - 1) and record numbers (below the pages
+// used + RecordSpread).
+struct TPageDamageRanges {
+  uint32_t KeyCounts;
+  int32_t RecordSpread;
+};
+
+// Damages the index as 6 input bytes say: the root number, or on one page (byte 0) the page
+// type, key count, sibling links, a record number, a lower-key count or a key byte (byte 1)
+// from the 4-byte value.
+inline void DamageIndexPage(TDataCursor& cursor, const uint8_t* damage,
+                            const TPageDamageRanges& ranges) {
+  const int32_t pages = cursor.GetPhysicalPagesUsed();
+  const int32_t value = GetInt32(damage + 2);
+  if (damage[1] % 8 == 7) {
+    cursor.SetRootPageNumber(static_cast<int32_t>(static_cast<uint32_t>(value) % (pages + 2)));
+    return;
+  }
+  THeldPage page;
+  if (pages == 0 || !cursor.GetPage(1 + damage[0] % pages, page)) return;
+  const int32_t keys = page->GetNumberOfKeys();
+  const int32_t k = keys > 0 ? 1 + static_cast<int32_t>(static_cast<uint32_t>(value) % keys) : 0;
+  switch (damage[1] % 8) {
+    case 0:
+      page->SetPageType(static_cast<uint8_t>(static_cast<uint32_t>(value) % 5));
+      break;
+    case 1:
+      page->SetNumberOfKeys(static_cast<uint16_t>(static_cast<uint32_t>(value) % ranges.KeyCounts));
+      break;
+    case 2:
+      page->SetLeftNumber(static_cast<int32_t>(static_cast<uint32_t>(value) % (pages + 3)));
+      break;
+    case 3:
+      page->SetRightNumber(static_cast<int32_t>(static_cast<uint32_t>(value) % (pages + 3)));
+      break;
+    case 4:
+      if (k > 0) page->SetRecordNumber(k, value % (pages + ranges.RecordSpread));
+      break;
+    case 5:
+      if (k > 0) page->SetLowerKeyCount(k, value);
+      break;
+    case 6:
+      if (k > 0) {
+        std::vector<uint8_t> key(page->GetKey(k), page->GetKey(k) + cursor.FKeySize);
+        key[static_cast<uint32_t>(value) % key.size()] ^= static_cast<uint8_t>(value >> 8);
+        page->UpdateKey(key.data(), k);
+      }
+      break;
+  }
+}
+
+// The damaged pages are dropped, not written; the table goes.
+inline void DropFuzzTable(TDataCursor* cursor) {
+  Try([&] { cursor->FDataTable->FreeBuffers(false, false, false); });
+  Try([&] { cursor->CloseCursor(true); });
+  Try([&] { cursor->DeleteTable(); });
+  delete cursor;
+}
+
+}  // namespace norvik::fuzzing
