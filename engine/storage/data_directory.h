@@ -282,10 +282,11 @@ class TDataDirectory final : public TSafeObject,
   void LocalBackup(const std::string& backupName, const std::string& backupDescription,
                    uint8_t compression, const std::vector<std::string>& backupTables);
   void LocalRestore(const std::string& backupName, const std::vector<std::string>& backupTables);
-  // The date and time of now in the process's default text form, for log lines.
-  static std::string NowText();
-  // Logs a failure of backup or restore, whatever the log callback does.
-  void LogFailure(const std::string& operation, const std::exception& e) noexcept;
+  // Runs a backup or restore ("backup", "restore"): after the transaction check, through the
+  // server for a remote directory, otherwise locally between a start and an end line of the
+  // log. A failure is one log line, whatever the log callback does, and false.
+  bool RunLogged(const std::string& operation, const std::function<bool()>& remote,
+                 const std::function<void()>& local);
 
   TDataSession* FDataSession;
   int32_t FRemoteID = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/library/ascii_text.h"
 #include "engine/library/date_format.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/format_settings.h"
@@ -246,16 +247,28 @@ class TNewBackupFile : public TBackupFile {
 
 }  // namespace
 
-std::string TDataDirectory::NowText() {
-  return FormatDateTime("c", DateTimeToTimeStamp(CurrentDateTime()), *CurrentFormatSettings());
-}
-
-void TDataDirectory::LogFailure(const std::string& operation, const std::exception& e) noexcept {
+bool TDataDirectory::RunLogged(const std::string& operation, const std::function<bool()>& remote,
+                               const std::function<void()>& local) {
   try {
-    DoLog("Error during " + operation + " of database " + GetProperDataDirectoryName() + " - " +
-          e.what());
-  } catch (...) {
-    // A log callback that fails cannot be told of its own failure.
+    CheckTransaction();
+    if (GetIsRemote()) return remote();
+    const auto now = [] {
+      return FormatDateTime("c", DateTimeToTimeStamp(CurrentDateTime()), *CurrentFormatSettings());
+    };
+    std::string title = operation;
+    title[0] = AsciiUpper(title[0]);
+    DoLog(title + " of database " + GetProperDataDirectoryName() + " started at " + now());
+    local();
+    DoLog(title + " of database " + GetProperDataDirectoryName() + " completed at " + now());
+    return true;
+  } catch (const std::exception& e) {
+    try {
+      DoLog("Error during " + operation + " of database " + GetProperDataDirectoryName() + " - " +
+            e.what());
+    } catch (...) {
+      // A log callback that fails cannot be told of its own failure.
+    }
+    return false;
   }
 }
 
@@ -264,29 +277,21 @@ void TDataDirectory::LogFailure(const std::string& operation, const std::excepti
 bool TDataDirectory::Backup(const std::string& backupName, const std::string& backupDescription,
                             uint8_t compression, const std::vector<std::string>& backupTables,
                             bool sendProgress, bool sendLog) {
-  try {
-    CheckTransaction();
-    if (GetIsRemote()) {
-      TRemoteRequest request(Channel(), REQUEST_BACKUP);
-      request.PackInt32(FRemoteID);
-      request.PackString(backupName);
-      request.PackString(backupDescription);
-      request.PackUInt8(compression);
-      request.PackInt32(static_cast<int32_t>(backupTables.size()));
-      for (const std::string& name : backupTables) request.PackString(name);
-      request.PackBool(sendProgress);
-      request.PackBool(sendLog);
-      request.Exchange([this] { Receive(); });
-      return request.UnpackBool();
-    }
-    DoLog("Backup of database " + GetProperDataDirectoryName() + " started at " + NowText());
-    LocalBackup(backupName, backupDescription, compression, backupTables);
-    DoLog("Backup of database " + GetProperDataDirectoryName() + " completed at " + NowText());
-    return true;
-  } catch (const std::exception& e) {
-    LogFailure("backup", e);
-    return false;
-  }
+  const auto remote = [&] {
+    TRemoteRequest request(Channel(), REQUEST_BACKUP);
+    request.PackInt32(FRemoteID);
+    request.PackString(backupName);
+    request.PackString(backupDescription);
+    request.PackUInt8(compression);
+    request.PackInt32(static_cast<int32_t>(backupTables.size()));
+    for (const std::string& name : backupTables) request.PackString(name);
+    request.PackBool(sendProgress);
+    request.PackBool(sendLog);
+    request.Exchange([this] { Receive(); });
+    return request.UnpackBool();
+  };
+  return RunLogged("backup", remote,
+                   [&] { LocalBackup(backupName, backupDescription, compression, backupTables); });
 }
 
 void TDataDirectory::LocalBackup(const std::string& backupName,
@@ -351,27 +356,18 @@ void TDataDirectory::LocalBackup(const std::string& backupName,
 bool TDataDirectory::Restore(const std::string& backupName,
                              const std::vector<std::string>& backupTables, bool sendProgress,
                              bool sendLog) {
-  try {
-    CheckTransaction();
-    if (GetIsRemote()) {
-      TRemoteRequest request(Channel(), REQUEST_RESTORE);
-      request.PackInt32(FRemoteID);
-      request.PackString(backupName);
-      request.PackInt32(static_cast<int32_t>(backupTables.size()));
-      for (const std::string& name : backupTables) request.PackString(name);
-      request.PackBool(sendProgress);
-      request.PackBool(sendLog);
-      request.Exchange([this] { Receive(); });
-      return request.UnpackBool();
-    }
-    DoLog("Restore of database " + GetProperDataDirectoryName() + " started at " + NowText());
-    LocalRestore(backupName, backupTables);
-    DoLog("Restore of database " + GetProperDataDirectoryName() + " completed at " + NowText());
-    return true;
-  } catch (const std::exception& e) {
-    LogFailure("restore", e);
-    return false;
-  }
+  const auto remote = [&] {
+    TRemoteRequest request(Channel(), REQUEST_RESTORE);
+    request.PackInt32(FRemoteID);
+    request.PackString(backupName);
+    request.PackInt32(static_cast<int32_t>(backupTables.size()));
+    for (const std::string& name : backupTables) request.PackString(name);
+    request.PackBool(sendProgress);
+    request.PackBool(sendLog);
+    request.Exchange([this] { Receive(); });
+    return request.UnpackBool();
+  };
+  return RunLogged("restore", remote, [&] { LocalRestore(backupName, backupTables); });
 }
 
 void TDataDirectory::LocalRestore(const std::string& backupName,
