@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "engine/library/ansi_text.h"
@@ -19,24 +18,18 @@
 namespace norvik::testing {
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
 std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
   for (char c : text) {
     if (c == ' ') {
-      if (!word.empty()) words.push_back(Upper(word));
+      if (!word.empty()) words.push_back(UpperName(word));
       word.clear();
     } else {
       word += c;
     }
   }
-  if (!word.empty()) words.push_back(Upper(word));
+  if (!word.empty()) words.push_back(UpperName(word));
   return words;
 }
 
@@ -86,7 +79,7 @@ TFakeRecord::TFakeRecord() {
 }
 
 TFakeField& TFakeRecord::Field(const std::string& Name) {
-  auto it = FFields.find(Upper(Name));
+  auto it = FFields.find(UpperName(Name));
   if (it == FFields.end()) ADD_FAILURE() << "no field " << Name;
   return it->second;
 }
@@ -143,7 +136,7 @@ bool TFakeRecord::VerifyField(TExpContext* ClientData, TExpToken* Token) {
     Token->SetDataSize(4);
     return true;
   }
-  auto it = record->FFields.find(Upper(Token->FFieldName));
+  auto it = record->FFields.find(UpperName(Token->FFieldName));
   if (it == record->FFields.end()) return false;
   const TFakeField& field = it->second;
   Token->FFieldNumber = field.Number;

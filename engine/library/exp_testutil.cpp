@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cctype>
 
+#include "engine/library/ascii_text.h"
 #include "engine/library/error_codes.h"
 #include "engine/library/native_types.h"
 
 namespace norvik::testing {
-namespace {
 
-std::string Upper(std::string_view text) {
+std::string UpperName(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper) c = AsciiUpper(c);
   return upper;
 }
+
+namespace {
 
 constexpr std::array<const char*, MAX_EXP_OPERATOR + 1> kOperatorNames = {"NOTDEFINED",
                                                                           "ISBLANK",
@@ -140,12 +141,12 @@ void TFakeCustomFunctions::AddFunction(const std::string& Name, uint8_t ResultTy
   definition.ParamCount = static_cast<uint8_t>(Params.size());
   size_t i = 0;
   for (const TParamDefinition& param : Params) definition.ParamDefinitions[i++] = param;
-  FFunctions[Upper(Name)] = definition;
+  FFunctions[UpperName(Name)] = definition;
 }
 
 const TFunctionDefinition* TFakeCustomFunctions::GetFunctionDefinitionByName(
     std::string_view Name) const {
-  auto it = FFunctions.find(Upper(Name));
+  auto it = FFunctions.find(UpperName(Name));
   return it == FFunctions.end() ? nullptr : &it->second;
 }
 

@@ -32,6 +32,9 @@ class TFakeCustomFunctions : public TCustomFunctionHost {
   std::map<std::string, TFunctionDefinition> FFunctions;  // by upper-case name
 };
 
+// The text with its ASCII letters upper-cased (names of test functions and fields).
+std::string UpperName(std::string_view text);
+
 // The operator's name without its "eo" prefix ("EQ", "SUBSTRING").
 std::string OperatorName(TExpOperator Operator);
 
