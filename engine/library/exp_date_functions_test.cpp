@@ -13,25 +13,15 @@ namespace norvik {
 namespace {
 
 using testing::EvaluateText;
-using testing::TFakeRecord;
 
-struct Case {
-  const char* Text;
-  const char* Value;
-};
-
-class ExpressionDateFunctions : public ::testing::Test {
+// Over a record whose D2 stays NULL.
+class ExpressionDateFunctions : public testing::TFakeRecordTest {
  protected:
   ExpressionDateFunctions() {
     Record.Set("D", "2024-02-29");
     Record.Set("T", "10:20:30.400");
     Record.Set("TS", "2024-12-30 23:59:59.999");
   }
-  void Check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(EvaluateText(c.Text, Record), c.Value) << c.Text;
-  }
-
-  TFakeRecord Record;  // D2 stays NULL
 };
 
 TEST_F(ExpressionDateFunctions, ExtractEveryPartOfEveryType) {

@@ -3,6 +3,9 @@
 // and short ways to parse, verify and evaluate a text and to describe a node's value.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -96,6 +99,23 @@ void EvaluateOver(TExpToken* Tree, TFakeRecord& Record, TCustomFunctionHost* Fun
 // Prepares and evaluates Text over the record and describes the root's value.
 std::string EvaluateText(std::string_view Text, TFakeRecord& Record,
                          TCustomFunctionHost* Functions = nullptr);
+
+// An expression text and the description of its value (DescribeValue).
+struct TEvalCase {
+  const char* Text;
+  std::string Value;
+};
+
+// A fixture over a fake record whose values the test sets: Check evaluates each case's text
+// over the record and expects its value.
+class TFakeRecordTest : public ::testing::Test {
+ protected:
+  void Check(std::initializer_list<TEvalCase> cases) {
+    for (const TEvalCase& c : cases) EXPECT_EQ(EvaluateText(c.Text, Record), c.Value) << c.Text;
+  }
+
+  TFakeRecord Record;
+};
 
 // A node's value as "TYPE value": "NULL", "TRUE", "INTEGER 7", "FLOAT 3.5", "BCD 3.5",
 // "'text'", "MEMO 'text'", "DATE 2024-01-31", "TIME 10:20:30.4",

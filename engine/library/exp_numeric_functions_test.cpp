@@ -12,14 +12,9 @@ namespace norvik {
 namespace {
 
 using testing::EvaluateText;
-using testing::TFakeRecord;
 
-struct Case {
-  const char* Text;
-  const char* Value;
-};
-
-class ExpressionNumericFunctions : public ::testing::Test {
+// Over a record whose A, B and F stay NULL.
+class ExpressionNumericFunctions : public testing::TFakeRecordTest {
  protected:
   ExpressionNumericFunctions() {
     Record.Set("C", "-1.25");
@@ -28,11 +23,6 @@ class ExpressionNumericFunctions : public ::testing::Test {
     Record.Set("W", "65535");
     Record.Set("L", "1099511627776");
   }
-  void Check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(EvaluateText(c.Text, Record), c.Value) << c.Text;
-  }
-
-  TFakeRecord Record;  // A, B and F stay NULL
 };
 
 TEST_F(ExpressionNumericFunctions, AbsoluteValuesRoundingAndSigns) {

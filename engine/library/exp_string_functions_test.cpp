@@ -11,25 +11,15 @@ namespace norvik {
 namespace {
 
 using testing::EvaluateText;
-using testing::TFakeRecord;
 
-struct Case {
-  const char* Text;
-  std::string Value;
-};
-
-class ExpressionStringFunctions : public ::testing::Test {
+// Over a record whose N2 and M2 stay NULL.
+class ExpressionStringFunctions : public testing::TFakeRecordTest {
  protected:
   ExpressionStringFunctions() {
     Record.Set("N", "abc");
     Record.Set("M", "Memo text");
     Record.Set("FX", "ab  ");
   }
-  void Check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(EvaluateText(c.Text, Record), c.Value) << c.Text;
-  }
-
-  TFakeRecord Record;  // N2 and M2 stay NULL
 };
 
 TEST_F(ExpressionStringFunctions, CaseMapping) {
