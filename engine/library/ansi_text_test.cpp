@@ -3,22 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/library/convert_error.h"
+#include "engine/library/date_time_testutil.h"
 #include "engine/library/format_settings.h"
 
 namespace norvik {
 namespace {
 
-int32_t Day(int y, int m, int d) {
-  int32_t day = 0;
-  EXPECT_TRUE(TryEncodeDay(y, m, d, day));
-  return day;
-}
-
-int32_t Msecs(int h, int n, int s, int z) {
-  int32_t ms = 0;
-  EXPECT_TRUE(TryEncodeTimeOfDay(h, n, s, z, ms));
-  return ms;
-}
+using testing::Day;
+using testing::Msecs;
 
 TEST(AnsiText, TimesShowSecondsAndMillisecondsOnlyWhenSet) {
   struct Case {

@@ -4,14 +4,12 @@
 
 #include <cmath>
 
+#include "engine/library/date_time_testutil.h"
+
 namespace norvik {
 namespace {
 
-int32_t Day(int y, int m, int d) {
-  int32_t day = 0;
-  EXPECT_TRUE(TryEncodeDay(y, m, d, day)) << y << "-" << m << "-" << d;
-  return day;
-}
+using testing::Day;
 
 TEST(DateTime, FixedPointsOfTheDayNumbers) {
   EXPECT_EQ(Day(1, 1, 1), 1);

@@ -12,11 +12,15 @@
 
 #include "engine/library/bcd.h"
 #include "engine/library/date_time.h"
+#include "engine/library/date_time_testutil.h"
 #include "engine/library/format_settings.h"
 #include "engine/library/os_system.h"
 
 namespace norvik {
 namespace {
+
+using testing::Day;
+using testing::Msecs;
 
 using TBytes = std::vector<uint8_t>;
 
@@ -51,16 +55,6 @@ TBytes Bcd(TCurrency value, uint8_t decimals) {
   TBytes out(TYPE_BCD_SIZE);
   StoreBCD(CurrToTBCD(value, decimals), out.data());
   return out;
-}
-int32_t Day(int y, int m, int d) {
-  int32_t day = 0;
-  TryEncodeDay(y, m, d, day);
-  return day;
-}
-int32_t Msecs(int h, int n, int s, int z) {
-  int32_t ms = 0;
-  TryEncodeTimeOfDay(h, n, s, z, ms);
-  return ms;
 }
 TBytes Date(int y, int m, int d) {
   return I32(Day(y, m, d));
