@@ -14,7 +14,7 @@
 namespace norvik {
 namespace {
 
-using testing::Encrypted;
+using testing::EncryptUnit;
 using testing::FileBytes;
 using testing::MakeField;
 using testing::RaisedCode;
@@ -100,13 +100,8 @@ TEST_F(BlobFileTest, ChainsMatchTheFormatTablesPlainAndEncrypted) {
     }
     std::vector<uint8_t> golden = g.Bytes();
     if (!password.empty()) {
-      const auto unit = [&](size_t at, size_t size) {
-        std::vector<uint8_t> part(golden.begin() + at, golden.begin() + at + size);
-        part = Encrypted(part, password);
-        std::copy(part.begin(), part.end(), golden.begin() + at);
-      };
-      unit(0, 512);
-      for (int i = 0; i < 3; ++i) unit(512 + i * 64, 64);
+      EncryptUnit(golden, 0, 512, password);
+      for (int i = 0; i < 3; ++i) EncryptUnit(golden, 512 + i * 64, 64, password);
     }
     EXPECT_EQ(FileBytes(Name(name + ".blb")), golden);
 

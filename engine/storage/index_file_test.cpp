@@ -14,7 +14,7 @@
 namespace norvik {
 namespace {
 
-using testing::Encrypted;
+using testing::EncryptUnit;
 using testing::FileBytes;
 using testing::Hex;
 using testing::MakeField;
@@ -152,14 +152,9 @@ TEST_F(IndexFileTest, WrittenFileMatchesTheFormatTablesPlainAndEncrypted) {
       const std::vector<uint8_t> file = FileBytes(Name(name + ".idx"));
       ASSERT_EQ(file.size(), golden.size());
       if (!password.empty()) {
-        const auto unit = [&](size_t at, size_t size) {
-          std::vector<uint8_t> part(golden.begin() + at, golden.begin() + at + size);
-          part = Encrypted(part, password);
-          std::copy(part.begin(), part.end(), golden.begin() + at);
-        };
-        unit(0, 512);
-        unit(512, 24576);
-        unit(kPages, 1024);
+        EncryptUnit(golden, 0, 512, password);
+        EncryptUnit(golden, 512, 24576, password);
+        EncryptUnit(golden, kPages, 1024, password);
       }
       EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 512),
                 std::vector<uint8_t>(golden.begin(), golden.begin() + 512));

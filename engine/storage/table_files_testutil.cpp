@@ -1,5 +1,6 @@
 #include "engine/storage/table_files_testutil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -173,6 +174,13 @@ std::vector<uint8_t> Encrypted(std::vector<uint8_t> bytes, const std::string& pa
   p.Initialize(password);
   DataEngine().Encrypt(*p.Data(), bytes.data(), static_cast<int32_t>(bytes.size()));
   return bytes;
+}
+
+void EncryptUnit(std::vector<uint8_t>& file, size_t at, size_t size, const std::string& password) {
+  const auto begin = file.begin() + static_cast<ptrdiff_t>(at);
+  const std::vector<uint8_t> unit =
+      Encrypted(std::vector<uint8_t>(begin, begin + static_cast<ptrdiff_t>(size)), password);
+  std::copy(unit.begin(), unit.end(), begin);
 }
 
 }  // namespace norvik::testing

@@ -107,5 +107,7 @@ class TTestCacheCursor : public TCacheCursor {
 std::vector<uint8_t> FileBytes(const std::string& name);
 // Encrypts a copy of bytes as the engine encrypts one unit under a password.
 std::vector<uint8_t> Encrypted(std::vector<uint8_t> bytes, const std::string& password);
+// Encrypts the unit of Size bytes at At of a file's bytes in place.
+void EncryptUnit(std::vector<uint8_t>& file, size_t at, size_t size, const std::string& password);
 
 }  // namespace norvik::testing
