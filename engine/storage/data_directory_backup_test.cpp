@@ -20,6 +20,7 @@
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/md5.h"
 #include "engine/storage/request_channel_testutil.h"
+#include "engine/storage/session_testutil.h"
 #include "engine/storage/storage_files_testutil.h"
 
 namespace norvik {
@@ -112,22 +113,16 @@ Bytes Pattern(size_t size, uint8_t seed) {
   return bytes;
 }
 
-class Restores : public testing::TTestDirectory {
+class Restores : public testing::TSessionTest {
  protected:
   void SetUp() override {
-    TTestDirectory::SetUp();
-    if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
-    FSession = DataEngine().StartDataSession();
+    TSessionTest::SetUp();
     std::filesystem::create_directory(FDirectory / "db");
     FDatabase = FSession->OpenDataDirectory("Db", Path() + "db", false, false, false);
     FDatabase->SetLogCallback(nullptr, [this](TClientObject*, const std::string& line) {
       Log.push_back(line);
       return true;
     });
-  }
-  void TearDown() override {
-    DataEngine().CloseDataSession(FSession);
-    TTestDirectory::TearDown();
   }
 
   std::string DbFile(const std::string& name) const { return Path() + "db/" + name; }
@@ -149,7 +144,6 @@ class Restores : public testing::TTestDirectory {
   }
   std::string DbName() const { return Path() + "db"; }
 
-  TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
   std::vector<std::string> Log;
 };
@@ -463,9 +457,9 @@ TEST_F(Restores, AFailedBackupLeavesNoFileAndKeepsAnEarlierOne) {
       TScopedOSSystem use(faults);
       EXPECT_FALSE(FDatabase->Backup(Path() + "c.bk", "", 0, {"Customer"}, false, false));
     }
-    EXPECT_NE(Log.back().find("# 9218 Error writing to the table or backup file '" + Path() +
-                              "c.bk'"),
-              std::string::npos)
+    EXPECT_NE(
+        Log.back().find("# 9218 Error writing to the table or backup file '" + Path() + "c.bk'"),
+        std::string::npos)
         << Log.back();
     files.clear();
     for (const auto& entry : std::filesystem::directory_iterator(FDirectory)) {

@@ -12,6 +12,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table_testutil.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/session_testutil.h"
 #include "engine/storage/storage_files_testutil.h"
 
 namespace norvik {
@@ -22,17 +23,11 @@ using testing::RaisedCode;
 using testing::ReadRecord;
 using testing::WriteRecord;
 
-class DirectoryTables : public testing::TTestDirectory {
+class DirectoryTables : public testing::TSessionTest {
  protected:
   void SetUp() override {
-    TTestDirectory::SetUp();
-    if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
-    FSession = DataEngine().StartDataSession();
+    TSessionTest::SetUp();
     FDatabase = FSession->OpenDataDirectory("Db", Path(), false, false, false);
-  }
-  void TearDown() override {
-    DataEngine().CloseDataSession(FSession);
-    TTestDirectory::TearDown();
   }
 
   // Creates a table of integer fields, with a few records, and closes it.
@@ -49,7 +44,6 @@ class DirectoryTables : public testing::TTestDirectory {
     FDatabase->CloseDataTable(table, false, false, isSourceTable, false);
   }
 
-  TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/memory_file.h"
+#include "engine/storage/session_testutil.h"
 #include "engine/storage/storage_files_testutil.h"
 
 namespace norvik {
@@ -22,23 +23,11 @@ namespace {
 
 using testing::RaisedCode;
 
-class Directories : public testing::TTestDirectory {
+class Directories : public testing::TSessionTest {
  protected:
-  void SetUp() override {
-    TTestDirectory::SetUp();
-    if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
-    FSession = DataEngine().StartDataSession();
-  }
-  void TearDown() override {
-    DataEngine().CloseDataSession(FSession);
-    TTestDirectory::TearDown();
-  }
-
   TDataDirectory* Open(const std::string& name, const std::string& path) {
     return FSession->OpenDataDirectory(name, path, false, false, false);
   }
-
-  TDataSession* FSession = nullptr;
 };
 
 // Records what the directory does to a registered object, in one journal for both kinds.

@@ -13,6 +13,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/request_channel_testutil.h"
+#include "engine/storage/session_testutil.h"
 #include "engine/storage/storage_files_testutil.h"
 
 namespace norvik {
@@ -27,18 +28,8 @@ using testing::TScriptedChannel;
 using testing::TScriptedReply;
 using testing::TValue;
 
-class Sessions : public testing::TTestDirectory {
+class Sessions : public testing::TSessionTest {
  protected:
-  void SetUp() override {
-    TTestDirectory::SetUp();
-    if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
-    FSession = DataEngine().StartDataSession();
-  }
-  void TearDown() override {
-    DataEngine().CloseDataSession(FSession);
-    TTestDirectory::TearDown();
-  }
-
   // Makes the session remote and logged in through a scripted channel.
   TScriptedChannel& GoRemote() {
     auto channel = std::make_unique<TScriptedChannel>();
@@ -47,8 +38,6 @@ class Sessions : public testing::TTestDirectory {
     FSession->SetRequestChannel(std::move(channel));
     return result;
   }
-
-  TDataSession* FSession = nullptr;
 };
 
 TEST_F(Sessions, TheEngineListsItsSessionsAndFreesThemOnReset) {
