@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/storage/index_page_keys.h"
+#include "engine/storage/page_keys_testutil.h"
 #include "engine/storage/storage_testutil.h"
 #include "engine/storage/table_files_testutil.h"
 
@@ -14,19 +15,7 @@ namespace {
 
 using testing::Hex;
 using testing::TGoldenBytes;
-
-struct TOwnSlots {
-  TByteBuffer Slots;
-};
-
-class TTestPage : private TOwnSlots, public TPageKeys {
- public:
-  TTestPage() : TPageKeys(Slots) {}
-  int Changes = 0;
-
- protected:
-  void KeysChanged() override { ++Changes; }
-};
+using testing::TTestPage;
 
 constexpr int32_t kBuffer = 1011;  // a 1024-byte page
 

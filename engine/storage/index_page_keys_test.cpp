@@ -6,21 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "engine/storage/page_keys_testutil.h"
+
 namespace norvik {
 namespace {
 
-struct TOwnSlots {
-  TByteBuffer Slots;
-};
-
-class TTestPage : private TOwnSlots, public TPageKeys {
- public:
-  TTestPage() : TPageKeys(Slots) {}
-  int Changes = 0;
-
- protected:
-  void KeysChanged() override { ++Changes; }
-};
+using testing::TTestPage;
 
 using TKey = std::vector<uint8_t>;
 
