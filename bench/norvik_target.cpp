@@ -1,0 +1,214 @@
+#include "bench/norvik_target.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/native_types.h"
+#include "engine/library/stored_bytes.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
+
+namespace norvik::bench {
+
+namespace {
+
+constexpr char TABLE_NAME[] = "Items";
+// Field numbers of the table.
+constexpr uint16_t FIELD_ID = 1;
+constexpr uint16_t FIELD_COUNT = 2;
+constexpr uint16_t FIELD_NAME = 3;
+constexpr uint16_t FIELD_NOTE = 4;
+
+TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type, uint16_t length,
+                       uint8_t subType = 0) {
+  TFieldDefinition field;
+  field.FieldNum = number;
+  field.FieldName = name;
+  field.DataType = type;
+  field.Length = length;
+  field.SubType = subType;
+  return field;
+}
+
+TTableStructure ItemsStructure() {
+  TTableStructure structure;
+  structure.FieldDefinitions = {
+      Field(FIELD_ID, "Id", TYPE_INT32, 0, SUBTYPE_AUTOINC),
+      Field(FIELD_COUNT, "Count", TYPE_INT32, 0),
+      Field(FIELD_NAME, "Name", TYPE_ZSTRING, NAME_LENGTH),
+      Field(FIELD_NOTE, "Note", TYPE_ZSTRING, NOTE_LENGTH),
+  };
+  structure.IndexDefinitions[0].KeyFields[0] = FIELD_ID;
+  structure.NumberOfIndexes = 2;
+  structure.IndexDefinitions[1].IndexName = "ByCount";
+  structure.IndexDefinitions[1].KeyFields[0] = FIELD_COUNT;
+  structure.IndexDefinitions[2].IndexName = "ByName";
+  structure.IndexDefinitions[2].KeyFields[0] = FIELD_NAME;
+  return structure;
+}
+
+void PutInteger(TDataCursor& cursor, uint8_t* buffer, uint16_t field, int32_t value) {
+  uint8_t bytes[4];
+  PutInt32(bytes, value);
+  cursor.PutField(field, buffer, bytes);
+}
+
+int32_t GetInteger(TDataCursor& cursor, const uint8_t* buffer, uint16_t field) {
+  uint8_t bytes[4];
+  bool blank = false;
+  cursor.GetField(field, buffer, bytes, blank);
+  return blank ? 0 : GetInt32(bytes);
+}
+
+void PutText(TDataCursor& cursor, uint8_t* buffer, uint16_t field, const char* text) {
+  cursor.PutField(field, buffer, reinterpret_cast<const uint8_t*>(text));
+}
+
+template <size_t Size>
+void GetText(TDataCursor& cursor, const uint8_t* buffer, uint16_t field, char (&text)[Size]) {
+  bool blank = false;
+  cursor.GetField(field, buffer, reinterpret_cast<uint8_t*>(text), blank);
+  if (blank) text[0] = 0;
+}
+
+}  // namespace
+
+TNorvikTarget::TNorvikTarget() : FDirectory(MakeBenchDirectory("norvik-")) {
+  if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
+  FSession = DataEngine().StartDataSession();
+  FDatabase = FSession->OpenDataDirectory("Bench", FDirectory + "/", false, false, false);
+}
+
+TNorvikTarget::~TNorvikTarget() {
+  CloseCursors();
+  DataEngine().CloseDataSession(FSession);
+  std::filesystem::remove_all(FDirectory);
+}
+
+void TNorvikTarget::CloseCursors() {
+  FById.reset();
+  FByName.reset();
+  FByCount.reset();
+}
+
+std::unique_ptr<TDataCursor> TNorvikTarget::OpenCursor(const std::string& indexName) {
+  auto cursor = std::make_unique<TDataCursor>(FDatabase);
+  cursor->SetTableName(TABLE_NAME);
+  cursor->OpenCursor();
+  if (!indexName.empty()) cursor->SetIndexName(indexName);
+  return cursor;
+}
+
+void TNorvikTarget::CreateTable() {
+  CloseCursors();
+  {
+    TDataCursor creator(FDatabase);
+    creator.SetTableName(TABLE_NAME);
+    creator.FExclusive = true;
+    TTableStructure structure = ItemsStructure();
+    creator.CreateTable(structure, true, false);
+  }
+  FById = OpenCursor("");
+  FByName = OpenCursor("ByName");
+  FByCount = OpenCursor("ByCount");
+  FKey.assign(FById->FRecordSize, 0);
+  FHighKey.assign(FById->FRecordSize, 0);
+  FRecord.assign(FById->FRecordSize, 0);
+}
+
+void TNorvikTarget::BeginTransaction() {
+  FDatabase->StartTransaction(false, {});
+}
+
+void TNorvikTarget::CommitTransaction() {
+  FDatabase->CommitTransaction(false, true, false);
+}
+
+void TNorvikTarget::Insert(const TBenchRecord& record) {
+  TDataCursor& cursor = *FById;
+  uint8_t* buffer = FRecord.data();
+  cursor.InitRecord(buffer);
+  PutInteger(cursor, buffer, FIELD_COUNT, record.Count);
+  PutText(cursor, buffer, FIELD_NAME, record.Name);
+  PutText(cursor, buffer, FIELD_NOTE, record.Note);
+  cursor.AppendRecord(buffer, true);
+}
+
+bool TNorvikTarget::Find(TDataCursor& cursor) {
+  return cursor.Find(false, FKey.data(), 0, false, 0, FRecord.data());
+}
+
+void TNorvikTarget::ReadRecord(TDataCursor& cursor, const uint8_t* buffer,
+                               TBenchRecord& record) const {
+  record.Id = GetInteger(cursor, buffer, FIELD_ID);
+  record.Count = GetInteger(cursor, buffer, FIELD_COUNT);
+  GetText(cursor, buffer, FIELD_NAME, record.Name);
+  GetText(cursor, buffer, FIELD_NOTE, record.Note);
+}
+
+bool TNorvikTarget::FindById(int32_t id, TBenchRecord& record) {
+  PutInteger(*FById, FKey.data(), FIELD_ID, id);
+  if (!Find(*FById)) return false;
+  ReadRecord(*FById, FRecord.data(), record);
+  return true;
+}
+
+bool TNorvikTarget::FindByName(const std::string& name, TBenchRecord& record) {
+  PutText(*FByName, FKey.data(), FIELD_NAME, name.c_str());
+  if (!Find(*FByName)) return false;
+  ReadRecord(*FByName, FRecord.data(), record);
+  return true;
+}
+
+uint64_t TNorvikTarget::ScanCountRange(int32_t low, int32_t high, int32_t& records) {
+  TDataCursor& cursor = *FByCount;
+  PutInteger(cursor, FKey.data(), FIELD_COUNT, low);
+  PutInteger(cursor, FHighKey.data(), FIELD_COUNT, high);
+  cursor.SetRange(false, FKey.data(), 1, FHighKey.data(), 1);
+  cursor.SetToBegin();
+  uint64_t digest = 0;
+  records = 0;
+  TBenchRecord record;
+  while (cursor.GetNextRecord(FRecord.data()) == 0) {
+    ReadRecord(cursor, FRecord.data(), record);
+    digest += Digest(record);
+    ++records;
+  }
+  return digest;
+}
+
+uint64_t TNorvikTarget::ScanAll(int32_t& records) {
+  TDataCursor& cursor = *FById;
+  cursor.SetToBegin();
+  uint64_t digest = 0;
+  records = 0;
+  TBenchRecord record;
+  while (cursor.GetNextRecord(FRecord.data()) == 0) {
+    ReadRecord(cursor, FRecord.data(), record);
+    digest += Digest(record);
+    ++records;
+  }
+  return digest;
+}
+
+bool TNorvikTarget::UpdateCount(int32_t id, int32_t count) {
+  TDataCursor& cursor = *FById;
+  PutInteger(cursor, FKey.data(), FIELD_ID, id);
+  if (!Find(cursor) || cursor.GetCurrentRecord(FRecord.data(), true) != 0) return false;
+  PutInteger(cursor, FRecord.data(), FIELD_COUNT, count);
+  cursor.ModifyRecord(FRecord.data(), true, true);
+  return true;
+}
+
+bool TNorvikTarget::DeleteById(int32_t id) {
+  TDataCursor& cursor = *FById;
+  PutInteger(cursor, FKey.data(), FIELD_ID, id);
+  if (!Find(cursor)) return false;
+  cursor.DeleteRecord(FRecord.data(), true);
+  return true;
+}
+
+}  // namespace norvik::bench

@@ -1,0 +1,58 @@
+// The workload on this engine: the table Items in a database directory of its own, in a
+// session of its own, opened shared (not exclusive) as several users of a database would open
+// it. Lookups, ranges and scans each have a cursor whose active index suits them, so no
+// timed call switches indexes; writes go through the primary-index cursor.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_target.h"
+
+namespace norvik {
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
+}  // namespace norvik
+
+namespace norvik::bench {
+
+class TNorvikTarget : public TBenchTarget {
+ public:
+  TNorvikTarget();
+  ~TNorvikTarget() override;
+
+  std::string Name() const override { return "norvik"; }
+  void CreateTable() override;
+  void BeginTransaction() override;
+  void CommitTransaction() override;
+  void Insert(const TBenchRecord& record) override;
+  bool FindById(int32_t id, TBenchRecord& record) override;
+  bool FindByName(const std::string& name, TBenchRecord& record) override;
+  uint64_t ScanCountRange(int32_t low, int32_t high, int32_t& records) override;
+  uint64_t ScanAll(int32_t& records) override;
+  bool UpdateCount(int32_t id, int32_t count) override;
+  bool DeleteById(int32_t id) override;
+
+ private:
+  std::unique_ptr<TDataCursor> OpenCursor(const std::string& indexName);
+  void CloseCursors();
+  // Puts the cursor on the record whose key fields the key record holds; the record is read
+  // into FRecord.
+  bool Find(TDataCursor& cursor);
+  void ReadRecord(TDataCursor& cursor, const uint8_t* buffer, TBenchRecord& record) const;
+
+  std::string FDirectory;
+  TDataSession* FSession = nullptr;
+  TDataDirectory* FDatabase = nullptr;
+  std::unique_ptr<TDataCursor> FById;
+  std::unique_ptr<TDataCursor> FByName;
+  std::unique_ptr<TDataCursor> FByCount;
+  // Record buffers: keys of searches and ranges, and the record read or written.
+  std::vector<uint8_t> FKey;
+  std::vector<uint8_t> FHighKey;
+  std::vector<uint8_t> FRecord;
+};
+
+}  // namespace norvik::bench

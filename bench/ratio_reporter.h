@@ -1,0 +1,52 @@
+// Google Benchmark's console output, followed by a table that sets each operation's time on
+// this engine against its time on SQLite.
+//
+// Benchmarks are named "<operation>/<database>"; the table has one row per operation, in the
+// order the operations ran, with the time of one unit of work (a record inserted, a lookup, a
+// scan) on each database and the ratio of this engine's time to SQLite's (below 1 is faster).
+// With repetitions the median is used.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace norvik::bench {
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colour codes only for a terminal.
+  explicit TRatioReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+
+  // What one unit of an operation's work is, and how many make one benchmark iteration.
+  struct TUnit {
+    std::string Name;
+    double PerIteration = 1;
+  };
+  void SetUnit(const std::string& operation, TUnit unit) { FUnits[operation] = std::move(unit); }
+  // What an operation's reads returned on a database (bench_workload.h's Digest); the table
+  // flags operations whose reads differ between the databases.
+  void NoteDigest(const std::string& operation, const std::string& database, uint64_t digest) {
+    FDigests[operation][database] = digest;
+  }
+
+  void ReportRuns(const std::vector<Run>& reports) override;
+  void Finalize() override;
+
+ private:
+  // Seconds per iteration, by database.
+  struct TTimes {
+    std::map<std::string, double> Seconds;
+  };
+  void PrintTable() const;
+
+  std::vector<std::string> FOperations;
+  std::map<std::string, TTimes> FTimes;
+  std::map<std::string, TUnit> FUnits;
+  std::map<std::string, std::map<std::string, uint64_t>> FDigests;
+};
+
+}  // namespace norvik::bench

@@ -1,0 +1,63 @@
+// The workload on SQLite: the table items in a database file of its own, with
+// synchronous=OFF and journal_mode=MEMORY (no forced writes, as this engine's unforced
+// flushes), every statement prepared once and reset after each use.
+#pragma once
+
+#include <string>
+
+#include "bench/bench_target.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace norvik::bench {
+
+class TSQLiteTarget : public TBenchTarget {
+ public:
+  TSQLiteTarget();
+  ~TSQLiteTarget() override;
+
+  std::string Name() const override { return "sqlite"; }
+  void CreateTable() override;
+  void BeginTransaction() override;
+  void CommitTransaction() override;
+  void Insert(const TBenchRecord& record) override;
+  bool FindById(int32_t id, TBenchRecord& record) override;
+  bool FindByName(const std::string& name, TBenchRecord& record) override;
+  uint64_t ScanCountRange(int32_t low, int32_t high, int32_t& records) override;
+  uint64_t ScanAll(int32_t& records) override;
+  bool UpdateCount(int32_t id, int32_t count) override;
+  bool DeleteById(int32_t id) override;
+
+ private:
+  // One prepared statement, finalised with its owner.
+  class TStatement {
+   public:
+    TStatement() = default;
+    ~TStatement();
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+    void Prepare(sqlite3* db, const char* sql);
+    void Finalize();
+    sqlite3_stmt* operator*() const { return FStatement; }
+
+   private:
+    sqlite3_stmt* FStatement = nullptr;
+  };
+
+  void Open();
+  void Close();
+  void Execute(const char* sql);
+  // Runs a statement that returns no rows, then resets it.
+  void Run(TStatement& statement);
+  // Steps to the next row and reads it; false at the end (the statement is then reset).
+  bool ReadRow(TStatement& statement, TBenchRecord& record);
+  [[noreturn]] void Fail(const char* what) const;
+
+  std::string FDirectory;
+  std::string FFileName;
+  sqlite3* FDatabase = nullptr;
+  TStatement FBegin, FCommit, FInsert, FById, FByName, FRange, FAll, FUpdate, FDelete;
+};
+
+}  // namespace norvik::bench

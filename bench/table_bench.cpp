@@ -1,0 +1,236 @@
+// The table benchmark: the same workload (bench_workload.h) on this engine and on SQLite in
+// one run, each operation timed on both, then a table of the ratios (ratio_reporter.h).
+//
+// Every operation runs a fixed number of iterations, so both databases do exactly the same
+// work and their reads can be compared. Lookups, scans, updates and deletes run on a table
+// holding the workload's records, loaded outside the timing; updates and deletes change it,
+// so the next operation that needs the records loads them again.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_target.h"
+#include "bench/bench_workload.h"
+#include "bench/norvik_target.h"
+#include "bench/ratio_reporter.h"
+#include "bench/sqlite_target.h"
+
+namespace norvik::bench {
+namespace {
+
+// A database under benchmark and whether its table holds exactly the workload's records.
+struct TSubject {
+  std::unique_ptr<TBenchTarget> Target;
+  bool Loaded = false;
+
+  void Load() {
+    Target->CreateTable();
+    Target->BeginTransaction();
+    for (int32_t i = 0; i < RECORD_COUNT; ++i) Target->Insert(MakeRecord(i));
+    Target->CommitTransaction();
+    Loaded = true;
+  }
+  void EnsureLoaded() {
+    if (!Loaded) Load();
+  }
+};
+
+// One operation: its name, how long a run is, what one unit of its work is, and its body,
+// which returns the digest of what it read.
+struct TOperation {
+  std::string Name;
+  benchmark::IterationCount Iterations;
+  benchmark::TimeUnit TimeUnit;
+  TRatioReporter::TUnit Unit;
+  std::function<uint64_t(benchmark::State&, TSubject&)> Body;
+};
+
+// Lookups draw from a key sequence of this length; the iterations of a run stay within it.
+constexpr benchmark::IterationCount LOOKUPS = KEY_SEQUENCE_LENGTH;
+constexpr benchmark::IterationCount RANGE_SCANS = 10000;
+constexpr benchmark::IterationCount FULL_SCANS = 10;
+constexpr benchmark::IterationCount WRITES = 10000;
+
+uint64_t InsertInOneTransaction(benchmark::State& state, TSubject& subject) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    subject.Target->CreateTable();
+    state.ResumeTiming();
+    subject.Target->BeginTransaction();
+    for (int32_t i = 0; i < RECORD_COUNT; ++i) subject.Target->Insert(MakeRecord(i));
+    subject.Target->CommitTransaction();
+  }
+  subject.Loaded = true;
+  state.SetItemsProcessed(state.iterations() * RECORD_COUNT);
+  return 0;
+}
+
+uint64_t InsertOneWriteEach(benchmark::State& state, TSubject& subject) {
+  subject.Loaded = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    subject.Target->CreateTable();
+    state.ResumeTiming();
+    for (int32_t i = 0; i < SINGLE_INSERT_COUNT; ++i) subject.Target->Insert(MakeRecord(i));
+  }
+  state.SetItemsProcessed(state.iterations() * SINGLE_INSERT_COUNT);
+  return 0;
+}
+
+uint64_t LookUp(benchmark::State& state, TSubject& subject, bool byName) {
+  subject.EnsureLoaded();
+  const TKeySequences& keys = Keys();
+  uint64_t digest = 0;
+  size_t next = 0;
+  int64_t misses = 0;
+  TBenchRecord record;
+  for (auto _ : state) {
+    const bool found = byName ? subject.Target->FindByName(keys.Names[next], record)
+                              : subject.Target->FindById(keys.Ids[next], record);
+    if (found) {
+      digest += Digest(record);
+    } else {
+      ++misses;
+    }
+    next = (next + 1) % keys.Ids.size();
+  }
+  if (misses) state.SkipWithError("a lookup found no record");
+  state.SetItemsProcessed(state.iterations());
+  return digest;
+}
+
+uint64_t RangeScan(benchmark::State& state, TSubject& subject) {
+  subject.EnsureLoaded();
+  const TKeySequences& keys = Keys();
+  uint64_t digest = 0;
+  size_t next = 0;
+  int64_t records = 0;
+  for (auto _ : state) {
+    const int32_t low = keys.RangeStarts[next];
+    int32_t read = 0;
+    digest += subject.Target->ScanCountRange(low, low + RANGE_LENGTH - 1, read);
+    records += read;
+    next = (next + 1) % keys.RangeStarts.size();
+  }
+  if (records != state.iterations() * RANGE_LENGTH) state.SkipWithError("a range missed records");
+  state.SetItemsProcessed(records);
+  return digest;
+}
+
+uint64_t FullScan(benchmark::State& state, TSubject& subject) {
+  subject.EnsureLoaded();
+  uint64_t digest = 0;
+  int64_t records = 0;
+  for (auto _ : state) {
+    int32_t read = 0;
+    digest += subject.Target->ScanAll(read);
+    records += read;
+  }
+  if (records != state.iterations() * RECORD_COUNT) state.SkipWithError("a scan missed records");
+  state.SetItemsProcessed(records);
+  return digest;
+}
+
+uint64_t Update(benchmark::State& state, TSubject& subject) {
+  subject.EnsureLoaded();
+  subject.Loaded = false;
+  const TKeySequences& keys = Keys();
+  size_t next = 0;
+  int64_t misses = 0;
+  for (auto _ : state) {
+    // Counts above the loaded ones move each record to the end of the Count index.
+    if (!subject.Target->UpdateCount(keys.ShuffledIds[next], RECORD_COUNT + next)) ++misses;
+    ++next;
+  }
+  if (misses) state.SkipWithError("an update found no record");
+  state.SetItemsProcessed(state.iterations());
+  return 0;
+}
+
+uint64_t Delete(benchmark::State& state, TSubject& subject) {
+  subject.EnsureLoaded();
+  subject.Loaded = false;
+  const TKeySequences& keys = Keys();
+  size_t next = 0;
+  int64_t misses = 0;
+  for (auto _ : state) {
+    if (!subject.Target->DeleteById(keys.ShuffledIds[next++])) ++misses;
+  }
+  if (misses) state.SkipWithError("a delete found no record");
+  state.SetItemsProcessed(state.iterations());
+  return 0;
+}
+
+std::vector<TOperation> Operations() {
+  const std::string records = std::to_string(RECORD_COUNT);
+  const std::string single = std::to_string(SINGLE_INSERT_COUNT);
+  std::vector<TOperation> operations;
+  const auto add = [&](std::string name, benchmark::IterationCount iterations,
+                       benchmark::TimeUnit timeUnit, const char* unit, double unitsPerIteration,
+                       std::function<uint64_t(benchmark::State&, TSubject&)> body) {
+    operations.push_back(TOperation{std::move(name), iterations, timeUnit,
+                                    TRatioReporter::TUnit{unit, unitsPerIteration},
+                                    std::move(body)});
+  };
+  add("Insert " + records + ", one transaction", 3, benchmark::kMillisecond, "record", RECORD_COUNT,
+      InsertInOneTransaction);
+  add("Insert " + single + ", one write each", 3, benchmark::kMillisecond, "record",
+      SINGLE_INSERT_COUNT, InsertOneWriteEach);
+  add("Lookup by primary key", LOOKUPS, benchmark::kMicrosecond, "lookup", 1,
+      [](benchmark::State& state, TSubject& subject) { return LookUp(state, subject, false); });
+  add("Lookup by secondary key (Name)", LOOKUPS, benchmark::kMicrosecond, "lookup", 1,
+      [](benchmark::State& state, TSubject& subject) { return LookUp(state, subject, true); });
+  add("Range scan, " + std::to_string(RANGE_LENGTH) + " records (Count)", RANGE_SCANS,
+      benchmark::kMicrosecond, "scan", 1, RangeScan);
+  add("Full scan, " + records + " records", FULL_SCANS, benchmark::kMillisecond, "scan", 1,
+      FullScan);
+  add("Update by primary key", WRITES, benchmark::kMicrosecond, "update", 1, Update);
+  add("Delete by primary key", WRITES, benchmark::kMicrosecond, "delete", 1, Delete);
+  return operations;
+}
+
+void RegisterBenchmarks(std::vector<TSubject>& subjects, TRatioReporter& reporter) {
+  for (const TOperation& operation : Operations()) {
+    reporter.SetUnit(operation.Name, operation.Unit);
+    for (TSubject& subject : subjects) {
+      const std::string database = subject.Target->Name();
+      benchmark::RegisterBenchmark(
+          (operation.Name + "/" + database).c_str(),
+          [operation, database, &subject, &reporter](benchmark::State& state) {
+            try {
+              const uint64_t digest = operation.Body(state, subject);
+              reporter.NoteDigest(operation.Name, database, digest);
+            } catch (const std::exception& e) {
+              subject.Loaded = false;
+              state.SkipWithError(e.what());
+            }
+          })
+          ->Iterations(operation.Iterations)
+          ->Unit(operation.TimeUnit)
+          ->UseRealTime();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norvik::bench
+
+int main(int argc, char** argv) {
+  using namespace norvik::bench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<TSubject> subjects;
+  subjects.push_back({std::make_unique<TNorvikTarget>()});
+  subjects.push_back({std::make_unique<TSQLiteTarget>()});
+  TRatioReporter reporter(::isatty(STDOUT_FILENO) != 0);
+  RegisterBenchmarks(subjects, reporter);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
