@@ -318,12 +318,13 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   });
   FReadSize = count * blockSize;
   FReadFilePos = GetHeaderSize() + int64_t{first - 1} * blockSize;
-  std::vector<uint8_t> readBuffer(static_cast<size_t>(FReadSize));
+  // Left unfilled: only the whole blocks that the read brings are used.
+  const auto readBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FReadSize));
   int32_t bytes;
   {
     TEngineFileLock lock(*this);
     Seek(0, FReadFilePos);
-    bytes = Read(readBuffer.data(), FReadSize, true);
+    bytes = Read(readBuffer.get(), FReadSize, true);
   }
   if (bytes < FReadSize) {
     const bool accepted =
@@ -343,7 +344,7 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   const int32_t step = forward ? -1 : 1;
   if (number < first || number > last) return;
   for (int32_t block = from;; block += step) {
-    const uint8_t* data = readBuffer.data() + static_cast<size_t>(block - first) * blockSize;
+    const uint8_t* data = readBuffer.get() + static_cast<size_t>(block - first) * blockSize;
     TBuffer* target = FindCached(block);
     std::unique_ptr<TBuffer> created;
     if (!target) created = GetNewBuffer(definitionPos, block);
