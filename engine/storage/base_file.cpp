@@ -16,7 +16,6 @@ int64_t TBaseFile::GetFileSize() {
 }
 
 int32_t TBaseFile::AddHandle() {
-  ++FUseCount;
   FHandlesList.push_back({++FLastHandle, 0});
   return FLastHandle;
 }
@@ -45,7 +44,6 @@ void TBaseFile::Close(int32_t handle) {
                             [handle](const TFileHandleRecord& r) { return r.Handle == handle; });
   if (found == FHandlesList.end()) return;
   FHandlesList.erase(found);
-  --FUseCount;
 }
 
 int32_t TBaseFile::Rename(const std::string& newName) {

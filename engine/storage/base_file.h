@@ -83,7 +83,8 @@ class TBaseFile {
   void UnlockLockSection() { FLockSection.unlock(); }
 
   const std::string& GetFileName() const { return FFileName; }
-  uint16_t GetUseCount() const { return FUseCount; }
+  // The handles open on the file.
+  int32_t GetUseCount() const { return static_cast<int32_t>(FHandlesList.size()); }
   int32_t GetLockCount();
 
   bool FExclusive = false;
@@ -106,7 +107,6 @@ class TBaseFile {
   std::string FFileName;
   int64_t FFileSize = 0;
   std::vector<TLockRecord> FLocksList;
-  uint16_t FUseCount = 0;
   std::vector<TFileHandleRecord> FHandlesList;
   int32_t FLastHandle = 0;
 

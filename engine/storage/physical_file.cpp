@@ -47,7 +47,7 @@ int32_t TPhysicalFile::CreateNew() {
 
 int32_t TPhysicalFile::Open() {
   std::lock_guard<TCriticalSection> guard(FFileSection);
-  if (FUseCount == 0) {
+  if (GetUseCount() == 0) {
     CloseSystemHandle();
     FMarkedReadOnly = false;
     const int32_t attributes = OSFileAttr(FFileName);
@@ -70,7 +70,7 @@ int32_t TPhysicalFile::Open() {
 void TPhysicalFile::Close(int32_t handle) {
   std::lock_guard<TCriticalSection> guard(FFileSection);
   TBaseFile::Close(handle);
-  if (FUseCount == 0) CloseSystemHandle();
+  if (GetUseCount() == 0) CloseSystemHandle();
 }
 
 int32_t TPhysicalFile::Rename(const std::string& newName) {
