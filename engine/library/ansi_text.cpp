@@ -8,12 +8,6 @@
 namespace norvik {
 namespace {
 
-constexpr std::string_view kInvalidDate = "'%s' is not a valid date";
-constexpr std::string_view kInvalidTime = "'%s' is not a valid time";
-constexpr std::string_view kInvalidDateTime = "'%s' is not a valid date and time";
-constexpr std::string_view kInvalidBoolean = "'%s' is not a valid boolean";
-constexpr std::string_view kInvalidFloat = "'%s' is not a valid floating point value";
-
 // Splits Text at the first Separator: Head gets the text before it, Text keeps the rest.
 // False when the separator does not occur.
 bool SplitAt(std::string_view& text, char separator, std::string_view& head) {
@@ -186,37 +180,37 @@ bool TryStrToAnsiCurr(std::string_view text, TCurrency& value) {
 
 TDateTime StrToAnsiDate(std::string_view text) {
   int32_t day;
-  if (!TryStrToAnsiDate(text, day)) ConvertErrorFmt(kInvalidDate, {text});
+  if (!TryStrToAnsiDate(text, day)) ConvertErrorFmt(INVALID_DATE_TEXT, {text});
   return TimeStampToDateTime({0, day});
 }
 
 TDateTime StrToAnsiTime(std::string_view text) {
   int32_t msecs;
-  if (!TryStrToAnsiTime(text, msecs)) ConvertErrorFmt(kInvalidTime, {text});
+  if (!TryStrToAnsiTime(text, msecs)) ConvertErrorFmt(INVALID_TIME_TEXT, {text});
   return TimeStampToDateTime({msecs, DATE_DELTA});
 }
 
 TDateTime StrToAnsiDateTime(std::string_view text) {
   TTimeStamp stamp;
-  if (!TryStrToAnsiDateTime(text, stamp)) ConvertErrorFmt(kInvalidDateTime, {text});
+  if (!TryStrToAnsiDateTime(text, stamp)) ConvertErrorFmt(INVALID_DATETIME_TEXT, {text});
   return TimeStampToDateTime(stamp);
 }
 
 bool StrToAnsiBoolean(std::string_view text) {
   bool value;
-  if (!TryStrToAnsiBoolean(text, value)) ConvertErrorFmt(kInvalidBoolean, {text});
+  if (!TryStrToAnsiBoolean(text, value)) ConvertErrorFmt(INVALID_BOOLEAN_TEXT, {text});
   return value;
 }
 
 double StrToAnsiFloat(std::string_view text) {
   double value;
-  if (!TryStrToAnsiFloat(text, value)) ConvertErrorFmt(kInvalidFloat, {text});
+  if (!TryStrToAnsiFloat(text, value)) ConvertErrorFmt(INVALID_FLOAT_TEXT, {text});
   return value;
 }
 
 TCurrency StrToAnsiCurr(std::string_view text) {
   TCurrency value;
-  if (!TryStrToAnsiCurr(text, value)) ConvertErrorFmt(kInvalidFloat, {text});
+  if (!TryStrToAnsiCurr(text, value)) ConvertErrorFmt(INVALID_FLOAT_TEXT, {text});
   return value;
 }
 

@@ -14,11 +14,6 @@
 namespace norvik {
 namespace {
 
-constexpr std::string_view kInvalidDate = "'%s' is not a valid date";
-constexpr std::string_view kInvalidTime = "'%s' is not a valid time";
-constexpr std::string_view kInvalidDateTime = "'%s' is not a valid date and time";
-constexpr std::string_view kInvalidFloat = "'%s' is not a valid floating point value";
-
 // The components named by a format's letters, in the order of their first appearance, and
 // the separator: the first character of the format that is not such a letter or a blank.
 struct TFormatLayout {
@@ -192,13 +187,13 @@ bool TryFormatStrToCurr(std::string_view text, char decSeparator, TCurrency& val
 
 TDateTime FormatStrToDate(std::string_view text, std::string_view format) {
   int32_t day;
-  if (!TryFormatStrToDate(text, format, day)) ConvertErrorFmt(kInvalidDate, {text});
+  if (!TryFormatStrToDate(text, format, day)) ConvertErrorFmt(INVALID_DATE_TEXT, {text});
   return TimeStampToDateTime({0, day});
 }
 
 TDateTime FormatStrToTime(std::string_view text, std::string_view format) {
   int32_t msecs;
-  if (!TryFormatStrToTime(text, format, msecs)) ConvertErrorFmt(kInvalidTime, {text});
+  if (!TryFormatStrToTime(text, format, msecs)) ConvertErrorFmt(INVALID_TIME_TEXT, {text});
   return TimeStampToDateTime({msecs, DATE_DELTA});
 }
 
@@ -206,20 +201,20 @@ TDateTime FormatStrToDateTime(std::string_view text, std::string_view dateFormat
                               std::string_view timeFormat) {
   TTimeStamp stamp;
   if (!TryFormatStrToDateTime(text, dateFormat, timeFormat, stamp)) {
-    ConvertErrorFmt(kInvalidDateTime, {text});
+    ConvertErrorFmt(INVALID_DATETIME_TEXT, {text});
   }
   return TimeStampToDateTime(stamp);
 }
 
 double FormatStrToFloat(std::string_view text, char decSeparator) {
   double value;
-  if (!TryFormatStrToFloat(text, decSeparator, value)) ConvertErrorFmt(kInvalidFloat, {text});
+  if (!TryFormatStrToFloat(text, decSeparator, value)) ConvertErrorFmt(INVALID_FLOAT_TEXT, {text});
   return value;
 }
 
 TCurrency FormatStrToCurr(std::string_view text, char decSeparator) {
   TCurrency value;
-  if (!TryFormatStrToCurr(text, decSeparator, value)) ConvertErrorFmt(kInvalidFloat, {text});
+  if (!TryFormatStrToCurr(text, decSeparator, value)) ConvertErrorFmt(INVALID_FLOAT_TEXT, {text});
   return value;
 }
 

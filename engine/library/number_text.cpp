@@ -125,7 +125,7 @@ bool TryStrToInt64(std::string_view text, int64_t& value) {
 
 int32_t StrToInteger(std::string_view text) {
   int32_t value;
-  if (!TryStrToInt(text, value)) ConvertErrorFmt("'%s' is not a valid integer value", {text});
+  if (!TryStrToInt(text, value)) ConvertErrorFmt(INVALID_INTEGER_TEXT, {text});
   return value;
 }
 
