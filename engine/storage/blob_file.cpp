@@ -71,13 +71,6 @@ int32_t TBlobFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) 
   return std::max(1, cursor->GetNumReadAheadBlocks(GetCapacity(), direction));
 }
 
-const uint8_t* TBlobFile::DecryptedBlock(const uint8_t* source) {
-  const int32_t blockSize = GetBlobBlockSize();
-  FBlockScratch.assign(source, source + blockSize);
-  if (FDataTable) FDataTable->Decrypt(FBlockScratch.data(), blockSize);
-  return FBlockScratch.data();
-}
-
 // --- Header --------------------------------------------------------------------------------------
 
 void TBlobFile::ReadHeader() {

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/storage/blob_block.h"
 #include "engine/storage/blob_format.h"
@@ -85,14 +84,10 @@ class TBlobFile : public TTableFile {
   // NORVIK_MEMOCORRUPT.
   bool GetNextFreeBlock(TCacheCursor* cursor, TBlock*& block);
 
-  // The stored block at source, decrypted into scratch memory of this file.
-  const uint8_t* DecryptedBlock(const uint8_t* source);
-
  private:
   void SetHeaderDirty() { FHeader.IsDirty = true; }
 
   TBlobHeader FHeader;
-  std::vector<uint8_t> FBlockScratch;
 };
 
 }  // namespace norvik

@@ -91,13 +91,6 @@ int32_t TIndexFile::CalculateCapacity() {
                                  GetBufferSize(), static_cast<int32_t>(sizeof(TPage))));
 }
 
-const uint8_t* TIndexFile::DecryptedPage(const uint8_t* source) {
-  const int32_t pageSize = GetIndexPageSize();
-  FPageScratch.assign(source, source + pageSize);
-  if (FDataTable) FDataTable->Decrypt(FPageScratch.data(), pageSize);
-  return FPageScratch.data();
-}
-
 // --- Header --------------------------------------------------------------------------------------
 
 void TIndexFile::ReadHeader() {

@@ -28,7 +28,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_header.h"
@@ -144,10 +143,6 @@ class TIndexFile : public TTableFile {
   void LoadStaticTableInfo(const uint8_t* header, const uint8_t* definitions,
                            int32_t definitionsSize);
 
-  // The stored page at source, decrypted into scratch memory of this file when the table is
-  // encrypted (the pages read through the cache).
-  const uint8_t* DecryptedPage(const uint8_t* source);
-
  private:
   void SetHeaderDirty() { FHeader.IsDirty = true; }
   // Copies what SetIndexDefinition copies.
@@ -163,7 +158,6 @@ class TIndexFile : public TTableFile {
   bool FIndexesAreDirty = false;
   bool FLayoutDamaged = false;
   std::array<TIndexDefinition, INDEX_SLOT_COUNT> FIndexDefinitions;
-  std::vector<uint8_t> FPageScratch;
 };
 
 }  // namespace norvik

@@ -36,7 +36,7 @@ void TPage::Read(const uint8_t* source) {
     return;
   }
   TIndexFile& file = *IndexFile();
-  const uint8_t* page = file.DecryptedPage(source);
+  const uint8_t* page = file.DecryptedBlock(source);
   if (!UnpackKeys(DecodePageHeader(page), page + PAGE_HEADER_SIZE)) file.CorruptError();
   FIsDirty = false;
 }

@@ -24,6 +24,13 @@ TErrorArgs TTableFile::Names(std::string_view indexName, std::string_view fieldN
           .IndexName = std::string(indexName)};
 }
 
+const uint8_t* TTableFile::DecryptedBlock(const uint8_t* source) {
+  const int32_t blockSize = GetIOBlockSize();
+  FBlockScratch.assign(source, source + blockSize);
+  if (FDataTable) FDataTable->Decrypt(FBlockScratch.data(), blockSize);
+  return FBlockScratch.data();
+}
+
 void TTableFile::HeaderCorrupt() const {
   RaiseError(NORVIK_HEADERCORRUPT, Names());
 }

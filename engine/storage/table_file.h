@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/library/engine_errors.h"
 #include "engine/storage/buffered_file.h"
@@ -29,6 +30,8 @@ class TTableFile : public TBufferedFile {
 
   // The database and table names (and an index or field name) for an error about the file.
   TErrorArgs Names(std::string_view indexName = {}, std::string_view fieldName = {}) const;
+  // The stored block (page) at Source, decrypted into scratch memory of this file.
+  const uint8_t* DecryptedBlock(const uint8_t* source);
 
  protected:
   TTableFileOwner* Owner() const;
@@ -40,6 +43,9 @@ class TTableFile : public TBufferedFile {
   void WriteHeaderBytes(TTableFileHeader& header, uint8_t* bytes, bool encrypt);
   // UpdateHeaderStamp's work: the stamp advances, the header is dirty and the table written to.
   void AdvanceHeaderStamp(TTableFileHeader& header);
+
+ private:
+  std::vector<uint8_t> FBlockScratch;
 };
 
 }  // namespace norvik
