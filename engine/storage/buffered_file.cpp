@@ -103,20 +103,9 @@ bool TBufferedFile::InTransaction() const {
 
 // --- Lists and the recency chain --------------------------------------------------------------
 
-size_t TBufferedFile::LowerBound(int32_t number) const {
-  return static_cast<size_t>(std::lower_bound(FBuffers.begin(), FBuffers.end(), number,
-                                              [](const std::unique_ptr<TBuffer>& b, int32_t n) {
-                                                return b->FNumber < n;
-                                              }) -
-                             FBuffers.begin());
-}
-
 TBuffer* TBufferedFile::FindCached(int32_t number) const {
-  const size_t position = LowerBound(number);
-  if (position < FBuffers.size() && FBuffers[position]->FNumber == number) {
-    return FBuffers[position].get();
-  }
-  return nullptr;
+  const auto found = FBuffers.find(number);
+  return found == FBuffers.end() ? nullptr : found->second.get();
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
@@ -148,17 +137,16 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* buffer) {
-  const size_t position = LowerBound(buffer->FNumber);
-  if (position >= FBuffers.size() || FBuffers[position].get() != buffer) CorruptError();
-  std::unique_ptr<TBuffer> owned = std::move(FBuffers[position]);
-  FBuffers.erase(FBuffers.begin() + static_cast<ptrdiff_t>(position));
+  const auto found = FBuffers.find(buffer->FNumber);
+  if (found == FBuffers.end() || found->second.get() != buffer) CorruptError();
+  std::unique_ptr<TBuffer> owned = std::move(found->second);
+  FBuffers.erase(found);
   return owned;
 }
 
 TBuffer* TBufferedFile::InsertInList(std::unique_ptr<TBuffer> buffer) {
   TBuffer* raw = buffer.get();
-  FBuffers.insert(FBuffers.begin() + static_cast<ptrdiff_t>(LowerBound(raw->FNumber)),
-                  std::move(buffer));
+  FBuffers.try_emplace(raw->FNumber, std::move(buffer));
   return raw;
 }
 
@@ -275,18 +263,23 @@ std::unique_ptr<TBuffer> TBufferedFile::GetNewBuffer(int32_t definitionPos, int3
   return buffer;
 }
 
-bool TBufferedFile::DeleteLastBuffer() {
-  TBuffer* victim = FindBufferToDelete();
-  if (!victim && FExclusive && !InTransaction() && FlushBuffers()) victim = FindBufferToDelete();
-  if (!victim) return false;
-  Unlink(victim);
-  RemoveFromList(victim);
-  return true;
+bool TBufferedFile::DeleteColdBuffers(size_t capacity) {
+  for (TBuffer* buffer = FLastBuffer; buffer && FBuffers.size() > capacity;) {
+    TBuffer* previous = buffer->FPrevBuffer;
+    if (!buffer->FIsDirty && buffer->FUseCount == 0) {
+      Unlink(buffer);
+      RemoveFromList(buffer);
+    }
+    buffer = previous;
+  }
+  return FBuffers.size() <= capacity;
 }
 
 void TBufferedFile::AdjustBuffers() {
   const int32_t capacity = std::max(CalculateCapacity(), 1);
-  while (static_cast<int32_t>(FBuffers.size()) > capacity && DeleteLastBuffer()) {
+  const auto target = static_cast<size_t>(capacity);
+  if (!DeleteColdBuffers(target) && FExclusive && !InTransaction() && FlushBuffers()) {
+    DeleteColdBuffers(target);
   }
   FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), capacity);
   FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
@@ -295,7 +288,7 @@ void TBufferedFile::AdjustBuffers() {
 void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
-  for (std::unique_ptr<TBuffer>& buffer : FBuffers) {
+  for (auto& [number, buffer] : FBuffers) {
     if (buffer->FUseCount == 0) continue;
     buffer->FNextBuffer = buffer->FPrevBuffer = nullptr;
     buffer->FIsDirty = buffer->FWriteFlag = false;
@@ -369,7 +362,7 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
 bool TBufferedFile::FlushBuffers() {
   if (FExclusive) {
     FWriteBuffers.clear();
-    for (const std::unique_ptr<TBuffer>& buffer : FBuffers) {
+    for (const auto& [number, buffer] : FBuffers) {
       if (buffer->FWriteFlag && buffer->FUseCount == 0) FWriteBuffers.push_back(buffer.get());
     }
   }

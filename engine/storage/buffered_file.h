@@ -3,7 +3,7 @@
 //
 // Block N (from 1) starts at GetHeaderSize() + (N - 1) * GetIOBlockSize(). The file classes
 // supply the layout, the header and the sizes through the virtual operations below; the cache
-// supplies lookup (the most recent few buffers, then a binary search of the sorted list),
+// supplies lookup (the most recent few buffers, then a hash of all of them by block number),
 // recency order, eviction, read-ahead and write-back:
 //
 //   - GetBuffer returns a block held for the caller (PutBuffer releases it). A miss reads the
@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/block_buffer.h"
@@ -138,15 +139,15 @@ class TBufferedFile : public TEngineFile {
   TBufferedFileOwner* FDataTable;
 
  private:
-  size_t LowerBound(int32_t number) const;
   // The cached buffer of a block, or null.
   TBuffer* FindCached(int32_t number) const;
   void LinkAtHead(TBuffer* buffer);
   void Unlink(TBuffer* buffer);
   void MoveToHead(TBuffer* buffer);
-  // Takes the buffer out of the sorted list (the corruption error when it is not there).
+  // Takes the buffer out of the list by block number (the corruption error when it is not
+  // there).
   std::unique_ptr<TBuffer> RemoveFromList(TBuffer* buffer);
-  // Inserts a buffer at its sorted place.
+  // Lists a buffer whose block is not cached.
   TBuffer* InsertInList(std::unique_ptr<TBuffer> buffer);
   bool InTransaction() const;
   // The least recently used clean, unheld buffer, or null.
@@ -155,7 +156,9 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FindVictim();
   // A buffer for block Number at the head of the chain, not yet in the sorted list.
   std::unique_ptr<TBuffer> GetNewBuffer(int32_t definitionPos, int32_t number);
-  bool DeleteLastBuffer();
+  // Frees clean, unheld buffers from the cold end of the recency chain until at most Capacity
+  // remain; false when too few could go.
+  bool DeleteColdBuffers(size_t capacity);
   // Reads Count blocks ending (forward: starting) at Number and returns Number's buffer.
   void ReadBuffers(int32_t definitionPos, int32_t number, int32_t direction, int32_t count,
                    TBuffer*& buffer);
@@ -164,7 +167,8 @@ class TBufferedFile : public TEngineFile {
   int64_t FReadFilePos = 0;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  std::vector<std::unique_ptr<TBuffer>> FBuffers;
+  // Every cached buffer by its block number.
+  std::unordered_map<int32_t, std::unique_ptr<TBuffer>> FBuffers;
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;
   // Held buffers that FreeBuffers dropped from the cache, freed when put back.

@@ -307,6 +307,46 @@ TEST_F(BlockCache, ATransactionNeverReachesTheFileBeforeItsEnd) {
   }
 }
 
+TEST_F(BlockCache, AdjustingShedsTheColdestCleanBlocksAndKeepsHeldAndDirtyOnes) {
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive);
+    FFile.CloseFile();
+    Open(20, exclusive, 4);
+    // A transaction grows the cache to twelve blocks; its commit writes them.
+    FOwner.InTransaction = true;
+    for (int32_t n = 1; n <= 12; ++n) Change(n, 0x70);
+    FOwner.InTransaction = false;
+    EXPECT_TRUE(FFile.FlushBuffers());
+    EXPECT_EQ(FFile.GetBufferCount(), 12);
+    // Most recent first: 7, dirty 5, held 2, then 12 down to 1.
+    TBuffer* held = Get(2);
+    Change(5, 0x71);
+    EXPECT_EQ(FirstByte(7), 0x70);
+
+    TFaultOSSystem faults;
+    TScopedOSSystem use(faults);
+    FFile.AdjustBuffers();
+    EXPECT_EQ(FFile.GetBufferCount(), 4);
+    EXPECT_EQ(FFile.GetCapacity(), 4);
+    // The dirty block stays unwritten; the ones kept are read without the file.
+    EXPECT_EQ(faults.Count(TOSCall::Write), 0);
+    for (int32_t n : {7, 5, 12}) EXPECT_EQ(FirstByte(n), n == 5 ? 0x71 : 0x70);
+    EXPECT_EQ(faults.Count(TOSCall::Read), 0);
+    EXPECT_EQ(FirstByte(11), 0x70);
+    EXPECT_EQ(faults.Count(TOSCall::Read), 1);
+    FFile.PutBuffer(held);
+
+    // Only dirty blocks left: an exclusive file writes them to make room, a shared one keeps
+    // them.
+    for (int32_t n : {2, 11, 12}) Change(n, 0x72);
+    FFile.Capacity = 1;
+    FFile.AdjustBuffers();
+    EXPECT_EQ(FFile.GetBufferCount(), exclusive ? 1 : 4);
+    EXPECT_EQ(faults.Count(TOSCall::Write), exclusive ? 3 : 0);  // 2, 5, then 11 and 12
+    EXPECT_EQ(Contents()[kHeader + 4 * kBlock], exclusive ? 0x71 : 0x70);
+  }
+}
+
 TEST_F(BlockCache, AMissAsksTheCursorWhetherTheTableChanged) {
   Open(4, false, 8);
   FCursor.Changed = true;
