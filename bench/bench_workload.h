@@ -15,8 +15,8 @@
 namespace norvik::bench {
 
 inline constexpr int32_t RECORD_COUNT = 100000;
-// Records inserted one write each (no transaction).
-inline constexpr int32_t SINGLE_INSERT_COUNT = 10000;
+// Records inserted one write each (no transaction): the whole table, like the bulk insert.
+inline constexpr int32_t SINGLE_INSERT_COUNT = RECORD_COUNT;
 inline constexpr int32_t RANGE_LENGTH = 100;
 // Characters of the Name and Note fields (without the terminating zero).
 inline constexpr int NAME_LENGTH = 16;

@@ -10,6 +10,13 @@
 namespace norvik {
 namespace {
 
+// The longest single write of a flush. Writing one long run in one call lets the kernel cache
+// the range in large page-cache units, and every later small write into such a unit costs in
+// proportion to its size (several times a 4 KiB page's cost on ext4), which slows each record
+// write that follows a bulk commit. Runs of up to 32 KiB keep the units small at the cost of a
+// few more calls on big commits.
+constexpr size_t MAX_WRITE_RUN_BYTES = 32 * 1024;
+
 // Resets a member for the rest of a scope (the read in progress, the write list).
 template <typename F>
 class TOnExit {
@@ -372,10 +379,12 @@ bool TBufferedFile::FlushBuffers() {
                    [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; });
   const int32_t blockSize = GetIOBlockSize();
   const int64_t headerSize = GetHeaderSize();
-  std::vector<uint8_t> writeBuffer;
+  const size_t runBlocks =
+      std::max<size_t>(1, MAX_WRITE_RUN_BYTES / static_cast<size_t>(std::max(blockSize, 1)));
+  std::vector<uint8_t>& writeBuffer = FWriteScratch;
   for (size_t begin = 0; begin < FWriteBuffers.size();) {
     size_t end = begin + 1;
-    while (end < FWriteBuffers.size() &&
+    while (end < FWriteBuffers.size() && end - begin < runBlocks &&
            FWriteBuffers[end]->FNumber == FWriteBuffers[end - 1]->FNumber + 1) {
       ++end;
     }

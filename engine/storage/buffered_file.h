@@ -10,7 +10,7 @@
 //     block, and with read-ahead the following (or preceding) blocks, in one read, never past
 //     the blocks that exist.
 //   - Changed blocks are queued when released and written by FlushBuffers, each run of
-//     consecutive block numbers with one write.
+//     consecutive block numbers with one write (of at most 32 KiB).
 //   - The cache holds CalculateCapacity() buffers. A shared file evicts only clean, unheld
 //     buffers and only while it keeps more than the write list plus the read-ahead allowance;
 //     otherwise it grows by GetBufferExpand(). An exclusive file flushes to make room instead
@@ -171,6 +171,8 @@ class TBufferedFile : public TEngineFile {
   std::unordered_map<int32_t, std::unique_ptr<TBuffer>> FBuffers;
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;
+  // The bytes of the run being written, kept between flushes.
+  std::vector<uint8_t> FWriteScratch;
   // Held buffers that FreeBuffers dropped from the cache, freed when put back.
   std::vector<std::unique_ptr<TBuffer>> FOrphans;
   int32_t FCacheHits = 0;

@@ -224,6 +224,22 @@ TEST_F(BlockCache, AFlushWritesEachRunOfConsecutiveBlocksOnce) {
   EXPECT_EQ(faults.Count(TOSCall::Write), 2);
 }
 
+TEST_F(BlockCache, ALongRunIsWrittenIn32KiBPieces) {
+  // 4096 blocks of 8 bytes fill one write; the 4100th block starts the second.
+  constexpr int32_t blocks = 4100;
+  Open(blocks, false, blocks + 16);
+  std::vector<uint8_t> expected = Contents();
+  for (int32_t n = 1; n <= blocks; ++n) {
+    Change(n, 0xEE);
+    std::fill_n(expected.begin() + kHeader + (n - 1) * kBlock, kBlock, uint8_t(0xEE));
+  }
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  EXPECT_TRUE(FFile.FlushBuffers());
+  EXPECT_EQ(faults.Count(TOSCall::Write), 2);
+  EXPECT_EQ(Contents(), expected);
+}
+
 TEST_F(BlockCache, AReleasedDirtyBlockIsQueuedOnce) {
   Open(4, false, 8);
   TBuffer* buffer = Get(2);
