@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 
@@ -72,6 +73,37 @@ void AddIndex(TTableStructure& structure, const std::string& name, std::vector<u
   index.KeyUnique = unique;
   index.KeyCompressionType = compression;
   for (size_t i = 0; i < keyFields.size(); ++i) index.KeyFields[i] = keyFields[i];
+}
+
+std::vector<uint8_t> EmptyRecord(const TDataCursor& cursor) {
+  return std::vector<uint8_t>(cursor.FRecordSize, 0);
+}
+
+void PutText(TDataCursor& cursor, std::vector<uint8_t>& record, uint16_t fieldNum,
+             const std::string& text) {
+  cursor.PutField(fieldNum, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
+}
+
+void PutInteger(TDataCursor& cursor, std::vector<uint8_t>& record, uint16_t fieldNum,
+                int32_t value) {
+  uint8_t bytes[4];
+  PutInt32(bytes, value);
+  cursor.PutField(fieldNum, record.data(), bytes);
+}
+
+std::string GetText(TDataCursor& cursor, const uint8_t* record, uint16_t fieldNum) {
+  const TFieldDefinition& field = cursor.GetFieldDefinitionByNumber(fieldNum);
+  std::vector<uint8_t> value(field.DataSize + 1, 0);
+  bool blank = false;
+  cursor.GetField(fieldNum, record, value.data(), blank);
+  return blank ? "<null>" : std::string(reinterpret_cast<const char*>(value.data()));
+}
+
+int32_t GetInteger(TDataCursor& cursor, const uint8_t* record, uint16_t fieldNum) {
+  uint8_t value[4] = {};
+  bool blank = false;
+  cursor.GetField(fieldNum, record, value, blank);
+  return blank ? 0 : GetInt32(value);
 }
 
 TErrorCode RaisedCode(const std::function<void()>& call, TErrorArgs* names) {

@@ -1,6 +1,6 @@
 // Helpers of the cursor tests: a database directory of its own per test in a session of its
-// own, table structures built from a few field descriptions, and the engine error a call
-// raises.
+// own, table structures built from a few field descriptions, record buffers filled and read
+// field by field, and the engine error a call raises.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -55,6 +55,18 @@ TTableStructure Structure(std::vector<TFieldDefinition> fields, int32_t pageSize
 // Adds a secondary index on the given field numbers to a structure.
 void AddIndex(TTableStructure& structure, const std::string& name, std::vector<uint16_t> keyFields,
               bool unique = false, TIndexCompression compression = icNone);
+
+// A record buffer of the cursor's size, all fields null.
+std::vector<uint8_t> EmptyRecord(const TDataCursor& cursor);
+
+// Puts a zero-terminated text or a 32-bit integer into field FieldNum of a record buffer.
+void PutText(TDataCursor& cursor, std::vector<uint8_t>& record, uint16_t fieldNum,
+             const std::string& text);
+void PutInteger(TDataCursor& cursor, std::vector<uint8_t>& record, uint16_t fieldNum,
+                int32_t value);
+// The text or integer in field FieldNum of a record buffer ("<null>" and 0 for null).
+std::string GetText(TDataCursor& cursor, const uint8_t* record, uint16_t fieldNum);
+int32_t GetInteger(TDataCursor& cursor, const uint8_t* record, uint16_t fieldNum);
 
 // The engine error code raised by the call, 0 when it raises none; the error's names when
 // asked.

@@ -7,7 +7,6 @@
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/navigation_testutil.h"
-#include "engine/cursor/record_insert_testutil.h"
 
 namespace norvik {
 namespace {
@@ -177,7 +176,7 @@ TEST_F(Find, LocateThroughAnIndexOrRecordByRecord) {
   values = Record(cursor, nullptr);
   std::vector<uint8_t> nameless = EmptyRecord(*cursor);
   PutInteger(*cursor, nameless, 2, 40);
-  testing::InsertTestRecord(*cursor, nameless.data());
+  cursor->AppendRecord(nameless.data(), true);
   EXPECT_TRUE(cursor->Locate(2, countThenName, nameless.data(), false, 0, nullptr));
   EXPECT_EQ(CurrentCount(cursor), 40);
   EXPECT_TRUE(cursor->Locate(1, name, values.data(), false, 0, nullptr));

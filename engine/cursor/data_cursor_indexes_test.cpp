@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/record_insert_testutil.h"
+#include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/record_write_testutil.h"
 #include "engine/storage/index_definition.h"
 

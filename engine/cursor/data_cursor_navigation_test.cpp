@@ -11,7 +11,6 @@
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/navigation_testutil.h"
-#include "engine/cursor/record_insert_testutil.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
@@ -92,7 +91,7 @@ TEST_F(Navigation, RecordNumbersFollowTheModelThroughInsertsAndDeletes) {
   // Deleting frees slots that physical order must pass over; inserting takes them again.
   std::shuffle(FRows.begin(), FRows.end(), random);
   for (int i = 0; i < 70; ++i) {
-    testing::DeleteTestRecord(*cursor, FRows.back().Number);
+    Delete(cursor, FRows.back().Number);
     FRows.pop_back();
   }
   ExpectIndexOrderMatchesModel(cursor);
@@ -106,8 +105,8 @@ TEST_F(Navigation, PhysicalOrderNeverStandsOnAFreeSlot) {
   MakeTable();
   TDataCursor* cursor = Open();
   for (int32_t count = 1; count <= 6; ++count) Insert(cursor, "r", count);
-  testing::DeleteTestRecord(*cursor, 2);
-  testing::DeleteTestRecord(*cursor, 4);
+  Delete(cursor, 2);
+  Delete(cursor, 4);
   cursor->SetIndexPos(PHYSICAL_INDEX_POS);
   EXPECT_EQ(cursor->GetRecordCount(), 4);
   EXPECT_EQ(PhysicalWalk(cursor), (std::vector<int32_t>{1, 3, 5, 6}));
@@ -185,7 +184,7 @@ TEST_F(Navigation, RangesOverSeveralLeaves) {
   // Without an end key only null keys can lie in the range.
   std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
   testing::PutText(*cursor, record, 1, "no count");
-  testing::InsertTestRecord(*cursor, record.data());
+  cursor->AppendRecord(record.data(), true);
   testing::PutInteger(*cursor, record, 2, 500);
   cursor->SetRange(false, record.data(), 0, nullptr, 0);
   EXPECT_EQ(cursor->GetRecordCount(), 0);
@@ -307,7 +306,7 @@ TEST_F(Navigation, BookmarksTakeTheCursorBack) {
   cursor->RefreshCurrentRecord(0);
   TKeyBuffer mark{};
   cursor->GetBookmark(mark.data());
-  testing::DeleteTestRecord(*cursor, cursor->GetPhysicalRecordNumber());
+  DeleteCurrent(cursor);
   EXPECT_FALSE(cursor->SetToBookmark(mark.data(), false, false));
   EXPECT_TRUE(cursor->SetToBookmark(mark.data(), true, false));
   EXPECT_EQ(CurrentCount(cursor), 65);

@@ -16,7 +16,6 @@
 
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/record_insert_testutil.h"
 #include "engine/library/native_types.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
@@ -102,7 +101,7 @@ class TDatabaseUse {
   void InsertName(TDataCursor* cursor, const std::string& name) {
     std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
     testing::PutText(*cursor, record, 1, name);
-    testing::InsertTestRecord(*cursor, record.data());
+    cursor->AppendRecord(record.data(), true);
   }
 
   TDataSession* FSession;

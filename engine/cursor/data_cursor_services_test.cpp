@@ -11,7 +11,6 @@
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/navigation_testutil.h"
-#include "engine/cursor/record_insert_testutil.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/library/stored_bytes.h"
@@ -216,7 +215,13 @@ TEST_F(Services, AnExclusiveCursorKeepsItsChangesInMemoryUntilAForcedFlush) {
   const auto fileSize = [&] { return std::filesystem::file_size(FDirectory / "T.dat"); };
   const uintmax_t before = fileSize();
   const int32_t stamp = cursor->FDataTable->GetDataLastUpdateStamp();
-  Insert(cursor, "r", 1);
+  // The cursor's own writes force their flush: a record slot taken at the end of the file is a
+  // change in the cache alone until the flush that follows.
+  {
+    THeldRecord slot;
+    cursor->GetNextFreeRecord(slot);
+  }
+  cursor->FlushBuffers(false, false, true, true, false);
   EXPECT_EQ(fileSize(), before);
   EXPECT_NE(cursor->FDataTable->GetDataLastUpdateStamp(), stamp);
   EXPECT_EQ(cursor->FLastDataUpdateStamp, cursor->FDataTable->GetDataLastUpdateStamp());

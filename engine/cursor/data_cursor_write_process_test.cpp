@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/record_insert_testutil.h"
+#include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/record_write_testutil.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/cursor/record_insert_testutil.h"
+#include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/record_write_testutil.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/library/silent_abort.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/cursor/record_insert_testutil.h"
 #include "engine/library/native_types.h"
+#include "engine/library/stored_bytes.h"
 #include "engine/storage/record_layout.h"
 
 namespace norvik::testing {
@@ -27,9 +27,26 @@ int32_t TNavigationTest::Insert(TDataCursor* cursor, const std::string& name, in
   std::vector<uint8_t> record = EmptyRecord(*cursor);
   PutText(*cursor, record, 1, name);
   PutInteger(*cursor, record, 2, count);
-  const int32_t number = InsertTestRecord(*cursor, record.data());
+  cursor->AppendRecord(record.data(), true);
+  const int32_t number = TDataCursor::GetRecordNo(record.data());
   FRows.push_back({name, count, cursor->GetLastRecordID(), number});
   return number;
+}
+
+void TNavigationTest::Delete(TDataCursor* cursor, int32_t number) {
+  const uint8_t active = cursor->FIndexPos;
+  cursor->SetIndexPos(PHYSICAL_INDEX_POS);
+  uint8_t bookmark[4];
+  PutInt32(bookmark, number);
+  ASSERT_TRUE(cursor->SetToBookmark(bookmark, false, false)) << number;
+  DeleteCurrent(cursor);
+  cursor->SetIndexPos(active);
+}
+
+void TNavigationTest::DeleteCurrent(TDataCursor* cursor) {
+  std::vector<uint8_t> record(cursor->FRecordSize);
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+  cursor->DeleteRecord(record.data(), true);
 }
 
 std::string TNavigationTest::Name(int i) {

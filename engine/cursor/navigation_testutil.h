@@ -25,8 +25,12 @@ class TNavigationTest : public TCursorTest {
  protected:
   void MakeTable(int32_t pageSize = 1024);
   TDataCursor* Open(bool exclusive = true);
-  // Writes a record (test-only writer) and adds it to the model.
+  // Inserts a record through the cursor and adds it to the model.
   int32_t Insert(TDataCursor* cursor, const std::string& name, int32_t count);
+  // Deletes the record with this physical number, or the current record, through the cursor;
+  // the active index stays (the model is the caller's to update).
+  void Delete(TDataCursor* cursor, int32_t number);
+  static void DeleteCurrent(TDataCursor* cursor);
   static std::string Name(int i);
 
   // The next or prior record as a dataset reads it: off a crack onto the first (last) record.

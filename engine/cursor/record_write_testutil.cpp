@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/cursor/record_insert_testutil.h"
 #include "engine/library/native_types.h"
 
 namespace norvik::testing {
