@@ -16,6 +16,8 @@ namespace {
 // write that follows a bulk commit. Runs of up to 32 KiB keep the units small at the cost of a
 // few more calls on big commits.
 constexpr size_t MAX_WRITE_RUN_BYTES = 32 * 1024;
+// The longest read whose memory a file keeps for the next one.
+constexpr size_t MAX_KEPT_READ_BYTES = 64 * 1024;
 
 // Resets a member for the rest of a scope (the read in progress, the write list).
 template <typename F>
@@ -146,14 +148,22 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* buffer) {
   const auto found = FBuffers.find(buffer->FNumber);
   if (found == FBuffers.end() || found->second.get() != buffer) CorruptError();
-  std::unique_ptr<TBuffer> owned = std::move(found->second);
-  FBuffers.erase(found);
-  return owned;
+  // The emptied node is kept for the next insertion: an evicted buffer is usually listed again
+  // at once under its new block number.
+  FSpareNode = FBuffers.extract(found);
+  return std::move(FSpareNode.mapped());
 }
 
 TBuffer* TBufferedFile::InsertInList(std::unique_ptr<TBuffer> buffer) {
   TBuffer* raw = buffer.get();
-  FBuffers.try_emplace(raw->FNumber, std::move(buffer));
+  if (FSpareNode.empty()) {
+    FBuffers.try_emplace(raw->FNumber, std::move(buffer));
+  } else {
+    FSpareNode.key() = raw->FNumber;
+    FSpareNode.mapped() = std::move(buffer);
+    FBuffers.insert(std::move(FSpareNode));
+    FSpareNode = {};
+  }
   return raw;
 }
 
@@ -318,13 +328,23 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   });
   FReadSize = count * blockSize;
   FReadFilePos = GetHeaderSize() + int64_t{first - 1} * blockSize;
-  // Left unfilled: only the whole blocks that the read brings are used.
-  const auto readBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FReadSize));
+  // Reads of up to 64 KiB go through memory kept between reads; longer ones (long BLOB chains)
+  // get their own. Not cleared: only the whole blocks that the read brings are used.
+  const auto size = static_cast<size_t>(FReadSize);
+  std::unique_ptr<uint8_t[]> ownBuffer;
+  uint8_t* readBuffer;
+  if (size <= MAX_KEPT_READ_BYTES) {
+    if (FReadScratch.size() < size) FReadScratch.resize(std::max(size, FReadScratch.size() * 2));
+    readBuffer = FReadScratch.data();
+  } else {
+    ownBuffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    readBuffer = ownBuffer.get();
+  }
   int32_t bytes;
   {
     TEngineFileLock lock(*this);
     Seek(0, FReadFilePos);
-    bytes = Read(readBuffer.get(), FReadSize, true);
+    bytes = Read(readBuffer, FReadSize, true);
   }
   if (bytes < FReadSize) {
     const bool accepted =
@@ -344,7 +364,7 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   const int32_t step = forward ? -1 : 1;
   if (number < first || number > last) return;
   for (int32_t block = from;; block += step) {
-    const uint8_t* data = readBuffer.get() + static_cast<size_t>(block - first) * blockSize;
+    const uint8_t* data = readBuffer + static_cast<size_t>(block - first) * blockSize;
     TBuffer* target = FindCached(block);
     std::unique_ptr<TBuffer> created;
     if (!target) created = GetNewBuffer(definitionPos, block);

@@ -168,11 +168,16 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   // Every cached buffer by its block number.
-  std::unordered_map<int32_t, std::unique_ptr<TBuffer>> FBuffers;
+  using TBufferMap = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>;
+  TBufferMap FBuffers;
+  // The node of the last buffer taken out of FBuffers, reused by the next one listed.
+  TBufferMap::node_type FSpareNode;
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;
   // The bytes of the run being written, kept between flushes.
   std::vector<uint8_t> FWriteScratch;
+  // The bytes of the last read of up to 64 KiB, kept for the next one.
+  std::vector<uint8_t> FReadScratch;
   // Held buffers that FreeBuffers dropped from the cache, freed when put back.
   std::vector<std::unique_ptr<TBuffer>> FOrphans;
   int32_t FCacheHits = 0;
