@@ -1242,6 +1242,18 @@ class TDataCursor : public TSafeObject,
   bool KeyInSet(const TIndexWalk& walk) const;
   // The walk's leaf becomes FCurrentPage with its key position, sequence number and flags.
   void StorePosition(const TIndexWalk& walk, bool bof, bool eof);
+  // The first or last record of the set (GotoFirstIndexPosition, GotoLastIndexPosition).
+  void GotoSetEdge(bool last);
+  // Onto filter key Position, which becomes FFilterKeyPos. False when its record is not found
+  // (the position is reset), or with Restart when a read found another writer's change (the
+  // filter keys are rebuilt and the caller starts again).
+  bool GotoFilterKey(int32_t position, bool& restart);
+  // Physical order: on the record with this number, off both cracks.
+  void SetPhysicalPosition(int32_t recordNumber);
+  // SkipIndexKeys in index order from the current leaf; false when the leaf can't be read as
+  // the cursor left it or a read found another writer's change (the caller finds the current
+  // record again and retries).
+  bool SkipOnLeaves(bool forward, int32_t steps);
   // Filter keys exist for the active index.
   bool UseFilterKeys() const;
   // The range limits the set (index order only).

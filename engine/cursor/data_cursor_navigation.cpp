@@ -99,31 +99,33 @@ bool TDataCursor::SetToRecordNumber(int32_t value) {
 // --- First and last ------------------------------------------------------------------------------
 
 void TDataCursor::GotoFirstIndexPosition() {
+  GotoSetEdge(false);
+}
+
+void TDataCursor::GotoLastIndexPosition() {
+  GotoSetEdge(true);
+}
+
+void TDataCursor::GotoSetEdge(bool last) {
   if (GetIsPhysicalNavigation()) {
-    int32_t first = 0;
-    if (GetRecordCount() == 0 || !FFilterBitmap.NextBitSet(first)) {
+    int32_t record = last ? GetPhysicalRecordsUsed() + 1 : 0;
+    if (GetRecordCount() == 0 ||
+        !(last ? FFilterBitmap.PriorBitSet(record) : FFilterBitmap.NextBitSet(record))) {
       ResetIndexPosition();
       return;
     }
-    FBOF = FEOF = false;
-    FSequenceNumber = 0;
-    FCurRecordNumber = first;
+    SetPhysicalPosition(record);
     return;
   }
   while (true) {
     if (UseFilterKeys()) {
       bool restart = false;
-      const bool found = FindFilterKey(FFilterKeys.front().data(), restart);
-      if (restart) {
-        RebuildFilterKeys();
-        continue;
-      }
-      if (!found) {
-        ResetIndexPosition();
+      const int32_t position = last ? static_cast<int32_t>(FFilterKeys.size()) - 1 : 0;
+      if (!GotoFilterKey(position, restart)) {
+        if (restart) continue;
         return;
       }
       FBOF = FEOF = false;
-      FFilterKeyPos = 0;
       return;
     }
     TIndexWalk walk;
@@ -131,15 +133,18 @@ void TDataCursor::GotoFirstIndexPosition() {
       ResetIndexPosition();
       return;
     }
-    const TScan scan =
-        FRangeInEffect ? TScan{TScan::skBegin, FBeginBuffer.data()} : TScan{TScan::skFirst};
+    TScan scan{last ? TScan::skLast : TScan::skFirst};
+    if (FRangeInEffect) {
+      scan = last ? TScan{TScan::skEnd, FEndBuffer.data()}
+                  : TScan{TScan::skBegin, FBeginBuffer.data()};
+    }
     if (!DescendIndex(scan, walk)) {
       if (walk.Restart) continue;
       ResetIndexPosition();
       return;
     }
     bool inSet = !FRangeInEffect || CheckWithinRangeBounds(walk);
-    if (inSet && !KeyInSet(walk)) inSet = StepForward(walk);
+    if (inSet && !KeyInSet(walk)) inSet = last ? StepBackward(walk) : StepForward(walk);
     if (walk.Restart) continue;
     if (!inSet) {
       ResetIndexPosition();
@@ -150,57 +155,23 @@ void TDataCursor::GotoFirstIndexPosition() {
   }
 }
 
-void TDataCursor::GotoLastIndexPosition() {
-  if (GetIsPhysicalNavigation()) {
-    int32_t last = GetPhysicalRecordsUsed() + 1;
-    if (GetRecordCount() == 0 || !FFilterBitmap.PriorBitSet(last)) {
+bool TDataCursor::GotoFilterKey(int32_t position, bool& restart) {
+  if (!FindFilterKey(FFilterKeys[position].data(), restart)) {
+    if (restart) {
+      RebuildFilterKeys();
+    } else {
       ResetIndexPosition();
-      return;
     }
-    FBOF = FEOF = false;
-    FSequenceNumber = 0;
-    FCurRecordNumber = last;
-    return;
+    return false;
   }
-  while (true) {
-    if (UseFilterKeys()) {
-      bool restart = false;
-      const int32_t position = static_cast<int32_t>(FFilterKeys.size()) - 1;
-      const bool found = FindFilterKey(FFilterKeys.back().data(), restart);
-      if (restart) {
-        RebuildFilterKeys();
-        continue;
-      }
-      if (!found) {
-        ResetIndexPosition();
-        return;
-      }
-      FBOF = FEOF = false;
-      FFilterKeyPos = position;
-      return;
-    }
-    TIndexWalk walk;
-    if (GetRecordCount() == 0) {
-      ResetIndexPosition();
-      return;
-    }
-    const TScan scan =
-        FRangeInEffect ? TScan{TScan::skEnd, FEndBuffer.data()} : TScan{TScan::skLast};
-    if (!DescendIndex(scan, walk)) {
-      if (walk.Restart) continue;
-      ResetIndexPosition();
-      return;
-    }
-    bool inSet = !FRangeInEffect || CheckWithinRangeBounds(walk);
-    if (inSet && !KeyInSet(walk)) inSet = StepBackward(walk);
-    if (walk.Restart) continue;
-    if (!inSet) {
-      ResetIndexPosition();
-      return;
-    }
-    StorePosition(walk, false, false);
-    return;
-  }
+  FFilterKeyPos = position;
+  return true;
+}
+
+void TDataCursor::SetPhysicalPosition(int32_t recordNumber) {
+  FBOF = FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = recordNumber;
 }
 
 // --- Skipping ------------------------------------------------------------------------------------
@@ -236,70 +207,58 @@ void TDataCursor::SkipIndexKeys(int32_t value) {
       const bool eof = target > last;
       target = std::clamp<int64_t>(target, 0, last);
       bool restart = false;
-      const bool found = FindFilterKey(FFilterKeys[target].data(), restart);
-      if (restart) {
-        RebuildFilterKeys();
-        continue;
-      }
-      if (!found) {
-        ResetIndexPosition();
+      if (!GotoFilterKey(static_cast<int32_t>(target), restart)) {
+        if (restart) continue;
         return;
       }
       FBOF = bof;
       FEOF = eof;
-      FFilterKeyPos = static_cast<int32_t>(target);
       return;
     }
     if (GetRecordCount() == 0) {
       ResetIndexPosition();
       return;
     }
-    TIndexWalk walk;
-    const int32_t pageNumber = FCurrentPage->GetNumber();
-    const bool readable = pageNumber >= 1 && pageNumber <= GetPhysicalPagesUsed() &&
-                          FCurrentPage->GetNumberOfKeys() > 0;
-    if (!readable || !GetPage(pageNumber, walk.Page) || walk.Page->GetNumberOfKeys() == 0 ||
-        !walk.Page->IsLeaf()) {
-      // The leaf changed (or the cursor stands nowhere): find the current record again.
-      walk.Page.Release();
-      VerifyRecordPosition();
-      if (FBOF && FEOF) return;
-      continue;
-    }
-    bool bof = FBOF;
-    bool eof = FEOF;
-    walk.Sequence = FSequenceNumber;
-    walk.KeyPos = std::clamp<int32_t>(FCurKeyCounter, 1, walk.Page->GetNumberOfKeys());
-    bool stepped = true;
-    for (int32_t step = 0; step < steps; ++step) {
-      stepped = forward ? StepForward(walk) : StepBackward(walk);
-      if (!stepped) break;
-      bof = eof = false;
-    }
-    if (walk.Restart) {
-      walk.Page.Release();
-      VerifyRecordPosition();
-      if (FBOF && FEOF) return;
-      continue;
-    }
-    if (!stepped) {
-      const bool backInSet = StepBackAfterFailure(walk, forward);
-      if (walk.Restart) {
-        walk.Page.Release();
-        VerifyRecordPosition();
-        if (FBOF && FEOF) return;
-        continue;
-      }
-      if (!backInSet) {
-        ResetIndexPosition();
-        return;
-      }
-      bof = !forward;
-      eof = forward;
-    }
-    StorePosition(walk, bof, eof);
-    return;
+    if (SkipOnLeaves(forward, steps)) return;
+    // The leaf changed, a read found another writer's change, or the cursor stands nowhere:
+    // find the current record again.
+    VerifyRecordPosition();
+    if (FBOF && FEOF) return;
   }
+}
+
+bool TDataCursor::SkipOnLeaves(bool forward, int32_t steps) {
+  TIndexWalk walk;
+  const int32_t pageNumber = FCurrentPage->GetNumber();
+  const bool readable = pageNumber >= 1 && pageNumber <= GetPhysicalPagesUsed() &&
+                        FCurrentPage->GetNumberOfKeys() > 0;
+  if (!readable || !GetPage(pageNumber, walk.Page) || walk.Page->GetNumberOfKeys() == 0 ||
+      !walk.Page->IsLeaf()) {
+    return false;
+  }
+  bool bof = FBOF;
+  bool eof = FEOF;
+  walk.Sequence = FSequenceNumber;
+  walk.KeyPos = std::clamp<int32_t>(FCurKeyCounter, 1, walk.Page->GetNumberOfKeys());
+  bool stepped = true;
+  for (int32_t step = 0; step < steps; ++step) {
+    stepped = forward ? StepForward(walk) : StepBackward(walk);
+    if (!stepped) break;
+    bof = eof = false;
+  }
+  if (walk.Restart) return false;
+  if (!stepped) {
+    const bool backInSet = StepBackAfterFailure(walk, forward);
+    if (walk.Restart) return false;
+    if (!backInSet) {
+      ResetIndexPosition();
+      return true;
+    }
+    bof = !forward;
+    eof = forward;
+  }
+  StorePosition(walk, bof, eof);
+  return true;
 }
 
 // --- Record numbers
@@ -316,9 +275,7 @@ void TDataCursor::GotoRecordNumber(int32_t value) {
       GotoFirstIndexPosition();
       FBOF = true;
     } else if (FFilterBitmap.NextBitsSet(record, value)) {
-      FBOF = FEOF = false;
-      FSequenceNumber = 0;
-      FCurRecordNumber = record;
+      SetPhysicalPosition(record);
     } else {
       // Past the last record: on it, after it.
       GotoLastIndexPosition();
@@ -398,9 +355,7 @@ void TDataCursor::GotoRecordNumber(int32_t value) {
 
 void TDataCursor::GotoPhysicalRecordNumber(int32_t value) {
   if (!GetIsPhysicalNavigation() || value == 0) return;
-  FBOF = FEOF = false;
-  FSequenceNumber = 0;
-  FCurRecordNumber = std::clamp(value, 1, std::max(GetPhysicalRecordsUsed(), 1));
+  SetPhysicalPosition(std::clamp(value, 1, std::max(GetPhysicalRecordsUsed(), 1)));
   VerifyPhysicalRecordPosition();
 }
 
