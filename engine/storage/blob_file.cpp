@@ -11,7 +11,7 @@
 
 namespace norvik {
 
-TBlobFile::TBlobFile(TTableFileOwner* dataTable) : TTableFile(dataTable) {}
+TBlobFile::TBlobFile(TTableFileOwner* dataTable) : TTableFile(dataTable, true) {}
 
 TBlobFile::~TBlobFile() {
   CloseFile();
@@ -29,7 +29,7 @@ void TBlobFile::OpenFile() {
   const int32_t blockSize = GetBlobBlockSize();
   if (blockSize < MIN_BLOCK_SIZE || blockSize > MAX_BLOCK_SIZE) HeaderCorrupt();
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes, true);
+  ReadHeaderBytes(bytes);
   CheckTableFileVersion(bytes, Names());
   FHeader = DecodeBlobHeader(bytes);
   FHeader.IsDirty = false;
@@ -39,10 +39,8 @@ void TBlobFile::OpenFile() {
 void TBlobFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = TBlobHeader{};
-  FHeader.VersionNum = TABLE_FILE_VERSION;
-  FHeader.FileSignature = DataEngine().FSignatureDigest;
   FHeader.NextEndingBlock = 1;
-  SetHeaderDirty();
+  StartNewHeader();
 }
 
 // --- Block cache ---------------------------------------------------------------------------------
@@ -75,31 +73,20 @@ int32_t TBlobFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) 
 
 void TBlobFile::ReadHeader() {
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes, true);
+  ReadHeaderBytes(bytes);
   FHeader = DecodeBlobHeader(bytes);
   FHeader.IsDirty = false;
 }
 
-bool TBlobFile::WriteHeader(bool forceHeader) {
-  if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
-  uint8_t bytes[TABLE_HEADER_SIZE];
+void TBlobFile::EncodeHeader(uint8_t* bytes) {
   EncodeBlobHeader(FHeader, bytes);
-  WriteHeaderBytes(FHeader, bytes, true);
-  return true;
-}
-
-void TBlobFile::UpdateHeaderStamp() {
-  AdvanceHeaderStamp(FHeader);
 }
 
 void TBlobFile::ClearHeader() {
-  TBufferedFile::ClearHeader();
+  TTableFile::ClearHeader();
   FHeader.VersionNum = TABLE_FILE_VERSION;
-  FHeader.UpdateStamp = 0;
   FHeader.NextEndingBlock = 1;
   FHeader.NextFreeBlock = 0;
-  SetHeaderDirty();
 }
 
 void TBlobFile::LoadStaticTableInfo(const uint8_t* header) {

@@ -48,7 +48,6 @@ class TBlobFile : public TTableFile {
   int32_t GetBufferSize() override { return GetBlobBlockSize() - BLOCK_HEADER_SIZE; }
   int64_t GetHeaderSize() override { return TABLE_HEADER_SIZE; }
   int32_t GetIOBlocksUsed() override { return FHeader.NextEndingBlock - 1; }
-  int32_t GetLastUpdateStamp() override { return FHeader.UpdateStamp; }
   int32_t GetMRUBuffers() override { return 4; }
   int32_t GetBufferExpand() override { return 32; }
   // The blocks the cursor asks to read ahead, at most the cache's capacity.
@@ -58,10 +57,6 @@ class TBlobFile : public TTableFile {
 
   // Reads and decrypts the header; IsDirty is cleared.
   void ReadHeader() override;
-  // When forced or dirty: advances UpdateStamp, writes the header (encrypted) and marks the
-  // table written to. True when written.
-  bool WriteHeader(bool forceHeader) override;
-  void UpdateHeaderStamp() override;
   // Empties the file: truncates it after the header and resets the stamp and the counters.
   void ClearHeader() override;
   void CheckHeader() override;
@@ -83,6 +78,10 @@ class TBlobFile : public TTableFile {
   // head outside the file, or a free block that names itself as the next, raises
   // NORVIK_MEMOCORRUPT.
   bool GetNextFreeBlock(TCacheCursor* cursor, TBlock*& block);
+
+ protected:
+  TTableFileHeader& CommonHeader() override { return FHeader; }
+  void EncodeHeader(uint8_t* bytes) override;
 
  private:
   void SetHeaderDirty() { FHeader.IsDirty = true; }

@@ -17,7 +17,9 @@
 namespace norvik {
 
 TDataFile::TDataFile(TTableFileOwner* dataTable)
-    : TTableFile(dataTable), FRecordIDField(RecordIDField()), FRecordHashField(RecordHashField()) {}
+    : TTableFile(dataTable, false),
+      FRecordIDField(RecordIDField()),
+      FRecordHashField(RecordHashField()) {}
 
 TDataFile::~TDataFile() {
   // Buffers refer to this object's sizes: free them while it is whole.
@@ -32,7 +34,7 @@ void TDataFile::OpenFile() {
   FFieldDefinitions.clear();
   FLayoutDamaged = false;
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes, false);
+  ReadHeaderBytes(bytes);
   // The version decides the layout, so it is tested before anything else is read.
   CheckTableFileVersion(bytes, Names());
   if (!DecodeDataHeader(bytes, FHeader) || !DataHeaderLayoutValid(FHeader)) HeaderCorrupt();
@@ -53,10 +55,8 @@ void TDataFile::CreateFile() {
   FHeader = TDataHeader{};
   FFieldDefinitions.clear();
   FLayoutDamaged = false;
-  FHeader.VersionNum = TABLE_FILE_VERSION;
-  FHeader.FileSignature = DataEngine().FSignatureDigest;
   FHeader.NextEndingRecord = 1;
-  SetHeaderDirty();
+  StartNewHeader();
 }
 
 // --- Block cache ---------------------------------------------------------------------------------
@@ -103,7 +103,7 @@ int32_t TDataFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) 
 
 void TDataFile::ReadHeader() {
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes, false);
+  ReadHeaderBytes(bytes);
   TDataHeader header;
   if (!DecodeDataHeader(bytes, header) || !DataHeaderLayoutValid(header)) HeaderCorrupt();
   // Records and definitions in memory are laid out by the header they were read with; a
@@ -119,29 +119,19 @@ void TDataFile::ReadHeader() {
   FHeader.IsDirty = false;
 }
 
-bool TDataFile::WriteHeader(bool forceHeader) {
-  if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
+void TDataFile::EncodeHeader(uint8_t* bytes) {
+  // Every header write stamps the local time of the write.
   FHeader.LastUpdated = CurrentDateTime() - LAST_UPDATED_DELTA;
-  uint8_t bytes[TABLE_HEADER_SIZE];
   EncodeDataHeader(FHeader, bytes);
-  WriteHeaderBytes(FHeader, bytes, false);
-  return true;
-}
-
-void TDataFile::UpdateHeaderStamp() {
-  AdvanceHeaderStamp(FHeader);
 }
 
 void TDataFile::ClearHeader() {
-  TBufferedFile::ClearHeader();
-  FHeader.UpdateStamp = 0;
+  TTableFile::ClearHeader();
   FHeader.NextFreeRecord = 0;
   FHeader.NextEndingRecord = 1;
   FHeader.LastRecordID = 0;
   FHeader.LastAutoIncID = 0;
   FHeader.RecordCount = 0;
-  SetHeaderDirty();
 }
 
 void TDataFile::UpdateHeader(int32_t localeID, uint16_t userMajorVersion, int32_t lastAutoIncID,

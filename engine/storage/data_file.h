@@ -81,7 +81,6 @@ class TDataFile : public TTableFile {
   int32_t GetBufferSize() override { return FHeader.RecordLength; }
   int64_t GetHeaderSize() override;
   int32_t GetIOBlocksUsed() override { return FHeader.NextEndingRecord - 1; }
-  int32_t GetLastUpdateStamp() override { return FHeader.UpdateStamp; }
   int32_t GetMRUBuffers() override { return 4; }
   int32_t GetBufferExpand() override { return 64; }
   int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override;
@@ -92,11 +91,6 @@ class TDataFile : public TTableFile {
   // definitions are read a header whose layout no longer matches them, raises
   // NORVIK_HEADERCORRUPT.
   void ReadHeader() override;
-  // When forced or dirty: advances UpdateStamp, stamps LastUpdated with the local time, writes
-  // the header and marks the table written to. True when written.
-  bool WriteHeader(bool forceHeader) override;
-  // Advances UpdateStamp in memory only (inside transactions); the header becomes dirty.
-  void UpdateHeaderStamp() override;
   // Empties the table: truncates the file after the definitions and resets the stamp, the
   // free chain, the record counters and the last IDs.
   void ClearHeader() override;
@@ -190,6 +184,11 @@ class TDataFile : public TTableFile {
   bool UnlockTable();
   bool LockSemaphore(int32_t semaphoreNumber);
   bool UnlockSemaphore(int32_t semaphoreNumber);
+
+ protected:
+  TTableFileHeader& CommonHeader() override { return FHeader; }
+  // Each header write stamps LastUpdated with the local time.
+  void EncodeHeader(uint8_t* bytes) override;
 
  private:
   // Decodes stored definitions (decrypted) for the header in memory.

@@ -24,7 +24,7 @@ bool SignificantSlot(int32_t slot, uint8_t indexCount) {
 
 }  // namespace
 
-TIndexFile::TIndexFile(TTableFileOwner* dataTable) : TTableFile(dataTable) {}
+TIndexFile::TIndexFile(TTableFileOwner* dataTable) : TTableFile(dataTable, true) {}
 
 TIndexFile::~TIndexFile() {
   CloseFile();
@@ -44,7 +44,7 @@ void TIndexFile::OpenFile() {
   const int32_t pageSize = GetIndexPageSize();
   if (pageSize < MIN_PAGE_SIZE || pageSize > MAX_PAGE_SIZE) HeaderCorrupt();
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes, true);
+  ReadHeaderBytes(bytes);
   CheckTableFileVersion(bytes, Names());
   FHeader = DecodeIndexHeader(bytes);
   FHeader.IsDirty = false;
@@ -63,10 +63,8 @@ void TIndexFile::CreateFile() {
   FHeader = TIndexHeader{};
   FIndexDefinitions.fill(TIndexDefinition{});
   FLayoutDamaged = false;
-  FHeader.VersionNum = TABLE_FILE_VERSION;
-  FHeader.FileSignature = DataEngine().FSignatureDigest;
   FHeader.NextEndingPage = 1;
-  SetHeaderDirty();
+  StartNewHeader();
 }
 
 // --- Block cache ---------------------------------------------------------------------------------
@@ -95,35 +93,24 @@ int32_t TIndexFile::CalculateCapacity() {
 
 void TIndexFile::ReadHeader() {
   uint8_t bytes[TABLE_HEADER_SIZE];
-  ReadHeaderBytes(bytes, true);
+  ReadHeaderBytes(bytes);
   TIndexHeader header = DecodeIndexHeader(bytes);
   if (header.IndexCount > MAX_USER_INDEXES) HeaderCorrupt();
   FHeader = header;
   FHeader.IsDirty = false;
 }
 
-bool TIndexFile::WriteHeader(bool forceHeader) {
-  if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
-  uint8_t bytes[TABLE_HEADER_SIZE];
+void TIndexFile::EncodeHeader(uint8_t* bytes) {
   EncodeIndexHeader(FHeader, bytes);
-  WriteHeaderBytes(FHeader, bytes, true);
-  return true;
-}
-
-void TIndexFile::UpdateHeaderStamp() {
-  AdvanceHeaderStamp(FHeader);
 }
 
 void TIndexFile::ClearHeader() {
-  TBufferedFile::ClearHeader();
+  TTableFile::ClearHeader();
   FHeader.VersionNum = TABLE_FILE_VERSION;
-  FHeader.UpdateStamp = 0;
   FHeader.NextEndingPage = 1;
   FHeader.NextFreePage = 0;
   FHeader.RootPages.fill(0);
   FHeader.DataRootPages.fill(0);
-  SetHeaderDirty();
 }
 
 // --- Definitions ---------------------------------------------------------------------------------

@@ -71,7 +71,6 @@ class TIndexFile : public TTableFile {
   int32_t GetBufferSize() override { return GetIndexPageSize() - PAGE_HEADER_SIZE; }
   int64_t GetHeaderSize() override { return INDEX_FILE_HEADER_SIZE; }
   int32_t GetIOBlocksUsed() override { return FHeader.NextEndingPage - 1; }
-  int32_t GetLastUpdateStamp() override { return FHeader.UpdateStamp; }
   int32_t GetMRUBuffers() override { return 2; }
   int32_t GetBufferExpand() override { return 4; }
 
@@ -80,10 +79,6 @@ class TIndexFile : public TTableFile {
   // Reads and decrypts the header; IsDirty is cleared. More than 30 secondary indexes raise
   // NORVIK_HEADERCORRUPT.
   void ReadHeader() override;
-  // When forced or dirty: advances UpdateStamp and writes the header (encrypted) and marks
-  // the table written to. True when written.
-  bool WriteHeader(bool forceHeader) override;
-  void UpdateHeaderStamp() override;
   // Empties every index: truncates the file after the definitions, resets the stamp, the
   // page counters and every root; the definitions stay.
   void ClearHeader() override;
@@ -142,6 +137,10 @@ class TIndexFile : public TTableFile {
   // them; checked as a file's would be (NORVIK_HEADERCORRUPT).
   void LoadStaticTableInfo(const uint8_t* header, const uint8_t* definitions,
                            int32_t definitionsSize);
+
+ protected:
+  TTableFileHeader& CommonHeader() override { return FHeader; }
+  void EncodeHeader(uint8_t* bytes) override;
 
  private:
   void SetHeaderDirty() { FHeader.IsDirty = true; }

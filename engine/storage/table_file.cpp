@@ -7,7 +7,8 @@
 
 namespace norvik {
 
-TTableFile::TTableFile(TTableFileOwner* dataTable) : TBufferedFile(dataTable) {}
+TTableFile::TTableFile(TTableFileOwner* dataTable, bool encryptedHeader)
+    : TBufferedFile(dataTable), FEncryptedHeader(encryptedHeader) {}
 
 TTableFileOwner* TTableFile::Owner() const {
   return static_cast<TTableFileOwner*>(FDataTable);
@@ -45,22 +46,43 @@ bool TTableFile::CheckForChanges() {
   return GetLastUpdateStamp() != stamp;
 }
 
-void TTableFile::ReadHeaderBytes(uint8_t* bytes, bool decrypt) {
+void TTableFile::ReadHeaderBytes(uint8_t* bytes) {
   ReadAt(0, bytes, TABLE_HEADER_SIZE);
-  if (decrypt && FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
+  if (FEncryptedHeader && FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
 }
 
-void TTableFile::WriteHeaderBytes(TTableFileHeader& header, uint8_t* bytes, bool encrypt) {
-  if (encrypt && FDataTable) FDataTable->Encrypt(bytes, TABLE_HEADER_SIZE);
+bool TTableFile::WriteHeader(bool forceHeader) {
+  TTableFileHeader& header = CommonHeader();
+  if (!forceHeader && !header.IsDirty) return false;
+  header.UpdateStamp = NextUpdateStamp(header.UpdateStamp);
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  EncodeHeader(bytes);
+  if (FEncryptedHeader && FDataTable) FDataTable->Encrypt(bytes, TABLE_HEADER_SIZE);
   WriteAt(0, bytes, TABLE_HEADER_SIZE);
   if (FDataTable) FDataTable->SetWrittenTo();
   header.IsDirty = false;
+  return true;
 }
 
-void TTableFile::AdvanceHeaderStamp(TTableFileHeader& header) {
+void TTableFile::UpdateHeaderStamp() {
+  TTableFileHeader& header = CommonHeader();
   header.UpdateStamp = NextUpdateStamp(header.UpdateStamp);
   header.IsDirty = true;
   if (FDataTable) FDataTable->SetWrittenTo();
+}
+
+void TTableFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  TTableFileHeader& header = CommonHeader();
+  header.UpdateStamp = 0;
+  header.IsDirty = true;
+}
+
+void TTableFile::StartNewHeader() {
+  TTableFileHeader& header = CommonHeader();
+  header.VersionNum = TABLE_FILE_VERSION;
+  header.FileSignature = DataEngine().FSignatureDigest;
+  header.IsDirty = true;
 }
 
 }  // namespace norvik

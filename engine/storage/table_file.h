@@ -1,7 +1,9 @@
 // TTableFile: what the data, index and BLOB files share beyond their block cache: the table
 // object that owns them (TTableFileOwner), the names their errors carry, the largest size a
 // file may grow to, and the 512-byte header at offset 0 that starts with the update stamp by
-// which other processes see a change (table_file_header.h).
+// which other processes see a change (table_file_header.h): its reads, writes, stamps and
+// clearing. Each file keeps its own header and encodes it; the index and BLOB headers are
+// stored encrypted, the data header never is.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@ class TTableFileOwner;
 
 class TTableFile : public TBufferedFile {
  public:
-  explicit TTableFile(TTableFileOwner* dataTable);
+  TTableFile(TTableFileOwner* dataTable, bool encryptedHeader);
 
   // The table name: errors about the file name the table.
   std::string GetProperFileName() const override;
@@ -27,6 +29,16 @@ class TTableFile : public TBufferedFile {
   void CheckMaxBuffers() override;
   // Re-reads the header; true when its update stamp differs from the one held.
   bool CheckForChanges() override;
+  int32_t GetLastUpdateStamp() final { return CommonHeader().UpdateStamp; }
+  // When forced or dirty: advances the update stamp, writes the header and marks the table
+  // written to. True when written.
+  bool WriteHeader(bool forceHeader) final;
+  // Advances the update stamp in memory only (inside transactions); the header becomes dirty
+  // and the table written to.
+  void UpdateHeaderStamp() final;
+  // Truncates the file after its header (GetHeaderSize), resets the update stamp and makes the
+  // header dirty; each file resets its own counters after this.
+  void ClearHeader() override;
 
   // The database and table names (and an index or field name) for an error about the file.
   TErrorArgs Names(std::string_view indexName = {}, std::string_view fieldName = {}) const;
@@ -36,15 +48,18 @@ class TTableFile : public TBufferedFile {
  protected:
   TTableFileOwner* Owner() const;
   [[noreturn]] void HeaderCorrupt() const;
-  // The 512 stored header bytes, decrypted when Decrypt (the data header never is encrypted).
-  void ReadHeaderBytes(uint8_t* bytes, bool decrypt);
-  // Writes a header's 512 encoded bytes at offset 0 (encrypting them first when Encrypt),
-  // marks the table written to and the header clean.
-  void WriteHeaderBytes(TTableFileHeader& header, uint8_t* bytes, bool encrypt);
-  // UpdateHeaderStamp's work: the stamp advances, the header is dirty and the table written to.
-  void AdvanceHeaderStamp(TTableFileHeader& header);
+  // The file's header, as far as the files share it.
+  virtual TTableFileHeader& CommonHeader() = 0;
+  // The header's 512 bytes as WriteHeader stores them, after the stamp advanced.
+  virtual void EncodeHeader(uint8_t* bytes) = 0;
+  // The 512 stored header bytes, decrypted.
+  void ReadHeaderBytes(uint8_t* bytes);
+  // A new file's header, its other fields set: this format's version and the engine's
+  // signature; dirty.
+  void StartNewHeader();
 
  private:
+  const bool FEncryptedHeader;
   std::vector<uint8_t> FBlockScratch;
 };
 
