@@ -24,6 +24,9 @@
 //   data_cursor_maintenance.cpp     deleting, renaming and emptying tables, file shuffles
 //   data_cursor_data_header.cpp     the data header of an open or closed table
 //   data_cursor_text_params.cpp     the full-text parameters and their page chain
+//   data_cursor_text_index.cpp      full-text keys of the words of one value
+//   data_cursor_text_index_records.cpp  full-text keys of whole records
+//   data_cursor_text_index_search.cpp   TEXTSEARCH and TEXTOCCURS over one value
 //   data_cursor_record_values.cpp   new records' defaults, validity checks, IDs and hashes
 //   data_cursor_read.cpp            reading the current, next and prior record
 //   data_cursor_write.cpp           what inserts, updates and deletes share: attempts, undo
@@ -492,6 +495,58 @@ class TDataCursor : public TSafeObject,
   const TLocaleStringList& GetTextStopWords();
   TCharSet GetTextSpaceChars();
   TCharSet GetTextIncludeChars();
+
+  // --- The full-text index (data_cursor_text_index*.cpp) ---------------------------------------
+  // Slot 31 holds one key per word, text-indexed field and record (layout in
+  // data_cursor_text_index.cpp); its entry is the record's physical number. The maintenance
+  // calls switch the cursor to slot 31 and leave it there: the record writes put their own
+  // slot back. Stop words never get keys.
+
+  // The 68-byte key of a word (at most 61 bytes of it used) of field FieldNum of the record
+  // with RecordID, into KeyBuffer.
+  void BuildTextKey(uint16_t fieldNum, std::string_view word, int32_t recordID,
+                    uint8_t* keyBuffer) const;
+  // Whether a field number is one of slot 31's key fields.
+  bool IsTextIndexed(uint16_t fieldNumber) const;
+  // The words of a text under the table's parameters into WordsList (cleared first, set to the
+  // cursor's locale): with Occurrences each item counts its word, with PartialWords "*"
+  // belongs to words.
+  void CreateWordsList(const std::string& tableName, const std::string& fieldName,
+                       std::string_view words, TLocaleStringList& wordsList, bool occurrences,
+                       bool partialWords);
+  // The keys of the words of one value (passed through the engine's text filter first).
+  void AddTextKeyValues(uint16_t fieldNum, const std::string& fieldName, std::string_view words,
+                        int32_t recordID, int32_t recordNum);
+  // Removes the keys that are present (stop words included: the parameters may have changed).
+  void RemoveTextKeyValues(uint16_t fieldNum, const std::string& fieldName, std::string_view words,
+                           int32_t recordID);
+  // Whether every key of the value's words leads to the record.
+  bool VerifyTextKeyValues(uint16_t fieldNum, const std::string& fieldName, std::string_view words,
+                           int32_t recordID, int32_t recordNum);
+  // Replaces the keys of an old value by those of a new one; words both hold keep their keys
+  // when the record ID stays. True when any key was removed or added.
+  bool ModifyTextKeyValues(uint16_t fieldNum, const std::string& fieldName, std::string_view words,
+                           std::string_view oldWords, int32_t recordID, int32_t oldRecordID,
+                           int32_t recordNum);
+  // Per record, over every text-indexed field. Add: a new record (memo fields through their
+  // dirty BLOB buffers); Create: a stored record of a table-wide build; Verify: whether its
+  // keys are all there; Modify: a new image replacing an old one of record RecordNum (true
+  // when any key changed); Remove: a record leaving the table.
+  void AddTextIndexes(const uint8_t* recordBuffer, int32_t recordNum);
+  void CreateTextIndexes(const uint8_t* recordBuffer, int32_t recordNum);
+  bool VerifyTextIndexes(const uint8_t* recordBuffer, int32_t recordNum);
+  bool ModifyTextIndexes(const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer,
+                         int32_t recordNum);
+  void RemoveTextIndexes(const uint8_t* recordBuffer);
+  // TEXTSEARCH: every search word is in the value (a word ending in "*": some value word
+  // begins with the rest; stop words ignored). TEXTOCCURS: how often the search words occur.
+  bool TextSearch(uint16_t fieldNum, const std::string& fieldName, std::string_view searchWords,
+                  std::string_view valueWords);
+  int32_t TextOccurs(uint16_t fieldNum, const std::string& fieldName, std::string_view searchWords,
+                     std::string_view valueWords);
+  // The evaluator's hooks: the same over a field node's current value.
+  bool TextSearch(const TExpToken& field, std::string_view searchText) override;
+  int32_t TextOccurs(const TExpToken& field, std::string_view searchText) override;
 
   // === Records: reading and writing; whole indexes ============================================
 

@@ -70,8 +70,9 @@ void TDataCursor::RemoveStoredRecord(THeldRecord& stored) {
     RemoveIndexKey(key.data());
   }
   DecTotalRecordCount();
-  // The record's full-text keys and BLOB blocks go here once the table keeps them; the block
-  // numbers then stay in the freed slot for the next insert to reuse.
+  // The record's BLOB blocks go here once the table keeps them; the block numbers then stay in
+  // the freed slot for the next insert to reuse.
+  RemoveTextIndexes(stored->GetBuffer());
   SetNextFreeRecord(*stored);
   stored->SetIsDirty(true);
   TakeStoredRecord(*stored, *FScratchRecord);

@@ -28,9 +28,10 @@ void TDataCursor::RemoveDuplicateRecord(int32_t recordToRemove, int32_t indexToS
       GetKeyValues(record->GetBuffer(), key.data());
       if (VerifyIndexKey(key.data(), recordToRemove)) RemoveIndexKey(key.data());
     }
+    RemoveTextIndexes(record->GetBuffer());
   }
   DecTotalRecordCount();
-  // The record's full-text keys and BLOB blocks go with it once the table keeps them.
+  // The record's BLOB blocks go with it once the table keeps them.
   SetNextFreeRecord(*record);
   record->SetIsDirty(true);
 }

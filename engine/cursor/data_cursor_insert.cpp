@@ -91,8 +91,8 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
   // The chain head was read under the write lock; a slot other than the locked one means the
   // chain changed under us, which the lock order rules out.
   if (slot->GetNumber() != recordNumber) RaiseCursorError(NORVIK_FILECORRUPT);
-  // Full-text keys and BLOB blocks join the record here once the table keeps them: the slot's
-  // old BLOB block numbers go over into the scratch image for reuse first.
+  // BLOB blocks join the record here once the table keeps them: the slot's old BLOB block
+  // numbers go over into the scratch image for reuse first.
   StoreRecordImage(*slot, scratch);
   IncTotalRecordCount();
   uint8_t* stored = slot->GetBuffer();
@@ -104,6 +104,7 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
     GetKeyValues(stored, key.data());
     AddIndexKey(key.data(), recordNumber);
   }
+  AddTextIndexes(stored, recordNumber);
   TakeStoredRecord(*slot, *FScratchRecord);
   // A held record is not written by the flush.
   slot.Release();

@@ -86,7 +86,10 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
     UpdateIndexKey(oldKey.data(), newKey.data(), recordNumber);
     indexModified = true;
   }
-  // Full-text keys and BLOB blocks follow the record here once the table keeps them.
+  if (ModifyTextIndexes(stored->GetBuffer(), FCurrentRecord->GetBuffer(), recordNumber)) {
+    indexModified = true;
+  }
+  // BLOB blocks follow the record here once the table keeps them.
   TakeStoredRecord(*stored, *FScratchRecord);
   stored.Release();
   FlushBuffers(true, false, true, indexModified, false);

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor_testutil.h"
+#include "engine/cursor/index_slot_scope.h"
+#include "engine/library/ascii_text.h"
+#include "engine/library/exp_token.h"
+#include "engine/library/os_fault_system.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/record_layout.h"
+
+namespace norvik {
+namespace {
+
+using testing::AddIndex;
+using testing::Field;
+using testing::PutInteger;
+using testing::PutText;
+using testing::RaisedCode;
+using testing::Structure;
+
+constexpr uint16_t kTitle = 1;
+constexpr uint16_t kBody = 2;
+constexpr uint16_t kCount = 3;
+
+// Notes: a title and a body, both text-indexed, and a count under the unique index ByCount.
+class TextIndex : public testing::TCursorTest {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    TTableStructure structure =
+        Structure({Field("Title", TYPE_ZSTRING, 80), Field("Body", TYPE_ZSTRING, 200),
+                   Field("Count", TYPE_INT32)},
+                  1024);
+    AddIndex(structure, "ByCount", {kCount}, true);
+    structure.IndexDefinitions[TEXT_INDEX_POS].KeyFields[0] = kTitle;
+    structure.IndexDefinitions[TEXT_INDEX_POS].KeyFields[1] = kBody;
+    Create("Notes", structure);
+    FCursor = NewCursor("Notes", false);
+    FCursor->OpenCursor();
+  }
+
+  std::vector<uint8_t> Row(const std::string& title, const std::string& body, int32_t count) {
+    std::vector<uint8_t> record(FCursor->FRecordSize);
+    FCursor->InitRecord(record.data());
+    if (!title.empty()) PutText(*FCursor, record, kTitle, title);
+    if (!body.empty()) PutText(*FCursor, record, kBody, body);
+    PutInteger(*FCursor, record, kCount, count);
+    return record;
+  }
+
+  // Inserts a note; its record ID.
+  int32_t Insert(const std::string& title, const std::string& body, int32_t count) {
+    std::vector<uint8_t> record = Row(title, body, count);
+    FCursor->AppendRecord(record.data(), true);
+    return TDataCursor::GetRecordID(FCursor->GetCurrentRecordBuffer());
+  }
+
+  // Puts the cursor on the note with that count and copies it.
+  bool Seek(int32_t count, std::vector<uint8_t>& record) {
+    FCursor->SetIndexName("ByCount");
+    std::vector<uint8_t> key = Row("", "", count);
+    record.assign(FCursor->FRecordSize, 0);
+    if (!FCursor->Find(false, key.data(), 0, false, 0, nullptr)) return false;
+    return FCursor->GetCurrentRecord(record.data(), false) == 0;
+  }
+
+  void Update(int32_t count, const std::string& title, const std::string& body) {
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(Seek(count, record));
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    PutText(*FCursor, record, kTitle, title);
+    PutText(*FCursor, record, kBody, body);
+    FCursor->ModifyRecord(record.data(), true, true);
+  }
+
+  void Delete(int32_t count) {
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(Seek(count, record));
+    FCursor->DeleteRecord(record.data(), true);
+  }
+
+  bool HasKey(uint16_t field, const std::string& word, int32_t recordID) {
+    return HasKeyIn(*FCursor, field, word, recordID);
+  }
+  // Through another cursor, which first looks for other users' changes.
+  bool HasKeyIn(TDataCursor& cursor, uint16_t field, const std::string& word, int32_t recordID) {
+    TCursorReadScope operation(cursor, &cursor != FCursor);
+    TIndexSlotScope slot(cursor, TEXT_INDEX_POS);
+    TKeyBuffer key{};
+    cursor.BuildTextKey(field, word, recordID, key.data());
+    return cursor.SearchIndexKeys(key.data());
+  }
+
+  int32_t KeyCount() { return FCursor->GetIndexSpaceStats(TEXT_INDEX_POS).KeyCount; }
+
+  // Every live record's words lead to it, and the index holds no other key.
+  void ExpectIndexMatchesRecords() {
+    TCursorReadScope operation(*FCursor, false);
+    TIndexSlotScope slot(*FCursor, TEXT_INDEX_POS);
+    const TLocaleStringList& stopWords = FCursor->GetTextStopWords();
+    int32_t expected = 0;
+    for (int32_t number = 1; number <= FCursor->GetPhysicalRecordsUsed(); ++number) {
+      THeldRecord record;
+      ASSERT_TRUE(FCursor->GetRecord(number, false, 0, record, true));
+      if (record->GetStatus() == RECORD_DELETED) continue;
+      EXPECT_TRUE(FCursor->VerifyTextIndexes(record->GetBuffer(), number)) << number;
+      for (const uint16_t field : {kTitle, kBody}) {
+        TLocaleStringList words;
+        bool isBlank = false;
+        std::vector<uint8_t> value(256, 0);
+        FCursor->GetField(field, record->GetBuffer(), value.data(), isBlank);
+        if (isBlank) continue;
+        FCursor->CreateWordsList("Notes", "", reinterpret_cast<const char*>(value.data()), words,
+                                 false, false);
+        for (const auto& word : words.Items()) {
+          int index;
+          if (!stopWords.Find(word.Text, index)) ++expected;
+        }
+      }
+    }
+    const int32_t root = FCursor->GetRootPageNumber();
+    if (expected > 0) EXPECT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, expected));
+    EXPECT_EQ(KeyCount(), expected);
+  }
+
+  void TearDown() override {
+    DataEngine().SetTextIndexFilterCallback({});
+    TCursorTest::TearDown();
+  }
+
+  std::vector<uint8_t> FileBytes(const std::string& extension) const {
+    std::ifstream file(FDirectory / ("Notes" + extension), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+  TDataCursor* FCursor = nullptr;
+};
+
+TEST_F(TextIndex, KeysAreLaidOutByteByByte) {
+  const std::string longest(61, 'w');
+  struct TCase {
+    uint16_t Field;
+    std::string Word;
+    int32_t RecordID;
+    std::vector<uint8_t> Prefix;  // bytes 0-2
+    std::vector<uint8_t> ID;      // bytes 64-67
+  };
+  const TCase cases[] = {
+      {2, "Data", 1, {1, 0x00, 0x02}, {0x80, 0x00, 0x00, 0x01}},
+      {0x0102, "mixed_Case9", 0x01020304, {1, 0x01, 0x02}, {0x81, 0x02, 0x03, 0x04}},
+      {1, longest, -1, {1, 0x00, 0x01}, {0x7F, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> expected(TEXT_KEY_SIZE, 0);
+    std::copy(c.Prefix.begin(), c.Prefix.end(), expected.begin());
+    for (size_t i = 0; i < c.Word.size(); ++i) {
+      expected[3 + i] = static_cast<uint8_t>(AsciiUpper(c.Word[i]));
+    }
+    std::copy(c.ID.begin(), c.ID.end(), expected.begin() + 64);
+    std::vector<uint8_t> key(TEXT_KEY_SIZE, 0xEE);
+    FCursor->BuildTextKey(c.Field, c.Word, c.RecordID, key.data());
+    EXPECT_EQ(key, expected) << c.Word;
+  }
+
+  // A record's words reach the index in that form; a word longer than 61 characters is cut.
+  const int32_t id = Insert(longest, "data " + std::string(70, 'x'), 1);
+  EXPECT_TRUE(HasKey(kTitle, longest, id));
+  EXPECT_TRUE(HasKey(kBody, "DATA", id));
+  EXPECT_TRUE(HasKey(kBody, std::string(61, 'x'), id));
+  EXPECT_FALSE(HasKey(kTitle, "data", id));
+  EXPECT_EQ(KeyCount(), 3);
+}
+
+TEST_F(TextIndex, AnUpdateMovesOnlyTheWordsThatChanged) {
+  // Straight on the index, under a field number no record uses. The key of BLUE is gone
+  // beforehand, so taking it out and putting it back would show.
+  constexpr uint16_t kLoose = 9;
+  FCursor->WriteLockTable();
+  {
+    TIndexSlotScope slot(*FCursor, TEXT_INDEX_POS);
+    FCursor->AddTextKeyValues(kLoose, "Loose", "red blue", 7, 1);
+    TKeyBuffer key{};
+    FCursor->BuildTextKey(kLoose, "blue", 7, key.data());
+    FCursor->RemoveIndexKey(key.data());
+    EXPECT_TRUE(FCursor->ModifyTextKeyValues(kLoose, "Loose", "blue green", "red blue", 7, 7, 1));
+    EXPECT_FALSE(HasKey(kLoose, "red", 7));
+    EXPECT_FALSE(HasKey(kLoose, "blue", 7));
+    EXPECT_TRUE(HasKey(kLoose, "green", 7));
+    EXPECT_FALSE(
+        FCursor->ModifyTextKeyValues(kLoose, "Loose", "Green  BLUE", "blue green", 7, 7, 1));
+    // Under another record ID every word moves.
+    EXPECT_TRUE(FCursor->ModifyTextKeyValues(kLoose, "Loose", "green", "green", 8, 7, 1));
+    EXPECT_FALSE(HasKey(kLoose, "green", 7));
+    EXPECT_TRUE(HasKey(kLoose, "green", 8));
+    FCursor->RemoveTextKeyValues(kLoose, "Loose", "green blue", 8);
+  }
+  FCursor->FlushBuffers(true, false, false, true, false);
+  FCursor->WriteUnlockTable();
+  EXPECT_EQ(KeyCount(), 0);
+
+  // Through the record writes.
+  const int32_t id = Insert("", "red blue", 1);
+  EXPECT_EQ(KeyCount(), 2);
+  Update(1, "title", "blue green");
+  EXPECT_FALSE(HasKey(kBody, "red", id));
+  EXPECT_TRUE(HasKey(kBody, "blue", id));
+  EXPECT_TRUE(HasKey(kBody, "green", id));
+  EXPECT_TRUE(HasKey(kTitle, "title", id));
+  EXPECT_EQ(KeyCount(), 3);
+  Update(1, "", "orange");
+  EXPECT_FALSE(HasKey(kTitle, "title", id));
+  EXPECT_FALSE(HasKey(kBody, "green", id));
+  EXPECT_TRUE(HasKey(kBody, "orange", id));
+  ExpectIndexMatchesRecords();
+}
+
+TEST_F(TextIndex, AnotherUserSeesTheWordsOfAnyFieldMove) {
+  const int32_t id = Insert("old", "same body", 1);
+  TDataCursor* other = NewForeignCursor("Notes");
+  other->OpenCursor();
+  other->GetDataSession().SetStrictChangeDetection(true);
+  EXPECT_TRUE(HasKeyIn(*other, kTitle, "old", id));
+  // Only the first text field changes: the index still counts as changed.
+  Update(1, "new", "same body");
+  EXPECT_FALSE(HasKeyIn(*other, kTitle, "old", id));
+  EXPECT_TRUE(HasKeyIn(*other, kTitle, "new", id));
+}
+
+TEST_F(TextIndex, StopWordsGetNoKeysAndSearchesIgnoreThem) {
+  const int32_t id = Insert("The Cat", "", 1);
+  EXPECT_FALSE(HasKey(kTitle, "the", id));
+  EXPECT_TRUE(HasKey(kTitle, "cat", id));
+  EXPECT_EQ(KeyCount(), 1);
+  Delete(1);
+  EXPECT_EQ(KeyCount(), 0);
+}
+
+TEST_F(TextIndex, SearchAndOccurrenceCounts) {
+  struct TCase {
+    const char* Search;
+    const char* Value;
+    bool Found;
+    int32_t Occurs;
+  };
+  const TCase cases[] = {
+      {"dat*", "database and data", true, 2},
+      {"data", "data, data", true, 2},
+      {"DATA", "Data base", true, 1},
+      {"data", "database", false, 0},
+      {"dat* blue", "data", false, 1},
+      {"xyz*", "data", false, 0},
+      {"*", "one two two", true, 3},
+      {"the", "anything", true, 0},
+      {"the a", "", true, 0},
+      {"the cat", "a cat", true, 1},
+      {"the dog", "the cat", false, 0},
+      {"", "data", true, 0},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(FCursor->TextSearch(kBody, "Body", c.Search, c.Value), c.Found) << c.Search;
+    EXPECT_EQ(FCursor->TextOccurs(kBody, "Body", c.Search, c.Value), c.Occurs) << c.Search;
+  }
+
+  // The evaluator's hooks read a field node's value, less its terminating zero.
+  TExpToken field;
+  field.FFieldNumber = kBody;
+  field.FFieldName = "Body";
+  const std::string value = "data and database";
+  field.ResizeValueBuffer(static_cast<int32_t>(value.size()) + 1);
+  std::memcpy(field.GetValue(), value.c_str(), value.size() + 1);
+  field.SetDataSize(static_cast<int32_t>(value.size()) + 1);
+  TExpContext& context = *FCursor;
+  EXPECT_TRUE(context.TextSearch(field, "database"));
+  EXPECT_EQ(context.TextOccurs(field, "dat*"), 2);
+  field.FIsNull = true;
+  EXPECT_FALSE(context.TextSearch(field, "database"));
+  EXPECT_EQ(context.TextOccurs(field, "dat*"), 0);
+}
+
+TEST_F(TextIndex, TheTextFilterShapesKeysAndSearches) {
+  DataEngine().SetTextIndexFilterCallback(
+      [](const std::string&, const std::string&, std::string& text) { text += " extra"; });
+  const int32_t id = Insert("", "plain", 1);
+  EXPECT_TRUE(HasKey(kBody, "extra", id));
+  EXPECT_TRUE(FCursor->TextSearch(kBody, "Body", "extra plain", "plain"));
+  // The search words themselves are not filtered.
+  EXPECT_EQ(FCursor->TextOccurs(kBody, "Body", "plain", "plain"), 1);
+  Delete(1);
+  EXPECT_EQ(KeyCount(), 0);
+}
+
+TEST_F(TextIndex, RandomWritesKeepTheIndexMatchingTheRecords) {
+  const std::vector<std::string> vocabulary = {"alpha", "beta",  "gamma", "delta", "the",
+                                               "of",    "Alpha", "omega", "pi",    "rho"};
+  std::mt19937 random(20261212);
+  const auto text = [&] {
+    std::string words;
+    const int count = static_cast<int>(random() % 5);
+    for (int i = 0; i < count; ++i) words += vocabulary[random() % vocabulary.size()] + " ";
+    return words;
+  };
+  std::set<int32_t> live;
+  int32_t next = 0;
+  for (int step = 0; step < 300; ++step) {
+    const unsigned action = random() % 3;
+    if (live.empty() || action == 0) {
+      Insert(text(), text(), ++next);
+      live.insert(next);
+      continue;
+    }
+    auto it = live.begin();
+    std::advance(it, random() % live.size());
+    if (action == 1) {
+      Update(*it, text(), text());
+    } else {
+      Delete(*it);
+      live.erase(it);
+    }
+    if (step % 50 == 0) ExpectIndexMatchesRecords();
+  }
+  ExpectIndexMatchesRecords();
+}
+
+TEST_F(TextIndex, AFailedWriteLeavesTheFilesByteIdentical) {
+  for (int i = 0; i < 10; ++i) Insert("title " + std::to_string(i), "some body words", i);
+  const auto data = FileBytes(".dat");
+  const auto index = FileBytes(".idx");
+  const auto expectUnchanged = [&] {
+    EXPECT_EQ(FileBytes(".dat"), data);
+    EXPECT_EQ(FileBytes(".idx"), index);
+  };
+  // A key violation, found by the checks or late by the B-tree.
+  for (const bool skipKeyChecks : {false, true}) {
+    std::vector<uint8_t> duplicate = Row("new words", "more", 3);
+    EXPECT_EQ(
+        RaisedCode([&] { FCursor->AppendRecord(duplicate.data(), true, true, skipKeyChecks); }),
+        NORVIK_KEYVIOL);
+    expectUnchanged();
+  }
+  // A write that fails after the words reached the index pages.
+  {
+    TFaultOSSystem faults;
+    TScopedOSSystem scoped(faults);
+    faults.FailAfter(TOSCall::Write, 0, ENOSPC);
+    EXPECT_NE(RaisedCode([&] { Insert("fresh", "words", 50); }), 0);
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(Seek(4, record));
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    PutText(*FCursor, record, kBody, "changed words");
+    EXPECT_NE(RaisedCode([&] { FCursor->ModifyRecord(record.data(), true, true); }), 0);
+    FCursor->CancelRecord();
+    ASSERT_TRUE(Seek(5, record));
+    EXPECT_NE(RaisedCode([&] { FCursor->DeleteRecord(record.data(), true); }), 0);
+  }
+  expectUnchanged();
+  ExpectIndexMatchesRecords();
+}
+
+TEST_F(TextIndex, ARecordRemovedByANewUniqueIndexTakesItsWords) {
+  FCursor->CloseCursor(false);
+  FCursor = NewCursor("Notes", true);
+  FCursor->OpenCursor();
+  Insert("first", "shared words", 1);
+  const int32_t removed = Insert("second", "other", 2);
+  // ByTitle finds the two records with the same title; the second goes.
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Seek(2, record));
+  ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+  PutText(*FCursor, record, kTitle, "first");
+  FCursor->ModifyRecord(record.data(), true, true);
+  TIndexDefinition byTitle;
+  byTitle.IndexName = "ByTitle";
+  byTitle.KeyUnique = true;
+  byTitle.KeyFields[0] = kTitle;
+  FCursor->AddSecondaryIndex(byTitle, true, false, false);
+  EXPECT_FALSE(HasKey(kBody, "other", removed));
+  ExpectIndexMatchesRecords();
+}
+
+}  // namespace
+}  // namespace norvik
