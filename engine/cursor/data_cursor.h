@@ -51,6 +51,9 @@
 //   data_cursor_bookmarks.cpp       bookmarks and another cursor's record
 //   data_cursor_locks.cpp           record, table and semaphore locks through the cursor
 //   data_cursor_buffers.cpp         flushing, file sizes, table information
+//   data_cursor_blobs.cpp           BLOB handles, reading and writing an open BLOB's bytes
+//   data_cursor_blobs_open.cpp      opening, reading and freeing BLOBs
+//   data_cursor_blobs_post.cpp      BLOBs of a record being written, deleted or cancelled
 //
 // Field positions count from 1. Levels of the descent path count from 1 (the root) to
 // MAX_INDEX_LEVELS. Every error the cursor raises names GetProperTableName() and the
@@ -594,6 +597,79 @@ class TDataCursor : public TSafeObject,
   // One record on or back, copied into the buffer (may be null: only the move).
   TErrorCode GetNextRecord(uint8_t* recordBuffer);
   TErrorCode GetPriorRecord(uint8_t* recordBuffer);
+
+  // --- BLOB access (data_cursor_blobs.cpp, _blobs_open, _blobs_post) -------------------------
+  // A BLOB field of a record buffer holds its first block number (0: no blocks) and its
+  // signature while closed, and the negated handle of one of FBlobBuffers while open in this
+  // cursor. The whole value is read at the open and written when its record is posted.
+  // FieldNum is a physical field number with UsePhysicalFields, else a position in the
+  // cursor's list; a field that is not a BLOB raises NORVIK_NOTABLOB.
+
+  // Opens the field's value in Mode (BLOB_OPENREADONLY, _READWRITE, _COPY), SystemBlob when
+  // the engine opens it for itself; NewSize is its size. A field that already holds a handle
+  // of this cursor reuses that buffer (one use more; a caller that opens an engine-opened
+  // value for writing takes it over). A value rewritten by another writer since the record
+  // was read is read again from the stored record, once. Raises NORVIK_INVALIDBLOBOFFSET for a
+  // negative value that is no open handle, NORVIK_OPENBLOBLIMIT beyond MAX_OPEN_BLOBS buffers,
+  // NORVIK_KEYORRECDELETED when the record is gone and NORVIK_MEMOCORRUPT or
+  // NORVIK_ENDOFBLOB for a damaged chain.
+  void OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mode, bool usePhysicalFields,
+                bool systemBlob, int32_t& newSize, bool noRemoteCall = false);
+  // One use less; the last puts the first block number and signature back into the field and
+  // frees the buffer (unposted changes are dropped).
+  void FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields, bool systemBlob);
+  // Copies up to ReadBytes from Offset; ActualBytes is what the value holds there (0 from its
+  // end on).
+  void GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset, void* buffer,
+               int32_t readBytes, int32_t& actualBytes, bool usePhysicalFields);
+  // Writes bytes at Offset, growing the value; a buffer not open for writing ignores the call.
+  void PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t offset, const void* buffer,
+               int32_t writeBytes, bool usePhysicalFields);
+  // Sizes the value to NewBytes (zero-filled when it grows); write mode only.
+  void TruncateBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t newBytes,
+                    bool usePhysicalFields);
+  void GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size,
+                   bool usePhysicalFields);
+  // The field holds the handle of an open buffer of this cursor.
+  bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
+  // The buffer's position in FBlobBuffers (-1 when the handle is not open here).
+  bool ValidBlobBufferHandle(int64_t blobHandle, int32_t& blobBufferPos) const;
+  // A field value that must be an open handle: NORVIK_INVALIDBLOBHANDLE unless it is the
+  // negated handle of an open buffer; BlobHandle becomes the positive handle.
+  void VerifyBlobHandle(int32_t& blobHandle, int32_t& blobBufferPos) const;
+  // Every BLOB buffer when ForceFree, else the engine-opened ones. Fields keep what they hold.
+  void FreeAllBlobs(bool forceFree, bool noRemoteCall = false);
+  // An abandoned edit: frees the engine-opened and the unchanged BLOBs of the record.
+  void CancelAllBlobs(uint8_t* recordBuffer);
+  // Keeps the record's BLOB values readable while the record changes (triggers, cached-update
+  // errors): every BLOB field opened as a copy, which is never written back.
+  void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+  // Ends those copies: the fields get their block numbers back.
+  void FreeBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+
+  // Steps of record writing on the image being stored (physical fields). A field of the
+  // image that holds the handle of a buffer that is not a copy is that buffer's record field;
+  // buffers of other records are left alone.
+
+  // The chains the record slot already owns (Previous: its stored image) go over into the
+  // image: an open buffer whose first block is not the slot's takes the slot's and is written
+  // whole; any other field takes the slot's block number and signature, so that a record
+  // never points at another record's chain. RecordNumber is the slot's.
+  void CarryBlobBlocks(const uint8_t* previous, uint8_t* image, int32_t recordNumber,
+                       bool newRecord);
+  // Copies every BLOB field's block number and signature (the has-value bytes stay).
+  void CopyBlobBlocks(const uint8_t* sourceRecordBuffer, uint8_t* destRecordBuffer,
+                      bool usePhysicalFields);
+  // Each changed buffer of the record gets the table's next BLOB signature, also in its field.
+  void UpdateBlobSignatures(uint8_t* recordBuffer, bool usePhysicalFields);
+  // Writes the record's changed buffers to their chains; true when one was written.
+  bool FlushBlobBuffers(const uint8_t* recordBuffer, bool usePhysicalFields);
+  // Each field holding a buffer's handle gets the buffer's first block number back, marked as
+  // having a value when the value is not empty.
+  void UpdateBlobBlocks(uint8_t* recordBuffer, bool usePhysicalFields);
+  // A record is deleted: each BLOB is opened by the engine and emptied, so that posting it
+  // leaves empty chains in the freed slot for the next record to reuse.
+  void DeleteAllBlobs(uint8_t* recordBuffer);
 
   // --- Writing (data_cursor_write.cpp, _insert, _update, _delete) -------------------------------
   // Each write takes the table write lock (outside a transaction) and the record's lock, keeps
@@ -1182,6 +1258,37 @@ class TDataCursor : public TSafeObject,
   // A read's result and the record copied into the caller's buffer (cleared on a non-zero
   // result).
   TErrorCode CopyReadRecord(uint8_t* recordBuffer, TErrorCode result);
+
+  // --- BLOB steps ----------------------------------------------------------------------------
+
+  // The BLOB field behind FieldNum (NORVIK_OUTOFRANGE when absent, NORVIK_NOTABLOB when not a
+  // BLOB).
+  const TFieldDefinition& BlobField(uint16_t fieldNum, bool usePhysicalFields);
+  // The open buffer whose handle the field holds (NORVIK_INVALIDBLOBHANDLE when none).
+  TBlobBuffer& VerifiedBlobBuffer(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                                  int32_t& blobBufferPos);
+  // The buffer that is not a copy whose handle the field holds, or null.
+  TBlobBuffer* PostedBlobBuffer(const TFieldDefinition& field, const uint8_t* recordBuffer);
+  // OpenBlob without change detection (under an operation's or a write's lock).
+  int32_t InternalOpenBlob(const TFieldDefinition& field, uint8_t* recordBuffer, uint8_t mode,
+                           bool systemBlob);
+  // Loads the buffer's value; false when its first block carries another signature than the
+  // buffer (the value was rewritten since the record was read).
+  bool ReadBlob(TBlobBuffer& buffer);
+  // Takes the block number and signature of the field from the stored record; raises
+  // NORVIK_KEYORRECDELETED when the record was deleted or replaced.
+  void RereadBlobField(const TFieldDefinition& field, uint8_t* recordBuffer, TBlobBuffer& buffer);
+  void WriteBlob(TBlobBuffer& buffer);
+  void RemoveBlob(TBlobBuffer& buffer);
+  // The negated handle into the field, with the has-value byte set exactly when the value is
+  // not empty.
+  void StoreBlobHandle(const TFieldDefinition& field, uint8_t* recordBuffer,
+                       const TBlobBuffer& buffer);
+  // The BLOB fields of the table, or of the cursor's list, in position order.
+  std::vector<const TFieldDefinition*> BlobFields(bool usePhysicalFields);
+  // One use of the buffer at BlobBufferPos less; the last puts the value's first block number
+  // and signature back into the field and frees the buffer.
+  void ReleaseBlobUse(const TFieldDefinition& field, uint8_t* recordBuffer, int32_t blobBufferPos);
 
   // The last write attempt failed inside a transaction after it changed the caches.
   bool FWriteLeftChanges = false;

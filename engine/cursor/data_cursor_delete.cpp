@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/cursor/blob_post_scope.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
 #include "engine/cursor/record_write_scopes.h"
@@ -29,6 +30,7 @@ void TDataCursor::DeleteAttempt(uint8_t* recordBuffer, bool refreshFilter) {
     TDataCursor& Cursor;
     ~TClearLast() { Cursor.ClearRecord(Cursor.FLastRecord->GetBuffer()); }
   } clearLast{*this};
+  TBlobCopiesScope blobCopies(*this, last);
   const int32_t recordNumber = FBOF && FEOF ? 0 : FCurRecordNumber;
   FireTrigger(TRIGGER_BEFOREDELETE, recordNumber, FCurrentRecord->GetBuffer(), last);
   {
@@ -62,6 +64,7 @@ void TDataCursor::DeleteAttempt(uint8_t* recordBuffer, bool refreshFilter) {
 
 void TDataCursor::RemoveStoredRecord(THeldRecord& stored) {
   TWriteUndoScope undo(*this);
+  TBlobPostScope blobs(*this);
   const int32_t recordNumber = stored->GetNumber();
   TKeyBuffer key{};
   for (int32_t index = 0; index <= GetIndexCount(); ++index) {
@@ -70,15 +73,24 @@ void TDataCursor::RemoveStoredRecord(THeldRecord& stored) {
     RemoveIndexKey(key.data());
   }
   DecTotalRecordCount();
-  // The record's BLOB blocks go here once the table keeps them; the block numbers then stay in
-  // the freed slot for the next insert to reuse.
   RemoveTextIndexes(stored->GetBuffer());
+  // The record's BLOBs are emptied; the block numbers stay in the freed slot for the next
+  // insert to reuse.
+  bool blobModified = false;
+  if (GetBlobFieldCount() > 0) {
+    uint8_t* image = stored->GetBuffer();
+    DeleteAllBlobs(image);
+    UpdateBlobSignatures(image, true);
+    blobModified = FlushBlobBuffers(image, true);
+    UpdateBlobBlocks(image, true);
+  }
   SetNextFreeRecord(*stored);
   stored->SetIsDirty(true);
   TakeStoredRecord(*stored, *FScratchRecord);
   stored.Release();
-  FlushBuffers(true, false, true, true, false);
+  FlushBuffers(true, false, true, true, blobModified);
   undo.Commit();
+  blobs.Commit();
   std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
 }
 

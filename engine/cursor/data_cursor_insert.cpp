@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "engine/cursor/blob_post_scope.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
 #include "engine/cursor/record_write_scopes.h"
@@ -86,13 +87,21 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* newImage, const uint8_t* oldIma
 
 void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
   TWriteUndoScope undo(*this);
+  TBlobPostScope blobs(*this);
   THeldRecord slot;
   GetNextFreeRecord(slot);
   // The chain head was read under the write lock; a slot other than the locked one means the
   // chain changed under us, which the lock order rules out.
   if (slot->GetNumber() != recordNumber) RaiseCursorError(NORVIK_FILECORRUPT);
-  // BLOB blocks join the record here once the table keeps them: the slot's old BLOB block
-  // numbers go over into the scratch image for reuse first.
+  // The BLOB chains that the slot keeps from a deleted record are reused by the new record's
+  // values.
+  bool blobModified = false;
+  if (GetBlobFieldCount() > 0) {
+    CarryBlobBlocks(slot->GetBuffer(), scratch, recordNumber, true);
+    UpdateBlobSignatures(scratch, true);
+    blobModified = FlushBlobBuffers(scratch, true);
+    UpdateBlobBlocks(scratch, true);
+  }
   StoreRecordImage(*slot, scratch);
   IncTotalRecordCount();
   uint8_t* stored = slot->GetBuffer();
@@ -108,8 +117,9 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
   TakeStoredRecord(*slot, *FScratchRecord);
   // A held record is not written by the flush.
   slot.Release();
-  FlushBuffers(true, false, true, true, false);
+  FlushBuffers(true, false, true, true, blobModified);
   undo.Commit();
+  blobs.Commit();
   std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
   FCurRecordNumber = recordNumber;
 }

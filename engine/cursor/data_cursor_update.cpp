@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/cursor/blob_post_scope.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
 #include "engine/cursor/record_write_scopes.h"
@@ -30,6 +31,7 @@ void TDataCursor::UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refre
                                 bool skipKeyChecks) {
   uint8_t* last = FLastRecord->GetBuffer();
   const int32_t recordNumber = GetRecordNo(last);
+  TBlobCopiesScope blobCopies(*this, last);
   FireTrigger(TRIGGER_BEFOREUPDATE, recordNumber, recordBuffer, last);
   {
     TTableWriteScope tableLock(*this);
@@ -72,7 +74,16 @@ void TDataCursor::UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refre
 
 void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
   TWriteUndoScope undo(*this);
+  TBlobPostScope blobs(*this);
   const int32_t recordNumber = stored->GetNumber();
+  // The record keeps its own chains: changed values are rewritten into them.
+  bool blobModified = false;
+  if (GetBlobFieldCount() > 0) {
+    CarryBlobBlocks(stored->GetBuffer(), scratch, recordNumber, false);
+    UpdateBlobSignatures(scratch, true);
+    blobModified = FlushBlobBuffers(scratch, true);
+    UpdateBlobBlocks(scratch, true);
+  }
   StoreRecordImage(*stored, scratch);
   SetRecordID(stored->GetBuffer(), true);
   TKeyBuffer newKey{};
@@ -89,11 +100,11 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
   if (ModifyTextIndexes(stored->GetBuffer(), FCurrentRecord->GetBuffer(), recordNumber)) {
     indexModified = true;
   }
-  // BLOB blocks follow the record here once the table keeps them.
   TakeStoredRecord(*stored, *FScratchRecord);
   stored.Release();
-  FlushBuffers(true, false, true, indexModified, false);
+  FlushBuffers(true, false, true, indexModified, blobModified);
   undo.Commit();
+  blobs.Commit();
   std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
 }
 

@@ -1,0 +1,535 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor_testutil.h"
+#include "engine/cursor/record_insert_testutil.h"
+#include "engine/library/native_types.h"
+#include "engine/library/os_fault_system.h"
+#include "engine/library/stored_bytes.h"
+#include "engine/storage/blob_format.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_hooks.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/table_limits.h"
+
+namespace norvik {
+namespace {
+
+using testing::GetText;
+using testing::PutText;
+using testing::RaisedCode;
+
+constexpr uint16_t NOTES = 2;   // a plain memo
+constexpr uint16_t PACKED = 3;  // stored compressed
+constexpr int32_t BLOCK_BUFFER = DEFAULT_BLOCK_SIZE - BLOCK_HEADER_SIZE;
+
+// A table Docs of a name and two BLOBs, the second compressed.
+class Blobs : public testing::TCursorTest {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    TFieldDefinition packed = testing::Field("Packed", TYPE_BLOB, 0, SUBTYPE_BINARY);
+    packed.Compression = 6;
+    Create("Docs",
+           testing::Structure({testing::Field("Name", TYPE_ZSTRING, 20),
+                               testing::Field("Notes", TYPE_BLOB, 0, SUBTYPE_MEMO), packed}));
+  }
+  void TearDown() override {
+    DataEngine().SetErrorCallback({});
+    TCursorTest::TearDown();
+  }
+
+  TDataCursor* Open(bool exclusive = true) {
+    TDataCursor* cursor = NewCursor("Docs", exclusive);
+    cursor->OpenCursor();
+    return cursor;
+  }
+  static void Close(TDataCursor* cursor) {
+    cursor->CloseCursor(false);
+    delete cursor;
+  }
+  static std::vector<uint8_t> Row(TDataCursor* cursor, const std::string& name) {
+    std::vector<uint8_t> record(cursor->FRecordSize);
+    cursor->InitRecord(record.data());
+    PutText(*cursor, record, 1, name);
+    return record;
+  }
+  // Opens the field for writing and gives it the value; the BLOB stays open.
+  static void Write(TDataCursor* cursor, std::vector<uint8_t>& record, uint16_t field,
+                    const std::string& value) {
+    int32_t size = 0;
+    cursor->OpenBlob(field, record.data(), BLOB_OPENREADWRITE, false, false, size);
+    cursor->TruncateBlob(field, record.data(), 0, false);
+    cursor->PutBlob(field, record.data(), 0, value.data(), static_cast<int32_t>(value.size()),
+                    false);
+  }
+  static std::string Read(TDataCursor* cursor, std::vector<uint8_t>& record, uint16_t field) {
+    int32_t size = 0;
+    cursor->OpenBlob(field, record.data(), BLOB_OPENREADONLY, false, false, size);
+    std::string value(size, '\0');
+    int32_t actual = 0;
+    cursor->GetBlob(field, record.data(), 0, value.data(), size, actual, false);
+    cursor->FreeBlob(field, record.data(), false, false);
+    value.resize(actual);
+    return value;
+  }
+  static void Insert(TDataCursor* cursor, const std::string& name, const std::string& notes,
+                     const std::string& packed = "") {
+    std::vector<uint8_t> record = Row(cursor, name);
+    Write(cursor, record, NOTES, notes);
+    Write(cursor, record, PACKED, packed);
+    cursor->AppendRecord(record.data(), true);
+    cursor->FreeBlob(NOTES, record.data(), false, false);
+    cursor->FreeBlob(PACKED, record.data(), false, false);
+    EXPECT_TRUE(cursor->FBlobBuffers.empty());
+  }
+  // Puts the cursor on the record of that name and copies it.
+  static bool Find(TDataCursor* cursor, const std::string& name, std::vector<uint8_t>& record) {
+    record.assign(cursor->FRecordSize, 0);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      if (GetText(*cursor, record.data(), 1) == name) return true;
+    }
+    return false;
+  }
+  static int32_t FirstBlock(TDataCursor* cursor, const std::vector<uint8_t>& record,
+                            uint16_t field) {
+    return GetInt32(record.data() + cursor->GetFieldDefinitionByPos(field).Offset + 1);
+  }
+  static bool HasValue(TDataCursor* cursor, const std::vector<uint8_t>& record, uint16_t field) {
+    return record[cursor->GetFieldDefinitionByPos(field).Offset] == 1;
+  }
+  static TBlockHeader BlockHeader(TDataCursor* cursor, int32_t block) {
+    THeldBlock held;
+    EXPECT_TRUE(cursor->GetBlock(block, false, held, 1));
+    return held->GetBlockHeader();
+  }
+  std::vector<uint8_t> FileBytes(const std::string& extension) const {
+    std::ifstream file(FDirectory / ("Docs" + extension), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+};
+
+std::string Text(size_t length, char seed = 'a') {
+  std::string text(length, ' ');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>(seed + i * 7 % 26);
+  return text;
+}
+
+TEST_F(Blobs, OpenReadWriteAndFreeAnOpenValue) {
+  TDataCursor* cursor = Open();
+  std::vector<uint8_t> record = Row(cursor, "a");
+  // Block 0: an empty value, and a field that stays null.
+  int32_t size = -1;
+  cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADWRITE, false, false, size);
+  EXPECT_EQ(size, 0);
+  EXPECT_FALSE(HasValue(cursor, record, NOTES));
+  // A second open of the same field shares the buffer; the first free keeps it open.
+  cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADWRITE, false, false, size);
+  ASSERT_EQ(cursor->FBlobBuffers.size(), 1u);
+  EXPECT_EQ(cursor->FBlobBuffers[0]->FUseCount, 2);
+  cursor->PutBlob(NOTES, record.data(), 0, "hello", 5, false);
+  EXPECT_TRUE(HasValue(cursor, record, NOTES));
+  cursor->PutBlob(NOTES, record.data(), 7, "!", 1, false);  // grows zero-filled
+  cursor->GetBlobSize(NOTES, record.data(), size, false);
+  EXPECT_EQ(size, 8);
+
+  struct TCase {
+    int32_t Offset, Asked, Expected;
+  };
+  for (const TCase& c : {TCase{0, 5, 5}, TCase{6, 10, 2}, TCase{8, 4, 0}, TCase{20, 4, 0}}) {
+    char bytes[16] = {};
+    int32_t actual = -1;
+    cursor->GetBlob(NOTES, record.data(), c.Offset, bytes, c.Asked, actual, false);
+    EXPECT_EQ(actual, c.Expected) << c.Offset;
+  }
+  cursor->FreeBlob(NOTES, record.data(), false, false);
+  EXPECT_TRUE(cursor->ValidBlobHandle(NOTES, record.data(), false));
+  cursor->FreeBlob(NOTES, record.data(), false, false);
+  EXPECT_FALSE(cursor->ValidBlobHandle(NOTES, record.data(), false));
+  EXPECT_EQ(FirstBlock(cursor, record, NOTES), 0);
+  EXPECT_TRUE(cursor->FBlobBuffers.empty());
+
+  // Read-only values ignore writes; truncating to 0 makes the field null.
+  cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADONLY, false, false, size);
+  cursor->PutBlob(NOTES, record.data(), 0, "x", 1, false);
+  cursor->TruncateBlob(NOTES, record.data(), 4, false);
+  cursor->GetBlobSize(NOTES, record.data(), size, false);
+  EXPECT_EQ(size, 0);
+  EXPECT_FALSE(cursor->FBlobBuffers[0]->FIsDirty);
+  cursor->FreeBlob(NOTES, record.data(), false, false);
+  Write(cursor, record, NOTES, "abc");
+  cursor->TruncateBlob(NOTES, record.data(), 0, false);
+  EXPECT_FALSE(HasValue(cursor, record, NOTES));
+  cursor->FreeAllBlobs(true);
+  EXPECT_TRUE(cursor->FBlobBuffers.empty());
+  Close(cursor);
+}
+
+TEST_F(Blobs, HandlesOffsetsAndTheOpenLimitAreChecked) {
+  TDataCursor* cursor = Open();
+  std::vector<uint8_t> record = Row(cursor, "a");
+  char byte = 0;
+  int32_t actual = 0;
+  int32_t size = 0;
+  // A closed field, a negative value that is no handle, a field that is no BLOB.
+  EXPECT_EQ(RaisedCode([&] { cursor->GetBlob(NOTES, record.data(), 0, &byte, 1, actual, false); }),
+            NORVIK_INVALIDBLOBHANDLE);
+  EXPECT_EQ(RaisedCode([&] { cursor->FreeBlob(NOTES, record.data(), false, false); }),
+            NORVIK_INVALIDBLOBHANDLE);
+  PutInt32(record.data() + cursor->GetFieldDefinitionByPos(NOTES).Offset + 1, -123456789);
+  EXPECT_EQ(RaisedCode([&] {
+              cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADONLY, false, false, size);
+            }),
+            NORVIK_INVALIDBLOBOFFSET);
+  EXPECT_EQ(RaisedCode([&] { cursor->GetBlobSize(NOTES, record.data(), size, false); }),
+            NORVIK_INVALIDBLOBHANDLE);
+  EXPECT_EQ(RaisedCode(
+                [&] { cursor->OpenBlob(1, record.data(), BLOB_OPENREADONLY, false, false, size); }),
+            NORVIK_NOTABLOB);
+
+  record = Row(cursor, "a");
+  Write(cursor, record, NOTES, "abc");
+  EXPECT_EQ(RaisedCode([&] { cursor->PutBlob(NOTES, record.data(), -1, "x", 1, false); }),
+            NORVIK_INVALIDBLOBOFFSET);
+  EXPECT_EQ(RaisedCode([&] { cursor->PutBlob(NOTES, record.data(), INT32_MAX, "x", 1, false); }),
+            NORVIK_INVALIDBLOBLEN);
+  EXPECT_EQ(RaisedCode([&] { cursor->TruncateBlob(NOTES, record.data(), -1, false); }),
+            NORVIK_INVALIDBLOBLEN);
+  EXPECT_EQ(RaisedCode([&] { cursor->GetBlob(NOTES, record.data(), -1, &byte, 1, actual, false); }),
+            NORVIK_INVALIDBLOBOFFSET);
+  cursor->FreeAllBlobs(true);
+
+  // 128 open values at most.
+  std::vector<std::vector<uint8_t>> records(MAX_OPEN_BLOBS + 1, Row(cursor, "b"));
+  for (int i = 0; i < MAX_OPEN_BLOBS; ++i) {
+    cursor->OpenBlob(NOTES, records[i].data(), BLOB_OPENREADONLY, false, false, size);
+  }
+  EXPECT_EQ(RaisedCode([&] {
+              cursor->OpenBlob(NOTES, records.back().data(), BLOB_OPENREADONLY, false, false, size);
+            }),
+            NORVIK_OPENBLOBLIMIT);
+  EXPECT_EQ(cursor->FBlobBuffers.size(), static_cast<size_t>(MAX_OPEN_BLOBS));
+  Close(cursor);
+}
+
+TEST_F(Blobs, ValuesSurviveTheCloseAndTakeWholeBlocks) {
+  struct TCase {
+    std::string Name;
+    size_t Length;
+    int32_t Blocks;
+  };
+  const std::vector<TCase> cases = {{"empty", 0, 0},
+                                    {"one", 1, 1},
+                                    {"full", BLOCK_BUFFER, 1},
+                                    {"full+1", BLOCK_BUFFER + 1, 2},
+                                    {"three", 3 * BLOCK_BUFFER, 3},
+                                    {"three+1", 3 * BLOCK_BUFFER + 1, 4}};
+  TDataCursor* cursor = Open();
+  for (const TCase& c : cases) {
+    const int32_t before = cursor->GetPhysicalBlocksUsed();
+    Insert(cursor, c.Name, Text(c.Length));
+    EXPECT_EQ(cursor->GetPhysicalBlocksUsed() - before, c.Blocks) << c.Name;
+  }
+  Close(cursor);
+
+  cursor = Open();
+  std::vector<uint8_t> record;
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(Find(cursor, c.Name, record));
+    EXPECT_EQ(Read(cursor, record, NOTES), Text(c.Length)) << c.Name;
+    EXPECT_EQ(HasValue(cursor, record, NOTES), c.Length > 0) << c.Name;
+    EXPECT_EQ(Read(cursor, record, PACKED), "") << c.Name;
+    if (c.Blocks > 0) {
+      const TBlockHeader first = BlockHeader(cursor, FirstBlock(cursor, record, NOTES));
+      EXPECT_EQ(first.TotalLength, static_cast<int32_t>(c.Length));
+      EXPECT_EQ(first.Signature,
+                GetInt32(record.data() + cursor->GetFieldDefinitionByPos(NOTES).Offset + 5));
+    }
+  }
+  Close(cursor);
+}
+
+TEST_F(Blobs, CompressionIsPerField) {
+  TDataCursor* cursor = Open();
+  const std::string value(20 * BLOCK_BUFFER, 'z');
+  Insert(cursor, "plain", value, "");
+  const int32_t plainBlocks = cursor->GetPhysicalBlocksUsed();
+  Insert(cursor, "packed", "", value);
+  EXPECT_EQ(plainBlocks, 20);
+  EXPECT_EQ(cursor->GetPhysicalBlocksUsed(), plainBlocks + 1);
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Find(cursor, "packed", record));
+  const TBlockHeader first = BlockHeader(cursor, FirstBlock(cursor, record, PACKED));
+  EXPECT_GT(first.TotalLength, 0);
+  EXPECT_LT(first.TotalLength, BLOCK_BUFFER);
+  EXPECT_EQ(Read(cursor, record, PACKED), value);
+  ASSERT_TRUE(Find(cursor, "plain", record));
+  EXPECT_EQ(Read(cursor, record, NOTES), value);
+  Close(cursor);
+}
+
+TEST_F(Blobs, UpdatesRewriteTheChainAndDeletesLeaveItEmptyForTheNextRecord) {
+  TDataCursor* cursor = Open();
+  Insert(cursor, "a", Text(3 * BLOCK_BUFFER));
+  Insert(cursor, "b", "bee");
+  const int32_t used = cursor->GetPhysicalBlocksUsed();
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Find(cursor, "a", record));
+  const int32_t first = FirstBlock(cursor, record, NOTES);
+
+  struct TCase {
+    size_t Length;
+    int32_t BlocksAdded;
+  };
+  // Shorter values keep the chain (its tail stays linked); a longer one grows it at the end.
+  for (const TCase& c : {TCase{10, 0}, TCase{3 * BLOCK_BUFFER, 0}, TCase{4 * BLOCK_BUFFER, 1}}) {
+    ASSERT_TRUE(Find(cursor, "a", record));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+    Write(cursor, record, NOTES, Text(c.Length, 'k'));
+    cursor->ModifyRecord(record.data(), true, true);
+    cursor->FreeBlob(NOTES, record.data(), false, false);
+    ASSERT_TRUE(Find(cursor, "a", record));
+    EXPECT_EQ(FirstBlock(cursor, record, NOTES), first);
+    EXPECT_EQ(Read(cursor, record, NOTES), Text(c.Length, 'k'));
+    EXPECT_EQ(cursor->GetPhysicalBlocksUsed(), used + c.BlocksAdded);
+  }
+  // An update that leaves the BLOB alone does not touch it.
+  ASSERT_TRUE(Find(cursor, "b", record));
+  const int32_t signature =
+      GetInt32(record.data() + cursor->GetFieldDefinitionByPos(NOTES).Offset + 5);
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  PutText(*cursor, record, 1, "b2");
+  cursor->ModifyRecord(record.data(), true, true);
+  ASSERT_TRUE(Find(cursor, "b2", record));
+  EXPECT_EQ(GetInt32(record.data() + cursor->GetFieldDefinitionByPos(NOTES).Offset + 5), signature);
+  EXPECT_EQ(Read(cursor, record, NOTES), "bee");
+
+  // Truncated to 0 and posted: the first block says 0 bytes, the field keeps its block.
+  ASSERT_TRUE(Find(cursor, "b2", record));
+  const int32_t bBlock = FirstBlock(cursor, record, NOTES);
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  Write(cursor, record, NOTES, "");
+  cursor->ModifyRecord(record.data(), true, true);
+  cursor->FreeBlob(NOTES, record.data(), false, false);
+  ASSERT_TRUE(Find(cursor, "b2", record));
+  EXPECT_EQ(FirstBlock(cursor, record, NOTES), bBlock);
+  EXPECT_FALSE(HasValue(cursor, record, NOTES));
+  EXPECT_EQ(BlockHeader(cursor, bBlock).TotalLength, 0);
+  EXPECT_EQ(Read(cursor, record, NOTES), "");
+
+  // A delete empties the chain; the next record in the freed slot writes into it.
+  const int32_t usedNow = cursor->GetPhysicalBlocksUsed();
+  ASSERT_TRUE(Find(cursor, "a", record));
+  cursor->DeleteRecord(record.data(), true);
+  EXPECT_TRUE(cursor->FBlobBuffers.empty());
+  EXPECT_EQ(BlockHeader(cursor, first).TotalLength, 0);
+  Insert(cursor, "c", Text(2 * BLOCK_BUFFER, 'q'));
+  EXPECT_EQ(cursor->GetPhysicalBlocksUsed(), usedNow);
+  ASSERT_TRUE(Find(cursor, "c", record));
+  EXPECT_EQ(FirstBlock(cursor, record, NOTES), first);
+  EXPECT_EQ(Read(cursor, record, NOTES), Text(2 * BLOCK_BUFFER, 'q'));
+  // A record put into a freed slot without a BLOB value has none.
+  ASSERT_TRUE(Find(cursor, "c", record));
+  cursor->DeleteRecord(record.data(), true);
+  std::vector<uint8_t> bare = Row(cursor, "d");
+  cursor->AppendRecord(bare.data(), true);
+  ASSERT_TRUE(Find(cursor, "d", record));
+  EXPECT_FALSE(HasValue(cursor, record, NOTES));
+  EXPECT_EQ(Read(cursor, record, NOTES), "");
+  Close(cursor);
+}
+
+TEST_F(Blobs, AValueRewrittenByAnotherWriterIsReadFromTheStoredRecordOnce) {
+  {
+    TDataCursor* writer = Open();
+    Insert(writer, "a", "first");
+    Close(writer);
+  }
+  TDataCursor* reader = Open(false);
+  std::vector<uint8_t> stale;
+  ASSERT_TRUE(Find(reader, "a", stale));
+
+  // Another cursor of the session, then another process's session.
+  for (TDataCursor* other : {Open(false), [&] {
+                               TDataCursor* foreign = NewForeignCursor("Docs");
+                               foreign->OpenCursor();
+                               return foreign;
+                             }()}) {
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(Find(other, "a", record));
+    ASSERT_EQ(other->GetCurrentRecord(record.data(), true), 0);
+    const std::string value = "by " + std::to_string(other->Handle());
+    Write(other, record, NOTES, value);
+    other->ModifyRecord(record.data(), true, true);
+    other->FreeBlob(NOTES, record.data(), false, false);
+    std::vector<uint8_t> copy = stale;
+    EXPECT_EQ(Read(reader, copy, NOTES), value);
+  }
+
+  // The record deleted meanwhile: its BLOB is gone with it.
+  TDataCursor* deleter = Open(false);
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Find(deleter, "a", record));
+  deleter->DeleteRecord(record.data(), true);
+  int32_t size = 0;
+  EXPECT_EQ(RaisedCode([&] {
+              reader->OpenBlob(NOTES, stale.data(), BLOB_OPENREADONLY, false, false, size);
+            }),
+            NORVIK_KEYORRECDELETED);
+  EXPECT_TRUE(reader->FBlobBuffers.empty());
+}
+
+TEST_F(Blobs, AFailedWriteLeavesAllThreeFilesAndItsBlobsAsTheyWere) {
+  TDataCursor* cursor = Open();
+  Insert(cursor, "a", Text(2 * BLOCK_BUFFER));
+  const auto data = FileBytes(".dat");
+  const auto index = FileBytes(".idx");
+  const auto blob = FileBytes(".blb");
+  const auto unchanged = [&] {
+    EXPECT_EQ(FileBytes(".dat"), data);
+    EXPECT_EQ(FileBytes(".idx"), index);
+    EXPECT_EQ(FileBytes(".blb"), blob);
+  };
+  std::vector<uint8_t> record = Row(cursor, "b");
+  Write(cursor, record, NOTES, Text(3 * BLOCK_BUFFER, 'n'));
+  {
+    TFaultOSSystem faults;
+    TScopedOSSystem scoped(faults);
+    faults.FailAfter(TOSCall::Write, 0, ENOSPC);
+    EXPECT_NE(RaisedCode([&] { cursor->AppendRecord(record.data(), true); }), 0);
+  }
+  unchanged();
+  // The value is still open and changed: a later post writes it.
+  ASSERT_EQ(cursor->FBlobBuffers.size(), 1u);
+  EXPECT_TRUE(cursor->FBlobBuffers[0]->FIsDirty);
+  EXPECT_EQ(cursor->FBlobBuffers[0]->FBlockNumber, 0);
+
+  std::vector<uint8_t> stored;
+  ASSERT_TRUE(Find(cursor, "a", stored));
+  ASSERT_EQ(cursor->GetCurrentRecord(stored.data(), true), 0);
+  Write(cursor, stored, NOTES, "short");
+  {
+    TFaultOSSystem faults;
+    TScopedOSSystem scoped(faults);
+    faults.FailAfter(TOSCall::Write, 0, ENOSPC);
+    EXPECT_NE(RaisedCode([&] { cursor->ModifyRecord(stored.data(), true, true); }), 0);
+  }
+  unchanged();
+  cursor->FreeBlob(NOTES, stored.data(), false, false);
+  cursor->CancelRecord();
+  ASSERT_TRUE(Find(cursor, "a", stored));
+  {
+    TFaultOSSystem faults;
+    TScopedOSSystem scoped(faults);
+    faults.FailAfter(TOSCall::Write, 0, ENOSPC);
+    EXPECT_NE(RaisedCode([&] { cursor->DeleteRecord(stored.data(), true); }), 0);
+  }
+  unchanged();
+  ASSERT_EQ(cursor->FBlobBuffers.size(), 1u);  // the engine's BLOB of the delete is gone
+
+  // A retry after a failed attempt writes the value once, into the blocks it takes then.
+  int attempts = 0;
+  DataEngine().SetErrorCallback([&](uint8_t, TDataSession*, TDataDirectory*, TDataCursor*, int32_t,
+                                    uint8_t*, const std::exception&, uint8_t& response) {
+    ++attempts;
+    response = ERROR_RESPONSE_RETRY;
+  });
+  {
+    TFaultOSSystem faults;
+    TScopedOSSystem scoped(faults);
+    faults.FailAfter(TOSCall::Write, 0, EIO, 1);
+    cursor->AppendRecord(record.data(), true);
+  }
+  EXPECT_EQ(attempts, 1);
+  cursor->FreeBlob(NOTES, record.data(), false, false);
+  EXPECT_EQ(cursor->GetPhysicalBlocksUsed(), 2 + 3);
+  Close(cursor);
+  cursor = Open();
+  ASSERT_TRUE(Find(cursor, "b", record));
+  EXPECT_EQ(Read(cursor, record, NOTES), Text(3 * BLOCK_BUFFER, 'n'));
+  ASSERT_TRUE(Find(cursor, "a", record));
+  EXPECT_EQ(Read(cursor, record, NOTES), Text(2 * BLOCK_BUFFER));
+  Close(cursor);
+}
+
+TEST_F(Blobs, CopiesKeepOldValuesAndCancelFreesUnchangedBlobs) {
+  TDataCursor* cursor = Open();
+  Insert(cursor, "a", "old");
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Find(cursor, "a", record));
+  std::vector<uint8_t> old = record;
+  cursor->CreateBlobCopies(old.data(), true);
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  Write(cursor, record, NOTES, "new");
+  cursor->ModifyRecord(record.data(), true, true);
+  // The copy still reads the old value, and the post did not write it back.
+  char bytes[8] = {};
+  int32_t actual = 0;
+  cursor->GetBlob(NOTES, old.data(), 0, bytes, 8, actual, true);
+  EXPECT_EQ(std::string(bytes, actual), "old");
+  cursor->FreeBlobCopies(old.data(), true);
+  EXPECT_FALSE(cursor->ValidBlobHandle(NOTES, old.data(), true));
+  cursor->FreeBlob(NOTES, record.data(), false, false);
+  ASSERT_TRUE(Find(cursor, "a", record));
+  EXPECT_EQ(Read(cursor, record, NOTES), "new");
+
+  // An abandoned edit: the unchanged BLOB is freed, the changed one stays the caller's.
+  int32_t size = 0;
+  cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADWRITE, false, false, size);
+  Write(cursor, record, PACKED, "changed");
+  cursor->CancelAllBlobs(record.data());
+  EXPECT_FALSE(cursor->ValidBlobHandle(NOTES, record.data(), false));
+  EXPECT_TRUE(cursor->ValidBlobHandle(PACKED, record.data(), false));
+  Close(cursor);
+}
+
+TEST_F(Blobs, ADamagedBlobFileRaisesInsteadOfCrashing) {
+  {
+    TDataCursor* cursor = Open();
+    Insert(cursor, "a", Text(3 * BLOCK_BUFFER));
+    Close(cursor);
+  }
+  const auto original = FileBytes(".blb");
+  // Header fields of block 1 (the first of the chain): NextNumber at 4, TotalLength at 14.
+  struct TCase {
+    const char* What;
+    int Offset;
+    int32_t Value;
+    TErrorCode Code;
+  };
+  const TCase cases[] = {
+      {"link outside the file", 4, 99, NORVIK_MEMOCORRUPT},
+      {"negative link", 4, -5, NORVIK_MEMOCORRUPT},
+      {"link back to itself", 4, 1, NORVIK_MEMOCORRUPT},
+      {"chain ends early", 4, 0, NORVIK_ENDOFBLOB},
+      {"length beyond the file", 14, 1 << 30, NORVIK_MEMOCORRUPT},
+      {"negative length", 14, -1, NORVIK_MEMOCORRUPT},
+  };
+  for (const TCase& c : cases) {
+    auto damaged = original;
+    PutInt32(damaged.data() + TABLE_HEADER_SIZE + c.Offset, c.Value);
+    std::ofstream(FDirectory / "Docs.blb", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(damaged.data()),
+               static_cast<std::streamsize>(damaged.size()));
+    TDataCursor* cursor = Open();
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(Find(cursor, "a", record));
+    int32_t size = 0;
+    EXPECT_EQ(RaisedCode([&] {
+                cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADONLY, false, false, size);
+              }),
+              c.Code)
+        << c.What;
+    EXPECT_TRUE(cursor->FBlobBuffers.empty());
+    Close(cursor);
+  }
+}
+
+}  // namespace
+}  // namespace norvik
