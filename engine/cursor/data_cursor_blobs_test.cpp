@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/cursor/cursor_testutil.h"
-#include "engine/cursor/record_insert_testutil.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/library/stored_bytes.h"
