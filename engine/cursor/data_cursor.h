@@ -1284,6 +1284,9 @@ class TDataCursor : public TSafeObject,
   // not empty.
   void StoreBlobHandle(const TFieldDefinition& field, uint8_t* recordBuffer,
                        const TBlobBuffer& buffer);
+  // A new record's BLOB field (Dest) gets a copy of a record's value (Source), opened for
+  // writing by the engine and posted with the new record.
+  void CloneBlobValue(const TFieldDefinition& field, const uint8_t* source, uint8_t* dest);
   // The BLOB fields of the table, or of the cursor's list, in position order.
   std::vector<const TFieldDefinition*> BlobFields(bool usePhysicalFields);
   // One use of the buffer at BlobBufferPos less; the last puts the value's first block number

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/stored_bytes.h"
@@ -69,6 +70,31 @@ int32_t TDataCursor::InternalOpenBlob(const TFieldDefinition& field, uint8_t* re
   const TBlobBuffer& opened = *FBlobBuffers.back();
   StoreBlobHandle(field, recordBuffer, opened);
   return opened.GetSize();
+}
+
+void TDataCursor::CloneBlobValue(const TFieldDefinition& field, const uint8_t* source,
+                                 uint8_t* dest) {
+  // The source value is read through a copy of its record buffer, which the open marks.
+  std::vector<uint8_t> sourceRecord(source, source + FRecordSize);
+  InternalOpenBlob(field, sourceRecord.data(), BLOB_OPENREADONLY, true);
+  struct TCloseSource {
+    TDataCursor& Cursor;
+    const TFieldDefinition& Field;
+    uint8_t* Record;
+    ~TCloseSource() {
+      int32_t pos = -1;
+      const int64_t handle = -int64_t{GetInt32(Record + Field.Offset + BLOB_VALUE_OFFSET)};
+      if (Cursor.ValidBlobBufferHandle(handle, pos)) Cursor.ReleaseBlobUse(Field, Record, pos);
+    }
+  } closeSource{*this, field, sourceRecord.data()};
+  int32_t pos = -1;
+  const TBlobBuffer& value = VerifiedBlobBuffer(field, sourceRecord.data(), pos);
+  if (value.GetSize() == 0) return;
+  InternalOpenBlob(field, dest, BLOB_OPENREADWRITE, true);
+  TBlobBuffer& copy = VerifiedBlobBuffer(field, dest, pos);
+  copy.FBuffer = value.FBuffer;
+  copy.FIsDirty = true;
+  StoreBlobHandle(field, dest, copy);
 }
 
 bool TDataCursor::ReadBlob(TBlobBuffer& buffer) {

@@ -457,6 +457,28 @@ TEST_F(Blobs, AFailedWriteLeavesAllThreeFilesAndItsBlobsAsTheyWere) {
   Close(cursor);
 }
 
+TEST_F(Blobs, AClonedRecordGetsItsOwnCopyOfEachValue) {
+  TDataCursor* cursor = Open();
+  Insert(cursor, "a", Text(2 * BLOCK_BUFFER), "packed");
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Find(cursor, "a", record));
+  std::vector<uint8_t> clone(cursor->FRecordSize);
+  ASSERT_EQ(cursor->CloneCurrentRecord(clone.data()), 0);
+  // Only the new record's values stay open, for the insert to write.
+  EXPECT_EQ(cursor->FBlobBuffers.size(), 2u);
+  PutText(*cursor, clone, 1, "b");
+  cursor->AppendRecord(clone.data(), true);
+  EXPECT_TRUE(cursor->FBlobBuffers.empty());
+  std::vector<uint8_t> copy;
+  ASSERT_TRUE(Find(cursor, "b", copy));
+  ASSERT_TRUE(Find(cursor, "a", record));
+  EXPECT_NE(FirstBlock(cursor, copy, NOTES), FirstBlock(cursor, record, NOTES));
+  EXPECT_EQ(Read(cursor, copy, NOTES), Text(2 * BLOCK_BUFFER));
+  EXPECT_EQ(Read(cursor, copy, PACKED), "packed");
+  EXPECT_EQ(Read(cursor, record, NOTES), Text(2 * BLOCK_BUFFER));
+  Close(cursor);
+}
+
 TEST_F(Blobs, CopiesKeepOldValuesAndCancelFreesUnchangedBlobs) {
   TDataCursor* cursor = Open();
   Insert(cursor, "a", "old");

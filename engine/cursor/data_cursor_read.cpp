@@ -72,9 +72,11 @@ TErrorCode TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
   const uint8_t* current = FCurrentRecord->GetBuffer();
   for (TFieldDefinition& field : FFieldDefinitions) {
     if (current[field.Offset] != 1) continue;
-    // A new record takes a new autoincrement value; BLOB values are copied by the BLOB
-    // layer once the table keeps them.
-    if (field.DataType == TYPE_BLOB) continue;
+    // A new record takes a new autoincrement value, and a copy of each BLOB value.
+    if (field.DataType == TYPE_BLOB) {
+      CloneBlobValue(field, current, recordBuffer);
+      continue;
+    }
     if (field.DataType == TYPE_INT32 && field.SubType == SUBTYPE_AUTOINC) continue;
     InternalPutField(field, recordBuffer, current + field.Offset + 1, true, false);
   }
