@@ -108,6 +108,11 @@ class Blobs : public testing::TCursorTest {
     EXPECT_TRUE(cursor->GetBlock(block, false, held, 1));
     return held->GetBlockHeader();
   }
+  void WriteFile(const std::string& extension, const std::vector<uint8_t>& bytes) const {
+    std::ofstream(FDirectory / ("Docs" + extension), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
   std::vector<uint8_t> FileBytes(const std::string& extension) const {
     std::ifstream file(FDirectory / ("Docs" + extension), std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -535,9 +540,7 @@ TEST_F(Blobs, ADamagedBlobFileRaisesInsteadOfCrashing) {
   for (const TCase& c : cases) {
     auto damaged = original;
     PutInt32(damaged.data() + TABLE_HEADER_SIZE + c.Offset, c.Value);
-    std::ofstream(FDirectory / "Docs.blb", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(damaged.data()),
-               static_cast<std::streamsize>(damaged.size()));
+    WriteFile(".blb", damaged);
     TDataCursor* cursor = Open();
     std::vector<uint8_t> record;
     ASSERT_TRUE(Find(cursor, "a", record));
@@ -548,6 +551,74 @@ TEST_F(Blobs, ADamagedBlobFileRaisesInsteadOfCrashing) {
               c.Code)
         << c.What;
     EXPECT_TRUE(cursor->FBlobBuffers.empty());
+    Close(cursor);
+  }
+  WriteFile(".blb", original);
+
+  // A record's block number that names no block of the file.
+  const auto data = FileBytes(".dat");
+  const auto index = FileBytes(".idx");
+  for (const int32_t block : {1 << 30, -7}) {
+    auto damaged = data;
+    TDataCursor* probe = Open();
+    const int32_t offset =
+        TABLE_HEADER_SIZE + 768 * 3 + probe->GetFieldDefinitionByPos(NOTES).Offset + 1;
+    Close(probe);
+    PutInt32(damaged.data() + offset, block);
+    WriteFile(".dat", damaged);
+    TDataCursor* cursor = Open();
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(Find(cursor, "a", record));
+    int32_t size = 0;
+    EXPECT_EQ(RaisedCode([&] {
+                cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADONLY, false, false, size);
+              }),
+              block < 0 ? NORVIK_INVALIDBLOBOFFSET : NORVIK_MEMOCORRUPT);
+    // The record can still be deleted: it lets go of a chain that is not its own.
+    cursor->DeleteRecord(record.data(), true);
+    EXPECT_EQ(cursor->GetTotalRecordCount(), 0);
+    Close(cursor);
+    WriteFile(".dat", data);
+    WriteFile(".idx", index);
+  }
+}
+
+TEST_F(Blobs, EveryDamagedByteOfTheBlobFileIsReadOrRaised) {
+  {
+    TDataCursor* cursor = Open();
+    Insert(cursor, "a", Text(3 * BLOCK_BUFFER), Text(5000, 'p'));
+    Insert(cursor, "b", Text(BLOCK_BUFFER + 3, 'r'));
+    Close(cursor);
+  }
+  const auto original = FileBytes(".blb");
+  const auto data = FileBytes(".dat");
+  const auto index = FileBytes(".idx");
+  for (size_t k = 0; k < 150; ++k) {
+    auto damaged = original;
+    const size_t offset = (k * 7919 + k * k) % damaged.size();
+    damaged[offset] ^= static_cast<uint8_t>(1 + (k * 37) % 255);
+    WriteFile(".blb", damaged);
+    WriteFile(".dat", data);
+    WriteFile(".idx", index);
+    TDataCursor* cursor = NewCursor("Docs");
+    try {
+      cursor->OpenCursor();
+      std::vector<uint8_t> record;
+      for (const char* name : {"a", "b"}) {
+        if (!Find(cursor, name, record)) continue;
+        Read(cursor, record, NOTES);
+        Read(cursor, record, PACKED);
+        ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+        Write(cursor, record, NOTES, Text(4 * BLOCK_BUFFER, 'w'));
+        cursor->ModifyRecord(record.data(), true, true);
+        cursor->FreeAllBlobs(true);
+        ASSERT_TRUE(Find(cursor, name, record));
+        cursor->DeleteRecord(record.data(), true);
+      }
+    } catch (const ENORVIKEngineError&) {
+      // Damage found and reported.
+    }
+    cursor->FreeAllBlobs(true);
     Close(cursor);
   }
 }
