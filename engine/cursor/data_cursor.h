@@ -1320,6 +1320,12 @@ class TDataCursor : public TSafeObject,
   // A BLOB field's whole value, read from its block chain.
   void ReadBlobValue(const TFieldDefinition& field, const uint8_t* recordBuffer,
                      TExpToken& fieldToken);
+  // A memo field's value in a stored record image, read from its chain into Value; false when
+  // the field is null or its chain holds another value.
+  bool ReadStoredMemo(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                      TBlobBuffer& value);
+  // The changed BLOB buffer whose handle a record image's field holds, or null.
+  TBlobBuffer* ChangedMemo(const TFieldDefinition& field, const uint8_t* recordBuffer);
   // Steps of the parameter page chain: moves to the next page when Size bytes do not fit
   // from Position.
   void CheckForNextDataPage(int32_t size, int32_t& position, THeldPage& page);

@@ -73,9 +73,9 @@ void TDataCursor::RemoveStoredRecord(THeldRecord& stored) {
     RemoveIndexKey(key.data());
   }
   DecTotalRecordCount();
+  // The full-text keys go while the BLOBs still hold their values. The BLOBs are emptied; the
+  // block numbers stay in the freed slot for the next insert to reuse.
   RemoveTextIndexes(stored->GetBuffer());
-  // The record's BLOBs are emptied; the block numbers stay in the freed slot for the next
-  // insert to reuse.
   bool blobModified = false;
   if (GetBlobFieldCount() > 0) {
     uint8_t* image = stored->GetBuffer();

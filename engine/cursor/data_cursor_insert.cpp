@@ -93,8 +93,9 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
   // The chain head was read under the write lock; a slot other than the locked one means the
   // chain changed under us, which the lock order rules out.
   if (slot->GetNumber() != recordNumber) RaiseCursorError(NORVIK_FILECORRUPT);
-  // The BLOB chains that the slot keeps from a deleted record are reused by the new record's
-  // values.
+  // The full-text keys come from the new image while its changed BLOBs are still open. The
+  // BLOB chains that the slot keeps from a deleted record are reused by the new record's values.
+  AddTextIndexes(scratch, recordNumber);
   bool blobModified = false;
   if (GetBlobFieldCount() > 0) {
     CarryBlobBlocks(slot->GetBuffer(), scratch, recordNumber, true);
@@ -113,7 +114,6 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
     GetKeyValues(stored, key.data());
     AddIndexKey(key.data(), recordNumber);
   }
-  AddTextIndexes(stored, recordNumber);
   TakeStoredRecord(*slot, *FScratchRecord);
   // A held record is not written by the flush.
   slot.Release();

@@ -387,5 +387,148 @@ TEST_F(TextIndex, ARecordRemovedByANewUniqueIndexTakesItsWords) {
   ExpectIndexMatchesRecords();
 }
 
+// Memos: a name under a unique index and a text-indexed memo.
+class MemoTextIndex : public testing::TCursorTest {
+ protected:
+  static constexpr uint16_t kName = 1;
+  static constexpr uint16_t kNotes = 2;
+
+  void SetUp() override {
+    TCursorTest::SetUp();
+    TTableStructure structure = Structure(
+        {Field("Name", TYPE_ZSTRING, 20), Field("Notes", TYPE_BLOB, 0, SUBTYPE_MEMO)}, 1024);
+    AddIndex(structure, "ByName", {kName}, true);
+    structure.IndexDefinitions[TEXT_INDEX_POS].KeyFields[0] = kNotes;
+    Create("Memos", structure);
+    FCursor = NewCursor("Memos", false);
+    FCursor->OpenCursor();
+  }
+
+  void WriteNotes(std::vector<uint8_t>& record, const std::string& notes) {
+    int32_t size = 0;
+    FCursor->OpenBlob(kNotes, record.data(), BLOB_OPENREADWRITE, false, false, size);
+    FCursor->TruncateBlob(kNotes, record.data(), 0, false);
+    FCursor->PutBlob(kNotes, record.data(), 0, notes.data(), static_cast<int32_t>(notes.size()),
+                     false);
+  }
+
+  // Inserts a memo; its record ID.
+  int32_t Insert(const std::string& name, const std::string& notes) {
+    std::vector<uint8_t> record(FCursor->FRecordSize);
+    FCursor->InitRecord(record.data());
+    PutText(*FCursor, record, kName, name);
+    WriteNotes(record, notes);
+    FCursor->AppendRecord(record.data(), true);
+    FCursor->FreeBlob(kNotes, record.data(), false, false);
+    return TDataCursor::GetRecordID(FCursor->GetCurrentRecordBuffer());
+  }
+
+  // Copies the memo of that name and, with Lock, starts an edit of it.
+  std::vector<uint8_t> Edit(const std::string& name, bool lock = true) {
+    FCursor->SetIndexName("ByName");
+    std::vector<uint8_t> record(FCursor->FRecordSize);
+    FCursor->InitRecord(record.data());
+    PutText(*FCursor, record, kName, name);
+    EXPECT_TRUE(FCursor->Find(false, record.data(), 0, false, 0, nullptr));
+    EXPECT_EQ(FCursor->GetCurrentRecord(record.data(), false), 0);
+    if (lock) EXPECT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    return record;
+  }
+
+  bool HasKey(const std::string& word, int32_t recordID) {
+    TCursorReadScope operation(*FCursor, false);
+    TIndexSlotScope slot(*FCursor, TEXT_INDEX_POS);
+    TKeyBuffer key{};
+    FCursor->BuildTextKey(kNotes, word, recordID, key.data());
+    return FCursor->SearchIndexKeys(key.data());
+  }
+
+  int32_t KeyCount() { return FCursor->GetIndexSpaceStats(TEXT_INDEX_POS).KeyCount; }
+
+  // Every live record's words lead to it.
+  void ExpectRecordsVerify() {
+    TCursorReadScope operation(*FCursor, false);
+    TIndexSlotScope slot(*FCursor, TEXT_INDEX_POS);
+    for (int32_t number = 1; number <= FCursor->GetPhysicalRecordsUsed(); ++number) {
+      THeldRecord record;
+      ASSERT_TRUE(FCursor->GetRecord(number, false, 0, record, true));
+      if (record->GetStatus() == RECORD_DELETED) continue;
+      EXPECT_TRUE(FCursor->VerifyTextIndexes(record->GetBuffer(), number)) << number;
+    }
+  }
+
+  TDataCursor* FCursor = nullptr;
+};
+
+TEST_F(MemoTextIndex, MemoWordsFollowInsertsUpdatesAndDeletes) {
+  // A value over several BLOB blocks: its last word counts too.
+  const int32_t id = Insert("one", "red blue " + std::string(3000, '.') + " omega");
+  const int32_t other = Insert("two", "blue");
+  EXPECT_TRUE(HasKey("red", id));
+  EXPECT_TRUE(HasKey("omega", id));
+  EXPECT_EQ(KeyCount(), 4);
+
+  std::vector<uint8_t> record = Edit("one");
+  WriteNotes(record, "blue green");
+  FCursor->ModifyRecord(record.data(), true, true);
+  FCursor->FreeBlob(kNotes, record.data(), false, false);
+  EXPECT_FALSE(HasKey("red", id));
+  EXPECT_FALSE(HasKey("omega", id));
+  EXPECT_TRUE(HasKey("blue", id));
+  EXPECT_TRUE(HasKey("green", id));
+  ExpectRecordsVerify();
+
+  // A change elsewhere in the record leaves the memo's words alone.
+  record = Edit("one");
+  PutText(*FCursor, record, kName, "uno");
+  FCursor->ModifyRecord(record.data(), true, true);
+  EXPECT_TRUE(HasKey("green", id));
+  EXPECT_EQ(KeyCount(), 3);
+
+  // A memo made null without being opened loses its words.
+  record = Edit("uno");
+  FCursor->PutField(kNotes, record.data(), nullptr);
+  FCursor->ModifyRecord(record.data(), true, true);
+  EXPECT_FALSE(HasKey("green", id));
+  EXPECT_EQ(KeyCount(), 1);
+  ExpectRecordsVerify();
+
+  // An unchanged memo's words follow a new record ID.
+  FCursor->FSuppressRecordIDs = true;
+  record = Edit("two");
+  TDataCursor::PutRecordID(record.data(), 500);
+  FCursor->ModifyRecord(record.data(), true, true);
+  FCursor->FSuppressRecordIDs = false;
+  EXPECT_FALSE(HasKey("blue", other));
+  EXPECT_TRUE(HasKey("blue", 500));
+
+  record = Edit("two", false);
+  FCursor->DeleteRecord(record.data(), true);
+  EXPECT_FALSE(HasKey("blue", 500));
+  EXPECT_EQ(KeyCount(), 0);
+  EXPECT_TRUE(FCursor->FBlobBuffers.empty());
+}
+
+TEST_F(MemoTextIndex, TableWideBuildsReadMemosFromTheirChains) {
+  const int32_t id = Insert("one", "alpha beta");
+  Insert("two", "");
+  FCursor->WriteLockTable();
+  {
+    TIndexSlotScope slot(*FCursor, TEXT_INDEX_POS);
+    THeldRecord stored;
+    ASSERT_TRUE(FCursor->GetRecord(1, false, 0, stored, true));
+    FCursor->RemoveTextIndexes(stored->GetBuffer());
+    EXPECT_FALSE(HasKey("alpha", id));
+    EXPECT_FALSE(FCursor->VerifyTextIndexes(stored->GetBuffer(), 1));
+    FCursor->CreateTextIndexes(stored->GetBuffer(), 1);
+    EXPECT_TRUE(FCursor->VerifyTextIndexes(stored->GetBuffer(), 1));
+  }
+  FCursor->FlushBuffers(true, false, false, true, false);
+  FCursor->WriteUnlockTable();
+  EXPECT_TRUE(HasKey("alpha", id));
+  EXPECT_EQ(KeyCount(), 2);
+  ExpectRecordsVerify();
+}
+
 }  // namespace
 }  // namespace norvik

@@ -76,6 +76,9 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
   TWriteUndoScope undo(*this);
   TBlobPostScope blobs(*this);
   const int32_t recordNumber = stored->GetNumber();
+  // The full-text keys move while the old BLOB values are still in their chains and the
+  // changed ones open.
+  bool indexModified = ModifyTextIndexes(scratch, FCurrentRecord->GetBuffer(), recordNumber);
   // The record keeps its own chains: changed values are rewritten into them.
   bool blobModified = false;
   if (GetBlobFieldCount() > 0) {
@@ -88,16 +91,12 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
   SetRecordID(stored->GetBuffer(), true);
   TKeyBuffer newKey{};
   TKeyBuffer oldKey{};
-  bool indexModified = false;
   for (int32_t index = 0; index <= GetIndexCount(); ++index) {
     InternalSetIndexPos(static_cast<uint8_t>(index));
     GetKeyValues(stored->GetBuffer(), newKey.data());
     GetKeyValues(FCurrentRecord->GetBuffer(), oldKey.data());
     if (std::memcmp(newKey.data(), oldKey.data(), FKeySize) == 0) continue;
     UpdateIndexKey(oldKey.data(), newKey.data(), recordNumber);
-    indexModified = true;
-  }
-  if (ModifyTextIndexes(stored->GetBuffer(), FCurrentRecord->GetBuffer(), recordNumber)) {
     indexModified = true;
   }
   TakeStoredRecord(*stored, *FScratchRecord);
