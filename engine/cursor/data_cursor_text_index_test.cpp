@@ -17,6 +17,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/record_layout.h"
+#include "engine/storage/table_locks.h"
 
 namespace norvik {
 namespace {
@@ -285,6 +286,18 @@ TEST_F(TextIndex, SearchAndOccurrenceCounts) {
   field.FIsNull = true;
   EXPECT_FALSE(context.TextSearch(field, "database"));
   EXPECT_EQ(context.TextOccurs(field, "dat*"), 0);
+}
+
+TEST_F(TextIndex, LoadingTheParametersKeepsTheCallersReadLock) {
+  FCursor->GetDataSession().SetStrictChangeDetection(true);
+  FCursor->ReadLockTable();
+  const TDataTableLocks* locks = FCursor->FDataTable->GetDataTableLocks();
+  ASSERT_TRUE(locks->HasLockState(lsReadLocked));
+  // A search inside a read-locked operation loads the parameters on first use.
+  EXPECT_TRUE(FCursor->TextSearch(kBody, "Body", "data", "data"));
+  EXPECT_TRUE(locks->HasLockState(lsReadLocked));
+  FCursor->ReadUnlockTable();
+  EXPECT_FALSE(locks->HasLockState(lsReadLocked));
 }
 
 TEST_F(TextIndex, TheTextFilterShapesKeysAndSearches) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/stored_bytes.h"
@@ -84,7 +85,10 @@ void TDataCursor::SetTextIndexParams(const TLocaleStringList* stopWords, const T
 }
 
 void TDataCursor::ReadTextIndexParams() {
-  TCursorReadScope unlock(*this, false);
+  // A read lock that the page reads take is given back at the end; one that the calling
+  // operation holds stays with it.
+  std::optional<TCursorReadScope> unlock;
+  if (!ReadLockHeld()) unlock.emplace(*this, false);
   FTextStopWords.Clear();
   FTextStopWords.SetLocaleID(FLocaleID);
   FTextSpaceChars.reset();
