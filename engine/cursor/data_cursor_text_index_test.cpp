@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -161,6 +162,10 @@ TEST_F(TextIndex, KeysAreLaidOutByteByByte) {
       {0x0102, "mixed_Case9", 0x01020304, {1, 0x01, 0x02}, {0x81, 0x02, 0x03, 0x04}},
       {1, longest, -1, {1, 0x00, 0x01}, {0x7F, 0xFF, 0xFF, 0xFF}},
   };
+  EXPECT_TRUE(FCursor->IsTextIndexed(kTitle));
+  EXPECT_TRUE(FCursor->IsTextIndexed(kBody));
+  EXPECT_FALSE(FCursor->IsTextIndexed(kCount));
+  EXPECT_FALSE(FCursor->IsTextIndexed(0));
   for (const TCase& c : cases) {
     std::vector<uint8_t> expected(TEXT_KEY_SIZE, 0);
     std::copy(c.Prefix.begin(), c.Prefix.end(), expected.begin());
@@ -520,6 +525,106 @@ TEST_F(MemoTextIndex, MemoWordsFollowInsertsUpdatesAndDeletes) {
   EXPECT_FALSE(HasKey("blue", 500));
   EXPECT_EQ(KeyCount(), 0);
   EXPECT_TRUE(FCursor->FBlobBuffers.empty());
+}
+
+TEST_F(MemoTextIndex, RandomWritesKeepTheIndexMatchingTheMemos) {
+  const std::vector<std::string> vocabulary = {"alpha", "beta", "gamma", "the", "Alpha",
+                                               "omega", "pi",   "rho",   "of",  "sigma"};
+  std::mt19937 random(1212);
+  const auto text = [&] {
+    std::string words;
+    const int count = static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) words += vocabulary[random() % vocabulary.size()] + " ";
+    return words;
+  };
+  // The memo of each live record, by name ("" for null).
+  std::map<std::string, std::string> memos;
+  int next = 0;
+  for (int step = 0; step < 200; ++step) {
+    const unsigned action = random() % 4;
+    if (memos.empty() || action == 0) {
+      const std::string name = "n" + std::to_string(++next);
+      memos[name] = text();
+      Insert(name, memos[name]);
+      continue;
+    }
+    auto it = memos.begin();
+    std::advance(it, random() % memos.size());
+    if (action == 3) {
+      std::vector<uint8_t> record = Edit(it->first, false);
+      FCursor->DeleteRecord(record.data(), true);
+      memos.erase(it);
+      continue;
+    }
+    std::vector<uint8_t> record = Edit(it->first);
+    if (action == 1) {
+      it->second = text();
+      WriteNotes(record, it->second);
+      FCursor->ModifyRecord(record.data(), true, true);
+      FCursor->FreeBlob(kNotes, record.data(), false, false);
+    } else if (random() % 2 == 0) {
+      it->second.clear();
+      FCursor->PutField(kNotes, record.data(), nullptr);
+      FCursor->ModifyRecord(record.data(), true, true);
+    } else {
+      FCursor->ModifyRecord(record.data(), true, true);
+    }
+  }
+  ExpectRecordsVerify();
+  int32_t expected = 0;
+  const TLocaleStringList& stopWords = FCursor->GetTextStopWords();
+  for (const auto& [name, memo] : memos) {
+    TLocaleStringList words;
+    FCursor->CreateWordsList("Memos", "Notes", memo, words, false, false);
+    for (const auto& word : words.Items()) {
+      int index;
+      if (!stopWords.Find(word.Text, index)) ++expected;
+    }
+  }
+  EXPECT_EQ(KeyCount(), expected);
+  EXPECT_TRUE(FCursor->FBlobBuffers.empty());
+}
+
+TEST_F(MemoTextIndex, AFailedWriteLeavesTheFilesByteIdentical) {
+  const int32_t id = Insert("one", "red blue");
+  const auto bytes = [&](const std::string& extension) {
+    std::ifstream file(FDirectory / ("Memos" + extension), std::ios::binary);
+    return std::vector<char>{std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>()};
+  };
+  const auto data = bytes(".dat");
+  const auto index = bytes(".idx");
+  const auto blobs = bytes(".blb");
+  {
+    TFaultOSSystem faults;
+    TScopedOSSystem scoped(faults);
+    faults.FailAfter(TOSCall::Write, 0, ENOSPC);
+    std::vector<uint8_t> fresh(FCursor->FRecordSize);
+    FCursor->InitRecord(fresh.data());
+    PutText(*FCursor, fresh, kName, "two");
+    WriteNotes(fresh, "yellow");
+    EXPECT_NE(RaisedCode([&] { FCursor->AppendRecord(fresh.data(), true); }), 0);
+    FCursor->FreeBlob(kNotes, fresh.data(), false, false);
+  }
+  std::vector<uint8_t> record = Edit("one");
+  WriteNotes(record, "green");
+  {
+    TFaultOSSystem faults;
+    TScopedOSSystem scoped(faults);
+    faults.FailAfter(TOSCall::Write, 0, ENOSPC);
+    EXPECT_NE(RaisedCode([&] { FCursor->ModifyRecord(record.data(), true, true); }), 0);
+  }
+  EXPECT_EQ(bytes(".dat"), data);
+  EXPECT_EQ(bytes(".idx"), index);
+  EXPECT_EQ(bytes(".blb"), blobs);
+  EXPECT_TRUE(HasKey("red", id));
+  // The edit stays open with its written memo, and the next post moves the words.
+  FCursor->ModifyRecord(record.data(), true, true);
+  FCursor->FreeBlob(kNotes, record.data(), false, false);
+  EXPECT_FALSE(HasKey("red", id));
+  EXPECT_TRUE(HasKey("green", id));
+  EXPECT_EQ(KeyCount(), 1);
+  ExpectRecordsVerify();
 }
 
 TEST_F(MemoTextIndex, TableWideBuildsReadMemosFromTheirChains) {
