@@ -405,6 +405,42 @@ TEST_F(TextIndex, ARecordRemovedByANewUniqueIndexTakesItsWords) {
   ExpectIndexMatchesRecords();
 }
 
+class PersianTextIndex : public testing::TCursorTest {};
+
+TEST_F(PersianTextIndex, WordsOfAPersianTableAreKeyedAndSearchedInItsLocale) {
+  TTableStructure structure = Structure({Field("Body", TYPE_ZSTRING, 100)});
+  structure.NewLocaleID = 0x0429;
+  structure.IndexDefinitions[TEXT_INDEX_POS].KeyFields[0] = 1;
+  Create("Books", structure);
+  TDataCursor* cursor = NewCursor("Books", false);
+  cursor->OpenCursor();
+  // Windows-1256: "ketab" (book), "ketabkhaneh" (library), "danesh" (knowledge).
+  const std::string book = "\x98\xCA\xC7\xC8";
+  const std::string library = "\x98\xCA\xC7\xC8\xCE\xC7\xE4\xE5";
+  const std::string knowledge = "\xCF\xC7\xE4\xD4";
+  const std::string value = book + " " + library + ", Data " + book;
+  std::vector<uint8_t> record(cursor->FRecordSize);
+  cursor->InitRecord(record.data());
+  PutText(*cursor, record, 1, value);
+  cursor->AppendRecord(record.data(), true);
+  const int32_t id = TDataCursor::GetRecordID(cursor->GetCurrentRecordBuffer());
+  {
+    TCursorReadScope operation(*cursor, false);
+    TIndexSlotScope slot(*cursor, TEXT_INDEX_POS);
+    TKeyBuffer key{};
+    for (const std::string& word : {book, library, std::string("DATA")}) {
+      cursor->BuildTextKey(1, word, id, key.data());
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(key.data()) + 3, word.size()), word);
+      EXPECT_TRUE(cursor->SearchIndexKeys(key.data()));
+    }
+  }
+  EXPECT_EQ(cursor->GetIndexSpaceStats(TEXT_INDEX_POS).KeyCount, 3);
+  EXPECT_TRUE(cursor->TextSearch(1, "Body", book + " data", value));
+  EXPECT_FALSE(cursor->TextSearch(1, "Body", knowledge, value));
+  EXPECT_EQ(cursor->TextOccurs(1, "Body", book + "*", value), 3);
+  EXPECT_EQ(cursor->TextOccurs(1, "Body", book, value), 2);
+}
+
 // Memos: a name under a unique index and a text-indexed memo.
 class MemoTextIndex : public testing::TCursorTest {
  protected:
