@@ -630,7 +630,7 @@ class TDataCursor : public TSafeObject,
                     bool usePhysicalFields);
   void GetBlobSize(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t& size,
                    bool usePhysicalFields);
-  // The field holds the handle of an open buffer of this cursor.
+  // The field holds the handle of an open buffer of this cursor, opened for this field.
   bool ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer, bool usePhysicalFields);
   // The buffer's position in FBlobBuffers (-1 when the handle is not open here).
   bool ValidBlobBufferHandle(int64_t blobHandle, int32_t& blobBufferPos) const;
@@ -1264,6 +1264,8 @@ class TDataCursor : public TSafeObject,
   // The BLOB field behind FieldNum (NORVIK_OUTOFRANGE when absent, NORVIK_NOTABLOB when not a
   // BLOB).
   const TFieldDefinition& BlobField(uint16_t fieldNum, bool usePhysicalFields);
+  // The position of the open buffer of this field whose handle the field holds, or -1.
+  int32_t FieldBlobBufferPos(const TFieldDefinition& field, const uint8_t* recordBuffer) const;
   // The open buffer whose handle the field holds (NORVIK_INVALIDBLOBHANDLE when none).
   TBlobBuffer& VerifiedBlobBuffer(const TFieldDefinition& field, const uint8_t* recordBuffer,
                                   int32_t& blobBufferPos);

@@ -62,12 +62,19 @@ bool TDataCursor::ValidBlobBufferHandle(int64_t blobHandle, int32_t& blobBufferP
   return false;
 }
 
+int32_t TDataCursor::FieldBlobBufferPos(const TFieldDefinition& field,
+                                        const uint8_t* recordBuffer) const {
+  int32_t pos = -1;
+  const int64_t handle = -int64_t{GetInt32(recordBuffer + field.Offset + BLOB_VALUE_OFFSET)};
+  if (!ValidBlobBufferHandle(handle, pos)) return -1;
+  // A handle moved into another field (a record buffer from outside) is not that field's.
+  const TFieldDefinition* owner = FBlobBuffers[pos]->FFieldDefinition;
+  return owner && owner->Offset == field.Offset ? pos : -1;
+}
+
 bool TDataCursor::ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffer,
                                   bool usePhysicalFields) {
-  const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  int32_t pos = -1;
-  return ValidBlobBufferHandle(-int64_t{GetInt32(recordBuffer + field.Offset + BLOB_VALUE_OFFSET)},
-                               pos);
+  return FieldBlobBufferPos(BlobField(fieldNum, usePhysicalFields), recordBuffer) >= 0;
 }
 
 void TDataCursor::VerifyBlobHandle(int32_t& blobHandle, int32_t& blobBufferPos) const {
@@ -78,8 +85,8 @@ void TDataCursor::VerifyBlobHandle(int32_t& blobHandle, int32_t& blobBufferPos) 
 
 TBlobBuffer& TDataCursor::VerifiedBlobBuffer(const TFieldDefinition& field,
                                              const uint8_t* recordBuffer, int32_t& blobBufferPos) {
-  int32_t handle = GetInt32(recordBuffer + field.Offset + BLOB_VALUE_OFFSET);
-  VerifyBlobHandle(handle, blobBufferPos);
+  blobBufferPos = FieldBlobBufferPos(field, recordBuffer);
+  if (blobBufferPos < 0) RaiseCursorError(NORVIK_INVALIDBLOBHANDLE);
   return *FBlobBuffers[blobBufferPos];
 }
 

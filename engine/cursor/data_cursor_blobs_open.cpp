@@ -42,8 +42,8 @@ int32_t TDataCursor::InternalOpenBlob(const TFieldDefinition& field, uint8_t* re
                                       uint8_t mode, bool systemBlob) {
   const int32_t value = GetInt32(recordBuffer + field.Offset + BLOB_VALUE_OFFSET);
   if (value < 0) {
-    int32_t pos = -1;
-    if (!ValidBlobBufferHandle(-int64_t{value}, pos)) RaiseCursorError(NORVIK_INVALIDBLOBOFFSET);
+    const int32_t pos = FieldBlobBufferPos(field, recordBuffer);
+    if (pos < 0) RaiseCursorError(NORVIK_INVALIDBLOBOFFSET);
     TBlobBuffer& open = *FBlobBuffers[pos];
     // A caller that opens an engine-opened value for writing takes the engine's use over.
     if (mode == BLOB_OPENREADWRITE && open.FEngineAllocated && !systemBlob) {
@@ -82,9 +82,8 @@ void TDataCursor::CloneBlobValue(const TFieldDefinition& field, const uint8_t* s
     const TFieldDefinition& Field;
     uint8_t* Record;
     ~TCloseSource() {
-      int32_t pos = -1;
-      const int64_t handle = -int64_t{GetInt32(Record + Field.Offset + BLOB_VALUE_OFFSET)};
-      if (Cursor.ValidBlobBufferHandle(handle, pos)) Cursor.ReleaseBlobUse(Field, Record, pos);
+      const int32_t pos = Cursor.FieldBlobBufferPos(Field, Record);
+      if (pos >= 0) Cursor.ReleaseBlobUse(Field, Record, pos);
     }
   } closeSource{*this, field, sourceRecord.data()};
   int32_t pos = -1;

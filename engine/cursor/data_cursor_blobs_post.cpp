@@ -43,8 +43,8 @@ void PutFieldSignature(const TFieldDefinition& field, uint8_t* recordBuffer, int
 
 TBlobBuffer* TDataCursor::PostedBlobBuffer(const TFieldDefinition& field,
                                            const uint8_t* recordBuffer) {
-  int32_t pos = -1;
-  if (!ValidBlobBufferHandle(-int64_t{FieldBlock(field, recordBuffer)}, pos)) return nullptr;
+  const int32_t pos = FieldBlobBufferPos(field, recordBuffer);
+  if (pos < 0) return nullptr;
   TBlobBuffer* buffer = FBlobBuffers[pos].get();
   return buffer->FOpenMode == BLOB_OPENCOPY ? nullptr : buffer;
 }
@@ -171,8 +171,8 @@ void TDataCursor::DeleteAllBlobs(uint8_t* recordBuffer) {
 void TDataCursor::CancelAllBlobs(uint8_t* recordBuffer) {
   for (const TFieldDefinition* field : BlobFields(false)) {
     if (recordBuffer[field->Offset] != 1) continue;
-    int32_t pos = -1;
-    if (!ValidBlobBufferHandle(-int64_t{FieldBlock(*field, recordBuffer)}, pos)) continue;
+    const int32_t pos = FieldBlobBufferPos(*field, recordBuffer);
+    if (pos < 0) continue;
     const TBlobBuffer& buffer = *FBlobBuffers[pos];
     if (!buffer.FIsDirty || buffer.FEngineAllocated) ReleaseBlobUse(*field, recordBuffer, pos);
   }
@@ -191,10 +191,8 @@ void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields
 void TDataCursor::FreeBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) {
   for (const TFieldDefinition* blobField : BlobFields(usePhysicalFields)) {
     const TFieldDefinition& field = *blobField;
-    int32_t pos = -1;
-    if (ValidBlobBufferHandle(-int64_t{FieldBlock(field, recordBuffer)}, pos)) {
-      ReleaseBlobUse(field, recordBuffer, pos);
-    }
+    const int32_t pos = FieldBlobBufferPos(field, recordBuffer);
+    if (pos >= 0) ReleaseBlobUse(field, recordBuffer, pos);
   }
 }
 

@@ -207,6 +207,15 @@ TEST_F(Blobs, HandlesOffsetsAndTheOpenLimitAreChecked) {
             NORVIK_INVALIDBLOBLEN);
   EXPECT_EQ(RaisedCode([&] { cursor->GetBlob(NOTES, record.data(), -1, &byte, 1, actual, false); }),
             NORVIK_INVALIDBLOBOFFSET);
+  // A handle put into another field is no handle of that field.
+  const uint8_t* notes = record.data() + cursor->GetFieldDefinitionByPos(NOTES).Offset + 1;
+  PutInt32(record.data() + cursor->GetFieldDefinitionByPos(PACKED).Offset + 1, GetInt32(notes));
+  EXPECT_EQ(RaisedCode([&] { cursor->GetBlob(PACKED, record.data(), 0, &byte, 1, actual, false); }),
+            NORVIK_INVALIDBLOBHANDLE);
+  EXPECT_EQ(RaisedCode([&] {
+              cursor->OpenBlob(PACKED, record.data(), BLOB_OPENREADWRITE, false, false, size);
+            }),
+            NORVIK_INVALIDBLOBOFFSET);
   cursor->FreeAllBlobs(true);
 
   // 128 open values at most.
@@ -459,6 +468,42 @@ TEST_F(Blobs, AFailedWriteLeavesAllThreeFilesAndItsBlobsAsTheyWere) {
   EXPECT_EQ(Read(cursor, record, NOTES), Text(3 * BLOCK_BUFFER, 'n'));
   ASSERT_TRUE(Find(cursor, "a", record));
   EXPECT_EQ(Read(cursor, record, NOTES), Text(2 * BLOCK_BUFFER));
+  Close(cursor);
+}
+
+TEST_F(Blobs, ATransactionRollsBlobWritesBackOrCommitsThem) {
+  TDataCursor* cursor = Open(false);
+  Insert(cursor, "a", "old");
+  const auto blob = FileBytes(".blb");
+  const auto data = FileBytes(".dat");
+  const auto update = [&](const std::string& value) {
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(Find(cursor, "a", record));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+    Write(cursor, record, NOTES, value);
+    cursor->ModifyRecord(record.data(), true, true);
+    cursor->FreeBlob(NOTES, record.data(), false, false);
+  };
+  std::vector<uint8_t> record;
+  FDatabase->StartTransaction(false, {});
+  update(Text(2 * BLOCK_BUFFER, 'n'));
+  Insert(cursor, "b", Text(3 * BLOCK_BUFFER));
+  ASSERT_TRUE(Find(cursor, "a", record));
+  EXPECT_EQ(Read(cursor, record, NOTES), Text(2 * BLOCK_BUFFER, 'n'));
+  FDatabase->RollbackTransaction(false);
+  EXPECT_EQ(FileBytes(".blb"), blob);
+  EXPECT_EQ(FileBytes(".dat"), data);
+  ASSERT_TRUE(Find(cursor, "a", record));
+  EXPECT_EQ(Read(cursor, record, NOTES), "old");
+  EXPECT_FALSE(Find(cursor, "b", record));
+
+  FDatabase->StartTransaction(false, {});
+  update("committed");
+  FDatabase->CommitTransaction(false, true, false);
+  Close(cursor);
+  cursor = Open();
+  ASSERT_TRUE(Find(cursor, "a", record));
+  EXPECT_EQ(Read(cursor, record, NOTES), "committed");
   Close(cursor);
 }
 
