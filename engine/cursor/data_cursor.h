@@ -1326,8 +1326,10 @@ class TDataCursor : public TSafeObject,
   // the field is null or its chain holds another value.
   bool ReadStoredMemo(const TFieldDefinition& field, const uint8_t* recordBuffer,
                       TBlobBuffer& value);
-  // The changed BLOB buffer whose handle a record image's field holds, or null.
-  TBlobBuffer* ChangedMemo(const TFieldDefinition& field, const uint8_t* recordBuffer);
+  // The BLOB buffer whose handle a record image's field holds when posting it changes the
+  // value in the record's own chain (OwnBlock): a written value or another chain's; else null.
+  TBlobBuffer* ChangedMemo(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                           int32_t ownBlock);
   // Steps of the parameter page chain: moves to the next page when Size bytes do not fit
   // from Position.
   void CheckForNextDataPage(int32_t size, int32_t& position, THeldPage& page);

@@ -74,9 +74,10 @@ bool TDataCursor::ReadStoredMemo(const TFieldDefinition& field, const uint8_t* r
   return result == TBlobReadResult::Read;
 }
 
-TBlobBuffer* TDataCursor::ChangedMemo(const TFieldDefinition& field, const uint8_t* recordBuffer) {
+TBlobBuffer* TDataCursor::ChangedMemo(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                                      int32_t ownBlock) {
   TBlobBuffer* buffer = PostedBlobBuffer(field, recordBuffer);
-  return buffer && buffer->FIsDirty ? buffer : nullptr;
+  return buffer && (buffer->FIsDirty || buffer->FBlockNumber != ownBlock) ? buffer : nullptr;
 }
 
 void TDataCursor::AddTextIndexes(const uint8_t* recordBuffer, int32_t recordNum) {
@@ -85,8 +86,8 @@ void TDataCursor::AddTextIndexes(const uint8_t* recordBuffer, int32_t recordNum)
     if (const auto text = StringText(field, recordBuffer)) {
       AddTextKeyValues(keyNumber, field.FieldName, *text, recordID, recordNum);
     } else if (const TBlobBuffer* memo =
-                   IsMemo(field) ? ChangedMemo(field, recordBuffer) : nullptr) {
-      // A new record's memo has a value only where one was written.
+                   IsMemo(field) ? PostedBlobBuffer(field, recordBuffer) : nullptr) {
+      // A new record's memo has a value only where an open BLOB is posted with it.
       AddTextKeyValues(keyNumber, field.FieldName, BufferText(memo->FBuffer), recordID, recordNum);
     }
     return true;
@@ -129,9 +130,11 @@ bool TDataCursor::ModifyTextIndexes(const uint8_t* newRecordBuffer, const uint8_
     std::optional<std::string_view> text = StringText(field, newRecordBuffer);
     std::optional<std::string_view> oldText = StringText(field, oldRecordBuffer);
     if (IsMemo(field)) {
-      // The value changed when it was written, or made null without being opened; otherwise
-      // the record keeps its chain, and its words unless its record ID changed.
-      const TBlobBuffer* memo = ChangedMemo(field, newRecordBuffer);
+      // The value changed when it was written or came from another chain, or was made null
+      // without being opened; otherwise the record keeps its chain, and its words unless its
+      // record ID changed.
+      const TBlobBuffer* memo =
+          ChangedMemo(field, newRecordBuffer, GetInt32(oldRecordBuffer + field.Offset + 1));
       const bool kept =
           !memo && (PostedBlobBuffer(field, newRecordBuffer) || newRecordBuffer[field.Offset] == 1);
       if (kept && recordID == oldRecordID) return true;

@@ -563,6 +563,24 @@ TEST_F(MemoTextIndex, MemoWordsFollowInsertsUpdatesAndDeletes) {
   EXPECT_TRUE(FCursor->FBlobBuffers.empty());
 }
 
+TEST_F(MemoTextIndex, ANewRecordTakesTheWordsOfEveryMemoItPosts) {
+  const int32_t id = Insert("one", "red blue");
+  // A copy of the record whose memo is opened but left as it is: the new record gets the value
+  // written into its own chain, and with it the words.
+  std::vector<uint8_t> record = Edit("one", false);
+  PutText(*FCursor, record, kName, "copy");
+  int32_t size = 0;
+  FCursor->OpenBlob(kNotes, record.data(), BLOB_OPENREADWRITE, false, false, size);
+  FCursor->AppendRecord(record.data(), true);
+  FCursor->FreeBlob(kNotes, record.data(), false, false);
+  const int32_t copy = TDataCursor::GetRecordID(FCursor->GetCurrentRecordBuffer());
+  EXPECT_NE(copy, id);
+  EXPECT_TRUE(HasKey("red", copy));
+  EXPECT_TRUE(HasKey("blue", id));
+  EXPECT_EQ(KeyCount(), 4);
+  ExpectRecordsVerify();
+}
+
 TEST_F(MemoTextIndex, RandomWritesKeepTheIndexMatchingTheMemos) {
   const std::vector<std::string> vocabulary = {"alpha", "beta", "gamma", "the", "Alpha",
                                                "omega", "pi",   "rho",   "of",  "sigma"};
