@@ -61,7 +61,10 @@ int32_t TDataCursor::InternalOpenBlob(const TFieldDefinition& field, uint8_t* re
   buffer->FOpenMode = mode;
   buffer->FEngineAllocated = systemBlob;
   buffer->FSignature = GetInt32(recordBuffer + field.Offset + BLOB_SIGNATURE_OFFSET);
-  if (!ReadBlob(*buffer)) {
+  // A null field has no value, whatever its chain still holds (a value truncated to nothing,
+  // or a field made null without opening it): the chain is kept only for the next write.
+  const bool null = recordBuffer[field.Offset] == 0;
+  if (!null && !ReadBlob(*buffer)) {
     RereadBlobField(field, recordBuffer, *buffer);
     if (!ReadBlob(*buffer)) RaiseCursorError(NORVIK_MEMOCORRUPT);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor_testutil.h"
+#include "engine/library/exp_token.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/library/stored_bytes.h"
@@ -99,6 +100,20 @@ class Blobs : public testing::TCursorTest {
   static int32_t FirstBlock(TDataCursor* cursor, const std::vector<uint8_t>& record,
                             uint16_t field) {
     return GetInt32(record.data() + cursor->GetFieldDefinitionByPos(field).Offset + 1);
+  }
+  // The field's value as an expression over the record buffer reads it, inside a cursor
+  // operation (which lets go of any read lock the reads took).
+  static std::string ExpressionValue(TDataCursor* cursor, const std::vector<uint8_t>& record,
+                                     uint16_t field) {
+    TCursorReadScope operation(*cursor, false);
+    TExpToken token;
+    token.FTokenType = etFIELD;
+    token.FFieldNumber = field;
+    token.FDataType = TYPE_BLOB;
+    token.FSubType = SUBTYPE_MEMO;
+    EXPECT_TRUE(cursor->EvaluateCalculatedFieldData(record.data(), token));
+    if (token.FIsNull) return "";
+    return std::string(reinterpret_cast<const char*>(token.GetValue()));
   }
   static bool HasValue(TDataCursor* cursor, const std::vector<uint8_t>& record, uint16_t field) {
     return record[cursor->GetFieldDefinitionByPos(field).Offset] == 1;
@@ -336,6 +351,29 @@ TEST_F(Blobs, UpdatesRewriteTheChainAndDeletesLeaveItEmptyForTheNextRecord) {
   EXPECT_EQ(BlockHeader(cursor, bBlock).TotalLength, 0);
   EXPECT_EQ(Read(cursor, record, NOTES), "");
 
+  // Made null without being opened: the value is gone for every reader, the chain stays the
+  // field's and the next value is written into it.
+  ASSERT_TRUE(Find(cursor, "b2", record));
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  Write(cursor, record, NOTES, "bee again");
+  cursor->ModifyRecord(record.data(), true, true);
+  cursor->FreeBlob(NOTES, record.data(), false, false);
+  ASSERT_TRUE(Find(cursor, "b2", record));
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  cursor->PutField(NOTES, record.data(), nullptr);
+  cursor->ModifyRecord(record.data(), true, true);
+  ASSERT_TRUE(Find(cursor, "b2", record));
+  EXPECT_FALSE(HasValue(cursor, record, NOTES));
+  EXPECT_EQ(Read(cursor, record, NOTES), "");
+  EXPECT_EQ(ExpressionValue(cursor, record, NOTES), "");
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  Write(cursor, record, NOTES, "bee");
+  cursor->ModifyRecord(record.data(), true, true);
+  cursor->FreeBlob(NOTES, record.data(), false, false);
+  ASSERT_TRUE(Find(cursor, "b2", record));
+  EXPECT_EQ(FirstBlock(cursor, record, NOTES), bBlock);
+  EXPECT_EQ(Read(cursor, record, NOTES), "bee");
+
   // A delete empties the chain; the next record in the freed slot writes into it.
   const int32_t usedNow = cursor->GetPhysicalBlocksUsed();
   ASSERT_TRUE(Find(cursor, "a", record));
@@ -383,6 +421,8 @@ TEST_F(Blobs, AValueRewrittenByAnotherWriterIsReadFromTheStoredRecordOnce) {
     other->FreeBlob(NOTES, record.data(), false, false);
     std::vector<uint8_t> copy = stale;
     EXPECT_EQ(Read(reader, copy, NOTES), value);
+    // An expression over the stale record reads the value the stored record names too.
+    EXPECT_EQ(ExpressionValue(reader, stale, NOTES), value);
   }
 
   // The record deleted meanwhile: its BLOB is gone with it.

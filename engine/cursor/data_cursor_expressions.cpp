@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_evaluator.h"
@@ -116,14 +117,15 @@ void TDataCursor::ReadBlobValue(const TFieldDefinition& field, const uint8_t* re
   } else {
     read.FFieldDefinition = &field;
     read.FBlockNumber = stored;
+    read.FRecordNumber = GetRecordNo(recordBuffer);
     read.FSignature = GetInt32(recordBuffer + field.Offset + 5);
-    TBlobReadResult result;
-    while ((result = ReadBlobChain(FDataTable->GetBlobFile(), this, read)) ==
-           TBlobReadResult::TableChanged) {
-    }
     // A first block that carries another signature was rewritten since the record was read:
-    // the record holds no value of it any more.
-    if (result == TBlobReadResult::SignatureChanged) read.FBuffer.clear();
+    // the value is the one the stored record now names, as an open would read it.
+    if (!ReadBlob(read)) {
+      std::vector<uint8_t> current(recordBuffer, recordBuffer + FRecordSize);
+      RereadBlobField(field, current.data(), read);
+      if (!ReadBlob(read)) RaiseCursorError(NORVIK_MEMOCORRUPT);
+    }
     value = &read.FBuffer;
   }
   const int32_t size = static_cast<int32_t>(value->size());
