@@ -42,6 +42,37 @@ int TLocaleStringList::Add(std::string_view s, int32_t value) {
   return index;
 }
 
+void TLocaleStringList::AddMany(std::vector<TItem> items,
+                                const std::function<void(TItem&, const TItem&)>& merge) {
+  if (FDuplicates == TDuplicates::Accept) {
+    for (const TItem& item : items) Add(item.Text, item.Value);
+    return;
+  }
+  const TLocaleCollation& collation = LocaleCollation(FLocaleID);
+  const auto compare = [&](const TItem& a, const TItem& b) {
+    return collation.Compare(a.Text, b.Text, 0, true);
+  };
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const TItem& a, const TItem& b) { return compare(a, b) < 0; });
+  // Listed items come before new equal ones, and earlier new ones before later ones.
+  TItems merged;
+  merged.reserve(FItems.size() + items.size());
+  size_t listed = 0;
+  size_t added = 0;
+  while (listed < FItems.size() || added < items.size()) {
+    const bool takeListed =
+        added == items.size() ||
+        (listed < FItems.size() && compare(FItems[listed], items[added]) <= 0);
+    TItem& next = takeListed ? FItems[listed++] : items[added++];
+    if (!merged.empty() && compare(merged.back(), next) == 0) {
+      if (merge) merge(merged.back(), next);
+    } else {
+      merged.push_back(std::move(next));
+    }
+  }
+  FItems = std::move(merged);
+}
+
 int TLocaleStringList::IndexOf(std::string_view s) const {
   int index;
   return Find(s, index) ? index : -1;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,12 @@ class TLocaleStringList {
   // Inserts S at its sorted place and returns its index; with duplicates ignored, a string
   // already present is not added and its index is returned.
   int Add(std::string_view s, int32_t value = 0);
+  // Adds many strings at once with duplicates ignored: the same list as Add for each in turn
+  // (of equal strings, counting those already listed, the first keeps its place and value;
+  // Merge(kept, later) is told of each later one), in O(n log n) instead of O(n^2). With
+  // duplicates accepted it is Add for each.
+  void AddMany(std::vector<TItem> items,
+               const std::function<void(TItem& kept, const TItem& later)>& merge = {});
   void Delete(int index) { FItems.erase(FItems.begin() + index); }
   void Clear() { FItems.clear(); }
   void Reserve(int capacity) { FItems.reserve(capacity); }

@@ -37,6 +37,38 @@ TEST(LocaleStringList, KeepsOneCopyOfEqualStrings) {
   EXPECT_EQ(index, 1);  // the first of the equal items
 }
 
+TEST(LocaleStringList, AddingManyAtOnceGivesWhatAddingEachGives) {
+  // Words with case variants and repeats, some already listed.
+  const char* words[] = {"Red", "blue", "RED", "green", "Blue", "red", "apple", "Zebra", "zebra",
+                         "GREEN", "kiwi", "Apple", "red", "mango", "Kiwi", "blue"};
+  for (int32_t locale : {kAnsi, kEnglish, kPersian}) {
+    for (bool count : {false, true}) {
+      SCOPED_TRACE(std::to_string(locale) + (count ? " counting" : " first value"));
+      TLocaleStringList one(locale);
+      TLocaleStringList many(locale);
+      one.Add("Mango", count ? 1 : 100);
+      many.Add("Mango", count ? 1 : 100);
+      std::vector<TLocaleStringList::TItem> items;
+      for (int32_t i = 0; i < static_cast<int32_t>(std::size(words)); ++i) {
+        const int32_t value = count ? 1 : i;
+        const int before = one.Count();
+        const int index = one.Add(words[i], value);
+        if (count && one.Count() == before) one.SetValue(index, one.Values(index) + 1);
+        items.push_back({words[i], value});
+      }
+      many.AddMany(std::move(items), [&](TLocaleStringList::TItem& kept,
+                                         const TLocaleStringList::TItem& later) {
+        if (count) kept.Value += later.Value;
+      });
+      ASSERT_EQ(many.Count(), one.Count());
+      for (int i = 0; i < one.Count(); ++i) {
+        EXPECT_EQ(many.Strings(i), one.Strings(i));
+        EXPECT_EQ(many.Values(i), one.Values(i)) << one.Strings(i);
+      }
+    }
+  }
+}
+
 TEST(LocaleStringList, PartialSearches) {
   TLocaleStringList list;
   for (const char* word : {"comp*", "data", "dog", "door"}) list.Add(word);

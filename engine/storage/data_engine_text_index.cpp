@@ -1,5 +1,6 @@
 // TDataEngine: cutting texts into the word lists of text indexes.
 #include <algorithm>
+#include <vector>
 
 #include "engine/library/char_classes.h"
 #include "engine/storage/data_engine.h"
@@ -75,18 +76,15 @@ void TDataEngine::BuildWordList(const std::string& tableName, const std::string&
                                 const TCharSet& spaceChars, const TCharSet& includeChars,
                                 bool occurrences, bool partialWords) {
   wordList.Clear();
+  // The words are collected first and listed in one sort: a long value has many thousand.
+  std::vector<TLocaleStringList::TItem> words;
   std::string word;
   word.reserve(TEXT_WORD_SIZE);
   int32_t start = -1;
 
   auto emit = [&] {
     if (!TextIndexTokenFilter(tableName, fieldName, word)) return;
-    if (occurrences) {
-      const int index = wordList.Add(word);
-      wordList.SetValue(index, std::min(kMaxOccurrences, wordList.Values(index) + 1));
-    } else {
-      wordList.Add(word, start);
-    }
+    words.push_back({word, occurrences ? 1 : start});
   };
 
   for (size_t p = 0; p < text.size(); ++p) {
@@ -104,6 +102,10 @@ void TDataEngine::BuildWordList(const std::string& tableName, const std::string&
     }
   }
   if (!word.empty()) emit();
+  wordList.AddMany(std::move(words), [&](TLocaleStringList::TItem& kept,
+                                         const TLocaleStringList::TItem&) {
+    if (occurrences) kept.Value = std::min(kMaxOccurrences, kept.Value + 1);
+  });
 }
 
 }  // namespace norvik
