@@ -101,6 +101,12 @@ class Blobs : public testing::TCursorTest {
                             uint16_t field) {
     return GetInt32(record.data() + cursor->GetFieldDefinitionByPos(field).Offset + 1);
   }
+  // The error code of opening the record's Notes for reading (0 when it opens).
+  static int OpenCode(TDataCursor* cursor, std::vector<uint8_t>& record) {
+    int32_t size = 0;
+    return RaisedCode(
+        [&] { cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADONLY, false, false, size); });
+  }
   // The field's value as an expression over the record buffer reads it, inside a cursor
   // operation (which lets go of any read lock the reads took).
   static std::string ExpressionValue(TDataCursor* cursor, const std::vector<uint8_t>& record,
@@ -629,12 +635,7 @@ TEST_F(Blobs, ADamagedBlobFileRaisesInsteadOfCrashing) {
     TDataCursor* cursor = Open();
     std::vector<uint8_t> record;
     ASSERT_TRUE(Find(cursor, "a", record));
-    int32_t size = 0;
-    EXPECT_EQ(RaisedCode([&] {
-                cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADONLY, false, false, size);
-              }),
-              c.Code)
-        << c.What;
+    EXPECT_EQ(OpenCode(cursor, record), c.Code) << c.What;
     EXPECT_TRUE(cursor->FBlobBuffers.empty());
     Close(cursor);
   }
@@ -654,11 +655,7 @@ TEST_F(Blobs, ADamagedBlobFileRaisesInsteadOfCrashing) {
     TDataCursor* cursor = Open();
     std::vector<uint8_t> record;
     ASSERT_TRUE(Find(cursor, "a", record));
-    int32_t size = 0;
-    EXPECT_EQ(RaisedCode([&] {
-                cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADONLY, false, false, size);
-              }),
-              block < 0 ? NORVIK_INVALIDBLOBOFFSET : NORVIK_MEMOCORRUPT);
+    EXPECT_EQ(OpenCode(cursor, record), block < 0 ? NORVIK_INVALIDBLOBOFFSET : NORVIK_MEMOCORRUPT);
     // The record can still be deleted: it lets go of a chain that is not its own.
     cursor->DeleteRecord(record.data(), true);
     EXPECT_EQ(cursor->GetTotalRecordCount(), 0);

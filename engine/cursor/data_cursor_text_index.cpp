@@ -80,45 +80,47 @@ bool IsStopWord(const TLocaleStringList& stopWords, const std::string& word) {
   return stopWords.Find(word, index);
 }
 
+// Builds the key of each word of Words (stop words left out when asked) for the record ID and
+// calls Visit(key) with the cursor on the full-text index, until it answers false; false
+// when it did.
+template <typename Visit>
+bool ForEachWordKey(TDataCursor& cursor, uint16_t fieldNum, const std::string& fieldName,
+                    std::string_view words, int32_t recordID, bool skipStopWords, Visit visit) {
+  TLocaleStringList list;
+  IndexedWords(cursor, fieldName, words, list);
+  cursor.InternalSetIndexPos(TEXT_INDEX_POS);
+  TKeyBuffer key{};
+  for (const TLocaleStringList::TItem& word : list.Items()) {
+    if (skipStopWords && IsStopWord(cursor.FTextStopWords, word.Text)) continue;
+    cursor.BuildTextKey(fieldNum, word.Text, recordID, key.data());
+    if (!visit(key.data())) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TDataCursor::AddTextKeyValues(uint16_t fieldNum, const std::string& fieldName,
                                    std::string_view words, int32_t recordID, int32_t recordNum) {
-  TLocaleStringList list;
-  IndexedWords(*this, fieldName, words, list);
-  InternalSetIndexPos(TEXT_INDEX_POS);
-  TKeyBuffer key{};
-  for (const TLocaleStringList::TItem& word : list.Items()) {
-    if (IsStopWord(FTextStopWords, word.Text)) continue;
-    BuildTextKey(fieldNum, word.Text, recordID, key.data());
-    AddIndexKey(key.data(), recordNum);
-  }
+  ForEachWordKey(*this, fieldNum, fieldName, words, recordID, true, [&](const uint8_t* key) {
+    AddIndexKey(key, recordNum);
+    return true;
+  });
 }
 
 void TDataCursor::RemoveTextKeyValues(uint16_t fieldNum, const std::string& fieldName,
                                       std::string_view words, int32_t recordID) {
-  TLocaleStringList list;
-  IndexedWords(*this, fieldName, words, list);
-  InternalSetIndexPos(TEXT_INDEX_POS);
-  TKeyBuffer key{};
-  for (const TLocaleStringList::TItem& word : list.Items()) {
-    BuildTextKey(fieldNum, word.Text, recordID, key.data());
-    if (SearchIndexKeys(key.data())) RemoveIndexKey(key.data());
-  }
+  // Stop words too: a key made before the word became one goes as well.
+  ForEachWordKey(*this, fieldNum, fieldName, words, recordID, false, [&](const uint8_t* key) {
+    if (SearchIndexKeys(key)) RemoveIndexKey(key);
+    return true;
+  });
 }
 
 bool TDataCursor::VerifyTextKeyValues(uint16_t fieldNum, const std::string& fieldName,
                                       std::string_view words, int32_t recordID, int32_t recordNum) {
-  TLocaleStringList list;
-  IndexedWords(*this, fieldName, words, list);
-  InternalSetIndexPos(TEXT_INDEX_POS);
-  TKeyBuffer key{};
-  for (const TLocaleStringList::TItem& word : list.Items()) {
-    if (IsStopWord(FTextStopWords, word.Text)) continue;
-    BuildTextKey(fieldNum, word.Text, recordID, key.data());
-    if (!VerifyIndexKey(key.data(), recordNum)) return false;
-  }
-  return true;
+  return ForEachWordKey(*this, fieldNum, fieldName, words, recordID, true,
+                        [&](const uint8_t* key) { return VerifyIndexKey(key, recordNum); });
 }
 
 bool TDataCursor::ModifyTextKeyValues(uint16_t fieldNum, const std::string& fieldName,
