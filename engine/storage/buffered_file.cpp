@@ -161,8 +161,7 @@ TBuffer* TBufferedFile::InsertInList(std::unique_ptr<TBuffer> buffer) {
   } else {
     FSpareNode.key() = raw->FNumber;
     FSpareNode.mapped() = std::move(buffer);
-    FBuffers.insert(std::move(FSpareNode));
-    FSpareNode = {};
+    FBuffers.insert(std::move(FSpareNode));  // leaves the spare empty
   }
   return raw;
 }

@@ -65,7 +65,7 @@ class TBufferedFile : public TEngineFile {
   virtual int64_t GetHeaderSize() = 0;
   virtual int32_t GetIOBlocksUsed() = 0;
   virtual int32_t GetLastUpdateStamp() = 0;
-  // Buffers at the head of the recency chain looked at before the binary search.
+  // Buffers at the head of the recency chain looked at before the lookup by block number.
   virtual int32_t GetMRUBuffers() = 0;
   // Capacity added when nothing can be evicted.
   virtual int32_t GetBufferExpand() = 0;
@@ -154,7 +154,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FindBufferToDelete() const;
   // A buffer to reuse, flushing an exclusive file when it must (never inside a transaction).
   TBuffer* FindVictim();
-  // A buffer for block Number at the head of the chain, not yet in the sorted list.
+  // A buffer for block Number at the head of the chain, not yet listed by number.
   std::unique_ptr<TBuffer> GetNewBuffer(int32_t definitionPos, int32_t number);
   // Frees clean, unheld buffers from the cold end of the recency chain until at most Capacity
   // remain; false when too few could go.
