@@ -4,6 +4,7 @@
 
 #include "engine/library/char_classes.h"
 #include "engine/library/locale_collation.h"
+#include "engine/library/memory_buffer.h"
 #include "engine/library/native_types.h"
 #include "engine/storage/buffered_file_owner.h"
 #include "engine/storage/data_file.h"
@@ -14,10 +15,6 @@
 namespace norvik {
 
 namespace {
-
-int RoundToCipherBlocks(int length) {
-  return (length + CRYPTO_BLOCK_SIZE - 1) / CRYPTO_BLOCK_SIZE * CRYPTO_BLOCK_SIZE;
-}
 
 bool HasLength(uint8_t dataType) {
   return dataType == TYPE_ZSTRING || dataType == TYPE_BYTES || dataType == TYPE_VARBYTES;
@@ -62,7 +59,7 @@ void TDataFile::CheckHeader() {
     offset += d.DataSize + 1;
     if (d.FieldNum != p) HeaderCorrupt();
   }
-  if (FHeader.RecordLength != RoundToCipherBlocks(offset)) HeaderCorrupt();
+  if (FHeader.RecordLength != BlockOffset(offset, CRYPTO_BLOCK_SIZE)) HeaderCorrupt();
   const int64_t body = GetSize() - GetHeaderSize();
   if (body > 0 && body % FHeader.RecordLength != 0) HeaderCorrupt();
   const int64_t records = body / FHeader.RecordLength;
@@ -170,13 +167,14 @@ bool TDataFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
     }
   }
   uint16_t recordLength = FHeader.RecordLength;
-  if (recordLength != RoundToCipherBlocks(offset)) {
+  const int64_t laidOutLength = BlockOffset(offset, CRYPTO_BLOCK_SIZE);
+  if (recordLength != laidOutLength) {
     const std::string line = "Invalid physical record length in table header";
-    if (RoundToCipherBlocks(offset) > MAX_RECORD_SIZE) {
+    if (laidOutLength > MAX_RECORD_SIZE) {
       log.NotFixed(line);
     } else {
       log.Fixed(line);
-      if (repair) recordLength = static_cast<uint16_t>(RoundToCipherBlocks(offset));
+      if (repair) recordLength = static_cast<uint16_t>(laidOutLength);
     }
   }
   const int64_t headerSize = GetHeaderSize();

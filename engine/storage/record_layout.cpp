@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/library/memory_buffer.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
 
@@ -94,9 +95,9 @@ uint16_t CalculateRecordLength(const TFieldDefinition* const* definitions, int c
     }
     if (!d.ExpressionField) length += d.DataSize + 1;
   }
-  length = (length + CRYPTO_BLOCK_SIZE - 1) / CRYPTO_BLOCK_SIZE * CRYPTO_BLOCK_SIZE;
-  if (length > MAX_RECORD_SIZE) RaiseError(NORVIK_RECTOOBIG, names);
-  return static_cast<uint16_t>(length);
+  const int64_t recordLength = BlockOffset(length, CRYPTO_BLOCK_SIZE);
+  if (recordLength > MAX_RECORD_SIZE) RaiseError(NORVIK_RECTOOBIG, names);
+  return static_cast<uint16_t>(recordLength);
 }
 
 bool FieldFitsRecord(const TFieldDefinition& definition, uint16_t recordLength) {
