@@ -100,11 +100,7 @@ class HeaderRepair : public testing::TTestDirectory {
     t.FieldDefinitions = testing::LayOut(
         {MakeField(1, "A", TYPE_INT32), MakeField(2, "B", TYPE_INT32),
          MakeField(3, "D", TYPE_BLOB, SUBTYPE_MEMO), MakeField(4, "C", TYPE_ZSTRING, 0, 2)});
-    TIndexDefinition byA;
-    byA.IndexName = "ByA";
-    byA.KeyFieldCount = 1;
-    byA.KeyFields[0] = 1;
-    byA.KeySize = 9;
+    const TIndexDefinition byA = testing::IntegerIndex("ByA", 1);
     TIndexDefinition byC = byA;
     byC.IndexName = "ByC";
     byC.KeyFields[0] = 4;

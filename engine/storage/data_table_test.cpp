@@ -105,12 +105,7 @@ TEST_F(DataTableTest, OpensCountUsersAndTheLastCloseClosesTheFiles) {
 
 TEST_F(DataTableTest, AMissingIndexFileIsMadeAnewAndChecksSkipIt) {
   TNewTable definition = IntegerTable(2);
-  TIndexDefinition byF2;
-  byF2.IndexName = "ByF2";
-  byF2.KeyFieldCount = 1;
-  byF2.KeyFields[0] = 2;
-  byF2.KeySize = 9;
-  definition.IndexDefinitions.push_back(byF2);
+  definition.IndexDefinitions.push_back(testing::IntegerIndex("ByF2", 2));
   FDatabase->Create("T", definition)->CloseTable(true, false);
   std::filesystem::remove(Name("T.idx"));
 
@@ -125,11 +120,7 @@ TEST_F(DataTableTest, AMissingIndexFileIsMadeAnewAndChecksSkipIt) {
 
 TEST_F(DataTableTest, AnIndexFileThatCantBeReadIsNeverReplaced) {
   TNewTable definition = IntegerTable(2);
-  TIndexDefinition byF2;
-  byF2.IndexName = "ByF2";
-  byF2.KeyFieldCount = 1;
-  byF2.KeyFields[0] = 2;
-  byF2.KeySize = 9;
+  TIndexDefinition byF2 = testing::IntegerIndex("ByF2", 2);
   byF2.KeyUnique = true;
   definition.IndexDefinitions.push_back(byF2);
   FDatabase->Create("T", definition)->CloseTable(true, false);

@@ -103,6 +103,15 @@ TNewTable IntegerTable(int fields, bool withBlob) {
   return table;
 }
 
+TIndexDefinition IntegerIndex(const std::string& name, uint16_t field) {
+  TIndexDefinition index;
+  index.IndexName = name;
+  index.KeyFieldCount = 1;
+  index.KeyFields[0] = field;
+  index.KeySize = 9;
+  return index;
+}
+
 void WriteRecord(TDataTable& table, int32_t number, int32_t value) {
   const bool added = number == table.GetPhysicalRecordsUsed() + 1;
   TRecord* record = nullptr;

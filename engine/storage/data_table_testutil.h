@@ -90,6 +90,9 @@ class TShortEngineLockWaits {
 // Fields "F1".."Fn" of 32-bit integers, and with a BLOB field "Memo" last; slot 0 the automatic
 // primary index and an empty text index.
 TNewTable IntegerTable(int fields, bool withBlob = false);
+// A secondary index of one such integer field: key size 9 (the has-value byte, the value and
+// the record number), otherwise the defaults.
+TIndexDefinition IntegerIndex(const std::string& name, uint16_t field);
 
 // A cursor that reads through the table's read lock, as a table cursor does, and logs.
 class TTableCursor : public TCacheCursor {
