@@ -283,8 +283,7 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
     request.PackString(backupName);
     request.PackString(backupDescription);
     request.PackUInt8(compression);
-    request.PackInt32(static_cast<int32_t>(backupTables.size()));
-    for (const std::string& name : backupTables) request.PackString(name);
+    request.PackStrings(backupTables);
     request.PackBool(sendProgress);
     request.PackBool(sendLog);
     request.Exchange([this] { Receive(); });
@@ -360,8 +359,7 @@ bool TDataDirectory::Restore(const std::string& backupName,
     TRemoteRequest request(Channel(), REQUEST_RESTORE);
     request.PackInt32(FRemoteID);
     request.PackString(backupName);
-    request.PackInt32(static_cast<int32_t>(backupTables.size()));
-    for (const std::string& name : backupTables) request.PackString(name);
+    request.PackStrings(backupTables);
     request.PackBool(sendProgress);
     request.PackBool(sendLog);
     request.Exchange([this] { Receive(); });

@@ -46,8 +46,7 @@ void TDataDirectory::StartTransaction(bool noRemoteCall,
     TRemoteRequest request(Channel(), REQUEST_STARTTRANS);
     request.PackInt32(FRemoteID);
     if (GetRemoteEngineVersion() >= 40600) {
-      request.PackInt32(static_cast<int32_t>(tablesList.size()));
-      for (const std::string& name : tablesList) request.PackString(name);
+      request.PackStrings(tablesList);
     }
     request.Exchange([this] { Receive(); });
   }

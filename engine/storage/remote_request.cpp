@@ -60,6 +60,11 @@ void TRemoteRequest::PackString(std::string_view text) {
   FChannel.PackString(text);
 }
 
+void TRemoteRequest::PackStrings(const std::vector<std::string>& texts) {
+  PackInt32(static_cast<int32_t>(texts.size()));
+  for (const std::string& text : texts) PackString(text);
+}
+
 void TRemoteRequest::Exchange(const TReceiveStep& receive) {
   FChannel.EndPack();
   FChannel.SendReceive(receive);

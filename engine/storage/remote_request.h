@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/request_channel.h"
 
@@ -37,6 +38,8 @@ class TRemoteRequest {
   void PackUInt16(uint16_t value);
   void PackInt32(int32_t value);
   void PackString(std::string_view text);
+  // A list of names: their count (int32), then each one.
+  void PackStrings(const std::vector<std::string>& texts);
 
   // EndPack, SendReceive (with Receive, or the session's own receiving when empty),
   // CheckForException.
