@@ -4,6 +4,7 @@
 
 #include "engine/library/date_arithmetic.h"
 #include "engine/library/date_time.h"
+#include "engine/library/exp_shape.h"
 #include "engine/library/exp_value.h"
 
 namespace norvik {
@@ -74,7 +75,7 @@ int64_t TimePart(TExpOperator part, int32_t msecs) {
 }
 
 void FromMilliseconds(TExpToken& token, const TExpEvaluation& evaluation) {
-  TExpToken& argument = *token.FArgumentExpTokens[0];
+  TExpToken& argument = ArgumentOf(token, 0);
   evaluation.Evaluate(&argument);
   const double value = std::trunc(TokenExtended(argument));
   if (argument.FIsNull || !(value >= -kInt64Limit && value < kInt64Limit)) {
@@ -130,7 +131,7 @@ void EvaluateExtract(const TExpToken& LeftToken, TExpToken& ResultToken) {
 void EvaluateDateFunction(TExpToken& Token, const TExpEvaluation& Evaluation) {
   const TExpOperator op = Token.FTokenOperator;
   if (op >= eoEXTRACTYEAR && op <= eoEXTRACTMSECOND) {
-    TExpToken& value = *Token.FArgumentExpTokens[0];
+    TExpToken& value = ArgumentOf(Token, 0);
     Evaluation.Evaluate(&value);
     EvaluateExtract(value, Token);
     return;

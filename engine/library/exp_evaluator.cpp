@@ -37,10 +37,6 @@ bool IsText(uint8_t type) {
   RaiseIllegal(token, "Column \"" + token.FFieldName + "\"");
 }
 
-TExpToken& Argument(const TExpToken& token, int32_t index) {
-  return *token.FArgumentExpTokens[static_cast<size_t>(index)];
-}
-
 // The first character of a node's text; 0 for none.
 char FirstCharacter(const TExpToken& token) {
   const std::string_view text = TokenText(token);
@@ -191,13 +187,13 @@ void TWalker::EvaluatePredicate(TExpToken& token) const {
         break;
       case eoBETWEEN:
       case eoNOTBETWEEN: {
-        TExpToken& value = Argument(token, 0);
+        TExpToken& value = ArgumentOf(token, 0);
         Evaluate(&value);
-        Evaluate(&Argument(token, 1));
-        Evaluate(&Argument(token, 2));
+        Evaluate(&ArgumentOf(token, 1));
+        Evaluate(&ArgumentOf(token, 2));
         const int32_t locale = FEvaluation.LocaleID;
-        const bool within = CompareTokens(eoGE, value, Argument(token, 1), locale) &&
-                            CompareTokens(eoLE, value, Argument(token, 2), locale);
+        const bool within = CompareTokens(eoGE, value, ArgumentOf(token, 1), locale) &&
+                            CompareTokens(eoLE, value, ArgumentOf(token, 2), locale);
         outcome = token.FTokenOperator == eoBETWEEN ? within : !within;
         break;
       }
@@ -209,21 +205,21 @@ void TWalker::EvaluatePredicate(TExpToken& token) const {
 }
 
 bool TWalker::EvaluateLike(TExpToken& token) const {
-  TExpToken& value = Argument(token, 0);
-  TExpToken& pattern = Argument(token, 1);
+  TExpToken& value = ArgumentOf(token, 0);
+  TExpToken& pattern = ArgumentOf(token, 1);
   Evaluate(&value);
   Evaluate(&pattern);
   // The escape character is a constant; it is read, not evaluated.
-  const char escape = token.GetArgumentCount() > 2 ? FirstCharacter(Argument(token, 2)) : '\0';
+  const char escape = token.GetArgumentCount() > 2 ? FirstCharacter(ArgumentOf(token, 2)) : '\0';
   if (value.FIsNull || pattern.FIsNull) return false;
   return LikeString(FEvaluation.LocaleID, TokenText(value), TokenText(pattern), escape);
 }
 
 bool TWalker::EvaluateIn(TExpToken& token) const {
-  TExpToken& value = Argument(token, 0);
+  TExpToken& value = ArgumentOf(token, 0);
   Evaluate(&value);
   for (int32_t i = 1; i < token.GetArgumentCount(); ++i) {
-    TExpToken& member = Argument(token, i);
+    TExpToken& member = ArgumentOf(token, i);
     Evaluate(&member);
     if (CompareTokens(eoEQ, value, member, FEvaluation.LocaleID)) return true;
   }
@@ -231,16 +227,16 @@ bool TWalker::EvaluateIn(TExpToken& token) const {
 }
 
 bool TWalker::EvaluateSubSelect(TExpToken& token) const {
-  Evaluate(&Argument(token, 0));
+  Evaluate(&ArgumentOf(token, 0));
   // A node that came from a peer has no sub-query.
-  TExpContext* query = Argument(token, 1).FSourceObject;
+  TExpContext* query = ArgumentOf(token, 1).FSourceObject;
   const int64_t matches = query ? query->CountSubSelectMatches(&token) : -1;
   if (matches < 0) RaiseIllegal(token, "Sub-query");
   return matches > 0;
 }
 
 void TWalker::TakeArgument(TExpToken& token, int32_t index) const {
-  TExpToken& argument = Argument(token, index);
+  TExpToken& argument = ArgumentOf(token, index);
   Evaluate(&argument);
   EvaluateExpression(token, argument);
 }
@@ -291,20 +287,20 @@ void TWalker::EvaluateGeneralFunction(TExpToken& token) const {
       break;
     case eoCOUNT: {
       // Counting looks only at whether there is a value.
-      TExpToken& argument = Argument(token, 0);
+      TExpToken& argument = ArgumentOf(token, 0);
       Evaluate(&argument);
       ClearValue(token);
       token.FIsNull = argument.FIsNull;
       break;
     }
     case eoIF: {
-      TExpToken& condition = Argument(token, 0);
+      TExpToken& condition = ArgumentOf(token, 0);
       Evaluate(&condition);
       TakeArgument(token, TokenTruth(condition) ? 1 : 2);
       break;
     }
     case eoIFNULL: {
-      TExpToken& tested = Argument(token, 0);
+      TExpToken& tested = ArgumentOf(token, 0);
       Evaluate(&tested);
       TakeArgument(token, tested.FIsNull ? 1 : 2);
       break;
@@ -320,8 +316,8 @@ void TWalker::EvaluateGeneralFunction(TExpToken& token) const {
       SetNullValue(token);
       break;
     case eoNULLIF: {
-      TExpToken& first = Argument(token, 0);
-      TExpToken& second = Argument(token, 1);
+      TExpToken& first = ArgumentOf(token, 0);
+      TExpToken& second = ArgumentOf(token, 1);
       Evaluate(&first);
       Evaluate(&second);
       const bool equal = CompareTokens(eoEQ, first, second, FEvaluation.LocaleID);
@@ -341,8 +337,8 @@ void TWalker::EvaluateGeneralFunction(TExpToken& token) const {
       break;
     case eoTEXTSEARCH:
     case eoTEXTOCCURS: {
-      TExpToken& words = Argument(token, 0);
-      TExpToken& field = Argument(token, 1);
+      TExpToken& words = ArgumentOf(token, 0);
+      TExpToken& field = ArgumentOf(token, 1);
       Evaluate(&words);
       Evaluate(&field);
       TExpContext* source = field.FTokenType == etFIELD ? field.FDataSource : nullptr;
@@ -371,20 +367,20 @@ void TWalker::EvaluateGeneralFunction(TExpToken& token) const {
 
 void TWalker::EvaluateCase(TExpToken& token) const {
   // The shape check guarantees an option list and a result list one entry longer.
-  const TExpToken& options = Argument(token, 0);
-  TExpToken& results = Argument(token, 1);
+  const TExpToken& options = ArgumentOf(token, 0);
+  TExpToken& results = ArgumentOf(token, 1);
   const int32_t count = options.GetArgumentCount();
   for (int32_t i = 0; i < count; ++i) {
-    TExpToken& option = Argument(options, i);
+    TExpToken& option = ArgumentOf(options, i);
     Evaluate(&option);
     if (TokenTruth(option)) {
-      TExpToken& result = Argument(results, i);
+      TExpToken& result = ArgumentOf(results, i);
       Evaluate(&result);
       EvaluateExpression(token, result);
       return;
     }
   }
-  TExpToken& otherwise = Argument(results, count);
+  TExpToken& otherwise = ArgumentOf(results, count);
   Evaluate(&otherwise);
   EvaluateExpression(token, otherwise);
 }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/library/exp_operators.h"
+#include "engine/library/exp_shape.h"
 #include "engine/library/exp_value.h"
 #include "engine/library/number_rounding.h"
 #include "engine/library/os_info.h"
@@ -14,10 +15,6 @@ namespace {
 
 // 2^63 as a double: doubles in [-2^63, 2^63) have a 64-bit integer part.
 constexpr double kInt64Limit = 9223372036854775808.0;
-
-TExpToken& Argument(const TExpToken& token, int32_t index) {
-  return *token.FArgumentExpTokens[static_cast<size_t>(index)];
-}
 
 TNumber Integer(int64_t value) {
   return {TNumber::nkInteger, value, 0};
@@ -34,7 +31,7 @@ void Store(TExpToken& token, const TNumber& value) {
 bool EvaluateArguments(TExpToken& token, const TExpEvaluation& evaluation, int32_t count) {
   bool present = true;
   for (int32_t i = 0; i < count; ++i) {
-    TExpToken& argument = Argument(token, i);
+    TExpToken& argument = ArgumentOf(token, i);
     evaluation.Evaluate(&argument);
     present = present && !argument.FIsNull;
   }
@@ -194,8 +191,8 @@ void EvaluateNumericFunction(TExpToken& Token, const TExpEvaluation& Evaluation)
       Random(Token, Evaluation);
       return;
     case eoMOD: {
-      TExpToken& dividend = Argument(Token, 0);
-      TExpToken& divisor = Argument(Token, 1);
+      TExpToken& dividend = ArgumentOf(Token, 0);
+      TExpToken& divisor = ArgumentOf(Token, 1);
       Evaluation.Evaluate(&dividend);
       Evaluation.Evaluate(&divisor);
       EvaluateBinary(eoMOD, dividend, divisor, Token, Evaluation.LocaleID);
@@ -207,8 +204,8 @@ void EvaluateNumericFunction(TExpToken& Token, const TExpEvaluation& Evaluation)
         SetNullValue(Token);
         return;
       }
-      const double a = TokenExtended(Argument(Token, 0));
-      const double b = TokenExtended(Argument(Token, 1));
+      const double a = TokenExtended(ArgumentOf(Token, 0));
+      const double b = TokenExtended(ArgumentOf(Token, 1));
       Store(Token, Float(op == eoATAN2 ? std::atan2(a, b) : std::pow(a, b)));
       return;
     }
@@ -218,7 +215,7 @@ void EvaluateNumericFunction(TExpToken& Token, const TExpEvaluation& Evaluation)
   const bool present = EvaluateArguments(Token, Evaluation, 1);
   if (op == eoROUND || op == eoTRUNCATE) Evaluation.Evaluate(Token.GetArgumentExpToken(1));
   TNumber value;
-  if (!present || !ReadNumber(Argument(Token, 0), value)) {
+  if (!present || !ReadNumber(ArgumentOf(Token, 0), value)) {
     SetNullValue(Token);
     return;
   }
@@ -240,7 +237,7 @@ void EvaluateNumericFunction(TExpToken& Token, const TExpEvaluation& Evaluation)
       Sign(Token, value);
       break;
     default:
-      Store(Token, Float(Apply(op, TokenExtended(Argument(Token, 0)))));
+      Store(Token, Float(Apply(op, TokenExtended(ArgumentOf(Token, 0)))));
       break;
   }
 }

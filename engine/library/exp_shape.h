@@ -25,6 +25,12 @@ TArgumentRange GetArgumentRange(TExpTokenType TokenType, TExpOperator Operator);
 // True when the node itself (not its subtrees) has its shape.
 bool HasSoundShape(const TExpToken& Node);
 
+// Argument Index of a node that has its shape, for an index its shape guarantees (read without
+// a range check).
+inline TExpToken& ArgumentOf(const TExpToken& Node, int32_t Index) {
+  return *Node.FArgumentExpTokens[static_cast<size_t>(Index)];
+}
+
 // The first node (in pre-order) whose shape is wrong, or nullptr when every node is sound:
 // unary nodes need a left operand, binary and compare nodes both operands; predicates and
 // functions need an argument count within their range and no empty argument slot;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/library/exp_operators.h"
+#include "engine/library/exp_shape.h"
 #include "engine/library/exp_value.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/zstring_helpers.h"
@@ -11,16 +12,12 @@
 namespace norvik {
 namespace {
 
-TExpToken& Argument(const TExpToken& token, int32_t index) {
-  return *token.FArgumentExpTokens[static_cast<size_t>(index)];
-}
-
 void WriteInteger(TExpToken& token, int64_t value) {
   if (!WriteNumber(token, {TNumber::nkInteger, value, 0})) SetNullValue(token);
 }
 
 void ChangeCase(TExpToken& token, const TExpEvaluation& evaluation) {
-  TExpToken& text = Argument(token, 0);
+  TExpToken& text = ArgumentOf(token, 0);
   evaluation.Evaluate(&text);
   SetTextValue(token, TokenText(text));
   char* value = reinterpret_cast<char*>(token.GetValue());
@@ -32,11 +29,11 @@ void ChangeCase(TExpToken& token, const TExpEvaluation& evaluation) {
 
 void Substring(TExpToken& token, const TExpEvaluation& evaluation) {
   for (TExpToken* argument : token.FArgumentExpTokens) evaluation.Evaluate(argument);
-  const std::string_view text = TokenText(Argument(token, 0));
-  const int64_t start = std::max<int64_t>(TokenInteger(Argument(token, 1)), 1);
+  const std::string_view text = TokenText(ArgumentOf(token, 0));
+  const int64_t start = std::max<int64_t>(TokenInteger(ArgumentOf(token, 1)), 1);
   int64_t length = static_cast<int64_t>(text.size()) - start + 1;
   if (token.GetArgumentCount() > 2)
-    length = std::min<int64_t>(length, TokenInteger(Argument(token, 2)));
+    length = std::min<int64_t>(length, TokenInteger(ArgumentOf(token, 2)));
   length = std::max<int64_t>(length, 0);
   SetTextValue(token, length > 0
                           ? text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(length))
@@ -44,10 +41,10 @@ void Substring(TExpToken& token, const TExpEvaluation& evaluation) {
 }
 
 void Replace(TExpToken& token, const TExpEvaluation& evaluation) {
-  for (int32_t i = 2; i >= 0; --i) evaluation.Evaluate(&Argument(token, i));
-  const std::string_view search = TokenText(Argument(token, 0));
-  const std::string_view replacement = TokenText(Argument(token, 1));
-  const std::string_view text = TokenText(Argument(token, 2));
+  for (int32_t i = 2; i >= 0; --i) evaluation.Evaluate(&ArgumentOf(token, i));
+  const std::string_view search = TokenText(ArgumentOf(token, 0));
+  const std::string_view replacement = TokenText(ArgumentOf(token, 1));
+  const std::string_view text = TokenText(ArgumentOf(token, 2));
   const size_t length = CalculateReplaceSize(search, replacement, text);
   if (length > std::max(text.size(), MAX_STRING_RESULT_LENGTH)) {
     SetNullValue(token);
@@ -57,8 +54,8 @@ void Replace(TExpToken& token, const TExpEvaluation& evaluation) {
 }
 
 void Search(TExpToken& token, const TExpEvaluation& evaluation) {
-  TExpToken& search = Argument(token, 0);
-  TExpToken& text = Argument(token, 1);
+  TExpToken& search = ArgumentOf(token, 0);
+  TExpToken& text = ArgumentOf(token, 1);
   evaluation.Evaluate(&search);
   evaluation.Evaluate(&text);
   int64_t result = 0;
@@ -71,8 +68,8 @@ void Search(TExpToken& token, const TExpEvaluation& evaluation) {
 
 void Trim(TExpToken& token, const TExpEvaluation& evaluation) {
   // The character to remove is read from argument 0, which is not evaluated.
-  const std::string_view trimmed = TokenText(Argument(token, 0));
-  TExpToken& text = Argument(token, 1);
+  const std::string_view trimmed = TokenText(ArgumentOf(token, 0));
+  TExpToken& text = ArgumentOf(token, 1);
   evaluation.Evaluate(&text);
   SetTextValue(token, TokenText(text));
   if (trimmed.empty()) return;
@@ -94,11 +91,11 @@ void Trim(TExpToken& token, const TExpEvaluation& evaluation) {
 }
 
 void LeftOrRight(TExpToken& token, const TExpEvaluation& evaluation) {
-  evaluation.Evaluate(&Argument(token, 0));
-  evaluation.Evaluate(&Argument(token, 1));
-  const std::string_view text = TokenText(Argument(token, 0));
+  evaluation.Evaluate(&ArgumentOf(token, 0));
+  evaluation.Evaluate(&ArgumentOf(token, 1));
+  const std::string_view text = TokenText(ArgumentOf(token, 0));
   const int count = static_cast<int>(
-      std::min<int64_t>(std::max(TokenInteger(Argument(token, 1)), 0), text.size()));
+      std::min<int64_t>(std::max(TokenInteger(ArgumentOf(token, 1)), 0), text.size()));
   char* dest = PrepareTextValue(token, static_cast<size_t>(count));
   if (token.FTokenOperator == eoLEFT)
     LeftString(text, count, dest);
@@ -107,10 +104,10 @@ void LeftOrRight(TExpToken& token, const TExpEvaluation& evaluation) {
 }
 
 void Repeat(TExpToken& token, const TExpEvaluation& evaluation) {
-  evaluation.Evaluate(&Argument(token, 0));
-  evaluation.Evaluate(&Argument(token, 1));
-  const std::string_view text = TokenText(Argument(token, 0));
-  int64_t times = std::max(TokenInteger(Argument(token, 1)), 0);
+  evaluation.Evaluate(&ArgumentOf(token, 0));
+  evaluation.Evaluate(&ArgumentOf(token, 1));
+  const std::string_view text = TokenText(ArgumentOf(token, 0));
+  int64_t times = std::max(TokenInteger(ArgumentOf(token, 1)), 0);
   if (text.empty() || times == 0) {
     SetTextValue(token, {});
     return;
@@ -121,8 +118,8 @@ void Repeat(TExpToken& token, const TExpEvaluation& evaluation) {
 }
 
 void Concat(TExpToken& token, const TExpEvaluation& evaluation) {
-  TExpToken& first = Argument(token, 0);
-  TExpToken& second = Argument(token, 1);
+  TExpToken& first = ArgumentOf(token, 0);
+  TExpToken& second = ArgumentOf(token, 1);
   evaluation.Evaluate(&first);
   evaluation.Evaluate(&second);
   if (token.FDataType == TYPE_ZSTRING) {  // a memo takes its text's length
@@ -179,7 +176,7 @@ void EvaluateStringFunction(TExpToken& Token, const TExpEvaluation& Evaluation) 
       Trim(Token, Evaluation);
       break;
     case eoLENGTH: {
-      TExpToken& text = Argument(Token, 0);
+      TExpToken& text = ArgumentOf(Token, 0);
       Evaluation.Evaluate(&text);
       WriteInteger(Token, static_cast<int64_t>(TokenText(text).size()));
       break;
