@@ -132,13 +132,8 @@ void TWalker::EvaluateBinaryNode(TExpToken& token) const {
   }
   Evaluate(left);
   Evaluate(right);
-  // A STRING concatenation is as long as its operands; a memo takes its text's length.
-  if (op == eoADD && token.FDataType == TYPE_ZSTRING && IsText(left->FDataType) &&
-      IsText(right->FDataType)) {
-    const int64_t size = int64_t{left->GetDataSize()} + right->GetDataSize() - 1;
-    token.SetDataSize(static_cast<int32_t>(std::clamp<int64_t>(size, 1, INT32_MAX)));
-    token.FDataDecimals = 0;
-  }
+  if (op == eoADD && IsText(left->FDataType) && IsText(right->FDataType))
+    SizeConcatenation(*left, *right, token);
   EvaluateBinary(op, *left, *right, token, FEvaluation.LocaleID);
 }
 

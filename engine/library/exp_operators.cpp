@@ -414,6 +414,14 @@ void EvaluateBinary(TExpOperator Operator, const TExpToken& LeftToken, const TEx
   }
 }
 
+void SizeConcatenation(const TExpToken& LeftToken, const TExpToken& RightToken,
+                       TExpToken& ResultToken) {
+  if (ResultToken.FDataType != TYPE_ZSTRING) return;
+  const int64_t size = int64_t{LeftToken.GetDataSize()} + RightToken.GetDataSize() - 1;
+  ResultToken.SetDataSize(static_cast<int32_t>(std::clamp<int64_t>(size, 1, INT32_MAX)));
+  ResultToken.FDataDecimals = 0;
+}
+
 void EvaluateCompare(TExpOperator Operator, uint16_t PartialLength, bool IsCaseInsensitive,
                      const TExpToken& LeftToken, const TExpToken& RightToken,
                      TExpToken& ResultToken, int32_t LocaleID) {

@@ -44,6 +44,12 @@ void EvaluateUnary(TExpOperator Operator, const TExpToken& LeftToken, TExpToken&
 void EvaluateBinary(TExpOperator Operator, const TExpToken& LeftToken, const TExpToken& RightToken,
                     TExpToken& ResultToken, int32_t LocaleID);
 
+// Sizes a STRING Result for the concatenation of Left and Right before it is computed: as long
+// as both operands' data sizes together (one terminator), with no decimals. Any other Result
+// (a memo takes its text's length) is left as it is.
+void SizeConcatenation(const TExpToken& LeftToken, const TExpToken& RightToken,
+                       TExpToken& ResultToken);
+
 // eoEQ or eoNE of a string or memo Left against Right, under the NULL rules of = and <>:
 // equal when the locale comparison, ignoring case when asked and over the first
 // PartialLength characters when PartialLength is not 0, finds no difference. A pair other

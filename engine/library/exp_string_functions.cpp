@@ -122,10 +122,7 @@ void Concat(TExpToken& token, const TExpEvaluation& evaluation) {
   TExpToken& second = ArgumentOf(token, 1);
   evaluation.Evaluate(&first);
   evaluation.Evaluate(&second);
-  if (token.FDataType == TYPE_ZSTRING) {  // a memo takes its text's length
-    const int64_t size = int64_t{first.GetDataSize()} + second.GetDataSize() - 1;
-    token.SetDataSize(static_cast<int32_t>(std::clamp<int64_t>(size, 1, INT32_MAX)));
-  }
+  SizeConcatenation(first, second, token);
   token.FDataDecimals = 0;
   EvaluateBinary(eoADD, first, second, token, evaluation.LocaleID);
 }
