@@ -103,8 +103,7 @@ void TWalker::Evaluate(TExpToken* token) const {
 void TWalker::EvaluateField(TExpToken& token) const {
   token.FIsNull = false;
   if (!FEvaluation.FieldCallback) RaiseIllegalColumn(token);
-  if (token.GetValueBufferSize() < MIN_VALUE_BUFFER_SIZE)
-    ReserveValue(token, MIN_VALUE_BUFFER_SIZE);
+  ReserveValue(token, MIN_VALUE_BUFFER_SIZE);
   if (!FEvaluation.FieldCallback(FEvaluation.ClientData, FEvaluation.RecordBuffer, &token))
     RaiseIllegalColumn(token);
 }
