@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,18 @@ struct ResultCase {
   uint8_t Decimals;
 };
 
+// Verifies each case's text (lone booleans kept) and expects its root's type and size.
+void ExpectResults(std::span<const ResultCase> cases, TCustomFunctionHost* functions = nullptr) {
+  for (const ResultCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TExpTree tree = Verified(c.Text, kSQL, false, true, functions);
+    EXPECT_EQ(tree->FDataType, c.DataType);
+    EXPECT_EQ(tree->FSubType, c.SubType);
+    EXPECT_EQ(tree->GetDataSize(), c.DataSize);
+    EXPECT_EQ(tree->FDataDecimals, c.Decimals);
+  }
+}
+
 TEST(ExpressionVerifier, OperatorsGiveTheirResultTypesAndSizes) {
   const ResultCase cases[] = {
       {"D - D", TYPE_INT32, 0, 4, 0},
@@ -197,14 +210,7 @@ TEST(ExpressionVerifier, OperatorsGiveTheirResultTypesAndSizes) {
       {"NULL + 1", TYPE_UNKNOWN, 0, 0, 0},
       {"A IS NULL", TYPE_BOOL, 0, 2, 0},
   };
-  for (const ResultCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    TExpTree tree = Verified(c.Text, kSQL, false);
-    EXPECT_EQ(tree->FDataType, c.DataType);
-    EXPECT_EQ(tree->FSubType, c.SubType);
-    EXPECT_EQ(tree->GetDataSize(), c.DataSize);
-    EXPECT_EQ(tree->FDataDecimals, c.Decimals);
-  }
+  ExpectResults(cases);
 }
 
 TEST(ExpressionVerifier, FunctionsGiveTheirResultTypesAndSizes) {
@@ -274,14 +280,7 @@ TEST(ExpressionVerifier, FunctionsGiveTheirResultTypesAndSizes) {
       {"CASE WHEN A > 1 THEN F END", TYPE_FLOAT, 0, 8, 0},
       {"Tax(A, N)", TYPE_FLOAT, SUBTYPE_MONEY, 8, 0},
   };
-  for (const ResultCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    TExpTree tree = Verified(c.Text, kSQL, false, true, &functions);
-    EXPECT_EQ(tree->FDataType, c.DataType);
-    EXPECT_EQ(tree->FSubType, c.SubType);
-    EXPECT_EQ(tree->GetDataSize(), c.DataSize);
-    EXPECT_EQ(tree->FDataDecimals, c.Decimals);
-  }
+  ExpectResults(cases, &functions);
 }
 
 TEST(ExpressionVerifier, CastTargetsGetTheirSizesAndSources) {
@@ -307,14 +306,7 @@ TEST(ExpressionVerifier, CastTargetsGetTheirSizesAndSources) {
       {"CAST(NULL AS DATE)", TYPE_DATE, 0, 4, 0},
       {"CAST(FX AS INTEGER)", TYPE_INT32, 0, 4, 0},
   };
-  for (const ResultCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    TExpTree tree = Verified(c.Text, kSQL, false);
-    EXPECT_EQ(tree->FDataType, c.DataType);
-    EXPECT_EQ(tree->FSubType, c.SubType);
-    EXPECT_EQ(tree->GetDataSize(), c.DataSize);
-    EXPECT_EQ(tree->FDataDecimals, c.Decimals);
-  }
+  ExpectResults(cases);
   TExpTree cast = Verified("CAST(A AS VARCHAR(10))", kSQL, false);
   EXPECT_EQ(BuildExpressionLiteral(cast.get()), "CAST(A,VARCHAR(10))");
 }
