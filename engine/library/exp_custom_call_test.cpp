@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "engine/library/engine_errors.h"
 #include "engine/library/exp_eval_testutil.h"
+#include "engine/library/exp_testutil.h"
 #include "engine/library/exp_value.h"
 #include "engine/library/field_definition.h"
 #include "engine/library/native_types.h"
@@ -27,24 +25,13 @@ using testing::PrepareExpression;
 using testing::TFakeRecord;
 
 // Custom functions that record their last call and answer as told.
-class TRecordingFunctions : public TCustomFunctionHost {
+class TRecordingFunctions : public testing::TFakeCustomFunctions {
  public:
   enum class TAnswer { Value, Nothing, EngineError, OtherError };
 
-  void Add(const std::string& Name, uint8_t ResultType, std::vector<TParamDefinition> Params) {
-    TFunctionDefinition definition;
-    definition.FunctionName = Name;
-    definition.ResultType = ResultType;
-    definition.ParamCount = static_cast<uint8_t>(Params.size());
-    std::copy(Params.begin(), Params.end(), definition.ParamDefinitions.begin());
-    FDefinitions[Name] = definition;
-  }
-
   const TFunctionDefinition* GetFunctionDefinitionByName(std::string_view Name) const override {
     ++FLookups;
-    for (const auto& [name, definition] : FDefinitions)
-      if (strcasecmp(name.c_str(), std::string(Name).c_str()) == 0) return &definition;
-    return nullptr;
+    return TFakeCustomFunctions::GetFunctionDefinitionByName(Name);
   }
 
   std::optional<std::vector<uint8_t>> CustomFunction(std::string_view Name, uint16_t Count,
@@ -77,17 +64,15 @@ class TRecordingFunctions : public TCustomFunctionHost {
   std::string FName;
   std::vector<TFieldDefinition> FParams;
   std::vector<uint8_t> FRecord;
-
- private:
-  std::map<std::string, TFunctionDefinition> FDefinitions;
 };
 
 class ExpressionCustomFunctions : public ::testing::Test {
  protected:
   ExpressionCustomFunctions() {
-    Functions.Add("Tax", TYPE_INT32, {{TYPE_INT32, 0}, {TYPE_ZSTRING, 0}, {TYPE_FLOAT, 0}});
-    Functions.Add("Echo", TYPE_ZSTRING, {{TYPE_ZSTRING, 0}});
-    Functions.Add("Pair", TYPE_INT32, {{TYPE_INT32, 0}, {TYPE_INT32, 0}});
+    Functions.AddFunction("Tax", TYPE_INT32, 0,
+                          {{TYPE_INT32, 0}, {TYPE_ZSTRING, 0}, {TYPE_FLOAT, 0}});
+    Functions.AddFunction("Echo", TYPE_ZSTRING, 0, {{TYPE_ZSTRING, 0}});
+    Functions.AddFunction("Pair", TYPE_INT32, 0, {{TYPE_INT32, 0}, {TYPE_INT32, 0}});
     Record.Set("A", "7");
     Record.Set("N", "ab  ");
     Functions.FResult = {42, 0, 0, 0};
