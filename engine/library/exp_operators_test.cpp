@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "engine/library/bcd.h"
@@ -103,15 +104,28 @@ std::string Boolean(TExpOperator op, const TTok& left, const TTok& right) {
   return Binary(op, left, right, TYPE_BOOL, 2);
 }
 
+// The operator and its operands, to name a failing case.
+std::string Operands(TExpOperator op, const TTok& left, const TTok& right) {
+  return std::to_string(op) + " " + DescribeValue(*left) + ", " + DescribeValue(*right);
+}
+
+// A comparison or logic operator over two operands and the truth it gives.
+struct BooleanCase {
+  TExpOperator Op;
+  TTok Left, Right;
+  const char* Expected;
+};
+
+void ExpectBooleans(std::span<const BooleanCase> cases) {
+  for (const BooleanCase& c : cases)
+    EXPECT_EQ(Boolean(c.Op, c.Left, c.Right), c.Expected) << Operands(c.Op, c.Left, c.Right);
+}
+
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int64_t kLargeMin = std::numeric_limits<int64_t>::min();
 
 TEST(ExpressionOperators, NullRulesAreTwoValued) {
-  struct Case {
-    TExpOperator Op;
-    TTok Left, Right;
-    const char* Expected;
-  } cases[] = {
+  const BooleanCase cases[] = {
       {eoEQ, Null(TYPE_INT32), Null(TYPE_INT32), "TRUE"},
       {eoEQ, Null(TYPE_INT32), Int(1), "FALSE"},
       {eoEQ, Int(1), Null(TYPE_INT32), "FALSE"},
@@ -137,9 +151,7 @@ TEST(ExpressionOperators, NullRulesAreTwoValued) {
       {eoOR, Null(TYPE_BOOL, 2), Bool(true), "TRUE"},
       {eoOR, Null(TYPE_BOOL, 2), Null(TYPE_BOOL, 2), "FALSE"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Boolean(c.Op, c.Left, c.Right), c.Expected)
-        << c.Op << " " << DescribeValue(*c.Left) << ", " << DescribeValue(*c.Right);
+  ExpectBooleans(cases);
 
   TTok result = Typed(TYPE_INT32, 4);
   EvaluateBinary(eoADD, *Int(1), *Null(TYPE_INT32), *result, 0);
@@ -162,11 +174,7 @@ TEST(ExpressionOperators, NullRulesAreTwoValued) {
 }
 
 TEST(ExpressionOperators, ComparisonsAcrossTypes) {
-  struct Case {
-    TExpOperator Op;
-    TTok Left, Right;
-    const char* Expected;
-  } cases[] = {
+  const BooleanCase cases[] = {
       {eoEQ, Int(5), Small(5), "TRUE"},
       {eoGT, Word(65535), Small(-1), "TRUE"},
       {eoLT, Small(-1), Word(0), "TRUE"},
@@ -206,9 +214,7 @@ TEST(ExpressionOperators, ComparisonsAcrossTypes) {
       {eoEQ, Flt(NAN), Flt(NAN), "FALSE"},
       {eoNE, Flt(NAN), Flt(1), "FALSE"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Boolean(c.Op, c.Left, c.Right), c.Expected)
-        << c.Op << " " << DescribeValue(*c.Left) << ", " << DescribeValue(*c.Right);
+  ExpectBooleans(cases);
 }
 
 TEST(ExpressionOperators, ArithmeticAcrossTypes) {
@@ -257,7 +263,7 @@ TEST(ExpressionOperators, ArithmeticAcrossTypes) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Binary(c.Op, c.Left, c.Right, c.ResultType), c.Expected)
-        << c.Op << " " << DescribeValue(*c.Left) << ", " << DescribeValue(*c.Right);
+        << Operands(c.Op, c.Left, c.Right);
 }
 
 TEST(ExpressionOperators, OverflowingIntegerAndCurrencyOperationsDoNotTrap) {
