@@ -166,16 +166,12 @@ void TExpressionVerifier::RaiseAt(int32_t Line, int32_t Column, const std::strin
 void TExpressionVerifier::ExpectedTypesError(const TExpToken* ExpToken,
                                              const TDataTypeSet& DataTypes,
                                              const TSubTypeSet& SubTypes) const {
-  RaiseAt(ExpToken->FLine, ExpToken->FColumn,
-          "Expected " + GetTypeLiterals(DataTypes, SubTypes) + " but instead found " +
-              ExpToken->FTokenLiteral);
+  ExpectedExpressionError(ExpToken, GetTypeLiterals(DataTypes, SubTypes));
 }
 
 void TExpressionVerifier::ExpectedTokenTypesError(const TExpToken* ExpToken,
                                                   const TExpTokenTypeSet& TokenTypes) const {
-  RaiseAt(ExpToken->FLine, ExpToken->FColumn,
-          "Expected " + GetTokenTypeLiterals(TokenTypes) + " but instead found " +
-              ExpToken->FTokenLiteral);
+  ExpectedExpressionError(ExpToken, GetTokenTypeLiterals(TokenTypes));
 }
 
 void TExpressionVerifier::ExpectedExpressionError(const TExpToken* ExpToken,
