@@ -23,10 +23,6 @@ namespace {
 // The smallest buffer in which the value of any type converts in place.
 constexpr int32_t kConversionBufferSize = NEW_TOKEN_VALUE_SIZE;
 
-bool IsText(uint8_t type) {
-  return type == TYPE_ZSTRING || type == TYPE_BLOB;
-}
-
 [[noreturn]] void RaiseIllegal(const TExpToken& token, const std::string& what) {
   RaiseError(NORVIK_SQLPARSE, {.Message = "Internal error: " + what + " specified illegally",
                                .Line = token.FLine,
@@ -131,7 +127,7 @@ void TWalker::EvaluateBinaryNode(TExpToken& token) const {
   }
   Evaluate(left);
   Evaluate(right);
-  if (op == eoADD && IsText(left->FDataType) && IsText(right->FDataType))
+  if (op == eoADD && IsTextType(left->FDataType) && IsTextType(right->FDataType))
     SizeConcatenation(*left, *right, token);
   EvaluateBinary(op, *left, *right, token, FEvaluation.LocaleID);
 }
@@ -146,7 +142,7 @@ void TWalker::EvaluateCompareNode(TExpToken& token) const {
   }
   Evaluate(left);
   Evaluate(right);
-  if (IsText(left->FDataType)) {
+  if (IsTextType(left->FDataType)) {
     const auto partial =
         static_cast<uint16_t>(std::clamp<int32_t>(token.FPartialLength, 0, UINT16_MAX));
     EvaluateCompare(token.FTokenOperator, partial, token.FCaseInsensitive, *left, *right, token,

@@ -17,9 +17,6 @@ enum class TOrder { Less, Equal, Greater, Unordered };
 
 constexpr double kMSecsPerDay = MSECS_PER_DAY;
 
-bool IsText(uint8_t type) {
-  return type == TYPE_ZSTRING || type == TYPE_BLOB;
-}
 bool IsInteger(uint8_t type) {
   return type == TYPE_INT16 || type == TYPE_INT32 || type == TYPE_UINT16 || type == TYPE_INT64;
 }
@@ -108,7 +105,8 @@ TOrder OrderValues(const TExpToken& left, const TExpToken& right, int32_t locale
                    bool equalityOnly) {
   const uint8_t lt = left.FDataType;
   const uint8_t rt = right.FDataType;
-  if (IsText(lt) && IsText(rt)) return FromCompareResult(CompareText(left, right, localeID));
+  if (IsTextType(lt) && IsTextType(rt))
+    return FromCompareResult(CompareText(left, right, localeID));
   if (IsTruthPair(lt, rt)) {
     if (!equalityOnly) return TOrder::Unordered;
     return Truth(left) == Truth(right) ? TOrder::Equal : TOrder::Less;
@@ -296,7 +294,7 @@ bool ComputeNumber(TExpOperator op, const TExpToken& left, const TExpToken& righ
 
 void EvaluateArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right,
                         TExpToken& result) {
-  if (op == eoADD && IsText(left.FDataType) && IsText(right.FDataType)) {
+  if (op == eoADD && IsTextType(left.FDataType) && IsTextType(right.FDataType)) {
     Concatenate(left, right, result);
     return;
   }
@@ -323,8 +321,8 @@ bool CompareTokens(TExpOperator Operator, const TExpToken& LeftToken, const TExp
   // Ordering with a NULL: only strings still compare, as text.
   const uint8_t rt = RightToken.FDataType;
   const bool textPair =
-      IsText(LeftToken.FDataType) &&
-      (IsText(rt) || (rt == TYPE_UNKNOWN && (Operator == eoGE || Operator == eoLE)));
+      IsTextType(LeftToken.FDataType) &&
+      (IsTextType(rt) || (rt == TYPE_UNKNOWN && (Operator == eoGE || Operator == eoLE)));
   if (!textPair) return false;
   return Holds(Operator, FromCompareResult(CompareText(LeftToken, RightToken, LocaleID)));
 }
@@ -432,7 +430,7 @@ void EvaluateCompare(TExpOperator Operator, uint16_t PartialLength, bool IsCaseI
   }
   if (LeftToken.FIsNull || RightToken.FIsNull) {
     equal = LeftToken.FIsNull && RightToken.FIsNull;
-  } else if (IsText(LeftToken.FDataType) && IsText(RightToken.FDataType)) {
+  } else if (IsTextType(LeftToken.FDataType) && IsTextType(RightToken.FDataType)) {
     equal = OSCompareStrings(LocaleID, TokenText(LeftToken), TokenText(RightToken), PartialLength,
                              IsCaseInsensitive) == 0;
   } else {

@@ -22,6 +22,11 @@ namespace norvik {
 // refuses constant arguments that would need more.
 inline constexpr size_t MAX_STRING_RESULT_LENGTH = 16 * 1024 * 1024;
 
+// STRING or BLOB: the types whose value is read as text (TokenText).
+inline bool IsTextType(uint8_t DataType) {
+  return DataType == TYPE_ZSTRING || DataType == TYPE_BLOB;
+}
+
 // SMALLINT, WORD and INTEGER as their value, LARGEINT as its low 32 bits; any other type 0.
 int32_t ConvertToInteger(TNativeType DataType, const void* Buffer);
 

@@ -56,9 +56,6 @@ constexpr int32_t kMaxLength = 512;
 bool IsComparison(TExpOperator op) {
   return op >= eoEQ && op <= eoLE;
 }
-bool IsStringOrBlob(uint8_t type) {
-  return type == TYPE_ZSTRING || type == TYPE_BLOB;
-}
 
 void SetResult(TExpToken* node, uint8_t type, uint8_t subType, int32_t size, uint8_t scale = 0) {
   node->FDataType = type;
@@ -107,7 +104,7 @@ uint8_t LookupBinaryResult(TExpOperator op, uint8_t a, uint8_t b) {
   switch (op) {
     case eoADD:
       if (a == TYPE_ZSTRING && b == TYPE_ZSTRING) return TYPE_ZSTRING;
-      if (IsStringOrBlob(a) && IsStringOrBlob(b)) return TYPE_BLOB;
+      if (IsTextType(a) && IsTextType(b)) return TYPE_BLOB;
       if (kDateTimes.Contains(a) && kI.Contains(b)) return a;
       break;
     case eoSUB:
@@ -613,7 +610,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken* Node, bool AllowUnknownTypes) 
   Node->FSubType = GetBinaryResultSubType(op, left->FDataType, left->FSubType, right->FDataType,
                                           right->FSubType);
   Node->FDataDecimals = 0;
-  if (op == eoADD && IsStringOrBlob(left->FDataType) && IsStringOrBlob(right->FDataType)) {
+  if (op == eoADD && IsTextType(left->FDataType) && IsTextType(right->FDataType)) {
     Node->SetDataSize(left->GetDataSize() + right->GetDataSize() - 1);
   } else if (type == TYPE_ZSTRING) {
     Node->SetDataSize(std::max(left->GetDataSize() & 0xFFFF, right->GetDataSize() & 0xFFFF));
