@@ -17,28 +17,6 @@ bool IsComparison(TExpOperator op) {
   return op >= eoEQ && op <= eoLE;
 }
 
-const char* OperatorLiteral(TExpOperator op) {
-  switch (op) {
-    case eoEQ:
-      return "=";
-    case eoNE:
-      return "<>";
-    case eoGT:
-      return ">";
-    case eoLT:
-      return "<";
-    case eoGE:
-      return ">=";
-    default:
-      return "<=";
-  }
-}
-
-void SetOperator(TExpToken& node, TExpOperator op) {
-  node.FTokenOperator = op;
-  node.FTokenLiteral = OperatorLiteral(op);
-}
-
 // A copy of one node without its operands and arguments.
 TExpTree CopyNode(const TExpToken& token) {
   TExpTree copy(new TExpToken);
@@ -101,7 +79,7 @@ TExpTree NullConstant(const TExpToken& at) {
 void MakeTruthNode(TExpToken& node, bool truth) {
   DropOperands(node);
   node.FTokenType = etBINARY;
-  SetOperator(node, truth ? eoEQ : eoNE);
+  SetComparisonOperator(&node, truth ? eoEQ : eoNE);
   node.FPartialLength = 0;
   node.FCaseInsensitive = false;
   SetLeft(node, TrueConstant(node));
@@ -249,16 +227,16 @@ void TPreparation::KeepMeaning(TExpToken& node, TConstantFit fit) const {
       MakeTruthNode(node, true);
       break;
     case eoGT:
-      if (!below) SetOperator(node, eoGE);
+      if (!below) SetComparisonOperator(&node, eoGE);
       break;
     case eoGE:
-      if (below) SetOperator(node, eoGT);
+      if (below) SetComparisonOperator(&node, eoGT);
       break;
     case eoLT:
-      if (below) SetOperator(node, eoLE);
+      if (below) SetComparisonOperator(&node, eoLE);
       break;
     default:  // eoLE
-      if (!below) SetOperator(node, eoLT);
+      if (!below) SetComparisonOperator(&node, eoLT);
       break;
   }
 }
@@ -309,13 +287,13 @@ TExpTree TPreparation::BuildLike(TExpToken* token) const {
   if (literal.empty()) {
     // LIKE '%' holds for every value that is not NULL.
     node->FTokenType = etBINARY;
-    SetOperator(*node, like ? eoNE : eoEQ);
+    SetComparisonOperator(node.get(), like ? eoNE : eoEQ);
     node->FCaseInsensitive = false;
     SetRight(*node, NullConstant(*token));
     return node;
   }
   node->FTokenType = etCOMPARE;
-  SetOperator(*node, like ? eoEQ : eoNE);
+  SetComparisonOperator(node.get(), like ? eoEQ : eoNE);
   node->FPartialLength = static_cast<int32_t>(literal.size());
   CutConstant(*builtPattern, literal.size());
   std::memcpy(builtPattern->GetValue(), literal.data(), literal.size());

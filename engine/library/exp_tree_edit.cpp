@@ -48,14 +48,18 @@ bool IsAggregateToken(const TExpToken* Token) {
   return (op >= eoSUM && op <= eoSTDDEV) || op == eoLIST;
 }
 
+void SetComparisonOperator(TExpToken* Token, TExpOperator Operator) {
+  static constexpr const char* kLiterals[] = {"=", "<>", ">", "<", ">=", "<="};  // eoEQ .. eoLE
+  Token->FTokenOperator = Operator;
+  Token->FTokenLiteral = kLiterals[Operator >= eoEQ && Operator < eoLE ? Operator - eoEQ : 5];
+}
+
 void ReverseBinaryOperator(TExpToken* NextToken) {
-  static constexpr std::pair<TExpOperator, const char*> kMirrors[] = {
-      {eoGT, "<"}, {eoLT, ">"}, {eoGE, "<="}, {eoLE, ">="}};
-  static constexpr TExpOperator kMirrored[] = {eoLT, eoGT, eoLE, eoGE};
-  for (size_t i = 0; i < std::size(kMirrors); ++i) {
-    if (NextToken->FTokenOperator != kMirrors[i].first) continue;
-    NextToken->FTokenOperator = kMirrored[i];
-    NextToken->FTokenLiteral = kMirrors[i].second;
+  static constexpr std::pair<TExpOperator, TExpOperator> kMirrors[] = {
+      {eoGT, eoLT}, {eoLT, eoGT}, {eoGE, eoLE}, {eoLE, eoGE}};
+  for (const auto& [from, to] : kMirrors) {
+    if (NextToken->FTokenOperator != from) continue;
+    SetComparisonOperator(NextToken, to);
     return;
   }
 }

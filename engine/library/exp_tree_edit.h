@@ -11,6 +11,8 @@
 
 namespace norvik {
 
+// Sets a comparison node's operator (eoEQ .. eoLE) and the literal that goes with it.
+void SetComparisonOperator(TExpToken* Token, TExpOperator Operator);
 // Mirrors a comparison: > and < exchange, >= and <= exchange, = and <> stay; any other
 // operator stays. The node's literal follows its operator.
 void ReverseBinaryOperator(TExpToken* NextToken);
