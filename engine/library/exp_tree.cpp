@@ -7,7 +7,8 @@
 namespace norvik {
 namespace {
 
-// Calls Visit for every node of the tree, in no particular order.
+// Calls Visit for every node of the tree, in no particular order, after its children are
+// taken from it (so Visit may free the node).
 template <typename Node, typename Visit>
 void ForEachToken(Node* Root, Visit&& visit) {
   if (!Root) return;
@@ -33,20 +34,7 @@ bool StartsEarlier(const TExpToken* A, const TExpToken* B) {
 }  // namespace
 
 void FreeExpressionTokens(TExpToken*& ExpressionTokens) {
-  if (!ExpressionTokens) return;
-  std::vector<TExpToken*> stack{ExpressionTokens};
-  ExpressionTokens = nullptr;
-  while (!stack.empty()) {
-    TExpToken* node = stack.back();
-    stack.pop_back();
-    if (node->FLeftExpToken) stack.push_back(node->FLeftExpToken);
-    if (node->FRightExpToken) stack.push_back(node->FRightExpToken);
-    for (TExpToken*& argument : node->FArgumentExpTokens) {
-      if (argument) stack.push_back(argument);
-      argument = nullptr;
-    }
-    delete node;
-  }
+  ForEachToken(std::exchange(ExpressionTokens, nullptr), [](TExpToken* node) { delete node; });
 }
 
 TExpToken* CopyExpressionTokens(const TExpToken* ExpressionTokens) {
