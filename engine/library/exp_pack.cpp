@@ -7,6 +7,7 @@
 #include "engine/library/engine_errors.h"
 #include "engine/library/exp_shape.h"
 #include "engine/library/native_types.h"
+#include "engine/library/stored_bytes.h"
 
 namespace norvik {
 namespace {
@@ -19,11 +20,7 @@ class TPackWriter {
 
   int32_t Position() const { return static_cast<int32_t>(FOut.size()); }
 
-  void PatchInt32(int32_t at, int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-      FOut[static_cast<size_t>(at + i)] = static_cast<uint8_t>(v >> (8 * i));
-  }
+  void PatchInt32(int32_t at, int32_t value) { PutInt32(FOut.data() + at, value); }
 
   // One item: its count, then Held bytes of Data and zeros up to Count.
   void Bytes(const uint8_t* data, int32_t held, int32_t count) {
@@ -37,7 +34,8 @@ class TPackWriter {
   }
   void Byte(uint8_t value) { Bytes(&value, 1, 1); }
   void Word(uint16_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t bytes[2];
+    PutUInt16(bytes, value);
     Bytes(bytes, 2, 2);
   }
   void Long(int32_t value) {
@@ -54,8 +52,9 @@ class TPackWriter {
 
  private:
   void Int32(int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) FOut.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    uint8_t bytes[4];
+    PutInt32(bytes, value);
+    FOut.insert(FOut.end(), bytes, bytes + 4);
   }
 
   std::vector<uint8_t>& FOut;
@@ -122,10 +121,7 @@ class TPackReader {
   // The count of the next item, which must lie within the block.
   int32_t Count() {
     if (Remaining() < 4) MalformedBlock();
-    const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(FData[FPos]) |
-                                               static_cast<uint32_t>(FData[FPos + 1]) << 8 |
-                                               static_cast<uint32_t>(FData[FPos + 2]) << 16 |
-                                               static_cast<uint32_t>(FData[FPos + 3]) << 24);
+    const int32_t count = GetInt32(FData + FPos);
     FPos += 4;
     if (count < 0 || count > Remaining()) MalformedBlock();
     return count;
