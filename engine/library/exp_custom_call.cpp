@@ -1,12 +1,12 @@
 #include "engine/library/exp_custom_call.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/library/ascii_text.h"
 #include "engine/library/exp_context.h"
 #include "engine/library/exp_value.h"
 #include "engine/library/field_definition.h"
@@ -48,7 +48,7 @@ void WriteParameter(const TExpToken& argument, uint8_t* slot) {
 
 std::string Upper(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper) c = AsciiUpper(c);
   return upper;
 }
 
