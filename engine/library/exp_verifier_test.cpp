@@ -58,9 +58,7 @@ const std::map<std::string, FieldSpec>& Fields() {
 }
 
 bool LookUpField(TExpContext*, TExpToken* token) {
-  std::string name = token->FFieldName;
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto it = Fields().find(name);
+  const auto it = Fields().find(testing::UpperName(token->FFieldName));
   if (it == Fields().end()) return false;
   token->FFieldNumber = it->second.Number;
   token->FDataType = it->second.DataType;
