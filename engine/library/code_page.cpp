@@ -38,17 +38,6 @@ UConverter* ThreadConverter(uint16_t number, const std::string& name, bool withF
   return slot.get();
 }
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out(utf8.size(), u'\0');
-  int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                       &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
-                       &status);
-  out.resize(U_SUCCESS(status) ? length : 0);
-  return out;
-}
-
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out(text.size() * 3, '\0');
   int32_t length = 0;
@@ -209,7 +198,18 @@ std::string TCodePage::ToUTF8(std::string_view bytes) const {
 
 std::string TCodePage::FromUTF8(std::string_view utf8) const {
   if (IsAscii(utf8)) return std::string(utf8);
-  return FromUnicode(Utf8ToUtf16(utf8));
+  return FromUnicode(UTF8ToUTF16(utf8));
+}
+
+std::u16string UTF8ToUTF16(std::string_view utf8) {
+  std::u16string out(utf8.size(), u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                       &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                       &status);
+  out.resize(U_SUCCESS(status) ? length : 0);
+  return out;
 }
 
 const TCodePage& ProcessCodePage() {

@@ -62,6 +62,9 @@ class TCodePage {
   uint8_t FLower[256] = {};
 };
 
+// UTF-8 to UTF-16, malformed sequences becoming U+FFFD.
+std::u16string UTF8ToUTF16(std::string_view utf8);
+
 // The process code page; windows-1256 until SetProcessCodePage changes it.
 const TCodePage& ProcessCodePage();
 

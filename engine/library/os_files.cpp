@@ -104,17 +104,7 @@ bool NativePath(const std::string& name, std::string& path) {
 
 // True when two UTF-8 names differ only in case.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  auto utf16 = [](std::string_view utf8) {
-    std::u16string text(utf8.size(), u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                         &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
-                         &status);
-    text.resize(U_SUCCESS(status) ? length : 0);
-    return text;
-  };
-  const std::u16string x = utf16(a), y = utf16(b);
+  const std::u16string x = UTF8ToUTF16(a), y = UTF8ToUTF16(b);
   UErrorCode status = U_ZERO_ERROR;
   return u_strCaseCompare(reinterpret_cast<const UChar*>(x.data()), static_cast<int32_t>(x.size()),
                           reinterpret_cast<const UChar*>(y.data()), static_cast<int32_t>(y.size()),
@@ -122,12 +112,10 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
          U_SUCCESS(status);
 }
 
-// File names ignore case, as the engine's callers expect: when no file has exactly the name
-// of `path`, the path of a file whose name differs from it only in case (the first in byte
-// order when several do); otherwise `path` itself. Directories must match exactly.
-std::string ResolveCase(const std::string& path) {
-  struct stat info;
-  if (OSSystem().Stat(path.c_str(), &info) == 0 || errno != ENOENT) return path;
+// The path of the file whose name differs from the last name of `path` only in case (the
+// first in byte order when several do), or `path` itself when none does. Directories must
+// match exactly.
+std::string FindIgnoringCase(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -144,6 +132,35 @@ std::string ResolveCase(const std::string& path) {
   }
   if (!match) return path;
   return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + *match;
+}
+
+// File names ignore case, as the engine's callers expect: when no file has exactly the name
+// of `path`, the path of a file whose name differs from it only in case (FindIgnoringCase);
+// otherwise `path` itself.
+std::string ResolveCase(const std::string& path) {
+  struct stat info;
+  if (OSSystem().Stat(path.c_str(), &info) == 0 || errno != ENOENT) return path;
+  return FindIgnoringCase(path);
+}
+
+// The file system's path of an engine file name, found ignoring case (ResolveCase); false for
+// a name it cannot take whole.
+bool ResolvedPath(const std::string& name, std::string& path) {
+  if (!NativePath(name, path)) return false;
+  path = ResolveCase(path);
+  return true;
+}
+
+// Stats the file of an engine file name, found as ResolvedPath finds it (with one Stat when
+// the name is exact); `path` gets its path.
+bool StatResolved(const std::string& name, std::string& path, struct stat& info) {
+  if (!NativePath(name, path)) return false;
+  if (OSSystem().Stat(path.c_str(), &info) == 0) return true;
+  if (errno != ENOENT) return Fail(errno, false);
+  std::string found = FindIgnoringCase(path);
+  if (found == path) return Fail(ENOENT, false);
+  path = std::move(found);
+  return OSSystem().Stat(path.c_str(), &info) == 0 || Fail(errno, false);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -272,8 +289,7 @@ int32_t DosDateTime(time_t seconds) {
 int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
                    bool hidden) {
   std::string path;
-  if (!NativePath(fileName, path)) return OS_INVALID_HANDLE;
-  path = ResolveCase(path);
+  if (!ResolvedPath(fileName, path)) return OS_INVALID_HANDLE;
   TDescriptor fd(OSSystem().Open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0));
   if (fd.Get() < 0) {
     return Fail(errno, OS_INVALID_HANDLE);
@@ -282,10 +298,9 @@ int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, b
 }
 
 int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden) {
-  std::string path;
-  if (!NativePath(fileName, path)) return OS_INVALID_HANDLE;
   // A file of the name in another case is re-created; a new one keeps the name as given.
-  path = ResolveCase(path);
+  std::string path;
+  if (!ResolvedPath(fileName, path)) return OS_INVALID_HANDLE;
   TDescriptor fd(OSSystem().Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (fd.Get() < 0) {
     return Fail(errno, OS_INVALID_HANDLE);
@@ -318,8 +333,7 @@ bool OSFileClose(int32_t handle) {
 
 bool OSFileDelete(const std::string& fileName) {
   std::string path;
-  if (!NativePath(fileName, path)) return false;
-  path = ResolveCase(path);
+  if (!ResolvedPath(fileName, path)) return false;
   TDescriptor claim(-1);
   if (!ClaimExclusively(path, claim)) return false;
   return OSSystem().Unlink(path.c_str()) == 0 || Fail(errno, false);
@@ -447,10 +461,8 @@ bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length) {
 
 int32_t OSFileAttr(const std::string& fileName) {
   std::string path;
-  if (!NativePath(fileName, path)) return -1;
-  path = ResolveCase(path);
   struct stat info;
-  if (OSSystem().Stat(path.c_str(), &info) != 0) return Fail(errno, -1);
+  if (!StatResolved(fileName, path, info)) return -1;
   if ((info.st_mode & 0222) == 0) return 1;
   if (OSSystem().Access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) return 1;
   return 0;
@@ -458,20 +470,16 @@ int32_t OSFileAttr(const std::string& fileName) {
 
 int32_t OSFileAge(const std::string& fileName) {
   std::string path;
-  if (!NativePath(fileName, path)) return -1;
-  path = ResolveCase(path);
   struct stat info;
-  if (OSSystem().Stat(path.c_str(), &info) != 0) return Fail(errno, -1);
+  if (!StatResolved(fileName, path, info)) return -1;
   if (!S_ISREG(info.st_mode)) return Fail(EISDIR, -1);
   return DosDateTime(info.st_mtime);
 }
 
 bool OSFileExists(const std::string& fileName) {
   std::string path;
-  if (!NativePath(fileName, path)) return false;
-  path = ResolveCase(path);
   struct stat info;
-  if (OSSystem().Stat(path.c_str(), &info) != 0) return Fail(errno, false);
+  if (!StatResolved(fileName, path, info)) return false;
   return S_ISREG(info.st_mode) || Fail(EISDIR, false);
 }
 
