@@ -133,24 +133,13 @@ int TCodePage::EncodeChar(char32_t c, bool withFallback) const {
   return static_cast<uint8_t>(out[0]);
 }
 
-void TCodePage::UpperBytes(char* text, size_t length) const {
+void TCodePage::MapBytes(char* text, size_t length, const uint8_t (&map)[256]) const {
   for (size_t i = 0; i < length; ++i) {
     const uint8_t b = static_cast<uint8_t>(text[i]);
     if (FLeadByte[b]) {
       ++i;
     } else {
-      text[i] = static_cast<char>(FUpper[b]);
-    }
-  }
-}
-
-void TCodePage::LowerBytes(char* text, size_t length) const {
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t b = static_cast<uint8_t>(text[i]);
-    if (FLeadByte[b]) {
-      ++i;
-    } else {
-      text[i] = static_cast<char>(FLower[b]);
+      text[i] = static_cast<char>(map[b]);
     }
   }
 }

@@ -33,8 +33,10 @@ class TCodePage {
   uint8_t Lower(uint8_t byte) const { return FLower[byte]; }
 
   // Case-maps in place with the tables; double-byte characters are left as they are.
-  void UpperBytes(char* text, size_t length) const;
-  void LowerBytes(char* text, size_t length) const;
+  void UpperBytes(char* text, size_t length) const { MapBytes(text, length, FUpper); }
+  void LowerBytes(char* text, size_t length) const { MapBytes(text, length, FLower); }
+  // Maps the single-byte characters of `length` bytes through a table, in place.
+  void MapBytes(char* text, size_t length, const uint8_t (&map)[256]) const;
 
   std::u16string ToUnicode(std::string_view bytes) const;
   std::string FromUnicode(std::u16string_view text) const;

@@ -232,25 +232,14 @@ uint8_t TLocaleCollation::Lower(uint8_t c) const {
   return FCodePage ? Tables().Lower[c] : ProcessCodePage().Lower(c);
 }
 
-void TLocaleCollation::MapString(char* text, size_t length, const uint8_t (&map)[256]) const {
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (IsLeadByte(c)) {
-      ++i;
-    } else {
-      text[i] = static_cast<char>(map[c]);
-    }
-  }
-}
-
 void TLocaleCollation::UpperString(char* text, size_t length) const {
   if (!FCodePage) return ProcessCodePage().UpperBytes(text, length);
-  MapString(text, length, Tables().Upper);
+  FCodePage->MapBytes(text, length, Tables().Upper);
 }
 
 void TLocaleCollation::LowerString(char* text, size_t length) const {
   if (!FCodePage) return ProcessCodePage().LowerBytes(text, length);
-  MapString(text, length, Tables().Lower);
+  FCodePage->MapBytes(text, length, Tables().Lower);
 }
 
 const TLocaleCollation& LocaleCollation(int32_t localeID) {

@@ -71,8 +71,6 @@ class TLocaleCollation {
                    bool caseInsensitive) const;
   int CompareText(std::string_view s1, std::string_view s2, bool caseInsensitive) const;
   void Decode(std::string_view bytes, std::u16string& text) const;
-  // Maps the single-byte characters of `length` bytes through a case table, in place.
-  void MapString(char* text, size_t length, const uint8_t (&map)[256]) const;
 
   // The case and rank tables of the single-byte characters, built on first use.
   struct TTables {
