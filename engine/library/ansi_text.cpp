@@ -18,22 +18,6 @@ bool SplitAt(std::string_view& text, char separator, std::string_view& head) {
   return true;
 }
 
-// Cuts the first "AM" or "PM" (either case, AM first) out of Text. Returns 0 when neither
-// occurs, 1 for AM and 2 for PM.
-int CutAmPm(std::string& text) {
-  size_t at = AsciiFindIgnoreCase(text, "AM");
-  if (at != std::string::npos) {
-    text.erase(at, 2);
-    return 1;
-  }
-  at = AsciiFindIgnoreCase(text, "PM");
-  if (at != std::string::npos) {
-    text.erase(at, 2);
-    return 2;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::string AnsiDayToStr(int32_t dayNumber) {
@@ -93,6 +77,25 @@ std::string AnsiDateTimeToStr(TDateTime value, bool militaryTime) {
   return AnsiTimeStampToStr(DateTimeToTimeStamp(value), militaryTime);
 }
 
+int CutAmPm(std::string& text) {
+  size_t at = AsciiFindIgnoreCase(text, "AM");
+  if (at != std::string::npos) {
+    text.erase(at, 2);
+    return 1;
+  }
+  at = AsciiFindIgnoreCase(text, "PM");
+  if (at != std::string::npos) {
+    text.erase(at, 2);
+    return 2;
+  }
+  return 0;
+}
+
+int TwelveHourToDay(int hour, int amPm) {
+  if (hour == 12) return amPm == 1 ? 0 : hour;
+  return amPm == 2 ? hour + 12 : hour;
+}
+
 bool TryStrToAnsiDate(std::string_view text, int32_t& dayNumber) {
   std::string_view yearText, monthText;
   if (!SplitAt(text, '-', yearText) || !SplitAt(text, '-', monthText)) return false;
@@ -121,14 +124,7 @@ bool TryStrToAnsiTime(std::string_view text, int32_t& msecs) {
       !TryStrToInt(secondText, second) || !TryStrToInt(msecText, msec)) {
     return false;
   }
-  if (amPm != 0) {
-    if (hour == 12) {
-      hour = amPm == 2 ? 12 : 0;
-    } else if (amPm == 2) {
-      hour += 12;
-    }
-  }
-  return TryEncodeTimeOfDay(hour, minute, second, msec, msecs);
+  return TryEncodeTimeOfDay(TwelveHourToDay(hour, amPm), minute, second, msec, msecs);
 }
 
 bool TryStrToAnsiDateTime(std::string_view text, TTimeStamp& stamp) {

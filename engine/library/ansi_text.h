@@ -55,6 +55,13 @@ bool StrToAnsiBoolean(std::string_view text);
 double StrToAnsiFloat(std::string_view text);
 TCurrency StrToAnsiCurr(std::string_view text);
 
+// The AM/PM marker of a time text, for the ANSI and the format-driven time readers: cuts the
+// first "AM" or "PM" (either case, AM looked for first) out of Text and returns 1 for AM, 2
+// for PM, or 0 when neither occurs. TwelveHourToDay makes the hour of such a time 24-hour
+// based: 12 AM is 0, PM adds 12 to the other hours; marker 0 keeps the hour.
+int CutAmPm(std::string& text);
+int TwelveHourToDay(int hour, int amPm);
+
 std::string AnsiBooleanToStr(bool value);
 std::string AnsiFloatToStr(double value);
 std::string AnsiCurrToStr(TCurrency value);

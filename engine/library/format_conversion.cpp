@@ -128,13 +128,10 @@ bool TryFormatStrToTime(std::string_view text, std::string_view format, int32_t&
   for (size_t i = 0; i < 4; ++i) {
     std::string piece(i < 3 ? NextPiece(rest, layout.Separator, '.') : rest);
     if (layout.TwelveHour) {
-      size_t at = AsciiFindIgnoreCase(piece, "AM");
-      if (at != std::string::npos) {
-        amPm = 1;
-      } else if ((at = AsciiFindIgnoreCase(piece, "PM")) != std::string::npos) {
-        amPm = 2;
+      if (const int cut = CutAmPm(piece); cut != 0) {
+        amPm = cut;
+        piece = TrimControls(piece);
       }
-      if (at != std::string::npos) piece = TrimControls(piece.erase(at, 2));
     }
     if (i >= layout.Count) continue;
     int32_t value;
@@ -154,14 +151,7 @@ bool TryFormatStrToTime(std::string_view text, std::string_view format, int32_t&
         break;
     }
   }
-  if (layout.TwelveHour) {
-    if (hour == 12) {
-      if (amPm == 1) hour = 0;
-    } else if (amPm == 2) {
-      hour += 12;
-    }
-  }
-  return TryEncodeTimeOfDay(hour, minute, second, msec, msecs);
+  return TryEncodeTimeOfDay(TwelveHourToDay(hour, amPm), minute, second, msec, msecs);
 }
 
 bool TryFormatStrToDateTime(std::string_view text, std::string_view dateFormat,
