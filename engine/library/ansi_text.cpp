@@ -2,7 +2,7 @@
 
 #include "engine/library/ascii_text.h"
 #include "engine/library/convert_error.h"
-#include "engine/library/format_settings.h"
+#include "engine/library/format_conversion.h"
 #include "engine/library/number_text.h"
 
 namespace norvik {
@@ -155,23 +155,11 @@ bool TryStrToAnsiBoolean(std::string_view text, bool& value) {
 }
 
 bool TryStrToAnsiFloat(std::string_view text, double& value) {
-  const char separator = CurrentFormatSettings()->DecimalSeparator;
-  if (separator == '.') return TryTextToFloat(text, '.', value);
-  std::string local(text);
-  for (char& c : local) {
-    if (c == '.') c = separator;
-  }
-  return TryTextToFloat(local, separator, value);
+  return TryFormatStrToFloat(text, '.', value);
 }
 
 bool TryStrToAnsiCurr(std::string_view text, TCurrency& value) {
-  const char separator = CurrentFormatSettings()->DecimalSeparator;
-  if (separator == '.') return TryTextToCurr(text, '.', value);
-  std::string local(text);
-  for (char& c : local) {
-    if (c == '.') c = separator;
-  }
-  return TryTextToCurr(local, separator, value);
+  return TryFormatStrToCurr(text, '.', value);
 }
 
 TDateTime StrToAnsiDate(std::string_view text) {

@@ -75,13 +75,15 @@ std::string_view NextPiece(std::string_view& text, char separator, char alternat
   return piece;
 }
 
-// Replaces every From by To in a copy of Text.
-std::string ReplaceChar(std::string_view text, char from, char to) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == from) c = to;
-  }
-  return out;
+// Reads a number whose decimal point is Point or the process-wide decimal separator.
+template <typename T>
+bool TryWithLocalPoint(std::string_view text, char point, T& value,
+                       bool (*read)(std::string_view, char, T&)) {
+  const char local = CurrentFormatSettings()->DecimalSeparator;
+  if (point == local) return read(text, local, value);
+  std::string copy(text);
+  std::replace(copy.begin(), copy.end(), point, local);
+  return read(copy, local, value);
 }
 
 void WriteText(void* buffer, const std::string& text) {
@@ -166,13 +168,11 @@ bool TryFormatStrToDateTime(std::string_view text, std::string_view dateFormat,
 }
 
 bool TryFormatStrToFloat(std::string_view text, char decSeparator, double& value) {
-  const char local = CurrentFormatSettings()->DecimalSeparator;
-  return TryTextToFloat(ReplaceChar(text, decSeparator, local), local, value);
+  return TryWithLocalPoint(text, decSeparator, value, TryTextToFloat);
 }
 
 bool TryFormatStrToCurr(std::string_view text, char decSeparator, TCurrency& value) {
-  const char local = CurrentFormatSettings()->DecimalSeparator;
-  return TryTextToCurr(ReplaceChar(text, decSeparator, local), local, value);
+  return TryWithLocalPoint(text, decSeparator, value, TryTextToCurr);
 }
 
 TDateTime FormatStrToDate(std::string_view text, std::string_view format) {
