@@ -3,14 +3,11 @@
 // child shares its parent's open file descriptions, and with them their locks) and opens the
 // table itself.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "engine/library/native_types.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/peer_process_testutil.h"
 
 namespace norvik {
 namespace {
@@ -26,60 +24,7 @@ namespace {
 using testing::AddIndex;
 using testing::Field;
 using testing::Structure;
-
-// A forked child that runs a body and talks with its parent through two pipes; it ends with
-// status 0, or 1 when the body threw.
-class TChildProcess {
- public:
-  explicit TChildProcess(const std::function<void(TChildProcess&)>& body) {
-    if (::pipe(FToChild) != 0 || ::pipe(FToParent) != 0) std::abort();
-    FChild = ::fork();
-    if (FChild < 0) std::abort();
-    if (FChild == 0) {
-      FIsChild = true;
-      ::close(FToChild[1]);
-      ::close(FToParent[0]);
-      int status = 0;
-      try {
-        body(*this);
-      } catch (...) {
-        status = 1;
-      }
-      ::_exit(status);
-    }
-    ::close(FToChild[0]);
-    ::close(FToParent[1]);
-  }
-  ~TChildProcess() { Wait(); }
-  TChildProcess(const TChildProcess&) = delete;
-  TChildProcess& operator=(const TChildProcess&) = delete;
-
-  void Send(int32_t value) {
-    const int fd = FIsChild ? FToParent[1] : FToChild[1];
-    if (::write(fd, &value, sizeof value) != sizeof value) std::abort();
-  }
-  // -1 when the other side is gone.
-  int32_t Receive() {
-    const int fd = FIsChild ? FToChild[0] : FToParent[0];
-    int32_t value = -1;
-    return ::read(fd, &value, sizeof value) == sizeof value ? value : -1;
-  }
-  int Wait() {
-    if (FChild <= 0) return -1;
-    ::close(FToChild[1]);
-    int status = 0;
-    ::waitpid(FChild, &status, 0);
-    ::close(FToParent[0]);
-    FChild = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  }
-
- private:
-  pid_t FChild = -1;
-  int FToChild[2] = {-1, -1};
-  int FToParent[2] = {-1, -1};
-  bool FIsChild = false;
-};
+using testing::TPeerProcess;
 
 // A session with the test's database open; closed (with its cursors) at the end.
 class TDatabaseUse {
@@ -134,7 +79,7 @@ class WalkRestart : public ::testing::Test {
 TEST_F(WalkRestart, AfterAnotherProcessChangedTheIndex) {
   const std::string path = Path();
   // The child inserts keys right behind the parent's record when told to.
-  TChildProcess child([&](TChildProcess& parent) {
+  TPeerProcess child([&](TPeerProcess& parent) {
     if (parent.Receive() != 1) throw std::runtime_error("parent gone");
     TDatabaseUse use(path);
     TDataCursor* cursor = use.OpenNames();
