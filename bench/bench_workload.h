@@ -55,4 +55,18 @@ inline uint64_t Digest(const TBenchRecord& record) {
          static_cast<uint8_t>(record.Name[0]) + static_cast<uint8_t>(record.Note[NOTE_LENGTH - 1]);
 }
 
+// Reads records with ReadNext (a bool(TBenchRecord&) that is false at the end) and returns the
+// sum of their digests; Records is how many were read.
+template <typename TReadNext>
+uint64_t DigestRecords(TReadNext&& readNext, int32_t& records) {
+  uint64_t digest = 0;
+  records = 0;
+  TBenchRecord record;
+  while (readNext(record)) {
+    digest += Digest(record);
+    ++records;
+  }
+  return digest;
+}
+
 }  // namespace norvik::bench

@@ -163,35 +163,27 @@ bool TNorvikTarget::FindByName(const std::string& name, TBenchRecord& record) {
   return true;
 }
 
+uint64_t TNorvikTarget::ReadToEnd(TDataCursor& cursor, int32_t& records) {
+  cursor.SetToBegin();
+  return DigestRecords(
+      [&](TBenchRecord& record) {
+        if (cursor.GetNextRecord(FRecord.data()) != 0) return false;
+        ReadRecord(cursor, FRecord.data(), record);
+        return true;
+      },
+      records);
+}
+
 uint64_t TNorvikTarget::ScanCountRange(int32_t low, int32_t high, int32_t& records) {
   TDataCursor& cursor = *FByCount;
   PutInteger(cursor, FKey.data(), FIELD_COUNT, low);
   PutInteger(cursor, FHighKey.data(), FIELD_COUNT, high);
   cursor.SetRange(false, FKey.data(), 1, FHighKey.data(), 1);
-  cursor.SetToBegin();
-  uint64_t digest = 0;
-  records = 0;
-  TBenchRecord record;
-  while (cursor.GetNextRecord(FRecord.data()) == 0) {
-    ReadRecord(cursor, FRecord.data(), record);
-    digest += Digest(record);
-    ++records;
-  }
-  return digest;
+  return ReadToEnd(cursor, records);
 }
 
 uint64_t TNorvikTarget::ScanAll(int32_t& records) {
-  TDataCursor& cursor = *FById;
-  cursor.SetToBegin();
-  uint64_t digest = 0;
-  records = 0;
-  TBenchRecord record;
-  while (cursor.GetNextRecord(FRecord.data()) == 0) {
-    ReadRecord(cursor, FRecord.data(), record);
-    digest += Digest(record);
-    ++records;
-  }
-  return digest;
+  return ReadToEnd(*FById, records);
 }
 
 bool TNorvikTarget::UpdateCount(int32_t id, int32_t count) {

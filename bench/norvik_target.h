@@ -42,6 +42,8 @@ class TNorvikTarget : public TBenchTarget {
   // into FRecord.
   bool Find(TDataCursor& cursor);
   void ReadRecord(TDataCursor& cursor, const uint8_t* buffer, TBenchRecord& record) const;
+  // Reads the cursor's record set from its beginning to its end (bench_workload.h's digest).
+  uint64_t ReadToEnd(TDataCursor& cursor, int32_t& records);
 
   std::string FDirectory;
   TDataSession* FSession = nullptr;

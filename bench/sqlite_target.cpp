@@ -107,6 +107,12 @@ bool TSQLiteTarget::ReadRow(TStatement& statement, TBenchRecord& record) {
   return true;
 }
 
+bool TSQLiteTarget::ReadOneRow(TStatement& statement, TBenchRecord& record) {
+  const bool found = ReadRow(statement, record);
+  if (found) sqlite3_reset(*statement);
+  return found;
+}
+
 void TSQLiteTarget::BeginTransaction() {
   Run(FBegin);
 }
@@ -124,40 +130,22 @@ void TSQLiteTarget::Insert(const TBenchRecord& record) {
 
 bool TSQLiteTarget::FindById(int32_t id, TBenchRecord& record) {
   sqlite3_bind_int(*FById, 1, id);
-  const bool found = ReadRow(FById, record);
-  if (found) sqlite3_reset(*FById);
-  return found;
+  return ReadOneRow(FById, record);
 }
 
 bool TSQLiteTarget::FindByName(const std::string& name, TBenchRecord& record) {
   sqlite3_bind_text(*FByName, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-  const bool found = ReadRow(FByName, record);
-  if (found) sqlite3_reset(*FByName);
-  return found;
+  return ReadOneRow(FByName, record);
 }
 
 uint64_t TSQLiteTarget::ScanCountRange(int32_t low, int32_t high, int32_t& records) {
   sqlite3_bind_int(*FRange, 1, low);
   sqlite3_bind_int(*FRange, 2, high);
-  uint64_t digest = 0;
-  records = 0;
-  TBenchRecord record;
-  while (ReadRow(FRange, record)) {
-    digest += Digest(record);
-    ++records;
-  }
-  return digest;
+  return DigestRecords([&](TBenchRecord& record) { return ReadRow(FRange, record); }, records);
 }
 
 uint64_t TSQLiteTarget::ScanAll(int32_t& records) {
-  uint64_t digest = 0;
-  records = 0;
-  TBenchRecord record;
-  while (ReadRow(FAll, record)) {
-    digest += Digest(record);
-    ++records;
-  }
-  return digest;
+  return DigestRecords([&](TBenchRecord& record) { return ReadRow(FAll, record); }, records);
 }
 
 bool TSQLiteTarget::UpdateCount(int32_t id, int32_t count) {

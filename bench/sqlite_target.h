@@ -52,6 +52,8 @@ class TSQLiteTarget : public TBenchTarget {
   void Run(TStatement& statement);
   // Steps to the next row and reads it; false at the end (the statement is then reset).
   bool ReadRow(TStatement& statement, TBenchRecord& record);
+  // Reads the first row, if any, and resets the statement.
+  bool ReadOneRow(TStatement& statement, TBenchRecord& record);
   [[noreturn]] void Fail(const char* what) const;
 
   std::string FDirectory;

@@ -29,11 +29,15 @@ struct TSubject {
   std::unique_ptr<TBenchTarget> Target;
   bool Loaded = false;
 
-  void Load() {
-    Target->CreateTable();
+  // Inserts the workload's records in one transaction into the (empty) table.
+  void InsertAll() {
     Target->BeginTransaction();
     for (int32_t i = 0; i < RECORD_COUNT; ++i) Target->Insert(MakeRecord(i));
     Target->CommitTransaction();
+  }
+  void Load() {
+    Target->CreateTable();
+    InsertAll();
     Loaded = true;
   }
   void EnsureLoaded() {
@@ -62,9 +66,7 @@ uint64_t InsertInOneTransaction(benchmark::State& state, TSubject& subject) {
     state.PauseTiming();
     subject.Target->CreateTable();
     state.ResumeTiming();
-    subject.Target->BeginTransaction();
-    for (int32_t i = 0; i < RECORD_COUNT; ++i) subject.Target->Insert(MakeRecord(i));
-    subject.Target->CommitTransaction();
+    subject.InsertAll();
   }
   subject.Loaded = true;
   state.SetItemsProcessed(state.iterations() * RECORD_COUNT);
@@ -137,34 +139,38 @@ uint64_t FullScan(benchmark::State& state, TSubject& subject) {
   return digest;
 }
 
-uint64_t Update(benchmark::State& state, TSubject& subject) {
+// Writes each record of the loaded table at most once: Write(target, id, n) changes the record
+// with this Id on the N-th iteration and is false when it found none.
+template <typename TWrite>
+uint64_t WriteEachOnce(benchmark::State& state, TSubject& subject, const char* missed,
+                       TWrite&& write) {
   subject.EnsureLoaded();
   subject.Loaded = false;
   const TKeySequences& keys = Keys();
   size_t next = 0;
   int64_t misses = 0;
   for (auto _ : state) {
-    // Counts above the loaded ones move each record to the end of the Count index.
-    if (!subject.Target->UpdateCount(keys.ShuffledIds[next], RECORD_COUNT + next)) ++misses;
+    if (!write(*subject.Target, keys.ShuffledIds[next], next)) ++misses;
     ++next;
   }
-  if (misses) state.SkipWithError("an update found no record");
+  if (misses) state.SkipWithError(missed);
   state.SetItemsProcessed(state.iterations());
   return 0;
 }
 
+uint64_t Update(benchmark::State& state, TSubject& subject) {
+  return WriteEachOnce(state, subject, "an update found no record",
+                       [](TBenchTarget& target, int32_t id, size_t n) {
+                         // Counts above the loaded ones move each record to the end of the
+                         // Count index.
+                         return target.UpdateCount(id, RECORD_COUNT + n);
+                       });
+}
+
 uint64_t Delete(benchmark::State& state, TSubject& subject) {
-  subject.EnsureLoaded();
-  subject.Loaded = false;
-  const TKeySequences& keys = Keys();
-  size_t next = 0;
-  int64_t misses = 0;
-  for (auto _ : state) {
-    if (!subject.Target->DeleteById(keys.ShuffledIds[next++])) ++misses;
-  }
-  if (misses) state.SkipWithError("a delete found no record");
-  state.SetItemsProcessed(state.iterations());
-  return 0;
+  return WriteEachOnce(
+      state, subject, "a delete found no record",
+      [](TBenchTarget& target, int32_t id, size_t) { return target.DeleteById(id); });
 }
 
 std::vector<TOperation> Operations() {
