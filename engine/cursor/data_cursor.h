@@ -657,16 +657,11 @@ class TDataCursor : public TSafeObject,
   // never points at another record's chain. RecordNumber is the slot's.
   void CarryBlobBlocks(const uint8_t* previous, uint8_t* image, int32_t recordNumber,
                        bool newRecord);
-  // Copies every BLOB field's block number and signature (the has-value bytes stay).
-  void CopyBlobBlocks(const uint8_t* sourceRecordBuffer, uint8_t* destRecordBuffer,
-                      bool usePhysicalFields);
-  // Each changed buffer of the record gets the table's next BLOB signature, also in its field.
-  void UpdateBlobSignatures(uint8_t* recordBuffer, bool usePhysicalFields);
-  // Writes the record's changed buffers to their chains; true when one was written.
-  bool FlushBlobBuffers(const uint8_t* recordBuffer, bool usePhysicalFields);
-  // Each field holding a buffer's handle gets the buffer's first block number back, marked as
-  // having a value when the value is not empty.
-  void UpdateBlobBlocks(uint8_t* recordBuffer, bool usePhysicalFields);
+  // Posts the image's BLOBs: each changed buffer gets the table's next BLOB signature (also in
+  // its field) and is written to its chain, then each field holding a buffer's handle gets the
+  // buffer's first block number back, marked as having a value when the value is not empty.
+  // True when a buffer was written.
+  bool PostBlobValues(uint8_t* image);
   // A record is deleted: each BLOB is opened by the engine and emptied, so that posting it
   // leaves empty chains in the freed slot for the next record to reuse.
   void DeleteAllBlobs(uint8_t* recordBuffer);

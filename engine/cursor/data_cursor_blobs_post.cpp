@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/stored_bytes.h"
@@ -73,31 +74,21 @@ void TDataCursor::CarryBlobBlocks(const uint8_t* previous, uint8_t* image, int32
   }
 }
 
-void TDataCursor::CopyBlobBlocks(const uint8_t* sourceRecordBuffer, uint8_t* destRecordBuffer,
-                                 bool usePhysicalFields) {
-  for (const TFieldDefinition* field : BlobFields(usePhysicalFields)) {
-    PutFieldBlock(*field, destRecordBuffer, FieldBlock(*field, sourceRecordBuffer));
-    PutFieldSignature(*field, destRecordBuffer, FieldSignature(*field, sourceRecordBuffer));
-  }
-}
-
-void TDataCursor::UpdateBlobSignatures(uint8_t* recordBuffer, bool usePhysicalFields) {
-  for (const TFieldDefinition* blobField : BlobFields(usePhysicalFields)) {
-    const TFieldDefinition& field = *blobField;
-    TBlobBuffer* buffer = PostedBlobBuffer(field, recordBuffer);
+bool TDataCursor::PostBlobValues(uint8_t* image) {
+  const std::vector<const TFieldDefinition*> fields = BlobFields(true);
+  // Each changed buffer gets the table's next BLOB signature, also in its field.
+  for (const TFieldDefinition* field : fields) {
+    TBlobBuffer* buffer = PostedBlobBuffer(*field, image);
     if (!buffer || !buffer->FIsDirty) continue;
     buffer->FSignature = GetNextBlobSignature();
-    PutFieldSignature(field, recordBuffer, buffer->FSignature);
+    PutFieldSignature(*field, image, buffer->FSignature);
   }
-}
-
-bool TDataCursor::FlushBlobBuffers(const uint8_t* recordBuffer, bool usePhysicalFields) {
+  // The changed buffers go to their chains. This is the local write; a remote cursor sends the
+  // changed values with its record.
   bool written = false;
-  for (const TFieldDefinition* blobField : BlobFields(usePhysicalFields)) {
-    const TFieldDefinition& field = *blobField;
-    TBlobBuffer* buffer = PostedBlobBuffer(field, recordBuffer);
+  for (const TFieldDefinition* field : fields) {
+    TBlobBuffer* buffer = PostedBlobBuffer(*field, image);
     if (!buffer || !buffer->FIsDirty) continue;
-    // This is the local write; a remote cursor sends the changed values with its record.
     if (buffer->GetSize() > 0) {
       WriteBlob(*buffer);
     } else {
@@ -105,17 +96,15 @@ bool TDataCursor::FlushBlobBuffers(const uint8_t* recordBuffer, bool usePhysical
     }
     written = true;
   }
-  return written;
-}
-
-void TDataCursor::UpdateBlobBlocks(uint8_t* recordBuffer, bool usePhysicalFields) {
-  for (const TFieldDefinition* blobField : BlobFields(usePhysicalFields)) {
-    const TFieldDefinition& field = *blobField;
-    const TBlobBuffer* buffer = PostedBlobBuffer(field, recordBuffer);
+  // Each field holding a buffer's handle gets the buffer's first block number back, marked as
+  // having a value when the value is not empty.
+  for (const TFieldDefinition* field : fields) {
+    const TBlobBuffer* buffer = PostedBlobBuffer(*field, image);
     if (!buffer) continue;
-    PutFieldBlock(field, recordBuffer, buffer->FBlockNumber);
-    recordBuffer[field.Offset] = buffer->GetSize() > 0 ? 1 : 0;
+    PutFieldBlock(*field, image, buffer->FBlockNumber);
+    image[field->Offset] = buffer->GetSize() > 0 ? 1 : 0;
   }
+  return written;
 }
 
 void TDataCursor::WriteBlob(TBlobBuffer& buffer) {

@@ -80,9 +80,7 @@ void TDataCursor::RemoveStoredRecord(THeldRecord& stored) {
   if (GetBlobFieldCount() > 0) {
     uint8_t* image = stored->GetBuffer();
     DeleteAllBlobs(image);
-    UpdateBlobSignatures(image, true);
-    blobModified = FlushBlobBuffers(image, true);
-    UpdateBlobBlocks(image, true);
+    blobModified = PostBlobValues(image);
   }
   SetNextFreeRecord(*stored);
   stored->SetIsDirty(true);

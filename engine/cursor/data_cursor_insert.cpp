@@ -99,9 +99,7 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
   bool blobModified = false;
   if (GetBlobFieldCount() > 0) {
     CarryBlobBlocks(slot->GetBuffer(), scratch, recordNumber, true);
-    UpdateBlobSignatures(scratch, true);
-    blobModified = FlushBlobBuffers(scratch, true);
-    UpdateBlobBlocks(scratch, true);
+    blobModified = PostBlobValues(scratch);
   }
   StoreRecordImage(*slot, scratch);
   IncTotalRecordCount();

@@ -83,9 +83,7 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
   bool blobModified = false;
   if (GetBlobFieldCount() > 0) {
     CarryBlobBlocks(stored->GetBuffer(), scratch, recordNumber, false);
-    UpdateBlobSignatures(scratch, true);
-    blobModified = FlushBlobBuffers(scratch, true);
-    UpdateBlobBlocks(scratch, true);
+    blobModified = PostBlobValues(scratch);
   }
   StoreRecordImage(*stored, scratch);
   SetRecordID(stored->GetBuffer(), true);
