@@ -914,6 +914,9 @@ class TDataCursor : public TSafeObject,
   // FCurrentRecord := the record under the position (read ahead in Direction), expression
   // fields computed; an empty record without one.
   void RefreshCurrentRecord(int32_t direction);
+  // RefreshCurrentRecord, then VerifyCurrentRecord: the record under the position, or the
+  // next one of the set in Direction (then the other way).
+  void LoadCurrentRecord(int32_t direction);
   // FCurrentRecord := record RecNumber (an empty record outside the records in use).
   void SetCurrentRecord(int32_t recNumber);
 

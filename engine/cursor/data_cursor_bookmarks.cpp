@@ -54,8 +54,7 @@ bool TDataCursor::MoveToBookmark(const uint8_t* bookmarkBuffer, bool nearSet) {
   } else {
     FindIndexKey(bookmarkBuffer, true, nearSet);
   }
-  RefreshCurrentRecord(1);
-  VerifyCurrentRecord(1);
+  LoadCurrentRecord(READ_FORWARD);
   if (nearSet) return true;
   TKeyBuffer reached{};
   GetBookmark(reached.data());
@@ -81,13 +80,13 @@ void TDataCursor::SetToDataCursor(TDataCursor& sourceDataCursor) {
     // Physical order knows a record by its number.
     const int32_t number = sourceDataCursor.GetPhysicalRecordNumber();
     GotoPhysicalRecordNumber(number);
-    RefreshCurrentRecord(0);
+    RefreshCurrentRecord(READ_CURRENT);
     reached = number != 0 && FCurRecordNumber == number && !(FBOF && FEOF);
   } else {
     TKeyBuffer key{};
     GetKeyValues(sourceDataCursor.GetCurrentRecordBuffer(), key.data());
     const bool found = FindIndexKey(key.data(), false, false);
-    RefreshCurrentRecord(0);
+    RefreshCurrentRecord(READ_CURRENT);
     reached = found && CompareCurrentRecordToKey(key.data(), FKeySize);
   }
   if (!reached) RaiseCursorError(NORVIK_RECNOTFOUND);

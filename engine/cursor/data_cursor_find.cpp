@@ -174,12 +174,10 @@ bool TDataCursor::FindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSee
     compareLength = FKeySize;
     found = FindIndexKey(key, isSoftSeek, false);
   }
-  RefreshCurrentRecord(1);
-  VerifyCurrentRecord(1);
+  LoadCurrentRecord(READ_FORWARD);
   if (FEOF) {
     GotoLastIndexPosition();
-    RefreshCurrentRecord(2);
-    VerifyCurrentRecord(2);
+    LoadCurrentRecord(READ_BACKWARD);
   }
   return found;
 }
@@ -209,7 +207,7 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
   TKeyBuffer key{};
   GetKeyValues(buffer, key.data());
   if (!FindExactIndexKey(key.data())) return false;
-  RefreshCurrentRecord(0);
+  RefreshCurrentRecord(READ_CURRENT);
   if (newRecordBuffer) std::memcpy(newRecordBuffer, FCurrentRecord->GetBuffer(), FRecordSize);
   return true;
 }
@@ -230,7 +228,7 @@ bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
     result = FindIndexKey(key.data(), true, false);
   }
   if (FEOF) GotoLastIndexPosition();
-  RefreshCurrentRecord(0);
+  RefreshCurrentRecord(READ_CURRENT);
   return result;
 }
 
@@ -251,6 +249,11 @@ void TDataCursor::RefreshCurrentRecord(int32_t direction) {
     FCurrentRecord->SetNumber(0);
   }
   CalculateExpressionFields(FCurrentRecord->GetBuffer());
+}
+
+void TDataCursor::LoadCurrentRecord(int32_t direction) {
+  RefreshCurrentRecord(direction);
+  VerifyCurrentRecord(direction);
 }
 
 void TDataCursor::SetCurrentRecord(int32_t recNumber) {

@@ -176,13 +176,13 @@ bool TDataCursor::IndexLocate(int32_t indexPos, const uint8_t* recordBuffer,
     } else if (GetIsPhysicalNavigation()) {
       const int32_t record = FCurRecordNumber;
       GotoPhysicalRecordNumber(record);
-      RefreshCurrentRecord(0);
+      RefreshCurrentRecord(READ_CURRENT);
       found = FCurRecordNumber == record;
     } else {
       // The active index onto the record found.
       GetKeyValues(FCurrentRecord->GetBuffer(), key.data());
       FindIndexKey(key.data(), true, false);
-      RefreshCurrentRecord(0);
+      RefreshCurrentRecord(READ_CURRENT);
       found = CompareCurrentRecordToKey(key.data(), FKeySize);
     }
   }
@@ -234,8 +234,7 @@ bool TDataCursor::FilterLocate(uint16_t numberOfFields, const uint16_t* fields,
   bool found = false;
   if (GetRecordCount() != 0) {
     GotoFirstIndexPosition();
-    RefreshCurrentRecord(1);
-    VerifyCurrentRecord(1);
+    LoadCurrentRecord(READ_FORWARD);
     // More records than the file holds: an index that leads in a circle.
     const int32_t most = GetPhysicalRecordsUsed();
     for (int32_t visited = 1; !FEOF; ++visited) {
@@ -248,8 +247,7 @@ bool TDataCursor::FilterLocate(uint16_t numberOfFields, const uint16_t* fields,
       }
       SkipIndexKeys(1);
       if (FEOF) break;
-      RefreshCurrentRecord(1);
-      VerifyCurrentRecord(1);
+      LoadCurrentRecord(READ_FORWARD);
     }
   }
   if (!found) {

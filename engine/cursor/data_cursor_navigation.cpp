@@ -71,28 +71,23 @@ void TDataCursor::CheckError(TErrorCode errorCode, const std::string& errorMsg) 
 void TDataCursor::SetToBegin() {
   TCursorReadScope scope(*this);
   GotoFirstIndexPosition();
-  RefreshCurrentRecord(1);
-  VerifyCurrentRecord(1);
+  LoadCurrentRecord(READ_FORWARD);
   SkipIndexKeys(-1);
-  RefreshCurrentRecord(2);
-  VerifyCurrentRecord(2);
+  LoadCurrentRecord(READ_BACKWARD);
 }
 
 void TDataCursor::SetToEnd() {
   TCursorReadScope scope(*this);
   GotoLastIndexPosition();
-  RefreshCurrentRecord(2);
-  VerifyCurrentRecord(2);
+  LoadCurrentRecord(READ_BACKWARD);
   SkipIndexKeys(1);
-  RefreshCurrentRecord(1);
-  VerifyCurrentRecord(1);
+  LoadCurrentRecord(READ_FORWARD);
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
   TCursorReadScope scope(*this);
   GotoRecordNumber(value);
-  RefreshCurrentRecord(1);
-  VerifyCurrentRecord(1);
+  LoadCurrentRecord(READ_FORWARD);
   return GetRecordNumber() == value;
 }
 
@@ -398,8 +393,7 @@ void TDataCursor::RepositionCurrentRecord() {
   } else {
     VerifyRecordPosition();
   }
-  RefreshCurrentRecord(0);
-  VerifyCurrentRecord(0);
+  LoadCurrentRecord(READ_CURRENT);
 }
 
 void TDataCursor::VerifyCurrentRecord(int32_t direction) {

@@ -64,8 +64,7 @@ void TDataCursor::BeginEdit(const uint8_t* recordBuffer) {
 
 TErrorCode TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
   TCursorReadScope operation(*this);
-  RefreshCurrentRecord(READ_CURRENT);
-  VerifyCurrentRecord(READ_CURRENT);
+  LoadCurrentRecord(READ_CURRENT);
   if (FBOF && FEOF) return NORVIK_NOCURRREC;
   if (!recordBuffer) return NORVIK_NONE;
   ClearRecord(recordBuffer);
@@ -90,8 +89,7 @@ TErrorCode TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
   } else {
     SkipIndexKeys(1);
   }
-  RefreshCurrentRecord(READ_FORWARD);
-  VerifyCurrentRecord(READ_FORWARD);
+  LoadCurrentRecord(READ_FORWARD);
   return CopyReadRecord(recordBuffer, FEOF ? NORVIK_EOF : NORVIK_NONE);
 }
 
@@ -102,8 +100,7 @@ TErrorCode TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
   } else {
     SkipIndexKeys(-1);
   }
-  RefreshCurrentRecord(READ_BACKWARD);
-  VerifyCurrentRecord(READ_BACKWARD);
+  LoadCurrentRecord(READ_BACKWARD);
   return CopyReadRecord(recordBuffer, FBOF ? NORVIK_BOF : NORVIK_NONE);
 }
 
