@@ -64,6 +64,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1225,9 +1226,13 @@ class TDataCursor : public TSafeObject,
   void ReadRecordForMaintenance(int32_t recordNumber, THeldRecord& record);
   // One write with the error hook around it: Attempt runs again on a retry answer; the
   // hook is not asked when the failed attempt left changes it could not take back.
-  void RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
-                      const std::function<int32_t()>& recordNumber,
-                      const std::function<void()>& attempt);
+  // RecordNumber() names the record to the hook. Defined in record_write_scopes.h.
+  template <typename TRecordNumber, typename TAttempt>
+  void RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer, const TRecordNumber& recordNumber,
+                      const TAttempt& attempt);
+  // The engine's error hook's answer to a failed write.
+  uint8_t AskWriteErrorHook(uint8_t errorEvent, uint8_t* recordBuffer, int32_t recordNumber,
+                            const std::exception& error);
   // The engine's trigger hook, unless triggers are suppressed.
   void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* newRecord,
                    uint8_t* oldRecord);

@@ -1,5 +1,6 @@
-// What inserts, updates and deletes share: the attempt loop with the engine's error hook, the
-// triggers, and the undo of a write that failed after it began to change the table.
+// What inserts, updates and deletes share: the engine's error hook that their attempt loop
+// (record_write_scopes.h) asks, the triggers, and the undo of a write that failed after it
+// began to change the table.
 //
 // A write changes the table only in the block caches until its closing flush: the record
 // slot, the index pages and the headers. Outside a transaction every earlier write has been
@@ -13,7 +14,6 @@
 #include <exception>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/silent_abort.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_hooks.h"
@@ -22,33 +22,12 @@
 
 namespace norvik {
 
-void TDataCursor::RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
-                                 const std::function<int32_t()>& recordNumber,
-                                 const std::function<void()>& attempt) {
-  for (;;) {
-    FWriteLeftChanges = false;
-    try {
-      attempt();
-      return;
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception& e) {
-      if (FSuppressTriggers || FWriteLeftChanges) throw;
-      uint8_t response = ERROR_RESPONSE_FAIL;
-      DataEngine().Error(errorEvent, &GetDataSession(), FDataDirectory, this, recordNumber(),
-                         recordBuffer, e, response);
-      switch (response) {
-        case ERROR_RESPONSE_RETRY:
-          continue;
-        case ERROR_RESPONSE_ABORT:
-          throw EAbort();
-        case ERROR_RESPONSE_SKIP:
-          return;
-        default:
-          throw;
-      }
-    }
-  }
+uint8_t TDataCursor::AskWriteErrorHook(uint8_t errorEvent, uint8_t* recordBuffer,
+                                       int32_t recordNumber, const std::exception& error) {
+  uint8_t response = ERROR_RESPONSE_FAIL;
+  DataEngine().Error(errorEvent, &GetDataSession(), FDataDirectory, this, recordNumber,
+                     recordBuffer, error, response);
+  return response;
 }
 
 void TDataCursor::UndoFailedWrite() {

@@ -1,15 +1,45 @@
-// The frames of one record write through a cursor, each released on every exit in the reverse
-// order of taking: the table write lock (or, inside a transaction of the table, only the
-// cursor brought up to date), the record lock, and the undo of a write that failed after it
-// began to change the table.
+// The frames of one record write through a cursor: the attempt loop with the engine's error
+// hook, and, each released on every exit in the reverse order of taking, the table write lock
+// (or, inside a transaction of the table, only the cursor brought up to date), the record
+// lock, and the undo of a write that failed after it began to change the table.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/silent_abort.h"
+#include "engine/storage/engine_hooks.h"
 
 namespace norvik {
+
+// A template, so that the write's closures are called directly rather than wrapped (and
+// allocated) anew for every record.
+template <typename TRecordNumber, typename TAttempt>
+void TDataCursor::RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
+                                 const TRecordNumber& recordNumber, const TAttempt& attempt) {
+  for (;;) {
+    FWriteLeftChanges = false;
+    try {
+      attempt();
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (FSuppressTriggers || FWriteLeftChanges) throw;
+      switch (AskWriteErrorHook(errorEvent, recordBuffer, recordNumber(), e)) {
+        case ERROR_RESPONSE_RETRY:
+          continue;
+        case ERROR_RESPONSE_ABORT:
+          throw EAbort();
+        case ERROR_RESPONSE_SKIP:
+          return;
+        default:
+          throw;
+      }
+    }
+  }
+}
 
 // Outside a transaction the table write lock, released at the end; inside one the
 // transaction's locks stand in for it and the cursor only looks for other writers' changes.
