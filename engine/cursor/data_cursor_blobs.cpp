@@ -47,8 +47,7 @@ std::vector<const TFieldDefinition*> TDataCursor::BlobFields(bool usePhysicalFie
   return fields;
 }
 
-// --- Handles
-// -------------------------------------------------------------------------------------
+// --- Handles -------------------------------------------------------------------------------------
 
 bool TDataCursor::ValidBlobBufferHandle(int64_t blobHandle, int32_t& blobBufferPos) const {
   blobBufferPos = -1;
@@ -100,8 +99,7 @@ void TDataCursor::StoreBlobHandle(const TFieldDefinition& field, uint8_t* record
   if (empty) recordBuffer[field.Offset] = 0;
 }
 
-// --- Bytes of an open BLOB
-// ----------------------------------------------------------------------
+// --- Bytes of an open BLOB -----------------------------------------------------------------------
 
 void TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset,
                           void* buffer, int32_t readBytes, int32_t& actualBytes,

@@ -50,8 +50,7 @@ TBlobBuffer* TDataCursor::PostedBlobBuffer(const TFieldDefinition& field,
   return buffer->FOpenMode == BLOB_OPENCOPY ? nullptr : buffer;
 }
 
-// --- Writing a record's BLOBs
-// -------------------------------------------------------------------
+// --- Writing a record's BLOBs --------------------------------------------------------------------
 
 void TDataCursor::CarryBlobBlocks(const uint8_t* previous, uint8_t* image, int32_t recordNumber,
                                   bool newRecord) {
@@ -121,8 +120,7 @@ void TDataCursor::RemoveBlob(TBlobBuffer& buffer) {
   }
 }
 
-// --- Deleting and abandoning
-// --------------------------------------------------------------------
+// --- Deleting and abandoning ---------------------------------------------------------------------
 
 void TDataCursor::DeleteAllBlobs(uint8_t* recordBuffer) {
   for (const TFieldDefinition* field : BlobFields(true)) {
@@ -167,8 +165,7 @@ void TDataCursor::CancelAllBlobs(uint8_t* recordBuffer) {
   }
 }
 
-// --- Copies of an old record's BLOBs
-// ------------------------------------------------------------
+// --- Copies of an old record's BLOBs -------------------------------------------------------------
 
 void TDataCursor::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) {
   TCursorReadScope operation(*this);

@@ -21,8 +21,7 @@
 
 namespace norvik {
 
-// --- Search
-// ---------------------------------------------------------------------------------------
+// --- Search --------------------------------------------------------------------------------------
 
 void TDataCursor::ReadChildPage(const TPage& parent, int32_t position, THeldPage& child) {
   ReadPage(parent.GetRecordNumber(position), child);
@@ -53,8 +52,7 @@ void TDataCursor::RaiseKeyViolationError() const {
   RaiseError(NORVIK_KEYVIOL, args);
 }
 
-// --- Public maintenance
-// -----------------------------------------------------------------------------
+// --- Public maintenance --------------------------------------------------------------------------
 
 void TDataCursor::AddIndexKey(const uint8_t* newBuffer, int32_t newRecord) {
   BeginIndexKeyInsert(newBuffer, newRecord);
@@ -90,8 +88,7 @@ bool TDataCursor::IndexExists(std::string_view newName) const {
   return FDataTable->IndexExists(newName);
 }
 
-// --- Insertion
-// --------------------------------------------------------------------------------------
+// --- Insertion -----------------------------------------------------------------------------------
 
 void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecord) {
   FCurIndexLevel = 1;

@@ -332,8 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         TIndexConfig{"ThreeKeysAPage", 1024, 0, kText, 296, false, false, icNone, false, 2000, 5}),
     [](const ::testing::TestParamInfo<TIndexConfig>& info) { return info.param.Name; });
 
-// --- Shapes of small trees
-// -------------------------------------------------------------------------
+// --- Shapes of small trees -----------------------------------------------------------------------
 
 class BTreeShapes : public BTree {
  protected:
@@ -488,8 +487,7 @@ TEST_F(BTreeShapes, VerifyFindsDamage) {
   ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
 }
 
-// --- Key comparison
-// ----------------------------------------------------------------------------------
+// --- Key comparison ------------------------------------------------------------------------------
 
 TEST_F(BTree, KeysCompareFieldByField) {
   Open({"Texts", 1024, 0, kText, 10, false, false, icNone, false, 0, 0});

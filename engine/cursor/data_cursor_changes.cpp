@@ -48,8 +48,7 @@ bool TDataCursor::GetStrictChangeDetection() const {
   return GetDataSession().GetStrictChangeDetection();
 }
 
-// --- The table read lock
-// --------------------------------------------------------------------------
+// --- The table read lock -------------------------------------------------------------------------
 
 void TDataCursor::ReadLockTable() {
   if (FExclusive || FMarkedReadOnly) return;
@@ -67,8 +66,7 @@ bool TDataCursor::InternalReadLockTable() {
   return FDataTable->ReadLockTable();
 }
 
-// --- TCursorReadScope
-// -----------------------------------------------------------------------------
+// --- TCursorReadScope ----------------------------------------------------------------------------
 
 TCursorReadScope::TCursorReadScope(TDataCursor& cursor, bool detectChanges) : FCursor(cursor) {
   if (!detectChanges) return;

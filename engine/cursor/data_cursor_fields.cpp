@@ -23,8 +23,7 @@ constexpr int32_t BLOB_HANDLE_SIZE = 4;
 
 }  // namespace
 
-// --- Values
-// ---------------------------------------------------------------------------------------
+// --- Values --------------------------------------------------------------------------------------
 
 void TDataCursor::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
                            bool& isBlank) {
@@ -98,8 +97,7 @@ void TDataCursor::InternalPutField(const TFieldDefinition& field, uint8_t* recor
   if (!field.ExpressionField) CalculateExpressionFields(recordBuffer);
 }
 
-// --- Definitions
-// ----------------------------------------------------------------------------------
+// --- Definitions ---------------------------------------------------------------------------------
 
 TFieldDefinition* TDataCursor::GetFieldDefinition(uint16_t fieldNum) {
   if (IsPseudoField(fieldNum)) {

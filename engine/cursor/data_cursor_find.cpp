@@ -14,8 +14,7 @@
 
 namespace norvik {
 
-// --- The keyed descent
-// -----------------------------------------------------------------------------
+// --- The keyed descent ---------------------------------------------------------------------------
 
 bool TDataCursor::FindIndexKey(const uint8_t* buffer, bool isSoftSeek, bool restoreFlags) {
   while (true) {
@@ -147,8 +146,7 @@ bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t c
   return CompareKeys(key.data(), keyBuffer, compareLength) == 0;
 }
 
-// --- Find
-// --------------------------------------------------------------------------------------------
+// --- Find ----------------------------------------------------------------------------------------
 
 bool TDataCursor::FindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
                           uint16_t partialLength, uint16_t& compareLength) {
@@ -232,8 +230,7 @@ bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
   return result;
 }
 
-// --- The current record
-// ------------------------------------------------------------------------------
+// --- The current record --------------------------------------------------------------------------
 
 void TDataCursor::RefreshCurrentRecord(int32_t direction) {
   const int32_t number = GetPhysicalRecordNumber();

@@ -56,8 +56,7 @@ void TDataCursor::SetIndexCount(uint8_t count) {
   FDataTable->SetIndexCount(count);
 }
 
-// --- Adding
-// ----------------------------------------------------------------------------------------
+// --- Adding --------------------------------------------------------------------------------------
 
 void TDataCursor::CompleteNewIndexDefinition(TIndexDefinition& definition, bool primary) {
   int32_t keySize = 0;

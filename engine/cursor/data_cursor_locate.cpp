@@ -77,8 +77,7 @@ TExpToken* TypedNode(TExpTokenType type, const TFieldDefinition& field) {
 
 }  // namespace
 
-// --- Which index answers
-// ---------------------------------------------------------------------------
+// --- Which index answers -------------------------------------------------------------------------
 
 bool TDataCursor::CompareIndexDefinitions(const TIndexDefinition& firstIndexDefinition,
                                           const TIndexDefinition& secondIndexDefinition,
@@ -129,8 +128,7 @@ bool TDataCursor::IndexAvailableForFields(uint16_t numberOfFields, const uint16_
   return false;
 }
 
-// --- Locate
-// ------------------------------------------------------------------------------------------
+// --- Locate --------------------------------------------------------------------------------------
 
 bool TDataCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
                          const uint8_t* recordBuffer, bool isCaseInsensitive,

@@ -256,8 +256,7 @@ bool TDataCursor::SkipOnLeaves(bool forward, int32_t steps) {
   return true;
 }
 
-// --- Record numbers
-// --------------------------------------------------------------------------------
+// --- Record numbers ------------------------------------------------------------------------------
 
 void TDataCursor::GotoRecordNumber(int32_t value) {
   if (GetIsPhysicalNavigation()) {
@@ -354,8 +353,7 @@ void TDataCursor::GotoPhysicalRecordNumber(int32_t value) {
   VerifyPhysicalRecordPosition();
 }
 
-// --- Repositioning
-// ---------------------------------------------------------------------------------
+// --- Repositioning -------------------------------------------------------------------------------
 
 void TDataCursor::VerifyPhysicalRecordPosition() {
   if (GetRecordCount() == 0) {

@@ -72,8 +72,7 @@ void TDataCursor::UpdateRange() {
   }
 }
 
-// --- Setting and resetting
-// -------------------------------------------------------------------------
+// --- Setting and resetting -----------------------------------------------------------------------
 
 void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                            const uint8_t* endBuffer, int32_t endFieldCount) {

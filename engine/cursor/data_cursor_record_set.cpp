@@ -95,8 +95,7 @@ void TDataCursor::RebuildFilterKeys() {
             });
 }
 
-// --- Membership of one record
-// -----------------------------------------------------------------------
+// --- Membership of one record --------------------------------------------------------------------
 
 bool TDataCursor::VerifyRecordInSet(int32_t recordNumber, const uint8_t* recordBuffer) {
   if (GetPhysicalRecordsUsed() <= 0 || recordNumber < 1) return false;
@@ -114,8 +113,7 @@ bool TDataCursor::VerifyRecordInSet(int32_t recordNumber, const uint8_t* recordB
          CompareKeys(key.data(), FEndBuffer.data(), FKeySize) <= 0;
 }
 
-// --- Upkeep after this cursor's writes
-// -----------------------------------------------------------------
+// --- Upkeep after this cursor's writes -----------------------------------------------------------
 
 void TDataCursor::UpdateRecordInBitmap(int32_t recordNumber, const uint8_t* recordBuffer) {
   const int32_t used = GetPhysicalRecordsUsed();
@@ -163,8 +161,7 @@ void TDataCursor::DeleteRecordFilterKey(const uint8_t* recordBuffer) {
   if (SearchFilterKeys(key.data(), position)) FFilterKeys.erase(FFilterKeys.begin() + position);
 }
 
-// --- Bits from index keys
-// --------------------------------------------------------------------------
+// --- Bits from index keys ------------------------------------------------------------------------
 
 void TDataCursor::FilterSetIndexedBits(THeldPage& page, TDataBitmap& bitmap, bool& restart,
                                        int32_t& keyPos, const uint8_t* endKey) {

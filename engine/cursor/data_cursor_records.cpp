@@ -74,8 +74,7 @@ void TDataCursor::SetNextFreeRecord(TRecord& record) {
   SetNextFreeRecordNumber(record.GetNumber());
 }
 
-// --- Record headers
-// -------------------------------------------------------------------------------
+// --- Record headers ------------------------------------------------------------------------------
 
 uint8_t TDataCursor::GetRecordStatus(const uint8_t* recordBuffer) {
   return norvik::GetRecordStatus(recordBuffer);
@@ -109,8 +108,7 @@ void TDataCursor::PutRecordHash(uint8_t* recordBuffer, const TMD5Digest& hash) {
   norvik::SetRecordHash(recordBuffer, hash);
 }
 
-// --- Counters
-// -------------------------------------------------------------------------------------
+// --- Counters ------------------------------------------------------------------------------------
 
 int32_t TDataCursor::GetLastRecordID() const {
   return FDataTable->GetLastRecordID();
@@ -161,8 +159,7 @@ void TDataCursor::DecTotalRecordCount() {
   FDataTable->DecRecordCount();
 }
 
-// --- BLOB fields and blocks
-// -------------------------------------------------------------------------
+// --- BLOB fields and blocks ----------------------------------------------------------------------
 
 namespace {
 
@@ -212,8 +209,7 @@ bool TDataCursor::GetBlock(int32_t blockNum, bool readAhead, THeldBlock& block,
   return true;
 }
 
-// --- Table facts
-// ----------------------------------------------------------------------------------
+// --- Table facts ---------------------------------------------------------------------------------
 
 int32_t TDataCursor::GetBlobBlockSize() {
   if (FDataTable) return FDataTable->GetBlobBlockSize();

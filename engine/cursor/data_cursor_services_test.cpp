@@ -122,8 +122,7 @@ TEST_F(Services, FieldDefinitionLookups) {
   EXPECT_EQ(cursor->GetPhysicalFieldCount(), 2);
 }
 
-// --- Locks
-// -----------------------------------------------------------------------------------------
+// --- Locks ---------------------------------------------------------------------------------------
 
 TEST_F(Services, LocksBelongToTheTableObject) {
   MakeTable();
@@ -206,8 +205,7 @@ TEST_F(Services, ALockThatFindsAnotherWritersChangeRefreshesTheCursor) {
   cursor->WriteUnlockTable();
 }
 
-// --- Buffers and table information
-// -----------------------------------------------------------------
+// --- Buffers and table information ---------------------------------------------------------------
 
 TEST_F(Services, AnExclusiveCursorKeepsItsChangesInMemoryUntilAForcedFlush) {
   MakeTable();
@@ -270,8 +268,7 @@ TEST_F(Services, EncryptedClosedTablesTellTheirPassword) {
   EXPECT_EQ(cursor->GetPassword(), "secret");
 }
 
-// --- Progress
-// ------------------------------------------------------------------------------------------
+// --- Progress ------------------------------------------------------------------------------------
 
 TEST_F(Services, ProgressIsReportedInSteps) {
   MakeTable();

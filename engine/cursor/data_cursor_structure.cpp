@@ -296,8 +296,7 @@ int32_t TDataCursor::GetMaxPageSize(const std::vector<TFieldDefinition>& fieldDe
   return MEDIUM_PAGE_SIZE;
 }
 
-// --- Comparisons of old and new structures
-// --------------------------------------------------------
+// --- Comparisons of old and new structures -------------------------------------------------------
 
 bool TDataCursor::FieldDefinitionHasChanged(const TFieldDefinition& oldFieldDefinition,
                                             const TFieldDefinition& newFieldDefinition) {
