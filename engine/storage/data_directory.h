@@ -271,8 +271,9 @@ class TDataDirectory final : public TSafeObject,
   // Inserts a table object at the sorted place of its name.
   TDataTable* InsertDataTable(std::unique_ptr<TDataTable> table);
   void FreeDataTables();
-  // The tables of a restricted transaction: the open ones named in the list, in table-ID order.
-  void CollectTransactionTables(const std::vector<std::string>& tablesList);
+  // The tables of a restricted transaction: the open ones named in the list (names as
+  // LookupName gives them), in table-ID order.
+  void CollectTransactionTables(const std::vector<std::string>& tableNames);
   // Rolls back the tables, last first, all of them even when one fails; raises the first
   // failure.
   static void RollbackTables(const std::vector<TDataTable*>& tables);

@@ -15,12 +15,13 @@ void TDataDirectory::CheckTransaction() {
   if (FInTransaction) CommitTransaction(true, true, false);
 }
 
-void TDataDirectory::CollectTransactionTables(const std::vector<std::string>& tablesList) {
+void TDataDirectory::CollectTransactionTables(const std::vector<std::string>& tableNames) {
   FTransactionDataTableList.clear();
   for (const std::unique_ptr<TDataTable>& table : FDataTableList) {
     if (!table->GetIsOpen()) continue;
-    const bool listed = std::any_of(tablesList.begin(), tablesList.end(), [&](const auto& name) {
-      return OSCompareFileNames(LookupName(name, false), LookupName(table->FTableName, false)) == 0;
+    const std::string tableName = LookupName(table->FTableName, false);
+    const bool listed = std::any_of(tableNames.begin(), tableNames.end(), [&](const auto& name) {
+      return OSCompareFileNames(name, tableName) == 0;
     });
     if (listed) FTransactionDataTableList.push_back(table.get());
   }
@@ -54,11 +55,13 @@ void TDataDirectory::StartTransaction(bool noRemoteCall,
   if (!tablesList.empty()) {
     FRestrictedTransaction = true;
     try {
+      std::vector<std::string> names;
+      names.reserve(tablesList.size());
       for (const std::string& listed : tablesList) {
-        const std::string name = LookupName(listed, false);
+        const std::string& name = names.emplace_back(LookupName(listed, false));
         if (!FindTable(name)) OpenDataTable(name, name, false, false, false, false, true, true);
       }
-      CollectTransactionTables(tablesList);
+      CollectTransactionTables(names);
       for (TDataTable* table : FTransactionDataTableList) table->StartTransaction();
     } catch (...) {
       try {
