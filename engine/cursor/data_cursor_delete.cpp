@@ -26,10 +26,7 @@ void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
 void TDataCursor::DeleteAttempt(uint8_t* recordBuffer, bool refreshFilter) {
   uint8_t* last = FLastRecord->GetBuffer();
   std::memcpy(last, FCurrentRecord->GetBuffer(), FRecordSize);
-  struct TClearLast {
-    TDataCursor& Cursor;
-    ~TClearLast() { Cursor.ClearRecord(Cursor.FLastRecord->GetBuffer()); }
-  } clearLast{*this};
+  TClearLastRecordScope clearLast(*this);
   TBlobCopiesScope blobCopies(*this, last);
   const int32_t recordNumber = FBOF && FEOF ? 0 : FCurRecordNumber;
   FireTrigger(TRIGGER_BEFOREDELETE, recordNumber, FCurrentRecord->GetBuffer(), last);

@@ -32,10 +32,7 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
   uint8_t* last = FLastRecord->GetBuffer();
   ClearRecord(last);
   // The old image stays empty for the triggers, and is cleared again whatever happens.
-  struct TClearLast {
-    TDataCursor& Cursor;
-    ~TClearLast() { Cursor.ClearRecord(Cursor.FLastRecord->GetBuffer()); }
-  } clearLast{*this};
+  TClearLastRecordScope clearLast(*this);
   FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, last);
 
   int32_t recordNumber = 0;

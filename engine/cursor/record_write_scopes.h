@@ -1,7 +1,8 @@
 // The frames of one record write through a cursor: the attempt loop with the engine's error
 // hook, and, each released on every exit in the reverse order of taking, the table write lock
 // (or, inside a transaction of the table, only the cursor brought up to date), the record
-// lock, and the undo of a write that failed after it began to change the table.
+// lock, the old-record image of the triggers, and the undo of a write that failed after it
+// began to change the table.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,19 @@ class TRecordLockScope {
  private:
   TDataCursor& FCursor;
   int32_t FRecordNumber;
+};
+
+// The old-record image (FLastRecord) that an insert or delete hands to its triggers, cleared
+// on every exit.
+class TClearLastRecordScope {
+ public:
+  explicit TClearLastRecordScope(TDataCursor& cursor) : FCursor(cursor) {}
+  ~TClearLastRecordScope() { FCursor.ClearRecord(FCursor.FLastRecord->GetBuffer()); }
+  TClearLastRecordScope(const TClearLastRecordScope&) = delete;
+  TClearLastRecordScope& operator=(const TClearLastRecordScope&) = delete;
+
+ private:
+  TDataCursor& FCursor;
 };
 
 // The part of a write that changes the table: unless Commit is reached, its changes are
