@@ -92,12 +92,14 @@
 
 namespace norvik {
 
+class TBlobPostScope;
 class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
 class TExpressionVerifier;
 class TExpToken;
 class TLocaleCollation;
+class TWriteUndoScope;
 
 // Levels a B-tree may have.
 inline constexpr int MAX_INDEX_LEVELS = 64;
@@ -1255,6 +1257,10 @@ class TDataCursor : public TSafeObject,
   void StoreRecordImage(TRecord& stored, const uint8_t* image);
   // A stored record into one of the cursor's record buffers, numbered, fields calculated.
   void TakeStoredRecord(const TRecord& stored, TRecord& target);
+  // The end of a write that changed the stored record: the record becomes the current one,
+  // is let go of and flushed with the caches, and the write's undo and BLOB frames commit.
+  void FinishRecordWrite(THeldRecord& stored, bool indexModified, bool blobModified,
+                         TWriteUndoScope& undo, TBlobPostScope& blobs);
   // The edit start of GetCurrentRecord: the old image kept, the record locked (pessimistic)
   // and the caller's copy compared with the stored record.
   void BeginEdit(const uint8_t* recordBuffer);

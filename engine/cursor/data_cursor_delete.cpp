@@ -81,12 +81,7 @@ void TDataCursor::RemoveStoredRecord(THeldRecord& stored) {
   }
   SetNextFreeRecord(*stored);
   stored->SetIsDirty(true);
-  TakeStoredRecord(*stored, *FScratchRecord);
-  stored.Release();
-  FlushBuffers(true, false, true, true, blobModified);
-  undo.Commit();
-  blobs.Commit();
-  std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
+  FinishRecordWrite(stored, true, blobModified, undo, blobs);
 }
 
 }  // namespace norvik

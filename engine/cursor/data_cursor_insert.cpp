@@ -109,13 +109,7 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
     GetKeyValues(stored, key.data());
     AddIndexKey(key.data(), recordNumber);
   }
-  TakeStoredRecord(*slot, *FScratchRecord);
-  // A held record is not written by the flush.
-  slot.Release();
-  FlushBuffers(true, false, true, true, blobModified);
-  undo.Commit();
-  blobs.Commit();
-  std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
+  FinishRecordWrite(slot, true, blobModified, undo, blobs);
   FCurRecordNumber = recordNumber;
 }
 

@@ -97,12 +97,7 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
     UpdateIndexKey(oldKey.data(), newKey.data(), recordNumber);
     indexModified = true;
   }
-  TakeStoredRecord(*stored, *FScratchRecord);
-  stored.Release();
-  FlushBuffers(true, false, true, indexModified, blobModified);
-  undo.Commit();
-  blobs.Commit();
-  std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
+  FinishRecordWrite(stored, indexModified, blobModified, undo, blobs);
 }
 
 void TDataCursor::CancelRecord() {

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/cursor/blob_post_scope.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_write_scopes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_hooks.h"
@@ -61,6 +63,17 @@ void TDataCursor::TakeStoredRecord(const TRecord& stored, TRecord& target) {
   std::memcpy(target.GetBuffer(), stored.GetBuffer(), GetPhysicalRecordSize());
   PutRecordNo(target.GetBuffer(), stored.GetNumber());
   if (FHasExpressionFields) CalculateExpressionFields(target.GetBuffer());
+}
+
+void TDataCursor::FinishRecordWrite(THeldRecord& stored, bool indexModified, bool blobModified,
+                                    TWriteUndoScope& undo, TBlobPostScope& blobs) {
+  TakeStoredRecord(*stored, *FScratchRecord);
+  // A held record is not written by the flush.
+  stored.Release();
+  FlushBuffers(true, false, true, indexModified, blobModified);
+  undo.Commit();
+  blobs.Commit();
+  std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
 }
 
 bool TDataCursor::UsesPessimisticLocking() const {
