@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
@@ -24,6 +27,11 @@ void TCursorTest::TearDown() {
   if (FForeignSession) DataEngine().CloseDataSession(FForeignSession);
   DataEngine().CloseDataSession(FSession);
   std::filesystem::remove_all(FDirectory);
+}
+
+std::vector<uint8_t> TCursorTest::FileBytes(const std::string& file) const {
+  std::ifstream in(FDirectory / file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TDataCursor* TCursorTest::NewCursor(const std::string& tableName, bool exclusive) {

@@ -28,6 +28,8 @@ class TCursorTest : public ::testing::Test {
   bool FileExists(const std::string& file) const {
     return std::filesystem::exists(FDirectory / file);
   }
+  // The bytes of a file of the test's directory.
+  std::vector<uint8_t> FileBytes(const std::string& file) const;
   // A closed cursor on a table of the test's database (freed with the database unless the
   // test deletes it).
   TDataCursor* NewCursor(const std::string& tableName, bool exclusive = true);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,10 +132,6 @@ class Blobs : public testing::TCursorTest {
     std::ofstream(FDirectory / ("Docs" + extension), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-  }
-  std::vector<uint8_t> FileBytes(const std::string& extension) const {
-    std::ifstream file(FDirectory / ("Docs" + extension), std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 };
 
@@ -447,13 +442,13 @@ TEST_F(Blobs, AValueRewrittenByAnotherWriterIsReadFromTheStoredRecordOnce) {
 TEST_F(Blobs, AFailedWriteLeavesAllThreeFilesAndItsBlobsAsTheyWere) {
   TDataCursor* cursor = Open();
   Insert(cursor, "a", Text(2 * BLOCK_BUFFER));
-  const auto data = FileBytes(".dat");
-  const auto index = FileBytes(".idx");
-  const auto blob = FileBytes(".blb");
+  const auto data = FileBytes("Docs.dat");
+  const auto index = FileBytes("Docs.idx");
+  const auto blob = FileBytes("Docs.blb");
   const auto unchanged = [&] {
-    EXPECT_EQ(FileBytes(".dat"), data);
-    EXPECT_EQ(FileBytes(".idx"), index);
-    EXPECT_EQ(FileBytes(".blb"), blob);
+    EXPECT_EQ(FileBytes("Docs.dat"), data);
+    EXPECT_EQ(FileBytes("Docs.idx"), index);
+    EXPECT_EQ(FileBytes("Docs.blb"), blob);
   };
   std::vector<uint8_t> record = Row(cursor, "b");
   Write(cursor, record, NOTES, Text(3 * BLOCK_BUFFER, 'n'));
@@ -520,8 +515,8 @@ TEST_F(Blobs, AFailedWriteLeavesAllThreeFilesAndItsBlobsAsTheyWere) {
 TEST_F(Blobs, ATransactionRollsBlobWritesBackOrCommitsThem) {
   TDataCursor* cursor = Open(false);
   Insert(cursor, "a", "old");
-  const auto blob = FileBytes(".blb");
-  const auto data = FileBytes(".dat");
+  const auto blob = FileBytes("Docs.blb");
+  const auto data = FileBytes("Docs.dat");
   const auto update = [&](const std::string& value) {
     std::vector<uint8_t> record;
     ASSERT_TRUE(Find(cursor, "a", record));
@@ -537,8 +532,8 @@ TEST_F(Blobs, ATransactionRollsBlobWritesBackOrCommitsThem) {
   ASSERT_TRUE(Find(cursor, "a", record));
   EXPECT_EQ(Read(cursor, record, NOTES), Text(2 * BLOCK_BUFFER, 'n'));
   FDatabase->RollbackTransaction(false);
-  EXPECT_EQ(FileBytes(".blb"), blob);
-  EXPECT_EQ(FileBytes(".dat"), data);
+  EXPECT_EQ(FileBytes("Docs.blb"), blob);
+  EXPECT_EQ(FileBytes("Docs.dat"), data);
   ASSERT_TRUE(Find(cursor, "a", record));
   EXPECT_EQ(Read(cursor, record, NOTES), "old");
   EXPECT_FALSE(Find(cursor, "b", record));
@@ -612,7 +607,7 @@ TEST_F(Blobs, ADamagedBlobFileRaisesInsteadOfCrashing) {
     Insert(cursor, "a", Text(3 * BLOCK_BUFFER));
     Close(cursor);
   }
-  const auto original = FileBytes(".blb");
+  const auto original = FileBytes("Docs.blb");
   // Header fields of block 1 (the first of the chain): NextNumber at 4, TotalLength at 14.
   struct TCase {
     const char* What;
@@ -642,8 +637,8 @@ TEST_F(Blobs, ADamagedBlobFileRaisesInsteadOfCrashing) {
   WriteFile(".blb", original);
 
   // A record's block number that names no block of the file.
-  const auto data = FileBytes(".dat");
-  const auto index = FileBytes(".idx");
+  const auto data = FileBytes("Docs.dat");
+  const auto index = FileBytes("Docs.idx");
   for (const int32_t block : {1 << 30, -7}) {
     auto damaged = data;
     TDataCursor* probe = Open();
@@ -672,9 +667,9 @@ TEST_F(Blobs, EveryDamagedByteOfTheBlobFileIsReadOrRaised) {
     Insert(cursor, "b", Text(BLOCK_BUFFER + 3, 'r'));
     Close(cursor);
   }
-  const auto original = FileBytes(".blb");
-  const auto data = FileBytes(".dat");
-  const auto index = FileBytes(".idx");
+  const auto original = FileBytes("Docs.blb");
+  const auto data = FileBytes("Docs.dat");
+  const auto index = FileBytes("Docs.idx");
   for (size_t k = 0; k < 150; ++k) {
     auto damaged = original;
     const size_t offset = (k * 7919 + k * k) % damaged.size();

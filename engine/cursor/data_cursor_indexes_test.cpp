@@ -73,7 +73,7 @@ TEST_F(IndexManagement, DuplicatesOfANewUniqueIndexGoFromEveryIndex) {
 
 TEST_F(IndexManagement, AStopAnswerKeepsThePreviousIndexFile) {
   TDataCursor* cursor = Filled();
-  const auto index = FileBytes(".idx");
+  const auto index = FileBytes("Items.idx");
   int asked = 0;
   cursor->SetDataLostCallback(nullptr,
                               [&](TClientObject*, TDataLossCause cause, const std::string& context,
@@ -88,7 +88,7 @@ TEST_F(IndexManagement, AStopAnswerKeepsThePreviousIndexFile) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(cursor->GetIndexCount(), 2);
   ExpectIndexesSound(cursor, 10);
-  EXPECT_EQ(FileBytes(".idx"), index);
+  EXPECT_EQ(FileBytes("Items.idx"), index);
 }
 
 TEST_F(IndexManagement, KeySizesAreChecked) {

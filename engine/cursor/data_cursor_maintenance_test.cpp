@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,11 +30,6 @@ class TableMaintenance : public testing::TCursorTest {
     return structure;
   }
 
-  std::vector<char> Bytes(const std::string& file) const {
-    std::ifstream in(FDirectory / file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
   TDataCursor* Open(const std::string& name, bool exclusive = true) {
     TDataCursor* cursor = NewCursor(name, exclusive);
     cursor->OpenCursor();
@@ -58,7 +52,7 @@ class TableMaintenance : public testing::TCursorTest {
 
 TEST_F(TableMaintenance, CreatingOverAnExistingTableNeedsOverwrite) {
   Create("Items", Items());
-  const std::vector<char> before = Bytes("Items.dat");
+  const std::vector<uint8_t> before = FileBytes("Items.dat");
   ASSERT_FALSE(before.empty());
 
   TDataCursor* cursor = NewCursor("Items");
@@ -69,7 +63,7 @@ TEST_F(TableMaintenance, CreatingOverAnExistingTableNeedsOverwrite) {
   EXPECT_EQ(names.TableName, "Items");
   EXPECT_FALSE(cursor->FIsOpen);
   EXPECT_EQ(FDatabase->GetDataTableCount(), 0u);
-  EXPECT_EQ(Bytes("Items.dat"), before);
+  EXPECT_EQ(FileBytes("Items.dat"), before);
   EXPECT_TRUE(FileExists("Items.blb"));
 
   other = Structure({Field("Only", TYPE_INT32)});

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -138,11 +136,6 @@ class TextIndex : public testing::TCursorTest {
   void TearDown() override {
     DataEngine().SetTextIndexFilterCallback({});
     TCursorTest::TearDown();
-  }
-
-  std::vector<uint8_t> FileBytes(const std::string& extension) const {
-    std::ifstream file(FDirectory / ("Notes" + extension), std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
   TDataCursor* FCursor = nullptr;
@@ -351,11 +344,11 @@ TEST_F(TextIndex, RandomWritesKeepTheIndexMatchingTheRecords) {
 
 TEST_F(TextIndex, AFailedWriteLeavesTheFilesByteIdentical) {
   for (int i = 0; i < 10; ++i) Insert("title " + std::to_string(i), "some body words", i);
-  const auto data = FileBytes(".dat");
-  const auto index = FileBytes(".idx");
+  const auto data = FileBytes("Notes.dat");
+  const auto index = FileBytes("Notes.idx");
   const auto expectUnchanged = [&] {
-    EXPECT_EQ(FileBytes(".dat"), data);
-    EXPECT_EQ(FileBytes(".idx"), index);
+    EXPECT_EQ(FileBytes("Notes.dat"), data);
+    EXPECT_EQ(FileBytes("Notes.idx"), index);
   };
   // A key violation, found by the checks or late by the B-tree.
   for (const bool skipKeyChecks : {false, true}) {
@@ -641,14 +634,9 @@ TEST_F(MemoTextIndex, RandomWritesKeepTheIndexMatchingTheMemos) {
 
 TEST_F(MemoTextIndex, AFailedWriteLeavesTheFilesByteIdentical) {
   const int32_t id = Insert("one", "red blue");
-  const auto bytes = [&](const std::string& extension) {
-    std::ifstream file(FDirectory / ("Memos" + extension), std::ios::binary);
-    return std::vector<char>{std::istreambuf_iterator<char>(file),
-                             std::istreambuf_iterator<char>()};
-  };
-  const auto data = bytes(".dat");
-  const auto index = bytes(".idx");
-  const auto blobs = bytes(".blb");
+  const auto data = FileBytes("Memos.dat");
+  const auto index = FileBytes("Memos.idx");
+  const auto blobs = FileBytes("Memos.blb");
   {
     TFaultOSSystem faults;
     TScopedOSSystem scoped(faults);
@@ -668,9 +656,9 @@ TEST_F(MemoTextIndex, AFailedWriteLeavesTheFilesByteIdentical) {
     faults.FailAfter(TOSCall::Write, 0, ENOSPC);
     EXPECT_NE(RaisedCode([&] { FCursor->ModifyRecord(record.data(), true, true); }), 0);
   }
-  EXPECT_EQ(bytes(".dat"), data);
-  EXPECT_EQ(bytes(".idx"), index);
-  EXPECT_EQ(bytes(".blb"), blobs);
+  EXPECT_EQ(FileBytes("Memos.dat"), data);
+  EXPECT_EQ(FileBytes("Memos.idx"), index);
+  EXPECT_EQ(FileBytes("Memos.blb"), blobs);
   EXPECT_TRUE(HasKey("red", id));
   // The edit stays open with its written memo, and the next post moves the words.
   FCursor->ModifyRecord(record.data(), true, true);

@@ -73,8 +73,8 @@ TEST_F(RecordWrites, InsertsUpdatesAndDeletesKeepEveryIndex) {
 TEST_F(RecordWrites, AKeyViolationLeavesTheFilesByteIdentical) {
   TDataCursor* cursor = OpenItems();
   for (int i = 0; i < 20; ++i) Insert(cursor, "n" + std::to_string(i), i);
-  const auto data = FileBytes(".dat");
-  const auto index = FileBytes(".idx");
+  const auto data = FileBytes("Items.dat");
+  const auto index = FileBytes("Items.idx");
   // Found by the key checks, and found late by the B-tree insert when the checks are skipped.
   for (const bool skipKeyChecks : {false, true}) {
     std::vector<uint8_t> duplicate = Row(cursor, "n7", 99);
@@ -83,8 +83,8 @@ TEST_F(RecordWrites, AKeyViolationLeavesTheFilesByteIdentical) {
                          &names),
               NORVIK_KEYVIOL);
     EXPECT_EQ(names.IndexName, "ByName");
-    EXPECT_EQ(FileBytes(".dat"), data);
-    EXPECT_EQ(FileBytes(".idx"), index);
+    EXPECT_EQ(FileBytes("Items.dat"), data);
+    EXPECT_EQ(FileBytes("Items.idx"), index);
     ExpectIndexesSound(cursor, 20);
   }
   // An update onto another record's key leaves the edit open.
@@ -93,7 +93,7 @@ TEST_F(RecordWrites, AKeyViolationLeavesTheFilesByteIdentical) {
   ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
   testing::PutText(*cursor, record, 1, "n4");
   EXPECT_EQ(RaisedCode([&] { cursor->ModifyRecord(record.data(), true, true); }), NORVIK_KEYVIOL);
-  EXPECT_EQ(FileBytes(".dat"), data);
+  EXPECT_EQ(FileBytes("Items.dat"), data);
   cursor->CancelRecord();
   Insert(cursor, "n20", 20);
   ExpectIndexesSound(cursor, 21);
@@ -102,16 +102,16 @@ TEST_F(RecordWrites, AKeyViolationLeavesTheFilesByteIdentical) {
 TEST_F(RecordWrites, AFailedWriteIsTakenBackAndARetryWritesOnce) {
   TDataCursor* cursor = OpenItems();
   for (int i = 0; i < 5; ++i) Insert(cursor, "n" + std::to_string(i), i);
-  const auto data = FileBytes(".dat");
-  const auto index = FileBytes(".idx");
+  const auto data = FileBytes("Items.dat");
+  const auto index = FileBytes("Items.idx");
   {
     TFaultOSSystem faults;
     TScopedOSSystem scoped(faults);
     faults.FailAfter(TOSCall::Write, 0, ENOSPC);
     EXPECT_NE(RaisedCode([&] { Insert(cursor, "full", 1); }), 0);
   }
-  EXPECT_EQ(FileBytes(".dat"), data);
-  EXPECT_EQ(FileBytes(".idx"), index);
+  EXPECT_EQ(FileBytes("Items.dat"), data);
+  EXPECT_EQ(FileBytes("Items.idx"), index);
   ExpectIndexesSound(cursor, 5);
 
   // The hook answers retry once: the second attempt writes the record, once.

@@ -1,8 +1,5 @@
 #include "engine/cursor/record_write_testutil.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "engine/library/native_types.h"
 
 namespace norvik::testing {
@@ -73,11 +70,6 @@ std::vector<std::string> TRecordWriteTest::NamesByCount(TDataCursor* cursor) {
     names.push_back(GetText(*cursor, record.data(), 1));
   }
   return names;
-}
-
-std::vector<uint8_t> TRecordWriteTest::FileBytes(const std::string& extension) const {
-  std::ifstream file(FDirectory / ("Items" + extension), std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace norvik::testing

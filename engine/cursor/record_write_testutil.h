@@ -25,8 +25,6 @@ class TRecordWriteTest : public TCursorTest {
   static void ExpectIndexesSound(TDataCursor* cursor, int32_t expected);
   // The names of the table's records in the order of ByCount (then ByName for the ties).
   static std::vector<std::string> NamesByCount(TDataCursor* cursor);
-  // The bytes of the table's data and index files.
-  std::vector<uint8_t> FileBytes(const std::string& extension) const;
 };
 
 }  // namespace norvik::testing
