@@ -36,6 +36,15 @@ class Cursors : public testing::TCursorTest {
     Create("Orders", structure);
   }
 
+  // Adds a key to the writer's active index and flushes it under the table write lock, as
+  // another session's write would.
+  static void WriteIndexKey(TDataCursor* writer, const uint8_t* key) {
+    ASSERT_FALSE(writer->FDataTable->WriteLockTable());
+    writer->AddIndexKey(key, 1);
+    writer->FDataTable->FlushBuffers(false, false, true, false, false);
+    writer->FDataTable->WriteUnlockTable();
+  }
+
   TDataCursor* OpenOrders(bool exclusive = true) {
     TDataCursor* cursor = NewCursor("Orders", exclusive);
     cursor->OpenCursor();
@@ -208,10 +217,7 @@ TEST_F(Cursors, AnotherSessionsWriteIsSeenAtTheNextReadLock) {
   const int32_t dataStamp = reader->FLastDataUpdateStamp;
 
   uint8_t key[5] = {1, 0, 0, 0, 7};
-  ASSERT_FALSE(writer->FDataTable->WriteLockTable());
-  writer->AddIndexKey(key, 1);
-  writer->FDataTable->FlushBuffers(false, false, true, false, false);
-  writer->FDataTable->WriteUnlockTable();
+  ASSERT_NO_FATAL_FAILURE(WriteIndexKey(writer, key));
 
   // Without a lock the reader's table object has not looked at the files yet.
   reader->CheckForChangeDetection();
@@ -232,10 +238,7 @@ TEST_F(Cursors, StrictChangeDetectionTakesTheReadLockForEachOperation) {
   const int32_t indexStamp = reader->FLastIndexUpdateStamp;
 
   uint8_t key[5] = {1, 0, 0, 0, 9};
-  ASSERT_FALSE(writer->FDataTable->WriteLockTable());
-  writer->AddIndexKey(key, 1);
-  writer->FDataTable->FlushBuffers(false, false, true, false, false);
-  writer->FDataTable->WriteUnlockTable();
+  ASSERT_NO_FATAL_FAILURE(WriteIndexKey(writer, key));
   {
     TCursorReadScope operation(*reader);
     EXPECT_NE(reader->FLastIndexUpdateStamp, indexStamp);
