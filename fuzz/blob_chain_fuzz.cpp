@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/library/native_types.h"
+#include "engine/library/stored_bytes.h"
 #include "engine/storage/blob_chain.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/table_file_owner.h"
@@ -39,12 +40,6 @@ class TFuzzTable : public TTableFileOwner {
   int32_t BlockSize = 64;
 };
 
-int32_t Int32At(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFieldDefinition memo;
   memo.DataType = TYPE_BLOB;
   memo.Compression = data[1] % 10;
-  const int32_t first = Int32At(data + 2);
-  const int32_t signature = Int32At(data + 6);
+  const int32_t first = GetInt32(data + 2);
+  const int32_t signature = GetInt32(data + 6);
   const size_t valueLength = data[10] * 3u;
   std::vector<uint8_t> image(data + 11, data + size);
   image.resize(std::max<size_t>(image.size(), 512), 0);
