@@ -67,6 +67,14 @@ class Blobs : public testing::TCursorTest {
     cursor->PutBlob(field, record.data(), 0, value.data(), static_cast<int32_t>(value.size()),
                     false);
   }
+  // Edits the current record (read into Record): Field gets Value, is posted and let go of.
+  static void Update(TDataCursor* cursor, std::vector<uint8_t>& record, uint16_t field,
+                     const std::string& value) {
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+    Write(cursor, record, field, value);
+    cursor->ModifyRecord(record.data(), true, true);
+    cursor->FreeBlob(field, record.data(), false, false);
+  }
   static std::string Read(TDataCursor* cursor, std::vector<uint8_t>& record, uint16_t field) {
     int32_t size = 0;
     cursor->OpenBlob(field, record.data(), BLOB_OPENREADONLY, false, false, size);
@@ -319,10 +327,7 @@ TEST_F(Blobs, UpdatesRewriteTheChainAndDeletesLeaveItEmptyForTheNextRecord) {
   // Shorter values keep the chain (its tail stays linked); a longer one grows it at the end.
   for (const TCase& c : {TCase{10, 0}, TCase{3 * BLOCK_BUFFER, 0}, TCase{4 * BLOCK_BUFFER, 1}}) {
     ASSERT_TRUE(Find(cursor, "a", record));
-    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
-    Write(cursor, record, NOTES, Text(c.Length, 'k'));
-    cursor->ModifyRecord(record.data(), true, true);
-    cursor->FreeBlob(NOTES, record.data(), false, false);
+    ASSERT_NO_FATAL_FAILURE(Update(cursor, record, NOTES, Text(c.Length, 'k')));
     ASSERT_TRUE(Find(cursor, "a", record));
     EXPECT_EQ(FirstBlock(cursor, record, NOTES), first);
     EXPECT_EQ(Read(cursor, record, NOTES), Text(c.Length, 'k'));
@@ -342,10 +347,7 @@ TEST_F(Blobs, UpdatesRewriteTheChainAndDeletesLeaveItEmptyForTheNextRecord) {
   // Truncated to 0 and posted: the first block says 0 bytes, the field keeps its block.
   ASSERT_TRUE(Find(cursor, "b2", record));
   const int32_t bBlock = FirstBlock(cursor, record, NOTES);
-  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
-  Write(cursor, record, NOTES, "");
-  cursor->ModifyRecord(record.data(), true, true);
-  cursor->FreeBlob(NOTES, record.data(), false, false);
+  ASSERT_NO_FATAL_FAILURE(Update(cursor, record, NOTES, ""));
   ASSERT_TRUE(Find(cursor, "b2", record));
   EXPECT_EQ(FirstBlock(cursor, record, NOTES), bBlock);
   EXPECT_FALSE(HasValue(cursor, record, NOTES));
@@ -355,10 +357,7 @@ TEST_F(Blobs, UpdatesRewriteTheChainAndDeletesLeaveItEmptyForTheNextRecord) {
   // Made null without being opened: the value is gone for every reader, the chain stays the
   // field's and the next value is written into it.
   ASSERT_TRUE(Find(cursor, "b2", record));
-  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
-  Write(cursor, record, NOTES, "bee again");
-  cursor->ModifyRecord(record.data(), true, true);
-  cursor->FreeBlob(NOTES, record.data(), false, false);
+  ASSERT_NO_FATAL_FAILURE(Update(cursor, record, NOTES, "bee again"));
   ASSERT_TRUE(Find(cursor, "b2", record));
   ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
   cursor->PutField(NOTES, record.data(), nullptr);
@@ -367,10 +366,7 @@ TEST_F(Blobs, UpdatesRewriteTheChainAndDeletesLeaveItEmptyForTheNextRecord) {
   EXPECT_FALSE(HasValue(cursor, record, NOTES));
   EXPECT_EQ(Read(cursor, record, NOTES), "");
   EXPECT_EQ(ExpressionValue(cursor, record, NOTES), "");
-  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
-  Write(cursor, record, NOTES, "bee");
-  cursor->ModifyRecord(record.data(), true, true);
-  cursor->FreeBlob(NOTES, record.data(), false, false);
+  ASSERT_NO_FATAL_FAILURE(Update(cursor, record, NOTES, "bee"));
   ASSERT_TRUE(Find(cursor, "b2", record));
   EXPECT_EQ(FirstBlock(cursor, record, NOTES), bBlock);
   EXPECT_EQ(Read(cursor, record, NOTES), "bee");
@@ -415,11 +411,8 @@ TEST_F(Blobs, AValueRewrittenByAnotherWriterIsReadFromTheStoredRecordOnce) {
                              }()}) {
     std::vector<uint8_t> record;
     ASSERT_TRUE(Find(other, "a", record));
-    ASSERT_EQ(other->GetCurrentRecord(record.data(), true), 0);
     const std::string value = "by " + std::to_string(other->Handle());
-    Write(other, record, NOTES, value);
-    other->ModifyRecord(record.data(), true, true);
-    other->FreeBlob(NOTES, record.data(), false, false);
+    ASSERT_NO_FATAL_FAILURE(Update(other, record, NOTES, value));
     std::vector<uint8_t> copy = stale;
     EXPECT_EQ(Read(reader, copy, NOTES), value);
     // An expression over the stale record reads the value the stored record names too.
@@ -520,10 +513,7 @@ TEST_F(Blobs, ATransactionRollsBlobWritesBackOrCommitsThem) {
   const auto update = [&](const std::string& value) {
     std::vector<uint8_t> record;
     ASSERT_TRUE(Find(cursor, "a", record));
-    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
-    Write(cursor, record, NOTES, value);
-    cursor->ModifyRecord(record.data(), true, true);
-    cursor->FreeBlob(NOTES, record.data(), false, false);
+    ASSERT_NO_FATAL_FAILURE(Update(cursor, record, NOTES, value));
   };
   std::vector<uint8_t> record;
   FDatabase->StartTransaction(false, {});
