@@ -141,10 +141,11 @@ bool TDataCursor::ModifyTextIndexes(const uint8_t* newRecordBuffer, const uint8_
       if (ReadStoredMemo(field, oldRecordBuffer, oldMemo)) oldText = BufferText(oldMemo.FBuffer);
       text = memo ? BufferText(memo->FBuffer) : kept ? oldText : std::nullopt;
     }
-    if (text || oldText) {
-      changed |= ModifyTextKeyValues(keyNumber, field.FieldName, text.value_or(""),
-                                     oldText.value_or(""), recordID, oldRecordID, recordNum);
-    }
+    // No value, or the same value under the same record ID, has no keys to move.
+    if (!text && !oldText) return true;
+    if (text == oldText && recordID == oldRecordID) return true;
+    changed |= ModifyTextKeyValues(keyNumber, field.FieldName, text.value_or(""),
+                                   oldText.value_or(""), recordID, oldRecordID, recordNum);
     return true;
   });
   return changed;
