@@ -79,7 +79,7 @@ std::string_view NextPiece(std::string_view& text, char separator, char alternat
 template <typename T>
 bool TryWithLocalPoint(std::string_view text, char point, T& value,
                        bool (*read)(std::string_view, char, T&)) {
-  const char local = CurrentFormatSettings()->DecimalSeparator;
+  const char local = CurrentDecimalSeparator();
   if (point == local) return read(text, local, value);
   std::string copy(text);
   std::replace(copy.begin(), copy.end(), point, local);

@@ -51,6 +51,9 @@ using TFormatSettingsRef = std::shared_ptr<const TFormatSettings>;
 
 // The settings in force now (never null).
 TFormatSettingsRef CurrentFormatSettings();
+// Their decimal separator, read without taking a snapshot: the per-value number conversions
+// need nothing else.
+char CurrentDecimalSeparator();
 
 // Replaces the process-wide settings.
 void SetFormatSettings(const TFormatSettings& settings);

@@ -293,7 +293,7 @@ bool TryFloatToCurr(double value, TCurrency& result) {
 }
 
 std::string FloatToString(double value) {
-  return FormatFloatGeneral(value, CurrentFormatSettings()->DecimalSeparator);
+  return FormatFloatGeneral(value, CurrentDecimalSeparator());
 }
 
 }  // namespace norvik

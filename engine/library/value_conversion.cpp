@@ -150,7 +150,7 @@ bool FromString(std::string_view text, TConversion& to) {
     }
     case TYPE_BCD: {
       TCurrency value;
-      if (!TryTextToCurr(text, CurrentFormatSettings()->DecimalSeparator, value)) {
+      if (!TryTextToCurr(text, CurrentDecimalSeparator(), value)) {
         return to.Fail();
       }
       return to.Currency(value);
@@ -281,8 +281,7 @@ bool FromCurrency(const void* raw, uint8_t sourceDecimals, TConversion& to) {
   if (IsInteger(to.Type())) return to.Integer(value / 10000);
   switch (to.Type()) {
     case TYPE_ZSTRING:
-      return to.Text(
-          FormatCurrFixed(value, sourceDecimals, CurrentFormatSettings()->DecimalSeparator));
+      return to.Text(FormatCurrFixed(value, sourceDecimals, CurrentDecimalSeparator()));
     case TYPE_BOOL:
       return to.Boolean(value != 0);
     case TYPE_FLOAT:
