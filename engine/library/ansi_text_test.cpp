@@ -4,7 +4,7 @@
 
 #include "engine/library/convert_error.h"
 #include "engine/library/date_time_testutil.h"
-#include "engine/library/format_settings.h"
+#include "engine/library/format_settings_testutil.h"
 
 namespace norvik {
 namespace {
@@ -125,16 +125,10 @@ TEST(AnsiText, RaisingFormsQuoteTheText) {
   EXPECT_DOUBLE_EQ(StrToAnsiDate("1900-01-01"), 2.0);
 }
 
-// Restores the process-wide format settings after a test that changes them.
-class AnsiNumbers : public ::testing::Test {
- protected:
-  void TearDown() override { SetFormatSettings(TFormatSettings{}); }
-};
-
-TEST_F(AnsiNumbers, UseAPointWhateverTheDecimalSeparator) {
+TEST(AnsiNumbers, UseAPointWhateverTheDecimalSeparator) {
   TFormatSettings settings;
   settings.DecimalSeparator = ',';
-  SetFormatSettings(settings);
+  TScopedFormatSettings use(settings);
   EXPECT_EQ(AnsiFloatToStr(-1.25), "-1.25");
   EXPECT_EQ(AnsiCurrToStr(12345), "1.2345");
   // The reader takes the point, and the process's separator too.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/library/char_classes.h"
-#include "engine/library/format_settings.h"
+#include "engine/library/format_settings_testutil.h"
 #include "engine/library/legacy_unscramble.h"
 #include "engine/library/memory_buffer.h"
 #include "engine/library/query_plan_texts.h"
@@ -135,12 +135,11 @@ TEST(BaseHelpers, ValidityTests) {
   TFormatSettings settings;
   settings.DateSeparator = '/';
   settings.ShortDateFormat = "dd/mm/yyyy";
-  SetFormatSettings(settings);
+  TScopedFormatSettings use(settings);
   EXPECT_TRUE(IsADateNonAnsi("29/02/2024"));
   EXPECT_FALSE(IsADateNonAnsi("2024-02-29"));
   EXPECT_TRUE(IsATimeNonAnsi("1:00 PM"));
   EXPECT_TRUE(IsADateTimeNonAnsi("29/02/2024 13:00"));
-  SetFormatSettings(TFormatSettings{});
 }
 
 TEST(BaseHelpers, OldDataUnscramblesWithTwoRunningKeys) {

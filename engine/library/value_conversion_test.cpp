@@ -13,7 +13,7 @@
 #include "engine/library/bcd.h"
 #include "engine/library/date_time.h"
 #include "engine/library/date_time_testutil.h"
-#include "engine/library/format_settings.h"
+#include "engine/library/format_settings_testutil.h"
 #include "engine/library/os_system.h"
 
 namespace norvik {
@@ -272,15 +272,10 @@ TEST(ValueConversion, TimeToTimeStampUsesTodaysDate) {
   EXPECT_EQ(buffer, Stamp(2024, 3, 7, 13, 5));
 }
 
-class ValueConversionSettings : public ::testing::Test {
- protected:
-  void TearDown() override { SetFormatSettings(TFormatSettings{}); }
-};
-
-TEST_F(ValueConversionSettings, BcdTextUsesTheProcessSeparatorFloatTextDoesNot) {
+TEST(ValueConversionSettings, BcdTextUsesTheProcessSeparatorFloatTextDoesNot) {
   TFormatSettings settings;
   settings.DecimalSeparator = ',';
-  SetFormatSettings(settings);
+  TScopedFormatSettings use(settings);
   TBytes buffer = Bcd(-123400, 2);
   buffer.resize(64);
   ASSERT_TRUE(ConvertExpression(TYPE_BCD, 34, 2, TYPE_ZSTRING, 20, 0, buffer.data()));
