@@ -166,18 +166,18 @@ int TLocaleCollation::Compare(std::string_view s1, std::string_view s2, int32_t 
 int TLocaleCollation::CompareBytes(std::string_view s1, std::string_view s2, int32_t partialLength,
                                    bool caseInsensitive) const {
   const TCodePage& page = ProcessCodePage();
-  std::string upper1, upper2;
+  s1 = Cut(s1, partialLength);
+  s2 = Cut(s2, partialLength);
   if (caseInsensitive && page.IsMultiByte()) {  // case-map whole characters only
-    upper1.assign(Cut(s1, partialLength));
-    upper2.assign(Cut(s2, partialLength));
+    thread_local std::string upper1, upper2;
+    upper1.assign(s1);
+    upper2.assign(s2);
     page.UpperBytes(upper1.data(), upper1.size());
     page.UpperBytes(upper2.data(), upper2.size());
     s1 = upper1;
     s2 = upper2;
     caseInsensitive = false;
   }
-  s1 = Cut(s1, partialLength);
-  s2 = Cut(s2, partialLength);
   // The terminator takes part: a proper prefix compares less.
   const size_t count =
       partialLength > 0 ? static_cast<size_t>(partialLength) : std::max(s1.size(), s2.size()) + 1;

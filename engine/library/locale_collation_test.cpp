@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/library/code_page.h"
 #include "engine/library/engine_errors.h"
 
 namespace norvik {
@@ -116,6 +117,18 @@ TEST(LocaleCollation, CompareSingleCharacters) {
     EXPECT_EQ(CompareChar(c.Locale, y, x), -c.Expected) << c.A << " " << c.B;
     EXPECT_EQ(CompareMBCSChar(c.Locale, a.c_str(), b.c_str()), c.Expected) << c.A;
   }
+}
+
+TEST(LocaleCollation, AnsiCaselessUnderADoubleByteProcessCodePageMapsWholeCharacters) {
+  using namespace std::string_view_literals;
+  ASSERT_TRUE(SetProcessCodePage(932));
+  // 0x82 0x61 is one character: its trail byte is no letter "a" to upper-case.
+  EXPECT_EQ(OSCompareStrings(kAnsi, "x\x82\x61", "X\x82\x61", 0, true), 0);
+  EXPECT_EQ(OSCompareStrings(kAnsi, "\x82\x61", "\x82\x41", 0, true), 1);
+  EXPECT_EQ(OSCompareStrings(kAnsi, "abcdef", "ABCxyz", 3, true), 0);
+  EXPECT_EQ(OSCompareStrings(kAnsi, "ab\0x"sv, "AB"sv, 0, true), 0);
+  ASSERT_TRUE(SetProcessCodePage(1256));
+  EXPECT_EQ(OSCompareStrings(kAnsi, "\x82\x61", "\x82\x41", 0, true), 0);
 }
 
 TEST(LocaleCollation, DoubleByteCharactersStepAndCompareWhole) {
