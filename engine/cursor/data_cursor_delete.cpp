@@ -62,7 +62,6 @@ void TDataCursor::DeleteAttempt(uint8_t* recordBuffer, bool refreshFilter) {
 void TDataCursor::RemoveStoredRecord(THeldRecord& stored) {
   TWriteUndoScope undo(*this);
   TBlobPostScope blobs(*this);
-  const int32_t recordNumber = stored->GetNumber();
   TKeyBuffer key{};
   for (int32_t index = 0; index <= GetIndexCount(); ++index) {
     InternalSetIndexPos(static_cast<uint8_t>(index));
