@@ -129,7 +129,9 @@ class TextIndex : public testing::TCursorTest {
       }
     }
     const int32_t root = FCursor->GetRootPageNumber();
-    if (expected > 0) EXPECT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, expected));
+    if (expected > 0) {
+      EXPECT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, expected));
+    }
     EXPECT_EQ(KeyCount(), expected);
   }
 
@@ -478,7 +480,9 @@ class MemoTextIndex : public testing::TCursorTest {
     PutText(*FCursor, record, kName, name);
     EXPECT_TRUE(FCursor->Find(false, record.data(), 0, false, 0, nullptr));
     EXPECT_EQ(FCursor->GetCurrentRecord(record.data(), false), 0);
-    if (lock) EXPECT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    if (lock) {
+      EXPECT_EQ(FCursor->GetCurrentRecord(record.data(), true), 0);
+    }
     return record;
   }
 
