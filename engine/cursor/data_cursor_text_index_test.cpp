@@ -32,6 +32,15 @@ constexpr uint16_t kTitle = 1;
 constexpr uint16_t kBody = 2;
 constexpr uint16_t kCount = 3;
 
+// Fewer than Limit words of the vocabulary drawn at random, each followed by a blank.
+std::string RandomWords(std::mt19937& random, const std::vector<std::string>& vocabulary,
+                        int limit) {
+  std::string words;
+  const int count = static_cast<int>(random() % limit);
+  for (int i = 0; i < count; ++i) words += vocabulary[random() % vocabulary.size()] + " ";
+  return words;
+}
+
 // Notes: a title and a body, both text-indexed, and a count under the unique index ByCount.
 class TextIndex : public testing::TCursorTest {
  protected:
@@ -316,12 +325,7 @@ TEST_F(TextIndex, RandomWritesKeepTheIndexMatchingTheRecords) {
   const std::vector<std::string> vocabulary = {"alpha", "beta",  "gamma", "delta", "the",
                                                "of",    "Alpha", "omega", "pi",    "rho"};
   std::mt19937 random(20261212);
-  const auto text = [&] {
-    std::string words;
-    const int count = static_cast<int>(random() % 5);
-    for (int i = 0; i < count; ++i) words += vocabulary[random() % vocabulary.size()] + " ";
-    return words;
-  };
+  const auto text = [&] { return RandomWords(random, vocabulary, 5); };
   std::set<int32_t> live;
   int32_t next = 0;
   for (int step = 0; step < 300; ++step) {
@@ -582,12 +586,7 @@ TEST_F(MemoTextIndex, RandomWritesKeepTheIndexMatchingTheMemos) {
   const std::vector<std::string> vocabulary = {"alpha", "beta", "gamma", "the", "Alpha",
                                                "omega", "pi",   "rho",   "of",  "sigma"};
   std::mt19937 random(1212);
-  const auto text = [&] {
-    std::string words;
-    const int count = static_cast<int>(random() % 6);
-    for (int i = 0; i < count; ++i) words += vocabulary[random() % vocabulary.size()] + " ";
-    return words;
-  };
+  const auto text = [&] { return RandomWords(random, vocabulary, 6); };
   // The memo of each live record, by name ("" for null).
   std::map<std::string, std::string> memos;
   int next = 0;
