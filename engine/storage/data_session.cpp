@@ -171,39 +171,27 @@ void TDataSession::SessionParamsChanged() {
 }
 
 void TDataSession::SetProgress(uint16_t value) {
-  if (value == FProgress) return;
-  FProgress = value;
-  SessionParamsChanged();
+  SetSessionParam(FProgress, value);
 }
 
 void TDataSession::SetForceBufferFlush(bool value) {
-  if (value == FForceBufferFlush) return;
-  FForceBufferFlush = value;
-  SessionParamsChanged();
+  SetSessionParam(FForceBufferFlush, value);
 }
 
 void TDataSession::SetStrictChangeDetection(bool value) {
-  if (value == FStrictChangeDetection) return;
-  FStrictChangeDetection = value;
-  SessionParamsChanged();
+  SetSessionParam(FStrictChangeDetection, value);
 }
 
 void TDataSession::SetLockRetries(uint8_t value) {
-  if (value == FLockRetries) return;
-  FLockRetries = value;
-  SessionParamsChanged();
+  SetSessionParam(FLockRetries, value);
 }
 
 void TDataSession::SetLockWait(uint16_t value) {
-  if (value == FLockWait) return;
-  FLockWait = value;
-  SessionParamsChanged();
+  SetSessionParam(FLockWait, value);
 }
 
 void TDataSession::SetLockProtocol(uint8_t value) {
-  if (value == FLockProtocol) return;
-  FLockProtocol = value;
-  SessionParamsChanged();
+  SetSessionParam(FLockProtocol, value);
 }
 
 // --- Remote sessions ----------------------------------------------------------------------

@@ -232,6 +232,13 @@ class TDataSession final : public TDataTableSession {
  private:
   // Sends the session parameters when remote and logged in.
   void SessionParamsChanged();
+  // Sets a session parameter; a new value is sent as SessionParamsChanged does.
+  template <typename T>
+  void SetSessionParam(T& field, T value) {
+    if (field == value) return;
+    field = value;
+    SessionParamsChanged();
+  }
   TDataDirectory* OpenLocalDataDirectory(const std::string& name, const std::string& path,
                                          bool keepSharedTablesOpen, bool compareNames);
   TDataDirectory* OpenRemoteDataDirectory(const std::string& name, bool keepSharedTablesOpen,
