@@ -137,16 +137,8 @@ void TBlobFile::CheckHeader() {
 
 bool TBlobFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
   THeaderRepairLog log(cursor, verifyOnly);
-  const int32_t blockSize = GetBlobBlockSize();
-  int64_t body = GetSize() - TABLE_HEADER_SIZE;
-  if (body > 0 && body % blockSize != 0) {
-    log.Fixed("BLOB blocks not aligned on even block size boundaries");
-    if (log.Repairing()) {
-      TruncateAt(TABLE_HEADER_SIZE + body - body % blockSize);
-      body = GetSize() - TABLE_HEADER_SIZE;
-    }
-  }
-  const int64_t blocks = body / blockSize;
+  const int64_t blocks = RepairWholeBlocks(log, TABLE_HEADER_SIZE, GetBlobBlockSize(),
+                                           "BLOB blocks not aligned on even block size boundaries");
   if (FHeader.NextEndingBlock != blocks + 1) {
     log.Fixed("Physical BLOB block count not correct");
     if (log.Repairing()) FHeader.NextEndingBlock = static_cast<int32_t>(blocks + 1);

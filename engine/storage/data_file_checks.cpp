@@ -177,16 +177,9 @@ bool TDataFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
       if (repair) recordLength = static_cast<uint16_t>(laidOutLength);
     }
   }
-  const int64_t headerSize = GetHeaderSize();
-  int64_t body = GetSize() - headerSize;
-  if (body > 0 && body % recordLength != 0) {
-    log.Fixed("Physical records not aligned on even record size boundaries");
-    if (repair) {
-      TruncateAt(headerSize + body - body % recordLength);
-      body = GetSize() - headerSize;
-    }
-  }
-  const int64_t records = body / recordLength;
+  const int64_t records =
+      RepairWholeBlocks(log, GetHeaderSize(), recordLength,
+                        "Physical records not aligned on even record size boundaries");
   int32_t nextEnding = FHeader.NextEndingRecord;
   if (nextEnding != records + 1) {
     log.Fixed("Physical record count not correct");

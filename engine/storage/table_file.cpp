@@ -2,6 +2,7 @@
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/table_file_checks.h"
 #include "engine/storage/table_file_owner.h"
 #include "engine/storage/table_limits.h"
 
@@ -76,6 +77,19 @@ void TTableFile::ClearHeader() {
   TTableFileHeader& header = CommonHeader();
   header.UpdateStamp = 0;
   header.IsDirty = true;
+}
+
+int64_t TTableFile::RepairWholeBlocks(THeaderRepairLog& log, int64_t headerSize, int32_t blockSize,
+                                      const std::string& line) {
+  int64_t body = GetSize() - headerSize;
+  if (body > 0 && body % blockSize != 0) {
+    log.Fixed(line);
+    if (log.Repairing()) {
+      TruncateAt(headerSize + body - body % blockSize);
+      body = GetSize() - headerSize;
+    }
+  }
+  return body / blockSize;
 }
 
 void TTableFile::StartNewHeader() {

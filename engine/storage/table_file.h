@@ -17,6 +17,7 @@
 
 namespace norvik {
 
+class THeaderRepairLog;
 class TTableFileOwner;
 
 class TTableFile : public TBufferedFile {
@@ -57,6 +58,10 @@ class TTableFile : public TBufferedFile {
   // A new file's header, its other fields set: this format's version and the engine's
   // signature; dirty.
   void StartNewHeader();
+  // The whole blocks of BlockSize bytes after the first HeaderSize bytes of the file. A
+  // partial block at the end is a fault (logged as Line) that a repair cuts off.
+  int64_t RepairWholeBlocks(THeaderRepairLog& log, int64_t headerSize, int32_t blockSize,
+                            const std::string& line);
 
  private:
   const bool FEncryptedHeader;
