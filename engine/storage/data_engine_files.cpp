@@ -92,17 +92,13 @@ int32_t TDataEngine::OpenFile(const std::string& name, bool isMemory, bool hidde
   TBaseFile* file;
   if (listed) {
     file = list[position].get();
-    if (file->GetUseCount() > 0) {
-      if (file->FExclusive || exclusive) return kInUse;
-    } else {
-      file->FExclusive = exclusive;
-      file->FTemporary = temporary;
-      file->FHidden = hidden;
-      file->FReadOnly = readOnly;
-    }
+    if (file->GetUseCount() > 0 && (file->FExclusive || exclusive)) return kInUse;
   } else {
     created = std::make_unique<TPhysicalFile>(this, ListKey(name));
     file = created.get();
+  }
+  // The first handle decides how the file is opened.
+  if (file->GetUseCount() == 0) {
     file->FExclusive = exclusive;
     file->FTemporary = temporary;
     file->FHidden = hidden;
