@@ -60,8 +60,11 @@ void TDataCursor::InternalUpdateKeyInformation() {
 }
 
 void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
-  BuildIndexKey(GetIndexDefinition(FIndexPos), FKeyFieldDefinitions.data(), recordBuffer, FLocaleID,
-                keyBuffer, Names());
+  // The names are made only for the error: a key is built for every find and every write.
+  if (!TryBuildIndexKey(GetIndexDefinition(FIndexPos), FKeyFieldDefinitions.data(), recordBuffer,
+                        FLocaleID, keyBuffer)) {
+    RaiseError(NORVIK_INDEXCORRUPT, Names());
+  }
 }
 
 }  // namespace norvik

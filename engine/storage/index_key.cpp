@@ -56,15 +56,15 @@ void PrepareDataForIndex(const TFieldDefinition& field, const uint8_t* source, u
   }
 }
 
-void BuildIndexKey(const TIndexDefinition& index, const TFieldDefinition* const* keyFields,
-                   const uint8_t* record, int32_t localeID, uint8_t* key, const TErrorArgs& names) {
+bool TryBuildIndexKey(const TIndexDefinition& index, const TFieldDefinition* const* keyFields,
+                      const uint8_t* record, int32_t localeID, uint8_t* key) {
   const int32_t room = index.KeySize - (index.KeyUnique ? 0 : KEY_SUFFIX_SIZE);
   std::memset(key, 0, index.KeySize);
   int32_t pos = 0;
   for (int i = 0; i < index.KeyFieldCount; ++i) {
     const TFieldDefinition& field = *keyFields[i];
     const int32_t size = GetIndexedSize(field);
-    if (size + 1 > room - pos) RaiseError(NORVIK_INDEXCORRUPT, names);
+    if (size + 1 > room - pos) return false;
     const bool pseudo = IsPseudoField(field.FieldNum);
     key[pos] = pseudo ? 1 : record[field.Offset];
     const uint8_t* source = record + field.Offset + (pseudo ? 0 : 1);
@@ -72,8 +72,16 @@ void BuildIndexKey(const TIndexDefinition& index, const TFieldDefinition* const*
     pos += size + 1;
   }
   if (!index.KeyUnique) {
-    if (room < 0) RaiseError(NORVIK_INDEXCORRUPT, names);
+    if (room < 0) return false;
     FlipIntegerBits(GetRecordID(record), key + pos);
+  }
+  return true;
+}
+
+void BuildIndexKey(const TIndexDefinition& index, const TFieldDefinition* const* keyFields,
+                   const uint8_t* record, int32_t localeID, uint8_t* key, const TErrorArgs& names) {
+  if (!TryBuildIndexKey(index, keyFields, record, localeID, key)) {
+    RaiseError(NORVIK_INDEXCORRUPT, names);
   }
 }
 

@@ -45,5 +45,10 @@ void PrepareDataForIndex(const TFieldDefinition& field, const uint8_t* source, u
 // past the key.
 void BuildIndexKey(const TIndexDefinition& index, const TFieldDefinition* const* keyFields,
                    const uint8_t* record, int32_t localeID, uint8_t* key, const TErrorArgs& names);
+// The same, false instead of the error: for callers on a hot path whose error names cost
+// more to make than the key.
+[[nodiscard]] bool TryBuildIndexKey(const TIndexDefinition& index,
+                                    const TFieldDefinition* const* keyFields, const uint8_t* record,
+                                    int32_t localeID, uint8_t* key);
 
 }  // namespace norvik
