@@ -51,10 +51,18 @@ std::string EnsureFileExt(std::string_view name, std::string_view oldExt, std::s
   return out;
 }
 
+std::string_view ExtractFilePath(std::string_view name) {
+  size_t end = name.size();
+  while (end > 0 && !IsPathSeparator(name[end - 1])) --end;
+  return name.substr(0, end);
+}
+
+std::string_view ExtractFileName(std::string_view name) {
+  return name.substr(ExtractFilePath(name).size());
+}
+
 std::string StripFilePathAndExtension(std::string_view name, std::string_view ext) {
-  size_t start = name.size();
-  while (start > 0 && !IsPathSeparator(name[start - 1])) --start;
-  return ExtractFileRoot(name.substr(start), ext);
+  return ExtractFileRoot(ExtractFileName(name), ext);
 }
 
 std::string AddBS(std::string_view dir) {

@@ -26,6 +26,11 @@ std::string ExtractFileRoot(std::string_view name, std::string_view ext);
 // is appended (a table named with its data file's extension still gives the right names).
 std::string EnsureFileExt(std::string_view name, std::string_view oldExt, std::string_view newExt);
 
+// The name after its last separator, and the directory before it (with that separator; empty
+// when there is none). ExtractFilePath(name) + ExtractFileName(name) is the name.
+std::string_view ExtractFileName(std::string_view name);
+std::string_view ExtractFilePath(std::string_view name);
+
 // ExtractFileRoot of the name without its directory.
 std::string StripFilePathAndExtension(std::string_view name, std::string_view ext);
 

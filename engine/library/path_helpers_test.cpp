@@ -16,6 +16,21 @@ TEST(PathHelpers, ExtensionsCutOnlyAfterTheLastSeparator) {
   EXPECT_EQ(StripFilePathAndExtension("db\\orders.tmp", ".dat"), "orders.tmp");
 }
 
+TEST(PathHelpers, NameAndDirectorySplitAtTheLastSeparator) {
+  struct TCase {
+    const char* Name;
+    const char* Path;
+    const char* File;
+  };
+  for (const TCase& c :
+       {TCase{"/db/x/orders.dat", "/db/x/", "orders.dat"}, TCase{"db\\orders", "db\\", "orders"},
+        TCase{"a/b\\c", "a/b\\", "c"}, TCase{"orders", "", "orders"}, TCase{"dir/", "dir/", ""},
+        TCase{"", "", ""}}) {
+    EXPECT_EQ(ExtractFilePath(c.Name), c.Path) << c.Name;
+    EXPECT_EQ(ExtractFileName(c.Name), c.File) << c.Name;
+  }
+}
+
 TEST(PathHelpers, EnsureFileExtReplacesOnlyTheOldExtension) {
   EXPECT_EQ(EnsureFileExt(" customer ", ".dat", ".idx"), "customer.idx");
   EXPECT_EQ(EnsureFileExt("customer.Dat", ".dat", ".idx"), "customer.idx");

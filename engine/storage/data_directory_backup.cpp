@@ -201,21 +201,14 @@ class TBackedUpTable {
   TDataTable* FTable;
 };
 
-// The name of a file without its directory.
-std::string FileNameOnly(const std::string& name) {
-  const auto separator = std::find_if(name.rbegin(), name.rend(), IsPathSeparator);
-  return name.substr(static_cast<size_t>(name.rend() - separator));
-}
-
 // A backup being written: under a new name beside its place, which it takes only when
 // complete (Commit), so a failure leaves neither a partial backup nor the loss of an earlier
 // one; the new file is deleted on any other exit.
 class TNewBackupFile : public TBackupFile {
  public:
   explicit TNewBackupFile(const std::string& backupName)
-      : TBackupFile(DataEngine().GetTempFileName(
-                        backupName.substr(0, backupName.size() - FileNameOnly(backupName).size()),
-                        ".new", false, false),
+      : TBackupFile(DataEngine().GetTempFileName(std::string(ExtractFilePath(backupName)), ".new",
+                                                 false, false),
                     backupName),
         FBackupName(backupName) {
     Create();
@@ -333,12 +326,13 @@ void TDataDirectory::LocalBackup(const std::string& backupName,
     TBackedUpTable table(*this, header.TableNames[i]);
     TEngineFile& data = table->GetDataFile();
     const int64_t dataSize = data.GetSize();
-    backup.WriteSectionHeader({FileNameOnly(data.FFileName), table->GetBlobFieldCount(), dataSize});
+    backup.WriteSectionHeader(
+        {std::string(ExtractFileName(data.FFileName)), table->GetBlobFieldCount(), dataSize});
     DoLog("Backing up table " + name + " (data) " + std::to_string(dataSize) + " bytes");
     copyFile(data);
     const auto backupFile = [&](TEngineFile& file, const char* kind) {
       const int64_t size = file.GetSize();
-      backup.WriteFileHeader(FileNameOnly(file.FFileName), size);
+      backup.WriteFileHeader(std::string(ExtractFileName(file.FFileName)), size);
       DoLog("Backing up table " + name + kind + std::to_string(size) + " bytes");
       copyFile(file);
     };

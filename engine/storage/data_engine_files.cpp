@@ -186,11 +186,7 @@ void TDataEngine::GetFileNames(bool isMemory, const std::string& mask,
   for (const std::unique_ptr<TBaseFile>& file : FMemoryFileList) {
     const std::string& name = file->GetFileName();
     if (!MatchString(ConvertSlashes(name), key, false, "", false)) continue;
-    std::string entry = name;
-    if (!includePath) {
-      const auto separator = std::find_if(entry.rbegin(), entry.rend(), IsPathSeparator);
-      entry.erase(0, static_cast<size_t>(entry.rend() - separator));
-    }
+    const std::string entry(includePath ? std::string_view(name) : ExtractFileName(name));
     list.push_back(includeExtensions ? entry : ExtractFileRoot(entry, ""));
   }
 }
