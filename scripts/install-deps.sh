@@ -8,6 +8,9 @@ packages=(
   clang
   zlib1g-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  # platform/ui: Qt 6 Widgets, Persian-capable fonts, and the tools its tests use to check
+  # printed PDFs and to read and write RTF independently of our code
+  qt6-base-dev libgl-dev fonts-farsiweb fonts-noto-core poppler-utils libreoffice-writer-nogui
 )
 
 missing=()
