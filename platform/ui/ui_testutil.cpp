@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
-#include <memory>
 
 // Qt and the font libraries keep caches for the life of the process on purpose.
 extern "C" const char* __lsan_default_suppressions() {
@@ -21,7 +20,9 @@ void EnsureApplication() {
   static int argc = 1;
   static char name[] = "ui_tests";
   static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QApplication> app = std::make_unique<QApplication>(argc, argv);
+  // Kept to the end of the process: Qt cannot be torn down among the static destructors.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
 }
 
 int RunProgram(const QString& program, const QStringList& arguments, int timeoutMs,

@@ -18,6 +18,11 @@ namespace norvik::testing {
 // Creates the process's application object on the offscreen platform, once.
 void EnsureApplication();
 
+// A base of test fixtures whose members are widgets: the application comes first.
+struct TWithApplication {
+  TWithApplication() { EnsureApplication(); }
+};
+
 // Runs Program with Arguments and returns its exit code (-1 when it could not start or ran
 // longer than TimeoutMs); its output goes to *Output when given.
 int RunProgram(const QString& program, const QStringList& arguments, int timeoutMs,
