@@ -34,9 +34,12 @@ TRichDocument MakeDocument() {
   document.AddText(QString::fromUtf8("موضوع: "), 3, 0);
   document.AddText(QString::fromUtf8("اصول/توحید"), 4, -1);
   document.AddText(QString::fromUtf8("پرسش:"), 1, 0);
-  document.AddTextLines(QString::fromUtf8("چگونه\u200cمی‌توان «گچ» و ژاله را دید؟ ۱۲۳ ك ي\nدومین "
-                                          "سطر\t{}\\"),
-                        0, 0, 0);
+  document.AddTextLines(
+      QString::fromUtf8(
+          "چگونه\u200cمی‌توان «گچ» و ژاله را دید؟ ۱۲۳ ك "
+          "ي\nدومین "
+          "سطر\t{}\\"),
+      0, 0, 0);
   document.AddText(QStringLiteral("Subheading, left to right"), 2, 3);
   document.AddText(QString::fromUtf8("وسط"), 0, 1);
   document.AddText(QString::fromUtf8("چپ"), 0, 5);

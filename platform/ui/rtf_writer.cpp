@@ -140,11 +140,14 @@ void TRTFWriter::WriteTextItem(const TRichItem& item) {
 }
 
 void TRTFWriter::WritePicture(const TRichPicture& picture) {
-  QByteArray data = picture.Data;
-  QBuffer buffer(&data);
-  QImageReader reader(&buffer, picture.Format);
-  const QSize pixels = reader.size().isValid() ? reader.size() : QSize(1, 1);
-  const QSize shown = picture.Size.isEmpty() ? pixels : picture.Size;
+  QSize shown = picture.Size;
+  if (shown.isEmpty()) {  // the picture's own size
+    QByteArray data = picture.Data;
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, picture.Format);
+    shown = reader.size().isValid() ? reader.size() : QSize(1, 1);
+  }
+  const QSize pixels = shown;
   FOut += picture.Format == "png" ? "{\\pict\\pngblip" : "{\\pict\\jpegblip";
   WriteNumber("picw", pixels.width());
   WriteNumber("pich", pixels.height());

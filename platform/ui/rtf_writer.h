@@ -13,7 +13,7 @@
 // 32767) followed by its windows-1256 byte as \'hh for readers without Unicode; "\", "{"
 // and "}" are escaped, tabs written as \tab, other control characters left out.
 // A picture item is {\pict\jpegblip|\pngblip\picw<px>\pich<px>\picwgoal<tw>\pichgoal<tw>
-// <hex bytes>}, sizes in pixels of the image and in twips as shown (15 twips a pixel).
+// <hex bytes>}, its size as shown in pixels and in twips (15 twips a pixel).
 // Alignment is written as RTF means it: in a right-to-left paragraph \ql is the reading
 // start, on the right, so a right-aligned right-to-left paragraph is \rtlpar\ql.
 #pragma once

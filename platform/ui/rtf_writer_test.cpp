@@ -69,11 +69,11 @@ TEST(RTFWriterTest, PictureAsHexWithPixelAndTwipSizes) {
   TRichStyleSheet styles;
   TRichDocument document;
   TRichPicture picture;
-  picture.Data = QByteArray("\xff\xd8\x01\xff\xd9", 5);  // not a decodable image: 1 x 1
+  picture.Data = QByteArray("\xff\xd8\x01\xff\xd9", 5);
   picture.Size = QSize(40, 20);
   document.AddPicture(picture, 0);
   EXPECT_NE(WriteRTF(document, styles)
-                .indexOf("{\\pict\\jpegblip\\picw1\\pich1\\picwgoal600\\pichgoal300\n"
+                .indexOf("{\\pict\\jpegblip\\picw40\\pich20\\picwgoal600\\pichgoal300\n"
                          "ffd801ffd9}\\par\n"),
             -1);
 }
