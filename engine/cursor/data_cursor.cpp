@@ -46,6 +46,7 @@ TDataCursor::~TDataCursor() {
 
 void TDataCursor::Reset() {
   CloseCursor(true);
+  FFilters.clear();
   FFilterKeys.clear();
   FRecordIDList.clear();
   FBlockOffsetList.clear();

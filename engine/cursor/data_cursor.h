@@ -45,6 +45,10 @@
 //   data_cursor_index_choice.cpp    switching the active index
 //   data_cursor_ranges.cpp          key ranges and the refresh of range and record set
 //   data_cursor_record_set.cpp      the record set of physical order and filters
+//   data_cursor_filters.cpp         filter handles, filter bitmaps and their upkeep
+//   data_cursor_filter_walks.cpp    the record and index-key walks that fill filter bitmaps
+//   data_cursor_filter_levels.cpp   rating filter trees, their costs and AND-chain order
+//   data_cursor_filter_answers.cpp  the records of a comparison or text search by index keys
 //   data_cursor_key_tails.cpp       lowest and highest key tails of partial keys
 //   data_cursor_find.cpp            finding keys, loading the current record
 //   data_cursor_locate.cpp          locating records by field values
@@ -72,11 +76,14 @@
 #include <vector>
 
 #include "engine/cursor/cursor_callbacks.h"
+#include "engine/cursor/data_filter.h"
 #include "engine/cursor/held_buffer.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/library/data_bitmap.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/exp_context.h"
+#include "engine/library/exp_evaluator.h"
+#include "engine/library/exp_tree.h"
 #include "engine/library/field_definition.h"
 #include "engine/library/locale_string_list.h"
 #include "engine/library/safe_object.h"
@@ -98,7 +105,9 @@ class TDataSession;
 class TExpressionParser;
 class TExpressionVerifier;
 class TExpToken;
+class TKeyRange;
 class TLocaleCollation;
+struct TIndexedPredicate;
 class TWriteUndoScope;
 
 // Levels a B-tree may have.
@@ -108,6 +117,8 @@ inline constexpr int MAX_INDEX_LEVELS = 64;
 inline constexpr int MAX_KEY_BUFFER_SIZE = MAX_KEYLEN + KEY_SUFFIX_SIZE;
 // Characters of a field origin ("table.field") and of its database origin.
 inline constexpr size_t MAX_FIELDORIGIN_SIZE = 100;
+// Filters a cursor can carry.
+inline constexpr size_t MAX_NUM_FILTERS = 64;
 
 // Directions of reads and repositioning: none, forward, backward.
 inline constexpr int32_t READ_CURRENT = 0;
@@ -855,27 +866,127 @@ class TDataCursor : public TSafeObject,
   // While filters are in effect (always in physical order) the set is FFilterBitmap with
   // FFilterRecordCount records; for a small set in index order also FFilterKeys.
 
-  // Filters are in effect in physical order.
+  // Filters are in effect when one is active, and always in physical order.
   void CheckForActiveFilters();
-  // The set from scratch: in physical order every live record.
+  // The set from scratch: the range's records (index order) and those of every active filter;
+  // without either, every live record.
   void RebuildFilterBitmap();
   // The keys of a set of at most the engine's threshold per cent of the records, sorted in
   // the active index's order; none in physical order or under a range.
   void RebuildFilterKeys();
-  // Whether a record (its number and buffer) belongs to the set: not free, and inside the
-  // range. A record that left the set leaves the bitmaps too.
+  // Whether a record (its number and buffer) belongs to the set: not free, inside the range
+  // and selected by every active filter (each is asked). The range's and the filters' bitmaps
+  // follow the answer for that record.
   bool VerifyRecordInSet(int32_t recordNumber, const uint8_t* recordBuffer);
-  // Upkeep of the set for one record this cursor wrote (before RebuildFilterBitmap).
+  // Upkeep of the set for one record this cursor wrote (before RebuildFilterBitmap): the range
+  // bit and every active filter's bit follow the record's new image.
   void UpdateRecordInBitmap(int32_t recordNumber, const uint8_t* recordBuffer);
   void UpdateRecordFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
                              const uint8_t* oldRecordBuffer);
   void DeleteRecordInBitmap(int32_t recordNumber);
   void DeleteRecordFilterKey(const uint8_t* recordBuffer);
-  // From the key at KeyPos of a leaf on, sets the bit of the record of every key up to the
-  // end key, moving right along the leaves; Restart when a read found changes. A record
-  // number outside the records in use raises 8965.
+  // From the key at KeyPos of a leaf on, sets the bit of the record of every key of the run
+  // that belongs to its answer, moving right along the leaves until a key lies after the run;
+  // Restart when a read found changes. A record number outside the records in use raises 8965.
   void FilterSetIndexedBits(THeldPage& page, TDataBitmap& bitmap, bool& restart, int32_t& keyPos,
-                            const uint8_t* endKey);
+                            const TKeyRange& range);
+
+  // === Filters (data_filter.h, data_cursor_filter*.cpp) =======================================
+  // A cursor carries up to MAX_NUM_FILTERS filters: expressions over its records or record
+  // callbacks, each with its own bitmap. A filter handle is the TFilter object; a null handle
+  // means all filters. Whatever indexes answer of a filter, it selects exactly the records
+  // for which record-by-record evaluation is true.
+
+  // --- Handles (data_cursor_filters.cpp) -----------------------------------------------------
+
+  // An inactive filter: from a filter text (parsed, verified and prepared under the case and
+  // partial-match options), from a prepared tree (which the filter owns with FreeTokens, from
+  // the call on, also when adding fails), or from a record callback with its client data.
+  // 9482 beyond MAX_NUM_FILTERS; 10051 for a text that is no boolean expression over the
+  // table's fields ("invalid filter specified" when neither is given). A UseExisting filter is
+  // placed after the others and starts from the records of the active filters before it.
+  TFilter* AddFilter(TClientObject* clientData, std::string_view filterExpr, TExpToken* nextToken,
+                     bool freeTokens, TFilterCallback filterCallBack, bool useExisting,
+                     bool calculateCosts, bool caseInsensitive, bool noPartialMatch);
+  // Each raises 10050, changing nothing, for a handle that is not one of this cursor's filters,
+  // then rebuilds the set and puts the cursor back on its record. Activation evaluates the
+  // filter (or all) first, timed into FFilterExecutionTime; when that fails, the filter keeps
+  // only the records that passed before the failure, which is raised.
+  void DropFilter(TFilter* filterHandle, bool noRemoteCall = false);
+  void ActivateFilter(TFilter* filterHandle);
+  void DeactivateFilter(TFilter* filterHandle);
+  // The filter's remembered constants (join and sub-query filters) evaluated anew through the
+  // field callback, then its bitmap and the set.
+  void ResetFilter(TFilter* filterHandle, const uint8_t* recordBuffer, TExpContext* clientData,
+                   TExpFieldCallback fieldCallback, int32_t localeID);
+  // The flags only.
+  void ActivateAllFilters();
+  void DeactivateAllFilters();
+  void DropAllFilters();
+  // An active callback filter exists (its answers may change without a write).
+  bool HasCallbackFilters() const;
+
+  // --- Filter bitmaps (data_cursor_filters.cpp) ----------------------------------------------
+
+  // An active filter's bitmap evaluated anew over the live records (within the range, after
+  // the active filters before it for UseExisting); nothing for an empty table.
+  void UpdateFilter(TFilter* filterToUpdate);
+  // The same for every active filter, in list order.
+  void UpdateAllFilters();
+  // With a range: FRangeBitmap := the records of its keys.
+  void UpdateRangeBitmap();
+  // The evaluator's field callback for filters: fills a field node from a stored record (the
+  // whole value of a BLOB). False for a node that does not name a physical field of this
+  // table with its type.
+  bool EvaluateFilterFieldData(const uint8_t* recordBuffer, TExpToken& fieldToken);
+  // Whether a filter selects a record: the callback's answer, or the tree's value (NULL is
+  // false). False clears the record's bit in Bitmap; so does a failure, which is raised.
+  bool EvaluateFilterForRecord(const uint8_t* recordBuffer, int32_t recordNum, TDataBitmap& bitmap,
+                               TExpToken* nextToken, TClientObject* clientFilterData,
+                               const TFilterCallback* callbackFilterFunction);
+
+  // --- Walks (data_cursor_filter_walks.cpp) --------------------------------------------------
+
+  // Sets the bits of the records of the run's answer in the active index (Bitmap keeps its
+  // other bits). A walk that meets another writer's change starts again.
+  void NavigateIndexedRecords(const TKeyRange& range, TDataBitmap& bitmap);
+  // The keys of the run in the active index, from the lower-key counts of two descents; 0
+  // without key statistics.
+  int32_t CountIndexedRecords(const TKeyRange& range);
+  // Reads the records of Bitmap's set bits in record order and keeps those the tree (or the
+  // callback) selects; deleted records and records another writer changed or deleted under
+  // the walk (8708) lose their bits. Any other failure clears the bits of the records not yet
+  // kept and is raised.
+  void NavigateNonIndexedRecords(TDataBitmap& bitmap, TExpToken* nextToken,
+                                 TClientObject* clientFilterData,
+                                 const TFilterCallback* callbackFilterFunction);
+  // Bitmap := the live records of the table (sized to the records in use).
+  void SetLiveRecordBits(TDataBitmap& bitmap);
+
+  // --- Optimisation (data_cursor_filter_levels.cpp) ------------------------------------------
+
+  // Rates every node of a filter tree with how far the table's indexes answer it and, with
+  // CalculateCosts, with its estimated count and cost; the root's level.
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken* nextToken, bool calculateCosts);
+  static TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel leftLevel,
+                                                  TOptimizeLevel rightLevel);
+  static TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel leftLevel,
+                                                 TOptimizeLevel rightLevel);
+  // The levels of all filters ANDed (olNone without filters).
+  TOptimizeLevel GetFilterOptimizeLevel() const;
+  // Moves the cheapest parts of AND chains to the left (rated tree); true when it moved any.
+  bool RewriteExpression(TExpToken* nextToken, bool useCosts);
+  // Makes the smallest index led by the field (whose case rule fits a string field, unless
+  // AnyIndex) the active index; false, changing nothing, when there is none.
+  bool ChangeToIndexForFields(uint16_t fieldNum, bool isCaseInsensitive, bool anyIndex);
+
+  // --- Answers through indexes (data_cursor_filter_answers.cpp) ------------------------------
+
+  // Narrows Bitmap (candidates) to the records for which the predicate holds, found through
+  // the index that ChangeToIndexForFields made active (the full-text index for a text search).
+  void BuildIndexedBitmap(const TIndexedPredicate& predicate, TDataBitmap& bitmap);
+  // The estimated number of records of the predicate through the active index.
+  int32_t GetOptimizationCount(const TIndexedPredicate& predicate);
 
   // --- Key tails (data_cursor_key_tails.cpp) -------------------------------------------------
 
@@ -1105,6 +1216,8 @@ class TDataCursor : public TSafeObject,
   int32_t FFilterKeyPos = 0;
   double FFilterExecutionTime = 0;
   TDataBitmap FRangeBitmap;
+  // The cursor's filters in evaluation order.
+  std::vector<std::unique_ptr<TFilter>> FFilters;
 
   // Open BLOB buffers.
   std::vector<std::unique_ptr<TBlobBuffer>> FBlobBuffers;
@@ -1304,8 +1417,23 @@ class TDataCursor : public TSafeObject,
   // and signature back into the field and frees the buffer.
   void ReleaseBlobUse(const TFieldDefinition& field, uint8_t* recordBuffer, int32_t blobBufferPos);
 
-  // The last write attempt failed inside a transaction after it changed the caches.
+  // The last write attempt failed after it changed the table where a retry would change it
+  // again: inside a transaction after it changed the caches, or after the record was written
+  // (the set's upkeep failed).
   bool FWriteLeftChanges = false;
+  // The upkeep of the set after a record was written: a failure marks the write as done.
+  class TWrittenRecordScope {
+   public:
+    explicit TWrittenRecordScope(TDataCursor& cursor)
+        : FCursor(cursor), FExceptions(std::uncaught_exceptions()) {}
+    ~TWrittenRecordScope();
+    TWrittenRecordScope(const TWrittenRecordScope&) = delete;
+    TWrittenRecordScope& operator=(const TWrittenRecordScope&) = delete;
+
+   private:
+    TDataCursor& FCursor;
+    int FExceptions;
+  };
   // After definitions changed: the active slot's key description taken again (slot 0 when the
   // slot is gone).
   void RetakeActiveIndex();
@@ -1357,12 +1485,25 @@ class TDataCursor : public TSafeObject,
   // below Key on a leaf and the last entry not above it elsewhere (Begin); the last key not
   // above Key (End); a keyed search with or without soft seek, inside the range (FindRange);
   // the key with logical record number Value (GotoRecord).
+  // For the run of a key range (Range): the first key not before it and the last entry before
+  // it elsewhere (RunStart); the last key not after it (RunEnd).
   struct TScan {
-    enum TKind : uint8_t { skFirst, skLast, skBegin, skEnd, skFind, skFindRange, skGotoRecord };
+    enum TKind : uint8_t {
+      skFirst,
+      skLast,
+      skBegin,
+      skEnd,
+      skFind,
+      skFindRange,
+      skGotoRecord,
+      skRunStart,
+      skRunEnd
+    };
     TKind Kind = skFirst;
     const uint8_t* Key = nullptr;
     bool SoftSeek = false;
     int32_t Value = 0;
+    const TKeyRange* Range = nullptr;
   };
   // A walk's place: the leaf it holds, the key on it and that key's sequence number.
   struct TIndexWalk {
@@ -1396,6 +1537,9 @@ class TDataCursor : public TSafeObject,
   // are below), the last key not above Key (0 when all are above).
   int32_t FirstKeyNotBelow(const TPage& page, const uint8_t* key) const;
   int32_t LastKeyNotAbove(const TPage& page, const uint8_t* key) const;
+  // The keys of a page that lie before a run, and those that do not lie after it.
+  int32_t KeysBeforeRun(const TPage& page, const TKeyRange& range) const;
+  int32_t KeysNotAfterRun(const TPage& page, const TKeyRange& range) const;
   // The neighbour leaf's first (right) or last (left) key; false at the end of the level, and
   // with Restart when the read found changes. A neighbour that is no leaf with keys or does not
   // link back, or a level longer than the file, raises 8965.
@@ -1442,8 +1586,6 @@ class TDataCursor : public TSafeObject,
   bool UseFilterKeys() const;
   // The range limits the set (index order only).
   bool RangeApplies() const { return FRangeInEffect && !GetIsPhysicalNavigation(); }
-  // Physical order: FFilterBitmap := the live records of the data file.
-  void SetLiveRecordBits();
   // The record-by-record half of Locate: the first record of the set whose fields match.
   bool FilterLocate(uint16_t numberOfFields, const uint16_t* fields, uint8_t* newRecordBuffer,
                     uint16_t lastPartialLength, bool isCaseInsensitive,
@@ -1456,6 +1598,59 @@ class TDataCursor : public TSafeObject,
                uint16_t& compareLength);
   // The table read lock of an operation is held (taken by it or an outer one).
   bool ReadLockHeld() const;
+
+  // === Filter steps (data_cursor_filter*.cpp) ================================================
+
+  // The parsed and the verified tree of a filter text (10051 on failure).
+  TExpTree ParseFilter(std::string_view filterExpr);
+  void VerifyFilter(TExpToken* tree);
+  // Places a new filter in FFilters: after the others with UseExisting, else before the first
+  // filter that has it.
+  TFilter* AddFilterHandle(std::unique_ptr<TFilter> filter);
+  // The filter's place in FFilters; 10050 when it is not there.
+  std::vector<std::unique_ptr<TFilter>>::iterator FindFilter(TFilter* filterHandle);
+  // RebuildFilterBitmap, RebuildFilterKeys and the cursor back on its record.
+  void RefreshFilterSet();
+  // The records a filter is evaluated over: the range's (index order) or the live records.
+  void StartingCandidates(TDataBitmap& candidates);
+  // A filter's bitmap from the candidates (narrowed by the active filters before it for a
+  // UseExisting filter that indexes do not answer whole).
+  void UpdateFilterFrom(TFilter& filter, const TDataBitmap& candidates);
+  // The active UseExisting filters from position First on evaluated again, after a filter
+  // before them changed (their bitmaps hold no bits outside the earlier ones').
+  void UpdateDependentFilters(size_t first, const TDataBitmap* candidates = nullptr);
+  // Whether a record's key lies in the range (always without one); while filters are in effect
+  // its range bit follows.
+  bool RecordInRange(int32_t recordNumber, const uint8_t* recordBuffer);
+  // The record a callback sees: the stored record, or a copy of the cursor's record size.
+  const uint8_t* CallbackRecord(const uint8_t* storedRecord,
+                                const TFilterCallback* callbackFilterFunction);
+  // Fills a field node with a field's value from a record buffer (a BLOB's whole value).
+  void ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                      TExpToken& fieldToken);
+  // Records of a bitmap that follow one another from Record, gaps of at most Maximum div 4
+  // bridged but not counted.
+  static int32_t CountSequentialBits(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
+                                     int32_t direction);
+
+  // While a record walk runs, the data cache reads ahead along its bitmap from its place.
+  class TWalkReadAhead {
+   public:
+    TWalkReadAhead(TDataCursor& cursor, const TDataBitmap& bitmap);
+    ~TWalkReadAhead();
+    TWalkReadAhead(const TWalkReadAhead&) = delete;
+    TWalkReadAhead& operator=(const TWalkReadAhead&) = delete;
+    void At(int32_t record) { FCursor.FWalkRecord = record; }
+
+   private:
+    TDataCursor& FCursor;
+    const TDataBitmap* FSaved;
+    int32_t FSavedRecord;
+  };
+  const TDataBitmap* FWalkBitmap = nullptr;
+  int32_t FWalkRecord = 0;
+  // A callback's copy of a record (see CallbackRecord).
+  std::vector<uint8_t> FFilterRecord;
 };
 
 // The frame of one local cursor operation: change detection first (with DetectChanges), which

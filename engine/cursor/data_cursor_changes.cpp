@@ -53,7 +53,8 @@ bool TDataCursor::GetStrictChangeDetection() const {
 void TDataCursor::ReadLockTable() {
   if (FExclusive || FMarkedReadOnly) return;
   const bool changed = FDataTable->ReadLockTable();
-  if (changed || PerformChangeDetection()) ForceRefresh();
+  // Callback filters may answer differently without any write: they are asked again.
+  if (changed || PerformChangeDetection() || HasCallbackFilters()) ForceRefresh();
 }
 
 void TDataCursor::ReadUnlockTable() {

@@ -1,6 +1,7 @@
 // Calculated fields: the expression fields of a cursor's field list (the computed columns of
 // a live query result) are evaluated over a record buffer and stored behind the physical
-// record. The evaluator reads the fields it needs through EvaluateCalculatedFieldData.
+// record. The evaluator reads the fields it needs through EvaluateCalculatedFieldData (filters
+// through EvaluateFilterFieldData), both with ReadFieldValue.
 //
 // A field node may come from a remote peer, its number and type of the peer's choosing: the
 // field reader serves only a field of this cursor whose type is the node's, and never reads
@@ -73,31 +74,36 @@ bool TDataCursor::EvaluateCalculatedFieldData(const uint8_t* recordBuffer, TExpT
   TFlagScope calculating(FCalculatingFields);
   const TFieldDefinition* field = GetFieldDefinition(fieldToken.FFieldNumber);
   if (!field || field->DataType != fieldToken.FDataType) return false;
+  ReadFieldValue(*field, recordBuffer, fieldToken);
+  return true;
+}
+
+void TDataCursor::ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordBuffer,
+                                 TExpToken& fieldToken) {
   bool isBlank = false;
-  if (field->DataType == TYPE_BLOB) {
-    InternalGetField(*field, recordBuffer, nullptr, isBlank);
+  if (field.DataType == TYPE_BLOB) {
+    InternalGetField(field, recordBuffer, nullptr, isBlank);
     if (isBlank) {
-      const bool memo = field->SubType == SUBTYPE_MEMO;
+      const bool memo = field.SubType == SUBTYPE_MEMO;
       fieldToken.SetDataSize(memo ? 1 : 0);
       if (memo) fieldToken.GetValue()[0] = 0;
     } else {
-      ReadBlobValue(*field, recordBuffer, fieldToken);
+      ReadBlobValue(field, recordBuffer, fieldToken);
     }
-  } else if (field->DataType == TYPE_ZSTRING) {
-    InternalGetField(*field, recordBuffer, nullptr, isBlank);
-    const char* text = reinterpret_cast<const char*>(recordBuffer + field->Offset + 1);
-    const size_t length = strnlen(text, field->DataSize);
+  } else if (field.DataType == TYPE_ZSTRING) {
+    InternalGetField(field, recordBuffer, nullptr, isBlank);
+    const char* text = reinterpret_cast<const char*>(recordBuffer + field.Offset + 1);
+    const size_t length = strnlen(text, field.DataSize);
     fieldToken.SetDataSize(static_cast<int32_t>(length) + 1);
     std::memcpy(fieldToken.GetValue(), text, length);
     fieldToken.GetValue()[length] = 0;
   } else {
-    if (fieldToken.GetValueBufferSize() < field->DataSize) {
-      fieldToken.ResizeValueBuffer(field->DataSize);
+    if (fieldToken.GetValueBufferSize() < field.DataSize) {
+      fieldToken.ResizeValueBuffer(field.DataSize);
     }
-    InternalGetField(*field, recordBuffer, fieldToken.GetValue(), isBlank);
+    InternalGetField(field, recordBuffer, fieldToken.GetValue(), isBlank);
   }
   fieldToken.FIsNull = isBlank;
-  return true;
 }
 
 void TDataCursor::ReadBlobValue(const TFieldDefinition& field, const uint8_t* recordBuffer,

@@ -1,20 +1,17 @@
 // Locating the first record of the set whose fields hold given values. When an index is led
 // by those fields (with the case rule the request asks for), the search is a keyed descent of
-// that index, after which the active index is put on the record found; otherwise the fields are
-// compared record by record in the set's order, through an expression tree of one comparison
-// per field (null matches null, the last string field optionally by its first characters).
-// Either way a locate that finds nothing leaves the cursor where it stood.
+// that index, after which the active index is put on the record found; otherwise a temporary
+// filter of one comparison per field (null matches null, the last string field optionally by
+// its first characters) narrows the set, which another index may still answer, and the first
+// record of what is left is the one. Either way a locate that finds nothing leaves the cursor
+// where it stood.
 
 #include <algorithm>
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_evaluator.h"
 #include "engine/library/exp_tree.h"
 #include "engine/library/native_types.h"
-#include "engine/library/stored_bytes.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/engine_instance.h"
 
 namespace norvik {
 
@@ -35,9 +32,15 @@ class TLocateStart {
       : FCursor(cursor), FBOF(cursor.FBOF), FEOF(cursor.FEOF) {
     cursor.GetBookmark(FBookmark.data());
   }
+  // Back on the record, and on its crack when the cursor stood on one (the temporary filter's
+  // set may have moved the cursor off it meanwhile).
   void Return() {
     FCursor.MoveToBookmark(FBookmark.data(), true);
-    if (FCursor.GetIsPhysicalNavigation() && !(FCursor.FBOF && FCursor.FEOF)) {
+    if (FCursor.FBOF && FCursor.FEOF) return;
+    TKeyBuffer reached{};
+    FCursor.GetBookmark(reached.data());
+    if (FCursor.GetIsPhysicalNavigation() ||
+        FCursor.CompareBookmarks(reached.data(), FBookmark.data()) == 0) {
       FCursor.FBOF = FBOF;
       FCursor.FEOF = FEOF;
     }
@@ -49,11 +52,6 @@ class TLocateStart {
   bool FBOF;
   bool FEOF;
 };
-
-bool LocateFieldData(TExpContext* clientData, const uint8_t* recordBuffer, TExpToken* fieldToken) {
-  return static_cast<TDataCursor*>(clientData)
-      ->EvaluateCalculatedFieldData(recordBuffer, *fieldToken);
-}
 
 TExpToken* BooleanNode(TExpTokenType type, TExpOperator op) {
   auto* node = new TExpToken();
@@ -228,26 +226,29 @@ bool TDataCursor::FilterLocate(uint16_t numberOfFields, const uint16_t* fields,
     both->FRightExpToken = comparison.release();
     tree.reset(both);
   }
-  // The set in its order, from the first record, until one matches.
+  // A temporary filter of the comparisons narrows the set; its first record is the one.
+  TFilter* filter =
+      AddFilter(nullptr, {}, tree.release(), true, nullptr, true, true, isCaseInsensitive, false);
   bool found = false;
-  if (GetRecordCount() != 0) {
-    GotoFirstIndexPosition();
-    LoadCurrentRecord(READ_FORWARD);
-    // More records than the file holds: an index that leads in a circle.
-    const int32_t most = GetPhysicalRecordsUsed();
-    for (int32_t visited = 1; !FEOF; ++visited) {
-      if (visited > most) RaiseCursorError(NORVIK_INDEXCORRUPT);
-      EvaluateExpressionToken(tree.get(), FCurrentRecord->GetBuffer(), this, LocateFieldData,
-                              FLocaleID, &DataEngine());
-      if (!tree->FIsNull && GetUInt16(tree->GetValue()) != 0) {
-        found = true;
-        break;
-      }
-      SkipIndexKeys(1);
-      if (FEOF) break;
-      LoadCurrentRecord(READ_FORWARD);
+  try {
+    ActivateFilter(filter);
+    if (GetRecordCount() != 0) {
+      GotoFirstIndexPosition();
+      FBOF = FEOF = false;
+      RefreshCurrentRecord(READ_FORWARD);
+      VerifyCurrentRecord(READ_FORWARD);
+      found = GetRecordCount() != 0;
     }
+  } catch (...) {
+    try {
+      DropFilter(filter);
+      start.Return();
+    } catch (const std::exception&) {
+      // The locate's own failure is what the caller hears of.
+    }
+    throw;
   }
+  DropFilter(filter);
   if (!found) {
     start.Return();
     return false;

@@ -10,6 +10,7 @@
 
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter_key_range.h"
 #include "engine/cursor/navigation_testutil.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
@@ -415,7 +416,8 @@ TEST_F(Navigation, BitsFromIndexKeysAreCheckedAgainstTheDataFile) {
     bool restart = false;
     int32_t keyPos = cursor->FCurKeyCounter;
     bitmap.SetBitCount(cursor->GetPhysicalRecordsUsed());
-    cursor->FilterSetIndexedBits(page, bitmap, restart, keyPos, high.data());
+    cursor->FilterSetIndexedBits(page, bitmap, restart, keyPos,
+                                 TKeyBufferRange(*cursor, low.data(), high.data()));
     EXPECT_FALSE(restart);
   };
   TDataBitmap bitmap;

@@ -78,6 +78,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
     failure = std::current_exception();
   }
   FBlobBuffers.clear();
+  FFilters.clear();
   FFiltersInEffect = false;
   FFilterKeys.clear();
   FRangeInEffect = false;

@@ -7,6 +7,7 @@
 // whenever the set is a bitmap) the extent is the whole index: 1 to the table's record count.
 
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -124,12 +125,14 @@ void TDataCursor::RefreshRangeAndFilters() {
   if (FIndexPos == NULL_INDEX_POS) return;
   UpdateRange();
   if (!FFiltersInEffect) return;
+  UpdateAllFilters();
   RebuildFilterBitmap();
   RebuildFilterKeys();
 }
 
 void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
                                               const uint8_t* oldRecordBuffer) {
+  TWrittenRecordScope written(*this);
   UpdateRange();
   if (!FFiltersInEffect) return;
   UpdateRecordInBitmap(recordUpdated, recordBuffer);
@@ -138,11 +141,18 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8
 }
 
 void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer) {
+  TWrittenRecordScope written(*this);
   UpdateRange();
   if (!FFiltersInEffect) return;
   DeleteRecordInBitmap(recordDeleted);
   RebuildFilterBitmap();
   DeleteRecordFilterKey(recordBuffer);
+}
+
+TDataCursor::TWrittenRecordScope::~TWrittenRecordScope() {
+  // The record is written: a failure of the upkeep must not make the write's error hook run the
+  // write again.
+  if (std::uncaught_exceptions() > FExceptions) FCursor.FWriteLeftChanges = true;
 }
 
 }  // namespace norvik

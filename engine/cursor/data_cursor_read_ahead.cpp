@@ -1,6 +1,6 @@
 // Read-ahead counts that the block caches ask the cursor for while they read on its behalf:
 // how many of the following records (or BLOB blocks) the cursor is about to visit, so that one
-// read fetches them all.
+// read fetches them all. While a filter's record walk runs, that is its bitmap's next records.
 
 #include <algorithm>
 
@@ -18,9 +18,14 @@ bool Forward(int32_t direction) {
 }  // namespace
 
 int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) {
-  const int32_t count = GetIsPhysicalNavigation()
-                            ? CountSequentialPhysicalRecords(maximum, direction)
-                            : CountSequentialRecords(maximum, direction);
+  int32_t count = 0;
+  if (FWalkBitmap) {
+    count = CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
+  } else if (GetIsPhysicalNavigation()) {
+    count = CountSequentialPhysicalRecords(maximum, direction);
+  } else {
+    count = CountSequentialRecords(maximum, direction);
+  }
   FTotalSizeReadAheads += count;
   ++FTotalReadAheads;
   return count;
@@ -49,20 +54,24 @@ int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction) 
 }
 
 int32_t TDataCursor::CountSequentialPhysicalRecords(int32_t maximum, int32_t direction) const {
+  return CountSequentialBits(FFilterBitmap, FCurRecordNumber, maximum, direction);
+}
+
+int32_t TDataCursor::CountSequentialBits(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
+                                         int32_t direction) {
   const int32_t bridge = maximum / 4;
   int32_t count = 1;
-  int32_t record = FCurRecordNumber;
   if (Forward(direction)) {
     while (count < maximum) {
       int32_t next = record;
-      if (!FFilterBitmap.NextBitSet(next) || next - record - 1 > bridge) break;
+      if (!bitmap.NextBitSet(next) || next - record - 1 > bridge) break;
       record = next;
       ++count;
     }
   } else {
     while (count < maximum && record > 1) {
       int32_t prior = record;
-      if (!FFilterBitmap.PriorBitSet(prior) || record - prior - 1 > bridge) break;
+      if (!bitmap.PriorBitSet(prior) || record - prior - 1 > bridge) break;
       record = prior;
       ++count;
     }

@@ -3,9 +3,10 @@
 // and FFilterRecordCount their number; for a small set in index order FFilterKeys holds their
 // keys in the active index's order, so that navigation needs no walk over the other keys.
 //
-// Physical order walks every live record: the bitmap leaves out the free slots of the data
-// file (deleted records waiting on the free chain), which are found through the chain and, when
-// the chain does not account for all of them, by reading the records.
+// The set is the range's records (in index order) and those of every active filter. Without
+// either (physical order) it is every live record: the bitmap leaves out the free slots of the
+// data file (deleted records waiting on the free chain), which are found through the chain and,
+// when the chain does not account for all of them, by reading the records.
 
 #include <algorithm>
 #include <cstring>
@@ -18,16 +19,18 @@
 namespace norvik {
 
 void TDataCursor::CheckForActiveFilters() {
-  FFiltersInEffect = GetIsPhysicalNavigation();
+  FFiltersInEffect = GetIsPhysicalNavigation() ||
+                     std::any_of(FFilters.begin(), FFilters.end(),
+                                 [](const auto& filter) { return filter->FIsActive; });
 }
 
 // --- The set from scratch -----------------------------------------------------------------------
 
-void TDataCursor::SetLiveRecordBits() {
+void TDataCursor::SetLiveRecordBits(TDataBitmap& bitmap) {
   while (true) {
     const int32_t used = GetPhysicalRecordsUsed();
-    FFilterBitmap.SetBitCount(used);
-    FFilterBitmap.SetBits();
+    bitmap.SetBitCount(used);
+    bitmap.SetBits();
     const int32_t freeSlots = used - GetTotalRecordCount();
     if (freeSlots <= 0) return;
     // The free chain names the free slots; a chain that leads elsewhere, or ends before it has
@@ -35,26 +38,28 @@ void TDataCursor::SetLiveRecordBits() {
     int32_t cleared = 0;
     bool changed = false;
     for (int32_t number = GetNextFreeRecordNumber();
-         cleared < freeSlots && number >= 1 && number <= used && FFilterBitmap.BitSet(number);) {
+         cleared < freeSlots && number >= 1 && number <= used && bitmap.BitSet(number);) {
       THeldRecord record;
       if (!GetRecord(number, false, 0, record, false)) {
         changed = true;
         break;
       }
       if (record->GetStatus() != RECORD_DELETED) break;
-      FFilterBitmap.ClearBit(number);
+      bitmap.ClearBit(number);
       ++cleared;
       number = record->GetNextFreeNumber();
     }
     if (changed) continue;
     if (cleared == freeSlots) return;
-    for (int32_t number = 0; FFilterBitmap.NextBitSet(number);) {
+    TWalkReadAhead readAhead(*this, bitmap);
+    for (int32_t number = 0; bitmap.NextBitSet(number);) {
+      readAhead.At(number);
       THeldRecord record;
       if (!GetRecord(number, true, 1, record, false)) {
         changed = true;
         break;
       }
-      if (record->GetStatus() == RECORD_DELETED) FFilterBitmap.ClearBit(number);
+      if (record->GetStatus() == RECORD_DELETED) bitmap.ClearBit(number);
     }
     if (!changed) return;
   }
@@ -62,12 +67,28 @@ void TDataCursor::SetLiveRecordBits() {
 
 void TDataCursor::RebuildFilterBitmap() {
   if (!FFiltersInEffect) return;
-  if (GetPhysicalRecordsUsed() <= 0) {
+  const int32_t used = GetPhysicalRecordsUsed();
+  if (used <= 0) {
     FFilterBitmap.SetBitCount(0);
     FFilterRecordCount = 0;
     return;
   }
-  SetLiveRecordBits();
+  bool first = true;
+  const auto combine = [&](TDataBitmap& bitmap) {
+    bitmap.SetBitCount(used);
+    if (first) {
+      FFilterBitmap.Assign(bitmap);
+      first = false;
+    } else {
+      FFilterBitmap.AndBits(bitmap);
+    }
+  };
+  if (RangeApplies()) combine(FRangeBitmap);
+  for (const auto& filter : FFilters) {
+    if (filter->FIsActive) combine(filter->FFilterBitmap);
+  }
+  // Neither range nor filters (physical order): every live record.
+  if (first) SetLiveRecordBits(FFilterBitmap);
   FFilterRecordCount = FFilterBitmap.TotalBitsSet();
 }
 
@@ -82,7 +103,9 @@ void TDataCursor::RebuildFilterKeys() {
   if (percent > DataEngine().FFilterIndexThreshhold) return;
   FFilterKeys.reserve(FFilterRecordCount);
   FFilterKeyIndexPos = FIndexPos;
+  TWalkReadAhead readAhead(*this, FFilterBitmap);
   for (int32_t number = 0; FFilterBitmap.NextBitSet(number);) {
+    readAhead.At(number);
     THeldRecord record;
     while (!GetRecord(number, true, 1, record, false)) {
     }
@@ -97,20 +120,47 @@ void TDataCursor::RebuildFilterKeys() {
 
 // --- Membership of one record --------------------------------------------------------------------
 
-bool TDataCursor::VerifyRecordInSet(int32_t recordNumber, const uint8_t* recordBuffer) {
-  if (GetPhysicalRecordsUsed() <= 0 || recordNumber < 1) return false;
-  if (GetRecordStatus(recordBuffer) == RECORD_DELETED) {
-    if (FFiltersInEffect && FFilterBitmap.BitSet(recordNumber)) {
-      FFilterBitmap.ClearBit(recordNumber);
-      if (FFilterRecordCount > 0) --FFilterRecordCount;
-    }
-    return false;
-  }
+bool TDataCursor::RecordInRange(int32_t recordNumber, const uint8_t* recordBuffer) {
   if (!RangeApplies()) return true;
   TKeyBuffer key{};
   GetKeyValues(recordBuffer, key.data());
-  return CompareKeys(key.data(), FBeginBuffer.data(), FKeySize) >= 0 &&
-         CompareKeys(key.data(), FEndBuffer.data(), FKeySize) <= 0;
+  const bool inRange = CompareKeys(key.data(), FBeginBuffer.data(), FKeySize) >= 0 &&
+                       CompareKeys(key.data(), FEndBuffer.data(), FKeySize) <= 0;
+  if (FFiltersInEffect) {
+    FRangeBitmap.SetBitCount(GetPhysicalRecordsUsed());
+    if (inRange) {
+      FRangeBitmap.SetBit(recordNumber);
+    } else {
+      FRangeBitmap.ClearBit(recordNumber);
+    }
+  }
+  return inRange;
+}
+
+bool TDataCursor::VerifyRecordInSet(int32_t recordNumber, const uint8_t* recordBuffer) {
+  const int32_t used = GetPhysicalRecordsUsed();
+  if (used <= 0 || recordNumber < 1) return false;
+  if (GetRecordStatus(recordBuffer) == RECORD_DELETED) {
+    if (FFiltersInEffect) {
+      FFilterBitmap.SetBitCount(used);
+      if (RangeApplies()) FRangeBitmap.ClearBit(recordNumber);
+      for (const auto& filter : FFilters) {
+        if (filter->FIsActive) filter->DeleteRecord(recordNumber);
+      }
+      if (FFilterBitmap.BitSet(recordNumber)) {
+        FFilterBitmap.ClearBit(recordNumber);
+        if (FFilterRecordCount > 0) --FFilterRecordCount;
+      }
+    }
+    return false;
+  }
+  bool inSet = RecordInRange(recordNumber, recordBuffer);
+  if (!FFiltersInEffect) return inSet;
+  // Every filter is asked, so that each bitmap follows the record.
+  for (const auto& filter : FFilters) {
+    if (filter->FIsActive && !filter->VerifyRecord(recordNumber, recordBuffer)) inSet = false;
+  }
+  return inSet;
 }
 
 // --- Upkeep after this cursor's writes -----------------------------------------------------------
@@ -119,12 +169,9 @@ void TDataCursor::UpdateRecordInBitmap(int32_t recordNumber, const uint8_t* reco
   const int32_t used = GetPhysicalRecordsUsed();
   if (used <= 0) return;
   FFilterBitmap.SetBitCount(used);
-  if (!RangeApplies()) return;
-  FRangeBitmap.SetBitCount(used);
-  if (VerifyRecordInSet(recordNumber, recordBuffer)) {
-    FRangeBitmap.SetBit(recordNumber);
-  } else {
-    FRangeBitmap.ClearBit(recordNumber);
+  RecordInRange(recordNumber, recordBuffer);
+  for (const auto& filter : FFilters) {
+    if (filter->FIsActive) filter->UpdateRecord(recordNumber, recordBuffer);
   }
 }
 
@@ -149,6 +196,9 @@ void TDataCursor::UpdateRecordFilterKey(int32_t recordNumber, const uint8_t* rec
 void TDataCursor::DeleteRecordInBitmap(int32_t recordNumber) {
   if (GetPhysicalRecordsUsed() <= 0) return;
   if (RangeApplies()) FRangeBitmap.ClearBit(recordNumber);
+  for (const auto& filter : FFilters) {
+    if (filter->FIsActive) filter->DeleteRecord(recordNumber);
+  }
   FFilterBitmap.ClearBit(recordNumber);
   if (FFilterRecordCount > 0) --FFilterRecordCount;
 }
@@ -159,36 +209,6 @@ void TDataCursor::DeleteRecordFilterKey(const uint8_t* recordBuffer) {
   GetKeyValues(recordBuffer, key.data());
   int32_t position = 0;
   if (SearchFilterKeys(key.data(), position)) FFilterKeys.erase(FFilterKeys.begin() + position);
-}
-
-// --- Bits from index keys ------------------------------------------------------------------------
-
-void TDataCursor::FilterSetIndexedBits(THeldPage& page, TDataBitmap& bitmap, bool& restart,
-                                       int32_t& keyPos, const uint8_t* endKey) {
-  const int32_t used = GetPhysicalRecordsUsed();
-  TIndexWalk walk;
-  walk.Page = std::move(page);
-  walk.KeyPos = keyPos;
-  while (true) {
-    const int32_t keys = walk.Page->GetNumberOfKeys();
-    if (keys == 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
-    if (CompareKeys(walk.Key(), endKey, FKeySize) > 0) break;
-    const int32_t last = CompareKeys(walk.Page->GetKey(keys), endKey, FKeySize) <= 0
-                             ? keys
-                             : std::max(LastKeyNotAbove(*walk.Page, endKey), walk.KeyPos);
-    for (int32_t key = walk.KeyPos; key <= last; ++key) {
-      // Record numbers come from a file: one outside the records in use is a damaged index,
-      // not a record of the set.
-      const int32_t record = walk.Page->GetRecordNumber(key);
-      if (record < 1 || record > used) RaiseCursorError(NORVIK_INDEXCORRUPT);
-      bitmap.SetBit(record);
-    }
-    walk.KeyPos = last;
-    if (last < keys || !GotoRightPage(walk)) break;
-  }
-  restart = walk.Restart;
-  page = std::move(walk.Page);
-  keyPos = walk.KeyPos;
 }
 
 }  // namespace norvik

@@ -100,6 +100,13 @@ void TDataCursor::ChooseEntry(const TPage& page, const TScan& scan, TIndexWalk& 
       }
       break;
     }
+    case TScan::skRunStart:
+      position = leaf ? std::min(KeysBeforeRun(page, *scan.Range) + 1, keys)
+                      : std::max(KeysBeforeRun(page, *scan.Range), 1);
+      break;
+    case TScan::skRunEnd:
+      position = std::max(KeysNotAfterRun(page, *scan.Range), 1);
+      break;
     case TScan::skGotoRecord: {
       // Entry by entry while the logical number of the entry's first key is below the target,
       // then back one entry when it passed the target or the range's end.
@@ -292,6 +299,9 @@ bool TDataCursor::StepBackward(TIndexWalk& walk) {
 
 bool TDataCursor::StepBackAfterFailure(TIndexWalk& walk, bool forward) {
   if (!walk.Moved && KeyInSet(walk)) return true;
+  // The way back may pass every leaf the failed step passed (a filtered set whose last record
+  // lies far from the end): a circle is one that runs longer in one direction.
+  walk.PagesMoved = 0;
   return forward ? StepBackward(walk) : StepForward(walk);
 }
 

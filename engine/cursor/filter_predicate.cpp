@@ -1,0 +1,207 @@
+#include "engine/cursor/filter_predicate.h"
+
+#include <algorithm>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/exp_operators.h"
+#include "engine/library/exp_value.h"
+#include "engine/library/exp_verifier.h"
+#include "engine/library/locale_collation.h"
+#include "engine/library/locale_string_list.h"
+#include "engine/library/native_types.h"
+#include "engine/storage/data_engine.h"
+
+namespace norvik {
+
+namespace {
+
+bool IsComparison(TExpOperator op) {
+  return op >= eoEQ && op <= eoLE;
+}
+
+// Types whose index keys order as the evaluator compares their values.
+bool IsKeyOrderedType(uint8_t type) {
+  switch (type) {
+    case TYPE_ZSTRING:
+    case TYPE_DATE:
+    case TYPE_BOOL:
+    case TYPE_INT16:
+    case TYPE_INT32:
+    case TYPE_FLOAT:
+    case TYPE_BCD:
+    case TYPE_TIME:
+    case TYPE_TIMESTAMP:
+    case TYPE_UINT16:
+    case TYPE_INT64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The tested value of a node: a field of the table, or (CaseFlag) UPPER of one. Fills the
+// predicate's value, field and index case rule.
+bool TakeValue(TDataCursor& cursor, const TExpToken* token, bool caseFlag,
+               TIndexedPredicate& predicate) {
+  if (!token) return false;
+  const TExpToken* field = token;
+  const bool upper = caseFlag && TExpressionVerifier::IsCaseInsensitiveField(token) &&
+                     token->FTokenOperator == eoUPPER;
+  if (upper) field = token->GetArgumentExpToken(0);
+  if (!field || field->FTokenType != etFIELD) return false;
+  const TFieldDefinition* definition = cursor.GetPhysicalFieldDefinition(field->FFieldNumber);
+  // Trees may come from a peer: the node must name a field of this table with its type.
+  if (!definition || definition->FieldNum == 0 || definition->DataType != field->FDataType ||
+      !IsKeyOrderedType(definition->DataType)) {
+    return false;
+  }
+  if (upper && (definition->DataType != TYPE_ZSTRING || token->FDataType != TYPE_ZSTRING)) {
+    return false;
+  }
+  predicate.Value = token;
+  predicate.Field = definition;
+  predicate.IndexCaseInsensitive = upper;
+  return true;
+}
+
+// A constant the index can look for: NULL, or a value of the tested value's type that filter
+// preparation fitted to it.
+bool TakeConstant(const TExpToken* token, TIndexedPredicate& predicate) {
+  if (!token || token->FTokenType != etCONST || token->FInvalidValue) return false;
+  if (!token->FIsNull) {
+    const TFieldDefinition& field = *predicate.Field;
+    if (token->FDataType != predicate.Value->FDataType) return false;
+    if (field.DataType != TYPE_ZSTRING &&
+        (token->GetDataSize() != field.DataSize || token->GetValueBufferSize() < field.DataSize ||
+         (field.DataType == TYPE_BCD && token->FDataDecimals != field.DataDecimals))) {
+      return false;
+    }
+  }
+  predicate.Constants.push_back(token);
+  return true;
+}
+
+bool AnalyseComparison(TDataCursor& cursor, const TExpToken* node, TIndexedPredicate& predicate) {
+  const bool compareNode = node->FTokenType == etCOMPARE;
+  if (!TakeValue(cursor, node->FLeftExpToken, node->FCaseInsensitive, predicate)) return false;
+  const bool isString = predicate.Field->DataType == TYPE_ZSTRING;
+  const bool equality = node->FTokenOperator == eoEQ || node->FTokenOperator == eoNE;
+  // A string comparison node knows equality only; booleans compare by truth.
+  if (!equality && ((compareNode && isString) || predicate.Field->DataType == TYPE_BOOL)) {
+    return false;
+  }
+  if (compareNode && isString) {
+    predicate.CompareCaseInsensitive = node->FCaseInsensitive;
+    predicate.PartialLength = std::clamp<int32_t>(node->FPartialLength, 0, UINT16_MAX);
+  }
+  predicate.IndexCaseInsensitive =
+      isString && (predicate.IndexCaseInsensitive || predicate.CompareCaseInsensitive);
+  predicate.Kind = TIndexedPredicate::ipCompare;
+  return TakeConstant(node->FRightExpToken, predicate);
+}
+
+bool AnalysePredicate(TDataCursor& cursor, const TExpToken* node, TIndexedPredicate& predicate) {
+  const TExpOperator op = node->FTokenOperator;
+  const bool in = op == eoIN || op == eoNOTIN;
+  const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
+  const int32_t count = node->GetArgumentCount();
+  if ((!in || count < 2) && (!between || count != 3)) return false;
+  if (!TakeValue(cursor, node->GetArgumentExpToken(0), node->FCaseInsensitive, predicate)) {
+    return false;
+  }
+  if (between && predicate.Field->DataType == TYPE_BOOL) return false;
+  predicate.Kind = in ? TIndexedPredicate::ipIn : TIndexedPredicate::ipBetween;
+  for (int32_t i = 1; i < count; ++i) {
+    if (!TakeConstant(node->GetArgumentExpToken(i), predicate)) return false;
+  }
+  return true;
+}
+
+// Whether the full-text index finds the words as the evaluator's text search does.
+bool IndexFindsWords(TDataCursor& cursor, const std::vector<std::string>& words) {
+  const TLocaleStringList& stopWords = cursor.GetTextStopWords();
+  const TLocaleCollation& collation = LocaleCollation(cursor.FLocaleID);
+  for (const std::string& word : words) {
+    const bool wildcard = !word.empty() && word.back() == '*';
+    const std::string stem = wildcard ? word.substr(0, word.size() - 1) : word;
+    // Keys keep TEXT_WORD_SIZE characters of a word: a longer one could match another word.
+    if (stem.size() >= static_cast<size_t>(TEXT_WORD_SIZE)) return false;
+    if (!wildcard) continue;
+    // A wildcard finds stop words in the value too, which have no keys.
+    if (stem.empty() && stopWords.Count() > 0) return false;
+    for (const TLocaleStringList::TItem& stop : stopWords.Items()) {
+      if (collation.Compare(stop.Text, stem, static_cast<int32_t>(stem.size()), true) == 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool AnalyseTextSearch(TDataCursor& cursor, const TExpToken* node, TIndexedPredicate& predicate) {
+  const TExpToken* search = node->FLeftExpToken;
+  const TExpToken* truth = node->FRightExpToken;
+  const bool equality = node->FTokenOperator == eoEQ || node->FTokenOperator == eoNE;
+  if (!equality || search->GetArgumentCount() != 2 || !truth || truth->FTokenType != etCONST ||
+      truth->FIsNull || truth->FDataType != TYPE_BOOL) {
+    return false;
+  }
+  const TExpToken* text = search->GetArgumentExpToken(0);
+  const TExpToken* field = search->GetArgumentExpToken(1);
+  if (!text || text->FTokenType != etCONST || text->FIsNull || !IsTextType(text->FDataType) ||
+      !field || field->FTokenType != etFIELD) {
+    return false;
+  }
+  const TFieldDefinition* definition = cursor.GetPhysicalFieldDefinition(field->FFieldNumber);
+  if (!definition || definition->FieldNum == 0 || definition->DataType != field->FDataType ||
+      !cursor.IsTextIndexed(definition->FieldNum)) {
+    return false;
+  }
+  TLocaleStringList list;
+  cursor.CreateWordsList(cursor.FTableName, field->FFieldName, TokenText(*text), list, false, true);
+  for (const TLocaleStringList::TItem& item : list.Items()) predicate.Words.push_back(item.Text);
+  if (!IndexFindsWords(cursor, predicate.Words)) return false;
+  predicate.Kind = TIndexedPredicate::ipTextSearch;
+  predicate.Value = field;
+  predicate.Field = definition;
+  // The search itself, or the records it does not find.
+  const bool found = (node->FTokenOperator == eoEQ) == TokenTruth(*truth);
+  predicate.Operator = found ? eoEQ : eoNE;
+  return true;
+}
+
+}  // namespace
+
+bool AnalyseIndexedPredicate(TDataCursor& cursor, const TExpToken* node,
+                             TIndexedPredicate& predicate) {
+  predicate = TIndexedPredicate();
+  if (!node) return false;
+  predicate.NodeType = node->FTokenType;
+  predicate.Operator = node->FTokenOperator;
+  switch (node->FTokenType) {
+    case etBINARY:
+    case etCOMPARE:
+      if (!IsComparison(node->FTokenOperator) || !node->FLeftExpToken) return false;
+      if (TExpressionVerifier::IsTextSearchFunc(node->FLeftExpToken)) {
+        return AnalyseTextSearch(cursor, node, predicate);
+      }
+      return AnalyseComparison(cursor, node, predicate);
+    case etEXTBINARY:
+      return AnalysePredicate(cursor, node, predicate);
+    default:
+      return false;
+  }
+}
+
+bool ComparisonHolds(const TIndexedPredicate& predicate, TExpOperator op, const TExpToken& value,
+                     const TExpToken& constant, int32_t localeID) {
+  if (predicate.NodeType == etCOMPARE && IsTextType(value.FDataType)) {
+    TExpToken result;
+    EvaluateCompare(op, static_cast<uint16_t>(predicate.PartialLength),
+                    predicate.CompareCaseInsensitive, value, constant, result, localeID);
+    return TokenTruth(result);
+  }
+  return CompareTokens(op, value, constant, localeID);
+}
+
+}  // namespace norvik
