@@ -1,6 +1,8 @@
 // EDatabaseError: the data-access layer's database error, an exception with a plain message
-// text. The dataset components raise it for their own checks ("Missing table name"); the
-// engine exception derives from it.
+// text. The data-access framework (platform/data) and the dataset components raise it for
+// their own checks ("Missing table name"); the engine exception derives from it. It lives in
+// the base library so that both the engine and the framework, which does not depend on the
+// engine, share this one class.
 #pragma once
 
 #include <exception>
