@@ -86,9 +86,10 @@ TExpTree TExpressionParser::Enter(TLevel Level, TParseOptions ParseOptions) {
   // Parameter places reach the owner only with a finished tree, so the owner never keeps a
   // node of a tree that a failed parse has freed.
   if (outermost) {
-    for (TExpToken* parameter : FPendingParameters)
-      if (FOwner) FOwner->AddConstantParameter(parameter);
+    const std::vector<TExpToken*> parameters = std::move(FPendingParameters);
     FPendingParameters.clear();
+    for (TExpToken* parameter : parameters)
+      if (FOwner) FOwner->AddConstantParameter(parameter);
   }
   return tree;
 }

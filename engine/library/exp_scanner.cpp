@@ -219,6 +219,12 @@ std::string TExpressionScanner::SaveTokenLiteralString() const {
   return Text(FSaveTokenPtr, FPtr);
 }
 
+void TExpressionScanner::EndAfterToken() {
+  FLastPtr = FPtr;
+  FPtr = FTokenPtr = FExpression.size();
+  FToken = tkEnd;
+}
+
 void TExpressionScanner::MarkSaveToken() {
   FSaveTokenPtr = FTokenPtr;
   FCurSaveTokenLine = FCurLine;

@@ -75,6 +75,14 @@ class TExpressionScanner {
   std::string TokenLiteralString() const;
   std::string SaveTokenLiteralString() const;
 
+  // Where the current token begins in the text, and the text from such an offset to the end
+  // of the last token read (the SQL processor keeps the text of each query and item).
+  size_t GetTokenOffset() const { return FTokenPtr; }
+  std::string SourceTextFrom(size_t Offset) const { return Text(Offset, FLastPtr); }
+  // The current token is the last one the scan reads: it counts as read, and the scan stands
+  // at the end of the text without reading what follows (a statement ended by ";").
+  void EndAfterToken();
+
   // The current token becomes the saved token.
   void MarkSaveToken();
   void MarkStatement() { FStatementPtr = FTokenPtr; }

@@ -45,6 +45,9 @@ TExpToken* CopyExpressionTokens(const TExpToken* ExpressionTokens) {
   auto copyNode = [](const TExpToken* source) {
     auto* copy = new TExpToken;
     copy->Copy(*source);
+    // A copy reports its errors where its source stands in the text.
+    copy->FLine = source->FLine;
+    copy->FColumn = source->FColumn;
     copy->FLeftExpToken = nullptr;
     copy->FRightExpToken = nullptr;
     for (TExpToken*& argument : copy->FArgumentExpTokens) argument = nullptr;

@@ -28,8 +28,8 @@ struct TExpTreeDeleter {
 // Owner of a whole tree: frees it with FreeExpressionTokens.
 using TExpTree = std::unique_ptr<TExpToken, TExpTreeDeleter>;
 
-// A deep copy; nullptr for nullptr. Parent references of the copy are those of the source
-// until the verifier visits the copy.
+// A deep copy; nullptr for nullptr. Every node keeps its source's line and column. Parent
+// references of the copy are those of the source until the verifier visits the copy.
 TExpToken* CopyExpressionTokens(const TExpToken* ExpressionTokens);
 
 // Structural equality: both nullptr is equal, one nullptr is unequal; otherwise every node

@@ -120,7 +120,7 @@ TEST(ExpressionToken, CustomFunctionsSeeLongStringsAndBlobsAsLengthAndAddress) {
   EXPECT_EQ(memo.GetParamSubType(), SUBTYPE_MEMO);
 }
 
-TEST(ExpressionTree, DeepCopiesCompareEqualAndShareNothing) {
+TEST(ExpressionTree, DeepCopiesCompareEqualShareNothingAndKeepPositions) {
   TExpTree tree = ParseFilterText("CASE A WHEN 1 THEN UPPER(N) ELSE 'x' END = N OR NOT B");
   TExpTree copy(CopyExpressionTokens(tree.get()));
   EXPECT_TRUE(CompareExpressionTokens(tree.get(), copy.get()));
@@ -128,6 +128,11 @@ TEST(ExpressionTree, DeepCopiesCompareEqualAndShareNothing) {
   EXPECT_NE(copy->FLeftExpToken, tree->FLeftExpToken);
   EXPECT_NE(copy->FLeftExpToken->FLeftExpToken->GetArgumentExpToken(0),
             tree->FLeftExpToken->FLeftExpToken->GetArgumentExpToken(0));
+  // Errors about a copy point at the text of its source.
+  const TExpToken* notNode = copy->FRightExpToken;
+  EXPECT_EQ(notNode->FLeftExpToken->FColumn, 53);
+  EXPECT_EQ(notNode->FColumn, 49);
+  EXPECT_EQ(notNode->FLine, 1);
   EXPECT_EQ(CopyExpressionTokens(nullptr), nullptr);
 }
 

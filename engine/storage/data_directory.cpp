@@ -13,17 +13,6 @@
 
 namespace norvik {
 
-class TDataDirectory::TFreeingScope {
- public:
-  explicit TFreeingScope(bool& freeing) : FFreeing(freeing) { FFreeing = true; }
-  ~TFreeingScope() { FFreeing = false; }
-  TFreeingScope(const TFreeingScope&) = delete;
-  TFreeingScope& operator=(const TFreeingScope&) = delete;
-
- private:
-  bool& FFreeing;
-};
-
 TDataDirectory::TDataDirectory(TDataSession* owner, const std::string& newDirectory,
                                const std::string& newName)
     : FDataSession(owner),
@@ -62,7 +51,6 @@ void TDataDirectory::AddDataCursor(TDirectoryCursor* cursor) {
 }
 
 void TDataDirectory::RemoveDataCursor(TDirectoryCursor* cursor) {
-  if (FFreeing) return;
   auto found = std::find(FDataCursorList.begin(), FDataCursorList.end(), cursor);
   if (found != FDataCursorList.end()) FDataCursorList.erase(found);
 }
@@ -72,7 +60,6 @@ void TDataDirectory::AddQueryStatement(TDirectoryStatement* statement) {
 }
 
 void TDataDirectory::RemoveQueryStatement(TDirectoryStatement* statement) {
-  if (FFreeing) return;
   auto found = std::find(FQueryStatementList.begin(), FQueryStatementList.end(), statement);
   if (found != FQueryStatementList.end()) FQueryStatementList.erase(found);
 }
@@ -91,7 +78,6 @@ void TDataDirectory::ResetDataCursors() {
 }
 
 void TDataDirectory::FreeQueryStatements() {
-  TFreeingScope freeing(FFreeing);
   while (!FQueryStatementList.empty()) {
     TDirectoryStatement* last = FQueryStatementList.back();
     FQueryStatementList.pop_back();
@@ -100,7 +86,6 @@ void TDataDirectory::FreeQueryStatements() {
 }
 
 void TDataDirectory::FreeDataCursors() {
-  TFreeingScope freeing(FFreeing);
   while (!FDataCursorList.empty()) {
     TDirectoryCursor* last = FDataCursorList.back();
     FDataCursorList.pop_back();
@@ -109,7 +94,6 @@ void TDataDirectory::FreeDataCursors() {
 }
 
 void TDataDirectory::FreeDataTables() {
-  TFreeingScope freeing(FFreeing);
   FTransactionDataTableList.clear();
   while (!FDataTableList.empty()) {
     std::unique_ptr<TDataTable> last = std::move(FDataTableList.back());

@@ -52,9 +52,13 @@ inline constexpr size_t MAX_TABLENAME_SIZE = 60;
 // The name of the in-memory database.
 inline constexpr std::string_view MEMORY_DATABASE_NAME = "Memory";
 
-// Callback kinds of the server that a directory serves while it waits for a reply.
+// Callback kinds of the server: a directory serves stepped progress and log lines while it
+// waits for a reply; an SQL statement all five.
+inline constexpr uint8_t CALLBACK_PROGRESS = 2;
+inline constexpr uint8_t CALLBACK_ABORT_PROGRESS = 3;
 inline constexpr uint8_t CALLBACK_STEPPED_PROGRESS = 4;
 inline constexpr uint8_t CALLBACK_LOG = 5;
+inline constexpr uint8_t CALLBACK_DATA_LOST = 6;
 
 // Progress of backup and restore: the step (a file, or the server's text) and the percent
 // done. The result is not used.
@@ -92,7 +96,9 @@ class TDataDirectory final : public TSafeObject,
   void Reset();
   void ResetQueryStatements();
   void ResetDataCursors();
-  // Free every registered object of the list, last first.
+  // Free every registered object of the list, last first. Each leaves the list before it is
+  // freed, so an object that frees another one of the directory (a statement its cursors)
+  // unregisters that one, which the loop then no longer meets.
   void FreeQueryStatements();
   void FreeDataCursors();
 
@@ -249,9 +255,6 @@ class TDataDirectory final : public TSafeObject,
   void GetTableNames(std::vector<std::string>& names) override;
 
  private:
-  // True while one of the lists is being freed.
-  class TFreeingScope;
-
   using TDataTableList = std::vector<std::unique_ptr<TDataTable>>;
 
   // Counts a client use unless the open is only a source table or only a result set.
@@ -296,7 +299,6 @@ class TDataDirectory final : public TSafeObject,
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
-  bool FFreeing = false;
   TDataTableList FDataTableList;
   std::vector<TDataTable*> FTransactionDataTableList;
   std::vector<TDirectoryCursor*> FDataCursorList;

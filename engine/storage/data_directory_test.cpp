@@ -91,6 +91,29 @@ TEST_F(Directories, RegisteredCursorsAndStatementsAreResetAndFreedWithTheDirecto
                                       "free statement", "free cursor 2", "free cursor 1"}));
 }
 
+// A statement frees the cursors it made, which may be registered with the same directory:
+// freeing the directory frees each of them once.
+TEST_F(Directories, AStatementFreedWithItsDirectoryTakesItsOwnCursorsAlong) {
+  std::vector<std::string> journal;
+  TDataDirectory* database = Open("Db", Path());
+  class TOwningStatement : public TRecordingStatement {
+   public:
+    using TRecordingStatement::TRecordingStatement;
+    ~TOwningStatement() override { delete Owned; }
+    TRecordingCursor* Owned = nullptr;
+  };
+  auto* statement = new TOwningStatement("statement", database, journal);
+  database->AddQueryStatement(statement);
+  statement->Owned = new TRecordingCursor("its cursor", database, journal);
+  database->AddDataCursor(statement->Owned);
+  database->AddDataCursor(new TRecordingCursor("cursor", database, journal));
+
+  FSession->CloseDataDirectory(database, false);
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{"reset statement", "reset its cursor", "reset cursor",
+                                      "free its cursor", "free statement", "free cursor"}));
+}
+
 TEST_F(Directories, NamesAndTheReadOnlyState) {
   TDataDirectory* database = Open("Sales", " " + Path() + " ");
   EXPECT_EQ(database->GetProperDataDirectoryName(), FDirectory.string());

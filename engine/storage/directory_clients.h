@@ -4,7 +4,8 @@
 // directory they work in. The directory resets them when it is reset, points their callbacks
 // at new client data when a server client reconnects, and frees those still registered when
 // it is freed itself; their destructors unregister them (RemoveDataCursor,
-// RemoveQueryStatement), which the directory ignores while it frees them.
+// RemoveQueryStatement), also while the directory frees them: a statement frees the cursors it
+// made, which may be registered with the same directory.
 #pragma once
 
 #include "engine/storage/client_object.h"

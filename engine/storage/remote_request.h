@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/library/native_params.h"
 #include "engine/storage/request_channel.h"
 
 namespace norvik {
@@ -40,6 +41,12 @@ class TRemoteRequest {
   void PackString(std::string_view text);
   // A list of names: their count (int32), then each one.
   void PackStrings(const std::vector<std::string>& texts);
+  // The values of an SQL statement's parameters (none when nullptr): their count (uint16);
+  // each definition as one 768-byte value; then per parameter one value holding its slot
+  // (the not-null byte and DataSize bytes), and for a BLOB one more value holding its bytes.
+  // A BLOB travels in the 8-byte slot of the wire (length, then 4 zero bytes where the address
+  // stood): no address of this process leaves it.
+  void PackParameters(const TNativeParamBuffer* params);
 
   // EndPack, SendReceive (with Receive, or the session's own receiving when empty),
   // CheckForException.

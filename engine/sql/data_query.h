@@ -1,0 +1,381 @@
+// TDataQuery: one parsed query of an SQL statement: the main statement, a sub-query (the
+// sub-select of an IN or NOT IN condition, or the SELECT of an INSERT ... SELECT), or one part
+// of a UNION, INTERSECT or EXCEPT chain. The statement (TQueryStatement) owns the main query;
+// a query owns its sub-queries, its merge parts and every item and token tree it holds.
+//
+// Parsing (data_query_parse*.cpp) drives the statement's expression parser token by token and
+// only records what was written: the statement kind, the clauses' flags and values, the item
+// lists and the condition trees. Names are resolved, types checked and tables opened when the
+// query is prepared; it is then executed any number of times.
+//
+// The parser is untrusted-input safe: every text gives a query or an SQL parse error
+// (NORVIK_SQLPARSE) naming the line and column of the offending token and ending in " in " +
+// the statement context ("SELECT SQL statement", "CREATE TABLE SQL statement", ...). Queries
+// nest at most MAX_QUERY_NESTING deep (within the expression parser's own nesting limit),
+// and every value that a field holds in fewer than 32 bits is range-checked, never wrapped.
+//
+// Expressions reach a query through its TExpContext hooks: an IN (SELECT ...) sub-select
+// parses its statement here, the verifier adds the tables of LASTAUTOINC and IDENT_CURRENT
+// calls as extra source tables, and the query is the client data of the callbacks its
+// execution installs on cursors.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/library/exp_context.h"
+#include "engine/library/exp_parser.h"
+#include "engine/library/exp_tree.h"
+#include "engine/library/query_plan_texts.h"
+#include "engine/library/string_helpers.h"
+#include "engine/sql/source_table.h"
+#include "engine/sql/statement_items.h"
+#include "engine/sql/statement_kinds.h"
+#include "engine/storage/client_object.h"
+#include "engine/storage/index_definition.h"
+#include "engine/storage/table_limits.h"
+
+namespace norvik {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
+class TExpressionVerifier;
+class TQueryStatement;
+
+enum TSubSelectType : uint8_t {
+  stNone = 0,
+  stInsertSelect = 1,  // the SELECT of an INSERT
+  stSubSelect = 2,     // the sub-select of an IN or NOT IN condition
+};
+
+// Which validity check a DEFAULT, MIN or MAX clause gives.
+enum TFieldValueClause : uint8_t { feDefault = 0, feMinimum = 1, feMaximum = 2 };
+
+// Most result, update and column items of one query, and most field definitions of a table.
+inline constexpr size_t MAX_QUERY_FIELDS = 1024;
+// Most queries nested in one another (sub-selects in sub-selects, merge parts, the SELECT of
+// an INSERT), the main query counting as the first.
+inline constexpr int32_t MAX_QUERY_NESTING = 64;
+
+class TDataQuery : public TExpContext, public TClientObject {
+ public:
+  explicit TDataQuery(TQueryStatement* Owner);
+  ~TDataQuery() override;
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  // --- Query tree ---------------------------------------------------------------------------
+  void AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery);
+  void AddMergeQuery(std::unique_ptr<TDataQuery> NewMergeQuery);
+  void FreeSubQueries() { FSubQueries.clear(); }
+  void FreeMergeQueries() { FMergeQueries.clear(); }
+  void FreeResultTable();
+  void FreeSourceTables();
+  void FreeExtraTables();
+  void FreeFieldDefinitions();
+  void FreeIndexDefinitions();
+
+  // --- Parsing (data_query_parse.cpp, data_query_parse_ddl.cpp) ------------------------------
+
+  // Parses one statement from the parser's current token. CallingQuery is the enclosing query
+  // of a sub-query or merge part (nullptr for the main query). Nothing while FIsOpen.
+  void ParseQuery(TDataQuery* CallingQuery);
+
+  // --- Services to the layers below and to the execution -------------------------------------
+  TQueryStatement& GetQueryStatement() const { return *FQueryStatement; }
+  TDataDirectory& GetDataDirectory() const;
+  TDataSession& GetDataSession() const;
+  bool GetGeneratePlan() const;
+  uint16_t GetProgressPercent() const;
+  // The first source table; only for queries that have one.
+  TSourceTable* GetMasterSourceTable() const { return FSourceTables.front().get(); }
+  // Raises NORVIK_SQLEXEC with the message and the statement's database name.
+  [[noreturn]] void ExecuteError(const std::string& ErrorMessage) const;
+  // Asks the session to check the right this statement kind needs on a database (a server
+  // session's check-rights handler raises when the user lacks it).
+  void CheckResultRights(TDataDirectory& DataDirectory) const;
+  // Forward to the statement's callbacks.
+  void AbortProgress(uint16_t PercentDone, bool& Abort);
+  void Progress(uint16_t PercentDone);
+  void SteppedProgress(const std::string& Step, uint16_t PercentDone);
+  void DataLost(uint8_t Cause, const std::string& ContextInfo, bool& Continue, bool& StopAsking);
+  void Log(const std::string& LogMessage);
+
+  // --- Preparation and execution (data_query_execute.cpp) ------------------------------------
+
+  // Prepares every sub-query, then every merge part, then this query by its kind.
+  void PrepareQuery();
+  // Runs sub-queries and merge parts first, then this query; ResultSet receives the result
+  // cursor of a SELECT. False when an execution loop was aborted.
+  bool ExecuteQuery(TDataCursor*& ResultSet);
+
+  // --- Expression hooks -----------------------------------------------------------------------
+  void ParseSubSelect(TExpressionParser& Parser, TExpContext* CallingQuery) override;
+  std::string GetStatementText() const override { return FStatementText; }
+  TExpContext* AddExtraSourceTable(const std::string& TableName) override;
+
+  // --- Fields ---------------------------------------------------------------------------------
+  TQueryStatement* FQueryStatement;
+  TDataQuery* FParentQuery = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> FSubQueries;
+  std::vector<std::unique_ptr<TDataQuery>> FMergeQueries;
+  bool FIsOpen = false;
+  TStatementKind FQueryType = NO_STATEMENT;
+  bool FNoCaseIndex = false;
+  bool FUniqueIndex = false;
+  bool FUsingParentheses = false;
+  double FExecutionTime = 0;
+  bool FWantLiveResult = false;
+  int32_t FRowsAffected = 0;
+  int32_t FMaxNumOfRows = -1;
+  bool FDistinctResult = false;
+  bool FHasAggregateCalcs = false;
+  bool FHasAvgs = false;
+  bool FHasStdDevs = false;
+  bool FHasRunSums = false;
+  bool FHasExpressions = false;
+  bool FHasBlobExpressions = false;
+  bool FHasScanExpressions = false;
+  bool FHasTempScanExpressions = false;
+  bool FJoinedResult = false;
+  bool FNoJoinOptimizations = false;
+  bool FJoinOptimizeCosts = false;
+  bool FHasWhereExpression = false;
+  bool FHasHavingExpression = false;
+  bool FOrderedResult = false;
+  bool FAutoOrderedResult = false;
+  bool FOrderByExistingIndex = false;
+  // Index position answering the ORDER BY; 255 is physical order.
+  uint8_t FOrderByIndexPos = 0;
+  bool FOrderByContainsExpressions = false;
+  std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
+  bool FOrderByCaseInsensitive = false;
+  bool FGroupedResult = false;
+  std::vector<std::unique_ptr<TGroupByField>> FGroupByFields;
+  bool FSingleRowResult = false;
+  bool FSimpleFunctionResult = false;
+  uint8_t FSimpleFunctionIndexPos = 0;
+  bool FHavingResult = false;
+  bool FLiveResult = false;
+  bool FInPlaceResult = false;
+  TSubSelectType FSubSelectType = stNone;
+  TMergeType FMergeType = mtNone;
+  std::string FResultTableName;
+  std::string FNewResultTableName;
+  bool FResultExclusive = false;
+  std::string FResultIndexName;
+  std::string FResultFile;
+  char FDelimiter = '\0';
+  bool FHeaders = false;
+  // COLUMNS list of EXPORT and IMPORT; absent until one is parsed.
+  std::optional<std::vector<std::string>> FFields;
+  std::string FDateFormat = "yyyy-mm-dd";
+  std::string FTimeFormat = "hh:mm:ss.zzz ampm";
+  char FDecSeparator = '.';
+  bool FForceIndexRebuild = false;
+  // The database opened for the result table (one use of it) and the result cursor: the
+  // result of a SELECT, or the table a data-definition or maintenance statement works on.
+  TDataDirectory* FResultDataDirectory = nullptr;
+  TDataCursor* FResultTable = nullptr;
+  bool FHasBlobFields = false;
+  // FROM, INTO, UPDATE and DELETE tables in order of appearance.
+  std::vector<std::unique_ptr<TSourceTable>> FSourceTables;
+  // Tables of LASTAUTOINC and IDENT_CURRENT calls, added while expressions are verified.
+  std::vector<std::unique_ptr<TSourceTable>> FExtraTables;
+  // Tables already tried as the smallest driving table (not owned).
+  std::vector<TSourceTable*> FLastSmallestTable;
+  std::vector<std::unique_ptr<TJoinExpression>> FJoinExpressions;
+  std::vector<std::unique_ptr<TResultField>> FResultFields;
+  // The hidden helper columns of aggregates nested in select expressions; preparation moves
+  // them to the end of FResultFields.
+  std::vector<std::unique_ptr<TResultField>> FHiddenResultFields;
+  std::vector<std::unique_ptr<TUpdateField>> FUpdateFields;
+  std::vector<std::unique_ptr<TUpdateValue>> FUpdateValues;
+  std::vector<std::unique_ptr<TCreateField>> FCreateFields;
+  std::vector<std::unique_ptr<TCreateIndex>> FCreateIndexes;
+  std::unique_ptr<TCreateIndex> FCreateTextIndex;
+  bool FWhereCostSet = false;
+  int64_t FTotalWhereCost = 0;
+  TExpTree FWhereExpressionTokens;
+  TExpTree FHavingExpressionTokens;
+  TExpTree FScanExpressionTokens;
+  TExpTree FTempScanExpressionTokens;
+  // The filter kept on a sub-select's result (a filter handle of its result cursor).
+  void* FSubSelectFilterHandle = nullptr;
+  bool FEncrypted = false;
+  std::string FEncryptionPassword;
+  int32_t FLocaleID = 0;
+  int32_t FIndexPageSize = 4096;
+  int32_t FBlobBlockSize = 512;
+  std::string FDescription;
+  uint16_t FUserMajorVersion = 1;
+  uint16_t FUserMinorVersion = 0;
+  int32_t FLastAutoInc = -1;
+  bool FNoBackups = false;
+  int32_t FCommitInterval = 0;
+  bool FCommitFlush = false;
+  bool FEncryptedSet = false;
+  bool FLocaleIDSet = false;
+  bool FIndexPageSizeSet = false;
+  bool FBlobBlockSizeSet = false;
+  bool FDescriptionSet = false;
+  bool FUserMajorVersionSet = false;
+  bool FUserMinorVersionSet = false;
+  bool FCommitIntervalSet = false;
+  int32_t FTopRows = -1;
+  int32_t FRangeStart = -1;
+  int32_t FRangeEnd = -1;
+  bool FOnlyIfExists = false;
+  bool FOnlyIfNotExists = false;
+  std::vector<std::string> FStopWords;
+  bool FStopWordsSet = false;
+  TCharSet FSpaceChars;
+  bool FSpaceCharsSet = false;
+  TCharSet FIncludeChars;
+  bool FIncludeCharsSet = false;
+  bool FSelectAllColumns = false;
+  // START TRANSACTION WITH tables; absent for a transaction over the whole database.
+  std::optional<std::vector<std::string>> FTransactionTables;
+  // Field and index definitions built for a new or altered table: at most MAX_QUERY_FIELDS
+  // fields; index slot 0 the primary index, 1 to FIndexCount the secondary ones, 31 the text
+  // index.
+  std::vector<TFieldDefinition> FFieldDefinitions;
+  uint8_t FIndexCount = 0;
+  std::array<TIndexDefinition, INDEX_SLOT_COUNT> FIndexDefinitions{};
+  // The text of this query as written, from its first keyword (its opening parenthesis when
+  // it was written in parentheses) to the end of its last token.
+  std::string FStatementText;
+  bool FIdentityOnly = false;
+  bool FStructureAltered = false;
+  bool FContainsNonCalcFields = false;
+  bool FContainsCalcFields = false;
+
+ private:
+  TExpressionParser& Parser() const;
+  TExpressionVerifier& Verifier() const;
+
+  // --- Statement frame (data_query_parse.cpp) -----------------------------------------------
+  // The current token is one of Words (plain identifiers, ignoring case).
+  bool CheckTokenSymbols(std::span<const std::string_view> Words) const;
+  void RecogniseStatementKind();
+  void ParseStatementOfKind();
+  void ParseTerm();
+  std::string ParseTableName();
+  // Reads an integer literal within [Minimum, Maximum]; Expected names it in errors.
+  int32_t ParseInteger(std::string_view Expected, int64_t Minimum, int64_t Maximum);
+  // Parses Query (a sub-query or merge part) with the parser's object context naming it.
+  void ParseNestedQuery(TDataQuery& Query);
+  bool IsMainQuery() const { return FParentQuery == nullptr; }
+  bool IsInsertSelect() const;
+
+  // --- Queries and data manipulation (data_query_parse.cpp) ---------------------------------
+  void ParseSelectQuery();
+  void ParseInsertQuery();
+  void ParseUpdateQuery();
+  void ParseDeleteQuery();
+  void ParseInto();
+  // One FROM item and its joins. ItemEnders are the words that end it without being its
+  // correlation name.
+  TSourceTable& ParseFromItem(std::span<const std::string_view> ItemEnders,
+                              uint16_t& NextTableOrder, int32_t& NumJoinParens);
+  // A new source table named by the current tokens, at their position.
+  TSourceTable& AddSourceTable(uint16_t& NextTableOrder);
+  void ParseCorrelationName(TSourceTable& Table, std::span<const std::string_view> ItemEnders);
+  void ParseExclusive(TSourceTable& Table);
+  void ParseJoinLeftParens(int32_t& NumJoinParens);
+  void ParseJoins(uint16_t& NextTableOrder, int32_t& NumJoinParens);
+  void ParseMerge();
+  void ParseWhere();
+  void ParseGroupBy();
+  void ParseHaving();
+  void ParseOrderBy();
+  void ParseTop();
+  void ParseLocale();
+  void ParseEncrypted();
+  void ParseNoJoinOptimize();
+  void ParseJoinOptimizeCosts();
+  void ParseSelectExtensions();
+  void ParseCommitInterval();
+  void ParseInsertExtensions();
+  void ParseUpdateExtensions();
+  void ParseDeleteExtensions();
+
+  // --- Items (data_query_parse_items.cpp) ---------------------------------------------------
+  void ParseSelectColumnExpression(TResultField& ResultField);
+  void ParseUpdateColumnExpression(TUpdateField& UpdateField);
+  void ParseUpdateValueExpression(TUpdateValue& UpdateValue, TParseOptions ParseOptions);
+  void ParseGroupByFieldExpression(TGroupByField& GroupByField);
+  void ParseOrderByFieldExpression(TOrderByField& OrderByField);
+  TExpTree ParseJoinExpression();
+  TExpTree ParseWhereExpression(bool AllowSubSelects);
+  TExpTree ParseHavingExpression();
+  // The text from Start (a scan offset) to the end of the last token read, CR and LF removed.
+  std::string ItemText(size_t Start) const;
+  // The text value of a constant string expression, evaluated on a copy of it; a column in it
+  // is refused (the verifier's expected-constant error).
+  std::string EvaluateConstantText(const TExpToken& Expression);
+
+  // --- Aggregates and source tables of the select list (data_query_aggregates.cpp) ----------
+  void CreateAggregateResultFields(TExpToken* ExpToken);
+  void SetupAggregateResultField(TResultField& ResultField, const std::string& Literal);
+  void CheckForDuplicateSourceTable(const std::string& AliasName, const TSourceTable& Table);
+
+  // --- Data definition, maintenance and transactions (data_query_parse_ddl.cpp) -------------
+  void ParseCreateTableQuery();
+  void ParseCreateIndexQuery();
+  void ParseAlterTableQuery();
+  void ParseAlteration();
+  void ParseTableStatement();
+  void ParseOptimizeTableQuery();
+  void ParseTransferTableQuery(std::string_view Direction);
+  void ParseRepairTableQuery();
+  void ParseRenameTableQuery();
+  void ParseDropIndexQuery();
+  void ParseStartTransaction();
+  void ParseRollbackTransaction();
+  void ParseCommitTransaction();
+  bool ParseIfExists();
+  bool ParseIfNotExists();
+  // A new index or column definition at the current token; columns are limited to
+  // MAX_QUERY_FIELDS.
+  TCreateIndex& AddCreateIndex();
+  TCreateField& AddCreateField();
+  void ParsePrimaryKeyClause(TCreateIndex& CreateIndex);
+  void ParseTextIndex();
+  void ParseDescription();
+  void ParseIndexPageSize();
+  void ParseBlobBlockSize();
+  void ParseUserVersion();
+  void ParseLastAutoInc();
+  void ParseNoBackup();
+  void ParseCreateTableExtensions();
+  void ParseAlterTableExtensions();
+  void ParseIndexAttributes(TCreateIndex& CreateIndex);
+  void ParseIndexFields(TCreateIndex& CreateIndex);
+  void ParseIndexCompression(TCreateIndex& CreateIndex);
+  void ParseIndexStatistics(TCreateIndex& CreateIndex);
+  void ParseDelimiter();
+  void ParseHeaders();
+  void ParseFields();
+  void ParseFormats();
+  std::string ParseValidityCheck(TFieldValueClause FieldExpressionType);
+  void ParseCreateColumnExpression(TCreateField& CreateField, bool NeedDataType);
+  void ParseCreateColumnAttributes(TCreateField& CreateField);
+  void ParseCreateIndexFieldExpression(TCreateIndexField& CreateIndexField);
+  // The text of a constant string expression (STOP WORDS, SPACE CHARS, INCLUDE CHARS).
+  std::string ParseConstantTextExpression();
+  // The first character of a constant string (DELIMITER, DECIMAL).
+  char ParseCharacterExpression();
+
+  // Where the text of this query begins (a scan offset).
+  size_t FTextStart = 0;
+};
+
+}  // namespace norvik

@@ -1,0 +1,52 @@
+// The frame of preparation and execution: nested queries first, then the query by its kind,
+// timed; and the three transaction statements, which run here.
+#include "engine/library/os_info.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_directory.h"
+
+namespace norvik {
+
+void TDataQuery::PrepareQuery() {
+  for (const std::unique_ptr<TDataQuery>& query : FSubQueries) query->PrepareQuery();
+  for (const std::unique_ptr<TDataQuery>& query : FMergeQueries) query->PrepareQuery();
+}
+
+bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
+  const uint32_t start = OSGetTickCount();
+  for (const std::unique_ptr<TDataQuery>& query : FSubQueries) {
+    TDataCursor* result = nullptr;
+    if (!query->ExecuteQuery(result)) return false;
+  }
+  for (const std::unique_ptr<TDataQuery>& query : FMergeQueries) {
+    TDataCursor* result = nullptr;
+    if (!query->ExecuteQuery(result)) return false;
+  }
+  ResultSet = nullptr;
+  TDataDirectory& directory = GetDataDirectory();
+  const std::string database = directory.GetProperDataDirectoryName();
+  switch (FQueryType) {
+    case START_TRANSACTION_STATEMENT:
+      if (directory.GetInTransaction())
+        ExecuteError("Transaction already in progress for " + database + " database");
+      directory.StartTransaction(false, FTransactionTables.value_or(std::vector<std::string>{}));
+      break;
+    case ROLLBACK_TRANSACTION_STATEMENT:
+      if (!directory.GetInTransaction())
+        ExecuteError("No transaction in progress for " + database + " database");
+      directory.RollbackTransaction(false);
+      break;
+    case COMMIT_TRANSACTION_STATEMENT:
+      if (!directory.GetInTransaction())
+        ExecuteError("No transaction in progress for " + database + " database");
+      directory.CommitTransaction(FCommitFlush, true, false);
+      break;
+    default:
+      ExecuteError(InternalStatementTypeToString(FQueryType) + " statements cannot be executed");
+  }
+  const uint32_t end = OSGetTickCount();
+  FExecutionTime = end > start ? (end - start) / 1000.0 : 0;
+  return true;
+}
+
+}  // namespace norvik

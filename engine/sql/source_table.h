@@ -1,0 +1,80 @@
+// TSourceTable: one table that a statement reads or writes (FROM, JOIN, UPDATE, DELETE FROM,
+// INSERT INTO), or a table named by a LASTAUTOINC or IDENT_CURRENT call (the query's extra
+// tables). The parser creates it with its name, correlation name, EXCLUSIVE flag, position in
+// the text and output order; preparation opens its own cursor on it, and the row reader keeps
+// the table's current row in its record buffer.
+//
+// Expressions reach a source table as the data source of their column nodes (text search,
+// text occurrences, the last autoincrement value and the table name for custom functions go
+// to its cursor) and as the data source of LASTAUTOINC and IDENT_CURRENT nodes.
+//
+// The table owns its cursor and its use of the cursor's database. A database frees the
+// cursors still registered with it when it is freed itself, so the destructor frees the cursor
+// only while it is still a live object, and hands the database back through the session,
+// which ignores one that it has already freed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/library/exp_context.h"
+#include "engine/library/exp_tree.h"
+
+namespace norvik {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataQuery;
+
+class TSourceTable : public TExpContext {
+ public:
+  explicit TSourceTable(TDataQuery* Owner) : FDataQuery(Owner) {}
+  ~TSourceTable() override;
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
+
+  // Takes Value as the table's name while its cursor is absent or closed: the table name
+  // without directory and data-file extension, and the database it lives in: the directory
+  // written in Value (on a server session a database name; "Memory" for the in-memory
+  // database), else the statement's own database. The alias defaults to the table name.
+  void SetTableName(const std::string& Value);
+  // The correlation name, while the cursor is absent or closed.
+  void SetAliasName(const std::string& Value);
+
+  // --- Expression services ------------------------------------------------------------------
+  bool TextSearch(const TExpToken& Field, std::string_view SearchText) override;
+  int32_t TextOccurs(const TExpToken& Field, std::string_view SearchText) override;
+  int32_t GetLastAutoIncID() override;
+  std::string GetTableName() const override { return FTableName; }
+
+  TDataQuery* FDataQuery;
+  // The database opened for this table (one use of it) and the table's own cursor.
+  TDataDirectory* FDataDirectory = nullptr;
+  TDataCursor* FDataCursor = nullptr;
+  // Position in the join order, 1 = the driving table.
+  uint16_t FJoinOrder = 0;
+  // Position in the statement text: the order in which "*" expands the tables' columns.
+  uint16_t FOutputOrder = 0;
+  // A database name on a server, "Memory" for the in-memory database, else a path.
+  std::string FDirectoryName;
+  std::string FTableName;
+  std::string FAliasName;
+  bool FExclusive = false;
+  uint16_t FRecordSize = 0;
+  // The table's current row, read by the column callbacks.
+  std::vector<uint8_t> FCurRecordBuffer;
+  bool FBeginOfTable = false;
+  bool FEndOfTable = false;
+  // Conditions tested on every row the reader takes from this table.
+  TExpTree FJoinScanTokens;
+  // Position of the table name in the statement (0 when none was recorded).
+  int32_t FLine = 0;
+  int32_t FColumn = 0;
+
+ private:
+  bool CursorIsOpen() const;
+};
+
+}  // namespace norvik

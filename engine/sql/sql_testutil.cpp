@@ -1,0 +1,283 @@
+#include "engine/sql/sql_testutil.h"
+
+#include "engine/library/exp_literal.h"
+#include "engine/library/native_types.h"
+#include "engine/library/query_plan_texts.h"
+#include "engine/storage/data_directory.h"
+
+namespace norvik::testing {
+
+TSqlError CatchSqlError(const std::function<void()>& Call) {
+  TSqlError caught;
+  try {
+    Call();
+  } catch (const ENORVIKEngineError& e) {
+    caught.Raised = true;
+    caught.Code = e.ErrorCode();
+    caught.Message = e.ErrorMessage();
+    caught.Line = e.ErrorLine();
+    caught.Column = e.ErrorColumn();
+    caught.DatabaseName = e.ErrorDatabaseName();
+  }
+  return caught;
+}
+
+std::unique_ptr<TQueryStatement> TSqlTest::NewStatement() {
+  return std::make_unique<TQueryStatement>(FDatabase);
+}
+
+std::unique_ptr<TQueryStatement> TSqlTest::Prepare(const std::string& Text) {
+  std::unique_ptr<TQueryStatement> statement = NewStatement();
+  statement->PrepareStatement(Text, 1, 1);
+  return statement;
+}
+
+namespace {
+
+constexpr const char* kCalculations[] = {"",    "Sum",    "RunSum",    "Min",   "Max",
+                                         "Avg", "StdDev", "StdDevSum", "Count", "List"};
+
+class TDescriber {
+ public:
+  explicit TDescriber(const TDataQuery& Query) : FQuery(Query) {}
+
+  std::string Describe() {
+    const TDataQuery& q = FQuery;
+    FOut = InternalStatementTypeToString(q.FQueryType);
+    Flag(q.FUsingParentheses, "parens");
+    Flag(q.FIdentityOnly, "@@identity");
+    Flag(q.FDistinctResult, "distinct");
+    Flag(q.FUniqueIndex, "unique");
+    Flag(q.FNoCaseIndex, "nocase");
+    if (q.FQueryType == SELECT_STATEMENT && !q.FIdentityOnly) Columns();
+    Flag(q.FSelectAllColumns, "allcols");
+    if (q.FQueryType != SELECT_STATEMENT && q.FQueryType != DELETE_STATEMENT) UpdateItems();
+    Value("table", q.FResultTableName);
+    Value("newname", q.FNewResultTableName);
+    Value("index", q.FResultIndexName);
+    Flag(q.FOnlyIfExists, "ifexists");
+    Flag(q.FOnlyIfNotExists, "ifnotexists");
+    Sources();
+    Flag(q.FJoinedResult, "joined");
+    Joins();
+    if (q.FWhereExpressionTokens) FOut += " where=(" + Literal(*q.FWhereExpressionTokens) + ")";
+    GroupAndOrder();
+    if (q.FHavingExpressionTokens) FOut += " having=(" + Literal(*q.FHavingExpressionTokens) + ")";
+    if (q.FTopRows >= 0) FOut += " top=" + std::to_string(q.FTopRows);
+    if (q.FLocaleIDSet) FOut += " locale=" + std::to_string(q.FLocaleID);
+    if (q.FEncryptedSet)
+      FOut +=
+          " encrypted=" + std::string(q.FEncrypted ? "'" : "none'") + q.FEncryptionPassword + "'";
+    Flag(q.FNoJoinOptimizations, "nojoinopt");
+    Flag(q.FJoinOptimizeCosts, "joinoptcosts");
+    if (q.FCommitIntervalSet) FOut += " interval=" + std::to_string(q.FCommitInterval);
+    Flag(q.FCommitFlush, "flush");
+    Definitions();
+    Transfer();
+    Flag(q.FForceIndexRebuild, "forcerebuild");
+    Flag(q.FNoBackups, "nobackup");
+    if (q.FTransactionTables) FOut += " with=[" + Join(*q.FTransactionTables, ", ") + "]";
+    Nested("subs", q.FSubQueries);
+    Nested("merges", q.FMergeQueries);
+    return FOut;
+  }
+
+ private:
+  static std::string Join(const std::vector<std::string>& Items, const std::string& Separator) {
+    std::string text;
+    for (const std::string& item : Items) text += (text.empty() ? "" : Separator) + item;
+    return text;
+  }
+  static std::string Literal(const TExpToken& Tree) { return BuildExpressionLiteral(&Tree); }
+
+  void Flag(bool Set, const char* Name) {
+    if (Set) FOut += std::string(" ") + Name;
+  }
+  void Value(const char* Name, const std::string& Text) {
+    if (!Text.empty()) FOut += std::string(" ") + Name + "=" + Text;
+  }
+
+  static std::string Column(const TResultField& field) {
+    std::string text = field.FExpressionLiteral;
+    if (field.FCalculationType != rcNone)
+      text += std::string(" calc=") + kCalculations[field.FCalculationType];
+    if (field.FCalculationType == rcList && field.FListSeparator != ",")
+      text += " sep='" + field.FListSeparator + "'";
+    if (field.FIsExpression) text += " expr";
+    if (field.FIsAggregateExpression) text += " aggexpr";
+    if (!field.FAutoResultName) text += " name=" + field.FResultName;
+    if (!field.FFieldName.empty()) {
+      text +=
+          " field=" + (field.FAliasName.empty() ? "" : field.FAliasName + ".") + field.FFieldName;
+    }
+    return text;
+  }
+
+  void Columns() {
+    std::vector<std::string> columns;
+    for (const auto& field : FQuery.FResultFields) columns.push_back(Column(*field));
+    FOut += " cols=[" + Join(columns, " | ") + "]";
+    if (FQuery.FHiddenResultFields.empty()) return;
+    columns.clear();
+    for (const auto& field : FQuery.FHiddenResultFields) columns.push_back(Column(*field));
+    FOut += " hidden=[" + Join(columns, " | ") + "]";
+  }
+
+  void UpdateItems() {
+    std::vector<std::string> items;
+    for (const auto& field : FQuery.FUpdateFields) {
+      items.push_back((field->FAliasName.empty() ? "" : field->FAliasName + ".") +
+                      field->FFieldName);
+    }
+    if (!items.empty()) FOut += " fields=[" + Join(items, ", ") + "]";
+    items.clear();
+    for (const auto& value : FQuery.FUpdateValues) items.push_back(value->FExpressionLiteral);
+    if (!items.empty()) FOut += " values=[" + Join(items, ", ") + "]";
+  }
+
+  void Sources() {
+    std::vector<std::string> tables;
+    const TDataDirectory& directory = FQuery.GetDataDirectory();
+    for (const auto& table : FQuery.FSourceTables) {
+      std::string text = table->FTableName + "@" + std::to_string(table->FLine) + ":" +
+                         std::to_string(table->FColumn);
+      if (table->FAliasName != table->FTableName) text += " " + table->FAliasName;
+      if (table->FDirectoryName != directory.GetDirectory())
+        text += " dir=" + table->FDirectoryName;
+      if (table->FExclusive) text += " excl";
+      tables.push_back(text);
+    }
+    if (!tables.empty()) FOut += " from=[" + Join(tables, " | ") + "]";
+  }
+
+  void Joins() {
+    std::vector<std::string> joins;
+    for (const auto& join : FQuery.FJoinExpressions) {
+      const char* type = join->FJoinType == jtLeftOuter    ? "LEFT"
+                         : join->FJoinType == jtRightOuter ? "RIGHT"
+                                                           : "INNER";
+      joins.push_back(std::string(type) + " " + join->FTargetTable->FAliasName + " ON " +
+                      Literal(*join->FJoinTokens));
+    }
+    if (!joins.empty()) FOut += " joins=[" + Join(joins, " | ") + "]";
+  }
+
+  template <typename TItems>
+  static std::string Items(const TItems& List) {
+    std::vector<std::string> items;
+    for (const auto& item : List) {
+      std::string text = item->FExpressionLiteral;
+      if (item->FFieldNum) text += " #" + std::to_string(item->FFieldNum);
+      if (!item->FFieldName.empty())
+        text +=
+            " field=" + (item->FAliasName.empty() ? "" : item->FAliasName + ".") + item->FFieldName;
+      if constexpr (requires { item->FDescending; }) {
+        if (item->FDescending) text += " desc";
+      }
+      items.push_back(text);
+    }
+    return Join(items, ", ");
+  }
+
+  void GroupAndOrder() {
+    const TDataQuery& q = FQuery;
+    if (!q.FGroupByFields.empty()) FOut += " group=[" + Items(q.FGroupByFields) + "]";
+    if (!q.FOrderByFields.empty()) {
+      FOut += " order=[" + Items(q.FOrderByFields) + "]";
+      Flag(q.FAutoOrderedResult, "auto");
+    }
+    Flag(q.FOrderByCaseInsensitive, "ordernocase");
+  }
+
+  static std::string TypeName(const TCreateField& field) {
+    int32_t size = field.FLength;
+    if (field.FDataType == TYPE_ZSTRING) size = field.FLength + 1;
+    return NativeDataTypeToSQLString(field.FDataType, field.FSubType, size, field.FDecimals);
+  }
+
+  static std::string Index(const TCreateIndex& index) {
+    std::vector<std::string> fields;
+    for (const auto& field : index.FFieldsList)
+      fields.push_back(field->FFieldName + (field->FDescending ? " desc" : ""));
+    std::string text = index.FIndexName + "(" + Join(fields, ", ") + ")";
+    if (index.FUnique) text += " unique";
+    if (index.FCaseInsensitive) text += " nocase";
+    if (index.FCompressionLevel) text += " compress=" + std::to_string(index.FCompressionLevel);
+    if (index.FNoKeyStats) text += " nokeystats";
+    if (index.FAddIndex) text += " add";
+    if (index.FRedefineIndex) text += " redefine";
+    if (index.FDropIndex) text += " drop";
+    return text + " @" + std::to_string(index.FLine) + ":" + std::to_string(index.FColumn);
+  }
+
+  void Definitions() {
+    const TDataQuery& q = FQuery;
+    std::vector<std::string> items;
+    for (const auto& field : q.FCreateFields) {
+      std::string text = field->FFieldName;
+      if (field->FDataType) text += " " + TypeName(*field);
+      if (field->FAddField) text += " add";
+      if (field->FRedefineField) text += " redefine";
+      if (field->FDropField) text += " drop";
+      if (field->FOnlyIfExists) text += " ifexists";
+      if (field->FOnlyIfNotExists) text += " ifnotexists";
+      if (!field->FNewFieldName.empty()) text += " newname=" + field->FNewFieldName;
+      if (field->FAtPos) text += " at=" + std::to_string(field->FAtPos);
+      if (field->FDescriptionSet) text += " desc='" + field->FDescription + "'";
+      if (field->FRequiredSet) text += field->FRequired ? " notnull" : " nullable";
+      if (field->FDefaultValueSet) text += " default=" + field->FDefaultValue;
+      if (field->FMinimumValueSet) text += " min=" + field->FMinimumValue;
+      if (field->FMaximumValueSet) text += " max=" + field->FMaximumValue;
+      if (field->FCharCaseSet) text += " case=" + std::to_string(field->FCharCase);
+      if (field->FCompressionSet) text += " compress=" + std::to_string(field->FCompression);
+      items.push_back(text);
+    }
+    if (!items.empty()) FOut += " columns=[" + Join(items, " | ") + "]";
+    items.clear();
+    for (const auto& index : q.FCreateIndexes) items.push_back(Index(*index));
+    if (!items.empty()) FOut += " indexes=[" + Join(items, " | ") + "]";
+    if (q.FCreateTextIndex) FOut += " textindex=" + Index(*q.FCreateTextIndex);
+    if (q.FStopWordsSet) FOut += " stopwords=[" + Join(q.FStopWords, "|") + "]";
+    if (q.FSpaceCharsSet) FOut += " spacechars='" + CharSetToString(q.FSpaceChars) + "'";
+    if (q.FIncludeCharsSet) FOut += " includechars='" + CharSetToString(q.FIncludeChars) + "'";
+    if (q.FDescriptionSet) FOut += " description='" + q.FDescription + "'";
+    if (q.FIndexPageSizeSet) FOut += " pagesize=" + std::to_string(q.FIndexPageSize);
+    if (q.FBlobBlockSizeSet) FOut += " blocksize=" + std::to_string(q.FBlobBlockSize);
+    if (q.FUserMajorVersionSet) FOut += " major=" + std::to_string(q.FUserMajorVersion);
+    if (q.FUserMinorVersionSet) FOut += " minor=" + std::to_string(q.FUserMinorVersion);
+    if (q.FLastAutoInc >= 0) FOut += " lastautoinc=" + std::to_string(q.FLastAutoInc);
+  }
+
+  void Transfer() {
+    const TDataQuery& q = FQuery;
+    if (q.FQueryType != EXPORT_TABLE_STATEMENT && q.FQueryType != IMPORT_TABLE_STATEMENT) return;
+    Flag(q.FResultExclusive, "exclusive");
+    FOut += " file=" + q.FResultFile + " delimiter='" + std::string(1, q.FDelimiter) + "'";
+    Flag(q.FHeaders, "headers");
+    if (q.FFields) FOut += " columns=[" + Join(*q.FFields, ", ") + "]";
+    FOut += " date='" + q.FDateFormat + "' time='" + q.FTimeFormat + "' decimal='" +
+            std::string(1, q.FDecSeparator) + "'";
+  }
+
+  void Nested(const char* Name, const std::vector<std::unique_ptr<TDataQuery>>& Queries) {
+    std::vector<std::string> items;
+    for (const auto& query : Queries) {
+      std::string prefix(GetMergeTypeText(query->FMergeType));
+      if (query->FSubSelectType == stInsertSelect) prefix = "INSERT";
+      items.push_back("{" + (prefix.empty() ? "" : prefix + ": ") + TDescriber(*query).Describe() +
+                      "}");
+    }
+    if (!items.empty()) FOut += std::string(" ") + Name + "=" + Join(items, " ");
+  }
+
+  const TDataQuery& FQuery;
+  std::string FOut;
+};
+
+}  // namespace
+
+std::string DescribeQuery(const TDataQuery& Query) {
+  return TDescriber(Query).Describe();
+}
+
+}  // namespace norvik::testing

@@ -1,0 +1,42 @@
+// Helpers of the SQL tests: a database of its own per test with statements on it, a readable
+// description of what parsing recorded in a query, and the engine error a call raises.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/cursor/cursor_testutil.h"
+#include "engine/library/engine_errors.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+
+namespace norvik::testing {
+
+// The error of a failed call: code, message, line and column ("" and zeros when none).
+struct TSqlError {
+  bool Raised = false;
+  TErrorCode Code = 0;
+  std::string Message;
+  int32_t Line = 0;
+  int32_t Column = 0;
+  std::string DatabaseName;
+};
+TSqlError CatchSqlError(const std::function<void()>& Call);
+
+class TSqlTest : public TCursorTest {
+ protected:
+  // A new statement of the test's database.
+  std::unique_ptr<TQueryStatement> NewStatement();
+  // A statement prepared from Text (line and column 1).
+  std::unique_ptr<TQueryStatement> Prepare(const std::string& Text);
+};
+
+// What parsing recorded in a query, one clause after another, leaving out what a query holds
+// by default: the kind, then for instance
+//   cols=[a | COUNT(*) count=* | x+1 AS y name=y expr] from=[t@1:15 c | u@1:22 u excl]
+//   joins=[LEFT u ON t.a = u.a] where=(a > ?) order=[1 desc] top=5
+// Nested queries (sub-selects, INSERT's SELECT, merge parts) are described in braces.
+std::string DescribeQuery(const TDataQuery& Query);
+
+}  // namespace norvik::testing
