@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them all.
-# Exits non-zero when any step or any test fails. NORVIK_JOBS caps the parallel jobs
-# (default: one per core).
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer, builds the libraries,
+# examples, benchmark and fuzz programs in Release (in build-test/release: some warnings show
+# only with optimisation), both with warnings as errors, and runs every test. Exits non-zero
+# when any step or any test fails. NORVIK_JOBS caps the parallel jobs (default: one per core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NORVIK_TEST_BUILD_DIR:-$root/build-test}"
+jobs="${NORVIK_JOBS:-$(nproc)}"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON >/dev/null
-jobs="${NORVIK_JOBS:-$(nproc)}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON \
+  -DNORVIK_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
+cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DNORVIK_BUILD_TESTS=OFF -DNORVIK_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$build/release" -j "$jobs"
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$jobs"

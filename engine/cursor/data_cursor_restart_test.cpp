@@ -54,7 +54,7 @@ class TDatabaseUse {
 };
 
 std::string Key(int n) {
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, "k%04d", n);
   return text;
 }

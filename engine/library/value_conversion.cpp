@@ -36,7 +36,7 @@ class TConversion {
  public:
   TConversion(TNativeType destType, int32_t destSize, uint8_t destDecimals, void* buffer)
       : FType(destType),
-        FSize(destSize < 0 ? 0 : destSize),
+        FSize(destSize < 0 ? 0 : static_cast<size_t>(destSize)),
         FDecimals(destDecimals),
         FBuffer(static_cast<uint8_t*>(buffer)) {}
 
@@ -49,7 +49,7 @@ class TConversion {
 
   bool Text(std::string_view text) {
     if (FSize < 1) return Fail();
-    const size_t length = std::min(text.size(), static_cast<size_t>(FSize - 1));
+    const size_t length = std::min(text.size(), FSize - 1);
     std::memcpy(FBuffer, text.data(), length);
     FBuffer[length] = 0;
     return true;
@@ -58,7 +58,7 @@ class TConversion {
   // Bytes kept in the destination form: Count bytes of Source at the start of the buffer
   // (Source may be the buffer itself), the rest of the destination zeroed.
   bool Raw(const void* source, size_t count) {
-    const size_t kept = std::min(count, static_cast<size_t>(FSize));
+    const size_t kept = std::min(count, FSize);
     std::memmove(FBuffer, source, kept);
     std::memset(FBuffer + kept, 0, FSize - kept);
     return true;
@@ -85,16 +85,17 @@ class TConversion {
   bool Float(double value) { return Fixed<double>(value); }
 
   bool Currency(TCurrency value) {
-    if (FSize < TYPE_BCD_SIZE) return Fail();
+    constexpr auto bcdSize = static_cast<size_t>(TYPE_BCD_SIZE);
+    if (FSize < bcdSize) return Fail();
     StoreBCD(CurrToTBCD(value, FDecimals), FBuffer);
-    std::memset(FBuffer + TYPE_BCD_SIZE, 0, FSize - TYPE_BCD_SIZE);
+    std::memset(FBuffer + bcdSize, 0, FSize - bcdSize);
     return true;
   }
 
   // Writes Value, zero-filling the destination first, and returns Result.
   template <typename T>
   bool Fixed(T value, bool result = true) {
-    if (FSize < static_cast<int32_t>(sizeof(T))) return Fail();
+    if (FSize < sizeof(T)) return Fail();
     std::memset(FBuffer, 0, FSize);
     StoreNative<T>(FBuffer, value);
     return result;
@@ -102,7 +103,7 @@ class TConversion {
 
  private:
   TNativeType FType;
-  int32_t FSize;
+  size_t FSize;
   uint8_t FDecimals;
   uint8_t* FBuffer;
 };

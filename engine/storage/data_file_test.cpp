@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -297,9 +298,9 @@ TEST_F(DataFileTest, RemoteTablesTakeTheServersValues) {
   EXPECT_EQ(remote.Data.GetLastUpdated(), 45000.5);
   EXPECT_EQ(remote.Data.GetRecordCount(), 7);
   // Slots 0 and 31.
-  std::vector<uint8_t> definitions(index.begin() + 512, index.begin() + 512 + 768);
-  definitions.insert(definitions.end(), index.begin() + 512 + 31 * 768,
-                     index.begin() + 512 + 32 * 768);
+  std::vector<uint8_t> definitions(2 * 768);
+  std::copy_n(index.begin() + 512, 768, definitions.begin());
+  std::copy_n(index.begin() + 512 + 31 * 768, 768, definitions.begin() + 768);
   remote.Index.LoadStaticTableInfo(index.data(), definitions.data(), 2 * 768);
   EXPECT_TRUE(remote.Index.GetAutoPrimaryIndex());
   EXPECT_EQ(remote.Index.GetIndexDefinition(31).IndexName, "Sys Text");
