@@ -346,8 +346,8 @@ TEST(DataEngine, ErrorsVersionsAndRequestNames) {
   EXPECT_EQ(TDataEngine::VersionToStr(255), "");
 }
 
-TEST(EngineInstance, OneEngineObjectPerProcess) {
-  EXPECT_EQ(&DataEngine(), &EngineInstance().Handle());
+TEST(SharedEngine, OneEngineObjectPerProcess) {
+  EXPECT_EQ(&DataEngine(), &SharedEngine().Handle());
   EXPECT_EQ(&DataEngine(), &DataEngine());
   EXPECT_EQ(DataEngine().FSignature, "DLDOOU_BRK");
 }

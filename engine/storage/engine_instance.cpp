@@ -2,13 +2,13 @@
 
 namespace norvik {
 
-TNORVIKEngineInstance& EngineInstance() {
-  static TNORVIKEngineInstance instance;
-  return instance;
+TSharedEngine& SharedEngine() {
+  static TSharedEngine engine;
+  return engine;
 }
 
 TDataEngine& DataEngine() {
-  return EngineInstance().Handle();
+  return SharedEngine().Handle();
 }
 
 }  // namespace norvik

@@ -1,13 +1,13 @@
-// The process's shared engine instance and the accessor DataEngine().
+// The process's shared engine and the accessor DataEngine().
 //
-// Exactly one engine object (TDataEngine) exists per process. The shared engine instance owns
-// it; storage, cursor, SQL and server code reach it only through DataEngine(). The instance is
-// created on first use, so the engine object exists before any table is opened, and it is
-// destroyed at process exit (resetting the engine).
+// Exactly one engine object (TDataEngine) exists per process. The shared engine owns it;
+// storage, cursor, SQL and server code reach it only through DataEngine(). It is created on
+// first use, so the engine object exists before any table is opened, and it is destroyed at
+// process exit (resetting the engine).
 //
-// The dataset components wrap this instance: their engine component keeps the copy of the
-// settings, the session components and the events, pushes settings and hooks into Handle(),
-// and turns the engine on (Initialize) and off (Reset).
+// The components' engine instance (engine/components/engine_instance.h) wraps it: it keeps the
+// copy of the settings, the session components and the events, pushes settings and hooks into
+// the engine object, and turns the engine on (Initialize) and off (Reset).
 #pragma once
 
 #include <memory>
@@ -16,11 +16,11 @@
 
 namespace norvik {
 
-class TNORVIKEngineInstance {
+class TSharedEngine {
  public:
-  TNORVIKEngineInstance() : FHandle(std::make_unique<TDataEngine>()) {}
-  TNORVIKEngineInstance(const TNORVIKEngineInstance&) = delete;
-  TNORVIKEngineInstance& operator=(const TNORVIKEngineInstance&) = delete;
+  TSharedEngine() : FHandle(std::make_unique<TDataEngine>()) {}
+  TSharedEngine(const TSharedEngine&) = delete;
+  TSharedEngine& operator=(const TSharedEngine&) = delete;
 
   // The engine object.
   TDataEngine& Handle() const { return *FHandle; }
@@ -29,10 +29,10 @@ class TNORVIKEngineInstance {
   std::unique_ptr<TDataEngine> FHandle;
 };
 
-// The process's shared engine instance.
-TNORVIKEngineInstance& EngineInstance();
+// The process's shared engine.
+TSharedEngine& SharedEngine();
 
-// The process's engine object: EngineInstance().Handle().
+// The process's engine object: SharedEngine().Handle().
 TDataEngine& DataEngine();
 
 }  // namespace norvik

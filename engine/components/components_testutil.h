@@ -1,0 +1,84 @@
+// Helpers of the component tests: a directory of its own per test, the engine put back to
+// inactive and to its defaults after each test, tables made through a cursor, and a small
+// dataset that works on an engine cursor of a database component the way the engine datasets
+// do (registering with the database while open).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/components/database_component.h"
+#include "engine/components/engine_component.h"
+#include "engine/components/session_component.h"
+#include "engine/cursor/cursor_testutil.h"
+#include "engine/cursor/data_cursor.h"
+#include "platform/data/data_set.h"
+
+namespace norvik::testing {
+
+class TComponentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The directory, without a trailing "/".
+  std::string Path() const { return FDirectory.string(); }
+  // Creates a table of the database through a cursor: ID (integer, unique index ByID) and
+  // Name (text of 20).
+  void CreatePeople(TNORVIKDatabase& database, const std::string& tableName);
+  // Inserts a record through a new cursor on the table, then frees the cursor.
+  void InsertPerson(TNORVIKDatabase& database, const std::string& tableName, int32_t id,
+                    const std::string& name);
+  int32_t RecordCount(TNORVIKDatabase& database, const std::string& tableName);
+
+  std::filesystem::path FDirectory;
+};
+
+// A dataset that opens an engine cursor on a table of a database component and holds it while
+// open; it shows no records. Close order goes to Log.
+class TCursorHoldingDataSet : public TDataSet {
+ public:
+  TCursorHoldingDataSet(TNORVIKDatabase& database, std::string tableName,
+                        std::vector<std::string>* log)
+      : FDatabase(database), FTableName(std::move(tableName)), FLog(log) {}
+  ~TCursorHoldingDataSet() override {
+    Destroying();
+    Close();
+  }
+  TDataCursor* Cursor() const { return FCursor; }
+  void SetFieldData(TField*, const void*) override {}
+
+ protected:
+  uint8_t* AllocRecordBuffer() override { return new uint8_t[1](); }
+  void FreeRecordBuffer(uint8_t*& buffer) override {
+    delete[] buffer;
+    buffer = nullptr;
+  }
+  void GetBookmarkData(const uint8_t*, uint8_t*) const override {}
+  void SetBookmarkData(uint8_t*, const uint8_t*) override {}
+  TBookmarkFlag GetBookmarkFlag(const uint8_t*) const override { return bfCurrent; }
+  void SetBookmarkFlag(uint8_t*, TBookmarkFlag) override {}
+  TGetResult GetRecord(uint8_t*, TGetMode, bool) override { return grEOF; }
+  int GetRecordSize() override { return 1; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FCursor != nullptr; }
+  void InternalInitFieldDefs() override {}
+  void InternalFirst() override {}
+  void InternalLast() override {}
+  void InternalGotoBookmark(const uint8_t*) override {}
+  void InternalSetToRecord(uint8_t*) override {}
+  void InternalInitRecord(uint8_t*) override {}
+  void InternalDelete() override {}
+
+ private:
+  TNORVIKDatabase& FDatabase;
+  std::string FTableName;
+  std::vector<std::string>* FLog;
+  TDataCursor* FCursor = nullptr;
+};
+
+}  // namespace norvik::testing

@@ -1,0 +1,328 @@
+// TNORVIKEngineInstance: the engine as the components see it, one per process.
+//
+// It wraps the process's shared engine object (DataEngine(), engine/storage/engine_instance.h)
+// rather than owning it: it keeps the copy of every engine-wide setting (written through to
+// the engine object while the engine is inactive), turns the engine on (Initialize) and off
+// (closing the sessions, then Reset), keeps the list of session components, and installs its
+// own routines on the engine's hooks, which turn raw arguments into components and call the
+// instance's events (engine_instance_callbacks.cpp).
+//
+// The engine components (TNORVIKEngine, engine_component.h) publish its settings and events:
+// the first one makes the instance and the last one frees it. Event handlers receive the
+// instance as Sender.
+//
+// Locks: Lock guards Active, the session section guards the session list and the numbers of
+// automatically named sessions; Lock is always taken before the session section. Callbacks run
+// on the thread of the engine operation that calls them, with no lock of the instance.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/library/locale_string_list.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_hooks.h"
+#include "engine/storage/request_channel.h"
+#include "platform/data/data_types.h"
+
+namespace norvik {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
+class TNORVIKDatabase;
+class TNORVIKEngineInstance;
+class TNORVIKRecord;
+class TNORVIKSession;
+
+enum TEngineType : uint8_t { etClient, etServer };
+
+// The word lists of text indexes: sorted, compared ignoring case under a locale, with the
+// searches for partial words.
+using TNORVIKStringList = TLocaleStringList;
+
+inline constexpr std::string_view NORVIK_ENGINE_VERSION = "4.31 Build 3";
+
+using TEngineNotifyEvent = std::function<void(TNORVIKEngineInstance& sender)>;
+// Makes the cipher state for a key (the 16-byte digest of a password).
+using TCryptoInitEvent = std::function<std::unique_ptr<TCryptoState>(
+    TNORVIKEngineInstance& sender, const void* key, int32_t keyLength)>;
+// Encrypts or decrypts one 8-byte block in place.
+using TCryptoBlockEvent =
+    std::function<void(TNORVIKEngineInstance& sender, TCryptoState& data, uint8_t* blockBuffer)>;
+using TCryptoResetEvent = std::function<void(TNORVIKEngineInstance& sender, TCryptoState& data)>;
+using TCompressEvent = std::function<std::vector<uint8_t>(
+    TNORVIKEngineInstance& sender, const void* inBuffer, int32_t inBytes, uint8_t level)>;
+using TDecompressEvent = std::function<std::vector<uint8_t>(TNORVIKEngineInstance& sender,
+                                                            const void* inBuffer, int32_t inBytes)>;
+using TTextIndexFilterEvent =
+    std::function<void(TNORVIKEngineInstance& sender, const std::string& tableName,
+                       const std::string& fieldName, std::string& textToIndex)>;
+using TTextIndexTokenFilterEvent = std::function<void(
+    TNORVIKEngineInstance& sender, const std::string& tableName, const std::string& fieldName,
+    const std::string& textIndexToken, bool& include)>;
+using TTriggerEvent = std::function<void(
+    TNORVIKEngineInstance& sender, TNORVIKSession& triggerSession, TNORVIKDatabase& triggerDatabase,
+    const std::string& tableName, TNORVIKRecord& currentRecord)>;
+using TErrorEvent =
+    std::function<void(TNORVIKEngineInstance& sender, TNORVIKSession& errorSession,
+                       TNORVIKDatabase& errorDatabase, const std::string& tableName,
+                       TNORVIKRecord& currentRecord, const std::exception& e, TDataAction& action)>;
+
+// Makes the request channel of a remote engine session; the remote-access layer supplies it.
+using TRemoteChannelFactory =
+    std::function<std::unique_ptr<TSessionRequestChannel>(TDataSession& session)>;
+
+class TNORVIKEngineInstance {
+ public:
+  // Installs the callbacks on the engine object and restores every default.
+  TNORVIKEngineInstance();
+  // Deactivates the engine, frees every session component and removes the hooks.
+  ~TNORVIKEngineInstance();
+  TNORVIKEngineInstance(const TNORVIKEngineInstance&) = delete;
+  TNORVIKEngineInstance& operator=(const TNORVIKEngineInstance&) = delete;
+
+  // The engine object.
+  TDataEngine& Handle() const;
+
+  // Restores every default (settings, and every event but OnStartup and OnShutdown), in the
+  // instance and in the engine object; only while the engine is inactive.
+  void Initialize();
+  void Lock() { FSection.lock(); }
+  void Unlock() { FSection.unlock(); }
+
+  // --- Activity ---------------------------------------------------------------------------
+  bool GetActive();
+  // On: OnStartup, then the engine object starts with the lock file name. Off: every session
+  // closes (last first), the engine object resets, then OnShutdown.
+  void SetActive(bool value);
+  // "Cannot perform this operation when the engine is not active" / "... is active".
+  void CheckActive();
+  void CheckInactive();
+  std::string_view EngineVersion() const { return NORVIK_ENGINE_VERSION; }
+
+  // --- Settings: a changed value is refused while the engine is active; writing the current
+  // value again never is.
+  TEngineType GetEngineType() const { return FEngineType; }
+  void SetEngineType(TEngineType value);
+  const std::string& GetEngineSignature() const { return FEngineSignature; }
+  void SetEngineSignature(const std::string& value);
+  bool GetLargeFileSupport() const { return FLargeFileSupport; }
+  void SetLargeFileSupport(bool value);
+  // Whether a filtered dataset counts only the records that pass (no activity check).
+  bool GetFilterRecordCounts() const { return FFilterRecordCounts; }
+  void SetFilterRecordCounts(bool value) { FFilterRecordCounts = value; }
+  const std::string& GetLockFileName() const { return FLockFileName; }
+  void SetLockFileName(const std::string& value);
+  // Block-cache limits; smaller values are raised to the least the cache accepts.
+  int32_t GetMaxTableDataBufferSize() const { return FMaxTableDataBufferSize; }
+  void SetMaxTableDataBufferSize(int32_t value);
+  int32_t GetMaxTableDataBufferCount() const { return FMaxTableDataBufferCount; }
+  void SetMaxTableDataBufferCount(int32_t value);
+  int32_t GetMaxTableIndexBufferSize() const { return FMaxTableIndexBufferSize; }
+  void SetMaxTableIndexBufferSize(int32_t value);
+  int32_t GetMaxTableIndexBufferCount() const { return FMaxTableIndexBufferCount; }
+  void SetMaxTableIndexBufferCount(int32_t value);
+  int32_t GetMaxTableBlobBufferSize() const { return FMaxTableBlobBufferSize; }
+  void SetMaxTableBlobBufferSize(int32_t value);
+  int32_t GetMaxTableBlobBufferCount() const { return FMaxTableBlobBufferCount; }
+  void SetMaxTableBlobBufferCount(int32_t value);
+  // File extensions; a value without a leading "." gets one.
+  enum TExtension : uint8_t {
+    exData,
+    exIndex,
+    exBlob,
+    exDataBackup,
+    exIndexBackup,
+    exBlobBackup,
+    exDataUpgrade,
+    exIndexUpgrade,
+    exBlobUpgrade,
+    exDataTemp,
+    exIndexTemp,
+    exBlobTemp,
+  };
+  static constexpr int EXTENSION_COUNT = 12;
+  const std::string& GetExtension(TExtension which) const { return FExtensions[which]; }
+  void SetExtension(TExtension which, const std::string& value);
+  bool GetCreateTempTablesInDatabase() const { return FCreateTempTablesInDatabase; }
+  void SetCreateTempTablesInDatabase(bool value);
+  // Per cent of records up to which a filter builds its key list; above 100 is ignored.
+  uint8_t GetTableFilterIndexThreshhold() const { return FTableFilterIndexThreshhold; }
+  void SetTableFilterIndexThreshhold(uint8_t value);
+  uint16_t GetTableReadLockWaitTime() const { return FTableReadLockWaitTime; }
+  void SetTableReadLockWaitTime(uint16_t value);
+  uint16_t GetTableReadLockRetryCount() const { return FTableReadLockRetryCount; }
+  void SetTableReadLockRetryCount(uint16_t value);
+  uint16_t GetTableWriteLockWaitTime() const { return FTableWriteLockWaitTime; }
+  void SetTableWriteLockWaitTime(uint16_t value);
+  uint16_t GetTableWriteLockRetryCount() const { return FTableWriteLockRetryCount; }
+  void SetTableWriteLockRetryCount(uint16_t value);
+  uint16_t GetTableTransLockWaitTime() const { return FTableTransLockWaitTime; }
+  void SetTableTransLockWaitTime(uint16_t value);
+  uint16_t GetTableTransLockRetryCount() const { return FTableTransLockRetryCount; }
+  void SetTableTransLockRetryCount(uint16_t value);
+  // Records between releases of the read lock in a long scan: max(1, records / this); 0 is
+  // ignored.
+  uint16_t GetTableMaxReadLockCount() const { return FTableMaxReadLockCount; }
+  void SetTableMaxReadLockCount(uint16_t value);
+
+  // The database server's settings, kept for the server (which starts with the engine when
+  // it runs as a server). The two passwords default to the engine object's default
+  // encryption password setting.
+  struct TServerSettings {
+    std::string Name = "ZUVADI";
+    std::string Description = "NORVIK Database Server";
+    std::string MainAddress;
+    int32_t MainPort = 12005;
+    int32_t MainThreadCacheSize = 10;
+    std::string AdminAddress;
+    int32_t AdminPort = 12006;
+    int32_t AdminThreadCacheSize = 1;
+    bool EncryptedOnly = false;
+    std::string EncryptionPassword;
+    std::string ConfigFileName = "zuvadi.scf";
+    std::string ConfigPassword;
+  };
+  const TServerSettings& GetServerSettings() const { return FServerSettings; }
+  // Refused while the engine is active (unless nothing changes).
+  void SetServerSettings(const TServerSettings& value);
+
+  // --- Text indexes and locales -------------------------------------------------------------
+  // Cuts WordBuffer into words as the engine indexes them (space and include characters given
+  // as strings of their members).
+  void BuildWordList(const std::string& tableName, const std::string& fieldName,
+                     const std::string& wordBuffer, TNORVIKStringList& wordList,
+                     const std::string& spaceChars, const std::string& includeChars,
+                     bool occurrences, bool partialWords);
+  // The default stop words (added to the list) and characters.
+  void GetDefaultTextIndexParams(TNORVIKStringList& stopWords, std::string& textSpaceChars,
+                                 std::string& textIncludeChars);
+  bool IsValidLocale(int32_t localeID) const;
+  bool IsValidLocaleConstant(const std::string& localeConstant) const;
+  int32_t ConvertLocaleConstantToID(const std::string& localeConstant) const;
+  std::string ConvertIDToLocaleConstant(int32_t localeID) const;
+  void GetLocaleNames(std::vector<std::string>& list) const;
+
+  // --- Session components -----------------------------------------------------------------
+  void AddSession(TNORVIKSession* session);
+  void RemoveSession(TNORVIKSession* session);
+  // Deactivates, or frees, every session component, last first.
+  void CloseAllSessions();
+  void FreeAllSessions();
+  int GetSessionCount();
+  TNORVIKSession* GetSession(int index);
+  // By name (case ignored); an empty name is the "Default" session. GetSessionByName raises
+  // "Session name '%s' is not valid" where FindSession gives null.
+  TNORVIKSession* FindSession(std::string_view name);
+  TNORVIKSession* GetSessionByName(std::string_view name);
+  void GetSessionNames(std::vector<std::string>& list);
+  // The lowest number no automatically named session uses (now marked used); giving one
+  // back (negative: nothing).
+  int32_t GetSessionNumber();
+  void PutSessionNumber(int32_t value);
+  // The session of that name, made (without owner) when there is none, and activated.
+  TNORVIKSession* OpenSession(const std::string& name);
+
+  // --- Events -----------------------------------------------------------------------------
+  // These install the matching engine hook while a handler is set and clear it otherwise
+  // (the engine then does its built-in work).
+  void SetOnCryptoInit(TCryptoInitEvent value);
+  void SetOnEncryptBlock(TCryptoBlockEvent value);
+  void SetOnDecryptBlock(TCryptoBlockEvent value);
+  void SetOnCryptoReset(TCryptoResetEvent value);
+  void SetOnCompress(TCompressEvent value);
+  void SetOnDecompress(TDecompressEvent value);
+  void SetOnTextIndexFilter(TTextIndexFilterEvent value);
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent value);
+  const TCryptoInitEvent& GetOnCryptoInit() const { return FOnCryptoInit; }
+  const TCryptoBlockEvent& GetOnEncryptBlock() const { return FOnEncryptBlock; }
+  const TCryptoBlockEvent& GetOnDecryptBlock() const { return FOnDecryptBlock; }
+  const TCryptoResetEvent& GetOnCryptoReset() const { return FOnCryptoReset; }
+  const TCompressEvent& GetOnCompress() const { return FOnCompress; }
+  const TDecompressEvent& GetOnDecompress() const { return FOnDecompress; }
+  const TTextIndexFilterEvent& GetOnTextIndexFilter() const { return FOnTextIndexFilter; }
+  const TTextIndexTokenFilterEvent& GetOnTextIndexTokenFilter() const {
+    return FOnTextIndexTokenFilter;
+  }
+
+  // Triggers and write errors: their hooks are always installed; these are plain handlers.
+  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger;
+  TTriggerEvent BeforeUpdateTrigger, AfterUpdateTrigger;
+  TTriggerEvent BeforeDeleteTrigger, AfterDeleteTrigger;
+  TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
+  TEngineNotifyEvent OnStartup, OnShutdown;
+
+  // The remote-access layer's maker of request channels for remote sessions.
+  void SetRemoteChannelFactory(TRemoteChannelFactory value) { FRemoteChannelFactory = value; }
+  const TRemoteChannelFactory& GetRemoteChannelFactory() const { return FRemoteChannelFactory; }
+
+ private:
+  // Applies a setting: nothing when unchanged, refused while active, else stored and written
+  // into the engine object.
+  template <typename T, typename TApply>
+  void ChangeSetting(T& field, const T& value, const TApply& apply) {
+    if (field == value) return;
+    CheckInactive();
+    field = value;
+    apply();
+  }
+  void WriteSettingsToEngine();
+
+  // --- Engine hooks (engine_instance_callbacks.cpp) ---------------------------------------
+  void InstallHooks();
+  void TriggerCallback(uint8_t triggerType, TDataSession* dataSession,
+                       TDataDirectory* dataDirectory, TDataCursor* dataCursor, int32_t recordNumber,
+                       uint8_t* buffer1, uint8_t* buffer2);
+  void RunTrigger(uint8_t triggerType, TDataSession* dataSession, TDataDirectory* dataDirectory,
+                  TDataCursor* dataCursor, int32_t recordNumber, uint8_t* buffer1,
+                  uint8_t* buffer2);
+  void ErrorCallback(uint8_t errorType, TDataSession* dataSession, TDataDirectory* dataDirectory,
+                     TDataCursor* dataCursor, int32_t recordNumber, uint8_t* recordBuffer,
+                     const std::exception& e, uint8_t& response);
+  // The component objects kept with an engine session, directory and cursor for callbacks.
+  TNORVIKSession& CallbackSession(TDataSession& dataSession);
+  TNORVIKDatabase& CallbackDatabase(TDataDirectory& dataDirectory, TNORVIKSession& session);
+  TNORVIKRecord& CallbackRecord(TDataCursor& dataCursor);
+
+  std::recursive_mutex FSection;
+  std::recursive_mutex FSessionSection;
+  std::vector<TNORVIKSession*> FSessions;
+  std::vector<bool> FSessionNumbers;
+
+  TEngineType FEngineType = etClient;
+  std::string FEngineSignature;
+  bool FLargeFileSupport = false;
+  bool FFilterRecordCounts = true;
+  std::string FLockFileName;
+  int32_t FMaxTableDataBufferSize = 0, FMaxTableDataBufferCount = 0;
+  int32_t FMaxTableIndexBufferSize = 0, FMaxTableIndexBufferCount = 0;
+  int32_t FMaxTableBlobBufferSize = 0, FMaxTableBlobBufferCount = 0;
+  std::string FExtensions[EXTENSION_COUNT];
+  bool FCreateTempTablesInDatabase = false;
+  uint8_t FTableFilterIndexThreshhold = 0;
+  uint16_t FTableReadLockWaitTime = 0, FTableReadLockRetryCount = 0;
+  uint16_t FTableWriteLockWaitTime = 0, FTableWriteLockRetryCount = 0;
+  uint16_t FTableTransLockWaitTime = 0, FTableTransLockRetryCount = 0;
+  uint16_t FTableMaxReadLockCount = 0;
+  TServerSettings FServerSettings;
+
+  TCryptoInitEvent FOnCryptoInit;
+  TCryptoBlockEvent FOnEncryptBlock;
+  TCryptoBlockEvent FOnDecryptBlock;
+  TCryptoResetEvent FOnCryptoReset;
+  TCompressEvent FOnCompress;
+  TDecompressEvent FOnDecompress;
+  TTextIndexFilterEvent FOnTextIndexFilter;
+  TTextIndexTokenFilterEvent FOnTextIndexTokenFilter;
+
+  TRemoteChannelFactory FRemoteChannelFactory;
+};
+
+}  // namespace norvik

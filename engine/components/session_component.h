@@ -1,0 +1,173 @@
+// TNORVIKSession: the session component. It wraps one engine session (TDataSession): the
+// unit in which table passwords are held, databases are opened and record locks taken, in
+// this process (local) or on a database server (remote, through the request channel that the
+// remote-access layer makes).
+//
+// Starting any session starts the engine and then the session named "Default". Settings are
+// either live (written into a running engine session at once) or kept for the next start
+// ("Cannot perform this operation on an active session"). Closing a session closes its
+// databases first, last first (freeing the temporary ones), and with them their datasets.
+//
+// An engine session that a callback hands to the components (a trigger's session) gets a
+// session component attached with SetHandle: it belongs to the engine session, which frees
+// it, and closing it only forgets the engine session.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/client_object.h"
+#include "engine/storage/data_session.h"
+#include "platform/data/component.h"
+
+namespace norvik {
+
+class TNORVIKDatabase;
+class TNORVIKEngineInstance;
+class TNORVIKSession;
+
+// A component that names the session it works in (databases, datasets): an automatically
+// named session gives its new name to those of its owner.
+class TSessionNameUser {
+ public:
+  virtual ~TSessionNameUser() = default;
+  virtual const std::string& GetSessionName() const = 0;
+  virtual void SetSessionName(const std::string& value) = 0;
+};
+
+enum TSessionType : uint8_t { stLocal, stRemote };
+
+using TSessionNotifyEvent = std::function<void(TNORVIKSession& sender)>;
+// Asks the user for a table password (added with AddPassword); Continue says to try again.
+using TPasswordEvent = std::function<void(TNORVIKSession& sender, bool& continueTrying)>;
+
+inline constexpr std::string_view DEFAULT_SESSION_NAME = "Default";
+
+class TNORVIKSession : public TComponent, public TClientObject {
+ public:
+  // "This auto-session already exists" when the owner owns an automatically named session.
+  explicit TNORVIKSession(TComponent* owner = nullptr);
+  ~TNORVIKSession() override;
+
+  std::string_view EngineVersion() const;
+
+  // --- Activity ---------------------------------------------------------------------------
+  bool GetActive() const { return FHandle != nullptr; }
+  // While loading only recorded (applied by Loaded).
+  void SetActive(bool value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  // The engine session, starting the session first when it is not active.
+  TDataSession* Handle();
+  // The engine session, or null while inactive.
+  TDataSession* GetHandle() const { return FHandle; }
+  // Attaches an existing engine session (belonging to someone else) and takes its settings.
+  void SetHandle(TDataSession* value);
+
+  // --- Names ------------------------------------------------------------------------------
+  const std::string& GetSessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& value);
+  // The name is the component name, "_" and a number of the engine instance plus 1.
+  bool GetAutoSessionName() const { return FAutoSessionName; }
+  void SetAutoSessionName(bool value);
+  int32_t GetSessionNumber() const { return FSessionNumber; }
+  void SetName(const std::string& value) override;
+
+  // --- Settings (live unless said otherwise) ------------------------------------------------
+  bool GetKeepConnections() const { return FKeepConnections; }
+  void SetKeepConnections(bool value) { FKeepConnections = value; }
+  bool GetForceBufferFlush() const { return FForceBufferFlush; }
+  void SetForceBufferFlush(bool value);
+  bool GetStrictChangeDetection() const { return FStrictChangeDetection; }
+  void SetStrictChangeDetection(bool value);
+  uint8_t GetLockRetryCount() const { return FLockRetryCount; }
+  void SetLockRetryCount(uint8_t value);
+  uint16_t GetLockWaitTime() const { return FLockWaitTime; }
+  void SetLockWaitTime(uint16_t value);
+  TLockProtocol GetLockProtocol() const { return FLockProtocol; }
+  void SetLockProtocol(TLockProtocol value);
+  const std::string& GetPrivateDir() const { return FPrivateDir; }
+  void SetPrivateDir(const std::string& value);
+  // 0 to 100; a larger value is ignored.
+  uint16_t GetProgressSteps() const { return FProgressSteps; }
+  void SetProgressSteps(uint16_t value);
+  // Inactive only.
+  TSessionType GetSessionType() const { return FSessionType; }
+  void SetSessionType(TSessionType value);
+  // The connection settings of a remote session: compression, tracing, time-out (at least 60
+  // seconds), pinging and its interval (at least 30 seconds) are live; the rest inactive only.
+  const TRemoteSessionSettings& GetRemoteSettings() const { return FRemote; }
+  void SetRemoteSettings(const TRemoteSessionSettings& value);
+
+  TSessionNotifyEvent OnStartup, OnShutdown;
+  TPasswordEvent OnPassword;
+
+  // --- Passwords (active sessions only) ---------------------------------------------------
+  void AddPassword(const std::string& password);
+  void RemovePassword(const std::string& password);
+  void RemoveAllPasswords();
+  // The engine session's password request: OnPassword's answer, else false (there is no
+  // password dialog).
+  bool GetPassword();
+
+  // --- Databases ----------------------------------------------------------------------------
+  // The database component of that name (file names compared as such), made temporary when
+  // none has it, opened, and counted.
+  TNORVIKDatabase* OpenDatabase(const std::string& databaseName);
+  // Takes one count away; at 0 a database that does not keep its connection is closed (a
+  // temporary one freed).
+  void CloseDatabase(TNORVIKDatabase* database);
+  TNORVIKDatabase* FindDatabase(const std::string& databaseName) const;
+  // Frees the temporary databases nobody counts.
+  void DropConnections();
+  void GetDatabaseNames(std::vector<std::string>& list) const;
+  void GetTableNames(const std::string& databaseName, std::vector<std::string>& list);
+  int DatabaseCount() const { return static_cast<int>(FDatabases.size()); }
+  TNORVIKDatabase* GetDatabase(int index) const { return FDatabases.at(index); }
+
+ protected:
+  void Loaded() override;
+
+ private:
+  friend class TNORVIKDatabase;
+  friend class TNORVIKEngineInstance;
+
+  void StartSession();
+  void StopSession();
+  void StartRemote();
+  void CheckInactive() const;
+  void CheckActive() const;
+  void RenameAutoSession();
+  void PropagateSessionName();
+  // Writes a live setting into the running engine session.
+  template <typename TApply>
+  void ApplyLive(const TApply& apply) {
+    if (FHandle) apply(*FHandle);
+  }
+  TNORVIKDatabase* FindDatabaseAmong(const std::string& databaseName, bool namedOnly) const;
+
+  TNORVIKEngineInstance* FInstance;
+  TDataSession* FHandle = nullptr;
+  bool FAcquiredHandle = false;
+  std::vector<TNORVIKDatabase*> FDatabases;
+  bool FStreamedActive = false;
+  bool FKeepConnections = true;
+  bool FAutoSessionName = false;
+  bool FUpdatingAutoSessionName = false;
+  std::string FSessionName;
+  int32_t FSessionNumber = -1;
+  std::string FPrivateDir;
+  uint16_t FProgressSteps = DEFAULT_PROGRESS_STEPS;
+  bool FForceBufferFlush = false;
+  bool FStrictChangeDetection = false;
+  uint8_t FLockRetryCount = DEFAULT_RECORD_LOCK_RETRIES;
+  uint16_t FLockWaitTime = DEFAULT_RECORD_LOCK_WAIT;
+  TLockProtocol FLockProtocol = lpPessimistic;
+  TSessionType FSessionType = stLocal;
+  TRemoteSessionSettings FRemote;
+};
+
+}  // namespace norvik
