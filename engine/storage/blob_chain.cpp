@@ -75,6 +75,33 @@ class THeldBlock {
   TBlock* FBlock = nullptr;
 };
 
+// Finds a chain that comes back to a block it passed, without remembering every block: the
+// block kept for comparison moves on after 1, 2, 4, ... steps, so a loop is met again at most
+// about twice its length plus its lead-in after it starts.
+class TChainLoopCheck {
+ public:
+  explicit TChainLoopCheck(int32_t first) : FKept(first) {}
+
+  // True when the next block of the walk is the one kept.
+  bool Revisits(int32_t next) {
+    if (next == FKept) return true;
+    if (++FSteps == FLimit) {
+      FKept = next;
+      FSteps = 0;
+      FLimit *= 2;
+    }
+    return false;
+  }
+
+ private:
+  int32_t FKept;
+  int64_t FSteps = 0;
+  int64_t FLimit = 1;
+};
+
+// Memory taken ahead for a value; a longer one grows as its blocks come in.
+constexpr int64_t kReservedBytes = 1 << 20;
+
 // A link read from a block (or a record) must name a block of the file.
 void CheckLink(TBlobFile& file, int32_t number) {
   if (number < 1 || !file.CheckBlockNumber(number)) file.CorruptError();
@@ -105,16 +132,22 @@ TBlobReadResult ReadBlobChain(TBlobFile& file, TCacheCursor* cursor, TBlobBuffer
   if (total < 0 || total > int64_t{file.GetIOBlocksUsed()} * blockBufferSize) {
     file.CorruptError();
   }
-  buffer.FBuffer.assign(static_cast<size_t>(total), 0);
+  // The buffer grows with the blocks read, so that a length the chain does not hold costs
+  // no memory; a chain that loops is caught before it reads much more than its blocks.
+  TChainLoopCheck loopCheck(buffer.FBlockNumber);
+  buffer.FBuffer.clear();
+  buffer.FBuffer.reserve(static_cast<size_t>(std::min<int64_t>(total, kReservedBytes)));
   int64_t read = 0;
   while (read < total) {
     const int32_t asked = static_cast<int32_t>(std::min<int64_t>(blockBufferSize, total - read));
+    buffer.FBuffer.resize(static_cast<size_t>(read + asked));
     const int32_t got = current->GetBlockData(0, asked, buffer.FBuffer.data() + read);
     read += got;
     if (got < asked || read == total) break;
     const int32_t next = current->GetNextNumber();
     if (next == 0) break;
     CheckLink(file, next);
+    if (loopCheck.Revisits(next)) file.CorruptError();
     chainCursor.FBlocks = GetBlockCount(total, read, blockBufferSize);
     THeldBlock following(file);
     if (!following.Get(chainCursor, next)) return TBlobReadResult::TableChanged;

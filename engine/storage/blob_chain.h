@@ -9,8 +9,9 @@
 // old value stay linked behind the last one written.
 //
 // Everything read from the file is checked: a TotalLength that the file cannot hold, a link
-// outside the file, a chain that loops back on a block being written, and a block that is met
-// twice at once raise NORVIK_MEMOCORRUPT; a chain that ends early raises NORVIK_ENDOFBLOB.
+// outside the file, a chain that loops back on a block being read or written, and a block that
+// is met twice at once raise NORVIK_MEMOCORRUPT; a chain that ends early raises
+// NORVIK_ENDOFBLOB. A read takes memory as its blocks come in, not as the TotalLength says.
 //
 // The walks read through the BLOB file's cache on behalf of a cursor; a read that finds the
 // table changed by another process stops the walk, and the cursor starts again.

@@ -90,7 +90,12 @@ void TBlobFile::ClearHeader() {
 }
 
 void TBlobFile::LoadStaticTableInfo(const uint8_t* header) {
-  FHeader = DecodeBlobHeader(header);
+  TBlobHeader decoded = DecodeBlobHeader(header);
+  if (decoded.NextEndingBlock < 1 || decoded.NextFreeBlock < 0 ||
+      decoded.NextFreeBlock >= decoded.NextEndingBlock) {
+    HeaderCorrupt();
+  }
+  FHeader = decoded;
   FHeader.IsDirty = false;
 }
 
@@ -105,7 +110,7 @@ void TBlobFile::SetNextFreeBlockNumber(int32_t block) {
 }
 
 bool TBlobFile::CheckBlockNumber(int32_t block) const {
-  return block == 0 || (block >= 1 && block <= FHeader.NextEndingBlock - 1);
+  return block == 0 || (block >= 1 && block < FHeader.NextEndingBlock);
 }
 
 bool TBlobFile::GetNextFreeBlock(TCacheCursor* cursor, TBlock*& block) {
@@ -132,6 +137,7 @@ bool TBlobFile::GetNextFreeBlock(TCacheCursor* cursor, TBlock*& block) {
 // --- Header check and repair ---------------------------------------------------------------------
 
 void TBlobFile::CheckHeader() {
+  if (FHeader.NextEndingBlock != WholeBlocks() + 1) HeaderCorrupt();
   if (!CheckBlockNumber(FHeader.NextFreeBlock)) HeaderCorrupt();
 }
 

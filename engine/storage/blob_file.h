@@ -14,6 +14,7 @@
 // file's header.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,7 +48,8 @@ class TBlobFile : public TTableFile {
   int32_t GetIOBlockSize() override { return GetBlobBlockSize(); }
   int32_t GetBufferSize() override { return GetBlobBlockSize() - BLOCK_HEADER_SIZE; }
   int64_t GetHeaderSize() override { return TABLE_HEADER_SIZE; }
-  int32_t GetIOBlocksUsed() override { return FHeader.NextEndingBlock - 1; }
+  // A damaged header's ending number (an open for repair) counts as an empty file.
+  int32_t GetIOBlocksUsed() override { return std::max(FHeader.NextEndingBlock, 1) - 1; }
   int32_t GetMRUBuffers() override { return 4; }
   int32_t GetBufferExpand() override { return 32; }
   // The blocks the cursor asks to read ahead, at most the cache's capacity.
@@ -59,6 +61,8 @@ class TBlobFile : public TTableFile {
   void ReadHeader() override;
   // Empties the file: truncates it after the header and resets the stamp and the counters.
   void ClearHeader() override;
+  // Raises NORVIK_HEADERCORRUPT unless NextEndingBlock is the blocks in the file plus one and
+  // NextFreeBlock a valid block number.
   void CheckHeader() override;
   bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
 
@@ -69,7 +73,8 @@ class TBlobFile : public TTableFile {
   int32_t GetBlobBlockSize() const;
   // 0, or a block that exists (1 to the blocks used).
   bool CheckBlockNumber(int32_t block) const;
-  // A remote table's BLOB file: the 512 header bytes as the server sends them.
+  // A remote table's BLOB file: the 512 header bytes as the server sends them; an ending or
+  // free block number that no file can have raises NORVIK_HEADERCORRUPT.
   void LoadStaticTableInfo(const uint8_t* header);
 
   // Takes a free block for a BLOB chain: the head of the free list (whose NextNumber becomes

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <numeric>
 
 #include "engine/library/native_types.h"
+#include "engine/library/stored_bytes.h"
 #include "engine/storage/blob_chain.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/storage_files_testutil.h"
+#include "engine/storage/storage_testutil.h"
 #include "engine/storage/table_files_testutil.h"
 
 namespace norvik {
@@ -16,6 +19,7 @@ namespace {
 
 using testing::EncryptUnit;
 using testing::FileBytes;
+using testing::Hex;
 using testing::MakeField;
 using testing::RaisedCode;
 using testing::TGoldenBytes;
@@ -310,6 +314,108 @@ TEST_F(BlobFileTest, HeaderRepairOfAPartialBlock) {
   EXPECT_EQ(back.Blob.GetIOBlocksUsed(), 2);
   EXPECT_EQ(back.Blob.GetNextFreeBlockNumber(), 3);
   EXPECT_NO_THROW(back.Blob.CheckHeader());
+}
+
+// NextEndingBlock must be the blocks in the file plus one. The checks compare without
+// arithmetic on it, so that INT32_MIN (what the BLOB chain fuzz target found) is refused
+// without an overflow, and a repair restores it.
+TEST_F(BlobFileTest, EndingBlockNumbersTheFileDoesNotHave) {
+  auto t = MakeTable("T", 64);
+  const int32_t first = Write(*t, Value(100));  // blocks 1, 2, 3
+  t->Close();
+  const std::vector<uint8_t> original = FileBytes(Name("T.blb"));
+  for (const int32_t ending : {INT32_MIN, -1, 0, 1, 3, 5, INT32_MAX}) {
+    SCOPED_TRACE(ending);
+    Patch("T.blb", 0, original);
+    std::vector<uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &ending, 4);
+    Patch("T.blb", 29, bytes);
+    TTestTable back(Path(), "T");
+    back.Open();
+    EXPECT_EQ(RaisedCode([&] { back.Blob.CheckHeader(); }), NORVIK_HEADERCORRUPT);
+    EXPECT_EQ(back.Blob.GetIOBlocksUsed(), ending > 0 ? ending - 1 : 0);
+    EXPECT_EQ(back.Blob.CheckBlockNumber(1), ending > 1);
+    EXPECT_FALSE(back.Blob.CheckBlockNumber(-1));
+    if (ending <= 1) {
+      auto b = Buffer(back, first, 21);
+      EXPECT_EQ(RaisedCode([&] { ReadBlobChain(back.Blob, &FCursor, *b); }), NORVIK_MEMOCORRUPT);
+    }
+    TTestCacheCursor log;
+    EXPECT_FALSE(back.Blob.RepairHeader(&log, false));
+    EXPECT_EQ(log.Log,
+              std::vector<std::string>{"Physical BLOB block count not correct, error fixed"});
+    EXPECT_NO_THROW(back.Blob.CheckHeader());
+    EXPECT_EQ(Read(back, first), Value(100));
+  }
+}
+
+// The inputs of the BLOB chain fuzz target that found the overflow, on its read and on its
+// write path: a block size byte, a compression byte, the first block and the signature of the
+// field, a value length byte (times 3), then the start of the BLOB file.
+TEST_F(BlobFileTest, FuzzInputsWithANegativeEndingBlock) {
+  const std::vector<std::vector<uint8_t>> kInputs = {
+      Hex("ffff7efcf60000006a69707300000000"
+          "00800000007900000073000000000080"
+          "000000ff0073000000000080"),
+      Hex("060000000000000065ffffffff000600"
+          "0000006b656973000073690160000000"
+          "0000ff000000ff0000000080"),
+  };
+  for (const std::vector<uint8_t>& input : kInputs) {
+    ASSERT_EQ(input.size(), 44u);
+    auto t = MakeTable("F", 64 << (input[0] % 4), input[1] % 10);
+    t->Close();
+    std::vector<uint8_t> image(input.begin() + 11, input.end());
+    image.resize(512, 0);
+    image[8] = 6;
+    const TMD5Digest digest = MD5String("DLDOOU_BRK");
+    std::memcpy(&image[9], digest.v.data(), 16);
+    Patch("F.blb", 0, image);
+    TTestTable back(Path(), "F");
+    back.Open();
+    EXPECT_EQ(RaisedCode([&] { back.Blob.CheckHeader(); }), NORVIK_HEADERCORRUPT);
+    EXPECT_EQ(back.Blob.GetIOBlocksUsed(), 0);
+    auto b = Buffer(back, GetInt32(&input[2]), GetInt32(&input[6]));
+    const TErrorCode read = RaisedCode([&] { ReadBlobChain(back.Blob, &FCursor, *b); });
+    EXPECT_TRUE(read == NORVIK_MEMOCORRUPT || (read == 0 && b->FBlockNumber == 0)) << read;
+    b->FBuffer = Value(input[10] * 3u);
+    EXPECT_EQ(RaisedCode([&] { WriteBlobChain(back.Blob, &FCursor, *b); }), NORVIK_MEMOCORRUPT);
+  }
+}
+
+// A first block may claim every byte the file's blocks could hold: the read takes memory only
+// for the blocks it actually reads, and a chain that loops is refused however long the claim.
+TEST_F(BlobFileTest, LengthsTheChainDoesNotHoldTakeNoMemory) {
+  auto t = MakeTable("T", 64);
+  const int32_t first = Write(*t, Value(100));  // blocks 1, 2, 3
+  t->Close();
+  // 24,000 more (free) blocks: a claim of them all is more than the memory taken ahead.
+  const int32_t used = 3 + 24000;
+  std::vector<uint8_t> original = FileBytes(Name("T.blb"));
+  original.resize(512 + size_t{used} * 64, 0);
+  PutInt32(&original[29], used + 1);
+  const auto block = [](int n) { return 512 + (n - 1) * 64; };
+  PutInt32(&original[block(1) + 14], used * 46);
+  const struct {
+    const char* What;
+    int32_t NextOfBlock3;
+    TErrorCode Code;
+  } kCases[] = {
+      {"chain that ends early", 0, NORVIK_ENDOFBLOB},
+      {"chain looping through blocks 2 and 3", 2, NORVIK_MEMOCORRUPT},
+      {"chain looping back to its first block", 1, NORVIK_MEMOCORRUPT},
+  };
+  for (const auto& c : kCases) {
+    Patch("T.blb", 0, original);
+    Patch("T.blb", block(3) + 4, {static_cast<uint8_t>(c.NextOfBlock3), 0, 0, 0});
+    Patch("T.blb", block(3) + 8, {46, 0});
+    TTestTable back(Path(), "T");
+    back.Open();
+    EXPECT_NO_THROW(back.Blob.CheckHeader()) << c.What;
+    auto b = Buffer(back, first, 21);
+    EXPECT_EQ(RaisedCode([&] { ReadBlobChain(back.Blob, &FCursor, *b); }), c.Code) << c.What;
+    EXPECT_LE(b->FBuffer.capacity(), size_t{1} << 20) << c.What;
+  }
 }
 
 }  // namespace

@@ -229,6 +229,7 @@ void TDataFile::LoadStaticTableInfo(const uint8_t* header, const uint8_t* defini
 
 void TDataFile::LoadVariableTableInfo(int32_t physicalRecords, int32_t lastAutoIncID,
                                       double lastUpdated, int32_t recordCount) {
+  if (physicalRecords < 0 || physicalRecords == INT32_MAX) HeaderCorrupt();
   FHeader.NextEndingRecord = physicalRecords + 1;
   FHeader.LastAutoIncID = lastAutoIncID;
   FHeader.LastUpdated = lastUpdated - LAST_UPDATED_DELTA;

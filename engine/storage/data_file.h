@@ -32,6 +32,7 @@
 // 2147483647 to 1.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,7 +81,7 @@ class TDataFile : public TTableFile {
   int32_t GetIOBlockSize() override { return FHeader.RecordLength; }
   int32_t GetBufferSize() override { return FHeader.RecordLength; }
   int64_t GetHeaderSize() override;
-  int32_t GetIOBlocksUsed() override { return FHeader.NextEndingRecord - 1; }
+  int32_t GetIOBlocksUsed() override { return std::max(FHeader.NextEndingRecord, 1) - 1; }
   int32_t GetMRUBuffers() override { return 4; }
   int32_t GetBufferExpand() override { return 64; }
   int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override;
@@ -172,7 +173,8 @@ class TDataFile : public TTableFile {
   void LoadStaticTableInfo(const uint8_t* header, const uint8_t* definitions,
                            int32_t definitionsSize);
   // The physical record count (NextEndingRecord = count + 1), the last autoincrement value,
-  // the time of the last header write (a date-time) and the live record count.
+  // the time of the last header write (a date-time) and the live record count. A record count
+  // that no file can hold raises NORVIK_HEADERCORRUPT.
   void LoadVariableTableInfo(int32_t physicalRecords, int32_t lastAutoIncID, double lastUpdated,
                              int32_t recordCount);
 

@@ -313,6 +313,29 @@ TEST_F(DataFileTest, RemoteTablesTakeTheServersValues) {
   EXPECT_EQ(
       RaisedCode([&] { remote.Index.LoadStaticTableInfo(index.data(), definitions.data(), 768); }),
       NORVIK_HEADERCORRUPT);
+  // So are counts and ending numbers that no file can have.
+  for (const int32_t records : {-1, INT32_MAX}) {
+    EXPECT_EQ(RaisedCode([&] { remote.Data.LoadVariableTableInfo(records, 4, 45000.5, 7); }),
+              NORVIK_HEADERCORRUPT)
+        << records;
+  }
+  std::vector<uint8_t> badIndex = index, badBlob = blob;
+  for (const int32_t ending : {INT32_MIN, 0}) {
+    std::memcpy(&badIndex[29], &ending, 4);
+    std::memcpy(&badBlob[29], &ending, 4);
+    EXPECT_EQ(RaisedCode([&] {
+                remote.Index.LoadStaticTableInfo(badIndex.data(), definitions.data(), 2 * 768);
+              }),
+              NORVIK_HEADERCORRUPT)
+        << ending;
+    EXPECT_EQ(RaisedCode([&] { remote.Blob.LoadStaticTableInfo(badBlob.data()); }),
+              NORVIK_HEADERCORRUPT)
+        << ending;
+  }
+  badBlob = blob;
+  badBlob[25] = 1;  // a free block in a file without blocks
+  EXPECT_EQ(RaisedCode([&] { remote.Blob.LoadStaticTableInfo(badBlob.data()); }),
+            NORVIK_HEADERCORRUPT);
 }
 
 TEST_F(DataFileTest, FullTables) {

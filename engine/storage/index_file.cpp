@@ -161,7 +161,7 @@ bool TIndexFile::WriteIndexes(bool forceIndexes) {
 void TIndexFile::LoadStaticTableInfo(const uint8_t* header, const uint8_t* definitions,
                                      int32_t definitionsSize) {
   TIndexHeader decoded = DecodeIndexHeader(header);
-  if (decoded.IndexCount > MAX_USER_INDEXES ||
+  if (decoded.IndexCount > MAX_USER_INDEXES || decoded.NextEndingPage < 1 ||
       definitionsSize != (decoded.IndexCount + 2) * INDEX_DEFINITION_SIZE) {
     HeaderCorrupt();
   }
@@ -212,7 +212,7 @@ void TIndexFile::SetIndexCount(uint8_t count) {
 }
 
 bool TIndexFile::CheckPageNumber(int32_t page) const {
-  return page == 0 || (page >= 1 && page <= FHeader.NextEndingPage - 1);
+  return page == 0 || (page >= 1 && page < FHeader.NextEndingPage);
 }
 
 void TIndexFile::CopyDefinition(TIndexDefinition& slot, const TIndexDefinition& d) {

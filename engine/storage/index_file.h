@@ -23,6 +23,7 @@
 // (GetLayoutDamaged).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -70,7 +71,8 @@ class TIndexFile : public TTableFile {
   int32_t GetIOBlockSize() override { return GetIndexPageSize(); }
   int32_t GetBufferSize() override { return GetIndexPageSize() - PAGE_HEADER_SIZE; }
   int64_t GetHeaderSize() override { return INDEX_FILE_HEADER_SIZE; }
-  int32_t GetIOBlocksUsed() override { return FHeader.NextEndingPage - 1; }
+  // A damaged header's ending number (an open for repair) counts as an empty file.
+  int32_t GetIOBlocksUsed() override { return std::max(FHeader.NextEndingPage, 1) - 1; }
   int32_t GetMRUBuffers() override { return 2; }
   int32_t GetBufferExpand() override { return 4; }
 
@@ -82,6 +84,8 @@ class TIndexFile : public TTableFile {
   // Empties every index: truncates the file after the definitions, resets the stamp, the
   // page counters and every root; the definitions stay.
   void ClearHeader() override;
+  // Raises NORVIK_HEADERCORRUPT for a header or definition fault, among them a NextEndingPage
+  // that is not the pages in the file plus one.
   void CheckHeader() override;
   bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
 

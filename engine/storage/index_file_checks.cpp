@@ -61,6 +61,7 @@ bool TIndexFile::KeyFieldsValid(const TIndexDefinition& d, bool textIndex) const
 }
 
 void TIndexFile::CheckHeader() {
+  if (FHeader.NextEndingPage != WholeBlocks() + 1) HeaderCorrupt();
   if (!CheckPageNumber(FHeader.NextFreePage)) HeaderCorrupt();
   for (int32_t s = 0; s <= FHeader.IndexCount; ++s) {
     const TIndexDefinition& d = FIndexDefinitions[s];
@@ -98,6 +99,11 @@ bool TIndexFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
   // A verify changes nothing: it works on a copy of the definitions.
   std::array<TIndexDefinition, INDEX_SLOT_COUNT> slots = FIndexDefinitions;
   const std::string removed = ", error fixed and field removed from index";
+  const int64_t pages = WholeBlocks();
+  if (FHeader.NextEndingPage != pages + 1) {
+    log.Fixed("Physical index page count not correct");
+    if (repair) FHeader.NextEndingPage = static_cast<int32_t>(pages + 1);
+  }
   if (!CheckPageNumber(FHeader.NextFreePage)) log.Fixed("Invalid free index page pointer");
 
   // Walks the key fields of a slot, removing bad entries when repairing; the number of

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "engine/library/native_types.h"
@@ -245,6 +246,38 @@ TEST_F(IndexFileTest, DamagedFilesAndPagesAreRefused) {
               NORVIK_INDEXCORRUPT)
         << c.What;
     EXPECT_EQ(t.Index.GetBufferCount(), 0) << c.What;
+  }
+}
+
+// NextEndingPage must be the pages in the file plus one; the checks compare without arithmetic
+// on it, so that any stored value is refused without an overflow. INT32_MIN with a free page 1
+// is what the header fuzz target found.
+TEST_F(IndexFileTest, EndingPageNumbersTheFileDoesNotHave) {
+  {
+    TTestTable t(Path(), "T");
+    t.Create(SampleFields(), 1024, 512, "", {AutoPrimaryIndex(), Secondary("ByName")});
+    WriteLeaf(t);
+  }
+  const std::vector<uint8_t> original = FileBytes(Name("T.idx"));
+  for (const int32_t ending : {INT32_MIN, -1, 0, 1, 3, INT32_MAX}) {
+    SCOPED_TRACE(ending);
+    Patch("T.idx", 0, original);
+    Patch("T.idx", 25, {1, 0, 0, 0});
+    std::vector<uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &ending, 4);
+    Patch("T.idx", 29, bytes);
+    TTestTable t(Path(), "T");
+    t.Open();
+    EXPECT_EQ(RaisedCode([&] { t.Index.CheckHeader(); }), NORVIK_HEADERCORRUPT);
+    EXPECT_EQ(t.Index.GetIOBlocksUsed(), ending > 0 ? ending - 1 : 0);
+    EXPECT_EQ(t.Index.CheckPageNumber(1), ending > 1);
+    EXPECT_FALSE(t.Index.CheckPageNumber(-1));
+    testing::TTestCacheCursor log;
+    EXPECT_FALSE(t.Index.RepairHeader(&log, false));
+    ASSERT_FALSE(log.Log.empty());
+    EXPECT_EQ(log.Log[0], "Physical index page count not correct, error fixed");
+    EXPECT_EQ(t.Index.GetIOBlocksUsed(), 1);
+    EXPECT_NO_THROW(t.Index.CheckHeader());
   }
 }
 

@@ -92,6 +92,12 @@ int64_t TTableFile::RepairWholeBlocks(THeaderRepairLog& log, int64_t headerSize,
   return body / blockSize;
 }
 
+int64_t TTableFile::WholeBlocks() {
+  const int64_t body = GetSize() - GetHeaderSize();
+  const int32_t blockSize = GetIOBlockSize();
+  return body > 0 && blockSize > 0 ? body / blockSize : 0;
+}
+
 void TTableFile::StartNewHeader() {
   TTableFileHeader& header = CommonHeader();
   header.VersionNum = TABLE_FILE_VERSION;

@@ -62,6 +62,8 @@ class TTableFile : public TBufferedFile {
   // partial block at the end is a fault (logged as Line) that a repair cuts off.
   int64_t RepairWholeBlocks(THeaderRepairLog& log, int64_t headerSize, int32_t blockSize,
                             const std::string& line);
+  // The whole blocks (pages, records) that the file holds after its header, from its size.
+  int64_t WholeBlocks();
 
  private:
   const bool FEncryptedHeader;
