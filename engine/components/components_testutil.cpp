@@ -76,4 +76,16 @@ void TCursorHoldingDataSet::InternalClose() {
   }
 }
 
+TDataCursor* TTableDataSet::CreateHandle() {
+  auto cursor = std::make_unique<TDataCursor>(DBHandle());
+  cursor->SetTableName(FTableName);
+  cursor->OpenCursor();
+  return cursor.release();
+}
+
+void TTableDataSet::PrepareCursor() {
+  if (FIndexName.empty()) return;
+  Handle()->SetIndexName(FIndexName);
+}
+
 }  // namespace norvik::testing

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/components/database_component.h"
+#include "engine/components/db_data_set.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/cursor_testutil.h"
@@ -79,6 +80,42 @@ class TCursorHoldingDataSet : public TDataSet {
   std::string FTableName;
   std::vector<std::string>* FLog;
   TDataCursor* FCursor = nullptr;
+};
+
+// An engine dataset over one table of a named database: what a table component does, without
+// its maintenance operations. Tests reach the protected key, index and filter steps.
+class TTableDataSet : public TNORVIKDBDataSet {
+ public:
+  explicit TTableDataSet(std::string tableName, TComponent* owner = nullptr)
+      : TNORVIKDBDataSet(owner), FTableName(std::move(tableName)) {}
+  ~TTableDataSet() override {
+    Destroying();
+    Close();
+  }
+  // The index of that name is used from the next open on.
+  void SetIndexName(std::string value) { FIndexName = std::move(value); }
+
+  using TNORVIKDataSet::GetKeyBuffer;
+  using TNORVIKDataSet::GetRecord;
+  using TNORVIKDataSet::PostKeyBuffer;
+  using TNORVIKDataSet::ResetCursorRange;
+  using TNORVIKDataSet::RestoreKeyBuffers;
+  using TNORVIKDataSet::SaveKeyBuffers;
+  using TNORVIKDataSet::SetCursorRange;
+  using TNORVIKDataSet::SetKeyBuffer;
+  using TNORVIKDataSet::SetKeyFields;
+  using TNORVIKDataSet::SwitchToIndex;
+  uint8_t* Active() const { return ActiveBuffer(); }
+  uint8_t* Spare() const { return TempBuffer(); }
+  int32_t RecordNumberOfBuffer(const uint8_t* buffer) const { return RecordNumberOf(buffer); }
+
+ protected:
+  TDataCursor* CreateHandle() override;
+  void PrepareCursor() override;
+
+ private:
+  std::string FTableName;
+  std::string FIndexName;
 };
 
 }  // namespace norvik::testing

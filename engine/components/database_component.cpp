@@ -230,6 +230,15 @@ void TNORVIKDatabase::DoDisconnect() {
 }
 
 void TNORVIKDatabase::CloseDataSets() {
+  // A closing dataset gives its use of the database back; that must not close (or free) the
+  // database under this loop.
+  const bool wasClosing = FClosingDataSets;
+  FClosingDataSets = true;
+  struct TRestore {
+    bool& Flag;
+    bool Value;
+    ~TRestore() { Flag = Value; }
+  } restore{FClosingDataSets, wasClosing};
   while (DataSetCount() > 0) {
     TDataSet* dataSet = DataSets(DataSetCount() - 1);
     dataSet->Close();

@@ -116,6 +116,8 @@ class TNORVIKDatabase : public TCustomConnection, public TClientObject, public T
   bool FKeepConnection = true;
   bool FKeepTablesOpen = false;
   bool FTemporary = false;
+  // CloseDataSets is running.
+  bool FClosingDataSets = false;
   int32_t FRefCount = 0;
   bool FAcquiredHandle = false;
   TDataDirectory* FHandle = nullptr;

@@ -135,18 +135,9 @@ bool TNORVIKRecordDataSet::GetFieldData(int fieldNo, void* buffer) {
 }
 
 bool TNORVIKRecordDataSet::GetFieldData(TField* field, void* buffer) {
-  const int number = field->FieldNo();
-  if (!buffer || field->IsBlob()) return ReadField(number, nullptr);
-  // The engine copies its own size of the value; a field of another size (a wide text) reads
-  // through a buffer of the engine's size.
-  const TFieldDefinition* definition = Definition(number);
-  if (definition && definition->DataSize > field->DataSize()) {
-    std::vector<uint8_t> scratch(definition->DataSize);
-    const bool present = ReadField(number, scratch.data());
-    std::memcpy(buffer, scratch.data(), static_cast<size_t>(field->DataSize()));
-    return present;
-  }
-  return ReadField(number, static_cast<uint8_t*>(buffer));
+  uint8_t* record = nullptr;
+  GetActiveRecBuf(record);
+  return ReadEngineField(field, record, buffer, FPhysicalFields);
 }
 
 void TNORVIKRecordDataSet::SetFieldData(TField* field, const void* buffer) {
@@ -154,22 +145,7 @@ void TNORVIKRecordDataSet::SetFieldData(TField* field, const void* buffer) {
   if (state != dsEdit && state != dsInsert && state != dsSetKey) return;
   uint8_t* record = nullptr;
   GetActiveRecBuf(record);
-  const int number = field->FieldNo();
-  if (number > 0 && FHandle) {
-    const auto* value = static_cast<const uint8_t*>(buffer);
-    std::vector<uint8_t> scratch;
-    const TFieldDefinition* definition = Definition(number);
-    if (value && !field->IsBlob() && definition && definition->DataSize > field->DataSize()) {
-      scratch.assign(definition->DataSize, 0);
-      std::memcpy(scratch.data(), value, static_cast<size_t>(field->DataSize()));
-      value = scratch.data();
-    }
-    if (FPhysicalFields) {
-      FHandle->PutPhysicalField(static_cast<uint16_t>(number), record, value, false);
-    } else {
-      FHandle->PutField(static_cast<uint16_t>(number), record, value, false, false);
-    }
-  }
+  WriteEngineField(field, record, buffer, FPhysicalFields, false);
   DataEvent(deFieldChange, field);
 }
 

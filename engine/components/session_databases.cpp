@@ -68,7 +68,7 @@ TNORVIKDatabase* TNORVIKSession::OpenDatabase(const std::string& databaseName) {
 
 void TNORVIKSession::CloseDatabase(TNORVIKDatabase* database) {
   if (database->FRefCount > 0) --database->FRefCount;
-  if (database->FRefCount > 0 || database->FKeepConnection) return;
+  if (database->FRefCount > 0 || database->FKeepConnection || database->FClosingDataSets) return;
   if (!database->FTemporary) {
     database->Close();
   } else if (!database->IsDestroying()) {

@@ -1,0 +1,86 @@
+// TNORVIKDataSet: editing, inserting, posting, cancelling, deleting and refreshing through the
+// cursor.
+#include <cstring>
+
+#include "engine/components/data_set.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace norvik {
+
+void TNORVIKDataSet::InternalInitRecord(uint8_t* buffer) {
+  if (FHandle) FHandle->InitRecord(buffer);
+}
+
+void TNORVIKDataSet::InternalEdit() {
+  if (!FHandle) return;
+  uint8_t* buffer = ActiveBuffer();
+  TErrorCode code = NORVIK_NONE;
+  std::exception_ptr error;
+  try {
+    code = FHandle->GetCurrentRecord(buffer, true);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // The old values are the record as reread, whatever the read said.
+  std::memcpy(FOldRecordBuffer.data(), buffer, FRecordSize);
+  if (error) std::rethrow_exception(error);
+  FHandle->CheckError(code, {});
+}
+
+void TNORVIKDataSet::InternalPost() {
+  TNORVIKBaseDataSet::InternalPost();
+  if (!FHandle) return;
+  if (State() == dsEdit) {
+    FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
+  } else {
+    FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+  }
+}
+
+void TNORVIKDataSet::InternalCancel() {
+  if (!FHandle) return;
+  if (State() == dsEdit) FHandle->CancelRecord();
+  if (uint8_t* buffer = ActiveBuffer()) FHandle->CancelAllBlobs(buffer);
+}
+
+void TNORVIKDataSet::DoBeforeDelete() {
+  if (uint8_t* buffer = ActiveBuffer(); buffer && !FOldRecordBuffer.empty()) {
+    std::memcpy(FOldRecordBuffer.data(), buffer, FRecordSize);
+  }
+  TNORVIKBaseDataSet::DoBeforeDelete();
+}
+
+void TNORVIKDataSet::InternalDelete() {
+  if (!FHandle) return;
+  InternalCancel();
+  FHandle->DeleteRecord(ActiveBuffer(), true);
+}
+
+void TNORVIKDataSet::InternalRefresh() {
+  if (FHandle) FHandle->Refresh();
+}
+
+void TNORVIKDataSet::DoOnNewRecord() {
+  if (FHandle) {
+    uint8_t* buffer = ActiveBuffer();
+    if (FCopyOnAppend && buffer) {
+      FHandle->CloneCurrentRecord(buffer);
+      std::memcpy(FOldRecordBuffer.data(), buffer, FRecordSize);
+    } else {
+      FHandle->ClearRecord(FOldRecordBuffer.data());
+    }
+  }
+  TNORVIKBaseDataSet::DoOnNewRecord();
+}
+
+void TNORVIKDataSet::Post() {
+  TNORVIKBaseDataSet::Post();
+  if (State() == dsSetKey) PostKeyBuffer(true);
+}
+
+void TNORVIKDataSet::Cancel() {
+  TNORVIKBaseDataSet::Cancel();
+  if (State() == dsSetKey) PostKeyBuffer(false);
+}
+
+}  // namespace norvik

@@ -1,0 +1,91 @@
+#include "engine/components/db_data_set.h"
+
+#include "engine/components/database_component.h"
+#include "engine/components/engine_component.h"
+#include "engine/components/session_component.h"
+#include "engine/library/path_helpers.h"
+#include "platform/data/data_errors.h"
+
+namespace norvik {
+
+namespace {
+
+constexpr std::string_view SDatabaseOpen = "Cannot perform this operation on an open database";
+
+}  // namespace
+
+TNORVIKDBDataSet::~TNORVIKDBDataSet() {
+  Destroying();
+  Close();
+}
+
+bool TNORVIKDBDataSet::SetDBFlag(TDBFlag flag, bool value) {
+  const auto bit = static_cast<uint16_t>(1u << flag);
+  const bool wasSet = (FDBFlags & bit) != 0;
+  if (value == wasSet || flag > 15) return wasSet;
+  if (value) {
+    if (FDBFlags == 0) {
+      FDatabase = OpenDatabase();
+      FDatabase->RegisterClient(this);
+    }
+    FDBFlags |= bit;
+  } else {
+    FDBFlags &= static_cast<uint16_t>(~bit);
+    if (FDBFlags == 0 && FDatabase) {
+      TNORVIKDatabase* database = FDatabase;
+      FDatabase = nullptr;
+      database->UnRegisterClient(this);
+      CloseDatabase(database);
+    }
+  }
+  return wasSet;
+}
+
+TNORVIKDatabase* TNORVIKDBDataSet::OpenDatabase() {
+  return EngineInstance().GetSessionByName(FSessionName)->OpenDatabase(FDatabaseName);
+}
+
+void TNORVIKDBDataSet::CloseDatabase(TNORVIKDatabase* database) {
+  if (database->Session()) database->Session()->CloseDatabase(database);
+}
+
+TDataDirectory* TNORVIKDBDataSet::DBHandle() const {
+  return FDatabase ? FDatabase->Handle() : nullptr;
+}
+
+TNORVIKSession* TNORVIKDBDataSet::DBSession() const {
+  if (FDatabase && FDatabase->Session()) return FDatabase->Session();
+  TNORVIKEngineInstance& instance = EngineInstance();
+  if (TNORVIKSession* session = instance.FindSession(FSessionName)) return session;
+  return instance.GetSessionByName({});
+}
+
+void TNORVIKDBDataSet::SetDatabaseName(const std::string& value) {
+  if (IsLoading()) {
+    FDatabaseName = value;
+    return;
+  }
+  const std::string name = ConvertSlashes(value);
+  if (name == FDatabaseName) return;
+  CheckInactive();
+  if (FDatabase) DatabaseError(SDatabaseOpen, this);
+  FDatabaseName = name;
+}
+
+void TNORVIKDBDataSet::SetSessionName(const std::string& value) {
+  if (value == FSessionName) return;
+  CheckInactive();
+  FSessionName = value;
+}
+
+void TNORVIKDBDataSet::OpenCursor(bool infoQuery) {
+  SetDBFlag(dbfOpened, true);
+  TNORVIKDataSet::OpenCursor(infoQuery);
+}
+
+void TNORVIKDBDataSet::CloseCursor() {
+  TNORVIKDataSet::CloseCursor();
+  SetDBFlag(dbfOpened, false);
+}
+
+}  // namespace norvik

@@ -1,0 +1,64 @@
+// TNORVIKDBDataSet: an engine dataset bound to a database component and a session component
+// by name. While any of its activities runs (an open cursor, a prepared statement, a table
+// operation...) it holds one flag; the first flag opens the database through the session and
+// registers the dataset with it, the last one gives the database back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/components/data_set.h"
+
+namespace norvik {
+
+class TDataDirectory;
+class TNORVIKDatabase;
+class TNORVIKSession;
+
+enum TDBFlag : uint8_t {
+  dbfOpened,
+  dbfPrepared,
+  dbfExecSQL,
+  dbfTable,
+  dbfFieldList,
+  dbfIndexList,
+  dbfProvider
+};
+
+class TNORVIKDBDataSet : public TNORVIKDataSet {
+ public:
+  using TNORVIKDataSet::TNORVIKDataSet;
+  ~TNORVIKDBDataSet() override;
+
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  // Path separators are normalised; refused while open, and while the database is in use
+  // ("Cannot perform this operation on an open database").
+  void SetDatabaseName(const std::string& value);
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& value);
+
+  // The database component in use (null while no flag is held).
+  TNORVIKDatabase* Database() const { return FDatabase; }
+  TDataDirectory* DBHandle() const;
+  // The database's session, else the named session, else the default one.
+  TNORVIKSession* DBSession() const;
+  // The database is going: close the dataset.
+  virtual void Disconnect() { Close(); }
+
+ protected:
+  // Whether the flag was set before.
+  virtual bool SetDBFlag(TDBFlag flag, bool value);
+  TNORVIKDatabase* OpenDatabase();
+  static void CloseDatabase(TNORVIKDatabase* database);
+
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+
+ private:
+  uint16_t FDBFlags = 0;
+  TNORVIKDatabase* FDatabase = nullptr;
+  std::string FDatabaseName;
+  std::string FSessionName;
+};
+
+}  // namespace norvik
