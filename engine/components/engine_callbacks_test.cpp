@@ -159,6 +159,32 @@ TEST_F(CallbacksTest, ABeforeTriggerChangesTheRecordTheEngineWrites) {
   EXPECT_EQ(log, (std::vector<std::string>{"Bob!"}));
 }
 
+TEST_F(CallbacksTest, AKeptRecordIsNotWrittenOnceTheEngineIsDoneWithIt) {
+  TNORVIKRecord* kept = nullptr;
+  Instance().BeforeInsertTrigger = [&](TNORVIKEngineInstance&, TNORVIKSession&, TNORVIKDatabase&,
+                                       const std::string&,
+                                       TNORVIKRecord& record) { kept = &record; };
+  Insert(1, "Ann");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(kept->Updating());
+  try {
+    kept->SetFieldValue("Name", TVariant("late"));
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Trigger record is no longer available");
+  }
+  EXPECT_TRUE(kept->GetFieldValue("Name").IsNull());
+  EXPECT_EQ(kept->RecordID(), 0);
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Ann"}));
+  // The next write hands the record the engine's new buffers.
+  Instance().BeforeInsertTrigger = [&](TNORVIKEngineInstance&, TNORVIKSession&, TNORVIKDatabase&,
+                                       const std::string&, TNORVIKRecord& record) {
+    record.SetFieldValue("Name", TVariant("Bea"));
+  };
+  Insert(2, "Bob");
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Ann", "Bea"}));
+}
+
 TEST_F(CallbacksTest, AFailingTriggerReachesTheCallerAndLeavesNothingWrittenOrLocked) {
   Insert(1, "Ann");
   Instance().BeforeInsertTrigger = [](TNORVIKEngineInstance&, TNORVIKSession&, TNORVIKDatabase&,

@@ -237,7 +237,13 @@ void TNORVIKEngineInstance::RunTrigger(uint8_t triggerType, TDataSession* dataSe
   if (record.Updating()) record.EndUpdateableTrigger();
   if (!afterEvent) return;
   record.Initialize(dataCursor, recordNumber, buffer1, buffer2, true);
-  afterEvent(*this, session, database, tableName, record);
+  try {
+    afterEvent(*this, session, database, tableName, record);
+  } catch (...) {
+    record.Release();
+    throw;
+  }
+  record.Release();
 }
 
 // --- Write errors -------------------------------------------------------------------------
@@ -250,6 +256,7 @@ void TNORVIKEngineInstance::ErrorCallback(uint8_t errorType, TDataSession* dataS
   auto* record = static_cast<TNORVIKRecord*>(dataCursor->FCallbackRecordObject.get());
   auto endUpdate = [&] {
     if (record && record->Updating()) record->EndUpdateableTrigger();
+    if (record) record->Release();
   };
   if (record && record->AfterTriggerFailed()) {
     // The record is written: its after-trigger's failure goes to the caller as it is.

@@ -11,6 +11,7 @@ namespace norvik {
 namespace {
 
 constexpr uint8_t kBlobRead = 1;
+constexpr std::string_view SRecordReleased = "Trigger record is no longer available";
 
 }  // namespace
 
@@ -141,6 +142,7 @@ bool TNORVIKRecordDataSet::GetFieldData(TField* field, void* buffer) {
 }
 
 void TNORVIKRecordDataSet::SetFieldData(TField* field, const void* buffer) {
+  if (!FRecordBuffer) DatabaseError(SRecordReleased, this);
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert && state != dsSetKey) return;
   uint8_t* record = nullptr;
@@ -209,12 +211,19 @@ void TNORVIKRecord::StartUpdateableTrigger() {
 }
 
 void TNORVIKRecord::EndUpdateableTrigger() {
-  if (FRecordDataSet->State() != dsEdit) return;
-  if (FRecordDataSet->Modified()) {
-    FRecordDataSet->Post();
-  } else {
-    FRecordDataSet->Cancel();
+  if (FRecordDataSet->State() == dsEdit) {
+    if (FRecordDataSet->Modified()) {
+      FRecordDataSet->Post();
+    } else {
+      FRecordDataSet->Cancel();
+    }
   }
+  Release();
+}
+
+void TNORVIKRecord::Release() {
+  FRecordDataSet->SetRecordBuffer(nullptr);
+  FRecordDataSet->SetOldRecordBuffer(nullptr);
 }
 
 bool TNORVIKRecord::Updating() const {

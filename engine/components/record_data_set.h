@@ -7,6 +7,11 @@
 // Field writes reach the buffer only while the record is updateable (StartUpdateableTrigger:
 // the dataset's edit state); in any other state they are dropped without an error. Post only
 // ends the edit state, and Cancel does not take back values already written.
+//
+// When the engine is done with the buffers (the updateable part ends, an after-trigger or an
+// error handler returns) the record lets go of them: a handler that kept the record reads
+// nulls from then on, and a write raises "Trigger record is no longer available" instead of
+// reaching a buffer the engine has freed or given to another record.
 #pragma once
 
 #include <array>
@@ -100,8 +105,11 @@ class TNORVIKRecord final : public TClientObject {
                   uint8_t* oldRecordBuffer, bool usePhysicalFields);
   // Field writes reach the record from here (the dataset's edit state) ...
   void StartUpdateableTrigger();
-  // ... to here: posted when modified, cancelled otherwise.
+  // ... to here: posted when modified, cancelled otherwise; the record lets go of the
+  // buffers.
   void EndUpdateableTrigger();
+  // The engine is done with the buffers: the record forgets them.
+  void Release();
   bool Updating() const;
   // Whether the record dataset reads these buffers of this cursor.
   bool Holds(const TDataCursor* cursorHandle, const uint8_t* recordBuffer,
