@@ -22,13 +22,35 @@ void TComponentsTest::TearDown() {
   std::filesystem::remove_all(FDirectory);
 }
 
-void TComponentsTest::CreatePeople(TNORVIKDatabase& database, const std::string& tableName) {
-  TTableStructure structure = Structure({Field("ID", TYPE_INT32), Field("Name", TYPE_ZSTRING, 20)});
-  AddIndex(structure, "ByID", {1}, true);
+std::string ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TNORVIKDatabase* TComponentsTest::OpenDatabase(TComponent& owner) {
+  auto* database = new TNORVIKDatabase(&owner);
+  database->SetDatabaseName("Db");
+  database->SetDirectory(Path());
+  database->Open();
+  return database;
+}
+
+void TComponentsTest::CreateTable(TNORVIKDatabase& database, const std::string& tableName,
+                                  TTableStructure structure) {
   TDataCursor cursor(database.Handle());
   cursor.SetTableName(tableName);
   cursor.FExclusive = true;
   cursor.CreateTable(structure, false, false);
+}
+
+void TComponentsTest::CreatePeople(TNORVIKDatabase& database, const std::string& tableName) {
+  TTableStructure structure = Structure({Field("ID", TYPE_INT32), Field("Name", TYPE_ZSTRING, 20)});
+  AddIndex(structure, "ByID", {1}, true);
+  CreateTable(database, tableName, std::move(structure));
 }
 
 void TComponentsTest::InsertPerson(TNORVIKDatabase& database, const std::string& tableName,

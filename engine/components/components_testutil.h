@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,17 @@ class TComponentsTest : public ::testing::Test {
   void InsertPerson(TNORVIKDatabase& database, const std::string& tableName, int32_t id,
                     const std::string& name);
   int32_t RecordCount(TNORVIKDatabase& database, const std::string& tableName);
+  // An open database "Db" on the test's directory in the default session, owned by Owner.
+  TNORVIKDatabase* OpenDatabase(TComponent& owner);
+  // Creates a table of the database through a cursor.
+  static void CreateTable(TNORVIKDatabase& database, const std::string& tableName,
+                          TTableStructure structure);
 
   std::filesystem::path FDirectory;
 };
+
+// The message of the exception a call raises; empty when it raises none.
+std::string ErrorOf(const std::function<void()>& call);
 
 // A dataset that opens an engine cursor on a table of a database component and holds it while
 // open; it shows no records. Close order goes to Log.

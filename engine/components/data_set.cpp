@@ -97,7 +97,9 @@ void TNORVIKDataSet::InternalOpen() {
 }
 
 void TNORVIKDataSet::InternalClose() {
-  // The filters belong to the cursor, which is going.
+  // The filters belong to the cursor. An owned cursor takes them along; one that outlives
+  // the dataset (an SQL result) must not keep a callback into it.
+  if (FHandle && !FOwnedHandle) DropFilters();
   FExprFilter = nullptr;
   FFuncFilter = nullptr;
   FInternalFiltered = false;

@@ -236,6 +236,7 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   TFilter* CreateExprFilter(const std::string& expr, TFilterOptions options);
   TFilter* CreateFuncFilter();
   void SetFilterHandle(TFilter*& filter, TFilter* value);
+  void DropFilters();
   bool RecordFilter(int32_t recSize, const uint8_t* recBuf, int32_t recNo);
   bool LocateRecord(const std::string& keyFields, const TVariant& keyValues,
                     TLocateOptions options);

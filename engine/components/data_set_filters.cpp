@@ -1,6 +1,7 @@
 // TNORVIKDataSet: the Filter text and OnFilterRecord as cursor filters, the find calls,
 // Locate and Lookup.
 #include <array>
+#include <utility>
 
 #include "engine/components/data_set.h"
 #include "engine/cursor/data_cursor.h"
@@ -78,6 +79,13 @@ void TNORVIKDataSet::ActivateFilters() {
   FFilterExecutionTime += FHandle->FFilterExecutionTime;
   SetFilterHandle(FFuncFilter, OnFilterRecord() ? CreateFuncFilter() : nullptr);
   FFilterExecutionTime += FHandle->FFilterExecutionTime;
+}
+
+void TNORVIKDataSet::DropFilters() {
+  for (TFilter** filter : {&FFuncFilter, &FExprFilter}) {
+    TFilter* handle = std::exchange(*filter, nullptr);
+    if (handle) FHandle->DropFilter(handle);
+  }
 }
 
 void TNORVIKDataSet::DeactivateFilters() {

@@ -12,6 +12,7 @@
 namespace norvik {
 namespace {
 
+using testing::ErrorOf;
 using testing::TComponentsTest;
 using testing::TTableDataSet;
 
@@ -21,32 +22,17 @@ struct TPerson {
   std::string City;
 };
 
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
-
 class DataSetFiltersTest : public TComponentsTest {
  protected:
   void SetUp() override {
     TComponentsTest::SetUp();
-    database = new TNORVIKDatabase(&form);
-    database->SetDatabaseName("Db");
-    database->SetDirectory(Path());
-    database->Open();
+    database = OpenDatabase(form);
     TTableStructure structure = testing::Structure(
         {testing::Field("ID", TYPE_INT32), testing::Field("Name", TYPE_ZSTRING, 20),
          testing::Field("City", TYPE_ZSTRING, 10), testing::Field("Notes", TYPE_BLOB)});
     testing::AddIndex(structure, "ByID", {1}, true);
     testing::AddIndex(structure, "ByName", {2});
-    TDataCursor cursor(database->Handle());
-    cursor.SetTableName("People");
-    cursor.FExclusive = true;
-    cursor.CreateTable(structure, false, false);
+    CreateTable(*database, "People", std::move(structure));
     static const char* const names[] = {"Ava", "bob", "Cyrus", "dara", "Eli", "avery"};
     static const char* const cities[] = {"Tabriz", "Yazd", "Shiraz"};
     TDataCursor writer(database->Handle());

@@ -12,36 +12,22 @@
 namespace norvik {
 namespace {
 
+using testing::ErrorOf;
 using testing::TComponentsTest;
 using testing::TTableDataSet;
-
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
 class DataSetTest : public TComponentsTest {
  protected:
   void SetUp() override {
     TComponentsTest::SetUp();
-    database = new TNORVIKDatabase(&form);
-    database->SetDatabaseName("Db");
-    database->SetDirectory(Path());
-    database->Open();
+    database = OpenDatabase(form);
     // ID (integer, unique index ByID), Name (text of 20, index ByName), Notes (memo).
     TTableStructure structure = testing::Structure(
         {testing::Field("ID", TYPE_INT32), testing::Field("Name", TYPE_ZSTRING, 20),
          testing::Field("Notes", TYPE_BLOB, 0, SUBTYPE_MEMO)});
     testing::AddIndex(structure, "ByID", {1}, true);
     testing::AddIndex(structure, "ByName", {2});
-    TDataCursor cursor(database->Handle());
-    cursor.SetTableName("People");
-    cursor.FExclusive = true;
-    cursor.CreateTable(structure, false, false);
+    CreateTable(*database, "People", std::move(structure));
   }
 
   void Fill(int count) {

@@ -13,17 +13,9 @@
 namespace norvik {
 namespace {
 
+using testing::ErrorOf;
 using testing::TComponentsTest;
 using testing::TCursorHoldingDataSet;
-
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
 class SessionTest : public TComponentsTest {
  protected:
