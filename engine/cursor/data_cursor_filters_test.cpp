@@ -287,6 +287,28 @@ TEST_F(Filters, TheSetFollowsWritesOfThisCursorAndOfOthers) {
   delete other;
 }
 
+TEST_F(Filters, AnEmptiedTableLeavesNoRecordOfTheOldSet) {
+  TDataCursor* cursor = TenRecords();
+  TFilter* filter = Filter(cursor, "P > 2");
+  TFilter* callback = cursor->AddFilter(
+      nullptr, {}, nullptr, false,
+      [](TClientObject*, int32_t, const uint8_t*, int32_t number) { return number != 4; }, false,
+      false, false, false);
+  cursor->ActivateFilter(callback);
+  EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{3, 5, 6, 7, 8, 9}));
+  cursor->EmptyTable();
+  EXPECT_TRUE(Walk(cursor).empty());
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  // The table grows again from record 1: the bitmaps follow its records, not the old ones.
+  for (int32_t p : {1, 5, 7}) Insert(cursor, p);
+  EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 3}));
+  EXPECT_LE(filter->FFilterBitmap.GetBitCount(), 3);
+  EXPECT_LE(cursor->FFilterBitmap.GetBitCount(), 3);
+  cursor->DropFilter(callback);
+  cursor->DropFilter(filter);
+  EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{1, 2, 3}));
+}
+
 TEST_F(Filters, ARangeAndATrueFilterGiveTheRange) {
   TDataCursor* cursor = TenRecords();
   cursor->SetIndexName("ByP");
@@ -435,6 +457,19 @@ TEST_F(Filters, CostsMoveTheCheaperPartOfAnAndChainFirst) {
   EXPECT_EQ(filter->FFilterTokens->FRightExpToken->FOptimizeLevel, olNone);
   EXPECT_EQ(filter->FOptimizeLevel, olPartial);
   EXPECT_EQ(Walk(cursor), std::vector<int32_t>{7});
+}
+
+TEST_F(Filters, IndexesWithoutKeyStatisticsCountNothing) {
+  TTableStructure structure = TableStructure();
+  testing::AddIndex(structure, "ByP", {kP});
+  structure.IndexDefinitions[structure.NumberOfIndexes].NoKeyStatistics = true;
+  TDataCursor* cursor = CreateAndOpen(structure);
+  for (int32_t i = 1; i <= 50; ++i) Insert(cursor, i % 5);
+  TFilter* filter = Filter(cursor, "P = 1 OR P BETWEEN 3 AND 4");
+  EXPECT_EQ(filter->FOptimizeLevel, olFull);
+  EXPECT_EQ(filter->FFilterTokens->FOptimizeCount, 0);
+  EXPECT_EQ(filter->FFilterTokens->FOptimizeCost, 0);
+  EXPECT_EQ(Walk(cursor).size(), 30u);
 }
 
 }  // namespace
