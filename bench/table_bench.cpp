@@ -17,6 +17,7 @@
 
 #include "bench/bench_target.h"
 #include "bench/bench_workload.h"
+#include "bench/filter_bench.h"
 #include "bench/norvik_target.h"
 #include "bench/ratio_reporter.h"
 #include "bench/sqlite_target.h"
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
   subjects.push_back({std::make_unique<TSQLiteTarget>()});
   TRatioReporter reporter(::isatty(STDOUT_FILENO) != 0);
   RegisterBenchmarks(subjects, reporter);
+  RegisterFilterBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
