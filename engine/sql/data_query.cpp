@@ -65,6 +65,8 @@ void TDataQuery::FreeResultTable() {
 }
 
 void TDataQuery::FreeSourceTables() {
+  // A join drops its filter from its target's cursor, so every join goes before any table.
+  for (const std::unique_ptr<TSourceTable>& table : FSourceTables) table->FreeJoins();
   while (!FSourceTables.empty()) FSourceTables.pop_back();
 }
 

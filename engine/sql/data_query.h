@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/library/custom_functions.h"
 #include "engine/library/exp_context.h"
 #include "engine/library/exp_parser.h"
 #include "engine/library/exp_tree.h"
@@ -115,6 +116,106 @@ class TDataQuery : public TExpContext, public TClientObject {
   // Runs sub-queries and merge parts first, then this query; ResultSet receives the result
   // cursor of a SELECT. False when an execution loop was aborted.
   bool ExecuteQuery(TDataCursor*& ResultSet);
+
+  // --- Source tables and joins (data_query_joins.cpp) ----------------------------------------
+
+  // Opens the source tables in list order (numbering their join order 1, 2, ...) and gives
+  // each its current-record buffer.
+  void OpenSourceTables();
+  void InitializeSourceRecordBuffers();
+  // Builds the join tree of a SELECT, UPDATE or DELETE over its open source tables: the
+  // default joins between FROM tables, the JOIN clauses, right outer joins turned into left
+  // outer ones, the WHERE split (after verifying WHERE for a SELECT), the join orders, and for
+  // a joined query the reduction of the join conditions and a second WHERE split. Afterwards
+  // the joins from the first source table reach every source table exactly once, or the
+  // statement was refused with an SQL parse error.
+  void PrepareJoins();
+  void SetupDefaultJoins();
+  void SetupJoinExpressions(bool AllowUnknownTypes);
+  // The driving table of a JOIN condition for Target, nullptr when there is none.
+  TSourceTable* GetJoinExpressionSourceTable(TExpToken* Token, const TSourceTable* Target);
+  // Every column of Token belongs to a table not later than HighestJoinOrder.
+  bool CheckFieldsJoinOrder(TExpToken* Token, uint16_t HighestJoinOrder);
+  void FlipRightOuterJoins();
+  // Makes Child the root of its part of the join tree, reversing the joins above it.
+  void FlipJoins(TJoinType JoinType, TSourceTable* Child);
+  void FlipJoin(TSourceTable* Parent, TSourceTable* Child, bool AlignNextTo);
+  void SortJoinOrders();
+  void SetJoinOrders();
+  void ReduceDefaultJoins();
+  void VerifyJoins(bool AllowUnknownTypes);
+  // Every join condition names only tables not later than its target (after a re-ordering).
+  bool CheckJoinOrders();
+  void ReduceJoins();
+  // Raises the SQL parse error of a join graph that does not form a tree from the first
+  // source table (a loop, or a table that no join reaches).
+  [[noreturn]] void JoinLoopError(const TSourceTable& Table) const;
+  // The join graph is a tree below the first source table that reaches every source table.
+  void CheckJoinTree() const;
+
+  // Join-graph queries over the joins of all source tables.
+  TSourceTable* GetParentTable(TJoinType JoinType, const TSourceTable* Table) const;
+  bool IsTargetOfInnerJoin(const TSourceTable* Table) const;
+  bool IsTargetOfOuterJoin(TJoinType JoinType, const TSourceTable* Table) const;
+  TSourceTable* GetDriverTable(TSourceTable* Table) const;
+  bool IsTargetOfJoin(const TJoin* Join, const TSourceTable* Table) const;
+
+  // The source table of a column: by alias the first table with that alias that has the field
+  // ("*", or an empty name when AllowNoField, gives the aliased table itself); without an
+  // alias the first table that has the field ("*" or an allowed empty name: the first
+  // table). FieldNumber receives the field's physical number.
+  TSourceTable* FindSourceTableForField(const std::string& Alias, const std::string& FieldName,
+                                        int32_t& FieldNumber, bool AllowNoField) const;
+  // The table of an alias; an empty alias gives the first source table.
+  TSourceTable* FindSourceTable(const std::string& Alias) const;
+
+  // --- Join filters and reading (data_query_join_filters.cpp) --------------------------------
+
+  // A filter tree for Join's target in which every expression over other tables is a constant
+  // that remembers its source expression.
+  TExpTree BuildNextJoinFilter(const TJoin& Join, TExpToken* Token);
+  // Puts Join's condition as a filter on the target's cursor for the current driving rows:
+  // built for the first driving row, its constants evaluated anew for every later one.
+  void BuildJoinFilter(TJoin& Join);
+  void GenerateJoinScanTokensPlan(TJoin& Join);
+  // Drops every join filter and every filter of the source cursors.
+  void ResetAllSourceFilters();
+  // The query-level reader: the first source table's reader, after a once-only test of the
+  // per-row conditions that name no column.
+  bool FirstRecordRead();
+  bool NextRecordRead();
+  bool PriorRecordRead();
+  bool LastRecordRead();
+  bool RefreshRecordRead();
+  bool EvaluateScanExpression();
+  // Evaluates a condition tree over the current rows: true when it is true (not NULL).
+  bool ConditionHolds(TExpToken* Tree);
+  TCustomFunctionHost* CustomFunctions() const;
+
+  // --- WHERE conditions (data_query_where.cpp) -----------------------------------------------
+
+  // Splits the WHERE tree: comparisons linking two tables become joins, conditions over
+  // several tables otherwise become per-row scan conditions, one-table conditions stay.
+  void ReduceWhereExpression();
+  // Whether Token involves more than one table; Alias receives the alias text of what it
+  // involves (empty, one alias, or several joined by ";").
+  bool ContainsMultipleDataSources(std::string& Alias, TExpToken* Token);
+  static bool EvaluateAliases(const std::string& Left, const std::string& Right,
+                              std::string& Result);
+  // Token holds a comparison between columns of two tables (through NOT, AND and OR).
+  bool ContainsJoins(TExpToken* Token);
+  bool ValidPathExists(TSourceTable* Left, TSourceTable* Right, size_t MaxDepth) const;
+  void AddWhereExpressionTokens(TExpToken* Token);
+  void AddScanTokens(TExpToken* Token);
+  void VerifyWhereExpression(bool AllowUnknownTypes);
+  void VerifyScanExpression(bool AllowUnknownTypes);
+  void VerifyJoinExpression(TExpToken* Token, bool AllowUnknownTypes);
+
+  // --- Field callbacks (data_query_fields.cpp) -----------------------------------------------
+  static bool VerifyWhereExpressionFieldData(TExpContext* ClientData, TExpToken* Token);
+  // Fills a column node from the current row of its source table (null without one).
+  static bool EvaluateExpressionFieldData(TExpContext* ClientData, const uint8_t* RecordBuffer,
+                                          TExpToken* Token);
 
   // --- Expression hooks -----------------------------------------------------------------------
   void ParseSubSelect(TExpressionParser& Parser, TExpContext* CallingQuery) override;
@@ -376,6 +477,13 @@ class TDataQuery : public TExpContext, public TClientObject {
 
   // Where the text of this query begins (a scan offset).
   size_t FTextStart = 0;
+
+  bool ReduceNextWhereExpressionToken(TExpToken* Token, TExpToken* Upper);
+  bool ReduceWhereComparison(TExpToken* Token);
+  void ReverseJoin(TExpToken* Token, TSourceTable*& Left, TSourceTable*& Right);
+  // The longest walk over joins that a tree of the source tables allows.
+  size_t MaxJoinWalk() const { return FSourceTables.size() + 1; }
+  bool IsSubSelectWithCannedResult(const TExpContext* Context) const;
 };
 
 }  // namespace norvik

@@ -1,15 +1,27 @@
 #include "engine/sql/source_table.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/exp_evaluator.h"
+#include "engine/library/exp_tree_edit.h"
 #include "engine/library/path_helpers.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/sql_tree.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/database_rights.h"
 #include "engine/storage/engine_instance.h"
 
 namespace norvik {
 
 TSourceTable::~TSourceTable() {
+  // The joins drop their filters from other tables' cursors, which the query frees later.
+  FreeJoins();
+  FJoinScanTokens.reset();
   if (TSafeObject::IsObject(FDataCursor)) {
     try {
       FDataCursor->CloseCursor(true);
@@ -64,6 +76,217 @@ int32_t TSourceTable::TextOccurs(const TExpToken& Field, std::string_view Search
 
 int32_t TSourceTable::GetLastAutoIncID() {
   return CursorIsOpen() ? FDataCursor->GetLastAutoIncID() : 0;
+}
+
+// --- Opening --------------------------------------------------------------------------------
+
+void TSourceTable::Open(bool WantLive) {
+  TDataSession& session = FDataQuery->GetDataSession();
+  const bool keepOpen = FDataQuery->GetDataDirectory().GetKeepTablesOpen();
+  if (session.GetIsServer() || FDirectoryName == MEMORY_DATABASE_NAME) {
+    std::string path;
+    session.DoGetPath(FDirectoryName, path);
+    const bool server = session.GetIsServer();
+    FDataDirectory = session.OpenDataDirectory(FDirectoryName, path, keepOpen, false, server);
+    if (server) {
+      int32_t rights = 0;
+      session.DoGetRights(FDirectoryName, rights);
+      FDataDirectory->SetServerRights(rights);
+      session.DoCheckRights(*FDataDirectory, READ_RIGHT);
+    }
+  } else {
+    FDataDirectory = session.OpenDataDirectory("", FDirectoryName, keepOpen, false, false);
+  }
+  FDataCursor = new TDataCursor(FDataDirectory);
+  FDataCursor->SetTableName(FTableName);
+  FDataCursor->FReadOnly = !WantLive;
+  FDataCursor->FExclusive = FExclusive;
+  FDataCursor->FSourceTable = true;
+  FDataCursor->OpenCursor(false, false);
+  FRecordSize = 0;
+  FCurRecordBuffer.clear();
+}
+
+void TSourceTable::InitializeCurRecordBuffer() {
+  FRecordSize = static_cast<uint16_t>(FDataCursor->GetPhysicalRecordSize());
+  FCurRecordBuffer.assign(FRecordSize, 0);
+}
+
+int32_t TSourceTable::FindField(const std::string& FieldName) const {
+  return CursorIsOpen() ? FDataCursor->GetPhysicalFieldNumber(FieldName) : -1;
+}
+
+// --- Joins ----------------------------------------------------------------------------------
+
+void TSourceTable::AddJoin(TJoinType JoinType, TExpTree Condition, TSourceTable* Target) {
+  for (const std::unique_ptr<TJoin>& join : FJoins) {
+    if (join->FTargetTable == Target &&
+        (join->FJoinType == JoinType || join->FJoinType == jtNone)) {
+      join->AddJoinTokens(JoinType, std::move(Condition));
+      return;
+    }
+  }
+  FJoins.push_back(std::make_unique<TJoin>(this, JoinType, std::move(Condition), Target));
+}
+
+void TSourceTable::BumpJoinOrders(size_t MaxDepth) {
+  if (MaxDepth == 0) FDataQuery->JoinLoopError(*this);
+  for (const std::unique_ptr<TJoin>& join : FJoins) {
+    if (join->FJoinType == jtNone) continue;
+    join->FTargetTable->FJoinOrder = static_cast<uint16_t>(FJoinOrder + 1);
+    join->FTargetTable->BumpJoinOrders(MaxDepth - 1);
+  }
+}
+
+size_t TSourceTable::GetJoinPosition(const TJoin& Join, size_t MaxDepth) const {
+  size_t position = 0;
+  for (size_t i = 0; i < FJoins.size(); ++i)
+    if (Join.DependsUpon(FJoins[i]->FTargetTable, MaxDepth)) position = i + 1;
+  return position;
+}
+
+TJoin* TSourceTable::GetJoin(TJoinType JoinType, const TSourceTable* Target) const {
+  for (const std::unique_ptr<TJoin>& join : FJoins)
+    if (join->FJoinType == JoinType && join->FTargetTable == Target) return join.get();
+  return nullptr;
+}
+
+void TSourceTable::AddJoinScanTokens(TExpToken* Condition) {
+  AddTokensTo(FJoinScanTokens, Condition);
+}
+
+void TSourceTable::FreeJoins() {
+  while (!FJoins.empty()) FJoins.pop_back();
+}
+
+// --- Nested-loop reader ---------------------------------------------------------------------
+
+bool TSourceTable::EvaluateJoinScanExpression() {
+  return FDataQuery->ConditionHolds(FJoinScanTokens.get());
+}
+
+void TSourceTable::ReadNextRecords() {
+  FEndOfTable = false;
+  for (;;) {
+    // At the end of the set (or of an empty set) the buffer holds a null row.
+    FEndOfTable = FDataCursor->GetNextRecord(FCurRecordBuffer.data()) != 0;
+    if (FEndOfTable) {
+      std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), 0);
+      return;
+    }
+    if (TDataCursor::GetRecordStatus(FCurRecordBuffer.data()) != 0) continue;
+    if (!FJoinScanTokens || EvaluateJoinScanExpression()) return;
+  }
+}
+
+void TSourceTable::ReadPriorRecords() {
+  FBeginOfTable = false;
+  for (;;) {
+    FBeginOfTable = FDataCursor->GetPriorRecord(FCurRecordBuffer.data()) != 0;
+    if (FBeginOfTable) {
+      std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), 0);
+      return;
+    }
+    if (TDataCursor::GetRecordStatus(FCurRecordBuffer.data()) != 0) continue;
+    if (!FJoinScanTokens || EvaluateJoinScanExpression()) return;
+  }
+}
+
+void TSourceTable::FirstRecord() {
+  FDataCursor->SetToBegin();
+  ReadNextRecords();
+}
+
+void TSourceTable::LastRecord() {
+  FDataCursor->SetToEnd();
+  ReadPriorRecords();
+}
+
+bool TSourceTable::InitializeJoin(TJoin& Join) {
+  FDataQuery->BuildJoinFilter(Join);
+  FDataQuery->GenerateJoinScanTokensPlan(Join);
+  return Join.FTargetTable->FirstRecordRead() || Join.FJoinType == jtLeftOuter;
+}
+
+bool TSourceTable::RestartTarget(TJoin& Join, bool Forward) {
+  TSourceTable& target = *Join.FTargetTable;
+  const bool found = Forward ? target.FirstRecordRead() : target.LastRecordRead();
+  return found || Join.FJoinType == jtLeftOuter;
+}
+
+bool TSourceTable::ReadJoinedRows(bool Forward, bool AllJoins) {
+  for (;;) {
+    if (Forward ? FEndOfTable : FBeginOfTable) return false;
+    bool complete = true;
+    for (const std::unique_ptr<TJoin>& join : FJoins) {
+      if (InitializeJoin(*join)) continue;
+      complete = false;
+      if (!AllJoins) break;
+    }
+    if (complete) return true;
+    if (Forward)
+      ReadNextRecords();
+    else
+      ReadPriorRecords();
+  }
+}
+
+bool TSourceTable::FirstRecordRead() {
+  FirstRecord();
+  if (FEndOfTable) {
+    if (this != FDataQuery->GetMasterSourceTable())
+      for (const std::unique_ptr<TJoin>& join : FJoins) InitializeJoin(*join);
+    return false;
+  }
+  return ReadJoinedRows(true, true);
+}
+
+bool TSourceTable::LastRecordRead() {
+  LastRecord();
+  if (FBeginOfTable) {
+    for (const std::unique_ptr<TJoin>& join : FJoins) InitializeJoin(*join);
+    return false;
+  }
+  return ReadJoinedRows(false, true);
+}
+
+bool TSourceTable::RefreshRecordRead() {
+  ReadNextRecords();
+  if (FEndOfTable) {
+    for (const std::unique_ptr<TJoin>& join : FJoins) InitializeJoin(*join);
+    return false;
+  }
+  return ReadJoinedRows(true, false);
+}
+
+bool TSourceTable::PriorJoinRead(int32_t Position, bool Forward) {
+  if (Position < 0) return false;
+  TJoin& join = *FJoins[static_cast<size_t>(Position)];
+  TSourceTable& target = *join.FTargetTable;
+  if (Forward ? target.NextRecordRead() : target.PriorRecordRead()) return true;
+  // An earlier join moved on: this target starts again under the filter it has.
+  if (!PriorJoinRead(Position - 1, Forward)) return false;
+  return RestartTarget(join, Forward);
+}
+
+bool TSourceTable::NextRecordRead() {
+  if (FJoins.empty()) {
+    ReadNextRecords();
+    return !FEndOfTable;
+  }
+  if (PriorJoinRead(static_cast<int32_t>(FJoins.size()) - 1, true)) return true;
+  ReadNextRecords();
+  return ReadJoinedRows(true, false);
+}
+
+bool TSourceTable::PriorRecordRead() {
+  if (FJoins.empty()) {
+    ReadPriorRecords();
+    return !FBeginOfTable;
+  }
+  if (PriorJoinRead(static_cast<int32_t>(FJoins.size()) - 1, false)) return true;
+  ReadPriorRecords();
+  return ReadJoinedRows(false, false);
 }
 
 }  // namespace norvik

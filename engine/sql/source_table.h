@@ -8,19 +8,26 @@
 // text occurrences, the last autoincrement value and the table name for custom functions go
 // to its cursor) and as the data source of LASTAUTOINC and IDENT_CURRENT nodes.
 //
-// The table owns its cursor and its use of the cursor's database. A database frees the
+// Rows reach a statement through the nested-loop reader (FirstRecordRead ... RefreshRecordRead):
+// after each step this table's buffer holds its row of the current combination and every
+// table below it through FJoins holds its row, or a zero-filled (all null) buffer for a left
+// outer join without a match.
+//
+// The table owns its joins, its cursor and its use of the cursor's database. A database frees the
 // cursors still registered with it when it is freed itself, so the destructor frees the cursor
 // only while it is still a live object, and hands the database back through the session,
 // which ignores one that it has already freed.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/library/exp_context.h"
 #include "engine/library/exp_tree.h"
+#include "engine/sql/join.h"
 
 namespace norvik {
 
@@ -42,6 +49,38 @@ class TSourceTable : public TExpContext {
   void SetTableName(const std::string& Value);
   // The correlation name, while the cursor is absent or closed.
   void SetAliasName(const std::string& Value);
+  // Opens the table's database and its own cursor (for writing when WantLive); on a server
+  // session only when the user may read the database.
+  void Open(bool WantLive);
+  // A zero-filled current-record buffer of the cursor's record size.
+  void InitializeCurRecordBuffer();
+  // The physical field number of a field name, -1 when the table has no such field.
+  int32_t FindField(const std::string& FieldName) const;
+
+  // --- Joins ----------------------------------------------------------------------------------
+  // The first join to Target of JoinType, or of no type, takes Condition; otherwise a new join.
+  void AddJoin(TJoinType JoinType, TExpTree Condition, TSourceTable* Target);
+  // Numbers the targets of the real joins below this table after it, depth first; MaxDepth
+  // bounds the walk.
+  void BumpJoinOrders(size_t MaxDepth);
+  // Where a join that depends upon some targets of this table's joins goes in its list.
+  size_t GetJoinPosition(const TJoin& Join, size_t MaxDepth) const;
+  bool IsJoinedTo(TJoinType JoinType, const TSourceTable* Target) const {
+    return GetJoin(JoinType, Target) != nullptr;
+  }
+  TJoin* GetJoin(TJoinType JoinType, const TSourceTable* Target) const;
+  // ANDs Condition onto the conditions tested on every row read from this table.
+  void AddJoinScanTokens(TExpToken* Condition);
+  void FreeJoins();
+
+  // --- Nested-loop reader ---------------------------------------------------------------------
+  // Each answers whether a complete combination is positioned: a row of this table and, below
+  // it, a row (or a null row for a left outer join) of every target.
+  bool FirstRecordRead();
+  bool LastRecordRead();
+  bool NextRecordRead();
+  bool PriorRecordRead();
+  bool RefreshRecordRead();
 
   // --- Expression services ------------------------------------------------------------------
   bool TextSearch(const TExpToken& Field, std::string_view SearchText) override;
@@ -67,6 +106,8 @@ class TSourceTable : public TExpContext {
   std::vector<uint8_t> FCurRecordBuffer;
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
+  // Joins whose driving side is this table, in the order they are read.
+  std::vector<std::unique_ptr<TJoin>> FJoins;
   // Conditions tested on every row the reader takes from this table.
   TExpTree FJoinScanTokens;
   // Position of the table name in the statement (0 when none was recorded).
@@ -75,6 +116,18 @@ class TSourceTable : public TExpContext {
 
  private:
   bool CursorIsOpen() const;
+  void FirstRecord();
+  void LastRecord();
+  void ReadNextRecords();
+  void ReadPriorRecords();
+  bool EvaluateJoinScanExpression();
+  // Builds or resets the join's filter for the current row, then reads the target from its
+  // first row.
+  bool InitializeJoin(TJoin& Join);
+  bool RestartTarget(TJoin& Join, bool Forward);
+  // The per-row loop: steps (forward or backward) until the joins of a row all answer.
+  bool ReadJoinedRows(bool Forward, bool AllJoins);
+  bool PriorJoinRead(int32_t Position, bool Forward);
 };
 
 }  // namespace norvik

@@ -1,0 +1,318 @@
+// Source tables, joins and the WHERE split over a small database (tables with NULLs,
+// duplicates, and with or without indexes on the join columns): the join tree each statement
+// gets, the errors of statements whose joins cannot form one, and the rows the nested-loop
+// reader produces, checked against SQLite for the declared join order and for every other
+// driving table the planner may choose.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/exp_literal.h"
+#include "engine/library/native_types.h"
+#include "engine/sql/sql_testutil.h"
+
+namespace norvik::testing {
+namespace {
+
+struct TFixtureTable {
+  std::string Name;
+  std::vector<std::string> Columns;
+  // Rows of 32-bit integers; kNull is NULL.
+  std::vector<std::vector<int32_t>> Rows;
+  // The column (1-based) indexed when the test runs with indexes; 0 for none.
+  uint16_t JoinColumn;
+};
+
+constexpr int32_t kNull = INT32_MIN;
+
+const std::vector<TFixtureTable> kTables = {
+    {"a", {"x", "y"}, {{1, 10}, {2, 20}, {2, kNull}, {kNull, 30}, {4, 40}}, 1},
+    {"b", {"x", "v"}, {{1, 100}, {2, 200}, {2, 201}, {3, 300}, {kNull, 400}}, 1},
+    {"c", {"y", "w"}, {{10, 1000}, {20, 2000}, {40, 4000}, {40, 4001}}, 1},
+    {"e", {"x", "v"}, {}, 0},
+};
+
+class SqlJoinTest : public TSqlTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    TSqlTest::SetUp();
+    ASSERT_EQ(sqlite3_open(":memory:", &FSqlite), SQLITE_OK);
+    for (const TFixtureTable& table : kTables) CreateTable(table);
+  }
+  void TearDown() override {
+    sqlite3_close(FSqlite);
+    TSqlTest::TearDown();
+  }
+
+  void CreateTable(const TFixtureTable& table) {
+    std::vector<TFieldDefinition> fields;
+    for (const std::string& column : table.Columns) fields.push_back(Field(column, TYPE_INT32));
+    TTableStructure structure = Structure(fields);
+    if (GetParam() && table.JoinColumn) AddIndex(structure, "ix", {table.JoinColumn});
+    Create(table.Name, structure);
+    TDataCursor* cursor = NewCursor(table.Name, false);
+    cursor->OpenCursor();
+    std::string sql = "CREATE TABLE " + table.Name + " (";
+    for (size_t i = 0; i < table.Columns.size(); ++i)
+      sql += (i ? ", " : "") + table.Columns[i] + " INTEGER";
+    Exec(sql + ")");
+    for (const std::vector<int32_t>& row : table.Rows) {
+      std::vector<uint8_t> record = EmptyRecord(*cursor);
+      cursor->InitRecord(record.data());
+      std::string values;
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (row[i] != kNull) PutInteger(*cursor, record, static_cast<uint16_t>(i + 1), row[i]);
+        values += (i ? "," : "") + (row[i] == kNull ? std::string("NULL") : std::to_string(row[i]));
+      }
+      cursor->AppendRecord(record.data(), false);
+      Exec("INSERT INTO " + table.Name + " VALUES (" + values + ")");
+    }
+    delete cursor;
+  }
+
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(FSqlite, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "") << " in " << sql;
+  }
+
+  // SQLite's rows of a SELECT *, each its values joined by "," ("-" for NULL), sorted. Our
+  // comparisons are two-valued, with NULL = NULL true, which SQLite writes IS (and IS NOT).
+  std::vector<std::string> SqliteRows(std::string sql) {
+    for (const auto& [ours, theirs] : {std::pair{" = ", " IS "}, std::pair{" <> ", " IS NOT "}}) {
+      for (size_t at = sql.find(ours); at != std::string::npos; at = sql.find(ours, at))
+        sql.replace(at, std::string(ours).size(), theirs);
+    }
+    std::vector<std::string> rows;
+    const auto collect = [](void* out, int count, char** values, char**) {
+      std::string row;
+      for (int i = 0; i < count; ++i)
+        row += std::string(i ? "," : "") + (values[i] ? values[i] : "-");
+      static_cast<std::vector<std::string>*>(out)->push_back(row);
+      return 0;
+    };
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(FSqlite, sql.c_str(), collect, &rows, &error), SQLITE_OK)
+        << (error ? error : "");
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  // A statement parsed from Text whose query has its source tables open and its joins built.
+  std::unique_ptr<TQueryStatement> Joined(const std::string& text) {
+    std::unique_ptr<TQueryStatement> statement = Prepare(text);
+    TDataQuery& query = *statement->FDataQuery;
+    query.OpenSourceTables();
+    query.InitializeSourceRecordBuffers();
+    query.PrepareJoins();
+    return statement;
+  }
+
+  sqlite3* FSqlite = nullptr;
+};
+
+// The join tree: each table in join order with its joins and its per-row conditions, then
+// what stayed in WHERE and what became scan conditions.
+std::string DescribeJoins(const TDataQuery& query) {
+  std::string text;
+  for (const std::unique_ptr<TSourceTable>& table : query.FSourceTables) {
+    text += (text.empty() ? "" : " ") + table->FAliasName;
+    for (const std::unique_ptr<TJoin>& join : table->FJoins) {
+      text += " " + std::string(GetJoinTypeText(join->FJoinType)) + " " +
+              join->FTargetTable->FAliasName;
+      if (join->GetJoinTokens()) text += " ON " + BuildExpressionLiteral(join->GetJoinTokens());
+    }
+    if (table->FJoinScanTokens)
+      text += " scan(" + BuildExpressionLiteral(table->FJoinScanTokens.get()) + ")";
+    text += ";";
+  }
+  if (query.FWhereExpressionTokens)
+    text += " where=(" + BuildExpressionLiteral(query.FWhereExpressionTokens.get()) + ")";
+  if (query.FScanExpressionTokens)
+    text += " scan=(" + BuildExpressionLiteral(query.FScanExpressionTokens.get()) + ")";
+  return text;
+}
+
+// The rows the reader gives, in the form of SqliteRows: the tables in the order of the
+// statement text, each row tested against what stayed in WHERE and the scan conditions.
+std::vector<std::string> ReadRows(TDataQuery& query) {
+  std::vector<TSourceTable*> tables;
+  for (const std::unique_ptr<TSourceTable>& table : query.FSourceTables)
+    tables.push_back(table.get());
+  std::sort(tables.begin(), tables.end(),
+            [](const auto* a, const auto* b) { return a->FOutputOrder < b->FOutputOrder; });
+  query.ResetAllSourceFilters();
+  std::vector<std::string> rows;
+  for (bool found = query.FirstRecordRead(); found; found = query.NextRecordRead()) {
+    if (query.FScanExpressionTokens && !query.EvaluateScanExpression()) continue;
+    if (query.FWhereExpressionTokens && !query.ConditionHolds(query.FWhereExpressionTokens.get()))
+      continue;
+    std::string row;
+    for (TSourceTable* table : tables) {
+      TDataCursor& cursor = *table->FDataCursor;
+      for (uint16_t field = 1; field <= cursor.GetPhysicalFieldCount(); ++field) {
+        uint8_t value[4] = {};
+        bool blank = false;
+        cursor.GetPhysicalField(field, table->FCurRecordBuffer.data(), value, blank);
+        row += std::string(row.empty() ? "" : ",") +
+               (blank ? "-" : std::to_string(LoadNative<int32_t>(value)));
+      }
+    }
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+struct TJoinCase {
+  std::string Text;
+  std::string Joins;
+};
+
+const std::vector<TJoinCase> kJoinCases = {
+    // Default joins chain the FROM tables; a first table needs none.
+    {"SELECT * FROM a, b", "a CARTESIAN JOIN b; b;"},
+    {"SELECT * FROM a", "a;"},
+    // Comparisons between two tables become inner joins; one-table conditions stay.
+    {"SELECT * FROM a, b WHERE a.x = b.x AND a.y > 15",
+     "a INNER JOIN b ON a.x = b.x; b; where=(a.y > 15)"},
+    {"SELECT * FROM a, b WHERE b.x = a.x", "a INNER JOIN b ON a.x = b.x; b;"},
+    {"SELECT * FROM a, b WHERE a.x = b.x AND a.y = b.v",
+     "a INNER JOIN b ON a.x = b.x AND a.y = b.v; b;"},
+    {"SELECT * FROM a, b WHERE 5 < a.y AND a.x = b.x",
+     "a INNER JOIN b ON a.x = b.x; b; where=(a.y > 5)"},
+    // What spans tables otherwise is tested on every combination.
+    {"SELECT * FROM a, b WHERE a.x = b.x OR b.v = 400",
+     "a CARTESIAN JOIN b; b; scan=(a.x = b.x OR b.v = 400)"},
+    {"SELECT * FROM a, b WHERE a.x = b.x + 1", "a CARTESIAN JOIN b; b; scan=(a.x = b.x + 1)"},
+    {"SELECT * FROM a, b WHERE a.x = a.y", "a CARTESIAN JOIN b; b; where=(a.x = a.y)"},
+    // JOIN clauses: one-table parts of an inner join leave it for WHERE; a left outer join
+    // keeps them.
+    {"SELECT * FROM a INNER JOIN b ON a.x = b.x AND b.v = 200",
+     "a INNER JOIN b ON a.x = b.x; b; where=(b.v = 200)"},
+    {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.v > 200",
+     "a LEFT OUTER JOIN b ON a.x = b.x AND b.v > 200; b;"},
+    {"SELECT * FROM a INNER JOIN b ON NOT (a.x = b.x)", "a INNER JOIN b; b; scan=(NOT a.x = b.x)"},
+    // A right outer join is read from its other side.
+    {"SELECT * FROM a RIGHT OUTER JOIN b ON a.x = b.x", "b LEFT OUTER JOIN a ON b.x = a.x; a;"},
+    {"SELECT * FROM a JOIN b ON a.x = b.x JOIN c ON a.y = c.y",
+     "a INNER JOIN b ON a.x = b.x INNER JOIN c ON a.y = c.y; b; c;"},
+    // A join from a later table to an earlier one turns round.
+    {"SELECT * FROM a, b, c WHERE b.x = c.y AND c.w = a.x",
+     "b INNER JOIN c ON b.x = c.y; c INNER JOIN a ON c.w = a.x; a;"},
+};
+
+TEST_P(SqlJoinTest, StatementsGetTheirJoinTree) {
+  for (const TJoinCase& row : kJoinCases) {
+    std::unique_ptr<TQueryStatement> statement = Joined(row.Text);
+    EXPECT_EQ(DescribeJoins(*statement->FDataQuery), row.Joins) << row.Text;
+  }
+}
+
+struct TJoinErrorCase {
+  std::string Text;
+  std::string Message;
+};
+
+TEST_P(SqlJoinTest, JoinsThatFormNoTreeAreRefusedAtTheirPlace) {
+  const std::vector<TJoinErrorCase> cases = {
+      {"SELECT * FROM a JOIN c ON c.y = 5",
+       "JOIN clause expression for table c is invalid in SELECT SQL statement @1:33"},
+      {"SELECT * FROM a JOIN b ON b.x = c.y, c",
+       "Table correlation name c in JOIN clause expression is invalid in SELECT SQL statement "
+       "@1:33"},
+      {"SELECT * FROM a JOIN b ON b.x = b.v",
+       "JOIN clause expression for table b is invalid in SELECT SQL statement @1:33"},
+      {"SELECT * FROM c, a LEFT OUTER JOIN b ON a.x = b.x WHERE c.y = b.v",
+       "Table correlation name b is the target of multiple join conditions in the WHERE or "
+       "JOIN clause in SELECT SQL statement @1:63"},
+      {"DELETE FROM a RIGHT OUTER JOIN b ON a.x = b.x",
+       "b table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement @1:32"},
+  };
+  for (const TJoinErrorCase& row : cases) {
+    const TSqlError error = CatchSqlError([&] { Joined(row.Text); });
+    EXPECT_EQ(error.Code, NORVIK_SQLPARSE) << row.Text;
+    EXPECT_EQ(
+        error.Message + " @" + std::to_string(error.Line) + ":" + std::to_string(error.Column),
+        row.Message)
+        << row.Text;
+  }
+}
+
+// A join graph with a loop (which the split's rules cannot always exclude) is refused by
+// every walk over it instead of being walked without end.
+TEST_P(SqlJoinTest, AJoinLoopIsRefusedNotWalked) {
+  std::unique_ptr<TQueryStatement> statement =
+      Joined("SELECT * FROM a, b, c WHERE a.x = b.x AND b.v = c.y");
+  TDataQuery& query = *statement->FDataQuery;
+  TSourceTable* a = query.FindSourceTable("a");
+  TSourceTable* c = query.FindSourceTable("c");
+  c->AddJoin(jtInner, nullptr, a);
+  for (const auto& walk : std::vector<std::function<void()>>{
+           [&] { query.CheckJoinTree(); },
+           [&] { query.FlipJoins(jtInner, c); },
+           [&] { (void)query.IsTargetOfOuterJoin(jtLeftOuter, c); },
+           [&] { (void)query.GetDriverTable(c); },
+           [&] { a->BumpJoinOrders(query.FSourceTables.size() + 1); },
+       }) {
+    const TSqlError error = CatchSqlError(walk);
+    EXPECT_EQ(error.Code, NORVIK_SQLPARSE);
+    EXPECT_NE(error.Message.find("is joined in a loop"), std::string::npos) << error.Message;
+  }
+}
+
+const std::vector<std::string> kRowCases = {
+    "SELECT * FROM a, b",
+    "SELECT * FROM a INNER JOIN b ON a.x = b.x",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x",
+    "SELECT * FROM a RIGHT OUTER JOIN b ON a.x = b.x",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.v > 200",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x WHERE b.v IS NULL",
+    "SELECT * FROM a LEFT OUTER JOIN e ON a.x = e.x",
+    "SELECT * FROM a, b WHERE a.x = b.x AND a.y > 15",
+    "SELECT * FROM a, c WHERE c.y = a.y",
+    "SELECT * FROM a, b WHERE a.x = b.x OR b.v = 400",
+    "SELECT * FROM a, b WHERE a.x = b.x + 1",
+    "SELECT * FROM a, b WHERE a.x <= b.x AND b.v < 300",
+    "SELECT * FROM a JOIN b ON a.x = b.x JOIN c ON a.y = c.y",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON a.y = c.y",
+    "SELECT * FROM a, b, c WHERE b.x = c.y AND c.w = a.x",
+    "SELECT * FROM a, b, c WHERE a.x = b.x AND a.y = c.y AND c.w > 1000",
+    "SELECT * FROM a INNER JOIN b ON NOT (a.x = b.x)",
+    "SELECT * FROM e, a WHERE e.x = a.x",
+    "SELECT * FROM a, e",
+};
+
+// The rows of each statement are SQLite's, with the declared driving table and with every
+// table the planner may drive from instead (an inner-join target outside any outer join,
+// whose re-ordering keeps every join condition on earlier tables).
+TEST_P(SqlJoinTest, RowsMatchSqliteWhateverTableDrives) {
+  for (const std::string& text : kRowCases) {
+    const std::vector<std::string> expected = SqliteRows(text);
+    std::unique_ptr<TQueryStatement> statement = Joined(text);
+    EXPECT_EQ(ReadRows(*statement->FDataQuery), expected) << text;
+    for (size_t i = 0; i < statement->FDataQuery->FSourceTables.size(); ++i) {
+      std::unique_ptr<TQueryStatement> reordered = Joined(text);
+      TDataQuery& query = *reordered->FDataQuery;
+      TSourceTable* driver = query.FSourceTables[i].get();
+      if (!query.IsTargetOfInnerJoin(driver) ||
+          query.IsTargetOfOuterJoin(jtLeftOuter, query.GetParentTable(jtInner, driver)))
+        continue;
+      query.FlipJoins(jtInner, driver);
+      query.SetJoinOrders();
+      if (!query.CheckJoinOrders()) continue;
+      ASSERT_EQ(query.GetMasterSourceTable(), driver) << text;
+      EXPECT_EQ(ReadRows(query), expected) << text << " driven by " << driver->FAliasName;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, SqlJoinTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Indexed" : "Unindexed"; });
+
+}  // namespace
+}  // namespace norvik::testing

@@ -1,0 +1,43 @@
+#include "engine/sql/sql_tree.h"
+
+#include "engine/library/exp_tree_edit.h"
+
+namespace norvik {
+
+bool IsColumnComparison(const TExpToken* Token) {
+  return IsComparison(Token) && ContainsFields(Token->FLeftExpToken) &&
+         ContainsFields(Token->FRightExpToken);
+}
+
+void AddTokensTo(TExpTree& Holder, TExpToken* Token) {
+  TExpToken* root = Holder.release();
+  AddTokens(root, Token);
+  Holder.reset(root);
+}
+
+void ReleaseNode(TExpToken* Node) {
+  Node->FLeftExpToken = nullptr;
+  Node->FRightExpToken = nullptr;
+  Node->FArgumentExpTokens.clear();
+  TExpToken* single = Node;
+  FreeExpressionTokens(single);
+}
+
+void TakeOverOperand(TExpToken* Node, TExpToken* Operand, TExpTree& Root) {
+  TExpToken* const upper = Node->FUpperExpToken;
+  Operand->FUpperExpToken = upper;
+  if (!upper) {
+    (void)Root.release();
+    Root.reset(Operand);
+  } else if (upper->FLeftExpToken == Node) {
+    upper->FLeftExpToken = Operand;
+  } else if (upper->FRightExpToken == Node) {
+    upper->FRightExpToken = Operand;
+  } else {
+    for (TExpToken*& argument : upper->FArgumentExpTokens)
+      if (argument == Node) argument = Operand;
+  }
+  ReleaseNode(Node);
+}
+
+}  // namespace norvik
