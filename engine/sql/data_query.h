@@ -46,6 +46,7 @@ namespace norvik {
 
 class TDataCursor;
 class TDataDirectory;
+class TFilter;
 class TDataSession;
 class TExpressionVerifier;
 class TQueryStatement;
@@ -191,6 +192,28 @@ class TDataQuery : public TExpContext, public TClientObject {
   // Evaluates a condition tree over the current rows: true when it is true (not NULL).
   bool ConditionHolds(TExpToken* Tree);
   TCustomFunctionHost* CustomFunctions() const;
+
+  // --- Join order (data_query_join_order.cpp) ------------------------------------------------
+
+  // The combined level at which the target cursors' indexes answer the join conditions.
+  TOptimizeLevel CalculateJoinOptimizeLevels();
+  bool CanOptimizeJoins() const;
+  // Makes the smallest candidate the driving table; the driving table before.
+  TSourceTable* OptimizeJoins();
+  void UnOptimizeJoins(TSourceTable* Previous);
+  // Tries the smaller driving tables in turn and keeps the first order that answers the join
+  // conditions no worse and keeps every condition on earlier tables.
+  void ProcessJoins();
+
+  // --- Placing WHERE at execution (data_query_where_placement.cpp) ---------------------------
+
+  // Drops the filters of the last execution and places the WHERE conditions anew: in one pass
+  // for a live result; otherwise what indexes answer, then the join order, then the rest.
+  void PlaceWhereConditions();
+  void EvaluateWhereExpression(bool OptimizedOnly);
+  void EvaluateNextWhereExpression(bool OptimizedOnly, TExpToken* Token);
+  void BuildWhereFilter(bool OptimizedOnly, TExpToken* StartToken, TSourceTable& Table);
+  bool EvaluateTempScanExpression();
 
   // --- WHERE conditions (data_query_where.cpp) -----------------------------------------------
 
@@ -484,6 +507,13 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The longest walk over joins that a tree of the source tables allows.
   size_t MaxJoinWalk() const { return FSourceTables.size() + 1; }
   bool IsSubSelectWithCannedResult(const TExpContext* Context) const;
+  // A table the join ordering may make the driving table.
+  bool IsJoinCandidate(TSourceTable* Table) const;
+  // The candidate with the fewest records when it has fewer than the driving table.
+  TSourceTable* FindSmallestCandidate() const;
+  void AddTempScanTokens(TExpTree Token);
+  TFilter* PlaceWhereFilter(TExpTree Prepared, TSourceTable& Table);
+  void ActivateWhereFilter(TFilter* Filter, TSourceTable& Table);
 };
 
 }  // namespace norvik

@@ -137,20 +137,20 @@ std::string DescribeJoins(const TDataQuery& query) {
   return text;
 }
 
-// The rows the reader gives, in the form of SqliteRows: the tables in the order of the
-// statement text, each row tested against what stayed in WHERE and the scan conditions.
+// The rows of one execution, in the form of SqliteRows: the WHERE conditions placed, the join
+// order chosen (unless NOJOINOPTIMIZE), and each combination the reader gives tested against
+// the per-row conditions; the tables' columns in the order of the statement text.
 std::vector<std::string> ReadRows(TDataQuery& query) {
   std::vector<TSourceTable*> tables;
   for (const std::unique_ptr<TSourceTable>& table : query.FSourceTables)
     tables.push_back(table.get());
   std::sort(tables.begin(), tables.end(),
             [](const auto* a, const auto* b) { return a->FOutputOrder < b->FOutputOrder; });
-  query.ResetAllSourceFilters();
+  query.PlaceWhereConditions();
   std::vector<std::string> rows;
   for (bool found = query.FirstRecordRead(); found; found = query.NextRecordRead()) {
-    if (query.FScanExpressionTokens && !query.EvaluateScanExpression()) continue;
-    if (query.FWhereExpressionTokens && !query.ConditionHolds(query.FWhereExpressionTokens.get()))
-      continue;
+    if (query.FHasScanExpressions && !query.EvaluateScanExpression()) continue;
+    if (query.FHasTempScanExpressions && !query.EvaluateTempScanExpression()) continue;
     std::string row;
     for (TSourceTable* table : tables) {
       TDataCursor& cursor = *table->FDataCursor;
@@ -265,6 +265,54 @@ TEST_P(SqlJoinTest, AJoinLoopIsRefusedNotWalked) {
   }
 }
 
+struct TPlacementCase {
+  std::string Text;
+  // Without and with the indexes on the join columns: the driving table after the join
+  // ordering, the filters on each table's cursor, and the per-row conditions.
+  std::string Unindexed;
+  std::string Indexed;
+};
+
+std::string DescribePlacement(const TDataQuery& query) {
+  std::string text = "driver=" + query.GetMasterSourceTable()->FAliasName + " filters=";
+  for (const std::unique_ptr<TSourceTable>& table : query.FSourceTables)
+    text += table->FAliasName + ":" + std::to_string(table->FDataCursor->FFilters.size()) + " ";
+  if (query.FTempScanExpressionTokens)
+    text += "temp=(" + BuildExpressionLiteral(query.FTempScanExpressionTokens.get()) + ")";
+  return text;
+}
+
+// Where each condition is tested and which table drives, as the row test's executions see it.
+TEST_P(SqlJoinTest, ConditionsArePlacedWhereTheyAreCheapestAndTheSmallerTableDrives) {
+  const std::vector<TPlacementCase> cases = {
+      // The smaller table drives unless the other order loses the index of the join (the
+      // join filter stays on the target after the read).
+      {"SELECT * FROM a, c WHERE c.y = a.y", "driver=c filters=c:0 a:1 ",
+       "driver=a filters=a:0 c:1 "},
+      {"SELECT * FROM a, c WHERE c.y = a.y NOJOINOPTIMIZE", "driver=a filters=a:0 c:1 ",
+       "driver=a filters=a:0 c:1 "},
+      // An index-answered condition filters its table before the order is chosen, and makes
+      // it the smaller one; without the index it is placed after the order is chosen.
+      {"SELECT * FROM c, a WHERE c.y = a.y AND a.x = 1", "driver=c filters=c:0 a:2 ",
+       "driver=a filters=a:1 c:1 "},
+      // On one table a condition no index answers is tested per row.
+      {"SELECT * FROM a WHERE a.y > 15", "driver=a filters=a:0 temp=(a.y > 15)",
+       "driver=a filters=a:0 temp=(a.y > 15)"},
+      {"SELECT * FROM a WHERE a.x > 1", "driver=a filters=a:0 temp=(a.x > 1)",
+       "driver=a filters=a:1 "},
+      // A condition on the target of a left outer join must see its null rows.
+      {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x WHERE b.x = 2",
+       "driver=a filters=a:0 b:1 temp=(b.x = 2)", "driver=a filters=a:0 b:1 temp=(b.x = 2)"},
+  };
+  for (const TPlacementCase& row : cases) {
+    std::unique_ptr<TQueryStatement> statement = Joined(row.Text);
+    TDataQuery& query = *statement->FDataQuery;
+    EXPECT_EQ(ReadRows(query), SqliteRows(row.Text.substr(0, row.Text.find(" NOJOIN"))))
+        << row.Text;
+    EXPECT_EQ(DescribePlacement(query), GetParam() ? row.Indexed : row.Unindexed) << row.Text;
+  }
+}
+
 const std::vector<std::string> kRowCases = {
     "SELECT * FROM a, b",
     "SELECT * FROM a INNER JOIN b ON a.x = b.x",
@@ -304,6 +352,7 @@ TEST_P(SqlJoinTest, RowsMatchSqliteWhateverTableDrives) {
         continue;
       query.FlipJoins(jtInner, driver);
       query.SetJoinOrders();
+      query.FNoJoinOptimizations = true;
       if (!query.CheckJoinOrders()) continue;
       ASSERT_EQ(query.GetMasterSourceTable(), driver) << text;
       EXPECT_EQ(ReadRows(query), expected) << text << " driven by " << driver->FAliasName;

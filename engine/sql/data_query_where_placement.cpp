@@ -1,0 +1,110 @@
+// Placing the WHERE conditions at each execution: a condition on one table becomes a filter of
+// that table's cursor, answered from its indexes as far as they go, or a per-row test where a
+// filter would not pay or would be wrong (a condition on the target of a left outer join must
+// see the null row). The WHERE tree itself stays; every pass places filter-ready copies.
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/data_filter.h"
+#include "engine/library/exp_filter_prep.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/sql_tree.h"
+
+namespace norvik {
+
+void TDataQuery::PlaceWhereConditions() {
+  FWhereCostSet = false;
+  FTotalWhereCost = 0;
+  ResetAllSourceFilters();
+  FTempScanExpressionTokens.reset();
+  FHasTempScanExpressions = false;
+  if (FInPlaceResult) {
+    if (FWhereExpressionTokens) EvaluateWhereExpression(false);
+    return;
+  }
+  if (FWhereExpressionTokens) EvaluateWhereExpression(true);
+  if (FJoinedResult) ProcessJoins();
+  if (FWhereExpressionTokens) EvaluateWhereExpression(false);
+}
+
+void TDataQuery::EvaluateWhereExpression(bool OptimizedOnly) {
+  EvaluateNextWhereExpression(OptimizedOnly, FWhereExpressionTokens.get());
+}
+
+void TDataQuery::EvaluateNextWhereExpression(bool OptimizedOnly, TExpToken* Token) {
+  if (!Token) return;
+  std::string alias;
+  const bool multiple = ContainsMultipleDataSources(alias, Token);
+  switch (Token->FTokenType) {
+    case etUNARY:
+      if (multiple) return EvaluateNextWhereExpression(OptimizedOnly, Token->FLeftExpToken);
+      break;
+    case etBINARY:
+      if (multiple) {
+        EvaluateNextWhereExpression(OptimizedOnly, Token->FLeftExpToken);
+        return EvaluateNextWhereExpression(OptimizedOnly, Token->FRightExpToken);
+      }
+      break;
+    case etEXTBINARY:
+      if (multiple) ExecuteError("Internal error: table filter error");
+      break;
+    default:
+      return;
+  }
+  TSourceTable* table = FindSourceTable(alias);
+  if (!table) {
+    ExecuteError("Internal error: table correlation name " + alias +
+                 " referenced in WHERE clause is not defined in the FROM clause");
+  }
+  BuildWhereFilter(OptimizedOnly, Token, *table);
+}
+
+void TDataQuery::AddTempScanTokens(TExpTree Token) {
+  AddTokensTo(FTempScanExpressionTokens, Token.release());
+  FHasTempScanExpressions = true;
+}
+
+TFilter* TDataQuery::PlaceWhereFilter(TExpTree Prepared, TSourceTable& Table) {
+  TDataCursor& cursor = *Table.FDataCursor;
+  TFilter* filter =
+      cursor.AddFilter(nullptr, "", Prepared.release(), true, nullptr, false, true, false, false);
+  return filter;
+}
+
+void TDataQuery::ActivateWhereFilter(TFilter* Filter, TSourceTable& Table) {
+  FWhereCostSet = true;
+  FTotalWhereCost += Filter->FFilterTokens->FOptimizeCost;
+  Table.FDataCursor->ActivateFilter(Filter);
+}
+
+void TDataQuery::BuildWhereFilter(bool OptimizedOnly, TExpToken* StartToken, TSourceTable& Table) {
+  const auto prepare = [&] {
+    return BuildNextFilterExpression(StartToken, this, EvaluateExpressionFieldData, FLocaleID,
+                                     false, true, CustomFunctions());
+  };
+  TExpTree prepared = prepare();
+  if (FInPlaceResult || FSimpleFunctionResult)
+    return ActivateWhereFilter(PlaceWhereFilter(std::move(prepared), Table), Table);
+  const TOptimizeLevel level = Table.FDataCursor->GetExpressionOptimizeLevel(prepared.get(), false);
+  const bool outerTarget = FJoinedResult && IsTargetOfOuterJoin(jtLeftOuter, &Table);
+  if (level != olNone) {
+    // The first pass places what indexes answer; the second finds it placed.
+    if (!OptimizedOnly) return;
+    if (outerTarget) return AddTempScanTokens(std::move(prepared));
+    return ActivateWhereFilter(PlaceWhereFilter(std::move(prepared), Table), Table);
+  }
+  if (OptimizedOnly) return;
+  if (!FJoinedResult || outerTarget) return AddTempScanTokens(std::move(prepared));
+  // On a joined table a filter that no index answers pays only while it costs no more than
+  // the filters placed so far; otherwise the condition is tested per row.
+  TFilter* filter = PlaceWhereFilter(std::move(prepared), Table);
+  if (FWhereCostSet && filter->FFilterTokens->FOptimizeCost > FTotalWhereCost) {
+    Table.FDataCursor->DropFilter(filter, true);
+    return AddTempScanTokens(prepare());
+  }
+  ActivateWhereFilter(filter, Table);
+}
+
+bool TDataQuery::EvaluateTempScanExpression() {
+  return ConditionHolds(FTempScanExpressionTokens.get());
+}
+
+}  // namespace norvik
