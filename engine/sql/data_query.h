@@ -244,6 +244,19 @@ class TDataQuery : public TExpContext, public TClientObject {
   void ParseSubSelect(TExpressionParser& Parser, TExpContext* CallingQuery) override;
   std::string GetStatementText() const override { return FStatementText; }
   TExpContext* AddExtraSourceTable(const std::string& TableName) override;
+  // IN (SELECT c ...) on this sub-select: the number of result rows whose c equals the tested
+  // value (the token's argument 0, evaluated); -1 while the sub-select has no result.
+  int64_t CountSubSelectMatches(TExpToken* SubSelectToken) override;
+
+  // --- Sub-select services (data_query_subselect.cpp) ----------------------------------------
+  // The cursor a sub-select's matches are counted on: its source cursor for a live result.
+  TDataCursor* GetSubSelectResultCursor() const;
+  // The filter c = value of an IN (SELECT c ...) token, the value a constant that remembers
+  // its expression; the token stays as it is.
+  TExpTree BuildNextSubSelectFilter(TExpToken* SubSelectToken);
+  // Sets the change detection of every source cursor that reads the master source table's
+  // table.
+  void SetCursorChangeDetection(bool Value);
 
   // --- Fields ---------------------------------------------------------------------------------
   TQueryStatement* FQueryStatement;
@@ -332,7 +345,7 @@ class TDataQuery : public TExpContext, public TClientObject {
   TExpTree FScanExpressionTokens;
   TExpTree FTempScanExpressionTokens;
   // The filter kept on a sub-select's result (a filter handle of its result cursor).
-  void* FSubSelectFilterHandle = nullptr;
+  TFilter* FSubSelectFilterHandle = nullptr;
   bool FEncrypted = false;
   std::string FEncryptionPassword;
   int32_t FLocaleID = 0;

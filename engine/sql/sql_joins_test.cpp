@@ -12,6 +12,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_literal.h"
+#include "engine/library/native_params.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/sql_testutil.h"
 
@@ -357,6 +358,61 @@ TEST_P(SqlJoinTest, RowsMatchSqliteWhateverTableDrives) {
       ASSERT_EQ(query.GetMasterSourceTable(), driver) << text;
       EXPECT_EQ(ReadRows(query), expected) << text << " driven by " << driver->FAliasName;
     }
+  }
+}
+
+struct TParameterCase {
+  std::string Text;
+  std::vector<int32_t> Parameters;
+};
+
+// Parameter markers and IN (SELECT ...) work in conditions: the values bound reach the joins,
+// the filters and the per-row tests, and each tested row counts the sub-select's matching
+// rows through a filter on its result that is built once and re-evaluated per row. (The
+// sub-selects are prepared here as live results over their one table.)
+TEST_P(SqlJoinTest, ParametersAndSubSelectsWorkInConditions) {
+  const std::vector<TParameterCase> cases = {
+      {"SELECT * FROM a WHERE a.y IN (SELECT c.y FROM c WHERE c.w > 1500)", {}},
+      {"SELECT * FROM a WHERE a.y IS NOT NULL AND a.y NOT IN (SELECT c.y FROM c WHERE c.w > ?)",
+       {1500}},
+      {"SELECT * FROM a, b WHERE a.x = b.x AND b.v > ? AND a.y IN (SELECT y FROM c WHERE w < ?)",
+       {150, 3000}},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.v < ? WHERE a.x <> ?", {201, 4}},
+  };
+  for (const TParameterCase& row : cases) {
+    std::unique_ptr<TQueryStatement> statement = Prepare(row.Text);
+    TDataQuery& query = *statement->FDataQuery;
+    for (const std::unique_ptr<TDataQuery>& sub : query.FSubQueries) {
+      sub->OpenSourceTables();
+      sub->InitializeSourceRecordBuffers();
+      sub->PrepareJoins();
+      sub->FLiveResult = true;
+      sub->FInPlaceResult = true;
+    }
+    query.OpenSourceTables();
+    query.InitializeSourceRecordBuffers();
+    query.PrepareJoins();
+    TNativeParamBuffer parameters;
+    std::string sqlite = row.Text;
+    for (const int32_t value : row.Parameters) {
+      std::string bytes(4, '\0');
+      StoreNative(bytes.data(), value);
+      parameters.AddParam("p", TYPE_INT32, 0, bytes, false);
+      sqlite.replace(sqlite.find('?'), 1, std::to_string(value));
+    }
+    statement->SetStatementParameters(parameters);
+    // With the values bound, the conditions are verified again, as an execution does.
+    std::vector<TDataQuery*> queries{&query};
+    for (const std::unique_ptr<TDataQuery>& sub : query.FSubQueries) queries.push_back(sub.get());
+    for (TDataQuery* each : queries) {
+      if (each->FWhereExpressionTokens) each->VerifyWhereExpression(true);
+      if (each->FScanExpressionTokens) each->VerifyScanExpression(true);
+      each->VerifyJoins(true);
+    }
+    for (const std::unique_ptr<TDataQuery>& sub : query.FSubQueries) sub->PlaceWhereConditions();
+    const std::vector<std::string> expected = SqliteRows(sqlite);
+    EXPECT_FALSE(expected.empty()) << sqlite;
+    EXPECT_EQ(ReadRows(query), expected) << row.Text;
   }
 }
 

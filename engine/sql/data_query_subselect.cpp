@@ -1,0 +1,71 @@
+// The services a sub-select gives the expression evaluator: an IN (SELECT c ...) test filters
+// the sub-select's result on c = the tested value, building that filter for the first tested
+// row and evaluating its constant again for every later one, and answers with the number of
+// result rows that match.
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/exp_filter_prep.h"
+#include "engine/library/exp_tree_edit.h"
+#include "engine/library/exp_verifier.h"
+#include "engine/library/native_types.h"
+#include "engine/library/os_files.h"
+#include "engine/sql/data_query.h"
+
+namespace norvik {
+
+TDataCursor* TDataQuery::GetSubSelectResultCursor() const {
+  if (FInPlaceResult && !FSourceTables.empty()) return GetMasterSourceTable()->FDataCursor;
+  return FResultTable;
+}
+
+TExpTree TDataQuery::BuildNextSubSelectFilter(TExpToken* SubSelectToken) {
+  TExpToken* value = SubSelectToken->GetArgumentExpToken(0);
+  TExpToken* column = SubSelectToken->GetArgumentExpToken(1);
+  TExpTree equal(new TExpToken());
+  equal->FTokenType = etBINARY;
+  SetComparisonOperator(equal.get(), eoEQ);
+  equal->FDataType = TYPE_BOOL;
+  equal->FLine = SubSelectToken->FLine;
+  equal->FColumn = SubSelectToken->FColumn;
+  TExpToken* left = CopyExpressionTokens(column);
+  TExpToken* right = EvaluateConstant(column, value, nullptr, this, EvaluateExpressionFieldData,
+                                      FLocaleID, CustomFunctions())
+                         .release();
+  right->FParamExpToken = value;
+  left->FUpperExpToken = equal.get();
+  right->FUpperExpToken = equal.get();
+  equal->FLeftExpToken = left;
+  equal->FRightExpToken = right;
+  if (TExpressionVerifier::IsCaseInsensitiveToken(column) &&
+      TExpressionVerifier::IsCaseInsensitiveToken(value) &&
+      column->FTokenOperator == value->FTokenOperator)
+    equal->FCaseInsensitive = true;
+  return equal;
+}
+
+int64_t TDataQuery::CountSubSelectMatches(TExpToken* SubSelectToken) {
+  TDataCursor* result = GetSubSelectResultCursor();
+  if (!result || SubSelectToken->GetArgumentCount() < 2) return -1;
+  if (!FSubSelectFilterHandle) {
+    TExpTree tree = BuildNextSubSelectFilter(SubSelectToken);
+    FSubSelectFilterHandle =
+        result->AddFilter(nullptr, "", tree.release(), true, nullptr, false, true, false, false);
+    result->ActivateFilter(FSubSelectFilterHandle);
+  } else {
+    result->ResetFilter(FSubSelectFilterHandle, nullptr, this, EvaluateExpressionFieldData,
+                        FLocaleID);
+  }
+  return result->GetRecordCount();
+}
+
+void TDataQuery::SetCursorChangeDetection(bool Value) {
+  if (FSourceTables.empty()) return;
+  const TSourceTable& master = *GetMasterSourceTable();
+  for (const std::unique_ptr<TSourceTable>& table : FSourceTables) {
+    if (!table->FDataCursor || OSCompareFileNames(table->FDirectoryName, master.FDirectoryName) ||
+        OSCompareFileNames(table->FTableName, master.FTableName))
+      continue;
+    table->FDataCursor->FNoCursorChangeDetection = Value;
+  }
+}
+
+}  // namespace norvik
