@@ -234,6 +234,28 @@ class TDataQuery : public TExpContext, public TClientObject {
   void VerifyScanExpression(bool AllowUnknownTypes);
   void VerifyJoinExpression(TExpToken* Token, bool AllowUnknownTypes);
 
+  // --- HAVING (data_query_having.cpp) --------------------------------------------------------
+
+  // Verifies HAVING against the source columns under its aggregates (ResultFields false) or,
+  // once they are replaced, against the result columns.
+  void VerifyHavingExpression(bool ResultFields);
+  // Replaces every aggregate call of HAVING, wherever it stands, by a reference to the result
+  // column (hidden ones included) that computes the same call; one that none computes is
+  // refused at the call.
+  void ReduceHavingExpression();
+  TResultField* FindResultAggregateFieldForExpression(const TExpToken* Token) const;
+  // A result column by field name (aggregate columns only when AllowCalculated) or, without
+  // an alias, by result name; ResultNumber receives its number.
+  TResultField* FindResultField(bool AllowCalculated, const std::string& FieldName,
+                                uint16_t& ResultNumber, const std::string& Alias) const;
+  static bool VerifyHavingExpressionFieldData(TExpContext* ClientData, TExpToken* Token);
+  static bool VerifyHavingExpressionResultFieldData(TExpContext* ClientData, TExpToken* Token);
+  // HAVING over one result row (a record buffer of the result cursor): true when it holds.
+  bool EvaluateHavingExpression(const uint8_t* RecordBuffer);
+  // Fills a column node from a record buffer of the query's result cursor.
+  static bool EvaluateResultFieldData(TExpContext* ClientData, const uint8_t* RecordBuffer,
+                                      TExpToken* Token);
+
   // --- Field callbacks (data_query_fields.cpp) -----------------------------------------------
   static bool VerifyWhereExpressionFieldData(TExpContext* ClientData, TExpToken* Token);
   // Fills a column node from the current row of its source table (null without one).
@@ -525,6 +547,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The candidate with the fewest records when it has fewer than the driving table.
   TSourceTable* FindSmallestCandidate() const;
   void AddTempScanTokens(TExpTree Token);
+  void ReduceNextHavingExpressionToken(TExpToken* Token, TExpToken* Upper);
+  void ReplaceAggregate(TExpToken* Token);
   TFilter* PlaceWhereFilter(TExpTree Prepared, TSourceTable& Table);
   void ActivateWhereFilter(TFilter* Filter, TSourceTable& Table);
 };

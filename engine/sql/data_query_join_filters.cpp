@@ -2,8 +2,6 @@
 // target's cursor per execution, built for the first driving row; for every later driving row
 // only the constants that stand for the driving side are evaluated again, so that the
 // target's indexes answer each lookup without a new tree.
-#include <cstring>
-
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_evaluator.h"
 #include "engine/library/exp_filter_prep.h"
@@ -149,15 +147,10 @@ void TDataQuery::ResetAllSourceFilters() {
   }
 }
 
-namespace {}  // namespace
-
 bool TDataQuery::ConditionHolds(TExpToken* Tree) {
   EvaluateExpressionToken(Tree, nullptr, this, EvaluateExpressionFieldData, FLocaleID,
                           CustomFunctions());
-  uint16_t value = 0;
-  std::memcpy(&value, Tree->GetValue(), sizeof(value));
-  // NULL is not true, whatever its value bytes hold.
-  return !Tree->FIsNull && value != 0;
+  return TokenIsTrue(*Tree);
 }
 
 bool TDataQuery::EvaluateScanExpression() {

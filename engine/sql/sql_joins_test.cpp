@@ -1,4 +1,4 @@
-// Source tables, joins and the WHERE split over a small database (tables with NULLs,
+// Source tables, joins, the WHERE split and HAVING over a small database (tables with NULLs,
 // duplicates, and with or without indexes on the join columns): the join tree each statement
 // gets, the errors of statements whose joins cannot form one, and the rows the nested-loop
 // reader produces, checked against SQLite for the declared join order and for every other
@@ -14,6 +14,7 @@
 #include "engine/library/exp_literal.h"
 #include "engine/library/native_params.h"
 #include "engine/library/native_types.h"
+#include "engine/library/string_helpers.h"
 #include "engine/sql/sql_testutil.h"
 
 namespace norvik::testing {
@@ -414,6 +415,88 @@ TEST_P(SqlJoinTest, ParametersAndSubSelectsWorkInConditions) {
     EXPECT_FALSE(expected.empty()) << sqlite;
     EXPECT_EQ(ReadRows(query), expected) << row.Text;
   }
+}
+
+// HAVING keeps the same groups as SQLite's, with aggregates inside BETWEEN, IN lists,
+// functions and arithmetic: each aggregate call becomes a reference to the result column that
+// computes it, and the condition is evaluated on each group's result row. The groups
+// themselves come from SQLite, written into a result table; the result columns are numbered
+// here as preparation numbers them.
+TEST_P(SqlJoinTest, HavingUsesAggregatesAnywhereAndKeepsTheSameGroups) {
+  const std::string select = "SELECT a.x, COUNT(*), SUM(a.y) FROM a GROUP BY a.x HAVING ";
+  const std::vector<std::string> havings = {
+      "COUNT(*) > 1",
+      "COUNT(*) BETWEEN 2 AND 3 OR ABS(SUM(a.y) - 10) IN (0, 30)",
+      "SUM(a.y) * 2 >= 60 AND NOT (COUNT(*) IN (2))",
+      "UPPER(CAST(SUM(a.y) AS VARCHAR(10))) = '40'",
+  };
+  TTableStructure structure =
+      Structure({Field("x", TYPE_INT32), Field("cnt", TYPE_INT32), Field("total", TYPE_INT32)});
+  Create("r", structure);
+  TDataCursor* result = NewCursor("r", false);
+  result->OpenCursor();
+  for (const std::string& group :
+       SqliteRows("SELECT a.x, COUNT(*), SUM(a.y) FROM a GROUP BY a.x")) {
+    std::vector<std::string> values;
+    StringToList(group, ",", values);
+    std::vector<uint8_t> record = EmptyRecord(*result);
+    result->InitRecord(record.data());
+    for (uint16_t i = 0; i < 3; ++i)
+      if (values[i] != "-") PutInteger(*result, record, i + 1, std::stoi(values[i]));
+    result->AppendRecord(record.data(), false);
+  }
+  delete result;
+  result = NewCursor("r", false);
+  result->OpenCursor();
+  for (const std::string& having : havings) {
+    std::unique_ptr<TQueryStatement> statement = Prepare(select + having);
+    TDataQuery& query = *statement->FDataQuery;
+    query.OpenSourceTables();
+    uint16_t number = 0;
+    for (const std::unique_ptr<TResultField>& column : query.FResultFields) {
+      statement->FExpressionVerifier->SetFieldCallback(&query,
+                                                       TDataQuery::VerifyWhereExpressionFieldData);
+      statement->FExpressionVerifier->VerifyExpression(column->FExpressionTokens.get(), false,
+                                                       true);
+      column->FResultNum = ++number;
+      column->FResultName = "c" + std::to_string(number);
+      column->FResultDataType = TYPE_INT32;
+      column->FResultDataSize = 4;
+    }
+    query.VerifyHavingExpression(false);
+    query.ReduceHavingExpression();
+    query.VerifyHavingExpression(true);
+    query.FResultTable = result;
+    std::vector<std::string> kept;
+    std::vector<uint8_t> record = EmptyRecord(*result);
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0) {
+      if (!query.EvaluateHavingExpression(record.data())) continue;
+      std::string row;
+      for (uint16_t field = 1; field <= 3; ++field) {
+        uint8_t value[4] = {};
+        bool blank = false;
+        result->GetPhysicalField(field, record.data(), value, blank);
+        row += std::string(field > 1 ? "," : "") +
+               (blank ? "-" : std::to_string(LoadNative<int32_t>(value)));
+      }
+      kept.push_back(row);
+    }
+    query.FResultTable = nullptr;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, SqliteRows(select + having)) << having;
+  }
+  delete result;
+
+  // An aggregate that no result column computes cannot be tested on a group's row.
+  std::unique_ptr<TQueryStatement> statement = Prepare(select + "MAX(a.y) > 1");
+  TDataQuery& query = *statement->FDataQuery;
+  query.OpenSourceTables();
+  query.VerifyHavingExpression(false);
+  const TSqlError error = CatchSqlError([&] { query.ReduceHavingExpression(); });
+  EXPECT_EQ(error.Message,
+            "Expression in HAVING clause not found in source columns in SELECT SQL statement");
+  EXPECT_EQ(error.Column, static_cast<int32_t>(select.size()) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, SqlJoinTest, ::testing::Bool(),

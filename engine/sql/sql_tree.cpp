@@ -1,8 +1,16 @@
 #include "engine/sql/sql_tree.h"
 
+#include <cstring>
+
 #include "engine/library/exp_tree_edit.h"
 
 namespace norvik {
+
+bool TokenIsTrue(const TExpToken& Token) {
+  uint16_t value = 0;
+  std::memcpy(&value, Token.GetValue(), sizeof(value));
+  return !Token.FIsNull && value != 0;
+}
 
 bool IsColumnComparison(const TExpToken* Token) {
   return IsComparison(Token) && ContainsFields(Token->FLeftExpToken) &&

@@ -13,6 +13,9 @@ inline bool IsComparison(const TExpToken* Token) {
          Token->FTokenOperator <= eoLE;
 }
 
+// An evaluated condition is true: not NULL, and its 16-bit boolean value is not 0.
+bool TokenIsTrue(const TExpToken& Token);
+
 // A comparison with columns in both operands.
 bool IsColumnComparison(const TExpToken* Token);
 
