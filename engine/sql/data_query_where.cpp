@@ -203,13 +203,7 @@ bool TDataQuery::ReduceNextWhereExpressionToken(TExpToken* Token, TExpToken* Upp
   if (op == eoAND || op == eoOR) {
     const bool leftLeft = ReduceNextWhereExpressionToken(Token->FLeftExpToken, Token);
     const bool rightLeft = ReduceNextWhereExpressionToken(Token->FRightExpToken, Token);
-    if (leftLeft && rightLeft) {
-      ReleaseNode(Token);
-      return true;
-    }
-    if (leftLeft) TakeOverOperand(Token, Token->FRightExpToken, FWhereExpressionTokens);
-    if (rightLeft) TakeOverOperand(Token, Token->FLeftExpToken, FWhereExpressionTokens);
-    return false;
+    return CollapseReducedNode(Token, leftLeft, rightLeft, FWhereExpressionTokens);
   }
   if (!IsComparison(Token)) return false;
   const bool leftColumns = ContainsFields(Token->FLeftExpToken);

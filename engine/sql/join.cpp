@@ -125,13 +125,7 @@ bool TJoin::ReduceNextJoinToken(TExpToken* Token, TExpToken* Upper, bool NoReduc
     TExpToken* right = Token->FRightExpToken;
     const bool leftLeft = ReduceNextJoinToken(left, Token, noReduce);
     const bool rightLeft = ReduceNextJoinToken(right, Token, noReduce);
-    if (leftLeft && rightLeft) {
-      ReleaseNode(Token);
-      return true;
-    }
-    if (leftLeft) TakeOverOperand(Token, Token->FRightExpToken, FJoinTokens);
-    if (rightLeft) TakeOverOperand(Token, Token->FLeftExpToken, FJoinTokens);
-    return false;
+    return CollapseReducedNode(Token, leftLeft, rightLeft, FJoinTokens);
   }
   if (!IsComparison(Token)) return false;
   const bool leftColumns = ContainsFields(Token->FLeftExpToken);

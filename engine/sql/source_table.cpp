@@ -166,29 +166,25 @@ bool TSourceTable::EvaluateJoinScanExpression() {
 }
 
 void TSourceTable::ReadNextRecords() {
-  FEndOfTable = false;
-  for (;;) {
-    // At the end of the set (or of an empty set) the buffer holds a null row.
-    FEndOfTable = FDataCursor->GetNextRecord(FCurRecordBuffer.data()) != 0;
-    if (FEndOfTable) {
-      std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), 0);
-      return;
-    }
-    if (TDataCursor::GetRecordStatus(FCurRecordBuffer.data()) != 0) continue;
-    if (!FJoinScanTokens || EvaluateJoinScanExpression()) return;
-  }
+  FEndOfTable = ReadRecords(true);
 }
 
 void TSourceTable::ReadPriorRecords() {
-  FBeginOfTable = false;
+  FBeginOfTable = ReadRecords(false);
+}
+
+bool TSourceTable::ReadRecords(bool Forward) {
+  uint8_t* buffer = FCurRecordBuffer.data();
   for (;;) {
-    FBeginOfTable = FDataCursor->GetPriorRecord(FCurRecordBuffer.data()) != 0;
-    if (FBeginOfTable) {
+    const bool offTable =
+        (Forward ? FDataCursor->GetNextRecord(buffer) : FDataCursor->GetPriorRecord(buffer)) != 0;
+    // Off either end of the set (or in an empty set) the buffer holds a null row.
+    if (offTable) {
       std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), 0);
-      return;
+      return true;
     }
-    if (TDataCursor::GetRecordStatus(FCurRecordBuffer.data()) != 0) continue;
-    if (!FJoinScanTokens || EvaluateJoinScanExpression()) return;
+    if (TDataCursor::GetRecordStatus(buffer) != 0) continue;
+    if (!FJoinScanTokens || EvaluateJoinScanExpression()) return false;
   }
 }
 

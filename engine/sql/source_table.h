@@ -120,6 +120,8 @@ class TSourceTable : public TExpContext {
   void LastRecord();
   void ReadNextRecords();
   void ReadPriorRecords();
+  // Steps until a live row that passes the join scan conditions; true when it ran off the set.
+  bool ReadRecords(bool Forward);
   bool EvaluateJoinScanExpression();
   // Builds or resets the join's filter for the current row, then reads the target from its
   // first row.

@@ -48,4 +48,14 @@ void TakeOverOperand(TExpToken* Node, TExpToken* Operand, TExpTree& Root) {
   ReleaseNode(Node);
 }
 
+bool CollapseReducedNode(TExpToken* Node, bool LeftLeft, bool RightLeft, TExpTree& Root) {
+  if (LeftLeft && RightLeft) {
+    ReleaseNode(Node);
+    return true;
+  }
+  if (LeftLeft) TakeOverOperand(Node, Node->FRightExpToken, Root);
+  if (RightLeft) TakeOverOperand(Node, Node->FLeftExpToken, Root);
+  return false;
+}
+
 }  // namespace norvik

@@ -31,4 +31,9 @@ void ReleaseNode(TExpToken* Node);
 // valid.
 void TakeOverOperand(TExpToken* Node, TExpToken* Operand, TExpTree& Root);
 
+// After the operands of an AND or OR node Node were reduced: both left -> Node is freed and
+// true (it left too); one left -> the other takes Node's place; none -> nothing. False unless
+// Node left.
+bool CollapseReducedNode(TExpToken* Node, bool LeftLeft, bool RightLeft, TExpTree& Root);
+
 }  // namespace norvik
