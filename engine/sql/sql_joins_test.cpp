@@ -232,6 +232,9 @@ TEST_P(SqlJoinTest, JoinsThatFormNoTreeAreRefusedAtTheirPlace) {
       {"SELECT * FROM c, a LEFT OUTER JOIN b ON a.x = b.x WHERE c.y = b.v",
        "Table correlation name b is the target of multiple join conditions in the WHERE or "
        "JOIN clause in SELECT SQL statement @1:63"},
+      {"SELECT * FROM a, b a",
+       "Duplicate table or table correlation name a in SELECT SQL "
+       "statement @1:15"},
       {"DELETE FROM a RIGHT OUTER JOIN b ON a.x = b.x",
        "b table cannot be the target of a RIGHT OUTER JOIN in DELETE SQL statement @1:32"},
   };
@@ -335,6 +338,9 @@ const std::vector<std::string> kRowCases = {
     "SELECT * FROM a INNER JOIN b ON NOT (a.x = b.x)",
     "SELECT * FROM e, a WHERE e.x = a.x",
     "SELECT * FROM a, e",
+    // A table joined to itself under two names; a second link between joined tables.
+    "SELECT * FROM a p, a q WHERE p.x = q.x AND p.y < q.y",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x WHERE a.y = b.v",
 };
 
 // The rows of each statement are SQLite's, with the declared driving table and with every
