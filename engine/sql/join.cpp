@@ -146,7 +146,10 @@ void TJoin::FreeJoinFilterHandle() {
   if (!FJoinFilterHandle) return;
   TFilter* filter = FJoinFilterHandle;
   FJoinFilterHandle = nullptr;
-  FTargetTable->FDataCursor->DropFilter(filter, false);
+  // A database that is freed frees its cursors, the target's among them, before the
+  // statements that read them.
+  TDataCursor* cursor = FTargetTable->FDataCursor;
+  if (TSafeObject::IsObject(cursor)) cursor->DropFilter(filter, false);
 }
 
 }  // namespace norvik

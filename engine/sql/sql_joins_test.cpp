@@ -270,6 +270,21 @@ TEST_P(SqlJoinTest, AJoinLoopIsRefusedNotWalked) {
   }
 }
 
+// A database freed while a joined statement holds filters on its cursors frees the statement
+// too, and the statement touches none of the cursors freed before it.
+TEST_P(SqlJoinTest, AFreedDatabaseTakesAJoinedStatementWithItsFilters) {
+  auto* statement = new TQueryStatement(FDatabase);
+  statement->PrepareStatement("SELECT * FROM a, b WHERE a.x = b.x AND b.v > 150", 1, 1);
+  TDataQuery& query = *statement->FDataQuery;
+  query.OpenSourceTables();
+  query.InitializeSourceRecordBuffers();
+  query.PrepareJoins();
+  EXPECT_EQ(ReadRows(query).size(), 5u);
+  FSession->FreeDataDirectories();
+  EXPECT_FALSE(TSafeObject::IsObject(statement));
+  FDatabase = nullptr;
+}
+
 struct TPlacementCase {
   std::string Text;
   // Without and with the indexes on the join columns: the driving table after the join
