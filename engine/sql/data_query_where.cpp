@@ -237,6 +237,11 @@ bool TDataQuery::ReduceWhereComparison(TExpToken* Token) {
     AddScanTokens(Token);
     return true;
   };
+  // A table on the null side of a left outer join may stand for a null row; a join driven
+  // from it would keep such rows whatever the comparison says, so the comparison is tested
+  // per row instead.
+  const auto belowNullSide = [&] { return IsTargetOfOuterJoin(jtLeftOuter, left); };
+  if (belowNullSide()) return toScan();
   if (left->IsJoinedTo(jtInner, right)) {
     // Joined already: the condition is ANDed onto that join.
   } else if (left->IsJoinedTo(jtLeftOuter, right) || right->IsJoinedTo(jtLeftOuter, left)) {
@@ -257,7 +262,7 @@ bool TDataQuery::ReduceWhereComparison(TExpToken* Token) {
   }
   // A column with arithmetic on constants (a.x = b.y + 1) is no link an index answers.
   TExpToken* value = Token->FRightExpToken;
-  if (ContainsConstants(value)) return toScan();
+  if (ContainsConstants(value) || belowNullSide()) return toScan();
   left->AddJoin(jtInner, TExpTree(Token), right);
   FJoinedResult = true;
   return true;

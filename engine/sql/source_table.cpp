@@ -198,16 +198,28 @@ void TSourceTable::LastRecord() {
   ReadPriorRecords();
 }
 
+bool TSourceTable::NoRow() {
+  FNullRowJoinsHold = true;
+  // Every join is set up, even after one failed, so that every table below holds its row.
+  for (const std::unique_ptr<TJoin>& join : FJoins)
+    if (!InitializeJoin(*join)) FNullRowJoinsHold = false;
+  return false;
+}
+
 bool TSourceTable::InitializeJoin(TJoin& Join) {
   FDataQuery->BuildJoinFilter(Join);
   FDataQuery->GenerateJoinScanTokensPlan(Join);
-  return Join.FTargetTable->FirstRecordRead() || Join.FJoinType == jtLeftOuter;
+  return RestartTarget(Join, true);
 }
 
 bool TSourceTable::RestartTarget(TJoin& Join, bool Forward) {
   TSourceTable& target = *Join.FTargetTable;
-  const bool found = Forward ? target.FirstRecordRead() : target.LastRecordRead();
-  return found || Join.FJoinType == jtLeftOuter;
+  target.FNullRowJoinsHold = false;
+  if (Forward ? target.FirstRecordRead() : target.LastRecordRead()) return true;
+  // A left outer join gives the null row when no target row matched at all (rows that
+  // matched but failed a join below are no match for the null row to stand in for), and
+  // only when the joins below the null row hold.
+  return Join.FJoinType == jtLeftOuter && target.FNullRowJoinsHold;
 }
 
 bool TSourceTable::ReadJoinedRows(bool Forward, bool AllJoins) {
@@ -230,8 +242,7 @@ bool TSourceTable::ReadJoinedRows(bool Forward, bool AllJoins) {
 bool TSourceTable::FirstRecordRead() {
   FirstRecord();
   if (FEndOfTable) {
-    if (this != FDataQuery->GetMasterSourceTable())
-      for (const std::unique_ptr<TJoin>& join : FJoins) InitializeJoin(*join);
+    if (this != FDataQuery->GetMasterSourceTable()) return NoRow();
     return false;
   }
   return ReadJoinedRows(true, true);
@@ -239,19 +250,13 @@ bool TSourceTable::FirstRecordRead() {
 
 bool TSourceTable::LastRecordRead() {
   LastRecord();
-  if (FBeginOfTable) {
-    for (const std::unique_ptr<TJoin>& join : FJoins) InitializeJoin(*join);
-    return false;
-  }
+  if (FBeginOfTable) return NoRow();
   return ReadJoinedRows(false, true);
 }
 
 bool TSourceTable::RefreshRecordRead() {
   ReadNextRecords();
-  if (FEndOfTable) {
-    for (const std::unique_ptr<TJoin>& join : FJoins) InitializeJoin(*join);
-    return false;
-  }
+  if (FEndOfTable) return NoRow();
   return ReadJoinedRows(true, false);
 }
 

@@ -106,6 +106,10 @@ class TSourceTable : public TExpContext {
   std::vector<uint8_t> FCurRecordBuffer;
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
+  // After a read: true when it found no row at all and the joins below the null row it left
+  // all hold (a cartesian partner with rows, an inner join target that matches), so that the
+  // null row may stand as the unmatched side of a left outer join.
+  bool FNullRowJoinsHold = true;
   // Joins whose driving side is this table, in the order they are read.
   std::vector<std::unique_ptr<TJoin>> FJoins;
   // Conditions tested on every row the reader takes from this table.
@@ -127,6 +131,9 @@ class TSourceTable : public TExpContext {
   // first row.
   bool InitializeJoin(TJoin& Join);
   bool RestartTarget(TJoin& Join, bool Forward);
+  // No row: the joins are set up under the null row (their answers kept in
+  // FNullRowJoinsHold), and the read answers false.
+  bool NoRow();
   // The per-row loop: steps (forward or backward) until the joins of a row all answer.
   bool ReadJoinedRows(bool Forward, bool AllJoins);
   bool PriorJoinRead(int32_t Position, bool Forward);

@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -518,6 +520,44 @@ TEST_P(SqlJoinTest, HavingUsesAggregatesAnywhereAndKeepsTheSameGroups) {
   EXPECT_EQ(error.Message,
             "Expression in HAVING clause not found in source columns in SELECT SQL statement");
   EXPECT_EQ(error.Column, static_cast<int32_t>(select.size()) + 1);
+}
+
+// Random WHERE clauses over three tables: every statement is either refused with an SQL
+// parse error or planned into a join tree whose rows are SQLite's. (NOT stands only over
+// = and <>, where both sides read NULL alike.)
+TEST_P(SqlJoinTest, RandomConditionsArePlannedIntoTreesWithSqlitesRows) {
+  std::mt19937 random(20261212);
+  const std::vector<std::string> columns = {"a.x", "a.y", "b.x", "b.v", "c.y", "c.w"};
+  const std::vector<std::string> froms = {"a, b, c", "c, b, a",
+                                          "a LEFT OUTER JOIN b ON a.x = b.x, c",
+                                          "b, a INNER JOIN c ON a.y = c.y"};
+  const auto pick = [&](const auto& list) { return list[random() % list.size()]; };
+  std::function<std::string(int)> condition = [&](int depth) -> std::string {
+    const unsigned kind = depth > 2 ? 0 : random() % 5;
+    if (kind == 3) return "(" + condition(depth + 1) + " AND " + condition(depth + 1) + ")";
+    if (kind == 4) return "(" + condition(depth + 1) + " OR " + condition(depth + 1) + ")";
+    const std::string left = pick(columns);
+    const std::string right =
+        random() % 3 ? pick(columns) : std::to_string(random() % 5 * (random() % 2 ? 1 : 100));
+    if (random() % 4 == 0) return "NOT (" + left + (random() % 2 ? " = " : " <> ") + right + ")";
+    return left + pick(std::vector<std::string>{" = ", " <> ", " < ", " >= "}) + right;
+  };
+  int planned = 0;
+  for (int i = 0; i < 150; ++i) {
+    const std::string text = "SELECT * FROM " + pick(froms) + " WHERE " + condition(0);
+    std::vector<std::string> rows;
+    const TSqlError error = CatchSqlError([&] {
+      std::unique_ptr<TQueryStatement> statement = Joined(text);
+      rows = ReadRows(*statement->FDataQuery);
+    });
+    if (error.Raised) {
+      EXPECT_EQ(error.Code, NORVIK_SQLPARSE) << text << ": " << error.Message;
+      continue;
+    }
+    ++planned;
+    EXPECT_EQ(rows, SqliteRows(text)) << text;
+  }
+  EXPECT_GT(planned, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, SqlJoinTest, ::testing::Bool(),
