@@ -46,6 +46,8 @@ void TDataQuery::PrepareJoins() {
     ReduceJoins();
     if (FWhereExpressionTokens) ReduceWhereExpression();
   }
+  // UPDATE and DELETE split their WHERE clause before verifying what stayed in it.
+  if (FQueryType != SELECT_STATEMENT && FWhereExpressionTokens) VerifyWhereExpression(true);
   if (FScanExpressionTokens) VerifyScanExpression(true);
   CheckJoinTree();
 }

@@ -253,8 +253,10 @@ bool TDataQuery::ReduceWhereComparison(TExpToken* Token) {
   } else if (ValidPathExists(left, right, MaxJoinWalk()) || IsTargetOfInnerJoin(left)) {
     return toScan();
   } else if (FQueryType != SELECT_STATEMENT && left->FJoinOrder == 1) {
-    FlipJoins(jtInner, right);
-    SetJoinOrders();
+    // UPDATE and DELETE write their first table, which must stay first; turning the right
+    // table's joins round to join it from there could close a loop through the default
+    // joins, so the comparison is tested per row.
+    return toScan();
   } else {
     ReverseJoin(Token, left, right);
     right->FJoinOrder = static_cast<uint16_t>(left->FJoinOrder + 1);

@@ -208,6 +208,12 @@ const std::vector<TJoinCase> kJoinCases = {
     // A join from a later table to an earlier one turns round.
     {"SELECT * FROM a, b, c WHERE b.x = c.y AND c.w = a.x",
      "b INNER JOIN c ON b.x = c.y; c INNER JOIN a ON c.w = a.x; a;"},
+    // UPDATE and DELETE keep the table they write first.
+    {"UPDATE a SET y = 1 FROM a, b WHERE b.x = a.x AND b.v > 150",
+     "a INNER JOIN b ON a.x = b.x; b; where=(b.v > 150)"},
+    {"UPDATE a SET y = 1 FROM a, b, c WHERE b.x = c.y AND c.w = a.x",
+     "a CARTESIAN JOIN b; b INNER JOIN c ON b.x = c.y; c; scan=(a.x = c.w)"},
+    {"DELETE FROM a WHERE a.y > 15", "a; where=(a.y > 15)"},
 };
 
 TEST_P(SqlJoinTest, StatementsGetTheirJoinTree) {
@@ -285,6 +291,29 @@ TEST_P(SqlJoinTest, AFreedDatabaseTakesAJoinedStatementWithItsFilters) {
   FSession->FreeDataDirectories();
   EXPECT_FALSE(TSafeObject::IsObject(statement));
   FDatabase = nullptr;
+}
+
+// The rows UPDATE and DELETE visit are the combinations SELECT would give, with the table
+// they write driving.
+TEST_P(SqlJoinTest, UpdateAndDeleteVisitTheRowsOfTheirSelect) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"UPDATE a SET y = 1 FROM a, b WHERE b.x = a.x AND b.v > 150",
+       "SELECT * FROM a, b WHERE b.x = a.x AND b.v > 150"},
+      {"UPDATE a SET y = 1 FROM a, b, c WHERE b.x = c.y AND c.w = a.x",
+       "SELECT * FROM a, b, c WHERE b.x = c.y AND c.w = a.x"},
+      {"UPDATE a SET y = 1 FROM a LEFT OUTER JOIN c ON a.y = c.y, b WHERE b.v = 100",
+       "SELECT * FROM a LEFT OUTER JOIN c ON a.y = c.y, b WHERE b.v = 100"},
+      {"DELETE FROM a WHERE a.y > 15", "SELECT * FROM a WHERE a.y > 15"},
+  };
+  for (const auto& [text, select] : cases) {
+    const TSqlError error = CatchSqlError([&] {
+      std::unique_ptr<TQueryStatement> statement = Joined(text);
+      TDataQuery& query = *statement->FDataQuery;
+      EXPECT_EQ(query.GetMasterSourceTable()->FAliasName, "a") << text;
+      EXPECT_EQ(ReadRows(query), SqliteRows(select)) << text;
+    });
+    EXPECT_FALSE(error.Raised) << text << ": " << error.Message;
+  }
 }
 
 struct TPlacementCase {
