@@ -7,6 +7,7 @@
 
 #include "bench/bench_target.h"
 #include "bench/filter_bench.h"
+#include "bench/norvik_target.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
@@ -27,32 +28,12 @@ constexpr uint16_t FIELD_NAME = 3;
 constexpr uint16_t FIELD_NOTE = 4;
 constexpr uint16_t FIELD_WORDS = 5;
 
-TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type, uint16_t length,
-                       uint8_t subType = 0) {
-  TFieldDefinition field;
-  field.FieldNum = number;
-  field.FieldName = name;
-  field.DataType = type;
-  field.Length = length;
-  field.SubType = subType;
-  return field;
-}
-
+// The Items structure with Count named Amount, and Words under the full-text index.
 TTableStructure FilteredStructure() {
-  TTableStructure structure;
-  structure.FieldDefinitions = {
-      Field(FIELD_ID, "Id", TYPE_INT32, 0, SUBTYPE_AUTOINC),
-      Field(FIELD_AMOUNT, "Amount", TYPE_INT32, 0),
-      Field(FIELD_NAME, "Name", TYPE_ZSTRING, NAME_LENGTH),
-      Field(FIELD_NOTE, "Note", TYPE_ZSTRING, NOTE_LENGTH),
-      Field(FIELD_WORDS, "Words", TYPE_ZSTRING, WORDS_LENGTH),
-  };
-  structure.IndexDefinitions[0].KeyFields[0] = FIELD_ID;
-  structure.NumberOfIndexes = 2;
+  TTableStructure structure = ItemsStructure();
+  structure.FieldDefinitions[FIELD_AMOUNT - 1].FieldName = "Amount";
+  structure.FieldDefinitions.push_back(Field(FIELD_WORDS, "Words", TYPE_ZSTRING, WORDS_LENGTH));
   structure.IndexDefinitions[1].IndexName = "ByAmount";
-  structure.IndexDefinitions[1].KeyFields[0] = FIELD_AMOUNT;
-  structure.IndexDefinitions[2].IndexName = "ByName";
-  structure.IndexDefinitions[2].KeyFields[0] = FIELD_NAME;
   structure.IndexDefinitions[TEXT_INDEX_POS].KeyFields[0] = FIELD_WORDS;
   return structure;
 }

@@ -22,34 +22,6 @@ constexpr uint16_t FIELD_COUNT = 2;
 constexpr uint16_t FIELD_NAME = 3;
 constexpr uint16_t FIELD_NOTE = 4;
 
-TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type, uint16_t length,
-                       uint8_t subType = 0) {
-  TFieldDefinition field;
-  field.FieldNum = number;
-  field.FieldName = name;
-  field.DataType = type;
-  field.Length = length;
-  field.SubType = subType;
-  return field;
-}
-
-TTableStructure ItemsStructure() {
-  TTableStructure structure;
-  structure.FieldDefinitions = {
-      Field(FIELD_ID, "Id", TYPE_INT32, 0, SUBTYPE_AUTOINC),
-      Field(FIELD_COUNT, "Count", TYPE_INT32, 0),
-      Field(FIELD_NAME, "Name", TYPE_ZSTRING, NAME_LENGTH),
-      Field(FIELD_NOTE, "Note", TYPE_ZSTRING, NOTE_LENGTH),
-  };
-  structure.IndexDefinitions[0].KeyFields[0] = FIELD_ID;
-  structure.NumberOfIndexes = 2;
-  structure.IndexDefinitions[1].IndexName = "ByCount";
-  structure.IndexDefinitions[1].KeyFields[0] = FIELD_COUNT;
-  structure.IndexDefinitions[2].IndexName = "ByName";
-  structure.IndexDefinitions[2].KeyFields[0] = FIELD_NAME;
-  return structure;
-}
-
 void PutInteger(TDataCursor& cursor, uint8_t* buffer, uint16_t field, int32_t value) {
   uint8_t bytes[4];
   PutInt32(bytes, value);
@@ -75,6 +47,34 @@ void GetText(TDataCursor& cursor, const uint8_t* buffer, uint16_t field, char (&
 }
 
 }  // namespace
+
+TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type, uint16_t length,
+                       uint8_t subType) {
+  TFieldDefinition field;
+  field.FieldNum = number;
+  field.FieldName = name;
+  field.DataType = type;
+  field.Length = length;
+  field.SubType = subType;
+  return field;
+}
+
+TTableStructure ItemsStructure() {
+  TTableStructure structure;
+  structure.FieldDefinitions = {
+      Field(FIELD_ID, "Id", TYPE_INT32, 0, SUBTYPE_AUTOINC),
+      Field(FIELD_COUNT, "Count", TYPE_INT32, 0),
+      Field(FIELD_NAME, "Name", TYPE_ZSTRING, NAME_LENGTH),
+      Field(FIELD_NOTE, "Note", TYPE_ZSTRING, NOTE_LENGTH),
+  };
+  structure.IndexDefinitions[0].KeyFields[0] = FIELD_ID;
+  structure.NumberOfIndexes = 2;
+  structure.IndexDefinitions[1].IndexName = "ByCount";
+  structure.IndexDefinitions[1].KeyFields[0] = FIELD_COUNT;
+  structure.IndexDefinitions[2].IndexName = "ByName";
+  structure.IndexDefinitions[2].KeyFields[0] = FIELD_NAME;
+  return structure;
+}
 
 TNorvikTarget::TNorvikTarget() : FDirectory(MakeBenchDirectory("norvik-")) {
   if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_target.h"
+#include "engine/cursor/table_structure.h"
 
 namespace norvik {
 class TDataCursor;
@@ -17,6 +18,12 @@ class TDataSession;
 }  // namespace norvik
 
 namespace norvik::bench {
+
+// A field of a benchmark table.
+TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type, uint16_t length,
+                       uint8_t subType = 0);
+// Items: Id (autoincrement, primary index), Count (index ByCount), Name (index ByName), Note.
+TTableStructure ItemsStructure();
 
 class TNorvikTarget : public TBenchTarget {
  public:

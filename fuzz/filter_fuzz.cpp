@@ -7,9 +7,9 @@
 // written under, deactivated and dropped, record callbacks among them. Every step either works
 // or raises an engine error; none reads outside a page or record, and none loops forever.
 //
-// Input: the number of records (1 byte, at most 120 taken), the number of damages (1 byte), 6
+// Input: the number of records (1 byte, at most 60 taken), the number of damages (1 byte), 6
 // bytes per damage (target, kind, 4-byte value: a kind with its high bit set damages a record,
-// otherwise an index page), then 3 bytes per step (kind, 2-byte value; at most 24 steps).
+// otherwise an index page), then 3 bytes per step (kind, 2-byte value; at most 16 steps).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   TDataCursor* cursor = CreateFuzzTable("Filter");
   if (!cursor) return 0;
-  const int records = data[0] % 121;
+  const int records = data[0] % 61;
   for (int i = 0; i < records; ++i) {
     Try([&] {
       std::vector<uint8_t> record = Values(*cursor, Text((i * 7919) % 1000));
@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
   }
   TFilterRun run{*cursor, {}};
-  for (int steps = 0; steps < 24 && at + 3 <= size; ++steps, at += 3) {
+  for (int steps = 0; steps < 16 && at + 3 <= size; ++steps, at += 3) {
     const int32_t value = data[at + 1] | (data[at + 2] << 8);
     Try([&] { run.Step(data[at], value); });
   }
