@@ -111,8 +111,8 @@ status=0
 printf '%-26s %12s %8s %8s %8s %9s  %s\n' target executions "exec/s" cov ft findings result
 for t in "${targets[@]}"; do
   dir="$out/$t"
-  execs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
-  speed="$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
+  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
+  speed="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
   cov="$(grep -o ' cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
   ft="$(grep -o ' ft: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
   findings="$(find "$dir/findings" -type f | wc -l)"
