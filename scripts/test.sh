@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer, builds the libraries,
-# examples, benchmark and fuzz programs in Release (in build-test/release: some warnings show
+# Builds every test and fuzz program with AddressSanitizer and UndefinedBehaviorSanitizer, builds
+# the libraries, examples and benchmark in Release (in build-test/release: some warnings show
 # only with optimisation), both with warnings as errors, and runs every test. Exits non-zero
 # when any step or any test fails. NORVIK_JOBS caps the parallel jobs (default: one per core).
 set -euo pipefail
@@ -13,7 +13,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE
   -DNORVIK_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 cmake -S "$root" -B "$build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DNORVIK_BUILD_TESTS=OFF -DNORVIK_WARNINGS_AS_ERRORS=ON >/dev/null
+  -DNORVIK_BUILD_TESTS=OFF -DNORVIK_BUILD_FUZZ=OFF -DNORVIK_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build/release" -j "$jobs"
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$jobs"

@@ -8,6 +8,7 @@
 #include "engine/storage/table_file_checks.h"
 #include "engine/storage/table_file_owner.h"
 #include "engine/storage/table_file_version.h"
+#include "engine/storage/table_limits.h"
 
 namespace norvik {
 
@@ -143,6 +144,12 @@ void TBlobFile::CheckHeader() {
 
 bool TBlobFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
   THeaderRepairLog log(cursor, verifyOnly);
+  // The block size comes from the data header, which checks it only while it counts BLOB
+  // fields: without a size no block can be counted, and none is guessed.
+  if (GetBlobBlockSize() < MIN_BLOCK_SIZE || GetBlobBlockSize() > MAX_BLOCK_SIZE) {
+    log.NotFixed("Invalid BLOB block size in table header");
+    return log.Valid();
+  }
   const int64_t blocks = RepairWholeBlocks(log, TABLE_HEADER_SIZE, GetBlobBlockSize(),
                                            "BLOB blocks not aligned on even block size boundaries");
   if (FHeader.NextEndingBlock != blocks + 1) {

@@ -1,6 +1,7 @@
 #include "engine/storage/data_file.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/library/date_time.h"
 #include "engine/library/native_types.h"
@@ -311,13 +312,15 @@ void TDataFile::SetRecordCount(int32_t count) {
   SetHeaderValue(FHeader.RecordCount, count);
 }
 
+// The count comes from the header and is not checked at open: a damaged one stays within
+// 0 and INT32_MAX as records come and go instead of overflowing.
 void TDataFile::IncRecordCount() {
-  ++FHeader.RecordCount;
+  if (FHeader.RecordCount < std::numeric_limits<int32_t>::max()) ++FHeader.RecordCount;
   SetHeaderDirty();
 }
 
 void TDataFile::DecRecordCount() {
-  --FHeader.RecordCount;
+  if (FHeader.RecordCount > 0) --FHeader.RecordCount;
   SetHeaderDirty();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 #include "engine/library/date_time.h"
 #include "engine/library/native_types.h"
@@ -221,6 +222,17 @@ TEST_F(DataFileTest, FieldLookupsAndCounters) {
   d.SetLastBlobSignature(2147483647);
   EXPECT_EQ(d.GetNextBlobSignature(), 1);
   EXPECT_TRUE(d.GetHeaderIsDirty());
+  // A damaged record count never overflows, and a deletion takes no count below 0.
+  for (const auto& [stored, up, down] :
+       {std::tuple{2147483647, 2147483647, 2147483646}, std::tuple{-2147483647 - 1, -2147483647, -2147483647 - 1},
+        std::tuple{0, 1, 0}}) {
+    d.SetRecordCount(stored);
+    d.IncRecordCount();
+    EXPECT_EQ(d.GetRecordCount(), up) << stored;
+    d.SetRecordCount(stored);
+    d.DecRecordCount();
+    EXPECT_EQ(d.GetRecordCount(), down) << stored;
+  }
   EXPECT_EQ(d.GetNextFreeRecordNumber(), 1);
   d.SetNextFreeRecordNumber(5);
   EXPECT_EQ(d.GetNextFreeRecordNumber(), 5);

@@ -297,6 +297,17 @@ TEST_F(HeaderRepair, DamagedHeadersLogLinesAndRepairedValues) {
        [](TDataTable& t) { EXPECT_EQ(t.GetBlobFieldCount(), 1); },
        true,
        false},
+      // Found by the encrypted table fuzz target (one damage: 4 zero bytes at 48): while no
+      // BLOB field is counted the block size goes unchecked, and the repair that counts the
+      // memo again must not divide by it.
+      {"BLOB field count and block size zero",
+       [](const std::string& p) { Damage(p + "T.dat").U16(49, 0).I32(51, 0); },
+       {"Invalid BLOB field count in table header"},
+       {"Invalid BLOB field count in table header, error fixed",
+        "Invalid BLOB block size in table header, error cannot be fixed"},
+       [](TDataTable& t) { EXPECT_EQ(t.GetBlobFieldCount(), 1); },
+       false,
+       false},
       // --- Index file ---
       {"free page pointer",
        [](const std::string& p) { Damage(p + "T.idx").I32(25, 5); },

@@ -81,6 +81,8 @@ void TTableFile::ClearHeader() {
 
 int64_t TTableFile::RepairWholeBlocks(THeaderRepairLog& log, int64_t headerSize, int32_t blockSize,
                                       const std::string& line) {
+  // A size that no header check passed counts no blocks (its caller has logged it).
+  if (blockSize <= 0) return 0;
   int64_t body = GetSize() - headerSize;
   if (body > 0 && body % blockSize != 0) {
     log.Fixed(line);
