@@ -33,6 +33,7 @@ TNORVIKDataSet::TNORVIKDataSet(TComponent* owner) : TNORVIKBaseDataSet(owner) {}
 
 TNORVIKDataSet::~TNORVIKDataSet() {
   Destroying();
+  SetUpdateObject(nullptr);
   Close();
 }
 

@@ -78,6 +78,39 @@ void TNORVIKDBDataSet::SetSessionName(const std::string& value) {
   FSessionName = value;
 }
 
+bool TNORVIKDBDataSet::PSInTransaction() {
+  TNORVIKSession* session = EngineInstance().FindSession(FSessionName);
+  TNORVIKDatabase* database = session ? session->FindDatabase(FDatabaseName) : nullptr;
+  return database && database->InTransaction();
+}
+
+void TNORVIKDBDataSet::PSStartTransaction() {
+  SetDBFlag(dbfProvider, true);
+  try {
+    FDatabase->StartTransaction();
+  } catch (...) {
+    SetDBFlag(dbfProvider, false);
+    throw;
+  }
+}
+
+void TNORVIKDBDataSet::PSEndTransaction(bool commit) {
+  // Holding the flag for the call keeps the database in use even when no transaction was
+  // started through this dataset (the database then says there is none to end).
+  SetDBFlag(dbfProvider, true);
+  try {
+    if (commit) {
+      FDatabase->Commit(true);
+    } else {
+      FDatabase->Rollback();
+    }
+  } catch (...) {
+    SetDBFlag(dbfProvider, false);
+    throw;
+  }
+  SetDBFlag(dbfProvider, false);
+}
+
 void TNORVIKDBDataSet::OpenCursor(bool infoQuery) {
   SetDBFlag(dbfOpened, true);
   TNORVIKDataSet::OpenCursor(infoQuery);

@@ -45,6 +45,15 @@ class TNORVIKDBDataSet : public TNORVIKDataSet {
   // The database is going: close the dataset.
   virtual void Disconnect() { Close(); }
 
+  // --- Provider interface: transactions of the database in use ------------------------------
+  std::string PSGetQuoteChar() override { return "\""; }
+  // Whether the named database of the named session is in a transaction.
+  bool PSInTransaction() override;
+  // Starts a transaction over all tables; the database stays in use until it ends.
+  void PSStartTransaction() override;
+  // Commits (with a forced flush) or rolls back, then gives the database back.
+  void PSEndTransaction(bool commit) override;
+
  protected:
   // Whether the flag was set before.
   virtual bool SetDBFlag(TDBFlag flag, bool value);
