@@ -4,8 +4,8 @@
 // served another dataset takes it from that one first.
 #pragma once
 
-#include "platform/data/data_types.h"
 #include "platform/data/component.h"
+#include "platform/data/data_types.h"
 
 namespace norvik {
 
