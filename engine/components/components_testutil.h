@@ -105,6 +105,9 @@ class TTableDataSet : public TNORVIKDBDataSet {
   void SetIndexName(std::string value) { FIndexName = std::move(value); }
 
   using TNORVIKDataSet::GetKeyBuffer;
+  using TNORVIKDataSet::GetKeyFieldCount;
+  using TNORVIKDataSet::SetKeyFieldCount;
+  using TNORVIKDataSet::SetLinkRanges;
   using TNORVIKDataSet::GetRecord;
   using TNORVIKDataSet::PostKeyBuffer;
   using TNORVIKDataSet::ResetCursorRange;
