@@ -106,8 +106,6 @@ class TTableDataSet : public TNORVIKDBDataSet {
 
   using TNORVIKDataSet::GetKeyBuffer;
   using TNORVIKDataSet::GetKeyFieldCount;
-  using TNORVIKDataSet::SetKeyFieldCount;
-  using TNORVIKDataSet::SetLinkRanges;
   using TNORVIKDataSet::GetRecord;
   using TNORVIKDataSet::PostKeyBuffer;
   using TNORVIKDataSet::ResetCursorRange;
@@ -115,7 +113,9 @@ class TTableDataSet : public TNORVIKDBDataSet {
   using TNORVIKDataSet::SaveKeyBuffers;
   using TNORVIKDataSet::SetCursorRange;
   using TNORVIKDataSet::SetKeyBuffer;
+  using TNORVIKDataSet::SetKeyFieldCount;
   using TNORVIKDataSet::SetKeyFields;
+  using TNORVIKDataSet::SetLinkRanges;
   using TNORVIKDataSet::SwitchToIndex;
   uint8_t* Active() const { return ActiveBuffer(); }
   uint8_t* Spare() const { return TempBuffer(); }

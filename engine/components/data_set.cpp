@@ -152,6 +152,11 @@ void TNORVIKDataSet::SetRemoteReadSize(int32_t value) {
   }
 }
 
+void TNORVIKDataSet::SetBlockReadSize(int value) {
+  TNORVIKBaseDataSet::SetBlockReadSize(value);
+  SetRemoteReadSize(value);
+}
+
 void TNORVIKDataSet::FlushBuffers() {
   CheckActive();
   if (!FHandle) return;

@@ -91,6 +91,8 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   int32_t RemoteReadSize() const { return FRemoteReadSize; }
   // Values below 1 are ignored; a closed dataset applies the value at open.
   void SetRemoteReadSize(int32_t value);
+  // The framework's block reading, with as many records fetched per remote read.
+  void SetBlockReadSize(int value) override;
   bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
   void SetAutoDisplayLabels(bool value);
   bool CopyOnAppend() const { return FCopyOnAppend; }

@@ -267,6 +267,23 @@ TEST_F(DataSetPathsTest, AnEditOfARecordLockedElsewhereFailsAtEdit) {
   other->Cancel();
 }
 
+TEST_F(DataSetPathsTest, BlockReadingReadsTheFieldsAndFetchesAsManyPerRead) {
+  auto people = Open();
+  people->SetBlockReadSize(3);
+  EXPECT_EQ(people->State(), dsBlockRead);
+  EXPECT_EQ(people->RemoteReadSize(), 3);
+  EXPECT_EQ(people->Handle()->FRecordsToRead, 3);
+  std::vector<std::string> names;
+  for (people->First(); !people->GetEOF(); people->Next()) {
+    names.push_back(people->FieldByName("Name")->AsString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"P1", "P2", "P3", "P4"}));
+  people->SetBlockReadSize(0);
+  EXPECT_EQ(people->State(), dsBrowse);
+  EXPECT_EQ(people->RemoteReadSize(), 3);  // 0 is no read size
+  EXPECT_EQ(people->FieldByName("Name")->AsString(), "P4");
+}
+
 TEST_F(DataSetPathsTest, FlushingNeedsAnOpenDataSet) {
   auto people = Make();
   EXPECT_NE(ErrorOf([&] { people->FlushBuffers(); }), "");

@@ -82,6 +82,13 @@ class TDataSet : public TComponent {
   // the record is gone; rmCenter puts it in the middle of the window.
   void Resync(TResyncMode mode);
 
+  // --- Block reading: a program that reads many records in a row (an export, a total) sets a
+  // block size; until it sets 0 again the dataset is in the block-read state, in which its
+  // data links (controls, detail datasets) do not follow each move, and then they catch up at
+  // once. It needs an open dataset; an edit, an insert, a delete or closing ends it.
+  int BlockReadSize() const { return FBlockReadSize; }
+  virtual void SetBlockReadSize(int value);
+
   // --- Bookmarks ------------------------------------------------------------------------
   bool BookmarkAvailable() const;
   TBookmark GetBookmark();
@@ -405,6 +412,7 @@ class TDataSet : public TComponent {
   TFilterOptions FFilterOptions;
   TFilterRecordEvent FOnFilterRecord;
 
+  int FBlockReadSize = 0;
   int FDisableCount = 0;
   TDataSetState FDisableState = dsInactive;
   bool FPendingChange = false;  // something happened while controls were disabled
