@@ -172,5 +172,22 @@ TEST_F(DataSetProviderTest, ProviderTransactionsHoldTheDatabaseUntilTheyEnd) {
   database->Rollback();
 }
 
+TEST_F(DataSetProviderTest, ADatabaseNamingALateSessionMovesThereWhenADataSetNeedsIt) {
+  auto* late = new TNORVIKDatabase(&form);
+  late->SetDatabaseName("Late");
+  late->SetDirectory(Path());
+  late->SetSessionName("S2");  // no such session yet: it stays in the default one
+  EXPECT_EQ(late->Session(), &DefaultNORVIKSession());
+  auto* session = new TNORVIKSession(&form);
+  session->SetSessionName("S2");
+  auto people = std::make_unique<TTableDataSet>("People", &form);
+  people->SetSessionName("S2");
+  people->SetDatabaseName("Late");
+  people->Open();
+  EXPECT_EQ(people->Database(), late);
+  EXPECT_EQ(late->Session(), session);
+  EXPECT_TRUE(people->IsEmpty());
+}
+
 }  // namespace
 }  // namespace norvik

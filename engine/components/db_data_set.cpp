@@ -25,6 +25,7 @@ bool TNORVIKDBDataSet::SetDBFlag(TDBFlag flag, bool value) {
   if (value == wasSet || flag > 15) return wasSet;
   if (value) {
     if (FDBFlags == 0) {
+      CheckDBSessionName();
       FDatabase = OpenDatabase();
       FDatabase->RegisterClient(this);
     }
@@ -39,6 +40,18 @@ bool TNORVIKDBDataSet::SetDBFlag(TDBFlag flag, bool value) {
     }
   }
   return wasSet;
+}
+
+void TNORVIKDBDataSet::CheckDBSessionName() {
+  if (FSessionName.empty() || FDatabaseName.empty()) return;
+  TNORVIKEngineInstance& instance = EngineInstance();
+  TNORVIKSession* session = instance.FindSession(FSessionName);
+  if (!session || session->FindDatabase(FDatabaseName)) return;
+  TNORVIKSession* defaultSession = instance.FindSession({});
+  if (!defaultSession || defaultSession == session) return;
+  if (TNORVIKDatabase* database = defaultSession->FindDatabase(FDatabaseName)) {
+    database->CheckSessionName(true);
+  }
 }
 
 TNORVIKDatabase* TNORVIKDBDataSet::OpenDatabase() {

@@ -57,6 +57,9 @@ class TNORVIKDBDataSet : public TNORVIKDataSet {
  protected:
   // Whether the flag was set before.
   virtual bool SetDBFlag(TDBFlag flag, bool value);
+  // A database component of the default session that names the dataset's session (which did
+  // not exist when it was named) moves to that session, where the dataset looks for it.
+  void CheckDBSessionName();
   TNORVIKDatabase* OpenDatabase();
   static void CloseDatabase(TNORVIKDatabase* database);
 
