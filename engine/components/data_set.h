@@ -170,6 +170,7 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   void Notification(TComponent* component, TOperation operation) override;
   void DoBeforeClose() override;
   void DoBeforeDelete() override;
+  void DoBeforeInsert() override;
   void DoOnNewRecord() override;
   bool GetActiveRecBuf(uint8_t*& recordBuffer) override;
   bool StrictBlobWrites() const override { return true; }
@@ -293,6 +294,8 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   bool FCopyOnAppend = false;
   int32_t FRemoteReadSize = 1;
   TNORVIKDataSetUpdateObject* FUpdateObject = nullptr;
+  // With CopyOnAppend, the bookmark of the record that was active when a new record began.
+  std::vector<uint8_t> FCopyBookmark;
 };
 
 }  // namespace norvik

@@ -11,6 +11,8 @@
 #include "engine/components/data_set.h"
 #include "engine/library/engine_errors.h"
 #include "platform/data/data_fields.h"
+#include "platform/data/data_link.h"
+#include "platform/data/data_source.h"
 
 namespace norvik {
 namespace {
@@ -73,6 +75,29 @@ TEST_F(DataSetPathsTest, AppendStartsFromTheCurrentRecordOnlyWhenAsked) {
   EXPECT_TRUE(people->FieldByName("Name")->IsNull());
   EXPECT_TRUE(people->FieldByName("Name")->OldValue().IsNull());
   people->Cancel();
+}
+
+TEST_F(DataSetPathsTest, AppendUnderAWindowOfRecordsCopiesTheActiveOne) {
+  auto people = Open();
+  TDataSource source;
+  source.SetDataSet(people.get());
+  TDataLink window;
+  window.SetBufferCount(3);
+  window.SetDataSource(&source);
+  people->SetCopyOnAppend(true);
+  for (int active = 1; active <= 4; ++active) {
+    people->First();
+    people->MoveBy(active - 1);
+    people->Append();
+    EXPECT_EQ(people->FieldByName("Name")->AsString(), "P" + std::to_string(active));
+    people->Cancel();
+    people->First();
+    people->MoveBy(active - 1);
+    people->Insert();
+    EXPECT_EQ(people->FieldByName("Name")->AsString(), "P" + std::to_string(active));
+    people->Cancel();
+  }
+  window.SetDataSource(nullptr);
 }
 
 TEST_F(DataSetPathsTest, LabelsAndOriginsComeFromTheEngineDefinitions) {
