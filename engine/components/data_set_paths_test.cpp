@@ -100,6 +100,47 @@ TEST_F(DataSetPathsTest, AppendUnderAWindowOfRecordsCopiesTheActiveOne) {
   window.SetDataSource(nullptr);
 }
 
+TEST_F(DataSetPathsTest, EditsAndDeletesUnderAWindowOfRecordsHitTheActiveOne) {
+  InsertPerson(*database, "People", 5, "P5");
+  auto people = Open();
+  TDataSource source;
+  source.SetDataSet(people.get());
+  TDataLink window;
+  window.SetBufferCount(4);
+  window.SetDataSource(&source);
+  const auto names = [&] {
+    auto reader = Open();
+    std::vector<std::string> all;
+    for (reader->First(); !reader->GetEOF(); reader->Next()) {
+      all.push_back(reader->FieldByName("Name")->AsString());
+    }
+    return all;
+  };
+  people->First();
+  people->Next();  // the window holds 1 to 4, the cursor stood on 4
+  people->Edit();
+  people->FieldByName("Name")->SetAsString("Two");
+  people->Post();
+  EXPECT_EQ(people->FieldByName("ID")->AsInteger(), 2);
+  people->Next();
+  people->Delete();
+  EXPECT_EQ(names(), (std::vector<std::string>{"P1", "Two", "P4", "P5"}));
+  EXPECT_EQ(people->FieldByName("ID")->AsInteger(), 4);
+  people->Prior();
+  people->Prior();
+  EXPECT_EQ(people->FieldByName("ID")->AsInteger(), 1);
+  const TBookmark first = people->GetBookmark();
+  people->Last();
+  people->GotoBookmark(first);
+  people->Edit();
+  people->FieldByName("City")->SetAsString("Tabriz");
+  people->Post();
+  auto reader = Open();
+  reader->First();
+  EXPECT_EQ(reader->FieldByName("City")->AsString(), "Tabriz");
+  window.SetDataSource(nullptr);
+}
+
 TEST_F(DataSetPathsTest, LabelsAndOriginsComeFromTheEngineDefinitions) {
   auto people = Open();
   TField* name = people->FieldByName("Name");
