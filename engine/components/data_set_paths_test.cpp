@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "engine/components/components_testutil.h"
@@ -168,11 +169,27 @@ TEST_F(DataSetPathsTest, CalculatedFieldsLiveBehindTheEngineRecord) {
   label->SetSize(30);
   label->SetFieldKind(fkCalculated);
   label->SetDataSet(people.get());
-  people->OnCalcFields = [](TDataSet& ds) {
+  // A fill of a window of records fetches as many per read as the window shows.
+  std::vector<int32_t> readSizes;
+  people->OnCalcFields = [&](TDataSet& ds) {
     ds.FieldByName("Label")->SetAsString(ds.FieldByName("Name")->AsString() + "#" +
                                          ds.FieldByName("ID")->AsString());
+    readSizes.push_back(people->Handle()->FRecordsToRead);
   };
   people->Open();
+  {
+    TDataSource source;
+    source.SetDataSet(people.get());
+    TDataLink window;
+    window.SetBufferCount(3);
+    readSizes.clear();
+    window.SetDataSource(&source);
+    people->Last();
+    // The window's fills (not the single read that finds the last record).
+    EXPECT_EQ(std::count(readSizes.begin(), readSizes.end(), 3), 4);
+    EXPECT_EQ(people->Handle()->FRecordsToRead, 1);
+    window.SetDataSource(nullptr);
+  }
   std::vector<std::string> labels;
   for (people->First(); !people->GetEOF(); people->Next()) labels.push_back(label->AsString());
   EXPECT_EQ(labels, (std::vector<std::string>{"P1#1", "P2#2", "P3#3", "P4#4"}));
