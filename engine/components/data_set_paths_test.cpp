@@ -367,6 +367,30 @@ TEST_F(DataSetPathsTest, BlockReadingReadsTheFieldsAndFetchesAsManyPerRead) {
   EXPECT_EQ(people->FieldByName("Name")->AsString(), "P4");
 }
 
+TEST_F(DataSetPathsTest, APartialLocateComparesFixedTextsWhole) {
+  TTableStructure structure =
+      testing::Structure({testing::Field("Code", TYPE_ZSTRING, 6, SUBTYPE_FIXED),
+                          testing::Field("Word", TYPE_ZSTRING, 6)});
+  CreateTable(*database, "Codes", std::move(structure));
+  auto codes = std::make_unique<TTableDataSet>("Codes", &form);
+  codes->SetDatabaseName("Db");
+  codes->Open();
+  EXPECT_EQ(codes->FieldByName("Code")->DataType(), ftFixedChar);
+  for (const char* value : {"ABC", "AB"}) {
+    codes->Append();
+    codes->FieldByName("Code")->SetAsString(value);
+    codes->FieldByName("Word")->SetAsString(value);
+    codes->Post();
+  }
+  codes->First();
+  ASSERT_TRUE(codes->Locate("Word", TVariant("AB"), TLocateOptions{loPartialKey}));
+  EXPECT_EQ(codes->FieldByName("Word")->AsString(), "ABC");
+  codes->First();
+  ASSERT_TRUE(codes->Locate("Code", TVariant("AB"), TLocateOptions{loPartialKey}));
+  EXPECT_EQ(codes->FieldByName("Word")->AsString(), "AB");
+  EXPECT_FALSE(codes->Locate("Code", TVariant("A"), TLocateOptions{loPartialKey}));
+}
+
 TEST_F(DataSetPathsTest, FlushingNeedsAnOpenDataSet) {
   auto people = Make();
   EXPECT_NE(ErrorOf([&] { people->FlushBuffers(); }), "");
