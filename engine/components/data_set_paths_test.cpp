@@ -391,6 +391,26 @@ TEST_F(DataSetPathsTest, APartialLocateComparesFixedTextsWhole) {
   EXPECT_FALSE(codes->Locate("Code", TVariant("A"), TLocateOptions{loPartialKey}));
 }
 
+TEST_F(DataSetPathsTest, AnAutoincrementFieldIsNeverRequiredOfTheUser) {
+  TTableStructure structure =
+      testing::Structure({testing::Field("Auto", TYPE_INT32, 0, SUBTYPE_AUTOINC),
+                          testing::Field("Word", TYPE_ZSTRING, 6)});
+  structure.FieldDefinitions[0].Required = true;
+  structure.FieldDefinitions[1].Required = true;
+  CreateTable(*database, "Counted", std::move(structure));
+  auto counted = std::make_unique<TTableDataSet>("Counted", &form);
+  counted->SetDatabaseName("Db");
+  counted->Open();
+  EXPECT_EQ(counted->FieldDefs().Find("Auto")->DataType(), ftAutoInc);
+  EXPECT_FALSE(counted->FieldDefs().Find("Auto")->Required());
+  EXPECT_TRUE(counted->FieldDefs().Find("Word")->Required());
+  counted->Append();
+  EXPECT_EQ(ErrorOf([&] { counted->Post(); }), "Field 'Word' must have a value");
+  counted->FieldByName("Word")->SetAsString("one");
+  counted->Post();
+  EXPECT_EQ(counted->FieldByName("Auto")->AsInteger(), 1);
+}
+
 TEST_F(DataSetPathsTest, FlushingNeedsAnOpenDataSet) {
   auto people = Make();
   EXPECT_NE(ErrorOf([&] { people->FlushBuffers(); }), "");
