@@ -172,8 +172,9 @@ TEST_F(DataSetPathsTest, CalculatedFieldsLiveBehindTheEngineRecord) {
   // A fill of a window of records fetches as many per read as the window shows.
   std::vector<int32_t> readSizes;
   people->OnCalcFields = [&](TDataSet& ds) {
+    // The record number is the one of the record being calculated.
     ds.FieldByName("Label")->SetAsString(ds.FieldByName("Name")->AsString() + "#" +
-                                         ds.FieldByName("ID")->AsString());
+                                         std::to_string(ds.GetRecNo()));
     readSizes.push_back(people->Handle()->FRecordsToRead);
   };
   people->Open();
