@@ -162,6 +162,13 @@ TEST_F(DataSetProviderTest, ProviderTransactionsHoldTheDatabaseUntilTheyEnd) {
   people->PSEndTransaction(true);
   EXPECT_EQ(RecordCount(*database, "People"), 1);
 
+  // A second start fails and leaves the first transaction holding the database.
+  people->PSStartTransaction();
+  EXPECT_NE(ErrorOf([&] { people->PSStartTransaction(); }), "");
+  EXPECT_EQ(people->Database(), database);
+  EXPECT_TRUE(people->PSInTransaction());
+  people->PSEndTransaction(false);
+  EXPECT_EQ(people->Database(), nullptr);
   // Ending a transaction nobody started fails and still gives the database back.
   EXPECT_NE(ErrorOf([&] { people->PSEndTransaction(true); }), "");
   EXPECT_EQ(people->Database(), nullptr);

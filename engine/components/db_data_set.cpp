@@ -98,11 +98,13 @@ bool TNORVIKDBDataSet::PSInTransaction() {
 }
 
 void TNORVIKDBDataSet::PSStartTransaction() {
-  SetDBFlag(dbfProvider, true);
+  // A start that fails gives the flag back only when it took it (a provider transaction
+  // already under way keeps it).
+  const bool held = SetDBFlag(dbfProvider, true);
   try {
     FDatabase->StartTransaction();
   } catch (...) {
-    SetDBFlag(dbfProvider, false);
+    if (!held) SetDBFlag(dbfProvider, false);
     throw;
   }
 }
