@@ -77,6 +77,20 @@ void TRatioReporter::PrintTable() const {
                   theirs > 0 ? FormatTime(theirs).c_str() : "-", ratio);
     out << line;
   }
+  for (const auto& [operation, baseline] : FBaselines) {
+    const auto seconds = [this](const std::string& name) -> double {
+      const auto times = FTimes.find(name);
+      if (times == FTimes.end()) return 0;
+      const auto found = times->second.Seconds.find("norvik");
+      return found == times->second.Seconds.end() ? 0 : found->second;
+    };
+    const double ours = seconds(operation);
+    const double base = seconds(baseline);
+    if (ours <= 0 || base <= 0) continue;
+    std::snprintf(line, sizeof line, "\n%s against %s (norvik): %.2f\n", operation.c_str(),
+                  baseline.c_str(), ours / base);
+    out << line;
+  }
   for (const auto& [operation, digests] : FDigests) {
     if (digests.size() < 2) continue;
     const uint64_t first = digests.begin()->second;

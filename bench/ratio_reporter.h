@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvik::bench {
@@ -33,6 +34,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     FDigests[operation][database] = digest;
   }
 
+  // After the table, a line that sets this engine's time of Operation against its time of
+  // Baseline (the same work done another way).
+  void SetBaseline(const std::string& operation, const std::string& baseline) {
+    FBaselines.emplace_back(operation, baseline);
+  }
+
   void ReportRuns(const std::vector<Run>& reports) override;
   void Finalize() override;
 
@@ -47,6 +54,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, TTimes> FTimes;
   std::map<std::string, TUnit> FUnits;
   std::map<std::string, std::map<std::string, uint64_t>> FDigests;
+  std::vector<std::pair<std::string, std::string>> FBaselines;
 };
 
 }  // namespace norvik::bench

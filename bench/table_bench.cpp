@@ -17,6 +17,7 @@
 
 #include "bench/bench_target.h"
 #include "bench/bench_workload.h"
+#include "bench/data_set_bench.h"
 #include "bench/filter_bench.h"
 #include "bench/norvik_target.h"
 #include "bench/ratio_reporter.h"
@@ -238,6 +239,7 @@ int main(int argc, char** argv) {
   TRatioReporter reporter(::isatty(STDOUT_FILENO) != 0);
   RegisterBenchmarks(subjects, reporter);
   RegisterFilterBenchmarks(reporter);
+  RegisterDataSetBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -105,6 +105,7 @@ class TTableDataSet : public TNORVIKDBDataSet {
   void SetIndexName(std::string value) { FIndexName = std::move(value); }
 
   using TNORVIKDataSet::GetKeyBuffer;
+  using TNORVIKDataSet::GetKeyFieldCount;
   using TNORVIKDataSet::GetRecord;
   using TNORVIKDataSet::PostKeyBuffer;
   using TNORVIKDataSet::ResetCursorRange;
@@ -112,7 +113,9 @@ class TTableDataSet : public TNORVIKDBDataSet {
   using TNORVIKDataSet::SaveKeyBuffers;
   using TNORVIKDataSet::SetCursorRange;
   using TNORVIKDataSet::SetKeyBuffer;
+  using TNORVIKDataSet::SetKeyFieldCount;
   using TNORVIKDataSet::SetKeyFields;
+  using TNORVIKDataSet::SetLinkRanges;
   using TNORVIKDataSet::SwitchToIndex;
   uint8_t* Active() const { return ActiveBuffer(); }
   uint8_t* Spare() const { return TempBuffer(); }

@@ -33,6 +33,7 @@ TNORVIKDataSet::TNORVIKDataSet(TComponent* owner) : TNORVIKBaseDataSet(owner) {}
 
 TNORVIKDataSet::~TNORVIKDataSet() {
   Destroying();
+  SetUpdateObject(nullptr);
   Close();
 }
 
@@ -149,6 +150,11 @@ void TNORVIKDataSet::SetRemoteReadSize(int32_t value) {
     FRemoteReadSize = value;
     FHandle->FRecordsToRead = value;
   }
+}
+
+void TNORVIKDataSet::SetBlockReadSize(int value) {
+  TNORVIKBaseDataSet::SetBlockReadSize(value);
+  SetRemoteReadSize(value);
 }
 
 void TNORVIKDataSet::FlushBuffers() {

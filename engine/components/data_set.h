@@ -28,11 +28,13 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/components/base_data_set.h"
+#include "engine/components/update_object.h"
 #include "engine/library/error_codes.h"
 #include "engine/storage/table_limits.h"
 
@@ -51,6 +53,11 @@ enum TKeyIndex : uint8_t {
 inline constexpr int KEY_INDEX_COUNT = 6;
 
 enum TFilterOptimizeLevel : uint8_t { foNone, foPartial, foFull };
+
+// A provider hands one changed record (Delta stands on it) to the dataset; the handler says
+// what became of it. Action starts as uaFail; only uaApplied counts as applied.
+using TUpdateRecordEvent =
+    std::function<void(TDataSet& delta, TUpdateKind updateKind, TUpdateAction& action)>;
 
 struct TDataSetKeyBuffer {
   bool Modified = false;
@@ -84,6 +91,8 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   int32_t RemoteReadSize() const { return FRemoteReadSize; }
   // Values below 1 are ignored; a closed dataset applies the value at open.
   void SetRemoteReadSize(int32_t value);
+  // The framework's block reading, with as many records fetched per remote read.
+  void SetBlockReadSize(int value) override;
   bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
   void SetAutoDisplayLabels(bool value);
   bool CopyOnAppend() const { return FCopyOnAppend; }
@@ -129,6 +138,21 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   TVariant Lookup(const std::string& keyFields, const TVariant& keyValues,
                   const std::string& resultFields) override;
 
+  // --- Update object and provider interface ------------------------------------------------
+  TNORVIKDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  // Detaches the object that served this dataset and attaches Value, taking it from the
+  // dataset it served before. A freed update object detaches itself.
+  void SetUpdateObject(TNORVIKDataSetUpdateObject* value);
+  bool PSIsSQLSupported() override { return true; }
+  // Starts over and rereads the cursor.
+  void PSReset() override;
+  // An engine error keeps its message and code.
+  EUpdateError PSGetUpdateException(const std::exception_ptr& error,
+                                    const EUpdateError* prev) override;
+  // Asks OnUpdateRecord; without a handler the provider applies the record.
+  bool PSUpdateRecord(TUpdateKind updateKind, TDataSet& delta) override;
+  TUpdateRecordEvent OnUpdateRecord;
+
  protected:
   // --- The cursor -----------------------------------------------------------------------
   // An open cursor for the dataset (null here: tables and queries make theirs).
@@ -143,8 +167,10 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
 
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
+  void Notification(TComponent* component, TOperation operation) override;
   void DoBeforeClose() override;
   void DoBeforeDelete() override;
+  void DoBeforeInsert() override;
   void DoOnNewRecord() override;
   bool GetActiveRecBuf(uint8_t*& recordBuffer) override;
   bool StrictBlobWrites() const override { return true; }
@@ -267,6 +293,9 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   bool FAutoDisplayLabels = false;
   bool FCopyOnAppend = false;
   int32_t FRemoteReadSize = 1;
+  TNORVIKDataSetUpdateObject* FUpdateObject = nullptr;
+  // With CopyOnAppend, the bookmark of the record that was active when a new record began.
+  std::vector<uint8_t> FCopyBookmark;
 };
 
 }  // namespace norvik

@@ -1,6 +1,8 @@
 // TNORVIKDataSet: editing, inserting, posting, cancelling, deleting and refreshing through the
 // cursor.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/components/data_set.h"
 #include "engine/cursor/data_cursor.h"
@@ -60,10 +62,24 @@ void TNORVIKDataSet::InternalRefresh() {
   if (FHandle) FHandle->Refresh();
 }
 
+void TNORVIKDataSet::DoBeforeInsert() {
+  // The new record takes the active one's place (or the buffers are refilled from the end)
+  // before it starts; the record to copy is the one the user stood on.
+  FCopyBookmark.clear();
+  uint8_t* buffer = ActiveBuffer();
+  if (FCopyOnAppend && FHandle && buffer && GetBookmarkFlag(buffer) == bfCurrent) {
+    FCopyBookmark.assign(buffer + FBookmarkOfs, buffer + FBookmarkOfs + BookmarkSize());
+  }
+  TNORVIKBaseDataSet::DoBeforeInsert();
+}
+
 void TNORVIKDataSet::DoOnNewRecord() {
+  const std::vector<uint8_t> bookmark = std::exchange(FCopyBookmark, {});
   if (FHandle) {
     uint8_t* buffer = ActiveBuffer();
-    if (FCopyOnAppend && buffer) {
+    if (FCopyOnAppend && buffer && !bookmark.empty()) {
+      CursorPosChanged();
+      FHandle->SetToBookmark(bookmark.data(), false, false);
       FHandle->CloneCurrentRecord(buffer);
       std::memcpy(FOldRecordBuffer.data(), buffer, FRecordSize);
     } else {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 #include "engine/components/components_testutil.h"
@@ -127,6 +128,44 @@ TEST_F(DataSetFiltersTest, FilterSettingsBuildTheCursorFilterOnlyWhenFiltered) {
   dataSet->SetFilterText("ID <= 3");
   EXPECT_EQ(dataSet->FieldByName("ID")->AsInteger(), 1);
   EXPECT_NE(ErrorOf([&] { dataSet->SetFilterText("ID <="); }), "");
+}
+
+TEST_F(DataSetFiltersTest, ALetterCaseOrAnOptionChangeRebuildsTheFilter) {
+  auto dataSet = Open();
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  dataSet->SetFilterText("Name = 'ava1'");
+  dataSet->SetFiltered(true);
+  EXPECT_EQ(Shown(*dataSet), Expected([](const TPerson& p) { return p.Name == "ava1"; }));
+  dataSet->SetFilterText("Name = 'Ava1'");
+  EXPECT_EQ(Shown(*dataSet), Expected([](const TPerson& p) { return p.Name == "Ava1"; }));
+  dataSet->SetFilterOptions(TFilterOptions{foCaseInsensitive});
+  EXPECT_EQ(Shown(*dataSet), Expected([&](const TPerson& p) { return lower(p.Name) == "ava1"; }));
+  // Partial comparison of a text ending in "*" unless asked not to.
+  dataSet->SetFilterText("Name = 'av*'");
+  EXPECT_EQ(Shown(*dataSet),
+            Expected([&](const TPerson& p) { return lower(p.Name).rfind("av", 0) == 0; }));
+  dataSet->SetFilterOptions(TFilterOptions{foCaseInsensitive, foNoPartialCompare});
+  EXPECT_EQ(Shown(*dataSet), std::vector<int>{});
+  // Unfiltered, the settings stay and only apply when filtering is on again.
+  dataSet->SetFiltered(false);
+  dataSet->SetFilterText("ID = 7");
+  EXPECT_EQ(Shown(*dataSet).size(), 30u);
+  dataSet->SetFiltered(true);
+  EXPECT_EQ(Shown(*dataSet), std::vector<int>{7});
+}
+
+TEST_F(DataSetFiltersTest, LocateTakesAtMost128Fields) {
+  auto dataSet = Open();
+  std::string fields = "ID";
+  for (int i = 0; i < 128; ++i) fields += ";Name";
+  EXPECT_EQ(ErrorOf([&] { dataSet->Locate(fields, TVariant(1), {}); }),
+            "Too many fields for locate");
+  EXPECT_EQ(ErrorOf([&] { dataSet->Locate("ID;Nope", TVariant(1), {}); }),
+            "Field 'Nope' not found");
+  EXPECT_EQ(dataSet->State(), dsBrowse);
 }
 
 TEST_F(DataSetFiltersTest, RecordCountsFollowTheEngineSetting) {

@@ -174,12 +174,22 @@ bool TNORVIKDataSet::SetCursorRange() {
   const TDataSetKeyBuffer& start = FKeyBuffers[kiRangeStart];
   const TDataSetKeyBuffer& end = FKeyBuffers[kiRangeEnd];
   if (start == FKeyBuffers[kiCurRangeStart] && end == FKeyBuffers[kiCurRangeEnd]) return false;
+  // An end that was not given is open: the lowest or highest key of the index (the cursor
+  // would take the key of null fields, which closes the range at the nulls).
   TKeyBuffer startKey{};
   TKeyBuffer endKey{};
-  if (start.Modified) FHandle->GetKeyValues(start.Data.data(), startKey.data());
-  if (end.Modified) FHandle->GetKeyValues(end.Data.data(), endKey.data());
-  FHandle->SetRange(true, start.Modified ? startKey.data() : nullptr, start.FieldCount,
-                    end.Modified ? endKey.data() : nullptr, end.FieldCount);
+  if (start.Modified) {
+    FHandle->GetKeyValues(start.Data.data(), startKey.data());
+  } else {
+    FHandle->FillAllLowBytes(startKey.data());
+  }
+  if (end.Modified) {
+    FHandle->GetKeyValues(end.Data.data(), endKey.data());
+  } else {
+    FHandle->FillAllHighBytes(endKey.data());
+  }
+  FHandle->SetRange(true, startKey.data(), start.Modified ? start.FieldCount : 0, endKey.data(),
+                    end.Modified ? end.FieldCount : 0);
   FKeyBuffers[kiCurRangeStart] = start;
   FKeyBuffers[kiCurRangeEnd] = end;
   return true;

@@ -95,6 +95,7 @@ class TNORVIKDatabase : public TCustomConnection, public TClientObject, public T
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  friend class TNORVIKDBDataSet;
   friend class TNORVIKEngineInstance;
   friend class TNORVIKSession;
 

@@ -25,6 +25,7 @@ bool TNORVIKDBDataSet::SetDBFlag(TDBFlag flag, bool value) {
   if (value == wasSet || flag > 15) return wasSet;
   if (value) {
     if (FDBFlags == 0) {
+      CheckDBSessionName();
       FDatabase = OpenDatabase();
       FDatabase->RegisterClient(this);
     }
@@ -39,6 +40,18 @@ bool TNORVIKDBDataSet::SetDBFlag(TDBFlag flag, bool value) {
     }
   }
   return wasSet;
+}
+
+void TNORVIKDBDataSet::CheckDBSessionName() {
+  if (FSessionName.empty() || FDatabaseName.empty()) return;
+  TNORVIKEngineInstance& instance = EngineInstance();
+  TNORVIKSession* session = instance.FindSession(FSessionName);
+  if (!session || session->FindDatabase(FDatabaseName)) return;
+  TNORVIKSession* defaultSession = instance.FindSession({});
+  if (!defaultSession || defaultSession == session) return;
+  if (TNORVIKDatabase* database = defaultSession->FindDatabase(FDatabaseName)) {
+    database->CheckSessionName(true);
+  }
 }
 
 TNORVIKDatabase* TNORVIKDBDataSet::OpenDatabase() {
@@ -76,6 +89,41 @@ void TNORVIKDBDataSet::SetSessionName(const std::string& value) {
   if (value == FSessionName) return;
   CheckInactive();
   FSessionName = value;
+}
+
+bool TNORVIKDBDataSet::PSInTransaction() {
+  TNORVIKSession* session = EngineInstance().FindSession(FSessionName);
+  TNORVIKDatabase* database = session ? session->FindDatabase(FDatabaseName) : nullptr;
+  return database && database->InTransaction();
+}
+
+void TNORVIKDBDataSet::PSStartTransaction() {
+  // A start that fails gives the flag back only when it took it (a provider transaction
+  // already under way keeps it).
+  const bool held = SetDBFlag(dbfProvider, true);
+  try {
+    FDatabase->StartTransaction();
+  } catch (...) {
+    if (!held) SetDBFlag(dbfProvider, false);
+    throw;
+  }
+}
+
+void TNORVIKDBDataSet::PSEndTransaction(bool commit) {
+  // Holding the flag for the call keeps the database in use even when no transaction was
+  // started through this dataset (the database then says there is none to end).
+  SetDBFlag(dbfProvider, true);
+  try {
+    if (commit) {
+      FDatabase->Commit(true);
+    } else {
+      FDatabase->Rollback();
+    }
+  } catch (...) {
+    SetDBFlag(dbfProvider, false);
+    throw;
+  }
+  SetDBFlag(dbfProvider, false);
 }
 
 void TNORVIKDBDataSet::OpenCursor(bool infoQuery) {

@@ -45,9 +45,21 @@ class TNORVIKDBDataSet : public TNORVIKDataSet {
   // The database is going: close the dataset.
   virtual void Disconnect() { Close(); }
 
+  // --- Provider interface: transactions of the database in use ------------------------------
+  std::string PSGetQuoteChar() override { return "\""; }
+  // Whether the named database of the named session is in a transaction.
+  bool PSInTransaction() override;
+  // Starts a transaction over all tables; the database stays in use until it ends.
+  void PSStartTransaction() override;
+  // Commits (with a forced flush) or rolls back, then gives the database back.
+  void PSEndTransaction(bool commit) override;
+
  protected:
   // Whether the flag was set before.
   virtual bool SetDBFlag(TDBFlag flag, bool value);
+  // A database component of the default session that names the dataset's session (which did
+  // not exist when it was named) moves to that session, where the dataset looks for it.
+  void CheckDBSessionName();
   TNORVIKDatabase* OpenDatabase();
   static void CloseDatabase(TNORVIKDatabase* database);
 

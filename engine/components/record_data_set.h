@@ -69,8 +69,10 @@ class TNORVIKRecordDataSet final : public TNORVIKBaseDataSet {
   void InternalClose() override;
   bool IsCursorOpen() const override { return FHandle != nullptr; }
   void InternalInitFieldDefs() override;
-  void InternalFirst() override {}
-  void InternalLast() override {}
+  // Before or after the one record, so that First and Last find it again after a move ran
+  // off its end.
+  void InternalFirst() override { FPosition = 0; }
+  void InternalLast() override { FPosition = 2; }
   void InternalGotoBookmark(const uint8_t*) override {}
   void InternalSetToRecord(uint8_t*) override {}
   void InternalInitRecord(uint8_t*) override {}

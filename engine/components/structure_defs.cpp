@@ -1,6 +1,7 @@
 #include "engine/components/structure_defs.h"
 
 #include "platform/data/data_errors.h"
+#include "platform/data/data_fields.h"
 #include "platform/data/data_set.h"
 
 namespace norvik {
@@ -87,13 +88,59 @@ void TNORVIKFieldDef::AssignTo(TFieldDef& dest) const {
   dest.SetInternalCalcField(false);
 }
 
+TFieldClass TNORVIKFieldDef::GetFieldClass() const {
+  const auto* defs = dynamic_cast<const TNORVIKFieldDefs*>(Collection());
+  TDataSet* dataSet = defs ? defs->DataSet() : nullptr;
+  return dataSet ? dataSet->GetFieldClass(FDataType) : nullptr;
+}
+
+TField* TNORVIKFieldDef::CreateField(TComponent* owner, const std::string& fieldName) const {
+  const auto* defs = dynamic_cast<const TNORVIKFieldDefs*>(Collection());
+  TDataSet* dataSet = defs ? defs->DataSet() : nullptr;
+  const TFieldClass fieldClass = GetFieldClass();
+  if (!fieldClass) DatabaseErrorFmt(SUnknownFieldType, {Name()}, dataSet);
+  TField* field = fieldClass(owner, FDataType);
+  try {
+    field->SetSize(FSize);
+    field->SetFieldName(fieldName.empty() ? Name() : fieldName);
+    field->SetRequired(Required());
+    field->SetReadOnly(FAttributes.Contains(faReadonly));
+    if (auto* text = dynamic_cast<TStringField*>(field)) {
+      if (FAttributes.Contains(faFixed) || FDataType == ftFixedChar) text->SetFixedChar(true);
+    }
+    field->SetDataSet(dataSet);
+  } catch (...) {
+    delete field;
+    throw;
+  }
+  return field;
+}
+
 TNORVIKFieldDef* TNORVIKFieldDefs::Add(const TDecodedField& values) {
+  return Make(-1, values);
+}
+
+TNORVIKFieldDef* TNORVIKFieldDefs::Insert(int insertPos, const TDecodedField& values) {
+  return Make(insertPos, values);
+}
+
+void TNORVIKFieldDefs::Update() {
+  TDataSet* dataSet = DataSet();
+  if (!dataSet) return;
+  TFieldDefs& defs = dataSet->FieldDefs();
+  defs.SetUpdated(Updated());
+  defs.Update();
+  SetUpdated(defs.Updated());
+}
+
+TNORVIKFieldDef* TNORVIKFieldDefs::Make(int position, const TDecodedField& values) {
   if (values.Name.empty()) DatabaseError(SFieldNameMissing, DataSet());
   CheckTypeSize(values.DataType, values.Size);
   BeginUpdate();
   TNORVIKFieldDef* def = nullptr;
   try {
-    def = static_cast<TNORVIKFieldDef*>(TCollection::Add());
+    def = static_cast<TNORVIKFieldDef*>(position < 0 ? TCollection::Add()
+                                                     : TCollection::Insert(position));
     def->SetFieldNo(values.FieldNo);
     def->SetName(values.Name);
     def->SetDataType(values.DataType);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/components/structure_definitions.h"
+#include "platform/data/field.h"
 #include "platform/data/field_defs.h"
 #include "platform/data/index_defs.h"
 
@@ -42,6 +43,12 @@ class TNORVIKFieldDef final : public TNamedItem {
   void Assign(const TCollectionItem& source) override;
   // Number, name, type, size and attributes into a framework definition.
   void AssignTo(TFieldDef& dest) const;
+  // The class the owning dataset gives fields of the type (null without a dataset or a class).
+  TFieldClass GetFieldClass() const;
+  // A field of that class owned by Owner and joined to the dataset, named FieldName (empty: the
+  // definition's name), with the size, required and read-only flags; a text field is fixed
+  // when the type or the attributes say so. "Field '%s' is of an unknown type" without a class.
+  TField* CreateField(TComponent* owner, const std::string& fieldName = {}) const;
 
  private:
   int FFieldNo = 0;
@@ -60,13 +67,22 @@ class TNORVIKFieldDefs final : public TDefCollection {
   // A new definition with the values (its field number as given, 0 for none); "Field name
   // missing" for an empty name, "Invalid field size" for a size the type refuses.
   TNORVIKFieldDef* Add(const TDecodedField& values);
+  // The same at position InsertPos.
+  TNORVIKFieldDef* Insert(int insertPos, const TDecodedField& values);
   // "Field '%s' not found" for an unknown name.
   TNORVIKFieldDef* Find(std::string_view name) const;
   // The field number of a named definition (raising like Find).
   uint16_t FieldNumberOf(const std::string& name) const;
+  // Brings the dataset's own field definitions up to date when this collection is out of
+  // date, and takes their state over.
+  void Update();
 
  protected:
   TCollectionItem* NewItem() override { return new TNORVIKFieldDef(this); }
+
+ private:
+  // Add and Insert: a new item at Position (-1: at the end) with the values.
+  TNORVIKFieldDef* Make(int position, const TDecodedField& values);
 };
 
 class TNORVIKIndexDef final : public TIndexDef {

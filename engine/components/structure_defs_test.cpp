@@ -4,6 +4,7 @@
 
 #include "engine/components/components_testutil.h"
 #include "engine/library/database_error.h"
+#include "platform/data/data_fields.h"
 
 namespace norvik {
 namespace {
@@ -93,6 +94,85 @@ TEST(StructureDefsTest, IndexDefinitionsCarryCompressionAndStatistics) {
   EXPECT_EQ(def->GetDisplayName(), "P");
   def->SetName("");
   EXPECT_EQ(def->GetDisplayName(), "<Primary>");
+}
+
+class StructureDefsDataSetTest : public testing::TComponentsTest {
+ protected:
+  void SetUp() override {
+    TComponentsTest::SetUp();
+    CreatePeople(*OpenDatabase(form), "People");
+    people = std::make_unique<testing::TTableDataSet>("People", &form);
+    people->SetDatabaseName("Db");
+  }
+
+  TComponent form;
+  std::unique_ptr<testing::TTableDataSet> people;
+};
+
+TEST_F(StructureDefsDataSetTest, FieldsMadeFromDefinitionsJoinTheOwningDataSet) {
+  TNORVIKFieldDefs defs(people.get(), people.get());
+  TDecodedField code = Values("Code", ftFixedChar, 8);
+  defs.Add(code)->SetAttributes(TFieldAttributes{faReadonly, faRequired});
+  TNORVIKFieldDef* padded = defs.Add(Values("Padded", ftString, 5));
+  padded->SetAttributes(TFieldAttributes{faFixed});
+  defs.Add(Values("Plain", ftString, 5));
+  defs.Add(Values("Odd", ftUnknown, 0));
+  // Insert puts the definition where it is asked to go.
+  EXPECT_EQ(defs.Insert(0, Values("First", ftInteger, 0))->Index(), 0);
+  EXPECT_EQ(defs.Items(1)->Name(), "Code");
+
+  struct TCase {
+    const char* Name;
+    const char* FieldName;
+    const char* Expected;
+    bool Fixed, ReadOnly, Required;
+  };
+  for (const TCase& item : {TCase{"Code", "", "Code", true, true, true},
+                            TCase{"Code", "Renamed", "Renamed", true, true, true},
+                            TCase{"Padded", "", "Padded", true, false, false},
+                            TCase{"Plain", "", "Plain", false, false, false}}) {
+    TField* field = defs.Find(item.Name)->CreateField(&form, item.FieldName);
+    auto* text = dynamic_cast<TStringField*>(field);
+    ASSERT_NE(text, nullptr) << item.Name;
+    EXPECT_EQ(field->FieldName(), item.Expected);
+    EXPECT_EQ(field->DataSet(), people.get());
+    EXPECT_EQ(field->Size(), defs.Find(item.Name)->Size());
+    EXPECT_EQ(text->FixedChar(), item.Fixed) << item.Name;
+    EXPECT_EQ(field->ReadOnly(), item.ReadOnly) << item.Name;
+    EXPECT_EQ(field->Required(), item.Required) << item.Name;
+  }
+  EXPECT_EQ(people->FieldCount(), 4);
+  EXPECT_EQ(defs.Find("First")->CreateField(&form)->DataType(), ftInteger);
+
+  // No class for the type: nothing is made.
+  const int components = form.ComponentCount();
+  EXPECT_EQ(ErrorOf([&] { defs.Find("Odd")->CreateField(&form); }),
+            "Field 'Odd' is of an unknown type");
+  EXPECT_EQ(form.ComponentCount(), components);
+  // Without a dataset there is no class either.
+  TNORVIKFieldDefs loose(nullptr, nullptr);
+  TNORVIKFieldDef* alone = loose.Add(Values("Alone", ftInteger, 0));
+  EXPECT_EQ(alone->GetFieldClass(), nullptr);
+  EXPECT_EQ(ErrorOf([&] { alone->CreateField(&form); }), "Field 'Alone' is of an unknown type");
+}
+
+TEST_F(StructureDefsDataSetTest, UpdateBringsTheDataSetsDefinitionsUpToDate) {
+  TNORVIKFieldDefs defs(people.get(), people.get());
+  EXPECT_FALSE(defs.Updated());
+  defs.Update();
+  EXPECT_TRUE(defs.Updated());
+  EXPECT_FALSE(people->Active());
+  ASSERT_EQ(people->FieldDefs().Count(), 2);
+  EXPECT_EQ(people->FieldDefs().Items(1)->Name(), "Name");
+  // An up-to-date collection leaves the dataset's definitions alone.
+  people->FieldDefs().Clear();
+  people->FieldDefs().SetUpdated(true);
+  defs.Update();
+  EXPECT_EQ(people->FieldDefs().Count(), 0);
+  // Without a dataset there is nothing to update.
+  TNORVIKFieldDefs loose(nullptr, nullptr);
+  loose.Update();
+  EXPECT_FALSE(loose.Updated());
 }
 
 }  // namespace

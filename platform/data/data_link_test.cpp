@@ -52,6 +52,48 @@ class MasterDetailTest : public ::testing::Test {
   TDataSource subjectSource;
 };
 
+TEST_F(MasterDetailTest, BlockReadingMovesWithoutTellingTheLinksUntilItEnds) {
+  TLoggingLink control(log);
+  control.SetDataSource(&subjectSource);
+  // What the links heard of the records.
+  const auto news = [&] {
+    std::vector<std::string> heard;
+    for (const std::string& entry : log.Take()) {
+      if (entry.find("Scrolled") != std::string::npos ||
+          entry.find("DataSetChanged") != std::string::npos) {
+        heard.push_back(entry);
+      }
+    }
+    return heard;
+  };
+  EXPECT_THROW(TMemoryDataSet().SetBlockReadSize(5), EDatabaseError);  // closed
+  subjects.SetBlockReadSize(5);
+  EXPECT_EQ(subjects.State(), dsBlockRead);
+  log.Take();
+  subjects.Next();
+  subjects.Next();
+  EXPECT_EQ(subjects.FieldByName("Title")->AsString(), "Empty");
+  EXPECT_TRUE(subjects.BookmarkAvailable());
+  EXPECT_EQ(news(), std::vector<std::string>{});
+  subjects.SetBlockReadSize(0);
+  EXPECT_EQ(subjects.State(), dsBrowse);
+  EXPECT_EQ(news(), std::vector<std::string>{"link:DataSetChanged"});
+  subjects.Prior();
+  EXPECT_EQ(news().size(), 1u);
+
+  // An edit ends the block read; so does closing.
+  subjects.SetBlockReadSize(2);
+  subjects.Edit();
+  EXPECT_EQ(subjects.State(), dsEdit);
+  EXPECT_EQ(subjects.BlockReadSize(), 0);
+  subjects.Cancel();
+  subjects.SetBlockReadSize(2);
+  subjects.Close();
+  EXPECT_EQ(subjects.BlockReadSize(), 0);
+  subjects.Open();
+  EXPECT_EQ(subjects.State(), dsBrowse);
+}
+
 TEST_F(MasterDetailTest, DetailFollowsTheMastersRecord) {
   questions.SetMasterSource(&subjectSource);
   questions.SetDetailFields("P");

@@ -59,6 +59,7 @@ void TDataSet::SetActive(bool value) {
     if (!IsEmpty()) DoAfterScroll();
   } else {
     if (!IsDestroying()) DoBeforeClose();
+    FBlockReadSize = 0;
     SetState(dsInactive);
     CloseCursor();
     if (!IsDestroying()) DoAfterClose();

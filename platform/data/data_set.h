@@ -33,6 +33,7 @@
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
 #include "platform/data/stream.h"
+#include "platform/data/update_error.h"
 #include "platform/data/variant.h"
 
 namespace norvik {
@@ -80,6 +81,13 @@ class TDataSet : public TComponent {
   // Refills the buffers around the cursor's record: rmExact raises "Record not found" when
   // the record is gone; rmCenter puts it in the middle of the window.
   void Resync(TResyncMode mode);
+
+  // --- Block reading: a program that reads many records in a row (an export, a total) sets a
+  // block size; until it sets 0 again the dataset is in the block-read state, in which its
+  // data links (controls, detail datasets) do not follow each move, and then they catch up at
+  // once. It needs an open dataset; an edit, an insert, a delete or closing ends it.
+  int BlockReadSize() const { return FBlockReadSize; }
+  virtual void SetBlockReadSize(int value);
 
   // --- Bookmarks ------------------------------------------------------------------------
   bool BookmarkAvailable() const;
@@ -166,6 +174,24 @@ class TDataSet : public TComponent {
   bool IsLinkedTo(const TDataSource* dataSource) const;
   // The data source this dataset follows as a detail, if any.
   virtual TDataSource* GetDataSource() const { return nullptr; }
+
+  // --- Provider interface: what a provider that applies a client's changes asks of the
+  // dataset it resolves them to. The defaults describe a dataset that does none of it.
+  virtual bool PSIsSQLBased() { return false; }
+  virtual bool PSIsSQLSupported() { return false; }
+  virtual std::string PSGetQuoteChar() { return {}; }
+  // Starts over for the next request (nothing is kept here).
+  virtual void PSReset() {}
+  virtual bool PSInTransaction() { return false; }
+  virtual void PSStartTransaction() {}
+  virtual void PSEndTransaction(bool commit) {}
+  // The update error for Error, a failure to apply one record; Prev is the update error of the
+  // record before it in the same apply, if any.
+  virtual EUpdateError PSGetUpdateException(const std::exception_ptr& error,
+                                            const EUpdateError* prev);
+  // Applies one changed record (Delta stands on it) itself: true when it did, false to leave
+  // it to the provider.
+  virtual bool PSUpdateRecord(TUpdateKind updateKind, TDataSet& delta) { return false; }
 
   // --- Field data (the fields' calls) ---------------------------------------------------
   virtual bool GetFieldData(TField* field, void* buffer);
@@ -386,6 +412,7 @@ class TDataSet : public TComponent {
   TFilterOptions FFilterOptions;
   TFilterRecordEvent FOnFilterRecord;
 
+  int FBlockReadSize = 0;
   int FDisableCount = 0;
   TDataSetState FDisableState = dsInactive;
   bool FPendingChange = false;  // something happened while controls were disabled

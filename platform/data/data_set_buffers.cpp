@@ -292,9 +292,24 @@ void TDataSet::Refresh() {
   DoAfterRefresh();
 }
 
+void TDataSet::SetBlockReadSize(int value) {
+  value = std::max(value, 0);
+  if (value > 0) {
+    CheckActive();
+    if (FState != dsBlockRead) {
+      CheckBrowseMode();
+      SetState(dsBlockRead);
+    }
+  } else if (FState == dsBlockRead) {
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange);
+  }
+  FBlockReadSize = value;
+}
+
 bool TDataSet::BookmarkAvailable() const {
-  return (FState == dsBrowse || FState == dsEdit || FState == dsInsert) && FRecordCount > 0 &&
-         GetBookmarkFlag(ActiveBuffer()) == bfCurrent;
+  return (FState == dsBrowse || FState == dsBlockRead || FState == dsEdit || FState == dsInsert) &&
+         FRecordCount > 0 && GetBookmarkFlag(ActiveBuffer()) == bfCurrent;
 }
 
 TBookmark TDataSet::GetBookmark() {

@@ -36,6 +36,7 @@ void TDataSet::InitRecord(uint8_t* buffer) {
 
 void TDataSet::Edit() {
   if (FState == dsEdit || FState == dsInsert) return;
+  if (FState == dsBlockRead) SetBlockReadSize(0);
   if (FRecordCount == 0) return Insert();
   CheckBrowseMode();
   CheckCanModify();
@@ -48,6 +49,7 @@ void TDataSet::Edit() {
 }
 
 void TDataSet::BeginInsertAppend() {
+  if (FState == dsBlockRead) SetBlockReadSize(0);
   CheckBrowseMode();
   CheckCanModify();
   DoBeforeInsert();
@@ -127,6 +129,7 @@ void TDataSet::Delete() {
   CheckActive();
   if (FState == dsInsert || FState == dsSetKey) return Cancel();
   if (FRecordCount == 0) DatabaseError(SDataSetEmpty, this);
+  if (FState == dsBlockRead) SetBlockReadSize(0);
   DataEvent(deCheckBrowseMode);
   DoBeforeDelete();
   DoBeforeScroll();

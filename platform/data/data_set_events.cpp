@@ -22,6 +22,11 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int distance) {
 }
 
 void TDataSet::NotifyLinks(TDataEvent event, TField* field, int distance) {
+  // A block read moves without telling; leaving it tells once.
+  if (FState == dsBlockRead &&
+      (event == deDataSetChange || event == deDataSetScroll || event == deRecordChange)) {
+    return;
+  }
   // Requests to finish edits always reach the controls; news waits while they are disabled.
   if (FDisableCount > 0 && event != deUpdateRecord && event != deCheckBrowseMode) {
     if (event != deUpdateState) FPendingChange = true;

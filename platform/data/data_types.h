@@ -142,7 +142,10 @@ enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 // The answer of an edit, post or delete error handler: raise, end silently, or try again.
 enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 
-// The answer of a cached-update error handler.
+// The answer of a cached-update error handler or of a provider's record update.
 enum TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+
+// What a provider asks a dataset to do with one changed record.
+enum TUpdateKind : uint8_t { ukModify, ukInsert, ukDelete };
 
 }  // namespace norvik

@@ -269,6 +269,7 @@ void TMemoryDataSet::ClearCalcFields(uint8_t* buffer) {
 uint8_t* TMemoryDataSet::GetActiveRecBuf() {
   switch (State()) {
     case dsBrowse:
+    case dsBlockRead:
     case dsEdit:
     case dsInsert:
     case dsNewValue:
