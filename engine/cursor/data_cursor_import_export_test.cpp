@@ -109,26 +109,34 @@ class DelimitedText : public TCursorTest {
     }
     return rows;
   }
-  // The rows Python's csv module reads from a file, each field's bytes in hex, fields joined
-  // by "|", one row a line.
-  std::vector<std::string> PythonRows(const std::string& file, char delimiter) {
+  // The rows Python's csv module reads from each file (with its delimiter), each field's bytes
+  // in hex, fields joined by "|", one row a line. One run of the reader for all files.
+  std::vector<std::vector<std::string>> PythonRows(
+      const std::vector<std::pair<std::string, char>>& files) {
     const std::string script = (FDirectory / "read.py").string();
-    const std::string output = (FDirectory / "rows.txt").string();
     std::ofstream(script) << "import csv, io, sys\n"
-                             "text = open(sys.argv[1], 'rb').read().decode('latin-1')\n"
-                             "rows = csv.reader(io.StringIO(text, newline=''), "
-                             "delimiter=chr(int(sys.argv[2])), quotechar='\"', strict=True)\n"
-                             "with open(sys.argv[3], 'w') as out:\n"
-                             "    for row in rows:\n"
-                             "        out.write('|'.join(f.encode('latin-1').hex() for f in row)"
+                             "args = sys.argv[1:]\n"
+                             "for i in range(0, len(args), 3):\n"
+                             "    text = open(args[i], 'rb').read().decode('latin-1')\n"
+                             "    rows = csv.reader(io.StringIO(text, newline=''), "
+                             "delimiter=chr(int(args[i + 1])), quotechar='\"', strict=True)\n"
+                             "    with open(args[i + 2], 'w') as out:\n"
+                             "        for row in rows:\n"
+                             "            out.write('|'.join(f.encode('latin-1').hex() for f in row)"
                              " + '\\n')\n";
-    const std::string command = "python3 " + script + " " + (FDirectory / file).string() + " " +
-                                std::to_string(static_cast<int>(delimiter)) + " " + output;
+    std::string command = "python3 " + script;
+    for (size_t i = 0; i < files.size(); ++i) {
+      command += " " + (FDirectory / files[i].first).string() + " " +
+                 std::to_string(static_cast<int>(files[i].second)) + " " +
+                 (FDirectory / ("rows" + std::to_string(i))).string();
+    }
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::vector<std::string> rows;
-    std::ifstream in(output);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    return rows;
+    std::vector<std::vector<std::string>> result(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::ifstream in(FDirectory / ("rows" + std::to_string(i)));
+      for (std::string line; std::getline(in, line);) result[i].push_back(line);
+    }
+    return result;
   }
   static std::string Hex(const std::vector<std::string>& fields) {
     std::string row;
@@ -162,11 +170,16 @@ TEST_F(DelimitedText, PythonsCsvReaderReadsTheExportedValues) {
     char Delimiter;
     char DecSeparator;
   };
-  for (const TCase c : {TCase{',', '.'}, TCase{';', ','}, TCase{'\t', '.'}}) {
-    SCOPED_TRACE(static_cast<int>(c.Delimiter));
-    EXPECT_EQ(Export("out.txt", c.Delimiter, c.DecSeparator, true), 6);
+  const std::vector<TCase> cases = {{',', '.'}, {';', ','}, {'\t', '.'}};
+  std::vector<std::pair<std::string, char>> files;
+  std::vector<std::vector<std::string>> expected;
+  for (const TCase& c : cases) {
+    files.emplace_back("out" + std::to_string(files.size()) + ".txt", c.Delimiter);
+    EXPECT_EQ(FSource->ExportTable(files.back().first, c.Delimiter, AllFields(), "yyyy-mm-dd",
+                                   "hh:nn:ss", c.DecSeparator, true, true),
+              6);
     const std::string dec(1, c.DecSeparator);
-    const std::vector<std::vector<std::string>> expected = {
+    const std::vector<std::vector<std::string>> rows = {
         {"Text", "Num", "Real", "Day", "Yes", "Memo"},
         {"plain", "12", "1" + dec + "5", "2000-01-02", "True", ""},
         {"comma, semicolon; tab\t", "-3", "", "", "False", ""},
@@ -175,12 +188,12 @@ TEST_F(DelimitedText, PythonsCsvReaderReadsTheExportedValues) {
         {persian, "-3", "1" + dec + "5", "", "True", ""},
         {"", "", "", "", "False", ""},
     };
-    std::vector<std::string> hex;
-    for (const auto& row : expected) hex.push_back(Hex(row));
-    EXPECT_EQ(PythonRows("out.txt", c.Delimiter), hex);
+    expected.emplace_back();
+    for (const auto& row : rows) expected.back().push_back(Hex(row));
   }
+  EXPECT_EQ(PythonRows(files), expected);
   // The exact bytes of a quoted value and of a null string.
-  const std::string file = Read("out.txt");
+  const std::string file = Read("out2.txt");
   EXPECT_NE(file.find("\"say \"\"hi\"\" \"\"\"\"twice\"\"\"\"\"\t\t1.5\t"), std::string::npos);
   EXPECT_NE(file.find("\r\n\t\t\t\tFalse\t\r\n"), std::string::npos);
 }
@@ -302,22 +315,27 @@ TEST_F(DelimitedText, ImportFaultsNameTheirLineAndColumn) {
 
 TEST_F(DelimitedText, LinesAreCountedAcrossWindowsOfTheFile) {
   std::string text;
-  for (int i = 1; i <= 14000; ++i) text += "\"row " + std::to_string(i) + "\"," + std::to_string(i) + "\r\n";
+  // Long lines, so that few records cross two window boundaries.
+  const std::string pad(100, 'p');
+  for (int i = 1; i <= 1500; ++i) {
+    text += "\"row " + std::to_string(i) + pad + "\"," + std::to_string(i) + "\r\n";
+  }
   ASSERT_GT(text.size(), 2u * 65536u);
   Write("big.txt", text);
-  EXPECT_EQ(Import("big.txt", Fields({"Text", "Num"}), false), 14000);
+  EXPECT_EQ(Import("big.txt", Fields({"Text", "Num"}), false), 1500);
   const std::vector<std::string> rows = TextAndNum();
-  ASSERT_EQ(rows.size(), 14000u);
-  EXPECT_EQ(rows.back(), "row 14000|14000");
+  ASSERT_EQ(rows.size(), 1500u);
+  EXPECT_EQ(rows.back(), ("row 1500" + pad).substr(0, 40) + "|1500");
 
   FDest->EmptyTable();
-  text.replace(text.find("\"row 13000\",13000"), 17, "\"row 13000\",13x00");
+  const std::string good = "\"row 1300" + pad + "\",1300";
+  text.replace(text.find(good), good.size(), "\"row 1300" + pad + "\",13x0");
   Write("big.txt", text);
   const TRaised raised = Raised([&] { Import("big.txt", Fields({"Text", "Num"}), false); });
   EXPECT_EQ(raised.Code, NORVIK_IMPORTERROR);
-  EXPECT_EQ(raised.Line, 13000);
-  EXPECT_EQ(raised.Column, 13);
-  EXPECT_EQ(TextAndNum().size(), 12999u);
+  EXPECT_EQ(raised.Line, 1300);
+  EXPECT_EQ(raised.Column, 112);
+  EXPECT_EQ(TextAndNum().size(), 1299u);
 
   // A line longer than a window.
   FDest->EmptyTable();
