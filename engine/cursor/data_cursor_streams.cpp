@@ -173,8 +173,11 @@ class TStreamLoader {
     ReadHeader(reader);
     TStreamPrefix prefix;
     while (!reader.AtEnd()) {
+      const size_t start = reader.Consumed();
       if (FMode != STREAM_MODE_RECORDS) ReadPrefix(reader, prefix);
       ReadValues(reader, nullptr, prefix.Status == STREAM_STATUS_DELETED);
+      // Records of no bytes (no fields, no prefix) would never reach the end.
+      if (reader.Consumed() == start) Fail(STREAM_BAD_FIELD_COUNT);
     }
   }
 

@@ -263,6 +263,8 @@ TEST_F(Streams, HostileStreamsRaiseAndLeaveTheTableAsItWas) {
       {"negative version", TStreamBytes(-1).U16(0).FBytes, NORVIK_LOADSTREAMERROR, STREAM_BAD_VERSION},
       {"no count", TStreamBytes().U8(1).FBytes, NORVIK_LOADSTREAMERROR, STREAM_BAD_FIELD_COUNT},
       {"count above the limit", header(1025).FBytes, NORVIK_LOADSTREAMERROR, STREAM_BAD_FIELD_COUNT},
+      {"records without fields", header(0).U8(1).FBytes, NORVIK_LOADSTREAMERROR,
+       STREAM_BAD_FIELD_COUNT},
       {"count beyond the descriptions", header(2).Field(TYPE_INT32, 4, "Count").FBytes,
        NORVIK_LOADSTREAMERROR, STREAM_BAD_FIELDS},
       {"name beyond the end", header(1).U8(TYPE_INT32).U16(4).U8(0).U8(200).Text("Count").FBytes,
