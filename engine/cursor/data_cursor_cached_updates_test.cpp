@@ -144,6 +144,23 @@ TEST_F(CachedUpdates, AskingForTheCopyAgainRefillsItAndCancelDropsIt) {
   EXPECT_EQ(FSource->FCacheDataCursor, nullptr);
 }
 
+TEST_F(CachedUpdates, TheCopyTakesTheRangeAndApplyingKeepsTheTablesIndexAndRange) {
+  std::vector<uint8_t> low(FSource->FRecordSize, 0), high(FSource->FRecordSize, 0);
+  PutText(*FSource, low, kItemName, "a");
+  PutText(*FSource, high, kItemName, "c");
+  FSource->SetRange(false, low.data(), 1, high.data(), 1);
+  TDataCursor* copy = FSource->GetCachedUpdatesCursor();
+  EXPECT_EQ(Rows(*copy), (std::vector<std::string>{"a:1:notes", "b:1:notes", "c:1:notes"}));
+  EditCopy(*copy);
+  copy->ApplyCachedUpdatesToCursor(*FSource, false);
+  EXPECT_EQ(FSource->FIndexName, "ByName");
+  EXPECT_FALSE(FSource->GetIsPhysicalNavigation());
+  EXPECT_TRUE(FSource->FRangeInEffect);
+  EXPECT_EQ(Rows(*FSource), (std::vector<std::string>{"a:1:notes", "b:20:new notes"}));
+  FSource->CancelRange();
+  EXPECT_EQ(Rows(*FSource), kEdited);
+}
+
 // What the callback saw of one failure.
 struct TSeen {
   int32_t RecordNumber;

@@ -162,6 +162,9 @@ TEST_F(Streams, AnEmptyTableSavesTheHeaderAndDescriptionsOnly) {
   Load(two, expected, STREAM_MODE_RECORDS);
   EXPECT_EQ(two->GetRecordCount(), 0);
   EXPECT_EQ(progress, std::vector<uint16_t>{100});
+  // An empty buffer only reports the end.
+  two->LoadFromStream(nullptr, 0, false, true, STREAM_MODE_CHANGES);
+  EXPECT_EQ(progress, (std::vector<uint16_t>{100, 100}));
 }
 
 TEST_F(Streams, HandBuiltStreamsOfOlderVersionsAndOtherTypesLoad) {
@@ -324,6 +327,29 @@ TEST_F(Streams, HostileStreamsRaiseAndLeaveTheTableAsItWas) {
     EXPECT_EQ(Dump(*FDest), before);
   }
   EXPECT_EQ(Raised([&] { Load(FDest, header(0).FBytes, 3); }).Code, NORVIK_LOADSTREAMERROR);
+}
+
+TEST_F(Streams, ChangesToRecordsThatAreNotThereAreRefusedEvenOnAnExclusiveCursor) {
+  AppendEveryTypeRow(*FDest, "first", 1, "");
+  AppendEveryTypeRow(*FDest, "second", 2, "");
+  std::vector<uint8_t> record(FDest->FRecordSize);
+  FDest->SetToBegin();
+  ASSERT_EQ(FDest->GetNextRecord(record.data()), 0);
+  const int32_t freed = FDest->GetPhysicalRecordNumber();
+  FDest->DeleteRecord(record.data(), true);
+  const std::vector<std::string> before = Dump(*FDest);
+  ASSERT_TRUE(FDest->FExclusive);
+  for (const int32_t number : {freed, 99, -4}) {
+    for (const uint8_t status : {uint8_t{3}, STREAM_STATUS_DELETED}) {
+      SCOPED_TRACE(std::to_string(number) + " status " + std::to_string(status));
+      TStreamBytes stream;
+      stream.U16(1).Field(TYPE_ZSTRING, 21, "Name").Prefix(number, 1, status).U8(1);
+      stream.Text(std::string("third") + std::string(16, '\0'));
+      EXPECT_EQ(RaisedCode([&] { Load(FDest, stream.FBytes, STREAM_MODE_CHANGES); }),
+                NORVIK_KEYORRECDELETED);
+      EXPECT_EQ(Dump(*FDest), before);
+    }
+  }
 }
 
 TEST_F(Streams, AStringFromTheStreamEndsWithinItsField) {
