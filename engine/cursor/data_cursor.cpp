@@ -149,6 +149,7 @@ void TDataCursor::CheckCallbacks(TClientObject* newClientData) {
   FSteppedProgressCallback.CheckClientData(newClientData);
   FLogCallback.CheckClientData(newClientData);
   FDataLostCallback.CheckClientData(newClientData);
+  FCacheErrorCallback.CheckClientData(newClientData);
 }
 
 // --- Filter keys ------------------------------------------------------------------------------

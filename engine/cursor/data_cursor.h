@@ -58,6 +58,10 @@
 //   data_cursor_blobs.cpp           BLOB handles, reading and writing an open BLOB's bytes
 //   data_cursor_blobs_open.cpp      opening, reading and freeing BLOBs
 //   data_cursor_blobs_post.cpp      BLOBs of a record being written, deleted or cancelled
+//   data_cursor_streams.cpp         saving to and loading from table streams (table_stream.h)
+//   data_cursor_export.cpp          exporting records to delimited text
+//   data_cursor_import.cpp          importing delimited text as records
+//   data_cursor_cached_updates.cpp  the cached-update copy, applying it, its error callback
 //
 // Field positions count from 1. Levels of the descent path count from 1 (the root) to
 // MAX_INDEX_LEVELS. Every error the cursor raises names GetProperTableName() and the
@@ -75,6 +79,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/cache_error.h"
 #include "engine/cursor/cursor_callbacks.h"
 #include "engine/cursor/data_filter.h"
 #include "engine/cursor/held_buffer.h"
@@ -85,6 +90,7 @@
 #include "engine/library/exp_evaluator.h"
 #include "engine/library/exp_tree.h"
 #include "engine/library/field_definition.h"
+#include "engine/library/memory_buffer.h"
 #include "engine/library/locale_string_list.h"
 #include "engine/library/safe_object.h"
 #include "engine/library/string_helpers.h"
@@ -780,6 +786,66 @@ class TDataCursor : public TSafeObject,
   // counts that add up to ExpectedCount. KeyBuffer (may be null) is the key the page must start
   // with.
   bool VerifyNextIndexPage(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount);
+
+  // === Table streams, delimited text and cached updates =======================================
+
+  // --- Streams (table_stream.h, data_cursor_streams.cpp) -------------------------------------
+
+  // The cursor's records in a new stream (Mode STREAM_MODE_*): modes 0 and 1 the records of
+  // the set in the cursor's order (the cursor ends after the last one), mode 2 the changed
+  // records in physical order. Progress goes to the progress callback.
+  void SaveToStream(TByteBuffer& destBuffer, int32_t& destBufferSize, bool sendProgress,
+                    uint8_t mode);
+  // Loads a stream into the table: mode 0 appends the records, mode 1 appends them keeping
+  // their numbers, IDs and hashes, mode 2 applies the changes they describe, asking
+  // CacheError about each that fails. The whole stream is checked before the first record is
+  // written: a short or damaged stream raises NORVIK_LOADSTREAMERROR (a field the table lacks
+  // 9985) and leaves the table as it was.
+  void LoadFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, bool sendErrors,
+                      bool sendProgress, uint8_t mode);
+
+  // --- Delimited text (data_cursor_export.cpp, data_cursor_import.cpp) -----------------------
+  // A relative file name is taken in the cursor's database directory (for the in-memory
+  // database: the process's current directory). Fields name table fields by name.
+
+  // Writes the set's records to a new (or truncated) file; the number of records written.
+  int32_t ExportTable(const std::string& fileName, char delimiter,
+                      const std::vector<TFieldDefinition>& fields, const std::string& dateFormat,
+                      const std::string& timeFormat, char decSeparator, bool writeHeaders,
+                      bool sendProgress);
+  // Appends the lines of a file as records (an entry with an empty name skips its column; with
+  // ReadHeaders the first line names the fields); the number of records appended.
+  int32_t ImportTable(const std::string& fileName, char delimiter,
+                      const std::vector<TFieldDefinition>& fields, const std::string& dateFormat,
+                      const std::string& timeFormat, char decSeparator, bool readHeaders,
+                      bool sendProgress);
+  // The file a caller's name means.
+  std::string GetTransferFileName(const std::string& fileName) const;
+
+  // --- Cached updates (data_cursor_cached_updates.cpp) ----------------------------------------
+  // The cursor of a table (the source) keeps an in-memory copy of its records in a private
+  // session; the copy's records carry the source's record numbers (0: inserted in the copy),
+  // its deleted records keep their slots, and every record written there is marked modified.
+
+  // The copy's cursor, made on the first call; every call fills the copy again.
+  TDataCursor* GetCachedUpdatesCursor();
+  // Fills the copy from the source, discarding its changes.
+  void PopulateCachedUpdates();
+  // On the copy: writes its changes into DestCursor (the source).
+  void ApplyCachedUpdatesToCursor(TDataCursor& destCursor, bool sendErrors);
+  // A null handler clears the callback.
+  void SetCacheErrorCallback(TClientObject* clientData, TCacheErrorCallback handler);
+  // The callback's response to a change that failed (CACHE_RESPONSE_FAIL without one).
+  void CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
+                  const std::exception& e, uint8_t operationType, bool retrying,
+                  uint8_t& response);
+  // Drops the copy, its directory and its session; never raises.
+  void FreeCachedUpdates();
+
+  TDataSession* FCacheDataSession = nullptr;
+  TDataDirectory* FCacheDataDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FCacheDataCursor;
+  TClientCallback<TCacheErrorCallback> FCacheErrorCallback;
 
   // === Navigation, find, ranges, bookmarks, locks and buffers ================================
   // Index order walks the active index's keys; physical order (slot 255) walks the set bits

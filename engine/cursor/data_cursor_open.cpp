@@ -68,6 +68,8 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
 }
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
+  // Unapplied cached changes go with the close.
+  FreeCachedUpdates();
   if (!FIsOpen) return;
   // The table goes back to the directory whatever fails on the way; the first failure is
   // raised afterwards.

@@ -43,6 +43,9 @@ void TDataCursor::BeginEdit(const uint8_t* recordBuffer) {
   std::memcpy(FLastRecord->GetBuffer(), FCurrentRecord->GetBuffer(), FRecordSize);
   if (FBOF || FEOF) return;
   const int32_t recordNumber = FCurRecordNumber;
+  // The old image names the slot being edited (a cached-update copy's records carry their
+  // source's numbers instead).
+  PutRecordNo(FLastRecord->GetBuffer(), recordNumber);
   const bool pessimistic = UsesPessimisticLocking();
   if (pessimistic) LockRecord(recordNumber);
   if (FExclusive || !recordBuffer) return;

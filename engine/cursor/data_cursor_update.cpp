@@ -52,7 +52,8 @@ void TDataCursor::UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refre
       TIndexSlotScope remembered(*this);
       uint8_t* scratch = FScratchRecord->GetBuffer();
       std::memcpy(scratch, recordBuffer, FRecordSize);
-      PutRecordNo(scratch, recordNumber);
+      // A cached-update copy's record keeps the number of the source record it stands for.
+      PutRecordNo(scratch, FCachedUpdates ? stored->GetOriginalNumber() : recordNumber);
       if (FHasValidityChecks) CheckRecordValidity(scratch);
       if (!FSuppressRecordIDs) PutRecordID(scratch, stored->GetID());
       if (!FCachedUpdates) {
