@@ -498,6 +498,44 @@ class TDataCursor : public TSafeObject,
   void InternalBackupIndex(TDataDirectory* tempDataDirectory);
   void InternalRestoreIndex(TDataDirectory* tempDataDirectory, bool removeOnly, bool removeBackup);
 
+  // --- Optimise, copy and alter (data_cursor_optimize.cpp, _copy, _alter*) --------------------
+  // The rebuilt table replaces the table through TTableReplacement (table_replacement.h): a
+  // failure at any step leaves the table as it was; the old files become backup copies unless
+  // suppressed (never for the in-memory database). Progress goes to the progress callback; a
+  // callback that raises stops the work, leaving the table as it was.
+
+  // Rewrites the closed table in the order of the named index; the records written.
+  int32_t OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
+                        bool sendProgress);
+  // Copies the open cursor's records (its active index, range and filters) into a new table
+  // NewTableName of the database NewDataDirectoryName (empty: this one; "Memory": the
+  // in-memory one), overwriting it; calculated columns become stored fields. Without
+  // CopyIndexes the copy has only the automatic primary index.
+  void CopyTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                 bool copyIndexes, bool sendProgress);
+  // Gives the closed table a new structure (see data_cursor_alter.cpp).
+  void AlterTable(TTableStructure& structure, bool suppressBackups, bool sendProgress,
+                  bool sendDataLost);
+  // The record copy loop: each record of the set in the active index's order appended to
+  // NewCursor (open, physical order, record IDs and triggers suppressed) with its stored
+  // values, ID and hash; free records skipped with SkipFreeRecords. The new table takes the
+  // last autoincrement value and record ID. The records written.
+  int32_t CopyRecords(TDataCursor& newCursor, bool skipFreeRecords);
+  // The structure of the open table for a copy: settings, full-text parameters, the cursor's
+  // fields that are not hidden as stored fields, and with CopyIndexes the indexes whose key
+  // fields it has.
+  TTableStructure CopyStructure(bool copyIndexes);
+  // A BLOB of a source record written whole into a BLOB of a new record of NewCursor, both
+  // opened by the engine.
+  void CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord, TDataCursor& newCursor,
+                     uint16_t newField, uint8_t* newRecord);
+  // The closed rebuilt table NewTableName of the work directory takes the table's place.
+  void ReplaceWithRebuiltTable(TDataDirectory& workDirectory, const std::string& newTableName,
+                               bool keepBackups);
+  // Removes a rebuilt table that will not be used; never raises.
+  static void DeleteRebuiltTable(TDataDirectory& workDirectory,
+                                 const std::string& newTableName) noexcept;
+
   // --- Full-text parameters (data_cursor_text_params.cpp) ---------------------------------------
 
   // Loads the parameters once per open: from the page chain of slot 31's data root, or the

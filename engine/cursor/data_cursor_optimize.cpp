@@ -1,0 +1,116 @@
+// Optimising a table: its records rewritten into a new table in the order of one index, free
+// record slots, index pages and BLOB blocks left behind; and the replacement of a table by a
+// rebuilt one that optimise and alter share.
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_replacement.h"
+#include "engine/cursor/work_directory.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+
+namespace norvik {
+
+namespace {
+
+// Closes a cursor on every exit; a failure of the close does not hide the one that ends the
+// operation.
+class TCloseCursorScope {
+ public:
+  explicit TCloseCursorScope(TDataCursor& cursor) : FCursor(cursor) {}
+  ~TCloseCursorScope() {
+    try {
+      FCursor.CloseCursor(true);
+    } catch (...) {
+      // The operation's own outcome stands.
+    }
+  }
+  TCloseCursorScope(const TCloseCursorScope&) = delete;
+  TCloseCursorScope& operator=(const TCloseCursorScope&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
+
+}  // namespace
+
+void TDataCursor::DeleteRebuiltTable(TDataDirectory& workDirectory,
+                                     const std::string& newTableName) noexcept {
+  try {
+    if (workDirectory.DataTableExists(newTableName, false, false)) {
+      workDirectory.DeleteDataTable(newTableName);
+    }
+  } catch (...) {
+    // What could not be removed stays behind as a table of the work directory.
+  }
+}
+
+void TDataCursor::ReplaceWithRebuiltTable(TDataDirectory& workDirectory,
+                                          const std::string& newTableName, bool keepBackups) {
+  // A table object that the directory keeps open would hold the old files.
+  size_t position = 0;
+  if (FDataDirectory->FindDataTable(FTableName, position)) {
+    TDataTable* table = FDataDirectory->GetDataTable(position);
+    if (table->GetUseCount() > 0 || table->GetInTransaction()) RaiseCursorError(NORVIK_OSEACCES);
+    const bool keepTablesOpen = FDataDirectory->GetKeepTablesOpen();
+    FDataDirectory->SetKeepTablesOpen(false);
+    try {
+      FDataDirectory->CloseDataTable(table, true, false, false, false);
+    } catch (...) {
+      FDataDirectory->SetKeepTablesOpen(keepTablesOpen);
+      throw;
+    }
+    FDataDirectory->SetKeepTablesOpen(keepTablesOpen);
+  }
+  TTableReplacement replacement(*FDataDirectory, FTableName, Names());
+  replacement.Stage(workDirectory, newTableName);
+  replacement.Swap(keepBackups);
+}
+
+int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
+                                   bool /*sendProgress*/) {
+  // Progress reaches this process's callback directly; the flag tells a server whether to
+  // forward it to its client.
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  TWorkDirectory work(*FDataDirectory, false);
+  std::string newTableName;
+  int32_t written = 0;
+  try {
+    {
+      OpenCursor();
+      TCloseCursorScope closeTable(*this);
+      SetIndexName(optimizeIndexName);
+      newTableName = work.Get().GetTempDataTableName();
+      TDataCursor newCursor(&work.Get());
+      newCursor.SetTableName(newTableName);
+      newCursor.SetErrorTableName(GetProperTableName());
+      newCursor.FExclusive = true;
+      TTableStructure structure = CopyStructure(true);
+      structure.FieldDefinitions.assign(FFieldDefinitions.begin(), FFieldDefinitions.end());
+      structure.NumberOfIndexes = GetIndexCount();
+      for (int32_t slot = 0; slot <= structure.NumberOfIndexes; ++slot) {
+        structure.IndexDefinitions[slot] = GetIndexDefinition(slot);
+      }
+      if (GetAutoPrimaryIndex()) structure.IndexDefinitions[0] = TIndexDefinition{};
+      newCursor.CreateTable(structure, true, false);
+      newCursor.OpenCursor();
+      TCloseCursorScope closeNew(newCursor);
+      newCursor.FSuppressRecordIDs = true;
+      newCursor.FSuppressTriggers = true;
+      newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
+      written = CopyRecords(newCursor, false);
+      newCursor.CloseCursor(true);
+      CloseCursor(true);
+    }
+    const bool keepBackups = !suppressBackups && !FDataDirectory->GetInMemory();
+    ReplaceWithRebuiltTable(work.Get(), newTableName, keepBackups);
+  } catch (...) {
+    if (!newTableName.empty()) DeleteRebuiltTable(work.Get(), newTableName);
+    throw;
+  }
+  return written;
+}
+
+}  // namespace norvik
