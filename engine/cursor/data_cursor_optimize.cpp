@@ -5,7 +5,10 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_replacement.h"
 #include "engine/cursor/work_directory.h"
+#include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/data_session.h"
 
 namespace norvik {
@@ -35,12 +38,27 @@ class TCloseCursorScope {
 
 void TDataCursor::DeleteRebuiltTable(TDataDirectory& workDirectory,
                                      const std::string& newTableName) noexcept {
+  // A table object whose close failed may still hold the files.
   try {
-    if (workDirectory.DataTableExists(newTableName, false, false)) {
-      workDirectory.DeleteDataTable(newTableName);
+    size_t position = 0;
+    if (workDirectory.FindDataTable(newTableName, position)) {
+      workDirectory.CloseDataTable(workDirectory.GetDataTable(position), true, false, false,
+                                   false);
     }
   } catch (...) {
-    // What could not be removed stays behind as a table of the work directory.
+    // The files are removed below where they can be.
+  }
+  // Each file on its own: a creation that failed may have made only some of them.
+  const TDataEngine& engine = DataEngine();
+  const std::string root = workDirectory.GetDirectory() +
+                           StripFilePathAndExtension(newTableName, engine.FDataExtension);
+  for (const std::string* extension :
+       {&engine.FBlobExtension, &engine.FIndexExtension, &engine.FDataExtension}) {
+    try {
+      DataEngine().DeleteFile(root + *extension, workDirectory.GetInMemory());
+    } catch (...) {
+      // What could not be removed stays behind as a table of the work directory.
+    }
   }
 }
 
@@ -82,7 +100,8 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
       OpenCursor();
       TCloseCursorScope closeTable(*this);
       SetIndexName(optimizeIndexName);
-      newTableName = work.Get().GetTempDataTableName();
+      newTableName = StripFilePathAndExtension(work.Get().GetTempDataTableName(),
+                                               DataEngine().FDataExtension);
       TDataCursor newCursor(&work.Get());
       newCursor.SetTableName(newTableName);
       newCursor.SetErrorTableName(GetProperTableName());

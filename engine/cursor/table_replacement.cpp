@@ -118,6 +118,11 @@ void TTableReplacement::DiscardStaged() noexcept {
 void TTableReplacement::Swap(bool keepBackups) {
   // The renames made, to be taken back in reverse order.
   std::vector<std::pair<std::string, std::string>> done;
+  // The staged set must be whole before the table is touched.
+  if (!Exists(Staged(tkData)) || !Exists(Staged(tkIndex)) ||
+      !(Exists(Staged(tkBlob)) || Exists(NoBlobs()))) {
+    RaiseError(NORVIK_OSENOENT, FNames);
+  }
   try {
     for (const TKind kind : {tkData, tkIndex, tkBlob}) {
       if (!Exists(Live(kind))) continue;
@@ -125,7 +130,8 @@ void TTableReplacement::Swap(bool keepBackups) {
       done.emplace_back(Live(kind), Retired(kind));
     }
     for (const TKind kind : {tkBlob, tkIndex, tkData}) {
-      if (!Exists(Staged(kind))) continue;
+      // Only the BLOB file may be missing from the staged set (its placeholder stands for it).
+      if (kind == tkBlob && !Exists(Staged(kind))) continue;
       Rename(Staged(kind), Live(kind));
       done.emplace_back(Staged(kind), Live(kind));
     }
@@ -177,9 +183,10 @@ void TTableReplacement::Recover(TDataDirectory& directory, const std::string& ta
     replacement.Keep(true);
     return;
   }
-  if (replacement.Exists(replacement.Retired(tkData)) || replacement.Exists(replacement.NoBlobs())) {
-    replacement.Keep(true);
-  }
+  // Staged files beside the table's data file are what a stopped staging or a swap that
+  // never began left.
+  replacement.DiscardStaged();
+  if (replacement.Exists(replacement.Retired(tkData))) replacement.Keep(true);
 }
 
 }  // namespace norvik

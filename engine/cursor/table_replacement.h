@@ -26,8 +26,13 @@
 //
 // What a stopped process leaves is finished by Recover, which every local open of a table
 // runs first: with T's data file missing and a staged data file present, steps 2 and 3 are
-// completed (the new table was whole before T was touched); with retired files present beside
-// T's data file, step 4 is completed keeping them as backup copies.
+// completed (the new table was whole before T was touched); beside T's data file, staged
+// files are removed (a staging or a swap that never began) and retired files finish step 4 as
+// backup copies.
+//
+// Two processes must not rebuild the same table at once, nor open it while another rebuilds
+// it: the moves of one would cross those of the other. A rebuild holds the table
+// exclusively until its files move, and an open during the moves fails or finishes them.
 #pragma once
 
 #include <string>
