@@ -100,6 +100,8 @@
 namespace norvik {
 
 class TBlobPostScope;
+class TCursorProgress;
+struct TDataLostAnswers;
 class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
@@ -535,6 +537,26 @@ class TDataCursor : public TSafeObject,
   // Removes a rebuilt table that will not be used; never raises.
   static void DeleteRebuiltTable(TDataDirectory& workDirectory,
                                  const std::string& newTableName) noexcept;
+  // Steps of alter. The structure's full-text parameters are resolved (the table's where
+  // none are given). Whether the stored records change (settings or fields), whether indexes
+  // or full-text parameters change.
+  bool AlteredRecords(const TTableStructure& structure);
+  bool AlteredIndexes(const TTableStructure& structure);
+  bool AlteredTextParams(const TTableStructure& structure);
+  // The definitions and the data header rewritten in place, then flushed.
+  void WriteAlteredDefinitions(const TTableStructure& structure);
+  // The full rebuild, and its record loop into NewCursor; false when an answer stopped it.
+  void AlterByRebuild(TTableStructure& structure, bool keepBackups);
+  bool ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers,
+                      TCursorProgress& progress);
+  // The index rebuild over a copy of the table's files (the table closed first), and its steps
+  // on the copy's cursor; false when an answer stopped it.
+  void AlterIndexesOnCopy(const TTableStructure& structure, bool keepBackups);
+  void CopyTableFiles(TDataDirectory& workDirectory, const std::string& newTableName);
+  bool RebuildAlteredIndexes(const TTableStructure& structure, TDataLostAnswers& answers,
+                             TCursorProgress& progress);
+  // Frees the pages of an index slot's tree; the slot keeps its definition.
+  void EmptyIndexSlot(int32_t slot);
 
   // --- Full-text parameters (data_cursor_text_params.cpp) ---------------------------------------
 

@@ -11,6 +11,7 @@
 
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/rebuild_scopes.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
@@ -22,24 +23,6 @@
 namespace norvik {
 
 namespace {
-
-// The engine-opened BLOBs of a cursor are let go of on every exit.
-class TSystemBlobsScope {
- public:
-  explicit TSystemBlobsScope(TDataCursor& cursor) : FCursor(cursor) {}
-  ~TSystemBlobsScope() {
-    try {
-      FCursor.FreeAllBlobs(false);
-    } catch (...) {
-      // Freeing buffers of a failed copy must not hide its failure.
-    }
-  }
-  TSystemBlobsScope(const TSystemBlobsScope&) = delete;
-  TSystemBlobsScope& operator=(const TSystemBlobsScope&) = delete;
-
- private:
-  TDataCursor& FCursor;
-};
 
 size_t LargestField(const std::vector<TFieldDefinition>& fields) {
   size_t largest = sizeof(int64_t);

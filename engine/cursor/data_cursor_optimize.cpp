@@ -3,6 +3,7 @@
 // rebuilt one that optimise and alter share.
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/rebuild_scopes.h"
 #include "engine/cursor/table_replacement.h"
 #include "engine/cursor/work_directory.h"
 #include "engine/library/path_helpers.h"
@@ -12,29 +13,6 @@
 #include "engine/storage/data_session.h"
 
 namespace norvik {
-
-namespace {
-
-// Closes a cursor on every exit; a failure of the close does not hide the one that ends the
-// operation.
-class TCloseCursorScope {
- public:
-  explicit TCloseCursorScope(TDataCursor& cursor) : FCursor(cursor) {}
-  ~TCloseCursorScope() {
-    try {
-      FCursor.CloseCursor(true);
-    } catch (...) {
-      // The operation's own outcome stands.
-    }
-  }
-  TCloseCursorScope(const TCloseCursorScope&) = delete;
-  TCloseCursorScope& operator=(const TCloseCursorScope&) = delete;
-
- private:
-  TDataCursor& FCursor;
-};
-
-}  // namespace
 
 void TDataCursor::DeleteRebuiltTable(TDataDirectory& workDirectory,
                                      const std::string& newTableName) noexcept {

@@ -62,6 +62,24 @@ void TTableReplacement::Rename(const std::string& from, const std::string& to) c
   if (result < 0) RaiseError(static_cast<TErrorCode>(-result), FNames);
 }
 
+void TTableReplacement::Move(const std::string& from, const std::string& to) const {
+  const int32_t result = DataEngine().RenameFile(from, FInMemory, to);
+  if (result != -static_cast<int32_t>(NORVIK_OSENOTSAM)) {
+    if (result < 0) RaiseError(static_cast<TErrorCode>(-result), FNames);
+    return;
+  }
+  // Another file system: copied, then removed.
+  {
+    TEngineFile source;
+    source.FFileName = from;
+    source.FInMemory = FInMemory;
+    source.FExclusive = true;
+    source.OpenFile();
+    source.CopyToFile(to, 0, 0, nullptr);
+  }
+  Delete(from);
+}
+
 void TTableReplacement::Delete(const std::string& name) const {
   const int32_t result = DataEngine().DeleteFile(name, FInMemory);
   if (result < 0) RaiseError(static_cast<TErrorCode>(-result), FNames);
@@ -92,7 +110,7 @@ void TTableReplacement::Stage(TDataDirectory& newDirectory, const std::string& n
   const TDataEngine& engine = DataEngine();
   try {
     if (Exists(newRoot + engine.FBlobExtension)) {
-      Rename(newRoot + engine.FBlobExtension, Staged(tkBlob));
+      Move(newRoot + engine.FBlobExtension, Staged(tkBlob));
     } else {
       TEngineFile placeholder;
       placeholder.FFileName = NoBlobs();
@@ -100,8 +118,8 @@ void TTableReplacement::Stage(TDataDirectory& newDirectory, const std::string& n
       placeholder.CreateFile();
       placeholder.CloseFile();
     }
-    Rename(newRoot + engine.FIndexExtension, Staged(tkIndex));
-    Rename(newRoot + engine.FDataExtension, Staged(tkData));
+    Move(newRoot + engine.FIndexExtension, Staged(tkIndex));
+    Move(newRoot + engine.FDataExtension, Staged(tkData));
   } catch (...) {
     DiscardStaged();
     throw;

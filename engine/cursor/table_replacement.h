@@ -70,6 +70,8 @@ class TTableReplacement {
   // Raise the failure naming the table.
   void Rename(const std::string& from, const std::string& to) const;
   void Delete(const std::string& name) const;
+  // A rename, or across file systems a copy and a deletion.
+  void Move(const std::string& from, const std::string& to) const;
   bool TryRename(const std::string& from, const std::string& to) const noexcept;
   bool TryDelete(const std::string& name) const noexcept;
   // Step 4; false when a file could not be moved or deleted.
