@@ -144,6 +144,7 @@ bool TDataCursor::RebuildAlteredIndexes(const TTableStructure& structure,
           CreateTextIndexes(record->GetBuffer(), recordNumber);
         }
       } catch (const ENORVIKEngineError& error) {
+        if (IsOperationFailure(error)) throw;
         record.Release();
         if (error.ErrorCode() == NORVIK_KEYVIOL) {
           if (answers.Ask(dlKeyViolation, error.ErrorIndexName())) {
@@ -153,9 +154,6 @@ bool TDataCursor::RebuildAlteredIndexes(const TTableStructure& structure,
           // Keys half added would outlive the record's place in the indexes.
           RemoveDuplicateRecord(recordNumber, -1);
         }
-      } catch (const std::exception&) {
-        record.Release();
-        if (answers.Ask(dlUnknown, std::string())) RemoveDuplicateRecord(recordNumber, -1);
       }
       if (!answers.ContinueAlter) return false;
     }

@@ -182,6 +182,7 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
     try {
       newCursor.AppendRecord(newRecord.data(), false, true, false, false, false);
     } catch (const std::exception& error) {
+      if (IsOperationFailure(error)) throw;
       newCursor.FreeAllBlobs(true);
       std::string contextInfo;
       const TDataLossCause cause = WriteLossCause(error, contextInfo);

@@ -19,6 +19,7 @@
 
 #include "engine/cursor/rebuild_testutil.h"
 #include "engine/library/native_types.h"
+#include "engine/library/field_definition.h"
 #include "engine/library/os_system.h"
 
 namespace norvik {
@@ -105,11 +106,22 @@ class RebuildFaults : public testing::TRebuildTest {
 
   // The loop: the operation's changes counted in a clean run that yields NewRows, then each
   // failed alone and as a cut.
+  // NewTextKeys -1: whatever the clean run's table has (given back through Measured).
   void ExpectWholeAfterEveryFault(const std::function<void(TDataCursor&)>& operation,
-                                  int32_t newTextKeys) {
+                                  int32_t newTextKeys, int32_t* measured = nullptr) {
     TChangeFaults counter(-1, false);
     ASSERT_TRUE(Run(operation, &counter));
     const std::vector<TItemRow> newRows = TableRows();
+    {
+      TDataCursor* cursor = OpenItems();
+      if (newTextKeys < 0) newTextKeys = TextKeyCount(cursor);
+      delete cursor;
+    }
+    if (measured) *measured = newTextKeys;
+    // An alter's table differs from the old one (new hashes, fewer records), an optimised
+    // one does not.
+    EXPECT_EQ(newRows == FOldRows, measured == nullptr && newTextKeys == FOldTextKeys &&
+                                       !FAltering);
     const int64_t changes = counter.Changes();
     ASSERT_GT(changes, 10);
     for (int64_t at = 0; at < changes; ++at) {
@@ -143,12 +155,25 @@ class RebuildFaults : public testing::TRebuildTest {
     }
   }
 
+  // Items as it stands, to be changed and altered to.
+  TTableStructure Current() {
+    TDataCursor* cursor = OpenItems();
+    TTableStructure structure = cursor->CopyStructure(true);
+    if (cursor->GetAutoPrimaryIndex()) structure.IndexDefinitions[0] = TIndexDefinition{};
+    structure.NewTextIndexStopWords.reset();
+    FOldTextKeys = TextKeyCount(cursor);
+    FAltering = true;
+    delete cursor;
+    return structure;
+  }
+
+  bool FAltering = false;
   std::map<std::string, std::vector<uint8_t>> FPristine;
   std::vector<TItemRow> FOldRows;
   int32_t FOldTextKeys = 0;
 };
 
-TEST_F(RebuildFaults, OptimiseLeavesTheOldOrTheNewTableWhole) {
+TEST_F(RebuildFaults, OptimiseLeavesTheTableWhole) {
   {
     TDataCursor* cursor = OpenItems();
     FOldTextKeys = TextKeyCount(cursor);
@@ -158,7 +183,7 @@ TEST_F(RebuildFaults, OptimiseLeavesTheOldOrTheNewTableWhole) {
       [](TDataCursor& cursor) { cursor.OptimizeTable("ByName", false, false); }, FOldTextKeys);
 }
 
-TEST_F(RebuildFaults, OptimiseWithoutBackupsLeavesTheOldOrTheNewTableWhole) {
+TEST_F(RebuildFaults, OptimiseWithoutBackupsLeavesTheTableWhole) {
   {
     TDataCursor* cursor = OpenItems();
     FOldTextKeys = TextKeyCount(cursor);
@@ -166,6 +191,33 @@ TEST_F(RebuildFaults, OptimiseWithoutBackupsLeavesTheOldOrTheNewTableWhole) {
   }
   ExpectWholeAfterEveryFault([](TDataCursor& cursor) { cursor.OptimizeTable("", true, false); },
                              FOldTextKeys);
+}
+
+TEST_F(RebuildFaults, AlterThatConvertsTheRecordsLeavesTheOldOrTheNewTableWhole) {
+  TTableStructure structure = Current();
+  // Names become longer strings and the count a float: every record is converted.
+  structure.FieldDefinitions[0].Length = 30;
+  structure.FieldDefinitions[1].DataType = TYPE_FLOAT;
+  ExpectWholeAfterEveryFault(
+      [&](TDataCursor& cursor) {
+        TTableStructure copy = structure;
+        cursor.AlterTable(copy, false, false, false);
+      },
+      FOldTextKeys);
+}
+
+TEST_F(RebuildFaults, AlterThatAddsAUniqueIndexLeavesTheOldOrTheNewTableWhole) {
+  TTableStructure structure = Current();
+  testing::AddIndex(structure, "ByQty", {COUNT}, true);
+  // Without a callback the duplicates are removed: the new table has fewer records.
+  int32_t newTextKeys = 0;
+  ExpectWholeAfterEveryFault(
+      [&](TDataCursor& cursor) {
+        TTableStructure copy = structure;
+        cursor.AlterTable(copy, true, false, false);
+      },
+      -1, &newTextKeys);
+  EXPECT_GT(newTextKeys, 0);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // data-lost question. Their cleanup never raises: the rebuild's own outcome stands.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/engine_errors.h"
 
 namespace norvik {
 
@@ -52,6 +54,17 @@ class TSystemBlobsScope {
  private:
   TDataCursor& FCursor;
 };
+
+// Whether a failure of one record's step lies outside the record: the files could not be
+// read or written, memory ran out, or the caller stopped the work. Such a failure ends the
+// rebuild (the table stays as it was) instead of costing a record.
+inline bool IsOperationFailure(const std::exception& error) {
+  const auto* engineError = dynamic_cast<const ENORVIKEngineError*>(&error);
+  if (!engineError) return true;
+  const TErrorCode code = engineError->ErrorCode();
+  return code == NORVIK_READERR || code == NORVIK_WRITEERR ||
+         (code >= NORVIK_OSENOENT && code <= NORVIK_OSUNKNOWN);
+}
 
 // The data-lost answers of one alter, asked through the altered table's cursor. Until the
 // callback says to stop asking, each loss is asked; afterwards the last answer applies. Without

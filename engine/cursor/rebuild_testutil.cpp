@@ -76,7 +76,14 @@ std::vector<TItemRow> TRebuildTest::Rows(TDataCursor* cursor) {
     TItemRow row;
     row.ID = TDataCursor::GetRecordID(record.data());
     row.Name = GetText(*cursor, record.data(), NAME);
-    row.Count = GetInteger(*cursor, record.data(), COUNT);
+    if (cursor->GetFieldDefinitionByPos(COUNT).DataType == TYPE_FLOAT) {
+      double value = 0;
+      bool isBlank = false;
+      cursor->GetField(COUNT, record.data(), reinterpret_cast<uint8_t*>(&value), isBlank);
+      row.Count = static_cast<int32_t>(value);
+    } else {
+      row.Count = GetInteger(*cursor, record.data(), COUNT);
+    }
     const TMD5Digest hash = TDataCursor::GetRecordHash(record.data());
     row.Hash.assign(reinterpret_cast<const char*>(hash.v.data()), hash.v.size());
     if (cursor->FFieldCount >= NOTES &&
