@@ -39,6 +39,11 @@ class TBenchTarget {
   // Sets the Count of the record with this Id; deletes it. False when no record has the Id.
   virtual bool UpdateCount(int32_t id, int32_t count) = 0;
   virtual bool DeleteById(int32_t id) = 0;
+  // Rewrites the table without free space (this engine's optimise, SQLite's VACUUM).
+  virtual void Optimize() = 0;
+  // Adds the index ByNote on Note over the records there are; DropNoteIndex removes it.
+  virtual void AddNoteIndex() = 0;
+  virtual void DropNoteIndex() = 0;
 };
 
 // A fresh directory for one database's files: "<private temp>/<prefix>XXXXXX" made with

@@ -102,6 +102,46 @@ std::unique_ptr<TDataCursor> TNorvikTarget::OpenCursor(const std::string& indexN
   return cursor;
 }
 
+void TNorvikTarget::OpenCursors() {
+  FById = OpenCursor("");
+  FByName = OpenCursor("ByName");
+  FByCount = OpenCursor("ByCount");
+}
+
+void TNorvikTarget::WithExclusiveCursor(const std::function<void(TDataCursor&)>& work) {
+  CloseCursors();
+  {
+    TDataCursor cursor(FDatabase);
+    cursor.SetTableName(TABLE_NAME);
+    cursor.FExclusive = true;
+    work(cursor);
+  }
+  OpenCursors();
+}
+
+void TNorvikTarget::Optimize() {
+  WithExclusiveCursor([](TDataCursor& cursor) { cursor.OptimizeTable("", true, false); });
+}
+
+void TNorvikTarget::AddNoteIndex() {
+  WithExclusiveCursor([](TDataCursor& cursor) {
+    cursor.OpenCursor();
+    TIndexDefinition index;
+    index.IndexName = "ByNote";
+    index.KeyFields[0] = FIELD_NOTE;
+    cursor.AddSecondaryIndex(index, false, false, false);
+    cursor.CloseCursor(false);
+  });
+}
+
+void TNorvikTarget::DropNoteIndex() {
+  WithExclusiveCursor([](TDataCursor& cursor) {
+    cursor.OpenCursor();
+    cursor.DeleteIndex("ByNote");
+    cursor.CloseCursor(false);
+  });
+}
+
 void TNorvikTarget::CreateTable() {
   CloseCursors();
   {
@@ -111,9 +151,7 @@ void TNorvikTarget::CreateTable() {
     TTableStructure structure = ItemsStructure();
     creator.CreateTable(structure, true, false);
   }
-  FById = OpenCursor("");
-  FByName = OpenCursor("ByName");
-  FByCount = OpenCursor("ByCount");
+  OpenCursors();
   FKey.assign(FById->FRecordSize, 0);
   FHighKey.assign(FById->FRecordSize, 0);
   FRecord.assign(FById->FRecordSize, 0);

@@ -4,6 +4,7 @@
 // timed call switches indexes; writes go through the primary-index cursor.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +42,16 @@ class TNorvikTarget : public TBenchTarget {
   uint64_t ScanAll(int32_t& records) override;
   bool UpdateCount(int32_t id, int32_t count) override;
   bool DeleteById(int32_t id) override;
+  void Optimize() override;
+  void AddNoteIndex() override;
+  void DropNoteIndex() override;
 
  private:
   std::unique_ptr<TDataCursor> OpenCursor(const std::string& indexName);
   void CloseCursors();
+  void OpenCursors();
+  // Closes the cursors, runs Work on an exclusive cursor of the table and opens them again.
+  void WithExclusiveCursor(const std::function<void(TDataCursor&)>& work);
   // Puts the cursor on the record whose key fields the key record holds; the record is read
   // into FRecord.
   bool Find(TDataCursor& cursor);

@@ -161,4 +161,16 @@ bool TSQLiteTarget::DeleteById(int32_t id) {
   return sqlite3_changes(FDatabase) == 1;
 }
 
+void TSQLiteTarget::Optimize() {
+  Execute("VACUUM");
+}
+
+void TSQLiteTarget::AddNoteIndex() {
+  Execute("CREATE INDEX by_note ON items(note)");
+}
+
+void TSQLiteTarget::DropNoteIndex() {
+  Execute("DROP INDEX by_note");
+}
+
 }  // namespace norvik::bench

@@ -28,6 +28,9 @@ class TSQLiteTarget : public TBenchTarget {
   uint64_t ScanAll(int32_t& records) override;
   bool UpdateCount(int32_t id, int32_t count) override;
   bool DeleteById(int32_t id) override;
+  void Optimize() override;
+  void AddNoteIndex() override;
+  void DropNoteIndex() override;
 
  private:
   // One prepared statement, finalised with its owner.

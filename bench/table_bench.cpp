@@ -175,6 +175,25 @@ uint64_t Delete(benchmark::State& state, TSubject& subject) {
       [](TBenchTarget& target, int32_t id, size_t) { return target.DeleteById(id); });
 }
 
+uint64_t Optimise(benchmark::State& state, TSubject& subject) {
+  subject.EnsureLoaded();
+  for (auto _ : state) subject.Target->Optimize();
+  state.SetItemsProcessed(state.iterations() * RECORD_COUNT);
+  return 0;
+}
+
+uint64_t AddIndex(benchmark::State& state, TSubject& subject) {
+  subject.EnsureLoaded();
+  for (auto _ : state) {
+    subject.Target->AddNoteIndex();
+    state.PauseTiming();
+    subject.Target->DropNoteIndex();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * RECORD_COUNT);
+  return 0;
+}
+
 std::vector<TOperation> Operations() {
   const std::string records = std::to_string(RECORD_COUNT);
   const std::string single = std::to_string(SINGLE_INSERT_COUNT);
@@ -198,6 +217,10 @@ std::vector<TOperation> Operations() {
       benchmark::kMicrosecond, "scan", 1, RangeScan);
   add("Full scan, " + records + " records", FULL_SCANS, benchmark::kMillisecond, "scan", 1,
       FullScan);
+  add("Optimise (VACUUM), " + records + " records", 3, benchmark::kMillisecond, "table", 1,
+      Optimise);
+  add("Add a secondary index (Note), " + records + " records", 3, benchmark::kMillisecond,
+      "index", 1, AddIndex);
   add("Update by primary key", WRITES, benchmark::kMicrosecond, "update", 1, Update);
   add("Delete by primary key", WRITES, benchmark::kMicrosecond, "delete", 1, Delete);
   return operations;

@@ -106,6 +106,8 @@
 namespace norvik {
 
 class TBlobPostScope;
+class TCursorProgress;
+struct TDataLostAnswers;
 class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
@@ -503,6 +505,64 @@ class TDataCursor : public TSafeObject,
                             const std::string& actualTableName);
   void InternalBackupIndex(TDataDirectory* tempDataDirectory);
   void InternalRestoreIndex(TDataDirectory* tempDataDirectory, bool removeOnly, bool removeBackup);
+
+  // --- Optimise, copy and alter (data_cursor_optimize.cpp, _copy, _alter*) --------------------
+  // The rebuilt table replaces the table through TTableReplacement (table_replacement.h): a
+  // failure at any step leaves the table as it was; the old files become backup copies unless
+  // suppressed (never for the in-memory database). Progress goes to the progress callback; a
+  // callback that raises stops the work, leaving the table as it was.
+
+  // Rewrites the closed table in the order of the named index; the records written.
+  int32_t OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
+                        bool sendProgress);
+  // Copies the open cursor's records (its active index, range and filters) into a new table
+  // NewTableName of the database NewDataDirectoryName (empty: this one; "Memory": the
+  // in-memory one), overwriting it; calculated columns become stored fields. Without
+  // CopyIndexes the copy has only the automatic primary index.
+  void CopyTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                 bool copyIndexes, bool sendProgress);
+  // Gives the closed table a new structure (see data_cursor_alter.cpp).
+  void AlterTable(TTableStructure& structure, bool suppressBackups, bool sendProgress,
+                  bool sendDataLost);
+  // The record copy loop: each record of the set in the active index's order appended to
+  // NewCursor (open, physical order, record IDs and triggers suppressed) with its stored
+  // values, ID and hash; free records skipped with SkipFreeRecords. The new table takes the
+  // last autoincrement value and record ID. The records written.
+  int32_t CopyRecords(TDataCursor& newCursor, bool skipFreeRecords);
+  // The structure of the open table for a copy: settings, full-text parameters, the cursor's
+  // fields that are not hidden as stored fields, and with CopyIndexes the indexes whose key
+  // fields it has.
+  TTableStructure CopyStructure(bool copyIndexes);
+  // A BLOB of a source record written whole into a BLOB of a new record of NewCursor, both
+  // opened by the engine.
+  void CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord, TDataCursor& newCursor,
+                     uint16_t newField, uint8_t* newRecord);
+  // The closed rebuilt table NewTableName of the work directory takes the table's place.
+  void ReplaceWithRebuiltTable(TDataDirectory& workDirectory, const std::string& newTableName,
+                               bool keepBackups);
+  // Removes a rebuilt table that will not be used; never raises.
+  static void DeleteRebuiltTable(TDataDirectory& workDirectory,
+                                 const std::string& newTableName) noexcept;
+  // Steps of alter. The structure's full-text parameters are resolved (the table's where
+  // none are given). Whether the stored records change (settings or fields), whether indexes
+  // or full-text parameters change.
+  bool AlteredRecords(const TTableStructure& structure);
+  bool AlteredIndexes(const TTableStructure& structure);
+  bool AlteredTextParams(const TTableStructure& structure);
+  // The definitions and the data header rewritten in place, then flushed.
+  void WriteAlteredDefinitions(const TTableStructure& structure);
+  // The full rebuild, and its record loop into NewCursor; false when an answer stopped it.
+  void AlterByRebuild(TTableStructure& structure, bool keepBackups);
+  bool ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers,
+                      TCursorProgress& progress);
+  // The index rebuild over a copy of the table's files (the table closed first), and its steps
+  // on the copy's cursor; false when an answer stopped it.
+  void AlterIndexesOnCopy(const TTableStructure& structure, bool keepBackups);
+  void CopyTableFiles(TDataDirectory& workDirectory, const std::string& newTableName);
+  bool RebuildAlteredIndexes(const TTableStructure& structure, TDataLostAnswers& answers,
+                             TCursorProgress& progress);
+  // Frees the pages of an index slot's tree; the slot keeps its definition.
+  void EmptyIndexSlot(int32_t slot);
 
   // --- Full-text parameters (data_cursor_text_params.cpp) ---------------------------------------
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_replacement.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/native_types.h"
 #include "engine/storage/data_directory.h"
@@ -17,6 +18,10 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
   FFieldDefinitions.clear();
   FIndexPos = NULL_INDEX_POS;
   if (!initializeOnly) {
+    // A replacement of the table by a rebuilt one that a stopped process left is finished.
+    if (!FTemporary && !FDataDirectory->DataTableExists(FTableName, true, false)) {
+      TTableReplacement::Recover(*FDataDirectory, FTableName);
+    }
     FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
                                                FResultSet, FSourceTable, FSystemOpen,
                                                !(FRepairing || FAlteringStructure));

@@ -1,0 +1,113 @@
+// Optimising a table: its records rewritten into a new table in the order of one index, free
+// record slots, index pages and BLOB blocks left behind; and the replacement of a table by a
+// rebuilt one that optimise and alter share.
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/rebuild_scopes.h"
+#include "engine/cursor/table_replacement.h"
+#include "engine/cursor/work_directory.h"
+#include "engine/library/path_helpers.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/data_session.h"
+
+namespace norvik {
+
+void TDataCursor::DeleteRebuiltTable(TDataDirectory& workDirectory,
+                                     const std::string& newTableName) noexcept {
+  // A table object whose close failed may still hold the files.
+  try {
+    size_t position = 0;
+    if (workDirectory.FindDataTable(newTableName, position)) {
+      workDirectory.CloseDataTable(workDirectory.GetDataTable(position), true, false, false,
+                                   false);
+    }
+  } catch (...) {
+    // The files are removed below where they can be.
+  }
+  // Each file on its own: a creation that failed may have made only some of them.
+  const TDataEngine& engine = DataEngine();
+  const std::string root = workDirectory.GetDirectory() +
+                           StripFilePathAndExtension(newTableName, engine.FDataExtension);
+  for (const std::string* extension :
+       {&engine.FBlobExtension, &engine.FIndexExtension, &engine.FDataExtension}) {
+    try {
+      DataEngine().DeleteFile(root + *extension, workDirectory.GetInMemory());
+    } catch (...) {
+      // What could not be removed stays behind as a table of the work directory.
+    }
+  }
+}
+
+void TDataCursor::ReplaceWithRebuiltTable(TDataDirectory& workDirectory,
+                                          const std::string& newTableName, bool keepBackups) {
+  // A table object that the directory keeps open would hold the old files.
+  size_t position = 0;
+  if (FDataDirectory->FindDataTable(FTableName, position)) {
+    TDataTable* table = FDataDirectory->GetDataTable(position);
+    if (table->GetUseCount() > 0 || table->GetInTransaction()) RaiseCursorError(NORVIK_OSEACCES);
+    const bool keepTablesOpen = FDataDirectory->GetKeepTablesOpen();
+    FDataDirectory->SetKeepTablesOpen(false);
+    try {
+      FDataDirectory->CloseDataTable(table, true, false, false, false);
+    } catch (...) {
+      FDataDirectory->SetKeepTablesOpen(keepTablesOpen);
+      throw;
+    }
+    FDataDirectory->SetKeepTablesOpen(keepTablesOpen);
+  }
+  TTableReplacement replacement(*FDataDirectory, FTableName, Names());
+  replacement.Stage(workDirectory, newTableName);
+  replacement.Swap(keepBackups);
+}
+
+int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
+                                   bool /*sendProgress*/) {
+  // Progress reaches this process's callback directly; the flag tells a server whether to
+  // forward it to its client.
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  TWorkDirectory work(*FDataDirectory, false);
+  std::string newTableName;
+  int32_t written = 0;
+  try {
+    {
+      OpenCursor();
+      TCloseCursorScope closeTable(*this);
+      SetIndexName(optimizeIndexName);
+      newTableName = StripFilePathAndExtension(work.Get().GetTempDataTableName(),
+                                               DataEngine().FDataExtension);
+      TDataCursor newCursor(&work.Get());
+      newCursor.SetTableName(newTableName);
+      newCursor.SetErrorTableName(GetProperTableName());
+      newCursor.FExclusive = true;
+      TTableStructure structure = CopyStructure(true);
+      structure.FieldDefinitions.assign(FFieldDefinitions.begin(), FFieldDefinitions.end());
+      structure.NumberOfIndexes = GetIndexCount();
+      for (int32_t slot = 0; slot <= structure.NumberOfIndexes; ++slot) {
+        structure.IndexDefinitions[slot] = GetIndexDefinition(slot);
+      }
+      if (GetAutoPrimaryIndex()) structure.IndexDefinitions[0] = TIndexDefinition{};
+      newCursor.CreateTable(structure, true, false);
+      newCursor.OpenCursor();
+      TCloseCursorScope closeNew(newCursor);
+      newCursor.FSuppressRecordIDs = true;
+      newCursor.FSuppressTriggers = true;
+      newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
+      written = CopyRecords(newCursor, false);
+      newCursor.CloseCursor(true);
+      CloseCursor(true);
+    }
+    const bool keepBackups = !suppressBackups && !FDataDirectory->GetInMemory();
+    ReplaceWithRebuiltTable(work.Get(), newTableName, keepBackups);
+  } catch (...) {
+    if (!newTableName.empty()) DeleteRebuiltTable(work.Get(), newTableName);
+    throw;
+  }
+  return written;
+}
+
+}  // namespace norvik

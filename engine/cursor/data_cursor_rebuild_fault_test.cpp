@@ -1,0 +1,224 @@
+// Table rebuilds under failing file operations: every change an optimise or an alter makes to
+// the disk (each write, truncation, flush, creation, rename and deletion) is made to fail in
+// turn, alone or as a cut after which nothing more reaches the disk (what a stopped process
+// leaves). Afterwards the table opens, verifies and holds either its old records or the
+// rebuilt ones, and no staged or retired files remain; after a lone failure no work table
+// remains either.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/rebuild_testutil.h"
+#include "engine/library/native_types.h"
+#include "engine/library/field_definition.h"
+#include "engine/library/os_system.h"
+
+namespace norvik {
+namespace {
+
+using testing::TItemRow;
+
+// Counts the calls that change what the disk holds and fails the one numbered At (from 0),
+// or, as a cut, that one and every later one.
+class TChangeFaults : public TOSSystem {
+ public:
+  TChangeFaults(int64_t at, bool cut) : FAt(at), FCut(cut) {}
+  int64_t Changes() const { return FChanges; }
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    if ((flags & O_CREAT) != 0 && Fail()) return -1;
+    return TOSSystem::Open(path, flags, mode);
+  }
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    return Fail() ? -1 : TOSSystem::PWrite(fd, buffer, count, offset);
+  }
+  int FTruncate(int fd, off_t length) override {
+    return Fail() ? -1 : TOSSystem::FTruncate(fd, length);
+  }
+  int FSync(int fd) override { return Fail() ? -1 : TOSSystem::FSync(fd); }
+  int Unlink(const char* path) override { return Fail() ? -1 : TOSSystem::Unlink(path); }
+  int Rename(const char* oldPath, const char* newPath, unsigned flags) override {
+    return Fail() ? -1 : TOSSystem::Rename(oldPath, newPath, flags);
+  }
+
+ private:
+  bool Fail() {
+    const int64_t number = FChanges++;
+    if (number == FAt || (FCut && number > FAt)) {
+      errno = EIO;
+      return true;
+    }
+    return false;
+  }
+
+  int64_t FAt;
+  bool FCut;
+  int64_t FChanges = 0;
+};
+
+class RebuildFaults : public testing::TRebuildTest {
+ protected:
+  void SetUp() override {
+    TRebuildTest::SetUp();
+    MakeItems(9, true);
+    for (const char* file : {"Items.dat", "Items.idx", "Items.blb"}) {
+      FPristine[file] = FileBytes(file);
+    }
+    FOldRows = TableRows();
+  }
+
+  void Restore() {
+    for (const std::string& file : Files()) {
+      if (file != "norvik.lck") std::filesystem::remove(FDirectory / file);
+    }
+    for (const auto& [file, bytes] : FPristine) {
+      std::ofstream(FDirectory / file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+
+  // Runs Operation on a closed exclusive cursor of Items; true when it succeeded.
+  bool Run(const std::function<void(TDataCursor&)>& operation, TOSSystem* faults) {
+    TDataCursor* cursor = NewCursor("Items");
+    bool succeeded = true;
+    {
+      std::optional<TScopedOSSystem> use;
+      if (faults) use.emplace(*faults);
+      try {
+        operation(*cursor);
+      } catch (const std::exception&) {
+        succeeded = false;
+      }
+    }
+    delete cursor;
+    return succeeded;
+  }
+
+  // The loop: the operation's changes counted in a clean run that yields NewRows, then each
+  // failed alone and as a cut.
+  // NewTextKeys -1: whatever the clean run's table has (given back through Measured).
+  void ExpectWholeAfterEveryFault(const std::function<void(TDataCursor&)>& operation,
+                                  int32_t newTextKeys, int32_t* measured = nullptr) {
+    TChangeFaults counter(-1, false);
+    ASSERT_TRUE(Run(operation, &counter));
+    const std::vector<TItemRow> newRows = TableRows();
+    {
+      TDataCursor* cursor = OpenItems();
+      if (newTextKeys < 0) newTextKeys = TextKeyCount(cursor);
+      delete cursor;
+    }
+    if (measured) *measured = newTextKeys;
+    // An alter's table differs from the old one (new hashes, fewer records), an optimised
+    // one does not.
+    EXPECT_EQ(newRows == FOldRows, measured == nullptr && newTextKeys == FOldTextKeys &&
+                                       !FAltering);
+    const int64_t changes = counter.Changes();
+    ASSERT_GT(changes, 10);
+    for (int64_t at = 0; at < changes; ++at) {
+      for (const bool cut : {false, true}) {
+        SCOPED_TRACE("change " + std::to_string(at) + (cut ? " cut" : " alone"));
+        Restore();
+        TChangeFaults faults(at, cut);
+        Run(operation, &faults);
+        EXPECT_EQ(FDatabase->GetDataTableCount(), 0u);
+        for (size_t i = 0; i < FDatabase->GetDataTableCount(); ++i) {
+          ADD_FAILURE() << FDatabase->GetDataTable(i)->FTableName << " use "
+                        << FDatabase->GetDataTable(i)->GetUseCount() << " open "
+                        << FDatabase->GetDataTable(i)->GetIsOpen();
+        }
+        TDataCursor* cursor = OpenItems();
+        const std::vector<TItemRow> rows = Rows(cursor);
+        const bool old = rows == FOldRows;
+        EXPECT_TRUE(old || rows == newRows);
+        ExpectIndexesSound(cursor, static_cast<int32_t>(rows.size()),
+                           old ? FOldTextKeys : newTextKeys);
+        delete cursor;
+        for (const std::string& file : Files()) {
+          EXPECT_NE(file.back(), '~') << file;
+          EXPECT_NE(file.back(), '-') << file;
+          EXPECT_EQ(file.find("~0"), std::string::npos) << file;
+          if (!cut) {
+            EXPECT_TRUE(file.rfind("Items", 0) == 0 || file == "norvik.lck") << file;
+          }
+        }
+      }
+    }
+  }
+
+  // Items as it stands, to be changed and altered to.
+  TTableStructure Current() {
+    TDataCursor* cursor = OpenItems();
+    TTableStructure structure = cursor->CopyStructure(true);
+    if (cursor->GetAutoPrimaryIndex()) structure.IndexDefinitions[0] = TIndexDefinition{};
+    structure.NewTextIndexStopWords.reset();
+    FOldTextKeys = TextKeyCount(cursor);
+    FAltering = true;
+    delete cursor;
+    return structure;
+  }
+
+  bool FAltering = false;
+  std::map<std::string, std::vector<uint8_t>> FPristine;
+  std::vector<TItemRow> FOldRows;
+  int32_t FOldTextKeys = 0;
+};
+
+TEST_F(RebuildFaults, OptimiseLeavesTheTableWhole) {
+  {
+    TDataCursor* cursor = OpenItems();
+    FOldTextKeys = TextKeyCount(cursor);
+    delete cursor;
+  }
+  ExpectWholeAfterEveryFault(
+      [](TDataCursor& cursor) { cursor.OptimizeTable("ByName", false, false); }, FOldTextKeys);
+}
+
+TEST_F(RebuildFaults, OptimiseWithoutBackupsLeavesTheTableWhole) {
+  {
+    TDataCursor* cursor = OpenItems();
+    FOldTextKeys = TextKeyCount(cursor);
+    delete cursor;
+  }
+  ExpectWholeAfterEveryFault([](TDataCursor& cursor) { cursor.OptimizeTable("", true, false); },
+                             FOldTextKeys);
+}
+
+TEST_F(RebuildFaults, AlterThatConvertsTheRecordsLeavesTheOldOrTheNewTableWhole) {
+  TTableStructure structure = Current();
+  // Names become longer strings and the count a float: every record is converted.
+  structure.FieldDefinitions[0].Length = 30;
+  structure.FieldDefinitions[1].DataType = TYPE_FLOAT;
+  ExpectWholeAfterEveryFault(
+      [&](TDataCursor& cursor) {
+        TTableStructure copy = structure;
+        cursor.AlterTable(copy, false, false, false);
+      },
+      FOldTextKeys);
+}
+
+TEST_F(RebuildFaults, AlterThatAddsAUniqueIndexLeavesTheOldOrTheNewTableWhole) {
+  TTableStructure structure = Current();
+  testing::AddIndex(structure, "ByQty", {COUNT}, true);
+  // Without a callback the duplicates are removed: the new table has fewer records.
+  int32_t newTextKeys = 0;
+  ExpectWholeAfterEveryFault(
+      [&](TDataCursor& cursor) {
+        TTableStructure copy = structure;
+        cursor.AlterTable(copy, true, false, false);
+      },
+      -1, &newTextKeys);
+  EXPECT_GT(newTextKeys, 0);
+}
+
+}  // namespace
+}  // namespace norvik

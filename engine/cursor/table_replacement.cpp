@@ -1,0 +1,210 @@
+#include "engine/cursor/table_replacement.h"
+
+#include <utility>
+#include <vector>
+
+#include "engine/library/path_helpers.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_file.h"
+#include "engine/storage/engine_instance.h"
+
+namespace norvik {
+
+namespace {
+
+std::string TableRoot(const TDataDirectory& directory, const std::string& tableName) {
+  return directory.GetDirectory() +
+         StripFilePathAndExtension(tableName, DataEngine().FDataExtension);
+}
+
+}  // namespace
+
+TTableReplacement::TTableReplacement(TDataDirectory& directory, const std::string& tableName,
+                                     TErrorArgs names)
+    : FDirectory(directory),
+      FRoot(TableRoot(directory, tableName)),
+      FInMemory(directory.GetInMemory()),
+      FNames(std::move(names)) {}
+
+std::string TTableReplacement::Live(TKind kind) const {
+  const TDataEngine& engine = DataEngine();
+  switch (kind) {
+    case tkData:
+      return FRoot + engine.FDataExtension;
+    case tkIndex:
+      return FRoot + engine.FIndexExtension;
+    case tkBlob:
+      break;
+  }
+  return FRoot + engine.FBlobExtension;
+}
+
+std::string TTableReplacement::Backup(TKind kind) const {
+  const TDataEngine& engine = DataEngine();
+  switch (kind) {
+    case tkData:
+      return FRoot + engine.FDataBackupExtension;
+    case tkIndex:
+      return FRoot + engine.FIndexBackupExtension;
+    case tkBlob:
+      break;
+  }
+  return FRoot + engine.FBlobBackupExtension;
+}
+
+bool TTableReplacement::Exists(const std::string& name) const {
+  return DataEngine().FileExists(name, FInMemory, false);
+}
+
+void TTableReplacement::Rename(const std::string& from, const std::string& to) const {
+  const int32_t result = DataEngine().RenameFile(from, FInMemory, to);
+  if (result < 0) RaiseError(static_cast<TErrorCode>(-result), FNames);
+}
+
+void TTableReplacement::Move(const std::string& from, const std::string& to) const {
+  const int32_t result = DataEngine().RenameFile(from, FInMemory, to);
+  if (result != -static_cast<int32_t>(NORVIK_OSENOTSAM)) {
+    if (result < 0) RaiseError(static_cast<TErrorCode>(-result), FNames);
+    return;
+  }
+  // Another file system: copied, then removed.
+  {
+    TEngineFile source;
+    source.FFileName = from;
+    source.FInMemory = FInMemory;
+    source.FExclusive = true;
+    source.OpenFile();
+    source.CopyToFile(to, 0, 0, nullptr);
+  }
+  Delete(from);
+}
+
+void TTableReplacement::Delete(const std::string& name) const {
+  const int32_t result = DataEngine().DeleteFile(name, FInMemory);
+  if (result < 0) RaiseError(static_cast<TErrorCode>(-result), FNames);
+}
+
+bool TTableReplacement::TryRename(const std::string& from, const std::string& to) const noexcept {
+  try {
+    return DataEngine().RenameFile(from, FInMemory, to) >= 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TTableReplacement::TryDelete(const std::string& name) const noexcept {
+  try {
+    return DataEngine().DeleteFile(name, FInMemory) >= 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TTableReplacement::Stage(TDataDirectory& newDirectory, const std::string& newTableName) {
+  for (const std::string& stale :
+       {Staged(tkData), Staged(tkIndex), Staged(tkBlob), NoBlobs()}) {
+    if (Exists(stale)) Delete(stale);
+  }
+  const std::string newRoot = TableRoot(newDirectory, newTableName);
+  const TDataEngine& engine = DataEngine();
+  try {
+    if (Exists(newRoot + engine.FBlobExtension)) {
+      Move(newRoot + engine.FBlobExtension, Staged(tkBlob));
+    } else {
+      TEngineFile placeholder;
+      placeholder.FFileName = NoBlobs();
+      placeholder.FInMemory = FInMemory;
+      placeholder.CreateFile();
+      placeholder.CloseFile();
+    }
+    Move(newRoot + engine.FIndexExtension, Staged(tkIndex));
+    Move(newRoot + engine.FDataExtension, Staged(tkData));
+  } catch (...) {
+    DiscardStaged();
+    throw;
+  }
+}
+
+void TTableReplacement::DiscardStaged() noexcept {
+  for (const std::string& staged :
+       {Staged(tkData), Staged(tkIndex), Staged(tkBlob), NoBlobs()}) {
+    if (Exists(staged)) TryDelete(staged);
+  }
+}
+
+void TTableReplacement::Swap(bool keepBackups) {
+  // The renames made, to be taken back in reverse order.
+  std::vector<std::pair<std::string, std::string>> done;
+  // The staged set must be whole before the table is touched.
+  if (!Exists(Staged(tkData)) || !Exists(Staged(tkIndex)) ||
+      !(Exists(Staged(tkBlob)) || Exists(NoBlobs()))) {
+    RaiseError(NORVIK_OSENOENT, FNames);
+  }
+  try {
+    for (const TKind kind : {tkData, tkIndex, tkBlob}) {
+      if (!Exists(Live(kind))) continue;
+      Rename(Live(kind), Retired(kind));
+      done.emplace_back(Live(kind), Retired(kind));
+    }
+    for (const TKind kind : {tkBlob, tkIndex, tkData}) {
+      // Only the BLOB file may be missing from the staged set (its placeholder stands for it).
+      if (kind == tkBlob && !Exists(Staged(kind))) continue;
+      Rename(Staged(kind), Live(kind));
+      done.emplace_back(Staged(kind), Live(kind));
+    }
+  } catch (...) {
+    bool takenBack = true;
+    for (auto step = done.rbegin(); step != done.rend() && takenBack; ++step) {
+      takenBack = TryRename(step->second, step->first);
+    }
+    // When a move could not be taken back, the staged set stays for Recover to finish.
+    if (takenBack) DiscardStaged();
+    throw;
+  }
+  Keep(keepBackups);
+}
+
+bool TTableReplacement::Keep(bool keepBackups) const noexcept {
+  if (Exists(NoBlobs()) && !TryDelete(NoBlobs())) return false;
+  for (const TKind kind : {tkBlob, tkIndex, tkData}) {
+    const bool retired = Exists(Retired(kind));
+    if (keepBackups) {
+      // Earlier copies go, also one of a file the table no longer has.
+      if (Exists(Backup(kind)) && !TryDelete(Backup(kind))) return false;
+      if (retired && !TryRename(Retired(kind), Backup(kind))) return false;
+    } else if (retired && !TryDelete(Retired(kind))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TTableReplacement::RollForward() const {
+  for (const TKind kind : {tkData, tkIndex, tkBlob}) {
+    const bool staged = Exists(Staged(kind)) || (kind == tkBlob && Exists(NoBlobs()));
+    if (staged && Exists(Live(kind))) Rename(Live(kind), Retired(kind));
+  }
+  for (const TKind kind : {tkBlob, tkIndex, tkData}) {
+    if (Exists(Staged(kind))) Rename(Staged(kind), Live(kind));
+  }
+}
+
+void TTableReplacement::Recover(TDataDirectory& directory, const std::string& tableName) {
+  if (directory.GetIsRemote()) return;
+  TTableReplacement replacement(directory, tableName,
+                                {.DatabaseName = directory.GetProperDataDirectoryName(),
+                                 .TableName = tableName});
+  if (!replacement.Exists(replacement.Live(tkData))) {
+    if (!replacement.Exists(replacement.Staged(tkData))) return;
+    replacement.RollForward();
+    replacement.Keep(true);
+    return;
+  }
+  // Staged files beside the table's data file are what a stopped staging or a swap that
+  // never began left.
+  replacement.DiscardStaged();
+  if (replacement.Exists(replacement.Retired(tkData))) replacement.Keep(true);
+}
+
+}  // namespace norvik

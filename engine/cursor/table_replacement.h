@@ -1,0 +1,89 @@
+// TTableReplacement: puts a rebuilt table (optimise, alter) in the place of the table it was
+// built from, so that no failure, and no process that stops between two steps, leaves the
+// table's name without a whole table.
+//
+// The files of table T (data, index and BLOB file, by the engine's extensions) take these
+// names in the directory of T while they are moved:
+//
+//   T + ext + "~"   staged     the new table's files, moved beside T before T is touched
+//   T + ext + "~0"  no BLOBs   an empty file staged in place of the BLOB file of a new table
+//                              that has none, so that every staged set has three files
+//   T + ext + "-"   retired    T's own files, moved aside
+//   T + backup ext             the backup copies (".dbk", ".ibk", ".bbk") that a rebuild keeps
+//
+// The steps, each file one rename:
+//   1. Stage: stale staged files are removed, then the new table's BLOB, index and data file
+//      move in as the staged set, the data file last: a staged data file means a whole
+//      staged set.
+//   2. Retire: T's data, index and BLOB file become retired, the data file first: while T's
+//      data file is missing the table can't be opened half-replaced.
+//   3. Install: the staged BLOB, index and data file take T's names, the data file last (the
+//      placeholder is deleted instead).
+//   4. Keep: the retired files replace the backup copies, or are deleted; the data file last.
+// A failure in step 1 removes the staged files; in steps 2 and 3 the moves are taken back and
+// the staged files removed, so the table is as it was, and the failure is raised. A failure in
+// step 4 is not raised: the new table is in place, and the next open finishes the step.
+//
+// What a stopped process leaves is finished by Recover, which every local open of a table
+// runs first: with T's data file missing and a staged data file present, steps 2 and 3 are
+// completed (the new table was whole before T was touched); beside T's data file, staged
+// files are removed (a staging or a swap that never began) and retired files finish step 4 as
+// backup copies.
+//
+// Two processes must not rebuild the same table at once, nor open it while another rebuilds
+// it: the moves of one would cross those of the other. A rebuild holds the table
+// exclusively until its files move, and an open during the moves fails or finishes them.
+#pragma once
+
+#include <string>
+
+#include "engine/library/engine_errors.h"
+
+namespace norvik {
+
+class TDataDirectory;
+
+class TTableReplacement {
+ public:
+  // The table TableName of Directory (a local database or the in-memory one); errors name
+  // Names.
+  TTableReplacement(TDataDirectory& directory, const std::string& tableName, TErrorArgs names);
+
+  // Step 1 for the closed table NewTableName of NewDirectory.
+  void Stage(TDataDirectory& newDirectory, const std::string& newTableName);
+  // Steps 2 to 4; with KeepBackups the old files become the backup copies (earlier copies
+  // replaced), otherwise they are deleted. T must not be open in this process.
+  void Swap(bool keepBackups);
+  // Removes the staged files; never raises.
+  void DiscardStaged() noexcept;
+
+  // Finishes a replacement that a stopped process left (see above); nothing when none was.
+  static void Recover(TDataDirectory& directory, const std::string& tableName);
+
+ private:
+  enum TKind { tkData, tkIndex, tkBlob };
+  std::string Live(TKind kind) const;
+  std::string Staged(TKind kind) const { return Live(kind) + "~"; }
+  std::string Retired(TKind kind) const { return Live(kind) + "-"; }
+  std::string Backup(TKind kind) const;
+  bool Exists(const std::string& name) const;
+  // Raise the failure naming the table.
+  void Rename(const std::string& from, const std::string& to) const;
+  void Delete(const std::string& name) const;
+  // A rename, or across file systems a copy and a deletion.
+  void Move(const std::string& from, const std::string& to) const;
+  bool TryRename(const std::string& from, const std::string& to) const noexcept;
+  bool TryDelete(const std::string& name) const noexcept;
+  // Step 4; false when a file could not be moved or deleted.
+  bool Keep(bool keepBackups) const noexcept;
+  // Steps 2 and 3 finished from wherever they stopped.
+  void RollForward() const;
+  std::string NoBlobs() const { return Live(tkBlob) + "~0"; }
+
+  TDataDirectory& FDirectory;
+  std::string FRoot;
+  bool FInMemory;
+  TErrorArgs FNames;
+};
+
+}  // namespace norvik
