@@ -10,6 +10,8 @@
 // evaluator finds the node true.
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/cursor/data_cursor.h"
@@ -60,10 +62,7 @@ class TPredicateAnswer {
         }
         break;
       case TIndexedPredicate::ipBetween: {
-        Comparison(eoGE, *FPredicate.Constants[0], found);
-        TDataBitmap high = Bitmap();
-        Comparison(eoLE, *FPredicate.Constants[1], high);
-        found.AndBits(high);
+        Between(*FPredicate.Constants[0], *FPredicate.Constants[1], found);
         if (op == eoNOTBETWEEN) {
           Remove(candidates, found);
           return;
@@ -201,6 +200,49 @@ class TPredicateAnswer {
         FCursor.NavigateIndexedRecords(nulls, bits);
       }
     }
+  }
+
+  // Bits := the records of `F >= Low AND F <= High`. Values and NULLs never share a key, so
+  // that is the values of both value runs and the NULLs when both comparisons hold for NULL.
+  // Two plain value runs meet in the one run from the low bound to the high bound, which one
+  // walk collects; anything else (prefix runs, truth values, a NaN bound) intersects the two
+  // comparisons' records.
+  void Between(const TExpToken& low, const TExpToken& high, TDataBitmap& bits) {
+    TFieldValueRange from = NewRange();
+    TFieldValueRange to = NewRange();
+    const bool fromValues = ValueRun(eoGE, low, from);
+    const bool toValues = ValueRun(eoLE, high, to);
+    if (fromValues && toValues && !SingleRun(from, to, low, high)) {
+      Comparison(eoGE, low, bits);
+      TDataBitmap below = Bitmap();
+      Comparison(eoLE, high, below);
+      bits.AndBits(below);
+      return;
+    }
+    if (fromValues && toValues) {
+      from.SetBounds(from.LowBound(), to.HighBound());
+      FCursor.NavigateIndexedRecords(from, bits);
+    }
+    if (NullHolds(eoGE, low) && NullHolds(eoLE, high)) {
+      TFieldValueRange nulls = NewRange();
+      nulls.SetBounds(TValueBound::Null(true), TValueBound::Null(true));
+      AddRun(nulls, bits);
+    }
+  }
+
+  // Whether the runs of `F >= Low` (From) and `F <= High` (To) meet exactly in the one run
+  // from From's low bound to To's high bound: both are plain runs of values between the
+  // lowest and the highest value.
+  bool SingleRun(const TFieldValueRange& from, const TFieldValueRange& to, const TExpToken& low,
+                 const TExpToken& high) const {
+    if (from.IsPrefix() || to.IsPrefix() || FPredicate.Field->DataType == TYPE_BOOL) return false;
+    if (!FDoubles) return true;
+    const auto number = [](const TExpToken& constant) {
+      double value = 0;
+      std::memcpy(&value, constant.GetValue(), sizeof value);
+      return value;
+    };
+    return !low.FIsNull && !high.FIsNull && !std::isnan(number(low)) && !std::isnan(number(high));
   }
 
   int64_t ComparisonCount(TExpOperator op, const TExpToken& constant) {

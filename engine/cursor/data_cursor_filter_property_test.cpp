@@ -320,12 +320,26 @@ class TFilterGenerator {
   TFilterCase Between() {
     const bool negated = Pick(3) == 0;
     const std::string keyword = negated ? " NOT BETWEEN " : " BETWEEN ";
-    if (Pick(2) == 0) {
+    const int kind = Pick(3);
+    if (kind == 0) {
+      // A NULL bound orders against no number.
       const int low = Pick(8) - 3;
       const int high = low + Pick(5) - 1;
-      return {"Num" + keyword + std::to_string(low) + " AND " + std::to_string(high),
-              [=](const TRow& row) {
-                const bool within = row.Num && *row.Num >= low && *row.Num <= high;
+      const int nullBound = Pick(6);
+      const std::string lowText = nullBound == 0 ? "NULL" : std::to_string(low);
+      const std::string highText = nullBound == 1 ? "NULL" : std::to_string(high);
+      return {"Num" + keyword + lowText + " AND " + highText, [=](const TRow& row) {
+                const bool within = nullBound > 1 && row.Num && *row.Num >= low && *row.Num <= high;
+                return within != negated;
+              }};
+    }
+    if (kind == 1) {
+      const double low = kFloats[Pick(static_cast<int>(kFloats.size()))];
+      const double high = kFloats[Pick(static_cast<int>(kFloats.size()))];
+      std::ostringstream text;
+      text << std::fixed << std::setprecision(2) << "Flt" << keyword << low << " AND " << high;
+      return {text.str(), [=](const TRow& row) {
+                const bool within = row.Float && *row.Float >= low && *row.Float <= high;
                 return within != negated;
               }};
     }

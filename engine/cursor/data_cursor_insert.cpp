@@ -59,6 +59,9 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
     }
     PutRecordNo(recordBuffer, recordNumber);
     if (refreshFilter) {
+      // The cursor stands on the record it wrote: a crack it stood on before (both ends of an
+      // empty set, or either end) is not carried over to the new record.
+      FBOF = FEOF = false;
       RefreshRangeAndFilterUpdate(recordNumber, FCurrentRecord->GetBuffer(), nullptr);
       RepositionCurrentRecord();
     }

@@ -90,6 +90,11 @@ class TFieldValueRange : public TKeyRange {
   // A value of the first key field in its indexed form (ValueBytes: the field's native value).
   std::string IndexedValue(const uint8_t* valueBytes) const;
   bool IsString() const { return FString; }
+  // The bounds in value order, and whether the run is a prefix run (whose bounds hold more
+  // than its answer).
+  const TValueBound& LowBound() const { return FLow; }
+  const TValueBound& HighBound() const { return FHigh; }
+  bool IsPrefix() const { return FPrefix; }
 
  private:
   // The key's first field against a bound in value order.

@@ -1,0 +1,172 @@
+// Records appended through a cursor are seen at once: by the cursor that wrote them and by
+// another cursor of the same session on the same table, whatever the cursor's order, range,
+// filters, sharing and transaction.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/record_write_testutil.h"
+
+namespace norvik {
+namespace {
+
+using testing::GetText;
+
+enum class TOrder { Primary, Secondary, Physical, Range, Filter };
+
+struct TAppendCase {
+  const char* Name;
+  TOrder Order;
+  bool Exclusive;
+  bool InTransaction;
+  bool CreatedOpen;  // the cursor that created the table appends
+};
+
+class CursorAppendsBase : public testing::TRecordWriteTest {
+ protected:
+  // Puts the cursor in the case's order; the range and the filter select every count >= 0.
+  static void Arrange(TDataCursor* cursor, TOrder order) {
+    switch (order) {
+      case TOrder::Primary:
+        break;
+      case TOrder::Secondary:
+        cursor->SetIndexName("ByCount");
+        break;
+      case TOrder::Physical:
+        cursor->SetIndexPos(PHYSICAL_INDEX_POS);
+        break;
+      case TOrder::Range: {
+        cursor->SetIndexName("ByCount");
+        std::vector<uint8_t> low = Row(cursor, "", 0);
+        std::vector<uint8_t> high = Row(cursor, "", 1000);
+        cursor->SetRange(false, low.data(), 1, high.data(), 1);
+        break;
+      }
+      case TOrder::Filter:
+        cursor->ActivateFilter(cursor->AddFilter(nullptr, "Number > 0", nullptr, true, nullptr,
+                                                 false, false, false, false));
+        break;
+    }
+  }
+
+  // The names the cursor walks from the start, checked against its record count and finds.
+  static std::vector<std::string> Names(TDataCursor* cursor) {
+    std::vector<std::string> names;
+    cursor->SetToBegin();
+    std::vector<uint8_t> record(cursor->FRecordSize);
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      names.push_back(GetText(*cursor, record.data(), 1));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+class CursorAppends : public CursorAppendsBase,
+                      public ::testing::WithParamInterface<TAppendCase> {};
+
+using CursorAppendsUnrefreshed = CursorAppendsBase;
+
+TEST_P(CursorAppends, AreSeenAtOnceByTheWriterAndBySiblingCursors) {
+  const TAppendCase& c = GetParam();
+  TDataCursor* writer = nullptr;
+  if (c.CreatedOpen) {
+    TTableStructure structure = testing::Structure(
+        {testing::Field("Name", TYPE_ZSTRING, 20), testing::Field("Count", TYPE_INT32),
+         testing::Field("Number", TYPE_INT32, 0, SUBTYPE_AUTOINC)},
+        1024);
+    testing::AddIndex(structure, "ByName", {1}, true);
+    testing::AddIndex(structure, "ByCount", {2});
+    writer = NewCursor("Items", c.Exclusive);
+    writer->CreateTable(structure, false, true);
+  } else {
+    MakeItems();
+    writer = OpenItems(c.Exclusive);
+  }
+  TDataCursor* sibling = nullptr;
+  if (!c.Exclusive) {
+    sibling = OpenItems(false);
+    Arrange(sibling, c.Order);
+    EXPECT_EQ(sibling->GetRecordCount(), 0);
+  }
+  Arrange(writer, c.Order);
+  EXPECT_EQ(writer->GetRecordCount(), 0);
+  if (c.InTransaction) FDatabase->StartTransaction(false, {});
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < 25; ++i) {
+    const std::string name = "n" + std::to_string(100 + i);
+    Insert(writer, name, i % 4);
+    expected.push_back(name);
+    ASSERT_EQ(writer->GetRecordCount(), i + 1) << name;
+    std::vector<uint8_t> record(writer->FRecordSize);
+    ASSERT_EQ(writer->GetCurrentRecord(record.data(), false), 0) << name;
+    EXPECT_EQ(GetText(*writer, record.data(), 1), name);
+    if (sibling && i % 8 == 0) {
+      // The count is the set as last computed; a refresh brings in the other cursor's writes.
+      sibling->Refresh();
+      EXPECT_EQ(sibling->GetRecordCount(), i + 1) << name;
+      EXPECT_EQ(Names(sibling), expected);
+    }
+  }
+  EXPECT_EQ(Names(writer), expected);
+  if (sibling) {
+    sibling->Refresh();
+    EXPECT_EQ(sibling->GetRecordCount(), 25);
+    EXPECT_EQ(Names(sibling), expected);
+    std::vector<uint8_t> record;
+    EXPECT_TRUE(Seek(sibling, "n117", record));
+  }
+  std::vector<uint8_t> record;
+  EXPECT_TRUE(Seek(writer, "n117", record));
+  if (c.InTransaction) FDatabase->CommitTransaction(true, true, false);
+  EXPECT_EQ(writer->GetRecordCount(), 25);
+}
+
+constexpr TAppendCase kAppendCases[] = {
+    {"Primary", TOrder::Primary, true, false, false},
+    {"PrimaryShared", TOrder::Primary, false, false, false},
+    {"PrimaryTransaction", TOrder::Primary, false, true, false},
+    {"Secondary", TOrder::Secondary, false, false, false},
+    {"SecondaryTransaction", TOrder::Secondary, false, true, false},
+    {"Physical", TOrder::Physical, true, false, false},
+    {"PhysicalShared", TOrder::Physical, false, false, false},
+    {"PhysicalTransaction", TOrder::Physical, false, true, false},
+    {"Range", TOrder::Range, false, false, false},
+    {"RangeTransaction", TOrder::Range, false, true, false},
+    {"Filter", TOrder::Filter, false, false, false},
+    {"FilterTransaction", TOrder::Filter, false, true, false},
+    {"CreatedOpen", TOrder::Primary, true, false, true},
+    {"CreatedOpenPhysical", TOrder::Physical, true, false, true},
+    {"CreatedOpenTransaction", TOrder::Physical, true, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CursorAppends, ::testing::ValuesIn(kAppendCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Appends that leave the set alone (result tables, copies) are seen after a forced refresh.
+TEST_F(CursorAppendsUnrefreshed, AreSeenAfterAForcedRefresh) {
+  MakeItems();
+  TDataCursor* cursor = OpenItems(true);
+  for (const uint8_t slot : {uint8_t{0}, PHYSICAL_INDEX_POS}) {
+    SCOPED_TRACE(slot);
+    cursor->EmptyTable();
+    cursor->SetIndexPos(slot);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i) {
+      std::vector<uint8_t> record = Row(cursor, "n" + std::to_string(10 + i), i);
+      cursor->AppendRecord(record.data(), false);
+      expected.push_back("n" + std::to_string(10 + i));
+    }
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    cursor->ForceRefresh();
+    EXPECT_EQ(cursor->GetRecordCount(), 12);
+    EXPECT_EQ(Names(cursor), expected);
+  }
+}
+
+}  // namespace
+}  // namespace norvik
