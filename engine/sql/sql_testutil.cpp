@@ -23,7 +23,16 @@ TSqlError CatchSqlError(const std::function<void()>& Call) {
 }
 
 std::unique_ptr<TQueryStatement> TSqlTest::NewStatement() {
-  return std::make_unique<TQueryStatement>(FDatabase);
+  auto statement = std::make_unique<TQueryStatement>(FDatabase);
+  // As the query component does, with its default of no row limit.
+  statement->SetMaxNumOfRows(-1);
+  return statement;
+}
+
+std::unique_ptr<TQueryStatement> TSqlTest::Parse(const std::string& Text) {
+  std::unique_ptr<TQueryStatement> statement = NewStatement();
+  statement->ParseStatement(Text, 1, 1);
+  return statement;
 }
 
 std::unique_ptr<TQueryStatement> TSqlTest::Prepare(const std::string& Text) {

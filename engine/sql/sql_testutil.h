@@ -30,6 +30,8 @@ class TSqlTest : public TCursorTest {
   std::unique_ptr<TQueryStatement> NewStatement();
   // A statement prepared from Text (line and column 1).
   std::unique_ptr<TQueryStatement> Prepare(const std::string& Text);
+  // A statement whose text is only parsed (no table opened).
+  std::unique_ptr<TQueryStatement> Parse(const std::string& Text);
 };
 
 // What parsing recorded in a query, one clause after another, leaving out what a query holds
