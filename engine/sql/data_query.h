@@ -181,11 +181,14 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The shared row loop: PerRow gets every qualifying combination of source rows and answers
   // false to stop. False when aborted.
   bool RunRowLoop(const std::function<bool()>& PerRow);
-  // The row limit or TOP reached after Rows result rows.
+  // The most rows the result keeps: the smaller of the row limit and TOP; -1 for no limit.
+  int32_t GetResultRowLimit() const;
+  // Reading may stop: the result's first rows are read in its order and Rows of them made.
   bool HitMaxRows(int32_t Rows) const;
   // Keeps at most TOP rows in ORDER BY order while rows are added.
   void AddTopRow(uint8_t* NewRecord, uint8_t* ScratchRecord);
-  // Deletes rows from the end of the primary index order until at most TOP remain.
+  // Deletes rows from the end of the primary index order until at most the row limit and TOP
+  // remain.
   void TrimTopRows();
   // One result row from the current source rows: every column that is not an expression over
   // aggregates, in its per-row aggregate form.

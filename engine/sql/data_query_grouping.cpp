@@ -177,12 +177,9 @@ bool TDataQuery::ExecuteGroupedSelectQuery() {
   TDataCursor& result = *FResultTable;
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> group(result.FRecordSize);
-  int32_t rows = 0;
   const bool completed = RunRowLoop([&] {
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
-    if (HitMaxRows(rows)) return false;
-    ++rows;
     if (result.ExactFind(record.data(), group.data())) {
       result.GetCurrentRecord(group.data(), true);
       GroupRecords(record.data(), group.data());
@@ -258,15 +255,12 @@ bool TDataQuery::ExecuteSingleRowSelectQuery() {
       break;
     }
   } else {
-    int32_t rows = 0;
     completed = RunRowLoop([&] {
-      if (HitMaxRows(rows)) return false;
       uint8_t* target = any ? record.data() : aggregate.data();
       result.InitRecord(target);
       PopulateResultRecord(target);
       if (any) GroupRecords(record.data(), aggregate.data());
       any = true;
-      ++rows;
       return true;
     });
   }
@@ -278,6 +272,7 @@ bool TDataQuery::ExecuteSingleRowSelectQuery() {
   if (FHasAvgs || FHasStdDevs) CalculateGroupRecord(aggregate.data());
   if (FHasAggregateCalcs) EvaluateAggregateResultFields(aggregate.data());
   AppendResultRecord(aggregate.data(), true);
+  if (FMergeQueries.empty()) TrimTopRows();
   return true;
 }
 

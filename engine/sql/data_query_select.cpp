@@ -161,10 +161,19 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow) {
   return !FAborted;
 }
 
+int32_t TDataQuery::GetResultRowLimit() const {
+  int32_t limit = -1;
+  if (FMaxNumOfRows >= 0) limit = FMaxNumOfRows;
+  if (FTopRows >= 0 && (limit < 0 || FTopRows < limit)) limit = FTopRows;
+  return limit;
+}
+
 bool TDataQuery::HitMaxRows(int32_t Rows) const {
-  if (FMaxNumOfRows >= 0 && Rows >= FMaxNumOfRows) return true;
-  return FTopRows >= 0 && FMergeQueries.empty() && !FHavingExpressionTokens && !FGroupedResult &&
-         !FDistinctResult && (FOrderByFields.empty() || FOrderByExistingIndex) && Rows >= FTopRows;
+  // Reading may stop early only where the rows come in the result's own order and each row
+  // read is a result row; everywhere else the result is cut once it is complete.
+  const int32_t limit = GetResultRowLimit();
+  return limit >= 0 && FMergeQueries.empty() && !FHavingExpressionTokens && !FGroupedResult &&
+         !FDistinctResult && (FOrderByFields.empty() || FOrderByExistingIndex) && Rows >= limit;
 }
 
 void TDataQuery::AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash) {
@@ -211,16 +220,18 @@ void TDataQuery::AddTopRow(uint8_t* NewRecord, uint8_t* ScratchRecord) {
 }
 
 void TDataQuery::TrimTopRows() {
-  if (FTopRows < 0) return;
+  const int32_t limit = GetResultRowLimit();
+  if (limit < 0) return;
   TDataCursor& result = *FResultTable;
   result.SetIndexPos(0);
   std::vector<uint8_t> record(result.FRecordSize);
-  while (result.GetTotalRecordCount() > FTopRows) {
+  while (result.GetTotalRecordCount() > limit) {
     result.UpdateRange();
     result.SetToEnd();
     if (result.GetPriorRecord(record.data()) != 0) break;
     result.DeleteRecord(record.data(), false);
   }
+  result.UpdateRange();
 }
 
 bool TDataQuery::ExecuteSelectQuery() {
@@ -234,7 +245,7 @@ bool TDataQuery::ExecuteSelectQuery() {
   std::vector<uint8_t> scratch(result.FRecordSize);
   const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
   int32_t rows = 0;
-  return RunRowLoop([&] {
+  const bool completed = RunRowLoop([&] {
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
     if (HitMaxRows(rows)) return false;
@@ -247,6 +258,8 @@ bool TDataQuery::ExecuteSelectQuery() {
     ++rows;
     return true;
   });
+  if (completed && FMergeQueries.empty()) TrimTopRows();
+  return completed;
 }
 
 bool TDataQuery::ExecuteDistinctSelectQuery() {
@@ -254,12 +267,9 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> scratch(result.FRecordSize);
   const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
-  int32_t rows = 0;
   const bool completed = RunRowLoop([&] {
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
-    if (HitMaxRows(rows)) return false;
-    ++rows;
     TMD5Digest hash;
     result.CalcRecordHash(record.data(), hash);
     TDataCursor::PutRecordHash(record.data(), hash);

@@ -26,58 +26,6 @@
 namespace norvik::testing {
 namespace {
 
-using TRows = std::vector<std::string>;
-
-std::string FormatDouble(double Value) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.9g", Value);
-  return text;
-}
-
-// Rows of a result cursor, visible columns joined by "," ("-" for NULL), in cursor order.
-TRows ReadResult(TDataCursor& Cursor) {
-  TRows rows;
-  std::vector<uint8_t> record(Cursor.FRecordSize);
-  Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(record.data()) == 0) {
-    std::string row;
-    bool first = true;
-    for (uint16_t position = 1; position <= Cursor.FFieldCount; ++position) {
-      const TFieldDefinition& field = *Cursor.GetFieldDefinition(position);
-      if (field.Hidden) continue;
-      uint8_t value[1024] = {};
-      bool blank = true;
-      Cursor.GetField(position, record.data(), value, blank);
-      std::string text = "-";
-      if (!blank) {
-        switch (field.DataType) {
-          case TYPE_INT16:
-            text = std::to_string(LoadNative<int16_t>(value));
-            break;
-          case TYPE_INT32:
-            text = std::to_string(LoadNative<int32_t>(value));
-            break;
-          case TYPE_INT64:
-            text = std::to_string(LoadNative<int64_t>(value));
-            break;
-          case TYPE_FLOAT:
-            text = FormatDouble(LoadNative<double>(value));
-            break;
-          case TYPE_ZSTRING:
-            text = reinterpret_cast<const char*>(value);
-            break;
-          default:
-            text = "?";
-        }
-      }
-      row += (first ? "" : ",") + text;
-      first = false;
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 class SqlSelectTest : public TSqlTest {
  protected:
   void SetUp() override {
@@ -103,13 +51,14 @@ class SqlSelectTest : public TSqlTest {
       const double f = static_cast<double>(random() % 1000) / 8;
       const bool nullS = random() % 6 == 0;
       const char* s = words[random() % 5];
-      Insert("t", {Int(k), Int(g), nullX ? Null() : Int(x), Float(f), nullS ? Null() : Text(s)});
+      Insert("t", {SqlInt(k), SqlInt(g), nullX ? SqlNull() : SqlInt(x), SqlFloat(f),
+                    nullS ? SqlNull() : SqlText(s)});
     }
     // u: a second table for joins, sub-selects and set operations.
     Create("u", Structure({Field("g", TYPE_INT32), Field("v", TYPE_INT32)}));
     Exec("CREATE TABLE u (g INTEGER, v INTEGER)");
     for (int32_t i = 0; i < 12; ++i)
-      Insert("u", {Int(i % 7), Int(static_cast<int32_t>(random() % 10))});
+      Insert("u", {SqlInt(i % 7), SqlInt(static_cast<int32_t>(random() % 10))});
     // e: an empty table.
     Create("e", Structure({Field("g", TYPE_INT32), Field("v", TYPE_INT32)}));
     Exec("CREATE TABLE e (g INTEGER, v INTEGER)");
@@ -119,49 +68,9 @@ class SqlSelectTest : public TSqlTest {
     TSqlTest::TearDown();
   }
 
-  struct TValue {
-    uint8_t Type = 0;
-    int32_t Integer = 0;
-    double Real = 0;
-    std::string String;
-  };
-  static TValue Int(int32_t Value) { return {TYPE_INT32, Value, 0, ""}; }
-  static TValue Float(double Value) { return {TYPE_FLOAT, 0, Value, ""}; }
-  static TValue Text(const std::string& Value) { return {TYPE_ZSTRING, 0, 0, Value}; }
-  static TValue Null() { return {}; }
-
-  void Insert(const std::string& Table, const std::vector<TValue>& Values) {
-    TDataCursor* cursor = NewCursor(Table, false);
-    cursor->OpenCursor();
-    std::vector<uint8_t> record = EmptyRecord(*cursor);
-    cursor->InitRecord(record.data());
-    std::string sql;
-    for (size_t i = 0; i < Values.size(); ++i) {
-      const TValue& value = Values[i];
-      const auto field = static_cast<uint16_t>(i + 1);
-      sql += i ? "," : "";
-      uint8_t bytes[16] = {};
-      switch (value.Type) {
-        case TYPE_INT32:
-          PutInteger(*cursor, record, field, value.Integer);
-          sql += std::to_string(value.Integer);
-          break;
-        case TYPE_FLOAT:
-          StoreNative(bytes, value.Real);
-          cursor->PutPhysicalField(field, record.data(), bytes);
-          sql += FormatDouble(value.Real);
-          break;
-        case TYPE_ZSTRING:
-          PutText(*cursor, record, field, value.String);
-          sql += "'" + value.String + "'";
-          break;
-        default:
-          sql += "NULL";
-      }
-    }
-    cursor->AppendRecord(record.data(), false);
-    delete cursor;
-    Exec("INSERT INTO " + Table + " VALUES (" + sql + ")");
+  // A row in both databases.
+  void Insert(const std::string& Table, const std::vector<TSqlValue>& Values) {
+    Exec("INSERT INTO " + Table + " VALUES (" + InsertRow(Table, Values) + ")");
   }
 
   void Exec(const std::string& Sql) {
@@ -200,27 +109,8 @@ class SqlSelectTest : public TSqlTest {
     return rows;
   }
 
-  // The rows of one execution of a prepared statement.
-  TRows Run(TQueryStatement& Statement, std::string* Plan = nullptr) {
-    TDataCursor* result = nullptr;
-    std::string plan;
-    Statement.ExecuteStatement(result, nullptr, Plan != nullptr, plan, false, false, false);
-    if (Plan) *Plan = plan;
-    EXPECT_NE(result, nullptr);
-    return result ? ReadResult(*result) : TRows{};
-  }
-  TRows Run(const std::string& Text) {
-    std::unique_ptr<TQueryStatement> statement = Prepare(Text);
-    return Run(*statement);
-  }
-
   sqlite3* FSqlite = nullptr;
 };
-
-TRows Sorted(TRows Rows) {
-  std::sort(Rows.begin(), Rows.end());
-  return Rows;
-}
 
 struct TSelectCase {
   std::string Text;
