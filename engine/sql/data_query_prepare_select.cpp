@@ -85,6 +85,10 @@ bool TDataQuery::CanReturnLiveResult() const {
       FSourceTables.size() != 1 || FGroupedResult || FHavingExpressionTokens || FHasBlobExpressions ||
       FTopRows >= 0 || !FMergeQueries.empty() || !FSubQueries.empty() || FContainsCalcFields)
     return false;
+  // The cursor computes its expression fields from the fields of its own list, which for a
+  // live result are the result columns, not the table's fields: expressions make the result
+  // canned.
+  if (FHasExpressions) return false;
   if (!FOrderByFields.empty() && (!FOrderByExistingIndex || FOrderByContainsExpressions))
     return false;
   switch (FSubSelectType) {

@@ -196,5 +196,39 @@ TEST_F(SqlSelectTest, ResultsMatchSqlite) {
   }
 }
 
+// A statement that asks for a live result gets the first table's own cursor under its WHERE
+// filters, with its columns mapped; other shapes (expressions among them) stay canned.
+TEST_F(SqlSelectTest, LiveResultsReadTheSourceTableThroughItsFilters) {
+  const std::vector<TSelectCase> cases = {
+      {"SELECT k, x FROM t WHERE x > 10", "", false},
+      {"SELECT * FROM t WHERE s = 'date' OR g = 4", "", false},
+      {"SELECT k, s FROM t WHERE k BETWEEN 5 AND 30", "", false},
+      {"SELECT k, s FROM t ORDER BY k", "", true},
+      {"SELECT x, k FROM t WHERE x IS NOT NULL ORDER BY x", "", false},
+  };
+  for (const TSelectCase& row : cases) {
+    SCOPED_TRACE(row.Text);
+    std::unique_ptr<TQueryStatement> statement = NewStatement();
+    statement->FWantLiveResult = true;
+    statement->PrepareStatement(row.Text, 1, 1);
+    EXPECT_TRUE(statement->FIsLiveResult);
+    const TRows ours = Run(*statement);
+    const TRows theirs = SqliteRows(row.Text);
+    if (row.Ordered)
+      EXPECT_EQ(ours, theirs);
+    else
+      EXPECT_EQ(Sorted(ours), Sorted(theirs));
+    EXPECT_EQ(statement->FRowsAffected, static_cast<int32_t>(theirs.size()));
+  }
+  for (const char* text : {"SELECT DISTINCT g FROM t", "SELECT k, x * 2 FROM t", "SELECT k, x FROM t ORDER BY x, k",
+                           "SELECT COUNT(*) FROM t", "SELECT k FROM t TOP 3",
+                           "SELECT t.k FROM t, u WHERE t.g = u.g"}) {
+    std::unique_ptr<TQueryStatement> statement = NewStatement();
+    statement->FWantLiveResult = true;
+    statement->PrepareStatement(text, 1, 1);
+    EXPECT_FALSE(statement->FIsLiveResult) << text;
+  }
+}
+
 }  // namespace
 }  // namespace norvik::testing
