@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/native_params.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/sql_testutil.h"
 
@@ -227,6 +228,42 @@ TEST_F(SqlSelectTest, LiveResultsReadTheSourceTableThroughItsFilters) {
     statement->FWantLiveResult = true;
     statement->PrepareStatement(text, 1, 1);
     EXPECT_FALSE(statement->FIsLiveResult) << text;
+  }
+}
+
+// Parameter values bound anew at every execution of one prepared statement, in WHERE, in a
+// join and in a sub-select.
+TEST_F(SqlSelectTest, EachExecutionUsesItsParameterValues) {
+  const auto integer = [](int32_t Value) {
+    std::string bytes(4, '\0');
+    StoreNative(bytes.data(), Value);
+    return bytes;
+  };
+  const std::vector<std::pair<std::string, std::string>> statements = {
+      {"SELECT k, x FROM t WHERE x > ? AND g <> ?", "SELECT k, x FROM t WHERE x > %1 AND g <> %2"},
+      {"SELECT g, COUNT(*) FROM t WHERE k > ? AND x > ? GROUP BY g HAVING COUNT(*) > 1",
+       "SELECT g, COUNT(*) FROM t WHERE k > %1 AND x > %2 GROUP BY g HAVING COUNT(*) > 1"},
+      {"SELECT t.k, u.v FROM t, u WHERE t.g = u.g AND u.v > ? AND t.k < ?",
+       "SELECT t.k, u.v FROM t, u WHERE t.g = u.g AND u.v > %1 AND t.k < %2"},
+      {"SELECT k FROM t WHERE g IN (SELECT g FROM u WHERE v > ?) AND k > ?",
+       "SELECT k FROM t WHERE g IN (SELECT g FROM u WHERE v > %1) AND k > %2"},
+  };
+  for (const auto& [ours, theirs] : statements) {
+    std::unique_ptr<TQueryStatement> statement = Prepare(ours);
+    for (const auto& [first, second] : {std::pair{10, 2}, std::pair{40, 0}, std::pair{3, 9}}) {
+      SCOPED_TRACE(ours + " with " + std::to_string(first) + ", " + std::to_string(second));
+      TNativeParamBuffer params;
+      params.AddParam("a", TYPE_INT32, 0, integer(first), false);
+      params.AddParam("b", TYPE_INT32, 0, integer(second), false);
+      TDataCursor* result = nullptr;
+      std::string plan;
+      statement->ExecuteStatement(result, &params, false, plan, false, false, false);
+      ASSERT_NE(result, nullptr);
+      std::string sql = theirs;
+      sql.replace(sql.find("%1"), 2, std::to_string(first));
+      sql.replace(sql.find("%2"), 2, std::to_string(second));
+      EXPECT_EQ(Sorted(ReadResult(*result)), Sorted(SqliteRows(sql)));
+    }
   }
 }
 
