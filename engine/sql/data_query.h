@@ -221,6 +221,19 @@ class TDataQuery : public TExpContext, public TClientObject {
   void PlanResultSetGeneration();
   void PlanScanAndJoinExecution();
   std::string GetJoinsPlan() const;
+  // The NOTE lines of a condition with TEXTSEARCH or NOT, and "The expression:" with its text.
+  void PlanNotes(const TExpToken* Condition);
+  void PlanExpression(const TExpToken* Condition);
+  // The WHERE heading, and one entry per condition as it is placed.
+  void GenerateWherePlan();
+  void PlanWhereFilter(const TExpToken* Condition, const TSourceTable& Table,
+                       const TFilter& Filter);
+  void PlanWhereRowTest(const TExpToken* Condition, const TSourceTable& Table,
+                        TOptimizeLevel Level, bool OuterTarget);
+  void PlanJoinFilter(const TExpToken* Condition, const TFilter& Filter);
+  void PlanSubQueryFilter(const TExpToken* Condition, const TFilter& Filter);
+  void PlanJoinOrdering();
+  void PlanJoinOrderingResult(bool Attempted, bool Kept);
   // The order line of a live result: the first source table's active order.
   std::string GetOrderPlan(uint8_t IndexPos) const;
 
@@ -470,6 +483,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   int64_t FTotalWhereCost = 0;
   TExpTree FWhereExpressionTokens;
   TExpTree FHavingExpressionTokens;
+  // The HAVING condition as written, before its aggregates became result columns.
+  std::string FHavingExpressionLiteral;
   TExpTree FScanExpressionTokens;
   TExpTree FTempScanExpressionTokens;
   // The filter kept on a sub-select's result (a filter handle of its result cursor).

@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/data_filter.h"
 #include "engine/library/exp_literal.h"
+#include "engine/library/exp_tree_edit.h"
 #include "engine/library/string_helpers.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
@@ -180,7 +182,7 @@ void TDataQuery::PlanResultSetGeneration() {
     if (FHavingExpressionTokens) {
       Plan("The expression:");
       PlanBlank();
-      Plan(BuildExpressionLiteral(FHavingExpressionTokens.get()));
+      Plan(FHavingExpressionLiteral);
       PlanBlank();
       Plan("will be applied to each grouped row in the result set after the result set is "
            "generated");
@@ -277,6 +279,120 @@ std::string TDataQuery::GetJoinsPlan() const {
     }
   }
   return text;
+}
+
+void TDataQuery::PlanNotes(const TExpToken* Condition) {
+  if (ContainsTextSearch(Condition)) {
+    Plan("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
+         "for any I/O costs");
+    PlanBlank();
+  }
+  if (ContainsNots(Condition)) {
+    Plan("NOTE: Using a NOT operator will force an optimized condition to be "
+         "partially-optimized due to the need for an additional record scan to remove deleted "
+         "records");
+    PlanBlank();
+  }
+}
+
+void TDataQuery::PlanExpression(const TExpToken* Condition) {
+  Plan("The expression:");
+  PlanBlank();
+  Plan(BuildExpressionLiteral(Condition));
+  PlanBlank();
+}
+
+void TDataQuery::GenerateWherePlan() {
+  if (!GetGeneratePlan() || !FWhereExpressionTokens) return;
+  Plan("WHERE Clause Execution");
+  Plan("----------------------");
+  PlanBlank();
+  PlanNotes(FWhereExpressionTokens.get());
+}
+
+void TDataQuery::PlanWhereFilter(const TExpToken* Condition, const TSourceTable& Table,
+                                 const TFilter& Filter) {
+  if (!GetGeneratePlan()) return;
+  PlanExpression(Condition);
+  const TExpToken& tokens = *Filter.FFilterTokens;
+  Plan(std::string(Filter.FRewritten ? "has been rewritten and is " : "is ") +
+       std::string(GetOptimizeLevelText(Filter.FOptimizeLevel)) + ", covers " +
+       std::to_string(tokens.FOptimizeCount) + " rows or index keys, costs " +
+       std::to_string(tokens.FOptimizeCost) + " bytes, and will be applied to the " +
+       Table.FTableName + " table (" + Table.FAliasName + ") before any joins");
+  PlanBlank();
+}
+
+void TDataQuery::PlanWhereRowTest(const TExpToken* Condition, const TSourceTable& Table,
+                                  TOptimizeLevel Level, bool OuterTarget) {
+  if (!GetGeneratePlan()) return;
+  PlanExpression(Condition);
+  if (OuterTarget) {
+    Plan("will be applied to each candidate row in the result set as the result set is "
+         "generated due to the " +
+         Table.FTableName + " table (" + Table.FAliasName + ") being the target of an OUTER join");
+  } else {
+    Plan("is " + std::string(GetOptimizeLevelText(Level)) +
+         " and will be applied to each candidate row in the " + Table.FTableName + " table (" +
+         Table.FAliasName + ") as the result set is generated");
+  }
+  PlanBlank();
+}
+
+void TDataQuery::PlanJoinFilter(const TExpToken* Condition, const TFilter& Filter) {
+  if (!GetGeneratePlan()) return;
+  PlanNotes(Condition);
+  PlanExpression(Condition);
+  std::string line = std::string(Filter.FRewritten ? "has been rewritten and is " : "is ") +
+                     std::string(GetOptimizeLevelText(Filter.FOptimizeLevel));
+  if (FJoinOptimizeCosts) {
+    line += " and is estimated to cost " + std::to_string(Filter.FFilterTokens->FOptimizeCost) +
+            " bytes per candidate row";
+  }
+  Plan(line);
+  PlanBlank();
+}
+
+void TDataQuery::PlanSubQueryFilter(const TExpToken* Condition, const TFilter& Filter) {
+  if (!GetGeneratePlan()) return;
+  Plan("Sub-Query Execution");
+  Plan("-------------------");
+  PlanBlank();
+  PlanExpression(Condition);
+  Plan(std::string(Filter.FRewritten ? "has been rewritten and is " : "is ") +
+       std::string(GetOptimizeLevelText(Filter.FOptimizeLevel)) + " and is estimated to cost " +
+       std::to_string(Filter.FFilterTokens->FOptimizeCost) + " bytes per candidate row");
+  PlanBlank();
+}
+
+void TDataQuery::PlanJoinOrdering() {
+  if (!GetGeneratePlan()) return;
+  Plan("Join Ordering");
+  Plan("-------------");
+  PlanBlank();
+  Plan(GetJoinsPlan());
+  PlanBlank();
+  if (FNoJoinOptimizations) return;
+  Plan("Optimizer will attempt to re-order the joins to a more optimal order");
+  Plan("Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to "
+       "leave the joins in their declared order");
+  PlanBlank();
+}
+
+void TDataQuery::PlanJoinOrderingResult(bool Attempted, bool Kept) {
+  if (!GetGeneratePlan()) return;
+  if (Kept) {
+    Plan("Optimized Join Ordering");
+    Plan("-----------------------");
+    PlanBlank();
+    Plan(GetJoinsPlan());
+  } else if (!Attempted && FNoJoinOptimizations) {
+    Plan("The joins have not been attempted to be optimized due to the inclusion of the "
+         "NOJOINOPTIMIZE clause");
+  } else {
+    Plan("The joins are already in optimal order and cannot be optimized any further");
+  }
+  PlanBlank();
 }
 
 }  // namespace norvik

@@ -3,6 +3,7 @@
 // table that each execution fills), the ORDER BY, GROUP BY and DISTINCT checks, the joins,
 // and the life of the source and extra tables.
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/exp_literal.h"
 #include "engine/library/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_files.h"
@@ -63,6 +64,7 @@ void TDataQuery::PrepareSelectQuery() {
     CheckForLiveOrderBy();
   PrepareJoins();
   if (FHavingExpressionTokens) {
+    FHavingExpressionLiteral = BuildExpressionLiteral(FHavingExpressionTokens.get());
     VerifyHavingExpression(false);
     ReduceHavingExpression();
     VerifyHavingExpression(true);
