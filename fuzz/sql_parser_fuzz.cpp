@@ -1,7 +1,7 @@
 // fuzz-libs: norvik_sql
-// Prepares arbitrary text as an SQL statement: every text either gives a statement or raises
+// Parses arbitrary text as an SQL statement: every text either gives a statement or raises
 // the SQL parse error (NORVIK_SQLPARSE) at a line and column of the text, never anything else.
-// The text a prepared statement keeps prepares again into a statement that keeps the same
+// The text a parsed statement keeps parses again into a statement that keeps the same
 // text, and with the parameter markers it counted.
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +27,11 @@ TDataDirectory& Database() {
   return *memory;
 }
 
-// Prepares Text; true when it gave a statement. A failure must be a parse error inside the
+// Parses Text (no table is opened); true when it gave a statement. A failure must be a parse error inside the
 // text (lines and columns count from 1).
 bool Prepare(TQueryStatement& Statement, std::string_view Text) {
   try {
-    Statement.PrepareStatement(Text, 1, 1);
+    Statement.ParseStatement(Text, 1, 1);
     return true;
   } catch (const ENORVIKEngineError& e) {
     if (e.ErrorCode() != NORVIK_SQLPARSE || e.ErrorLine() < 1 || e.ErrorColumn() < 1) std::abort();

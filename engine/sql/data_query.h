@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "engine/library/custom_functions.h"
+#include "engine/library/error_codes.h"
 #include "engine/library/exp_context.h"
 #include "engine/library/exp_parser.h"
 #include "engine/library/exp_tree.h"
@@ -117,6 +119,123 @@ class TDataQuery : public TExpContext, public TClientObject {
   // Runs sub-queries and merge parts first, then this query; ResultSet receives the result
   // cursor of a SELECT. False when an execution loop was aborted.
   bool ExecuteQuery(TDataCursor*& ResultSet);
+
+  // --- Preparing a SELECT (data_query_prepare_select.cpp) -----------------------------------
+
+  // Checks and completes the select list, decides between a live and a canned result, checks
+  // ORDER BY, GROUP BY and DISTINCT, plans the joins and creates the canned result table.
+  void PrepareSelectQuery();
+  bool CanReturnLiveResult() const;
+  bool CanReturnSingleRowResult() const;
+  // A lone COUNT(*), or a lone MIN or MAX of a column that leads an index of the one table.
+  bool CanReturnSimpleFunctionResult();
+  // Looks for an index of the first source table that serves the ORDER BY as written.
+  void CheckForLiveOrderBy();
+  // Gives the live cursor one field per result column.
+  void SetupLiveMapping();
+  void OpenExtraTables();
+  // Per execution: each source cursor refreshed (and the tables listed in the plan); an extra
+  // table that was never opened is an execution error.
+  void RefreshSourceTables();
+  void RefreshExtraTables();
+  // Some source table is the same table (same database and name) as Table.
+  bool SameSourceTable(const TSourceTable& Table) const;
+
+  // --- Result columns (data_query_result_columns.cpp) ---------------------------------------
+
+  // Expands stars, verifies, types, numbers and names every result column.
+  void VerifyResultFields();
+  // Inserts a column per non-hidden field of Table at Position, advancing it.
+  void AddAllResultFields(TSourceTable& Table, size_t& Position, int32_t Line, int32_t Column);
+  // The name of Column: its AS name, else one made from the field name (none for an
+  // expression) and the calculation, made unique among the columns before it.
+  std::string GetUniqueResultName(const std::string* FieldName, const TResultField& Column);
+  // Base + "_" + Number, the base cut from the front so that it stays within 60 characters.
+  static std::string AppendUniqueFieldID(const std::string& Base, const std::string& Number);
+  // Turns every aggregate call of Token into a reference to its hidden result column.
+  void VerifyAggregateResultFields(TExpToken* Token);
+  void VerifyOrderByFields();
+  void VerifyGroupByFields();
+  void VerifyDistinctFields();
+
+  // --- The result table (data_query_result_table.cpp) ---------------------------------------
+
+  // Opens the database of the result (or target) table and a cursor for it: a temporary table
+  // of the session's private directory when the query names none.
+  void AssignResultTableParams();
+  // Creates the canned result table, left open on its cursor. A named result never replaces
+  // an existing table.
+  void CreateResultTable();
+  // The result column at a 1-based result position.
+  TResultField& GetResultField(uint16_t ResultNum) const { return *FResultFields[ResultNum - 1]; }
+
+  // --- SELECT execution (data_query_select.cpp, data_query_grouping.cpp) -------------------
+
+  // The SELECT branch of ExecuteQuery; false when aborted.
+  bool ExecuteSelect(TDataCursor*& ResultSet);
+  bool ExecuteSelectQuery();
+  bool ExecuteDistinctSelectQuery();
+  bool ExecuteGroupedSelectQuery();
+  bool ExecuteSingleRowSelectQuery();
+  bool ExecuteIdentityQuery();
+  // The shared row loop: PerRow gets every qualifying combination of source rows and answers
+  // false to stop. False when aborted.
+  bool RunRowLoop(const std::function<bool()>& PerRow);
+  // The most rows the result keeps: the smaller of the row limit and TOP; -1 for no limit.
+  int32_t GetResultRowLimit() const;
+  // Reading may stop: the result's first rows are read in its order and Rows of them made.
+  bool HitMaxRows(int32_t Rows) const;
+  // Keeps at most TOP rows in ORDER BY order while rows are added.
+  void AddTopRow(uint8_t* NewRecord, uint8_t* ScratchRecord);
+  // Deletes rows from the end of the primary index order until at most the row limit and TOP
+  // remain.
+  void TrimTopRows();
+  // One result row from the current source rows: every column that is not an expression over
+  // aggregates, in its per-row aggregate form.
+  void PopulateResultRecord(uint8_t* RecordBuffer);
+  void EvaluateResultFields(uint8_t* RecordBuffer);
+  void EvaluateAggregateResultFields(uint8_t* RecordBuffer);
+  void GroupRecords(const uint8_t* NewRecord, uint8_t* GroupRecord);
+  void CalculateGroupRecord(uint8_t* GroupRecord);
+  bool HavingRecord(const uint8_t* GroupRecord);
+  void ApplyRunSums();
+  void FreeSourceBlobs();
+  // Deletes these rows (record buffers read from the result table) from the result table.
+  void DeleteResultRecords(const std::vector<std::vector<uint8_t>>& Rows);
+  // Appends a finished row to the result table.
+  void AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash);
+
+  // --- Set operations (data_query_set_operations.cpp) ---------------------------------------
+  void ExecuteMerge();
+  void AddMergeIndex(TMergeType MergeType);
+  void RemoveMergeIndex();
+
+  // --- Plan text (data_query_plan.cpp) ------------------------------------------------------
+
+  // Appends one plan entry, wrapped at 80 columns; nothing unless the statement wants a plan.
+  void Plan(std::string_view Text);
+  void PlanBlank() { Plan(std::string_view()); }
+  void PlanHeader();
+  void PlanFooter();
+  void PlanTablesInvolved();
+  void PlanResultSetGeneration();
+  void PlanScanAndJoinExecution();
+  std::string GetJoinsPlan() const;
+  // The NOTE lines of a condition with TEXTSEARCH or NOT, and "The expression:" with its text.
+  void PlanNotes(const TExpToken* Condition);
+  void PlanExpression(const TExpToken* Condition);
+  // The WHERE heading, and one entry per condition as it is placed.
+  void GenerateWherePlan();
+  void PlanWhereFilter(const TExpToken* Condition, const TSourceTable& Table,
+                       const TFilter& Filter);
+  void PlanWhereRowTest(const TExpToken* Condition, const TSourceTable& Table,
+                        TOptimizeLevel Level, bool OuterTarget);
+  void PlanJoinFilter(const TExpToken* Condition, const TFilter& Filter);
+  void PlanSubQueryFilter(const TExpToken* Condition, const TFilter& Filter);
+  void PlanJoinOrdering();
+  void PlanJoinOrderingResult(bool Attempted, bool Kept);
+  // The order line of a live result: the first source table's active order.
+  std::string GetOrderPlan(uint8_t IndexPos) const;
 
   // --- Source tables and joins (data_query_joins.cpp) ----------------------------------------
 
@@ -364,6 +483,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   int64_t FTotalWhereCost = 0;
   TExpTree FWhereExpressionTokens;
   TExpTree FHavingExpressionTokens;
+  // The HAVING condition as written, before its aggregates became result columns.
+  std::string FHavingExpressionLiteral;
   TExpTree FScanExpressionTokens;
   TExpTree FTempScanExpressionTokens;
   // The filter kept on a sub-select's result (a filter handle of its result cursor).
@@ -415,6 +536,10 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool FStructureAltered = false;
   bool FContainsNonCalcFields = false;
   bool FContainsCalcFields = false;
+  // The abort flag of the running execution.
+  bool FAborted = false;
+  // The merge part's hidden INTERSECT mark column (0 when none).
+  uint16_t FIntersectMarkNum = 0;
 
  private:
   TExpressionParser& Parser() const;

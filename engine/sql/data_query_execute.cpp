@@ -1,5 +1,5 @@
-// The frame of preparation and execution: nested queries first, then the query by its kind,
-// timed; and the three transaction statements, which run here.
+// The frame of execution: nested queries first, then the query by its kind, timed and framed
+// in the plan; and the three transaction statements, which run here.
 #include "engine/library/os_info.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
@@ -7,13 +7,9 @@
 
 namespace norvik {
 
-void TDataQuery::PrepareQuery() {
-  for (const std::unique_ptr<TDataQuery>& query : FSubQueries) query->PrepareQuery();
-  for (const std::unique_ptr<TDataQuery>& query : FMergeQueries) query->PrepareQuery();
-}
-
 bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   const uint32_t start = OSGetTickCount();
+  PlanHeader();
   for (const std::unique_ptr<TDataQuery>& query : FSubQueries) {
     TDataCursor* result = nullptr;
     if (!query->ExecuteQuery(result)) return false;
@@ -25,7 +21,11 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   ResultSet = nullptr;
   TDataDirectory& directory = GetDataDirectory();
   const std::string database = directory.GetProperDataDirectoryName();
+  bool completed = true;
   switch (FQueryType) {
+    case SELECT_STATEMENT:
+      completed = ExecuteSelect(ResultSet);
+      break;
     case START_TRANSACTION_STATEMENT:
       if (directory.GetInTransaction())
         ExecuteError("Transaction already in progress for " + database + " database");
@@ -46,7 +46,8 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   }
   const uint32_t end = OSGetTickCount();
   FExecutionTime = end > start ? (end - start) / 1000.0 : 0;
-  return true;
+  PlanFooter();
+  return completed;
 }
 
 }  // namespace norvik

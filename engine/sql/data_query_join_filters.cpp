@@ -127,10 +127,17 @@ void TDataQuery::BuildJoinFilter(TJoin& Join) {
   Join.FJoinFilterHandle = cursor.AddFilter(nullptr, "", tree.release(), true, nullptr, true,
                                             FJoinOptimizeCosts, false, false);
   cursor.ActivateFilter(Join.FJoinFilterHandle);
+  PlanJoinFilter(Join.GetJoinTokens(), *Join.FJoinFilterHandle);
 }
 
 void TDataQuery::GenerateJoinScanTokensPlan(TJoin& Join) {
-  if (Join.FTargetTable->FJoinScanTokens) Join.FScanTokensGenerated = true;
+  const TExpToken* scan = Join.FTargetTable->FJoinScanTokens.get();
+  if (!scan || Join.FScanTokensGenerated) return;
+  Join.FScanTokensGenerated = true;
+  if (!GetGeneratePlan()) return;
+  PlanExpression(scan);
+  Plan("is UN-OPTIMIZED");
+  PlanBlank();
 }
 
 void TDataQuery::ResetAllSourceFilters() {

@@ -71,15 +71,19 @@ void TDataQuery::UnOptimizeJoins(TSourceTable* Previous) {
 
 void TDataQuery::ProcessJoins() {
   const TOptimizeLevel old = CalculateJoinOptimizeLevels();
+  PlanJoinOrdering();
   FLastSmallestTable.clear();
+  bool attempted = false;
   for (size_t attempt = 0; attempt < FSourceTables.size(); ++attempt) {
     if (!CanOptimizeJoins()) continue;
+    attempted = true;
     TSourceTable* previous = OptimizeJoins();
     FLastSmallestTable.push_back(GetMasterSourceTable());
     const TOptimizeLevel level = CalculateJoinOptimizeLevels();
-    if (level >= old && CheckJoinOrders()) return;
+    if (level >= old && CheckJoinOrders()) return PlanJoinOrderingResult(true, true);
     UnOptimizeJoins(previous);
   }
+  PlanJoinOrderingResult(attempted, false);
 }
 
 }  // namespace norvik

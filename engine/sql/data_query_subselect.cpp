@@ -50,6 +50,7 @@ int64_t TDataQuery::CountSubSelectMatches(TExpToken* SubSelectToken) {
     FSubSelectFilterHandle =
         result->AddFilter(nullptr, "", tree.release(), true, nullptr, false, true, false, false);
     result->ActivateFilter(FSubSelectFilterHandle);
+    PlanSubQueryFilter(SubSelectToken, *FSubSelectFilterHandle);
   } else {
     result->ResetFilter(FSubSelectFilterHandle, nullptr, this, EvaluateExpressionFieldData,
                         FLocaleID);

@@ -16,6 +16,7 @@ void TDataQuery::PlaceWhereConditions() {
   ResetAllSourceFilters();
   FTempScanExpressionTokens.reset();
   FHasTempScanExpressions = false;
+  GenerateWherePlan();
   if (FInPlaceResult) {
     if (FWhereExpressionTokens) EvaluateWhereExpression(false);
     return;
@@ -80,27 +81,37 @@ void TDataQuery::BuildWhereFilter(bool OptimizedOnly, TExpToken* StartToken, TSo
     return BuildNextFilterExpression(StartToken, this, EvaluateExpressionFieldData, FLocaleID,
                                      false, true, CustomFunctions());
   };
+  const auto placeFilter = [&](TExpTree Prepared) {
+    TFilter* filter = PlaceWhereFilter(std::move(Prepared), Table);
+    ActivateWhereFilter(filter, Table);
+    PlanWhereFilter(StartToken, Table, *filter);
+  };
+  const auto rowTest = [&](TExpTree Prepared, TOptimizeLevel Level, bool OuterTarget) {
+    AddTempScanTokens(std::move(Prepared));
+    PlanWhereRowTest(StartToken, Table, Level, OuterTarget);
+  };
   TExpTree prepared = prepare();
-  if (FInPlaceResult || FSimpleFunctionResult)
-    return ActivateWhereFilter(PlaceWhereFilter(std::move(prepared), Table), Table);
+  if (FInPlaceResult || FSimpleFunctionResult) return placeFilter(std::move(prepared));
   const TOptimizeLevel level = Table.FDataCursor->GetExpressionOptimizeLevel(prepared.get(), false);
   const bool outerTarget = FJoinedResult && IsTargetOfOuterJoin(jtLeftOuter, &Table);
   if (level != olNone) {
     // The first pass places what indexes answer; the second finds it placed.
     if (!OptimizedOnly) return;
-    if (outerTarget) return AddTempScanTokens(std::move(prepared));
-    return ActivateWhereFilter(PlaceWhereFilter(std::move(prepared), Table), Table);
+    if (outerTarget) return rowTest(std::move(prepared), level, true);
+    return placeFilter(std::move(prepared));
   }
   if (OptimizedOnly) return;
-  if (!FJoinedResult || outerTarget) return AddTempScanTokens(std::move(prepared));
+  if (!FJoinedResult || outerTarget) return rowTest(std::move(prepared), level, outerTarget);
   // On a joined table a filter that no index answers pays only while it costs no more than
   // the filters placed so far; otherwise the condition is tested per row.
   TFilter* filter = PlaceWhereFilter(std::move(prepared), Table);
   if (FWhereCostSet && filter->FFilterTokens->FOptimizeCost > FTotalWhereCost) {
+    const TOptimizeLevel placed = filter->FOptimizeLevel;
     Table.FDataCursor->DropFilter(filter, true);
-    return AddTempScanTokens(prepare());
+    return rowTest(prepare(), placed, false);
   }
   ActivateWhereFilter(filter, Table);
+  PlanWhereFilter(StartToken, Table, *filter);
 }
 
 bool TDataQuery::EvaluateTempScanExpression() {

@@ -48,14 +48,7 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLine
                                        int32_t SQLColumnOffset) {
   FPrepared = false;
   const std::string_view text = SQLText.substr(0, SQLText.find('\0'));
-  if (text.size() > MAX_STATEMENT_LENGTH) {
-    RaiseError(NORVIK_SQLPARSE,
-               {.DatabaseName = GetProperDataDirectoryName(),
-                .Message = "Statement text longer than " + std::to_string(MAX_STATEMENT_LENGTH) +
-                           " bytes in SQL statement",
-                .Line = SQLLineOffset,
-                .Column = SQLColumnOffset});
-  }
+  CheckStatementLength(text, SQLLineOffset, SQLColumnOffset);
   if (GetIsRemote())
     PrepareRemote(text, SQLLineOffset, SQLColumnOffset);
   else
@@ -63,8 +56,40 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLine
   FPrepared = true;
 }
 
+void TQueryStatement::CheckStatementLength(std::string_view SQLText, int32_t SQLLineOffset,
+                                           int32_t SQLColumnOffset) const {
+  if (SQLText.size() > MAX_STATEMENT_LENGTH) {
+    RaiseError(NORVIK_SQLPARSE,
+               {.DatabaseName = GetProperDataDirectoryName(),
+                .Message = "Statement text longer than " + std::to_string(MAX_STATEMENT_LENGTH) +
+                           " bytes in SQL statement",
+                .Line = SQLLineOffset,
+                .Column = SQLColumnOffset});
+  }
+}
+
+void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOffset,
+                                     int32_t SQLColumnOffset) {
+  FPrepared = false;
+  const std::string_view text = SQLText.substr(0, SQLText.find('\0'));
+  CheckStatementLength(text, SQLLineOffset, SQLColumnOffset);
+  ParseLocal(text, SQLLineOffset, SQLColumnOffset);
+}
+
 void TQueryStatement::PrepareLocal(std::string_view SQLText, int32_t SQLLineOffset,
                                    int32_t SQLColumnOffset) {
+  ParseLocal(SQLText, SQLLineOffset, SQLColumnOffset);
+  TDataQuery& query = *FDataQuery;
+  query.PrepareQuery();
+  FIsLiveResult = query.FLiveResult;
+  FInplaceResult = query.FInPlaceResult;
+  if (FStatementType >= CREATE_TABLE_STATEMENT && FStatementType <= DROP_INDEX_STATEMENT &&
+      query.FResultTable)
+    FTableName = query.FResultTable->GetTableName();
+}
+
+void TQueryStatement::ParseLocal(std::string_view SQLText, int32_t SQLLineOffset,
+                                 int32_t SQLColumnOffset) {
   // Everything of an earlier preparation goes; the new one starts afresh.
   Reset();
   TDataEngine& engine = DataEngine();
@@ -105,17 +130,13 @@ void TQueryStatement::PrepareLocal(std::string_view SQLText, int32_t SQLLineOffs
     query.FWantLiveResult = true;
     query.FMaxNumOfRows = -1;
   }
-  query.PrepareQuery();
-  FIsLiveResult = query.FLiveResult;
-  FInplaceResult = query.FInPlaceResult;
+  FIsLiveResult = false;
+  FInplaceResult = false;
   FSelectAllColumns = query.FSelectAllColumns;
   FParametersCount = static_cast<int32_t>(FConstantParameters.size());
   FTableName.clear();
   if (FStatementType >= INSERT_STATEMENT && FStatementType <= DELETE_STATEMENT)
     FTableName = query.GetMasterSourceTable()->FTableName;
-  else if (FStatementType >= CREATE_TABLE_STATEMENT && FStatementType <= DROP_INDEX_STATEMENT &&
-           query.FResultTable)
-    FTableName = query.FResultTable->GetTableName();
 }
 
 void TQueryStatement::SetMaxNumOfRows(int32_t Value) {

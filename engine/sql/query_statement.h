@@ -81,6 +81,9 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pu
   // passes where the statement begins in it). Afterwards FStatementType, FIsLiveResult,
   // FInplaceResult, FSelectAllColumns, FParametersCount and FTableName describe it.
   void PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
+  // Only parses the text (local statements): the queries record what was written, and no
+  // table is opened or checked. The statement is not prepared afterwards.
+  void ParseStatement(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
   // Binds Params (none when nullptr or empty) and runs the prepared statement. ResultSet
   // receives the result cursor of a SELECT, nullptr for every other kind. PlanText receives
   // the plan lines of this execution when GenPlan is set, each ended by CR LF. The Send flags
@@ -155,6 +158,10 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pu
 
  private:
   void PrepareLocal(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
+  void ParseLocal(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
+  // Refuses a text longer than MAX_STATEMENT_LENGTH with an SQL parse error.
+  void CheckStatementLength(std::string_view SQLText, int32_t SQLLineOffset,
+                            int32_t SQLColumnOffset) const;
   void ExecuteLocal(TDataCursor*& ResultSet, const TNativeParamBuffer* Params, bool GenPlan,
                     std::string& PlanText);
 

@@ -100,7 +100,7 @@ TEST_F(QueryStatementTest, QueriesKeepTheirTextWhichPreparesAgainTheSame) {
       {"COMMIT FLUSH", "COMMIT FLUSH", {}},
   };
   for (const TTextCase& row : cases) {
-    std::unique_ptr<TQueryStatement> statement = Prepare(row.Text);
+    std::unique_ptr<TQueryStatement> statement = Parse(row.Text);
     const TDataQuery& query = *statement->FDataQuery;
     EXPECT_EQ(query.FStatementText, row.Main);
     std::vector<std::string> nested;
@@ -117,7 +117,7 @@ TEST_F(QueryStatementTest, QueriesKeepTheirTextWhichPreparesAgainTheSame) {
     collect(query);
     EXPECT_EQ(nested, row.Nested) << row.Text;
 
-    std::unique_ptr<TQueryStatement> again = Prepare(query.FStatementText);
+    std::unique_ptr<TQueryStatement> again = Parse(query.FStatementText);
     EXPECT_EQ(again->FDataQuery->FStatementText, query.FStatementText);
     EXPECT_EQ(DescribeQuery(*again->FDataQuery), DescribeQuery(query)) << row.Text;
   }
@@ -128,7 +128,7 @@ TEST_F(QueryStatementTest, QueriesKeepTheirTextWhichPreparesAgainTheSame) {
 TEST_F(QueryStatementTest, LongTextsManyMarkersTablesAndColumnsAreRefusedAtTheirPlace) {
   std::unique_ptr<TQueryStatement> statement = NewStatement();
   TSqlError error = CatchSqlError(
-      [&] { statement->PrepareStatement(std::string(MAX_STATEMENT_LENGTH + 1, ' '), 3, 4); });
+      [&] { statement->ParseStatement(std::string(MAX_STATEMENT_LENGTH + 1, ' '), 3, 4); });
   EXPECT_EQ(error.Code, NORVIK_SQLPARSE);
   EXPECT_EQ(error.Message, "Statement text longer than 16777216 bytes in SQL statement");
   EXPECT_EQ(error.Line, 3);
@@ -137,23 +137,23 @@ TEST_F(QueryStatementTest, LongTextsManyMarkersTablesAndColumnsAreRefusedAtTheir
   // 1024 parameter markers fit; the 1025th is refused where it stands.
   std::string markers = "?";
   for (int i = 1; i < MAX_STATEMENT_PARAMS; ++i) markers += ",?";
-  statement->PrepareStatement("SELECT a FROM t WHERE a IN (" + markers + ")", 1, 1);
+  statement->ParseStatement("SELECT a FROM t WHERE a IN (" + markers + ")", 1, 1);
   EXPECT_EQ(statement->FParametersCount, MAX_STATEMENT_PARAMS);
   error = CatchSqlError(
-      [&] { statement->PrepareStatement("INSERT INTO t VALUES (" + markers + ",?)", 1, 1); });
+      [&] { statement->ParseStatement("INSERT INTO t VALUES (" + markers + ",?)", 1, 1); });
   EXPECT_EQ(error.Message, "Maximum number of parameters (1024) exceeded in INSERT SQL statement");
   EXPECT_EQ(error.Column, 23 + 2 * 1024);
 
   std::string tables = "t0";
   for (int i = 1; i <= 256; ++i) tables += ", t" + std::to_string(i);
-  error = CatchSqlError([&] { statement->PrepareStatement("SELECT a FROM " + tables, 1, 1); });
+  error = CatchSqlError([&] { statement->ParseStatement("SELECT a FROM " + tables, 1, 1); });
   EXPECT_EQ(error.Message, "Maximum number of tables (256) exceeded in SELECT SQL statement");
   EXPECT_EQ(error.Column, static_cast<int32_t>(tables.rfind("t256")) + 15);
 
   std::string columns = "c0 INTEGER";
   for (int i = 1; i <= 1024; ++i) columns += ", c" + std::to_string(i) + " INTEGER";
   error =
-      CatchSqlError([&] { statement->PrepareStatement("CREATE TABLE t (" + columns + ")", 1, 1); });
+      CatchSqlError([&] { statement->ParseStatement("CREATE TABLE t (" + columns + ")", 1, 1); });
   EXPECT_EQ(error.Message,
             "Maximum number of columns (1024) exceeded in CREATE TABLE SQL statement");
 }
@@ -164,7 +164,7 @@ TEST_F(QueryStatementTest, NestedQueriesParseUpToTheLimitAndAreRefusedBeyondIt) 
     for (int i = 0; i < depth; ++i) text = "SELECT a FROM t WHERE a IN (" + text + ")";
     return text;
   };
-  std::unique_ptr<TQueryStatement> statement = Prepare(nested(MAX_QUERY_NESTING - 1));
+  std::unique_ptr<TQueryStatement> statement = Parse(nested(MAX_QUERY_NESTING - 1));
   const TDataQuery* query = statement->FDataQuery.get();
   int depth = 0;
   while (!query->FSubQueries.empty()) {
@@ -173,7 +173,7 @@ TEST_F(QueryStatementTest, NestedQueriesParseUpToTheLimitAndAreRefusedBeyondIt) 
   }
   EXPECT_EQ(depth, MAX_QUERY_NESTING - 1);
   const std::string tooDeep = nested(MAX_QUERY_NESTING);
-  const TSqlError error = CatchSqlError([&] { statement->PrepareStatement(tooDeep, 1, 1); });
+  const TSqlError error = CatchSqlError([&] { statement->ParseStatement(tooDeep, 1, 1); });
   EXPECT_EQ(error.Code, NORVIK_SQLPARSE);
   EXPECT_EQ(error.Message, "Queries nested too deeply in SELECT SQL statement");
   EXPECT_EQ(error.Column, static_cast<int32_t>(tooDeep.rfind("SELECT")) + 1);
@@ -192,6 +192,8 @@ TEST_F(QueryStatementTest, OnlyAPreparedStatementExecutesAndAnotherPreparationSt
   EXPECT_EQ(error.Code, NORVIK_SQLEXEC);
   EXPECT_EQ(error.Message, "The statement has not been prepared");
 
+  Create("t", Structure({Field("a", TYPE_INT32), Field("b", TYPE_INT32)}));
+  Create("u", Structure({Field("c", TYPE_INT32), Field("d", TYPE_INT32)}));
   statement->PrepareStatement("SELECT a FROM t WHERE a = ? AND b IN (SELECT c FROM u WHERE d = ?)",
                               1, 1);
   EXPECT_EQ(statement->FStatementType, SELECT_STATEMENT);
@@ -215,7 +217,8 @@ TEST_F(QueryStatementTest, OnlyAPreparedStatementExecutesAndAnotherPreparationSt
 }
 
 TEST_F(QueryStatementTest, TheRowLimitReachesTheMainQueryOfASelect) {
-  std::unique_ptr<TQueryStatement> statement = NewStatement();
+  Create("t", Structure({Field("a", TYPE_INT32)}));
+  std::unique_ptr<TQueryStatement> statement = std::make_unique<TQueryStatement>(FDatabase);
   EXPECT_EQ(statement->FMaxNumOfRows, 0);
   statement->SetMaxNumOfRows(25);
   statement->PrepareStatement("SELECT a FROM t", 1, 1);
@@ -234,7 +237,7 @@ TEST_F(QueryStatementTest, ADatabaseFreesItsStatementsWithTheCursorsTheyHold) {
   TDataDirectory* database = FSession->OpenDataDirectory("", Path(), false, false, false);
   ASSERT_EQ(database, FDatabase);
   auto* statement = new TQueryStatement(database);
-  statement->PrepareStatement("SELECT a FROM t", 1, 1);
+  statement->ParseStatement("SELECT a FROM t", 1, 1);
   TSourceTable& table = *statement->FDataQuery->GetMasterSourceTable();
   table.FDataDirectory = FSession->OpenDataDirectory("", Path(), false, false, false);
   table.FDataCursor = new TDataCursor(table.FDataDirectory);
@@ -302,7 +305,7 @@ TEST_F(QueryStatementTest, ParameterValuesBindToTheMarkersInOrder) {
 class TClient : public TClientObject {};
 
 TEST_F(QueryStatementTest, CallbacksReportWithTheirClientDataAndFollowANewClient) {
-  std::unique_ptr<TQueryStatement> statement = Prepare("SELECT a FROM t");
+  std::unique_ptr<TQueryStatement> statement = Parse("SELECT a FROM t");
   TClient first;
   TClient second;
   std::vector<std::string> calls;
@@ -352,7 +355,13 @@ TEST_F(QueryStatementTest, TransactionStatementsRunOnTheirDatabase) {
   EXPECT_TRUE(FDatabase->GetInTransaction());
   EXPECT_FALSE(FDatabase->GetRestrictedTransaction());
   EXPECT_EQ(result, nullptr);
-  EXPECT_EQ(plan, "");
+  // A transaction statement's plan is its frame alone.
+  const std::string rule(80, '=');
+  const std::string head = rule + "\r\nSQL statement (Executed with 4.31 Build 3)\r\n" + rule +
+                           "\r\n\r\nSTART TRANSACTION\r\n\r\n" + rule +
+                           "\r\n>>>>> 0 rows affected in ";
+  EXPECT_EQ(plan.substr(0, head.size()), head);
+  EXPECT_TRUE(plan.ends_with(" seconds\r\n" + rule + "\r\n")) << plan;
   EXPECT_EQ(start->FRowsAffected, 0);
   EXPECT_EQ(run(*start).Message, "Transaction already in progress for " + name + " database");
   EXPECT_FALSE(run(*commit).Raised);
@@ -376,7 +385,7 @@ bool AnyField(TExpContext*, TExpToken* token) {
 
 TEST_F(QueryStatementTest, TablesNamedByExpressionsBecomeExtraSourceTables) {
   std::unique_ptr<TQueryStatement> statement =
-      Prepare("SELECT a FROM t WHERE LASTAUTOINC('db\\u') > 0 AND IDENT_CURRENT('Memory\\v') > 0");
+      Parse("SELECT a FROM t WHERE LASTAUTOINC('db\\u') > 0 AND IDENT_CURRENT('Memory\\v') > 0");
   TDataQuery& query = *statement->FDataQuery;
   TExpressionVerifier& verifier = *statement->FExpressionVerifier;
   verifier.SetFieldCallback(&query, AnyField);
@@ -407,7 +416,7 @@ TEST_F(QueryStatementTest, SourceTablesAnswerForTheirCursor) {
   writer->AppendRecord(record.data(), false);
   writer->AppendRecord(record.data(), false);
 
-  std::unique_ptr<TQueryStatement> statement = Prepare("SELECT a FROM t");
+  std::unique_ptr<TQueryStatement> statement = Parse("SELECT a FROM t");
   TSourceTable& table = *statement->FDataQuery->GetMasterSourceTable();
   EXPECT_EQ(table.FDirectoryName, FDatabase->GetDirectory());
   table.FDataDirectory = FSession->OpenDataDirectory("", Path(), false, false, false);

@@ -108,7 +108,7 @@ class SqlJoinTest : public TSqlTest, public ::testing::WithParamInterface<bool> 
 
   // A statement parsed from Text whose query has its source tables open and its joins built.
   std::unique_ptr<TQueryStatement> Joined(const std::string& text) {
-    std::unique_ptr<TQueryStatement> statement = Prepare(text);
+    std::unique_ptr<TQueryStatement> statement = Parse(text);
     TDataQuery& query = *statement->FDataQuery;
     query.OpenSourceTables();
     query.InitializeSourceRecordBuffers();
@@ -282,7 +282,7 @@ TEST_P(SqlJoinTest, AJoinLoopIsRefusedNotWalked) {
 // too, and the statement touches none of the cursors freed before it.
 TEST_P(SqlJoinTest, AFreedDatabaseTakesAJoinedStatementWithItsFilters) {
   auto* statement = new TQueryStatement(FDatabase);
-  statement->PrepareStatement("SELECT * FROM a, b WHERE a.x = b.x AND b.v > 150", 1, 1);
+  statement->ParseStatement("SELECT * FROM a, b WHERE a.x = b.x AND b.v > 150", 1, 1);
   TDataQuery& query = *statement->FDataQuery;
   query.OpenSourceTables();
   query.InitializeSourceRecordBuffers();
@@ -433,7 +433,7 @@ TEST_P(SqlJoinTest, ParametersAndSubSelectsWorkInConditions) {
       {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.v < ? WHERE a.x <> ?", {201, 4}},
   };
   for (const TParameterCase& row : cases) {
-    std::unique_ptr<TQueryStatement> statement = Prepare(row.Text);
+    std::unique_ptr<TQueryStatement> statement = Parse(row.Text);
     TDataQuery& query = *statement->FDataQuery;
     for (const std::unique_ptr<TDataQuery>& sub : query.FSubQueries) {
       sub->OpenSourceTables();
@@ -501,7 +501,7 @@ TEST_P(SqlJoinTest, HavingUsesAggregatesAnywhereAndKeepsTheSameGroups) {
   result = NewCursor("r", false);
   result->OpenCursor();
   for (const std::string& having : havings) {
-    std::unique_ptr<TQueryStatement> statement = Prepare(select + having);
+    std::unique_ptr<TQueryStatement> statement = Parse(select + having);
     TDataQuery& query = *statement->FDataQuery;
     query.OpenSourceTables();
     uint16_t number = 0;
@@ -541,7 +541,7 @@ TEST_P(SqlJoinTest, HavingUsesAggregatesAnywhereAndKeepsTheSameGroups) {
   delete result;
 
   // An aggregate that no result column computes cannot be tested on a group's row.
-  std::unique_ptr<TQueryStatement> statement = Prepare(select + "MAX(a.y) > 1");
+  std::unique_ptr<TQueryStatement> statement = Parse(select + "MAX(a.y) > 1");
   TDataQuery& query = *statement->FDataQuery;
   query.OpenSourceTables();
   query.VerifyHavingExpression(false);

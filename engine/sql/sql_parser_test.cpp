@@ -23,7 +23,7 @@ struct TParseCase {
 
 // The outcome of preparing Text, in the form of TParseCase::Expected.
 std::string Outcome(TQueryStatement& Statement, const std::string& Text) {
-  const TSqlError error = CatchSqlError([&] { Statement.PrepareStatement(Text, 1, 1); });
+  const TSqlError error = CatchSqlError([&] { Statement.ParseStatement(Text, 1, 1); });
   if (error.Raised) {
     if (error.Code != NORVIK_SQLPARSE) return "! code " + std::to_string(error.Code);
     return "! " + error.Message + " @" + std::to_string(error.Line) + ":" +
@@ -493,7 +493,7 @@ TEST_F(SqlParserTest, TheFuzzCorpusHoldsAStatementOfEveryKind) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::unique_ptr<TQueryStatement> statement = NewStatement();
-    EXPECT_FALSE(CatchSqlError([&] { statement->PrepareStatement(text, 1, 1); }).Raised) << text;
+    EXPECT_FALSE(CatchSqlError([&] { statement->ParseStatement(text, 1, 1); }).Raised) << text;
     kinds.insert(statement->FStatementType);
   }
   for (int kind = SELECT_STATEMENT; kind <= COMMIT_TRANSACTION_STATEMENT; ++kind)

@@ -1,5 +1,8 @@
 #include "engine/sql/sql_testutil.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "engine/library/exp_literal.h"
 #include "engine/library/native_types.h"
 #include "engine/library/query_plan_texts.h"
@@ -23,13 +26,124 @@ TSqlError CatchSqlError(const std::function<void()>& Call) {
 }
 
 std::unique_ptr<TQueryStatement> TSqlTest::NewStatement() {
-  return std::make_unique<TQueryStatement>(FDatabase);
+  auto statement = std::make_unique<TQueryStatement>(FDatabase);
+  // As the query component does, with its default of no row limit.
+  statement->SetMaxNumOfRows(-1);
+  return statement;
+}
+
+std::unique_ptr<TQueryStatement> TSqlTest::Parse(const std::string& Text) {
+  std::unique_ptr<TQueryStatement> statement = NewStatement();
+  statement->ParseStatement(Text, 1, 1);
+  return statement;
 }
 
 std::unique_ptr<TQueryStatement> TSqlTest::Prepare(const std::string& Text) {
   std::unique_ptr<TQueryStatement> statement = NewStatement();
   statement->PrepareStatement(Text, 1, 1);
   return statement;
+}
+
+std::string FormatDouble(double Value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.9g", Value);
+  return text;
+}
+
+TRows ReadResult(TDataCursor& Cursor) {
+  TRows rows;
+  std::vector<uint8_t> record(Cursor.FRecordSize);
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    std::string row;
+    bool first = true;
+    for (uint16_t position = 1; position <= Cursor.FFieldCount; ++position) {
+      const TFieldDefinition& field = *Cursor.GetFieldDefinition(position);
+      if (field.Hidden) continue;
+      uint8_t value[1024] = {};
+      bool blank = true;
+      Cursor.GetField(position, record.data(), value, blank);
+      std::string text = "-";
+      if (!blank) {
+        switch (field.DataType) {
+          case TYPE_INT16:
+            text = std::to_string(LoadNative<int16_t>(value));
+            break;
+          case TYPE_INT32:
+            text = std::to_string(LoadNative<int32_t>(value));
+            break;
+          case TYPE_INT64:
+            text = std::to_string(LoadNative<int64_t>(value));
+            break;
+          case TYPE_FLOAT:
+            text = FormatDouble(LoadNative<double>(value));
+            break;
+          case TYPE_ZSTRING:
+            text = reinterpret_cast<const char*>(value);
+            break;
+          default:
+            text = "?";
+        }
+      }
+      row += (first ? "" : ",") + text;
+      first = false;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TRows Sorted(TRows Rows) {
+  std::sort(Rows.begin(), Rows.end());
+  return Rows;
+}
+
+std::string TSqlTest::InsertRow(const std::string& Table, const std::vector<TSqlValue>& Values) {
+  TDataCursor* cursor = NewCursor(Table, false);
+  cursor->OpenCursor();
+  std::vector<uint8_t> record = EmptyRecord(*cursor);
+  cursor->InitRecord(record.data());
+  std::string sql;
+  for (size_t i = 0; i < Values.size(); ++i) {
+    const TSqlValue& value = Values[i];
+    const auto field = static_cast<uint16_t>(i + 1);
+    sql += i ? "," : "";
+    uint8_t bytes[16] = {};
+    switch (value.Type) {
+      case TYPE_INT32:
+        PutInteger(*cursor, record, field, value.Integer);
+        sql += std::to_string(value.Integer);
+        break;
+      case TYPE_FLOAT:
+        StoreNative(bytes, value.Real);
+        cursor->PutPhysicalField(field, record.data(), bytes);
+        sql += FormatDouble(value.Real);
+        break;
+      case TYPE_ZSTRING:
+        PutText(*cursor, record, field, value.String);
+        sql += "'" + value.String + "'";
+        break;
+      default:
+        sql += "NULL";
+    }
+  }
+  cursor->AppendRecord(record.data(), false);
+  delete cursor;
+  return sql;
+}
+
+TRows TSqlTest::Run(TQueryStatement& Statement, std::string* Plan) {
+  TDataCursor* result = nullptr;
+  std::string plan;
+  Statement.ExecuteStatement(result, nullptr, Plan != nullptr, plan, false, false, false);
+  if (Plan) *Plan = plan;
+  EXPECT_NE(result, nullptr);
+  return result ? ReadResult(*result) : TRows{};
+}
+
+TRows TSqlTest::Run(const std::string& Text) {
+  std::unique_ptr<TQueryStatement> statement = Prepare(Text);
+  return Run(*statement);
 }
 
 namespace {

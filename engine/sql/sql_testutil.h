@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/library/engine_errors.h"
+#include "engine/library/native_types.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 
@@ -24,12 +26,41 @@ struct TSqlError {
 };
 TSqlError CatchSqlError(const std::function<void()>& Call);
 
+// Rows of a result, each its visible columns joined by "," ("-" for NULL).
+using TRows = std::vector<std::string>;
+
+// One value of a row written by TSqlTest::InsertRow.
+struct TSqlValue {
+  uint8_t Type = 0;  // 0 for NULL
+  int32_t Integer = 0;
+  double Real = 0;
+  std::string String;
+};
+inline TSqlValue SqlInt(int32_t Value) { return {TYPE_INT32, Value, 0, ""}; }
+inline TSqlValue SqlFloat(double Value) { return {TYPE_FLOAT, 0, Value, ""}; }
+inline TSqlValue SqlText(const std::string& Value) { return {TYPE_ZSTRING, 0, 0, Value}; }
+inline TSqlValue SqlNull() { return {}; }
+
+// A double as the rows show it (9 significant digits).
+std::string FormatDouble(double Value);
+// The rows of a result cursor in cursor order.
+TRows ReadResult(TDataCursor& Cursor);
+TRows Sorted(TRows Rows);
+
 class TSqlTest : public TCursorTest {
  protected:
   // A new statement of the test's database.
   std::unique_ptr<TQueryStatement> NewStatement();
   // A statement prepared from Text (line and column 1).
   std::unique_ptr<TQueryStatement> Prepare(const std::string& Text);
+  // A statement whose text is only parsed (no table opened).
+  std::unique_ptr<TQueryStatement> Parse(const std::string& Text);
+  // Appends a row to a table of the test's database; the values as SQL text.
+  std::string InsertRow(const std::string& Table, const std::vector<TSqlValue>& Values);
+  // The rows of one execution of a prepared statement (and its plan, when asked for).
+  TRows Run(TQueryStatement& Statement, std::string* Plan = nullptr);
+  // Prepares and runs a statement.
+  TRows Run(const std::string& Text);
 };
 
 // What parsing recorded in a query, one clause after another, leaving out what a query holds

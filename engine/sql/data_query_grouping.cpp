@@ -1,0 +1,288 @@
+// Grouped rows and aggregates: folding source rows into their group's result row on the
+// "GroupBy" index, finishing averages and standard deviations, running sums across groups,
+// HAVING, the single aggregate row of an ungrouped aggregate query (with its index and
+// record-count shortcuts), and the identity row.
+//
+// Aggregates follow SQL: COUNT(column) counts the rows whose value is not null (0 when there
+// is none, a one-row group included), COUNT(*) counts rows, and SUM, AVG, MIN and MAX over no
+// values are null.
+#include <cmath>
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/native_types.h"
+#include "engine/sql/aggregate_values.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_session.h"
+
+namespace norvik {
+
+namespace {
+
+constexpr size_t kValueRoom = 1024;
+
+struct TValue {
+  uint8_t Bytes[kValueRoom] = {};
+  bool Null = true;
+};
+
+TValue Read(TDataCursor& Cursor, uint16_t Number, const uint8_t* Record) {
+  TValue value;
+  Cursor.GetPhysicalField(Number, Record, value.Bytes, value.Null);
+  return value;
+}
+
+void Write(TDataCursor& Cursor, uint16_t Number, uint8_t* Record, const TValue& Value) {
+  Cursor.PutPhysicalField(Number, Record, Value.Null ? nullptr : Value.Bytes);
+}
+
+int32_t ReadCount(TDataCursor& Cursor, uint16_t Number, const uint8_t* Record) {
+  const TValue value = Read(Cursor, Number, Record);
+  return value.Null ? 0 : LoadNative<int32_t>(value.Bytes);
+}
+
+void WriteCount(TDataCursor& Cursor, uint16_t Number, uint8_t* Record, int32_t Count) {
+  uint8_t bytes[4];
+  StoreNative(bytes, Count);
+  Cursor.PutPhysicalField(Number, Record, bytes);
+}
+
+// Adds a new value to a group's value; a null group value counts as zero, a null new value
+// adds nothing.
+void AddInto(TDataCursor& Cursor, uint16_t Number, uint8_t Type, uint8_t Decimals,
+             const uint8_t* NewRecord, uint8_t* GroupRecord) {
+  const TValue added = Read(Cursor, Number, NewRecord);
+  if (added.Null) return;
+  TValue sum = Read(Cursor, Number, GroupRecord);
+  if (sum.Null) {
+    Write(Cursor, Number, GroupRecord, added);
+    return;
+  }
+  AddNativeValue(Type, Decimals, sum.Bytes, added.Bytes);
+  Write(Cursor, Number, GroupRecord, sum);
+}
+
+}  // namespace
+
+void TDataQuery::GroupRecords(const uint8_t* NewRecord, uint8_t* GroupRecord) {
+  TDataCursor& result = *FResultTable;
+  for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
+    const TResultField& column = *pointer;
+    const uint16_t number = column.FResultNum;
+    const uint8_t type = column.FResultDataType;
+    const uint8_t decimals = column.FResultDataDecimals;
+    switch (column.FCalculationType) {
+      case rcSum:
+      case rcRunSum:
+        AddInto(result, number, type, decimals, NewRecord, GroupRecord);
+        break;
+      case rcAvg: {
+        const bool hasValue = !Read(result, number, NewRecord).Null;
+        AddInto(result, number, type, decimals, NewRecord, GroupRecord);
+        if (hasValue)
+          WriteCount(result, column.FCountNum, GroupRecord,
+                     ReadCount(result, column.FCountNum, GroupRecord) + 1);
+        break;
+      }
+      case rcStdDev: {
+        const bool hasValue = !Read(result, column.FSumNum, NewRecord).Null;
+        AddInto(result, number, TYPE_FLOAT, 0, NewRecord, GroupRecord);
+        AddInto(result, column.FSumNum, TYPE_FLOAT, 0, NewRecord, GroupRecord);
+        if (hasValue)
+          WriteCount(result, column.FCountNum, GroupRecord,
+                     ReadCount(result, column.FCountNum, GroupRecord) + 1);
+        break;
+      }
+      case rcMin:
+      case rcMax: {
+        const TValue added = Read(result, number, NewRecord);
+        if (added.Null) break;
+        const TValue kept = Read(result, number, GroupRecord);
+        const int order =
+            kept.Null ? 0 : CompareNativeValues(type, added.Bytes, kept.Bytes, FLocaleID);
+        const bool take = kept.Null || (column.FCalculationType == rcMin ? order < 0 : order > 0);
+        if (take) Write(result, number, GroupRecord, added);
+        break;
+      }
+      case rcCount:
+        WriteCount(result, number, GroupRecord,
+                   ReadCount(result, number, GroupRecord) + ReadCount(result, number, NewRecord));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void TDataQuery::CalculateGroupRecord(uint8_t* GroupRecord) {
+  TDataCursor& result = *FResultTable;
+  for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
+    const TResultField& column = *pointer;
+    const uint16_t number = column.FResultNum;
+    if (column.FCalculationType == rcAvg) {
+      TValue sum = Read(result, number, GroupRecord);
+      if (sum.Null) continue;
+      DivideNativeValue(column.FResultDataType, column.FResultDataDecimals, sum.Bytes,
+                        ReadCount(result, column.FCountNum, GroupRecord));
+      Write(result, number, GroupRecord, sum);
+    } else if (column.FCalculationType == rcStdDev) {
+      TValue squares = Read(result, number, GroupRecord);
+      if (squares.Null) continue;
+      const TValue sum = Read(result, column.FSumNum, GroupRecord);
+      const int32_t count = ReadCount(result, column.FCountNum, GroupRecord);
+      const double s = sum.Null ? 0 : LoadNative<double>(sum.Bytes);
+      const double q = LoadNative<double>(squares.Bytes);
+      const double t = count ? s * s / count : 0;
+      // Rounding may leave a tiny negative variance where the values are all equal.
+      const double variance = std::max(q - t, 0.0);
+      StoreNative(squares.Bytes, count <= 1 ? 0.0 : std::sqrt(variance / (count - 1)));
+      Write(result, number, GroupRecord, squares);
+    }
+  }
+}
+
+bool TDataQuery::HavingRecord(const uint8_t* GroupRecord) {
+  return EvaluateHavingExpression(GroupRecord);
+}
+
+void TDataQuery::ApplyRunSums() {
+  TDataCursor& result = *FResultTable;
+  result.SetIndexPos(0);
+  std::vector<uint8_t> record(result.FRecordSize);
+  std::vector<uint8_t> accumulator(result.FRecordSize);
+  result.InitRecord(accumulator.data());
+  result.SetToBegin();
+  while (result.GetNextRecord(record.data()) == 0) {
+    result.GetCurrentRecord(record.data(), true);
+    for (const std::unique_ptr<TResultField>& column : FResultFields) {
+      if (column->FCalculationType != rcRunSum) continue;
+      const uint16_t number = column->FResultNum;
+      const TValue own = Read(result, number, record.data());
+      if (own.Null) {
+        // A group without a value shows the sum so far.
+        const TValue sum = Read(result, number, accumulator.data());
+        if (!sum.Null) Write(result, number, record.data(), sum);
+        continue;
+      }
+      AddInto(result, number, column->FResultDataType, column->FResultDataDecimals,
+              record.data(), accumulator.data());
+      Write(result, number, record.data(), Read(result, number, accumulator.data()));
+    }
+    result.ModifyRecord(record.data(), true, false, true);
+  }
+}
+
+bool TDataQuery::ExecuteGroupedSelectQuery() {
+  TDataCursor& result = *FResultTable;
+  std::vector<uint8_t> record(result.FRecordSize);
+  std::vector<uint8_t> group(result.FRecordSize);
+  const bool completed = RunRowLoop([&] {
+    result.InitRecord(record.data());
+    PopulateResultRecord(record.data());
+    if (result.ExactFind(record.data(), group.data())) {
+      result.GetCurrentRecord(group.data(), true);
+      GroupRecords(record.data(), group.data());
+      result.ModifyRecord(group.data(), true, false, true);
+    } else {
+      AppendResultRecord(record.data(), true);
+    }
+    return true;
+  });
+  if (!completed) return false;
+  if (FHasRunSums) ApplyRunSums();
+  if (FHasAggregateCalcs || FHasAvgs || FHasStdDevs) {
+    result.SetIndexName("GroupBy");
+    result.SetToBegin();
+    while (result.GetNextRecord(group.data()) == 0) {
+      result.GetCurrentRecord(group.data(), true);
+      CalculateGroupRecord(group.data());
+      EvaluateAggregateResultFields(group.data());
+      result.ModifyRecord(group.data(), true, false, true);
+    }
+  }
+  if (FHavingExpressionTokens) {
+    std::vector<std::vector<uint8_t>> failed;
+    result.SetToBegin();
+    while (result.GetNextRecord(group.data()) == 0)
+      if (!HavingRecord(group.data())) failed.push_back(group);
+    DeleteResultRecords(failed);
+  }
+  if (FMergeQueries.empty()) TrimTopRows();
+  result.SetIndexPos(0);
+  return true;
+}
+
+bool TDataQuery::ExecuteSingleRowSelectQuery() {
+  TDataCursor& result = *FResultTable;
+  std::vector<uint8_t> record(result.FRecordSize);
+  std::vector<uint8_t> aggregate(result.FRecordSize);
+  result.InitRecord(aggregate.data());
+  bool any = false;
+  bool completed = true;
+  const TResultField& first = *FResultFields.front();
+  if (FSimpleFunctionResult && first.FCountAll) {
+    TDataCursor& master = *GetMasterSourceTable()->FDataCursor;
+    WriteCount(result, first.FResultNum, aggregate.data(), master.GetRecordCount());
+    any = true;
+  } else if (FSimpleFunctionResult) {
+    TSourceTable& master = *GetMasterSourceTable();
+    TDataCursor& cursor = *master.FDataCursor;
+    struct TRestore {
+      TDataCursor& Cursor;
+      ~TRestore() {
+        try {
+          Cursor.SetIndexPos(PHYSICAL_INDEX_POS);
+        } catch (const std::exception&) {
+          // Physical order needs no index; nothing else can be lost here.
+        }
+      }
+    } restore{cursor};
+    cursor.SetIndexPos(FSimpleFunctionIndexPos);
+    const TIndexDefinition& index = cursor.GetIndexDefinition(FSimpleFunctionIndexPos);
+    const bool descending = index.KeyDescendingFields[0];
+    const bool fromEnd = (first.FCalculationType == rcMax) != descending;
+    const auto number = static_cast<uint16_t>(first.FFieldNum);
+    for (bool found = fromEnd ? LastRecordRead() : FirstRecordRead(); found;
+         found = fromEnd ? PriorRecordRead() : NextRecordRead()) {
+      uint8_t value[kValueRoom];
+      bool blank = true;
+      cursor.GetPhysicalField(number, master.FCurRecordBuffer.data(), value, blank);
+      if (blank) continue;
+      result.InitRecord(aggregate.data());
+      PopulateResultRecord(aggregate.data());
+      any = true;
+      break;
+    }
+  } else {
+    completed = RunRowLoop([&] {
+      uint8_t* target = any ? record.data() : aggregate.data();
+      result.InitRecord(target);
+      PopulateResultRecord(target);
+      if (any) GroupRecords(record.data(), aggregate.data());
+      any = true;
+      return true;
+    });
+  }
+  if (!completed) return false;
+  if (!any) {
+    for (const std::unique_ptr<TResultField>& column : FResultFields)
+      if (column->FCalculationType == rcCount) WriteCount(result, column->FResultNum, aggregate.data(), 0);
+  }
+  if (FHasAvgs || FHasStdDevs) CalculateGroupRecord(aggregate.data());
+  if (FHasAggregateCalcs) EvaluateAggregateResultFields(aggregate.data());
+  AppendResultRecord(aggregate.data(), true);
+  if (FMergeQueries.empty()) TrimTopRows();
+  return true;
+}
+
+bool TDataQuery::ExecuteIdentityQuery() {
+  TDataCursor& result = *FResultTable;
+  std::vector<uint8_t> record(result.FRecordSize);
+  result.InitRecord(record.data());
+  WriteCount(result, 1, record.data(), GetDataSession().GetSessionLastAutoInc());
+  AppendResultRecord(record.data(), true);
+  return true;
+}
+
+}  // namespace norvik

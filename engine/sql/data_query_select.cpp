@@ -1,0 +1,391 @@
+// Executing a SELECT: the per-execution reset, the live result under its WHERE filters, or the
+// canned result table emptied and filled by one of the executors; the shared row loop with its
+// progress and abort; plain and distinct rows; TOP and the row limit; and the filling of one
+// result row from the current source rows.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/exp_evaluator.h"
+#include "engine/library/exp_verifier.h"
+#include "engine/library/native_types.h"
+#include "engine/library/value_conversion.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/blob_buffer.h"
+#include "engine/storage/data_directory.h"
+
+namespace norvik {
+
+namespace {
+
+// Sets a cursor's flag for a scope; cleared on every exit.
+class TSuppressRecordIDsScope {
+ public:
+  TSuppressRecordIDsScope(TDataCursor& Cursor, bool Set) : FCursor(Cursor) {
+    FCursor.FSuppressRecordIDs = Set;
+  }
+  ~TSuppressRecordIDsScope() { FCursor.FSuppressRecordIDs = false; }
+  TSuppressRecordIDsScope(const TSuppressRecordIDsScope&) = delete;
+  TSuppressRecordIDsScope& operator=(const TSuppressRecordIDsScope&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
+
+// Puts a cursor back on an index position on every exit.
+class TIndexPosScope {
+ public:
+  TIndexPosScope(TDataCursor& Cursor, uint8_t Position)
+      : FCursor(Cursor), FPrevious(Cursor.FIndexPos) {
+    FCursor.SetIndexPos(Position);
+  }
+  ~TIndexPosScope() {
+    try {
+      FCursor.SetIndexPos(FPrevious);
+    } catch (const std::exception&) {
+      // The index the cursor had is still there; the position is all that is lost.
+    }
+  }
+  TIndexPosScope(const TIndexPosScope&) = delete;
+  TIndexPosScope& operator=(const TIndexPosScope&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+  uint8_t FPrevious;
+};
+
+// Room for the largest value a result column holds (strings and bytes up to 513, BCD 34).
+constexpr size_t kValueRoom = 1024;
+
+}  // namespace
+
+bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
+  FAborted = false;
+  if (FIdentityOnly) {
+    PlanResultSetGeneration();
+    FResultTable->DropAllFilters();
+    FResultTable->EmptyTable();
+    ExecuteIdentityQuery();
+    FResultTable->ForceRefresh();
+    FResultTable->SetIndexPos(0);
+    FResultTable->SetToBegin();
+    FRowsAffected = FResultTable->GetRecordCount();
+    ResultSet = FResultTable;
+    FIsOpen = true;
+    return true;
+  }
+  if (!FQueryStatement->FConstantParameters.empty()) {
+    if (FWhereExpressionTokens) VerifyWhereExpression(true);
+    if (FScanExpressionTokens) VerifyScanExpression(true);
+    if (FJoinedResult) VerifyJoins(true);
+  }
+  RefreshSourceTables();
+  RefreshExtraTables();
+  bool completed = true;
+  if (FLiveResult) {
+    PlanResultSetGeneration();
+    PlaceWhereConditions();
+  } else {
+    PlanResultSetGeneration();
+    TDataCursor& result = *FResultTable;
+    result.DropAllFilters();
+    FSubSelectFilterHandle = nullptr;
+    result.EmptyTable();
+    if (FDistinctResult && !FGroupedResult)
+      result.SetIndexName("Distinct");
+    else if (FSingleRowResult)
+      result.SetIndexPos(0);
+    else if (FGroupedResult)
+      result.SetIndexName("GroupBy");
+    else if (FSubSelectType == stSubSelect || FMergeType != mtNone)
+      result.SetIndexPos(PHYSICAL_INDEX_POS);
+    else
+      result.SetIndexPos(0);
+    PlaceWhereConditions();
+    PlanScanAndJoinExecution();
+    if (FSingleRowResult)
+      completed = ExecuteSingleRowSelectQuery();
+    else if (FGroupedResult)
+      completed = ExecuteGroupedSelectQuery();
+    else if (FDistinctResult)
+      completed = ExecuteDistinctSelectQuery();
+    else
+      completed = ExecuteSelectQuery();
+    if (completed) ExecuteMerge();
+    result.ForceRefresh();
+    result.SetIndexPos(0);
+    result.SetToBegin();
+  }
+  FRowsAffected = FResultTable->GetRecordCount();
+  ResultSet = FResultTable;
+  FIsOpen = true;
+  return completed;
+}
+
+bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow) {
+  TDataCursor& master = *GetMasterSourceTable()->FDataCursor;
+  const int64_t total = master.GetRecordCount();
+  const uint16_t step = std::max<uint16_t>(GetProgressPercent(), 1);
+  uint16_t reported = 0;
+  int64_t seen = 1;
+  int32_t lastRecord = -1;
+  for (bool found = FirstRecordRead(); found && !FAborted; found = NextRecordRead()) {
+    const int32_t physical = master.GetPhysicalRecordNumber();
+    if (physical != lastRecord) {
+      lastRecord = physical;
+      const auto percent =
+          static_cast<uint16_t>(total > 0 ? std::min<int64_t>(seen * 100 / total, 100) : 100);
+      if (percent >= reported + step) {
+        AbortProgress(percent, FAborted);
+        reported = percent;
+      }
+      ++seen;
+      if (FAborted) break;
+    }
+    if ((FHasScanExpressions && !EvaluateScanExpression()) ||
+        (FHasTempScanExpressions && !EvaluateTempScanExpression())) {
+      FreeSourceBlobs();
+      continue;
+    }
+    const bool more = PerRow();
+    FreeSourceBlobs();
+    if (!more) break;
+  }
+  if (!FAborted && reported != 100) {
+    // A request to stop once everything is read changes nothing any more.
+    bool ignored = false;
+    AbortProgress(100, ignored);
+  }
+  return !FAborted;
+}
+
+int32_t TDataQuery::GetResultRowLimit() const {
+  int32_t limit = -1;
+  if (FMaxNumOfRows >= 0) limit = FMaxNumOfRows;
+  if (FTopRows >= 0 && (limit < 0 || FTopRows < limit)) limit = FTopRows;
+  return limit;
+}
+
+bool TDataQuery::HitMaxRows(int32_t Rows) const {
+  // Reading may stop early only where the rows come in the result's own order and each row
+  // read is a result row; everywhere else the result is cut once it is complete.
+  const int32_t limit = GetResultRowLimit();
+  return limit >= 0 && FMergeQueries.empty() && !FHavingExpressionTokens && !FGroupedResult &&
+         !FDistinctResult && (FOrderByFields.empty() || FOrderByExistingIndex) && Rows >= limit;
+}
+
+void TDataQuery::AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash) {
+  FResultTable->AppendRecord(RecordBuffer, false, SetRecordHash, true, true);
+  // An append without a refresh leaves the cursor's set as it was; the result is read and
+  // searched at once, so its set follows the table.
+  FResultTable->UpdateRange();
+  if (FHasBlobFields) FResultTable->FreeAllBlobs(true);
+}
+
+void TDataQuery::DeleteResultRecords(const std::vector<std::vector<uint8_t>>& Rows) {
+  TDataCursor& result = *FResultTable;
+  // The primary key ends in the record ID, so it finds each row itself.
+  TIndexPosScope primary(result, 0);
+  std::vector<uint8_t> found(result.FRecordSize);
+  for (const std::vector<uint8_t>& row : Rows) {
+    result.UpdateRange();
+    if (!result.ExactFind(row.data(), found.data())) continue;
+    result.DeleteRecord(found.data(), false);
+  }
+  result.UpdateRange();
+}
+
+void TDataQuery::AddTopRow(uint8_t* NewRecord, uint8_t* ScratchRecord) {
+  TDataCursor& result = *FResultTable;
+  TIndexPosScope primary(result, 0);
+  // Rows are appended without refreshing the cursor's set: the table's own count is current.
+  if (result.GetTotalRecordCount() < FTopRows) return AppendResultRecord(NewRecord, true);
+  if (FTopRows <= 0) return;
+  result.UpdateRange();
+  result.SetToEnd();
+  if (result.GetPriorRecord(ScratchRecord) != 0) return;
+  TKeyBuffer newKey{};
+  TKeyBuffer lastKey{};
+  result.GetKeyValues(NewRecord, newKey.data());
+  result.GetKeyValues(ScratchRecord, lastKey.data());
+  const auto orderFields =
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
+  const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields));
+  // A row that ties with the last one comes after it, as it was added later.
+  if (result.CompareKeys(newKey.data(), lastKey.data(), length) >= 0) return;
+  result.DeleteRecord(ScratchRecord, false);
+  AppendResultRecord(NewRecord, true);
+}
+
+void TDataQuery::TrimTopRows() {
+  const int32_t limit = GetResultRowLimit();
+  if (limit < 0) return;
+  TDataCursor& result = *FResultTable;
+  result.SetIndexPos(0);
+  std::vector<uint8_t> record(result.FRecordSize);
+  while (result.GetTotalRecordCount() > limit) {
+    result.UpdateRange();
+    result.SetToEnd();
+    if (result.GetPriorRecord(record.data()) != 0) break;
+    result.DeleteRecord(record.data(), false);
+  }
+  result.UpdateRange();
+}
+
+bool TDataQuery::ExecuteSelectQuery() {
+  TDataCursor& result = *FResultTable;
+  TSourceTable& master = *GetMasterSourceTable();
+  const bool keepIds = IsAutoPrimaryIndex(result.GetIndexDefinition(0)) && FSourceTables.size() == 1;
+  TSuppressRecordIDsScope ids(result, keepIds);
+  std::optional<TIndexPosScope> order;
+  if (FOrderByExistingIndex) order.emplace(*master.FDataCursor, FOrderByIndexPos);
+  std::vector<uint8_t> record(result.FRecordSize);
+  std::vector<uint8_t> scratch(result.FRecordSize);
+  const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
+  int32_t rows = 0;
+  const bool completed = RunRowLoop([&] {
+    result.InitRecord(record.data());
+    PopulateResultRecord(record.data());
+    if (HitMaxRows(rows)) return false;
+    if (keepIds)
+      TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(master.FCurRecordBuffer.data()));
+    if (plainAppend)
+      AppendResultRecord(record.data(), true);
+    else
+      AddTopRow(record.data(), scratch.data());
+    ++rows;
+    return true;
+  });
+  if (completed && FMergeQueries.empty()) TrimTopRows();
+  return completed;
+}
+
+bool TDataQuery::ExecuteDistinctSelectQuery() {
+  TDataCursor& result = *FResultTable;
+  std::vector<uint8_t> record(result.FRecordSize);
+  std::vector<uint8_t> scratch(result.FRecordSize);
+  const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
+  const bool completed = RunRowLoop([&] {
+    result.InitRecord(record.data());
+    PopulateResultRecord(record.data());
+    TMD5Digest hash;
+    result.CalcRecordHash(record.data(), hash);
+    TDataCursor::PutRecordHash(record.data(), hash);
+    if (result.ExactFind(record.data(), nullptr)) return true;
+    if (plainAppend)
+      AppendResultRecord(record.data(), false);
+    else
+      AddTopRow(record.data(), scratch.data());
+    return true;
+  });
+  if (!completed) return false;
+  if (FMergeQueries.empty()) TrimTopRows();
+  result.SetIndexPos(0);
+  return true;
+}
+
+// --- One result row -------------------------------------------------------------------------
+
+void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer) {
+  TDataCursor& result = *FResultTable;
+  uint8_t value[kValueRoom];
+  for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
+    TResultField& column = *pointer;
+    if (column.FIsAggregateExpression) continue;
+    const uint16_t number = column.FResultNum;
+    if (column.FCountAll) {
+      StoreNative(value, int32_t{1});
+      result.PutPhysicalField(number, RecordBuffer, value);
+      continue;
+    }
+    TExpToken* token = column.FExpressionTokens.get();
+    EvaluateExpressionToken(token, nullptr, this, EvaluateExpressionFieldData, FLocaleID,
+                            CustomFunctions());
+    const bool isNull = token->FIsNull;
+    if (column.FResultDataType == TYPE_BLOB) {
+      if (isNull) continue;
+      int32_t size = 0;
+      result.OpenBlob(number, RecordBuffer, BLOB_OPENREADWRITE, true, true, size);
+      int32_t length = token->GetDataSize();
+      if (token->FDataType == TYPE_ZSTRING || token->FSubType == SUBTYPE_MEMO)
+        length = static_cast<int32_t>(
+            strnlen(reinterpret_cast<const char*>(token->GetValue()), token->GetDataSize()));
+      if (length > 0) result.PutBlob(number, RecordBuffer, 0, token->GetValue(), length, true);
+      continue;
+    }
+    if (column.FCalculationType == rcCount) {
+      // A count is never null: a row without a value counts 0.
+      StoreNative(value, int32_t{isNull ? 0 : 1});
+      result.PutPhysicalField(number, RecordBuffer, value);
+      continue;
+    }
+    if (isNull) continue;
+    std::memset(value, 0, sizeof(value));
+    const int32_t size = std::min<int32_t>(token->GetDataSize(), kValueRoom);
+    std::memcpy(value, token->GetValue(), static_cast<size_t>(std::max(size, 0)));
+    uint8_t resultType = column.FResultDataType;
+    if (column.FCalculationType == rcStdDev) resultType = TYPE_FLOAT;
+    if (token->FDataType != resultType &&
+        !ConvertExpression(token->FDataType, size, token->FDataDecimals, resultType,
+                           column.FResultDataSize, column.FResultDataDecimals, value))
+      continue;
+    if (column.FCalculationType == rcStdDev) {
+      const double number64 = LoadNative<double>(value);
+      StoreNative(value, number64 * number64);
+      uint8_t sum[8];
+      StoreNative(sum, number64);
+      result.PutPhysicalField(column.FSumNum, RecordBuffer, sum);
+    }
+    if (column.FResultDataType == TYPE_ZSTRING && column.FResultDataSize > 0)
+      value[column.FResultDataSize - 1] = 0;
+    result.PutPhysicalField(number, RecordBuffer, value);
+    if (column.FCalculationType == rcAvg || column.FCalculationType == rcStdDev) {
+      uint8_t one[4];
+      StoreNative(one, int32_t{1});
+      result.PutPhysicalField(column.FCountNum, RecordBuffer, one);
+    }
+  }
+}
+
+void TDataQuery::EvaluateResultFields(uint8_t* RecordBuffer) {
+  // Every column that is not an expression over aggregates is filled by PopulateResultRecord.
+  (void)RecordBuffer;
+}
+
+void TDataQuery::EvaluateAggregateResultFields(uint8_t* RecordBuffer) {
+  TDataCursor& result = *FResultTable;
+  uint8_t value[kValueRoom];
+  for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
+    TResultField& column = *pointer;
+    if (!column.FIsAggregateExpression) continue;
+    TExpToken* token = column.FExpressionTokens.get();
+    EvaluateExpressionToken(token, RecordBuffer, this, EvaluateResultFieldData, FLocaleID,
+                            CustomFunctions());
+    if (token->FIsNull) {
+      result.PutPhysicalField(column.FResultNum, RecordBuffer, nullptr);
+      continue;
+    }
+    std::memset(value, 0, sizeof(value));
+    const int32_t size = std::min<int32_t>(token->GetDataSize(), kValueRoom);
+    std::memcpy(value, token->GetValue(), static_cast<size_t>(std::max(size, 0)));
+    if (token->FDataType != column.FResultDataType &&
+        !ConvertExpression(token->FDataType, size, token->FDataDecimals, column.FResultDataType,
+                           column.FResultDataSize, column.FResultDataDecimals, value)) {
+      result.PutPhysicalField(column.FResultNum, RecordBuffer, nullptr);
+      continue;
+    }
+    if (column.FResultDataType == TYPE_ZSTRING && column.FResultDataSize > 0)
+      value[column.FResultDataSize - 1] = 0;
+    result.PutPhysicalField(column.FResultNum, RecordBuffer, value);
+  }
+}
+
+void TDataQuery::FreeSourceBlobs() {
+  if (!FHasBlobFields) return;
+  for (const std::unique_ptr<TSourceTable>& table : FSourceTables)
+    table->FDataCursor->FreeAllBlobs(false);
+}
+
+}  // namespace norvik

@@ -1,0 +1,248 @@
+// SELECT shapes with hand-computed results: aggregates over NULLs and empty groups, integer
+// averages, standard deviations, running sums, TOP on a temporary index, the row limit,
+// INTERSECT ALL and EXCEPT ALL, abort, result column names, the identity row, SELECT INTO,
+// and the errors preparation raises.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/native_types.h"
+#include "engine/sql/sql_testutil.h"
+
+namespace norvik::testing {
+namespace {
+
+class SqlSelectShapesTest : public TSqlTest {
+ protected:
+  void SetUp() override {
+    TSqlTest::SetUp();
+    Create("n", Structure({Field("g", TYPE_INT32), Field("x", TYPE_INT32), Field("f", TYPE_FLOAT),
+                           Field("s", TYPE_ZSTRING, 10)}));
+    const TSqlValue null = SqlNull();
+    const std::vector<std::vector<TSqlValue>> rows = {
+        {SqlInt(1), null, null, null},
+        {SqlInt(1), null, null, null},
+        {SqlInt(2), null, null, null},
+        {SqlInt(3), null, null, SqlText("p")},
+        {SqlInt(3), SqlInt(-5), null, SqlText("q")},
+        {SqlInt(3), SqlInt(-3), null, null},
+        {SqlInt(4), null, SqlFloat(2), null},
+        {SqlInt(4), SqlInt(5), SqlFloat(4), null},
+        {SqlInt(4), SqlInt(3), null, SqlText("a")},
+        {SqlInt(5), SqlInt(1), SqlFloat(1), SqlText("z")},
+        {SqlInt(5), SqlInt(2), SqlFloat(2), null},
+        {SqlInt(6), null, null, null},
+    };
+    for (const std::vector<TSqlValue>& row : rows) InsertRow("n", row);
+  }
+
+  // Creates a one-column table of the given values (NULL for kNull).
+  void Column(const std::string& Table, const std::vector<TSqlValue>& Values,
+              bool Indexed = false, uint8_t Type = TYPE_INT32) {
+    TTableStructure structure = Structure({Field("v", Type, Type == TYPE_ZSTRING ? 10 : 0)});
+    if (Indexed) AddIndex(structure, "ByV", {1});
+    Create(Table, structure);
+    for (const TSqlValue& value : Values) InsertRow(Table, {value});
+  }
+
+  std::vector<std::string> ColumnNames(const std::string& Text) {
+    std::unique_ptr<TQueryStatement> statement = Prepare(Text);
+    TDataCursor& result = *statement->GetResultTable();
+    std::vector<std::string> names;
+    for (uint16_t position = 1; position <= result.FFieldCount; ++position) {
+      const TFieldDefinition& field = *result.GetFieldDefinition(position);
+      names.push_back(field.FieldName + (field.Hidden ? " (hidden)" : ""));
+    }
+    return names;
+  }
+};
+
+TEST_F(SqlSelectShapesTest, AggregatesFollowSqlOverNullsAndEmptyGroups) {
+  // A group without values has no SUM, MIN, MAX or AVG, and counts 0 values, also when it
+  // holds one row; MAX over -5 and -3 after a NULL is -3, MIN over 5 and 3 after a NULL is 3;
+  // AVG keeps the type of the sum (integers truncate), STDDEV of 2 and 4 is the square root
+  // of 2.
+  EXPECT_EQ(Run("SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x), AVG(f), STDDEV(f) "
+                "FROM n GROUP BY g"),
+            (TRows{"1,2,0,-,-,-,-,-,-", "2,1,0,-,-,-,-,-,-", "3,3,2,-8,-5,-3,-4,-,-",
+                   "4,3,2,8,3,5,4,3,1.41421356", "5,2,2,3,1,2,1,1.5,0.707106781",
+                   "6,1,0,-,-,-,-,-,-"}));
+  EXPECT_EQ(Run("SELECT STDDEV(f) FROM n WHERE g = 5 AND x = 1"), (TRows{"0"}));
+  // One aggregate row, also over no rows at all.
+  EXPECT_EQ(Run("SELECT COUNT(*), COUNT(x), SUM(x), AVG(x), MIN(s) FROM n WHERE g = 99"),
+            (TRows{"0,0,-,-,-"}));
+  EXPECT_EQ(Run("SELECT COUNT(*), COUNT(s), MIN(s), MAX(s) FROM n"), (TRows{"12,4,a,z"}));
+  // Expressions over aggregates, and a constant beside them.
+  EXPECT_EQ(Run("SELECT g, SUM(x) * 2, MAX(x) - MIN(x) FROM n WHERE g > 2 GROUP BY g"),
+            (TRows{"3,-16,2", "4,16,2", "5,6,1", "6,-,-"}));
+  EXPECT_EQ(Run("SELECT 7, COUNT(x) + 1 FROM n"), (TRows{"7,7"}));
+}
+
+TEST_F(SqlSelectShapesTest, RunningSumsCarryAcrossGroupsWithoutValues) {
+  // Group sums -, -, -8, 8, 3, - in group order.
+  EXPECT_EQ(Run("SELECT g, RUNSUM(x) FROM n GROUP BY g"),
+            (TRows{"1,-", "2,-", "3,-8", "4,0", "5,3", "6,3"}));
+}
+
+TEST_F(SqlSelectShapesTest, MinAndMaxOfOnlyNullsAreNullWithOrWithoutAnIndex) {
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed);
+    const std::string table = indexed ? "mi" : "mu";
+    Column(table, {SqlNull(), SqlNull()}, indexed);
+    EXPECT_EQ(Run("SELECT MIN(v) FROM " + table), (TRows{"-"}));
+    EXPECT_EQ(Run("SELECT MAX(v) FROM " + table), (TRows{"-"}));
+    InsertRow(table, {SqlInt(4)});
+    InsertRow(table, {SqlInt(-2)});
+    EXPECT_EQ(Run("SELECT MIN(v) FROM " + table), (TRows{"-2"}));
+    EXPECT_EQ(Run("SELECT MAX(v) FROM " + table), (TRows{"4"}));
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM " + table + " WHERE v > 0"), (TRows{"1"}));
+  }
+}
+
+TEST_F(SqlSelectShapesTest, TopKeepsTheFirstRowsOfTheOrderAndCountsResultRows) {
+  Column("o", {SqlInt(3), SqlInt(1), SqlInt(2), SqlInt(1)});
+  EXPECT_EQ(Run("SELECT v FROM o ORDER BY v TOP 2"), (TRows{"1", "1"}));
+  EXPECT_EQ(Run("SELECT v FROM o ORDER BY v DESC TOP 3"), (TRows{"3", "2", "1"}));
+  EXPECT_EQ(Run("SELECT v FROM o TOP 0"), (TRows{}));
+  // TOP counts distinct and grouped result rows, not the rows read.
+  EXPECT_EQ(Run("SELECT DISTINCT v FROM o ORDER BY v TOP 2"), (TRows{"1", "2"}));
+  EXPECT_EQ(Run("SELECT g, COUNT(*) FROM n GROUP BY g TOP 2"), (TRows{"1,2", "2,1"}));
+  EXPECT_EQ(Run("SELECT v FROM o UNION SELECT g FROM n ORDER BY 1 TOP 4"),
+            (TRows{"1", "2", "3", "4"}));
+}
+
+TEST_F(SqlSelectShapesTest, TheRowLimitCountsResultRows) {
+  std::unique_ptr<TQueryStatement> statement = NewStatement();
+  statement->SetMaxNumOfRows(3);
+  const auto run = [&](const std::string& Text) {
+    statement->PrepareStatement(Text, 1, 1);
+    return Run(*statement);
+  };
+  EXPECT_EQ(run("SELECT g FROM n").size(), 3u);
+  EXPECT_EQ(run("SELECT g FROM n ORDER BY g DESC"), (TRows{"6", "5", "5"}));
+  // Whole groups and whole aggregates: the limit cuts result rows, never the rows folded.
+  EXPECT_EQ(run("SELECT COUNT(*) FROM n"), (TRows{"12"}));
+  EXPECT_EQ(run("SELECT COUNT(x), SUM(g) FROM n"), (TRows{"6,41"}));
+  EXPECT_EQ(run("SELECT g, COUNT(*) FROM n GROUP BY g"), (TRows{"1,2", "2,1", "3,3"}));
+  EXPECT_EQ(run("SELECT DISTINCT g FROM n ORDER BY g DESC"), (TRows{"6", "5", "4"}));
+  EXPECT_EQ(run("SELECT g FROM n WHERE g < 3 UNION SELECT g FROM n WHERE g > 3"),
+            (TRows{"1", "2", "4"}));
+  // With TOP too, the smaller of the two counts.
+  EXPECT_EQ(run("SELECT g FROM n ORDER BY g TOP 2"), (TRows{"1", "1"}));
+  EXPECT_EQ(run("SELECT g FROM n ORDER BY g TOP 5"), (TRows{"1", "1", "2"}));
+}
+
+TEST_F(SqlSelectShapesTest, SetOperationsWithAndWithoutAll) {
+  Column("p", {SqlText("a"), SqlText("a"), SqlText("b")}, false, TYPE_ZSTRING);
+  Column("q", {SqlText("a")}, false, TYPE_ZSTRING);
+  Column("r", {SqlText("b"), SqlText("a"), SqlText("c")}, false, TYPE_ZSTRING);
+  const auto run = [&](const std::string& Text) { return Sorted(Run(Text)); };
+  EXPECT_EQ(run("SELECT v FROM p UNION SELECT v FROM p"), (TRows{"a", "b"}));
+  EXPECT_EQ(run("SELECT v FROM p UNION ALL SELECT v FROM q"), (TRows{"a", "a", "a", "b"}));
+  EXPECT_EQ(run("SELECT v FROM p INTERSECT SELECT v FROM q"), (TRows{"a"}));
+  EXPECT_EQ(run("SELECT v FROM p INTERSECT ALL SELECT v FROM q"), (TRows{"a"}));
+  EXPECT_EQ(run("SELECT v FROM p INTERSECT ALL SELECT v FROM p"), (TRows{"a", "a", "b"}));
+  EXPECT_EQ(run("SELECT v FROM p EXCEPT SELECT v FROM q"), (TRows{"b"}));
+  EXPECT_EQ(run("SELECT v FROM p EXCEPT ALL SELECT v FROM q"), (TRows{"a", "b"}));
+  EXPECT_EQ(run("SELECT v FROM r INTERSECT SELECT v FROM p INTERSECT SELECT v FROM q"),
+            (TRows{"a"}));
+  EXPECT_EQ(run("SELECT v FROM r EXCEPT SELECT v FROM q UNION SELECT v FROM q"),
+            (TRows{"a", "b", "c"}));
+  // Columns of other types are converted to the first query's.
+  EXPECT_EQ(run("SELECT g FROM n WHERE g < 3 UNION SELECT f FROM n WHERE f > 3"),
+            (TRows{"1", "2", "4"}));
+}
+
+TEST_F(SqlSelectShapesTest, AnAbortedExecutionLeavesAPartialResultAndReportsFailure) {
+  std::unique_ptr<TQueryStatement> statement = Prepare("SELECT g FROM n");
+  int calls = 0;
+  statement->SetAbortProgressCallback(nullptr, [&](TClientObject*, uint16_t, bool& abort) {
+    ++calls;
+    abort = true;
+  });
+  TDataCursor* result = nullptr;
+  EXPECT_FALSE(statement->FDataQuery->ExecuteQuery(result));
+  EXPECT_EQ(calls, 1);
+  ASSERT_NE(result, nullptr);
+  EXPECT_LT(ReadResult(*result).size(), 12u);
+}
+
+TEST_F(SqlSelectShapesTest, ResultColumnsGetUniqueNames) {
+  EXPECT_EQ(ColumnNames("SELECT x AS RecordID, x, x, s AS x FROM n"),
+            (std::vector<std::string>{"RecordID_1", "x", "x_1", "x_2"}));
+  EXPECT_EQ(ColumnNames("SELECT COUNT(*), SUM(x) * 2, AVG(x) FROM n"),
+            (std::vector<std::string>{"Count Of *", "Expression", "Average Of x",
+                                      "Sum Of x (hidden)", "Sys__Avg__Count5 (hidden)"}));
+  EXPECT_EQ(ColumnNames("SELECT * FROM n"), (std::vector<std::string>{"g", "x", "f", "s"}));
+  EXPECT_EQ(ColumnNames("SELECT g + 1, MIN(x + 1) FROM n GROUP BY 1"),
+            (std::vector<std::string>{"Expression", "Min Of Expr"}));
+}
+
+TEST_F(SqlSelectShapesTest, TheIdentityRowHoldsTheSessionsLastAutoincrementValue) {
+  FSession->SetSessionLastAutoInc(42);
+  EXPECT_EQ(Run("SELECT @@IDENTITY"), (TRows{"42"}));
+  EXPECT_EQ(ColumnNames("SELECT @@IDENTITY"), (std::vector<std::string>{"Identity"}));
+}
+
+TEST_F(SqlSelectShapesTest, SelectIntoCreatesItsTableAndNeverReplacesAnExistingOne) {
+  EXPECT_EQ(Run("SELECT g, x INTO res FROM n WHERE x > 0"), (TRows{"4,5", "4,3", "5,1", "5,2"}));
+  TDataCursor* cursor = NewCursor("res", false);
+  cursor->OpenCursor();
+  EXPECT_EQ(ReadResult(*cursor), (TRows{"4,5", "4,3", "5,1", "5,2"}));
+  delete cursor;
+  const TSqlError error = CatchSqlError([&] { Prepare("SELECT g INTO res FROM n"); });
+  EXPECT_EQ(error.Code, NORVIK_TABLEEXISTS);
+  const TSqlError existing = CatchSqlError([&] { Prepare("SELECT g INTO n FROM n"); });
+  EXPECT_EQ(existing.Code, NORVIK_TABLEEXISTS);
+}
+
+struct TErrorCase {
+  std::string Text;
+  std::string Message;
+};
+
+TEST_F(SqlSelectShapesTest, PreparationRefusesWhatCannotBeSelected) {
+  const std::vector<TErrorCase> cases = {
+      {"SELECT x, SUM(x) FROM n",
+       "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing"},
+      {"SELECT g FROM n HAVING g > 1",
+       "A GROUP BY clause must exist in order to use the HAVING clause"},
+      {"SELECT g, x FROM n UNION SELECT g FROM n",
+       "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation "
+       "must match"},
+      {"SELECT g FROM n WHERE g IN (SELECT g, x FROM n)",
+       "The number of columns in an IN sub-query cannot be more than 1"},
+      {"SELECT g FROM n ORDER BY 3", "Expected column number but instead found 3"},
+      {"SELECT g FROM n ORDER BY y", "Expected column name but instead found y"},
+      {"SELECT g FROM n GROUP BY x", "Expected column name but instead found x"},
+      {"SELECT y FROM n", "Expected column name but instead found y"},
+  };
+  for (const TErrorCase& row : cases) {
+    const TSqlError error = CatchSqlError([&] { Prepare(row.Text); });
+    EXPECT_EQ(error.Code, NORVIK_SQLPARSE) << row.Text;
+    EXPECT_EQ(error.Message, row.Message + " in SELECT SQL statement") << row.Text;
+  }
+}
+
+TEST_F(SqlSelectShapesTest, AtMost1024ResultColumns) {
+  std::string columns = "g";
+  for (int i = 1; i < 1024; ++i) columns += ", g";
+  EXPECT_EQ(Run("SELECT " + columns + " FROM n WHERE g = 6").size(), 1u);
+  const TSqlError error = CatchSqlError([&] { Prepare("SELECT " + columns + ", g FROM n"); });
+  EXPECT_EQ(error.Message, "Maximum number of columns (1024) exceeded in SELECT SQL statement");
+}
+
+TEST_F(SqlSelectShapesTest, EachExecutionStartsAfreshWithItsOwnPlan) {
+  std::unique_ptr<TQueryStatement> statement = Prepare("SELECT g, COUNT(*) FROM n GROUP BY g");
+  std::string first;
+  std::string second;
+  const TRows rows = Run(*statement, &first);
+  EXPECT_EQ(Run(*statement, &second), rows);
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_EQ(statement->FRowsAffected, 6);
+}
+
+}  // namespace
+}  // namespace norvik::testing
