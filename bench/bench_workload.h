@@ -1,11 +1,11 @@
 // The workload that the table benchmark runs on each database: the records of the table, the
 // keys its lookups, range scans, updates and deletes ask for, and what a run reads back.
 //
-// The table holds RECORD_COUNT records. Record I (0-based) gets Id I + 1 from the table's
-// autoincrement primary key, a Count that is a permutation of 0 to RECORD_COUNT - 1 (so a range
-// of RANGE_LENGTH counts holds exactly that many records), a unique eight-digit hexadecimal
-// Name in random order, and a Note of filler text. Every sequence of keys comes from a fixed
-// seed, so both databases see the same requests in the same order.
+// The table holds RecordCount() records. Record I (0-based) gets Id I + 1 from the table's
+// autoincrement primary key, a Count that is a permutation of 0 to RecordCount() - 1 (so a
+// range of RANGE_LENGTH counts holds exactly that many records), a unique eight-digit
+// hexadecimal Name in random order, and a Note of filler text. Every sequence of keys comes from
+// a fixed seed, so both databases see the same requests in the same order.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,37 @@
 
 namespace norvik::bench {
 
-inline constexpr int32_t RECORD_COUNT = 100000;
-// Records inserted one write each (no transaction): the whole table, like the bulk insert.
-inline constexpr int32_t SINGLE_INSERT_COUNT = RECORD_COUNT;
+inline constexpr int32_t DEFAULT_RECORD_COUNT = 100000;
+// The smallest and largest record counts a run accepts: the filters need a thousand records
+// for their words, and Counts and Ids are 32-bit.
+inline constexpr int32_t MIN_RECORD_COUNT = 1000;
+inline constexpr int32_t MAX_RECORD_COUNT = 100000000;
+// The environment variable that sets the record count; --records=N sets it too.
+inline constexpr char RECORD_COUNT_VARIABLE[] = "NORVIK_BENCH_RECORDS";
+
+// The records of the workload's tables, fixed for the run at its first call:
+// NORVIK_BENCH_RECORDS when set, else DEFAULT_RECORD_COUNT. Records inserted one write each
+// (no transaction) are the whole table, like the bulk insert.
+int32_t RecordCount();
+// Checks a record count: empty when it is usable, else what is wrong with it.
+std::string RecordCountFault(int64_t count);
+// The flags of a run that the benchmark library does not know.
+struct TWorkloadFlags {
+  // --iterations=N: no operation runs more iterations than N (both databases the same), so
+  // that a profile of one operation stays short; 0 leaves each operation its own count.
+  int64_t MaxIterations = 0;
+};
+// Takes --records=N and --iterations=N out of the arguments (before the benchmark library
+// sees them); --records=N goes to the environment for RecordCount(), and the variable as set
+// is checked too. False, with a message on standard error, for a value that is not usable.
+bool ParseWorkloadFlags(int& argc, char** argv, TWorkloadFlags& flags);
+
+// An operation's iteration count under the flags' cap.
+inline int64_t CappedIterations(int64_t iterations, const TWorkloadFlags& flags) {
+  return flags.MaxIterations > 0 && flags.MaxIterations < iterations ? flags.MaxIterations
+                                                                     : iterations;
+}
+
 inline constexpr int32_t RANGE_LENGTH = 100;
 // Characters of the Name and Note fields (without the terminating zero).
 inline constexpr int NAME_LENGTH = 16;
@@ -33,9 +61,7 @@ struct TBenchRecord {
 // The values of record I (Id left 0: the table assigns it).
 TBenchRecord MakeRecord(int32_t index);
 
-// How many keys of each kind a run draws: enough for the longest timing loop.
-inline constexpr size_t KEY_SEQUENCE_LENGTH = RECORD_COUNT;
-
+// A run draws RecordCount() keys of each kind: enough for the longest timing loop.
 struct TKeySequences {
   // Random Ids and the Names of random records, for point lookups.
   std::vector<int32_t> Ids;

@@ -33,7 +33,7 @@ constexpr uint16_t FIELD_NOTE = 4;
 constexpr benchmark::IterationCount WALKS = 10;
 
 std::string Operation(const char* way) {
-  return "Walk " + std::to_string(RECORD_COUNT) + " records, 3 fields, " + way;
+  return "Walk " + std::to_string(RecordCount()) + " records, 3 fields, " + way;
 }
 
 void CopyName(const char* from, TBenchRecord& record) {

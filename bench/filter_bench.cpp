@@ -11,7 +11,7 @@ namespace {
 
 // The low end of a run's range of RangeSize amounts.
 int32_t Low(int32_t key, int32_t rangeSize) {
-  return key % (RECORD_COUNT - rangeSize);
+  return key % (RecordCount() - rangeSize);
 }
 
 std::string Between(const char* field, int32_t key, int32_t rangeSize) {
@@ -20,7 +20,7 @@ std::string Between(const char* field, int32_t key, int32_t rangeSize) {
          std::to_string(low + rangeSize - 1);
 }
 
-// One Name prefix of 256: about RECORD_COUNT / 256 records.
+// One Name prefix of 256: about RecordCount() / 256 records.
 std::string NamePrefix(int32_t key) {
   char prefix[8];
   std::snprintf(prefix, sizeof prefix, "n%02x", static_cast<unsigned>(key % 256));
@@ -38,8 +38,8 @@ std::vector<TFilterCase> BuildCases() {
                    [](int32_t key) { return "Amount = " + std::to_string(key); },
                    [](int32_t key) { return "amount = " + std::to_string(key); }});
   cases.push_back({"Filter: indexed range, 1%", 200,
-                   [](int32_t key) { return Between("Amount", key, RECORD_COUNT / 100); },
-                   [](int32_t key) { return Between("amount", key, RECORD_COUNT / 100); }});
+                   [](int32_t key) { return Between("Amount", key, RecordCount() / 100); },
+                   [](int32_t key) { return Between("amount", key, RecordCount() / 100); }});
   cases.push_back({"Filter: indexed LIKE 'abc%'", 200,
                    [](int32_t key) { return "Name LIKE '" + NamePrefix(key) + "%'"; },
                    [](int32_t key) { return "name LIKE '" + NamePrefix(key) + "%'"; }});
@@ -49,18 +49,18 @@ std::vector<TFilterCase> BuildCases() {
   cases.push_back(
       {"Filter: indexed AND unindexed", 200,
        [](int32_t key) {
-         return Between("Amount", key, RECORD_COUNT / 100) + " AND Note" + HALF_NOTE_CONDITION;
+         return Between("Amount", key, RecordCount() / 100) + " AND Note" + HALF_NOTE_CONDITION;
        },
        [](int32_t key) {
-         return Between("amount", key, RECORD_COUNT / 100) + " AND note" + HALF_NOTE_CONDITION;
+         return Between("amount", key, RecordCount() / 100) + " AND note" + HALF_NOTE_CONDITION;
        }});
   cases.push_back({"Filter: indexed OR indexed", 200,
                    [](int32_t key) {
-                     return Between("Amount", key, RECORD_COUNT / 200) + " OR Name LIKE '" +
+                     return Between("Amount", key, RecordCount() / 200) + " OR Name LIKE '" +
                             NamePrefix(key) + "%'";
                    },
                    [](int32_t key) {
-                     return Between("amount", key, RECORD_COUNT / 200) + " OR name LIKE '" +
+                     return Between("amount", key, RecordCount() / 200) + " OR name LIKE '" +
                             NamePrefix(key) + "%'";
                    }});
   cases.push_back({"Filter: text search, one word", 2000,
@@ -111,8 +111,8 @@ std::string MakeWord(int32_t word) {
 }
 
 std::string MakeWords(int32_t index) {
-  // I -> 7I and I -> 13I permute the residues mod WORD_COUNT: each word is in WORD_SPREAD
-  // records.
+  // I -> 7I and I -> 13I permute the residues mod WORD_COUNT: each word is in
+  // RecordCount() / WORD_COUNT records.
   return MakeWord(index % WORD_COUNT) + " " + MakeWord(WORD_COUNT + index * 7 % WORD_COUNT) + " " +
          MakeWord(2 * WORD_COUNT + index * 13 % WORD_COUNT);
 }
@@ -122,7 +122,7 @@ const std::vector<TFilterCase>& FilterCases() {
   return cases;
 }
 
-void RegisterFilterBenchmarks(TRatioReporter& reporter) {
+void RegisterFilterBenchmarks(TRatioReporter& reporter, const TWorkloadFlags& flags) {
   static std::vector<TFilterSubject> subjects;
   subjects.push_back({MakeNorvikFilterTarget()});
   subjects.push_back({MakeSQLiteFilterTarget()});
@@ -139,7 +139,7 @@ void RegisterFilterBenchmarks(TRatioReporter& reporter) {
               state.SkipWithError(e.what());
             }
           })
-          ->Iterations(filter.Iterations)
+          ->Iterations(CappedIterations(filter.Iterations, flags))
           ->Unit(benchmark::kMicrosecond)
           ->UseRealTime();
     }

@@ -1,13 +1,14 @@
 // The filter benchmark: the same filters on this engine (a cursor filter from its text) and on
-// SQLite (the matching SELECT) over one table of RECORD_COUNT records, each run counting the
+// SQLite (the matching SELECT) over one table of RecordCount() records, each run counting the
 // records a filter selects and reading them all.
 //
 // The table Filtered holds the records of the table benchmark (bench_workload.h), their Count
 // in the field Amount (COUNT is a word of the filter language), and one more field, Words: three
-// words of four letters, each word in exactly WORD_SPREAD records, under a full-text index
-// (SQLite: an FTS5 table over the column). Amount and Name are indexed, Note is not. Both databases
-// receive every filter as text, so each run includes reading and planning it; the constants of a
-// run come from the workload's fixed key sequences.
+// words of four letters, each word in about RecordCount() / WORD_COUNT records (exactly when
+// WORD_COUNT divides the count), under a full-text index (SQLite: an FTS5 table over the
+// column). Amount and Name are indexed, Note is not. Both databases receive every filter as
+// text, so each run includes reading and planning it; the constants of a run come from the
+// workload's fixed key sequences.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,6 @@
 namespace norvik::bench {
 
 inline constexpr int32_t WORD_COUNT = 1000;
-inline constexpr int32_t WORD_SPREAD = RECORD_COUNT / WORD_COUNT;
 inline constexpr int WORDS_LENGTH = 16;
 
 // Word number W (0 to 3 * WORD_COUNT - 1): "x" and three letters.
@@ -30,7 +30,7 @@ std::string MakeWord(int32_t word);
 // The Words value of record I.
 std::string MakeWords(int32_t index);
 
-// A filter in both languages for a run with the constant Key (0 to RECORD_COUNT - 1).
+// A filter in both languages for a run with the constant Key (0 to RecordCount() - 1).
 struct TFilterCase {
   std::string Name;
   int64_t Iterations = 1;
@@ -57,6 +57,6 @@ std::unique_ptr<TFilterTarget> MakeNorvikFilterTarget();
 std::unique_ptr<TFilterTarget> MakeSQLiteFilterTarget();
 
 // Registers one benchmark per filter and database; the targets live until the process ends.
-void RegisterFilterBenchmarks(TRatioReporter& reporter);
+void RegisterFilterBenchmarks(TRatioReporter& reporter, const TWorkloadFlags& flags);
 
 }  // namespace norvik::bench

@@ -67,7 +67,7 @@ class TNorvikFilterTarget : public TFilterTarget {
     FCursor->OpenCursor();
     FRecord.assign(FCursor->FRecordSize, 0);
     FDatabase->StartTransaction(false, {});
-    for (int32_t i = 0; i < RECORD_COUNT; ++i) Insert(MakeRecord(i), MakeWords(i));
+    for (int32_t i = 0; i < RecordCount(); ++i) Insert(MakeRecord(i), MakeWords(i));
     FDatabase->CommitTransaction(false, true, false);
   }
 

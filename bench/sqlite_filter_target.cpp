@@ -83,7 +83,7 @@ class TSQLiteFilterTarget : public TFilterTarget {
     {
       TStatement insert(FDatabase,
                         "INSERT INTO filtered(amount, name, note, words) VALUES(?, ?, ?, ?)");
-      for (int32_t i = 0; i < RECORD_COUNT; ++i) {
+      for (int32_t i = 0; i < RecordCount(); ++i) {
         const TBenchRecord record = MakeRecord(i);
         const std::string words = MakeWords(i);
         sqlite3_bind_int(*insert, 1, record.Count);

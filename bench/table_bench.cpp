@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -34,7 +35,7 @@ struct TSubject {
   // Inserts the workload's records in one transaction into the (empty) table.
   void InsertAll() {
     Target->BeginTransaction();
-    for (int32_t i = 0; i < RECORD_COUNT; ++i) Target->Insert(MakeRecord(i));
+    for (int32_t i = 0; i < RecordCount(); ++i) Target->Insert(MakeRecord(i));
     Target->CommitTransaction();
   }
   void Load() {
@@ -57,11 +58,11 @@ struct TOperation {
   std::function<uint64_t(benchmark::State&, TSubject&)> Body;
 };
 
-// Lookups draw from a key sequence of this length; the iterations of a run stay within it.
-constexpr benchmark::IterationCount LOOKUPS = KEY_SEQUENCE_LENGTH;
+// Lookups take each key of their sequence (RecordCount() long) once.
 constexpr benchmark::IterationCount RANGE_SCANS = 10000;
 constexpr benchmark::IterationCount FULL_SCANS = 10;
-constexpr benchmark::IterationCount WRITES = 10000;
+// Updates and deletes touch each record at most once.
+constexpr benchmark::IterationCount MAX_WRITES = 10000;
 
 uint64_t InsertInOneTransaction(benchmark::State& state, TSubject& subject) {
   for (auto _ : state) {
@@ -71,7 +72,7 @@ uint64_t InsertInOneTransaction(benchmark::State& state, TSubject& subject) {
     subject.InsertAll();
   }
   subject.Loaded = true;
-  state.SetItemsProcessed(state.iterations() * RECORD_COUNT);
+  state.SetItemsProcessed(state.iterations() * RecordCount());
   return 0;
 }
 
@@ -81,9 +82,9 @@ uint64_t InsertOneWriteEach(benchmark::State& state, TSubject& subject) {
     state.PauseTiming();
     subject.Target->CreateTable();
     state.ResumeTiming();
-    for (int32_t i = 0; i < SINGLE_INSERT_COUNT; ++i) subject.Target->Insert(MakeRecord(i));
+    for (int32_t i = 0; i < RecordCount(); ++i) subject.Target->Insert(MakeRecord(i));
   }
-  state.SetItemsProcessed(state.iterations() * SINGLE_INSERT_COUNT);
+  state.SetItemsProcessed(state.iterations() * RecordCount());
   return 0;
 }
 
@@ -136,7 +137,7 @@ uint64_t FullScan(benchmark::State& state, TSubject& subject) {
     digest += subject.Target->ScanAll(read);
     records += read;
   }
-  if (records != state.iterations() * RECORD_COUNT) state.SkipWithError("a scan missed records");
+  if (records != state.iterations() * RecordCount()) state.SkipWithError("a scan missed records");
   state.SetItemsProcessed(records);
   return digest;
 }
@@ -165,7 +166,7 @@ uint64_t Update(benchmark::State& state, TSubject& subject) {
                        [](TBenchTarget& target, int32_t id, size_t n) {
                          // Counts above the loaded ones move each record to the end of the
                          // Count index.
-                         return target.UpdateCount(id, RECORD_COUNT + n);
+                         return target.UpdateCount(id, RecordCount() + static_cast<int32_t>(n));
                        });
 }
 
@@ -178,7 +179,7 @@ uint64_t Delete(benchmark::State& state, TSubject& subject) {
 uint64_t Optimise(benchmark::State& state, TSubject& subject) {
   subject.EnsureLoaded();
   for (auto _ : state) subject.Target->Optimize();
-  state.SetItemsProcessed(state.iterations() * RECORD_COUNT);
+  state.SetItemsProcessed(state.iterations() * RecordCount());
   return 0;
 }
 
@@ -190,13 +191,14 @@ uint64_t AddIndex(benchmark::State& state, TSubject& subject) {
     subject.Target->DropNoteIndex();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * RECORD_COUNT);
+  state.SetItemsProcessed(state.iterations() * RecordCount());
   return 0;
 }
 
 std::vector<TOperation> Operations() {
-  const std::string records = std::to_string(RECORD_COUNT);
-  const std::string single = std::to_string(SINGLE_INSERT_COUNT);
+  const std::string records = std::to_string(RecordCount());
+  const benchmark::IterationCount lookups = RecordCount();
+  const benchmark::IterationCount writes = std::min<benchmark::IterationCount>(MAX_WRITES, lookups);
   std::vector<TOperation> operations;
   const auto add = [&](std::string name, benchmark::IterationCount iterations,
                        benchmark::TimeUnit timeUnit, const char* unit, double unitsPerIteration,
@@ -205,13 +207,13 @@ std::vector<TOperation> Operations() {
                                     TRatioReporter::TUnit{unit, unitsPerIteration},
                                     std::move(body)});
   };
-  add("Insert " + records + ", one transaction", 3, benchmark::kMillisecond, "record", RECORD_COUNT,
-      InsertInOneTransaction);
-  add("Insert " + single + ", one write each", 3, benchmark::kMillisecond, "record",
-      SINGLE_INSERT_COUNT, InsertOneWriteEach);
-  add("Lookup by primary key", LOOKUPS, benchmark::kMicrosecond, "lookup", 1,
+  add("Insert " + records + ", one transaction", 3, benchmark::kMillisecond, "record",
+      RecordCount(), InsertInOneTransaction);
+  add("Insert " + records + ", one write each", 3, benchmark::kMillisecond, "record",
+      RecordCount(), InsertOneWriteEach);
+  add("Lookup by primary key", lookups, benchmark::kMicrosecond, "lookup", 1,
       [](benchmark::State& state, TSubject& subject) { return LookUp(state, subject, false); });
-  add("Lookup by secondary key (Name)", LOOKUPS, benchmark::kMicrosecond, "lookup", 1,
+  add("Lookup by secondary key (Name)", lookups, benchmark::kMicrosecond, "lookup", 1,
       [](benchmark::State& state, TSubject& subject) { return LookUp(state, subject, true); });
   add("Range scan, " + std::to_string(RANGE_LENGTH) + " records (Count)", RANGE_SCANS,
       benchmark::kMicrosecond, "scan", 1, RangeScan);
@@ -221,12 +223,13 @@ std::vector<TOperation> Operations() {
       Optimise);
   add("Add a secondary index (Note), " + records + " records", 3, benchmark::kMillisecond,
       "index", 1, AddIndex);
-  add("Update by primary key", WRITES, benchmark::kMicrosecond, "update", 1, Update);
-  add("Delete by primary key", WRITES, benchmark::kMicrosecond, "delete", 1, Delete);
+  add("Update by primary key", writes, benchmark::kMicrosecond, "update", 1, Update);
+  add("Delete by primary key", writes, benchmark::kMicrosecond, "delete", 1, Delete);
   return operations;
 }
 
-void RegisterBenchmarks(std::vector<TSubject>& subjects, TRatioReporter& reporter) {
+void RegisterBenchmarks(std::vector<TSubject>& subjects, TRatioReporter& reporter,
+                        const TWorkloadFlags& flags) {
   for (const TOperation& operation : Operations()) {
     reporter.SetUnit(operation.Name, operation.Unit);
     for (TSubject& subject : subjects) {
@@ -242,7 +245,7 @@ void RegisterBenchmarks(std::vector<TSubject>& subjects, TRatioReporter& reporte
               state.SkipWithError(e.what());
             }
           })
-          ->Iterations(operation.Iterations)
+          ->Iterations(CappedIterations(operation.Iterations, flags))
           ->Unit(operation.TimeUnit)
           ->UseRealTime();
     }
@@ -254,14 +257,16 @@ void RegisterBenchmarks(std::vector<TSubject>& subjects, TRatioReporter& reporte
 
 int main(int argc, char** argv) {
   using namespace norvik::bench;
+  TWorkloadFlags flags;
+  if (!ParseWorkloadFlags(argc, argv, flags)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::vector<TSubject> subjects;
   subjects.push_back({std::make_unique<TNorvikTarget>()});
   subjects.push_back({std::make_unique<TSQLiteTarget>()});
   TRatioReporter reporter(::isatty(STDOUT_FILENO) != 0);
-  RegisterBenchmarks(subjects, reporter);
-  RegisterFilterBenchmarks(reporter);
+  RegisterBenchmarks(subjects, reporter, flags);
+  RegisterFilterBenchmarks(reporter, flags);
   RegisterDataSetBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,11 +1,56 @@
 #!/usr/bin/env bash
 # Builds the benchmark against SQLite in Release and runs it; arguments go to the benchmark
-# (Google Benchmark's flags, such as --benchmark_filter=Lookup or --benchmark_repetitions=3).
+# (Google Benchmark's flags, such as --benchmark_filter=Lookup or --benchmark_repetitions=3, and
+# the workload's --records=N and --iterations=N).
+#
+# With --profile OPERATION it profiles this engine's side of one operation instead, under
+# callgrind with system-call counts and times, collecting only inside the timed call (the
+# loading of the table is left out), and prints the costliest functions, inclusive. OPERATION
+# is one of: insert, insert-each, lookup, secondary, range, scan, update, delete, filter. The
+# remaining arguments still go to the benchmark; unless they set --iterations, the run is cut
+# to 1000 iterations. The full profile stays in build-release/profile/ for callgrind_annotate
+# or kcachegrind.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NORVIK_RUN_BUILD_DIR:-$root/build-release}"
 
+profile=""
+if [[ "${1:-}" == "--profile" ]]; then
+  profile="${2:?usage: bench.sh --profile OPERATION [benchmark flags]}"
+  shift 2
+fi
+
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVIK_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target table_bench
-exec "$build/bench/table_bench" "$@"
+if [[ -z "$profile" ]]; then
+  exec "$build/bench/table_bench" "$@"
+fi
+
+# The benchmark of each operation and the engine target's call that its timing loop makes.
+case "$profile" in
+  insert)      filter='^Insert [0-9]+, one transaction/norvik'; call='*TSubject::InsertAll*' ;;
+  insert-each) filter='^Insert [0-9]+, one write each/norvik';   call='*TNorvikTarget::Insert(*' ;;
+  lookup)      filter='^Lookup by primary key/norvik';            call='*TNorvikTarget::FindById*' ;;
+  secondary)   filter='^Lookup by secondary key.*/norvik';        call='*TNorvikTarget::FindByName*' ;;
+  range)       filter='^Range scan.*/norvik';                     call='*TNorvikTarget::ScanCountRange*' ;;
+  scan)        filter='^Full scan.*/norvik';                      call='*TNorvikTarget::ScanAll*' ;;
+  update)      filter='^Update by primary key/norvik';            call='*TNorvikTarget::UpdateCount*' ;;
+  delete)      filter='^Delete by primary key/norvik';            call='*TNorvikTarget::DeleteById*' ;;
+  filter)      filter='^Filter: .*/norvik';                       call='*TNorvikFilterTarget::Filter*' ;;
+  *) echo "bench.sh: unknown operation '$profile'" >&2; exit 2 ;;
+esac
+command -v valgrind >/dev/null || { echo "bench.sh: the profile needs valgrind" >&2; exit 2; }
+
+args=("$@")
+if [[ " ${args[*]-} " != *" --iterations="* ]]; then args+=(--iterations=1000); fi
+mkdir -p "$build/profile"
+out="$build/profile/callgrind.$profile.out"
+valgrind --tool=callgrind --collect-systime=nsec --collect-atstart=no \
+  --toggle-collect="$call" --callgrind-out-file="$out" \
+  "$build/bench/table_bench" --benchmark_filter="$filter" "${args[@]}"
+# The frames above the timed call (main, the benchmark library) are left out of the listing.
+callgrind_annotate --inclusive=yes --threshold=99 "$out" |
+  grep -v -E 'libbenchmark|libc_start|below main|ld-linux|\?\?\?:main |_Function_handler|LambdaBenchmark|bench::\(anonymous namespace\)::(LookUp|RangeScan|FullScan|WriteEachOnce|Update|Delete|RunFilter)' |
+  head -60
+echo "Profile: $out"

@@ -1,5 +1,7 @@
 #include "engine/library/os_fault_system.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 
 namespace norvik {
@@ -54,6 +56,10 @@ int TFaultOSSystem::FTruncate(int fd, off_t length) {
 
 int TFaultOSSystem::FSync(int fd) {
   return Inject(TOSCall::Flush) ? -1 : TOSSystem::FSync(fd);
+}
+
+void* TFaultOSSystem::MapShared(int fd, size_t length) {
+  return Inject(TOSCall::Map) ? MAP_FAILED : TOSSystem::MapShared(fd, length);
 }
 
 int TFaultOSSystem::LockControl(int fd, int command, struct flock* lock) {

@@ -31,6 +31,7 @@ enum class TOSCall : uint8_t {
   Truncate,
   Flush,
   Lock,
+  Map,
   Unlink,
   Rename,
   ReadDirectory,
@@ -59,6 +60,7 @@ class TFaultOSSystem : public TOSSystem {
   int FTruncate(int fd, off_t length) override;
   int FSync(int fd) override;
   int LockControl(int fd, int command, struct flock* lock) override;
+  void* MapShared(int fd, size_t length) override;
   int Unlink(const char* path) override;
   int Rename(const char* oldPath, const char* newPath, unsigned flags) override;
   int ReadDirectory(const char* path, std::vector<TDirectoryEntry>& entries) override;

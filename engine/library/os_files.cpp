@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unicode/uchar.h>
@@ -425,6 +426,24 @@ bool OSFileFlush(int32_t handle) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return false;
   return OSSystem().FSync(file->Descriptor) == 0 || Fail(errno, false);
+}
+
+const uint8_t* OSFileMapShared(int32_t handle, int64_t length) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return nullptr;
+  if (length <= 0) return Fail(EINVAL, nullptr);
+  struct stat info;
+  if (OSSystem().FStat(file->Descriptor, &info) != 0) return Fail(errno, nullptr);
+  if (info.st_size < length) return Fail(ERANGE, nullptr);
+  void* view = OSSystem().MapShared(file->Descriptor, static_cast<size_t>(length));
+  if (view == MAP_FAILED) return Fail(errno, nullptr);
+  return static_cast<const uint8_t*>(view);
+}
+
+bool OSFileUnmap(const uint8_t* view, int64_t length) {
+  if (!view || length <= 0) return Fail(EINVAL, false);
+  return OSSystem().Unmap(const_cast<uint8_t*>(view), static_cast<size_t>(length)) == 0 ||
+         Fail(errno, false);
 }
 
 bool OSFileLock(int32_t handle, int64_t offset, int64_t length) {

@@ -106,6 +106,14 @@ bool OSFileLock(int32_t handle, int64_t offset, int64_t length);
 // Unlocks exactly a range that this handle locked.
 bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length);
 
+// A read-only view of the first Length bytes of the file, shared with every other handle and
+// process: what anyone writes to those bytes shows in the view at once, without a call. Null
+// (with the native error) when the file is shorter than Length bytes or the system refuses.
+// The view outlives the handle until OSFileUnmap. Reading the view of a file that was cut to
+// nothing meanwhile faults (SIGBUS); the engine never cuts a table file below its header.
+const uint8_t* OSFileMapShared(int32_t handle, int64_t length);
+bool OSFileUnmap(const uint8_t* view, int64_t length);
+
 // 1 when the file is read-only for this process, 0 when not, -1 when it can't be found.
 int32_t OSFileAttr(const std::string& fileName);
 

@@ -423,6 +423,50 @@ TEST_F(OSFiles, InjectedWriteFaultsAreCountedAndReported) {
   EXPECT_EQ(fs::file_size(Name("t.dat")), 6u);
 }
 
+TEST_F(OSFiles, MappedHeadsShowEveryWriteAndNeedTheBytes) {
+  const std::string name = MakeFile("t.dat", std::string(600, 'a'));
+  const int32_t reader = Open(name, true, false);
+  const int32_t writer = Open(name, false, false);
+  ASSERT_NE(reader, OS_INVALID_HANDLE);
+  ASSERT_NE(writer, OS_INVALID_HANDLE);
+  const uint8_t* view = OSFileMapShared(reader, 512);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[511], 'a');
+  // Another handle's write and another process's show at once; the view outlives the handle.
+  ASSERT_EQ(OSFileSeek(writer, 3, OS_SEEK_BEGINNING), 3);
+  EXPECT_EQ(OSFileWrite(writer, "b", 1), 1);
+  EXPECT_EQ(view[3], 'b');
+  EXPECT_EQ(RunInChild([&] {
+              const int32_t h = OSFileOpen(name, false, false, false, false);
+              return h != OS_INVALID_HANDLE && OSFileSeek(h, 7, OS_SEEK_BEGINNING) == 7 &&
+                             OSFileWrite(h, "c", 1) == 1
+                         ? 0
+                         : 1;
+            }),
+            0);
+  EXPECT_EQ(view[7], 'c');
+  Close(reader);
+  EXPECT_EQ(view[3], 'b');
+  EXPECT_TRUE(OSFileUnmap(view, 512));
+
+  // A file shorter than the view, a bad length or handle, and a refused map give none.
+  const int32_t shortFile = Open(MakeFile("short.dat", "abc"), true, false);
+  EXPECT_EQ(OSFileMapShared(shortFile, 512), nullptr);
+  EXPECT_EQ(OSLastError(), ERANGE);
+  EXPECT_EQ(OSFileMapShared(writer, 0), nullptr);
+  EXPECT_EQ(OSFileMapShared(12345, 512), nullptr);
+  EXPECT_FALSE(OSFileUnmap(nullptr, 512));
+  TFaultOSSystem faults;
+  faults.FailAfter(TOSCall::Map, 0, ENOMEM, 1);
+  TScopedOSSystem use(faults);
+  EXPECT_EQ(OSFileMapShared(writer, 512), nullptr);
+  EXPECT_EQ(OSLastError(), ENOMEM);
+  view = OSFileMapShared(writer, 512);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(faults.Count(TOSCall::Map), 2);
+  EXPECT_TRUE(OSFileUnmap(view, 512));
+}
+
 TEST_F(OSFiles, CreateNewNeverTruncatesNorFollowsLinks) {
   const std::string existing = MakeFile("taken.lck", "registry");
   EXPECT_EQ(OSFileCreateNew(existing, false, true), OS_INVALID_HANDLE);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,6 +61,14 @@ int TOSSystem::FStat(int fd, struct stat* info) {
 
 int TOSSystem::LockControl(int fd, int command, struct flock* lock) {
   return ::fcntl(fd, command, lock);
+}
+
+void* TOSSystem::MapShared(int fd, size_t length) {
+  return ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+}
+
+int TOSSystem::Unmap(void* address, size_t length) {
+  return ::munmap(address, length);
 }
 
 int TOSSystem::Stat(const char* path, struct stat* info) {

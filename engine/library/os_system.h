@@ -45,6 +45,9 @@ class TOSSystem {
   virtual int FStat(int fd, struct stat* info);
   // fcntl with F_OFD_SETLK or F_OFD_GETLK.
   virtual int LockControl(int fd, int command, struct flock* lock);
+  // mmap of Length bytes from offset 0, read-only and shared; MAP_FAILED on failure.
+  virtual void* MapShared(int fd, size_t length);
+  virtual int Unmap(void* address, size_t length);
 
   // Names.
   virtual int Stat(const char* path, struct stat* info);

@@ -73,6 +73,11 @@ class TBaseFile {
   // position (0 for an unknown handle).
   int64_t Seek(int32_t handle, int32_t origin, int64_t offset);
 
+  // A read-only view of the file's first Length bytes that shows every write to them, by any
+  // handle or process, without a call; null when the file has none (in memory) or it cannot
+  // be had. It stays valid while any handle of the file is open.
+  virtual const uint8_t* MapHead(int32_t length) { return nullptr; }
+
   // Non-blocking byte-range lock and unlock; false on a conflict or failure.
   virtual bool Lock(int64_t length, int64_t offset);
   virtual bool Unlock(int64_t length, int64_t offset);

@@ -1,6 +1,7 @@
 #include "engine/storage/data_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "engine/library/date_time.h"
@@ -40,12 +41,14 @@ void TDataFile::OpenFile() {
   CheckTableFileVersion(bytes, Names());
   if (!DecodeDataHeader(bytes, FHeader) || !DataHeaderLayoutValid(FHeader)) HeaderCorrupt();
   FHeader.IsDirty = false;
+  NoteHeaderRead(bytes);
   if (FHeader.Encrypted && Owner()) Owner()->VerifyDigest(FHeader.Digest);
   ReadFields();
   InitializeBuffers();
 }
 
 void TDataFile::CloseFile() {
+  FLastReadValid = false;
   FreeFieldDefinitions();
   FLayoutDamaged = false;
   TBufferedFile::CloseFile();
@@ -118,6 +121,24 @@ void TDataFile::ReadHeader() {
   }
   FHeader = std::move(header);
   FHeader.IsDirty = false;
+  NoteHeaderRead(bytes);
+}
+
+void TDataFile::NoteHeaderRead(const uint8_t* bytes) {
+  std::memcpy(FLastReadBytes.data(), bytes, TABLE_HEADER_SIZE);
+  FLastReadHeader = FHeader;
+  FLastReadValid = true;
+}
+
+bool TDataFile::CheckForChanges() {
+  // The data header is stored as it is (never encrypted), so the mapped bytes compare as read.
+  if (FLastReadValid && FHeader == FLastReadHeader) {
+    const uint8_t* stored = MapHead(TABLE_HEADER_SIZE);
+    if (stored && std::memcmp(stored, FLastReadBytes.data(), TABLE_HEADER_SIZE) == 0) {
+      return false;
+    }
+  }
+  return TTableFile::CheckForChanges();
 }
 
 void TDataFile::EncodeHeader(uint8_t* bytes) {

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/table_file.h"
+#include "engine/storage/table_limits.h"
 
 namespace norvik {
 
@@ -92,6 +94,10 @@ class TDataFile : public TTableFile {
   // definitions are read a header whose layout no longer matches them, raises
   // NORVIK_HEADERCORRUPT.
   void ReadHeader() override;
+  // As the table file does, but without a read when the stored header (seen through the
+  // file's mapped head) holds exactly the bytes last read and the header in memory is still
+  // what they decode to: reading them again would change nothing.
+  bool CheckForChanges() override;
   // Empties the table: truncates the file after the definitions and resets the stamp, the
   // free chain, the record counters and the last IDs.
   void ClearHeader() override;
@@ -205,7 +211,14 @@ class TDataFile : public TTableFile {
     SetHeaderDirty();
   }
 
+  // Keeps the stored bytes of the header just read and their decoding, for CheckForChanges.
+  void NoteHeaderRead(const uint8_t* bytes);
+
   TDataHeader FHeader;
+  // The header as last read: its stored bytes and what they decoded to (FLastReadValid).
+  std::array<uint8_t, TABLE_HEADER_SIZE> FLastReadBytes{};
+  TDataHeader FLastReadHeader;
+  bool FLastReadValid = false;
   bool FFieldsAreDirty = false;
   bool FLayoutDamaged = false;
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;

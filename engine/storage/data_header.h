@@ -64,6 +64,8 @@ struct TDataHeader : TTableFileHeader {
   int32_t LocaleID = 0;
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
+
+  friend bool operator==(const TDataHeader&, const TDataHeader&) = default;
 };
 
 // Writes the 512 stored bytes (the description cut to 100 characters).

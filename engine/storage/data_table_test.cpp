@@ -452,6 +452,42 @@ TEST_F(DataTableTest, HeldBuffersOutliveTheCachesThatChangeDetectionDrops) {
   reader->ReadUnlockTable();
 }
 
+// Change detection looks at the data header through the file's mapped head: while the stored
+// header is the one last read, taking the read lock reads nothing; another session's write is
+// still seen at its next lock. Without a mapping it reads the header each time, as before.
+TEST_F(DataTableTest, AnUnchangedHeaderIsSeenWithoutARead) {
+  MakeTable(2);
+  for (const bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "mapped" : "not mapped");
+    TFaultOSSystem faults;
+    if (!mapped) faults.FailAfter(TOSCall::Map, 0, ENOMEM);
+    TScopedOSSystem use(faults);
+    auto reader = FDatabase->Open("T");
+    for (int n = 0; n < 3; ++n) {
+      const int64_t reads = faults.Count(TOSCall::Read);
+      EXPECT_FALSE(reader->ReadLockTable());
+      reader->ReadUnlockTable();
+      EXPECT_EQ(faults.Count(TOSCall::Read) - reads, mapped ? 0 : 1);
+    }
+    TTestSession writerSession;
+    TTestDatabase writerDatabase(Path(), writerSession);
+    auto writer = writerDatabase.Open("T");
+    writer->WriteLockTable();
+    WriteRecord(*writer, 2, mapped ? 77 : 88);
+    writer->FlushBuffers(false, false, false, false, false);
+    writer->WriteUnlockTable();
+    EXPECT_TRUE(reader->ReadLockTable());
+    reader->ReadUnlockTable();
+    EXPECT_FALSE(reader->ReadLockTable());
+    reader->ReadUnlockTable();
+    testing::TTableCursor cursor(*reader);
+    EXPECT_EQ(ReadRecord(*reader, 2, &cursor), mapped ? 77 : 88);
+    reader->ReadUnlockTable();
+    writer->CloseTable(true, false);
+    reader->CloseTable(true, false);
+  }
+}
+
 TEST_F(DataTableTest, ARemoteTableKeepsOnlyTheBookkeeping) {
   TTestSession remote;
   remote.FIsRemote = true;

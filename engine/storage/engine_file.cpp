@@ -154,6 +154,10 @@ bool TEngineFile::LockRegion(bool lock, int64_t length, int64_t offset) {
   return lock ? FBaseFile->Lock(length, offset) : FBaseFile->Unlock(length, offset);
 }
 
+const uint8_t* TEngineFile::MapHead(int32_t length) const {
+  return FIsOpen && FBaseFile ? FBaseFile->MapHead(length) : nullptr;
+}
+
 void TEngineFile::LockFile() {
   if (FBaseFile) FBaseFile->LockFileSection();
 }

@@ -84,6 +84,9 @@ class TEngineFile {
   bool Exists() const;
 
   TBaseFile* GetBaseFile() const { return FBaseFile; }
+  // The shared file's view of its first Length bytes (TBaseFile::MapHead); null while closed
+  // or when there is none.
+  const uint8_t* MapHead(int32_t length) const;
   int32_t GetHandle() const { return FHandle; }
   bool GetIsOpen() const { return FIsOpen; }
 

@@ -23,8 +23,22 @@ TPhysicalFile::~TPhysicalFile() {
 }
 
 void TPhysicalFile::CloseSystemHandle() {
+  if (FHeadView) OSFileUnmap(FHeadView, FHeadLength);
+  FHeadView = nullptr;
+  FHeadLength = 0;
+  FHeadRefused = false;
   if (FPhysicalHandle != 0) OSFileClose(FPhysicalHandle);
   FPhysicalHandle = 0;
+}
+
+const uint8_t* TPhysicalFile::MapHead(int32_t length) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  if (FHeadView) return length <= FHeadLength ? FHeadView : nullptr;
+  if (FPhysicalHandle == 0 || FHeadRefused || length <= 0) return nullptr;
+  FHeadView = OSFileMapShared(FPhysicalHandle, length);
+  FHeadRefused = !FHeadView;
+  FHeadLength = FHeadView ? length : 0;
+  return FHeadView;
 }
 
 int64_t TPhysicalFile::GetFileSize() {

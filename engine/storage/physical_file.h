@@ -7,6 +7,9 @@
 // handle: a second lock that overlaps one already held fails, within the process as between
 // processes.
 //
+// The head of the file can be mapped (MapHead) for readers that look at a few bytes often,
+// such as the update stamp of a table header; the view goes with the system handle.
+//
 // A file created with FMustBeNew or FTemporary is made atomically and never replaces anything
 // of its name (no truncation of a file that another process has just made, no symbolic link
 // followed); a temporary file is private to its user.
@@ -35,6 +38,9 @@ class TPhysicalFile final : public TBaseFile {
   bool Flush() override;
   bool Lock(int64_t length, int64_t offset) override;
   bool Unlock(int64_t length, int64_t offset) override;
+  // Maps the head once per system handle, as long as first asked for (a longer head is
+  // refused); a failed map is not tried again for that handle.
+  const uint8_t* MapHead(int32_t length) override;
 
   // Creation must make a new file (see above).
   bool FMustBeNew = false;
@@ -43,6 +49,9 @@ class TPhysicalFile final : public TBaseFile {
   void CloseSystemHandle();
 
   int32_t FPhysicalHandle = 0;
+  const uint8_t* FHeadView = nullptr;
+  int32_t FHeadLength = 0;
+  bool FHeadRefused = false;
 };
 
 }  // namespace norvik

@@ -27,6 +27,8 @@ struct TTableFileHeader {
   uint8_t VersionNum = 0;
   TMD5Digest FileSignature;
   bool IsDirty = false;
+
+  friend bool operator==(const TTableFileHeader&, const TTableFileHeader&) = default;
 };
 
 // Writes and reads the 25 bytes of the common start (IsDirty is not among them).
