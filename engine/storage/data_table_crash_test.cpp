@@ -1,8 +1,8 @@
 // A process that dies in the middle of a commit: for every point of the commit's writes (and
 // with the write at that point torn in half), a child process commits a transaction and dies
-// there; the table then either opens or reports its header as corrupt, and after a header
-// repair it opens with every header check passing and every block that its headers count
-// readable.
+// there; a fresh open then finds the table exactly as it was before the commit or exactly as
+// the whole commit left it, byte for byte (but for the time stamp of the last header write),
+// with every header check passing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,10 +22,7 @@ namespace norvik {
 namespace {
 
 using testing::FileBytes;
-using testing::RaisedCode;
-using testing::ReadRecord;
 using testing::TPeerProcess;
-using testing::TTableCursor;
 using testing::TTestDatabase;
 using testing::TTestSession;
 using testing::WriteRecord;
@@ -74,6 +71,14 @@ class CrashDuringCommit : public testing::TTestDirectory {
     }
   }
 
+  // The bytes of the three files, the time stamp of the data header's last write left out.
+  std::vector<std::vector<uint8_t>> TableImage() {
+    std::vector<std::vector<uint8_t>> image;
+    for (const char* file : {"T.dat", "T.idx", "T.blb"}) image.push_back(FileBytes(Name(file)));
+    if (image[0].size() >= 71) std::fill(image[0].begin() + 63, image[0].begin() + 71, 0);
+    return image;
+  }
+
   // The transaction: records 1, 3 and 5 rewritten and three added (three runs of records), a
   // page added, block 1 rewritten and one added; its commit writes blocks, then headers.
   static void Commit(TDataTable& table) {
@@ -92,8 +97,8 @@ class CrashDuringCommit : public testing::TTestDirectory {
   testing::TShortEngineLockWaits FShortWaits;
 };
 
-TEST_F(CrashDuringCommit, TheTableOpensOrIsReportedAndRepairMendsIt) {
-  // How many writes the commit makes when nothing goes wrong.
+TEST_F(CrashDuringCommit, AFreshOpenFindsTheTableBeforeOrAfterTheCommit) {
+  // How many writes the commit makes when nothing goes wrong, and what it leaves.
   int64_t commitWrites = 0;
   {
     TTestDatabase database(Path(), FSession);
@@ -104,8 +109,13 @@ TEST_F(CrashDuringCommit, TheTableOpensOrIsReportedAndRepairMendsIt) {
     Commit(*table);
     commitWrites = counter.Count(TOSCall::Write);
   }
-  // Three record runs, a page, two blocks (one run), three headers.
-  EXPECT_EQ(commitWrites, 8);
+  const auto committed = TableImage();
+  // The journal, the marked data header, a page, two blocks (one run), three record runs,
+  // three headers.
+  EXPECT_EQ(commitWrites, 10);
+  Restore();
+  const auto pristine = TableImage();
+  ASSERT_NE(committed, pristine);
 
   for (const bool torn : {false, true}) {
     for (int64_t writes = 0; writes <= commitWrites; ++writes) {
@@ -123,42 +133,18 @@ TEST_F(CrashDuringCommit, TheTableOpensOrIsReportedAndRepairMendsIt) {
         ::_exit(0);
       });
       EXPECT_EQ(child.Wait(), writes < commitWrites ? kCrashed : 0);
-
-      TTestDatabase database(Path(), FSession);
-      const TErrorCode opened = RaisedCode([&] { database.Open("T"); });
-      EXPECT_TRUE(opened == 0 || opened == NORVIK_HEADERCORRUPT) << opened;
       {
-        auto table = database.Open("T", true, false);
-        TTableCursor log(*table);
-        bool data, index, blob;
-        table->RepairHeaders(&log, false, data, index, blob);
-        // Headers that a repair finds sound pass the checks of a normal open.
-        if (data && index && blob) {
-          EXPECT_EQ(opened, 0);
-        }
+        TTestDatabase database(Path(), FSession);
+        auto table = database.Open("T");
+        EXPECT_NO_THROW(table->CheckHeaders());
         table->CloseTable(true, false);
       }
-      auto table = database.Open("T");
-      EXPECT_NO_THROW(table->CheckHeaders());
-      // Every record, page and block that the headers count can be read.
-      for (int32_t n = 1; n <= table->GetPhysicalRecordsUsed(); ++n) {
-        const int32_t value = ReadRecord(*table, n);
-        if (!torn) {
-          EXPECT_TRUE(value == n || value == 1000 + n) << n << ": " << value;
-        }
+      const auto image = TableImage();
+      EXPECT_TRUE(image == pristine || image == committed);
+      // Past the commit point nothing is taken back.
+      if (writes == commitWrites) {
+        EXPECT_EQ(image, committed);
       }
-      for (int32_t n = 1; n <= table->GetPagesUsed() && !torn; ++n) {
-        TPage* page = nullptr;
-        EXPECT_NO_THROW(table->GetPage(nullptr, 0, n, page));
-        table->PutPage(page);
-      }
-      for (int32_t n = 1; n <= table->GetBlocksUsed(); ++n) {
-        TBlock* block = nullptr;
-        EXPECT_NO_THROW(table->GetBlock(nullptr, n, false, 0, block));
-        table->PutBlock(block);
-      }
-      EXPECT_LE(table->GetPhysicalRecordsUsed(), 8);
-      EXPECT_GE(table->GetPhysicalRecordsUsed(), 5);
     }
   }
 }
