@@ -13,10 +13,12 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/data_table_testutil.h"
+#include "engine/storage/engine_file.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/peer_process_testutil.h"
 #include "engine/storage/storage_files_testutil.h"
 #include "engine/storage/table_files_testutil.h"
+#include "engine/storage/table_journal.h"
 
 namespace norvik {
 namespace {
@@ -45,6 +47,23 @@ class TCrashAfterWrites : public TFaultOSSystem {
  private:
   int64_t FWrites;
   bool FTorn;
+};
+
+// Passes the first Writes writes through; at the next one the machine loses power: every write
+// since each file's last sync is lost, and the process stops.
+class TPowerLossAfterWrites : public TPowerLossOSSystem {
+ public:
+  explicit TPowerLossAfterWrites(int64_t writes) : FWrites(writes) {}
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (Count(TOSCall::Write) == FWrites) {
+      PowerLoss();
+      ::_exit(kCrashed);
+    }
+    return TPowerLossOSSystem::PWrite(fd, buffer, count, offset);
+  }
+
+ private:
+  int64_t FWrites;
 };
 
 class CrashDuringCommit : public testing::TTestDirectory {
@@ -81,7 +100,7 @@ class CrashDuringCommit : public testing::TTestDirectory {
 
   // The transaction: records 1, 3 and 5 rewritten and three added (three runs of records), a
   // page added, block 1 rewritten and one added; its commit writes blocks, then headers.
-  static void Commit(TDataTable& table) {
+  static void Commit(TDataTable& table, bool forceFlush = false) {
     table.StartTransaction();
     for (int32_t n : {1, 3, 5}) WriteRecord(table, n, 1000 + n);
     for (int32_t n : {6, 7, 8}) WriteRecord(table, n, 1000 + n);
@@ -89,7 +108,7 @@ class CrashDuringCommit : public testing::TTestDirectory {
     testing::WriteBlock(table, 1, 0x22);
     testing::WriteBlock(table, 2, 0x22);
     table.FlushBuffers(false, true, true, true, false);
-    table.CommitTransaction(false, true);
+    table.CommitTransaction(forceFlush, true);
   }
 
   TTestSession FSession;
@@ -147,6 +166,106 @@ TEST_F(CrashDuringCommit, AFreshOpenFindsTheTableBeforeOrAfterTheCommit) {
       }
     }
   }
+}
+
+TEST_F(CrashDuringCommit, AForcedCommitSurvivesAPowerLossAtEveryWrite) {
+  int64_t commitWrites = 0;
+  {
+    TTestDatabase database(Path(), FSession);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    TFaultOSSystem counter;
+    TScopedOSSystem use(counter);
+    Commit(*table, true);
+    commitWrites = counter.Count(TOSCall::Write);
+  }
+  const auto committed = TableImage();
+  Restore();
+  const auto pristine = TableImage();
+
+  // Each cut stops before one write; the last one lets the commit finish and loses the power
+  // right after it returned, which must lose nothing of it.
+  for (int64_t writes = 0; writes <= commitWrites; ++writes) {
+    SCOPED_TRACE("power lost before write " + std::to_string(writes + 1));
+    Restore();
+    TPeerProcess child([&](TPeerProcess&) {
+      TTestSession session;
+      TTestDatabase database(Path(), session);
+      database.FRestrictedTransaction = true;
+      auto table = database.Open("T");
+      TPowerLossAfterWrites power(writes);
+      TScopedOSSystem use(power);
+      Commit(*table, true);
+      power.PowerLoss();
+      ::_exit(0);
+    });
+    EXPECT_EQ(child.Wait(), writes < commitWrites ? kCrashed : 0);
+    {
+      TTestDatabase database(Path(), FSession);
+      auto table = database.Open("T");
+      EXPECT_NO_THROW(table->CheckHeaders());
+      table->CloseTable(true, false);
+    }
+    const auto image = TableImage();
+    EXPECT_TRUE(image == pristine || image == committed);
+    if (writes == commitWrites) {
+      EXPECT_EQ(image, committed);
+    }
+  }
+}
+
+TEST_F(CrashDuringCommit, AStoppedCommitWaitsForItsLiveWriterAndIsRolledBackAfterIt) {
+  // A commit stopped after its journal and marked data header: the mark is on disk.
+  TPeerProcess stopped([&](TPeerProcess&) {
+    TTestSession session;
+    TTestDatabase database(Path(), session);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    TCrashAfterWrites crash(3, false);
+    TScopedOSSystem use(crash);
+    Commit(*table);
+    ::_exit(0);
+  });
+  ASSERT_EQ(stopped.Wait(), kCrashed);
+  const auto header = FileBytes(Name("T.dat"));
+  EXPECT_NE(header[4] | header[5] | header[6] | header[7], 0);
+  const auto marked = TableImage();
+
+  // While another process holds the journal's writer byte, the writer lives: nobody rolls
+  // back, and an open gives up after its retries.
+  TPeerProcess writer([&](TPeerProcess& parent) {
+    TEngineFile journal;
+    journal.FFileName = Name("T.dat.jrn");
+    journal.OpenFile();
+    if (!journal.LockRegion(true, 1, JOURNAL_WRITER_BYTE)) ::_exit(3);
+    parent.Send(1);
+    parent.Receive();
+  });
+  ASSERT_EQ(writer.Receive(), 1);
+  FSession.FLockRetries = 2;
+  FSession.FLockWait = 1;
+  {
+    TTestDatabase database(Path(), FSession);
+    EXPECT_EQ(testing::RaisedCode([&] { database.Open("T"); }), NORVIK_LOCKED);
+  }
+  EXPECT_EQ(TableImage(), marked);
+  writer.Send(0);
+  ASSERT_EQ(writer.Wait(), 0);
+
+  // Once it is gone, the open rolls the commit back.
+  Restore();
+  const auto pristine = TableImage();
+  for (size_t i = 0; i < 3; ++i) {
+    std::ofstream(Name(i == 0 ? "T.dat" : i == 1 ? "T.idx" : "T.blb"),
+                  std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(marked[i].data()), std::streamsize(marked[i].size()));
+  }
+  {
+    TTestDatabase database(Path(), FSession);
+    auto table = database.Open("T");
+    table->CloseTable(true, false);
+  }
+  EXPECT_EQ(TableImage(), pristine);
 }
 
 }  // namespace
