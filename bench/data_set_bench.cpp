@@ -136,7 +136,7 @@ class TEngineWalk {
     cursor.OpenCursor();
     std::vector<uint8_t> buffer(cursor.FRecordSize, 0);
     FDirectory->StartTransaction(false, {});
-    for (int32_t i = 0; i < RECORD_COUNT; ++i) {
+    for (int32_t i = 0; i < RecordCount(); ++i) {
       const TBenchRecord record = MakeRecord(i);
       cursor.InitRecord(buffer.data());
       uint8_t bytes[4];
@@ -211,7 +211,7 @@ class TSQLiteWalk {
     sqlite3_stmt* insert = nullptr;
     Prepare("INSERT INTO items(count, name, note) VALUES(?, ?, ?)", &insert);
     Execute("BEGIN");
-    for (int32_t i = 0; i < RECORD_COUNT; ++i) {
+    for (int32_t i = 0; i < RecordCount(); ++i) {
       const TBenchRecord record = MakeRecord(i);
       sqlite3_bind_int(insert, 1, record.Count);
       sqlite3_bind_text(insert, 2, record.Name, -1, SQLITE_STATIC);
@@ -279,7 +279,7 @@ void Register(TRatioReporter& reporter, TWalkSubjects& subjects, const std::stri
                                      digest += walk(subjects, read);
                                      records += read;
                                    }
-                                   if (records != state.iterations() * RECORD_COUNT) {
+                                   if (records != state.iterations() * RecordCount()) {
                                      state.SkipWithError("a walk missed records");
                                    }
                                    state.SetItemsProcessed(records);

@@ -1,6 +1,8 @@
 #include "engine/library/os_fault_system.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -81,6 +83,84 @@ int TFaultOSSystem::ReadDirectory(const char* path, std::vector<TDirectoryEntry>
 void TFaultOSSystem::Sleep(uint32_t milliseconds) {
   if (Inject(TOSCall::Sleep) || FInstantSleeps.load()) return;
   TOSSystem::Sleep(milliseconds);
+}
+
+// --- Power loss ---------------------------------------------------------------------------------
+
+int TPowerLossOSSystem::Open(const char* path, int flags, mode_t mode) {
+  const int fd = TFaultOSSystem::Open(path, flags, mode);
+  if (fd >= 0) {
+    std::lock_guard<std::mutex> guard(FMutex);
+    FPaths[fd] = path;
+  }
+  return fd;
+}
+
+int TPowerLossOSSystem::Close(int fd) {
+  {
+    std::lock_guard<std::mutex> guard(FMutex);
+    FPaths.erase(fd);
+  }
+  return TFaultOSSystem::Close(fd);
+}
+
+void TPowerLossOSSystem::KeepSynced(int fd) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  const auto path = FPaths.find(fd);
+  if (path == FPaths.end() || FSynced.count(path->second) > 0) return;
+  struct stat info{};
+  if (TOSSystem::FStat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  std::vector<uint8_t> contents(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t read = TOSSystem::PRead(fd, contents.data() + done, contents.size() - done,
+                                          static_cast<off_t>(done));
+    if (read <= 0) break;
+    done += static_cast<size_t>(read);
+  }
+  contents.resize(done);
+  FSynced.emplace(path->second, std::move(contents));
+}
+
+ssize_t TPowerLossOSSystem::PWrite(int fd, const void* buffer, size_t count, off_t offset) {
+  KeepSynced(fd);
+  return TFaultOSSystem::PWrite(fd, buffer, count, offset);
+}
+
+int TPowerLossOSSystem::FTruncate(int fd, off_t length) {
+  KeepSynced(fd);
+  return TFaultOSSystem::FTruncate(fd, length);
+}
+
+int TPowerLossOSSystem::FSync(int fd) {
+  const int result = TFaultOSSystem::FSync(fd);
+  if (result == 0) {
+    std::lock_guard<std::mutex> guard(FMutex);
+    const auto path = FPaths.find(fd);
+    if (path != FPaths.end()) FSynced.erase(path->second);
+  }
+  return result;
+}
+
+int TPowerLossOSSystem::PowerLoss() {
+  std::lock_guard<std::mutex> guard(FMutex);
+  int restored = 0;
+  for (const auto& [path, contents] : FSynced) {
+    const int fd = TOSSystem::Open(path.c_str(), O_WRONLY, 0);
+    if (fd < 0) continue;
+    size_t done = 0;
+    while (done < contents.size()) {
+      const ssize_t written = TOSSystem::PWrite(fd, contents.data() + done,
+                                                contents.size() - done, static_cast<off_t>(done));
+      if (written <= 0) break;
+      done += static_cast<size_t>(written);
+    }
+    TOSSystem::FTruncate(fd, static_cast<off_t>(contents.size()));
+    TOSSystem::Close(fd);
+    ++restored;
+  }
+  FSynced.clear();
+  return restored;
 }
 
 }  // namespace norvik

@@ -18,6 +18,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/library/os_system.h"
 
@@ -79,6 +84,32 @@ class TFaultOSSystem : public TOSSystem {
 
   std::array<TFault, static_cast<size_t>(TOSCall::Count_)> FFaults;
   std::atomic<bool> FInstantSleeps{false};
+};
+
+// A model of a machine that loses power: every write and cut of a file since its last sync
+// (FSync) is lost. Before a file's first change after a sync, the file's synced contents are
+// kept; PowerLoss puts every file back to them, as the device would hold them after the
+// power came back. Files are told apart by their path as opened; a file made since its last
+// sync is kept as it is (only its contents are modelled, not the directory).
+class TPowerLossOSSystem : public TFaultOSSystem {
+ public:
+  int Open(const char* path, int flags, mode_t mode) override;
+  int Close(int fd) override;
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override;
+  int FTruncate(int fd, off_t length) override;
+  int FSync(int fd) override;
+
+  // Every file back to its contents at its last sync. Returns the files put back.
+  int PowerLoss();
+
+ private:
+  // Keeps the contents of the file of Fd before its first change since its last sync.
+  void KeepSynced(int fd);
+
+  std::mutex FMutex;
+  std::map<int, std::string> FPaths;
+  // Path -> the contents at the last sync.
+  std::map<std::string, std::vector<uint8_t>> FSynced;
 };
 
 }  // namespace norvik

@@ -6,6 +6,7 @@
 #include "engine/library/engine_errors.h"
 #include "engine/storage/buffered_file_owner.h"
 #include "engine/storage/cache_cursor.h"
+#include "engine/storage/table_journal.h"
 
 namespace norvik {
 namespace {
@@ -77,6 +78,11 @@ void TBufferedFile::ReadAt(int64_t offset, void* bytes, int32_t count) {
 }
 
 void TBufferedFile::WriteAt(int64_t offset, const void* bytes, int32_t count) {
+  if (FJournal) FJournal->BeforeWrite(*this, offset, count == 0 ? -1 : count);
+  WriteUnjournaled(offset, bytes, count);
+}
+
+void TBufferedFile::WriteUnjournaled(int64_t offset, const void* bytes, int32_t count) {
   TEngineFileLock lock(*this);
   Seek(0, offset);
   Write(bytes, count);
@@ -85,6 +91,44 @@ void TBufferedFile::WriteAt(int64_t offset, const void* bytes, int32_t count) {
 void TBufferedFile::TruncateAt(int64_t offset) {
   WriteAt(offset, nullptr, 0);
   if (FDataTable && FDataTable->GetForceBufferFlush()) Flush();
+}
+
+void TBufferedFile::TruncateUnjournaled(int64_t offset) {
+  WriteUnjournaled(offset, nullptr, 0);
+}
+
+void TBufferedFile::SetJournal(TTableJournal* journal) {
+  FJournal = journal;
+  FJournaledBlocks.clear();
+}
+
+void TBufferedFile::CollectWriteRanges(std::vector<std::pair<int64_t, int64_t>>& ranges) {
+  const int32_t blockSize = GetIOBlockSize();
+  const int64_t headerSize = GetHeaderSize();
+  auto add = [&](const TBuffer* buffer) {
+    ranges.emplace_back(headerSize + int64_t{buffer->FNumber - 1} * blockSize, blockSize);
+  };
+  if (FExclusive) {
+    for (const auto& [number, buffer] : FBuffers) {
+      if (buffer->FWriteFlag && buffer->FUseCount == 0) add(buffer.get());
+    }
+  } else {
+    for (const TBuffer* buffer : FWriteBuffers) add(buffer);
+  }
+}
+
+void TBufferedFile::RequeueJournaled() {
+  for (int32_t number : FJournaledBlocks) {
+    TBuffer* buffer = FindCached(number);
+    if (!buffer) continue;
+    buffer->FIsDirty = true;
+    // A held buffer is queued when it is put back.
+    if (!buffer->FWriteFlag && buffer->FUseCount == 0) {
+      buffer->FWriteFlag = true;
+      FWriteBuffers.push_back(buffer);
+    }
+  }
+  FJournaledBlocks.clear();
 }
 
 int32_t TBufferedFile::CapacityFor(int32_t maxBufferSize, int32_t maxBufferCount, int32_t blockSize,
@@ -435,6 +479,9 @@ bool TBufferedFile::FlushBuffers() {
       throw;
     }
     if (FDataTable) FDataTable->SetWrittenTo();
+    if (FJournal) {
+      for (size_t i = begin; i < end; ++i) FJournaledBlocks.push_back(FWriteBuffers[i]->FNumber);
+    }
     ++FWrites;
     begin = end;
   }

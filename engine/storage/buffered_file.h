@@ -37,6 +37,7 @@ namespace norvik {
 
 class TBufferedFileOwner;
 class TCacheCursor;
+class TTableJournal;
 
 class TBufferedFile : public TEngineFile {
  public:
@@ -129,6 +130,17 @@ class TBufferedFile : public TEngineFile {
   // Never evict in exclusive mode: the cache only grows (result tables).
   bool FBufferAll = false;
 
+  // --- The table's journal (table_journal.h) --------------------------------------------------
+
+  // While set, every write and cut of the file is announced to the journal first, and the
+  // blocks written are remembered for RequeueJournaled.
+  void SetJournal(TTableJournal* journal);
+  // The byte ranges (offset, length) that the next FlushBuffers will write.
+  void CollectWriteRanges(std::vector<std::pair<int64_t, int64_t>>& ranges);
+  // After a journaled flush was rolled back: every block it wrote that is still cached is
+  // dirty and queued again, and the header is dirty, so that the next flush writes them all.
+  virtual void RequeueJournaled();
+
  protected:
   // Count bytes at an offset of the file; the seek and the transfer hold the file's section.
   void ReadAt(int64_t offset, void* bytes, int32_t count);
@@ -139,6 +151,11 @@ class TBufferedFile : public TEngineFile {
   TBufferedFileOwner* FDataTable;
 
  private:
+  friend class TTableJournal;
+  // A write and a cut that bypass the journal (its own rollback).
+  void WriteUnjournaled(int64_t offset, const void* bytes, int32_t count);
+  void TruncateUnjournaled(int64_t offset);
+
   // The cached buffer of a block, or null.
   TBuffer* FindCached(int32_t number) const;
   void LinkAtHead(TBuffer* buffer);
@@ -186,6 +203,8 @@ class TBufferedFile : public TEngineFile {
   int32_t FWrites = 0;
   int64_t FTotalReads = 0;
   int32_t FReadAheadBuffers = 1;
+  TTableJournal* FJournal = nullptr;
+  std::vector<int32_t> FJournaledBlocks;
 };
 
 }  // namespace norvik

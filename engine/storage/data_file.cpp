@@ -144,6 +144,8 @@ bool TDataFile::CheckForChanges() {
 void TDataFile::EncodeHeader(uint8_t* bytes) {
   // Every header write stamps the local time of the write.
   FHeader.LastUpdated = CurrentDateTime() - LAST_UPDATED_DELTA;
+  // A header written here ends any flush: the mark is the journal's to set.
+  FHeader.CommitMark = 0;
   EncodeDataHeader(FHeader, bytes);
 }
 

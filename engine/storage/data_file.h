@@ -105,6 +105,8 @@ class TDataFile : public TTableFile {
   bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
 
   TDataHeader GetHeader() const { return FHeader; }
+  // The commit mark of the header as last read (0 once written here).
+  uint32_t GetCommitMark() const { return FHeader.CommitMark; }
   // Stores the values given by the table at creation; the description is cut to 100
   // characters.
   void UpdateHeader(int32_t localeID, uint16_t userMajorVersion, int32_t lastAutoIncID,

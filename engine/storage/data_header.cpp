@@ -37,6 +37,7 @@ static_assert(kEmptySpace2 + 314 == TABLE_HEADER_SIZE);
 
 void EncodeDataHeader(const TDataHeader& h, uint8_t* dest) {
   EncodeTableFileHeaderStart(h, dest);
+  PutUInt32(dest + DATA_HEADER_COMMIT_MARK, h.CommitMark);
   PutInt32(dest + kNextFreeRecord, h.NextFreeRecord);
   PutInt32(dest + kNextEndingRecord, h.NextEndingRecord);
   PutInt32(dest + kLastRecordID, h.LastRecordID);
@@ -63,6 +64,7 @@ bool DecodeDataHeader(const uint8_t* source, TDataHeader& h) {
   TDataHeader r;
   if (!GetShortString(source + kDescription, MAX_FIELDTEXT_SIZE, r.Description)) return false;
   DecodeTableFileHeaderStart(source, r);
+  r.CommitMark = GetUInt32(source + DATA_HEADER_COMMIT_MARK);
   r.NextFreeRecord = GetInt32(source + kNextFreeRecord);
   r.NextEndingRecord = GetInt32(source + kNextEndingRecord);
   r.LastRecordID = GetInt32(source + kLastRecordID);

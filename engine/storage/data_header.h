@@ -5,7 +5,10 @@
 //   ------  -----------  -----------------  --------------------------------------------------
 //        0  int32        UpdateStamp        +1 (wrapping) on every header write; other
 //                                           processes compare it to see changes
-//        4  4 bytes      EmptySpace1        zeros
+//        4  uint32       CommitMark         0; while a flush is being written, the ID of the
+//                                           table's journal that takes it back
+//                                           (table_journal.h). Zeros in files of older
+//                                           writers, ignored by older readers.
 //        8  uint8        VersionNum         table format version, 6
 //        9  16 bytes     FileSignature      MD5 digest of the engine signature
 //       25  int32        NextFreeRecord     head of the chain of free records, 0 = none
@@ -45,7 +48,11 @@ namespace norvik {
 // Days from 1 January of year 1 to 30 December 1899: LastUpdated is stored less this.
 inline constexpr double LAST_UPDATED_DELTA = 693594.0;
 
+// Where the commit mark lies in the stored data header.
+inline constexpr int DATA_HEADER_COMMIT_MARK = 4;
+
 struct TDataHeader : TTableFileHeader {
+  uint32_t CommitMark = 0;
   int32_t NextFreeRecord = 0;
   int32_t NextEndingRecord = 0;
   int32_t LastRecordID = 0;

@@ -80,6 +80,18 @@ TEST(DataHeader, EncodesTheFormatTable) {
   std::vector<uint8_t> damaged = golden.Bytes();
   damaged[71] = 101;
   EXPECT_FALSE(DecodeDataHeader(damaged.data(), back));
+
+  // A commit mark fills bytes 4..7, zeros without one; nothing else moves.
+  TDataHeader marked = SampleHeader();
+  marked.CommitMark = 0x8899AABBu;
+  EncodeDataHeader(marked, bytes.data());
+  TGoldenBytes markedGolden = golden;
+  markedGolden.I32(4, static_cast<int32_t>(0x8899AABBu));
+  EXPECT_EQ(bytes, markedGolden.Bytes());
+  ASSERT_TRUE(DecodeDataHeader(bytes.data(), back));
+  EXPECT_EQ(back.CommitMark, 0x8899AABBu);
+  ASSERT_TRUE(DecodeDataHeader(golden.Bytes().data(), back));
+  EXPECT_EQ(back.CommitMark, 0u);
 }
 
 TEST(DataHeader, LayoutValuesOutOfRangeAreDamage) {

@@ -134,6 +134,11 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
     const bool locked = FDataTableLocks && FDataTableLocks->ReadLock();
     try {
       ReadHeaders();
+      // A flush that stopped half-way is taken back before anything is used.
+      if (FDataFile.GetCommitMark() != 0) {
+        RecoverCommit();
+        ReadHeaders();
+      }
       if (doHeaderChecks) CheckHeaders();
     } catch (...) {
       if (locked) FDataTableLocks->ReadUnlock();
@@ -150,6 +155,7 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
 }
 
 void TDataTable::CloseFiles() {
+  FJournal.Close();
   FIndexFile.CloseFile();
   FBlobFile.CloseFile();
   FDataFile.CloseFile();
@@ -250,15 +256,20 @@ void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool
 void TDataTable::DeleteTable() {
   if (GetIsRemote()) return;
   AssignTableParams(true, false);
+  FJournal.Close();
   FDataFile.DeleteFile();
   FIndexFile.DeleteFile();
   if (FBlobFile.Exists()) FBlobFile.DeleteFile();
+  TTableJournal::DeleteJournal(FDataFile.FFileName, FDataFile.FInMemory);
 }
 
 void TDataTable::RenameTable(TDataTableOwner* newDirectory, const std::string& newName,
                              bool backupExtensions) {
   if (GetIsRemote()) return;
   AssignTableParams(true, false);
+  // A journal belongs to the files' old name; it holds nothing once no flush is under way.
+  FJournal.Close();
+  TTableJournal::DeleteJournal(FDataFile.FFileName, FDataFile.FInMemory);
   const TDataEngine& engine = DataEngine();
   const std::string root =
       newDirectory->GetDirectoryPath() + StripFilePathAndExtension(newName, engine.FDataExtension);

@@ -18,10 +18,12 @@
 //     table unlocks are kept until the end. A commit writes each file's blocks, then its
 //     header; a rollback drops the caches and re-reads the headers, leaving every file exactly
 //     as it was when the transaction started.
-//   - Without a journal, a process that dies in the middle of a commit leaves files that a
-//     later open with header checks reports as corrupt (NORVIK_HEADERCORRUPT) or that open
-//     with their new blocks unreferenced; header repair (RepairHeaders) brings the headers
-//     back in line with the files.
+//   - Every flush that ends a write or a commit goes through the table's rollback journal
+//     (table_journal.h): it is all or nothing across a killed process, and with forced flushes
+//     across a power loss. Its data header is written last, as the commit point. Whoever reads
+//     a data header with a commit mark (the open, change detection at every lock) rolls the
+//     stopped flush back first, or waits while its writer lives. Writes outside a flush
+//     (creating, emptying, altering and repairing a table) are not journaled.
 //
 // A remote session's table object keeps only the bookkeeping: the server holds the files and
 // takes the locks.
@@ -45,6 +47,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/table_file_owner.h"
+#include "engine/storage/table_journal.h"
 
 namespace norvik {
 
@@ -403,8 +406,16 @@ class TDataTable final : public TTableFileOwner {
   void GrowRecordLocks(int32_t recordNumber);
   // Unlocks a record byte of the data file (bookkeeping only for a remote table).
   bool UnlockRecordByte(int32_t recordNumber);
-  // The flush of one file: blocks, header and definitions; true when its header was written.
+  // The flush of one file: blocks, definitions and header; true when its header was written.
   bool FlushFile(TBufferedFile& file, bool adjustBuffers, bool forceHeader, bool forceOSFlush);
+  // The files as the journal numbers them (null for a closed or missing one).
+  std::array<TBufferedFile*, JOURNAL_FILE_COUNT> JournalFiles();
+  // Flushes of this table go through the journal: a writable table on disk that is not
+  // temporary.
+  bool UsesJournal() const;
+  // The data header as read carries a commit mark: rolls the stopped flush back (waiting with
+  // the session's lock retries while its writer lives) and reads the data header again.
+  void RecoverCommit();
   // A commit's writing: under the entry's write lock for a restricted transaction, whose
   // transaction lock goes too with ReleaseLocks.
   void WriteTransaction(bool releaseLocks, bool forceFlush);
@@ -423,6 +434,7 @@ class TDataTable final : public TTableFileOwner {
   TDataFile FDataFile{this};
   TIndexFile FIndexFile{this};
   TBlobFile FBlobFile{this};
+  TTableJournal FJournal;
   bool FMissingIndex = false;
   bool FInTransaction = false;
   bool FWrittenTo = false;

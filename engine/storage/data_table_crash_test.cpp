@@ -1,8 +1,8 @@
 // A process that dies in the middle of a commit: for every point of the commit's writes (and
 // with the write at that point torn in half), a child process commits a transaction and dies
-// there; the table then either opens or reports its header as corrupt, and after a header
-// repair it opens with every header check passing and every block that its headers count
-// readable.
+// there; a fresh open then finds the table exactly as it was before the commit or exactly as
+// the whole commit left it, byte for byte (but for the time stamp of the last header write),
+// with every header check passing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,19 +13,18 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/data_table_testutil.h"
+#include "engine/storage/engine_file.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/peer_process_testutil.h"
 #include "engine/storage/storage_files_testutil.h"
 #include "engine/storage/table_files_testutil.h"
+#include "engine/storage/table_journal.h"
 
 namespace norvik {
 namespace {
 
 using testing::FileBytes;
-using testing::RaisedCode;
-using testing::ReadRecord;
 using testing::TPeerProcess;
-using testing::TTableCursor;
 using testing::TTestDatabase;
 using testing::TTestSession;
 using testing::WriteRecord;
@@ -48,6 +47,23 @@ class TCrashAfterWrites : public TFaultOSSystem {
  private:
   int64_t FWrites;
   bool FTorn;
+};
+
+// Passes the first Writes writes through; at the next one the machine loses power: every write
+// since each file's last sync is lost, and the process stops.
+class TPowerLossAfterWrites : public TPowerLossOSSystem {
+ public:
+  explicit TPowerLossAfterWrites(int64_t writes) : FWrites(writes) {}
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (Count(TOSCall::Write) == FWrites) {
+      PowerLoss();
+      ::_exit(kCrashed);
+    }
+    return TPowerLossOSSystem::PWrite(fd, buffer, count, offset);
+  }
+
+ private:
+  int64_t FWrites;
 };
 
 class CrashDuringCommit : public testing::TTestDirectory {
@@ -74,9 +90,17 @@ class CrashDuringCommit : public testing::TTestDirectory {
     }
   }
 
+  // The bytes of the three files, the time stamp of the data header's last write left out.
+  std::vector<std::vector<uint8_t>> TableImage() {
+    std::vector<std::vector<uint8_t>> image;
+    for (const char* file : {"T.dat", "T.idx", "T.blb"}) image.push_back(FileBytes(Name(file)));
+    if (image[0].size() >= 71) std::fill(image[0].begin() + 63, image[0].begin() + 71, 0);
+    return image;
+  }
+
   // The transaction: records 1, 3 and 5 rewritten and three added (three runs of records), a
   // page added, block 1 rewritten and one added; its commit writes blocks, then headers.
-  static void Commit(TDataTable& table) {
+  static void Commit(TDataTable& table, bool forceFlush = false) {
     table.StartTransaction();
     for (int32_t n : {1, 3, 5}) WriteRecord(table, n, 1000 + n);
     for (int32_t n : {6, 7, 8}) WriteRecord(table, n, 1000 + n);
@@ -84,7 +108,7 @@ class CrashDuringCommit : public testing::TTestDirectory {
     testing::WriteBlock(table, 1, 0x22);
     testing::WriteBlock(table, 2, 0x22);
     table.FlushBuffers(false, true, true, true, false);
-    table.CommitTransaction(false, true);
+    table.CommitTransaction(forceFlush, true);
   }
 
   TTestSession FSession;
@@ -92,8 +116,8 @@ class CrashDuringCommit : public testing::TTestDirectory {
   testing::TShortEngineLockWaits FShortWaits;
 };
 
-TEST_F(CrashDuringCommit, TheTableOpensOrIsReportedAndRepairMendsIt) {
-  // How many writes the commit makes when nothing goes wrong.
+TEST_F(CrashDuringCommit, AFreshOpenFindsTheTableBeforeOrAfterTheCommit) {
+  // How many writes the commit makes when nothing goes wrong, and what it leaves.
   int64_t commitWrites = 0;
   {
     TTestDatabase database(Path(), FSession);
@@ -104,8 +128,13 @@ TEST_F(CrashDuringCommit, TheTableOpensOrIsReportedAndRepairMendsIt) {
     Commit(*table);
     commitWrites = counter.Count(TOSCall::Write);
   }
-  // Three record runs, a page, two blocks (one run), three headers.
-  EXPECT_EQ(commitWrites, 8);
+  const auto committed = TableImage();
+  // The journal, the marked data header, a page, two blocks (one run), three record runs,
+  // three headers.
+  EXPECT_EQ(commitWrites, 10);
+  Restore();
+  const auto pristine = TableImage();
+  ASSERT_NE(committed, pristine);
 
   for (const bool torn : {false, true}) {
     for (int64_t writes = 0; writes <= commitWrites; ++writes) {
@@ -123,44 +152,120 @@ TEST_F(CrashDuringCommit, TheTableOpensOrIsReportedAndRepairMendsIt) {
         ::_exit(0);
       });
       EXPECT_EQ(child.Wait(), writes < commitWrites ? kCrashed : 0);
-
-      TTestDatabase database(Path(), FSession);
-      const TErrorCode opened = RaisedCode([&] { database.Open("T"); });
-      EXPECT_TRUE(opened == 0 || opened == NORVIK_HEADERCORRUPT) << opened;
       {
-        auto table = database.Open("T", true, false);
-        TTableCursor log(*table);
-        bool data, index, blob;
-        table->RepairHeaders(&log, false, data, index, blob);
-        // Headers that a repair finds sound pass the checks of a normal open.
-        if (data && index && blob) {
-          EXPECT_EQ(opened, 0);
-        }
+        TTestDatabase database(Path(), FSession);
+        auto table = database.Open("T");
+        EXPECT_NO_THROW(table->CheckHeaders());
         table->CloseTable(true, false);
       }
-      auto table = database.Open("T");
-      EXPECT_NO_THROW(table->CheckHeaders());
-      // Every record, page and block that the headers count can be read.
-      for (int32_t n = 1; n <= table->GetPhysicalRecordsUsed(); ++n) {
-        const int32_t value = ReadRecord(*table, n);
-        if (!torn) {
-          EXPECT_TRUE(value == n || value == 1000 + n) << n << ": " << value;
-        }
+      const auto image = TableImage();
+      EXPECT_TRUE(image == pristine || image == committed);
+      // Past the commit point nothing is taken back.
+      if (writes == commitWrites) {
+        EXPECT_EQ(image, committed);
       }
-      for (int32_t n = 1; n <= table->GetPagesUsed() && !torn; ++n) {
-        TPage* page = nullptr;
-        EXPECT_NO_THROW(table->GetPage(nullptr, 0, n, page));
-        table->PutPage(page);
-      }
-      for (int32_t n = 1; n <= table->GetBlocksUsed(); ++n) {
-        TBlock* block = nullptr;
-        EXPECT_NO_THROW(table->GetBlock(nullptr, n, false, 0, block));
-        table->PutBlock(block);
-      }
-      EXPECT_LE(table->GetPhysicalRecordsUsed(), 8);
-      EXPECT_GE(table->GetPhysicalRecordsUsed(), 5);
     }
   }
+}
+
+TEST_F(CrashDuringCommit, AForcedCommitSurvivesAPowerLossAtEveryWrite) {
+  int64_t commitWrites = 0;
+  {
+    TTestDatabase database(Path(), FSession);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    TFaultOSSystem counter;
+    TScopedOSSystem use(counter);
+    Commit(*table, true);
+    commitWrites = counter.Count(TOSCall::Write);
+  }
+  const auto committed = TableImage();
+  Restore();
+  const auto pristine = TableImage();
+
+  // Each cut stops before one write; the last one lets the commit finish and loses the power
+  // right after it returned, which must lose nothing of it.
+  for (int64_t writes = 0; writes <= commitWrites; ++writes) {
+    SCOPED_TRACE("power lost before write " + std::to_string(writes + 1));
+    Restore();
+    TPeerProcess child([&](TPeerProcess&) {
+      TTestSession session;
+      TTestDatabase database(Path(), session);
+      database.FRestrictedTransaction = true;
+      auto table = database.Open("T");
+      TPowerLossAfterWrites power(writes);
+      TScopedOSSystem use(power);
+      Commit(*table, true);
+      power.PowerLoss();
+      ::_exit(0);
+    });
+    EXPECT_EQ(child.Wait(), writes < commitWrites ? kCrashed : 0);
+    {
+      TTestDatabase database(Path(), FSession);
+      auto table = database.Open("T");
+      EXPECT_NO_THROW(table->CheckHeaders());
+      table->CloseTable(true, false);
+    }
+    const auto image = TableImage();
+    EXPECT_TRUE(image == pristine || image == committed);
+    if (writes == commitWrites) {
+      EXPECT_EQ(image, committed);
+    }
+  }
+}
+
+TEST_F(CrashDuringCommit, AStoppedCommitWaitsForItsLiveWriterAndIsRolledBackAfterIt) {
+  // A commit stopped after its journal and marked data header: the mark is on disk.
+  TPeerProcess stopped([&](TPeerProcess&) {
+    TTestSession session;
+    TTestDatabase database(Path(), session);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    TCrashAfterWrites crash(3, false);
+    TScopedOSSystem use(crash);
+    Commit(*table);
+    ::_exit(0);
+  });
+  ASSERT_EQ(stopped.Wait(), kCrashed);
+  const auto header = FileBytes(Name("T.dat"));
+  EXPECT_NE(header[4] | header[5] | header[6] | header[7], 0);
+  const auto marked = TableImage();
+
+  // While another process holds the journal's writer byte, the writer lives: nobody rolls
+  // back, and an open gives up after its retries.
+  TPeerProcess writer([&](TPeerProcess& parent) {
+    TEngineFile journal;
+    journal.FFileName = Name("T.dat.jrn");
+    journal.OpenFile();
+    if (!journal.LockRegion(true, 1, JOURNAL_WRITER_BYTE)) ::_exit(3);
+    parent.Send(1);
+    parent.Receive();
+  });
+  ASSERT_EQ(writer.Receive(), 1);
+  FSession.FLockRetries = 2;
+  FSession.FLockWait = 1;
+  {
+    TTestDatabase database(Path(), FSession);
+    EXPECT_EQ(testing::RaisedCode([&] { database.Open("T"); }), NORVIK_LOCKED);
+  }
+  EXPECT_EQ(TableImage(), marked);
+  writer.Send(0);
+  ASSERT_EQ(writer.Wait(), 0);
+
+  // Once it is gone, the open rolls the commit back.
+  Restore();
+  const auto pristine = TableImage();
+  for (size_t i = 0; i < 3; ++i) {
+    std::ofstream(Name(i == 0 ? "T.dat" : i == 1 ? "T.idx" : "T.blb"),
+                  std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(marked[i].data()), std::streamsize(marked[i].size()));
+  }
+  {
+    TTestDatabase database(Path(), FSession);
+    auto table = database.Open("T");
+    table->CloseTable(true, false);
+  }
+  EXPECT_EQ(TableImage(), pristine);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The table object's transactions, the write-back and dropping of its caches, and the change
 // detection through the data header's update stamp.
 #include "engine/storage/data_table.h"
+
+#include "engine/library/engine_errors.h"
+#include "engine/library/os_sync.h"
 #include "engine/storage/data_table_owner.h"
 #include "engine/storage/table_locks.h"
 
@@ -92,12 +95,16 @@ void TDataTable::RollbackTransaction() {
 
 bool TDataTable::FlushFile(TBufferedFile& file, bool adjustBuffers, bool forceHeader,
                            bool forceOSFlush) {
+  const bool force = forceOSFlush || GetForceBufferFlush();
   const bool blocks = file.FlushBuffers();
-  const bool header = file.WriteHeader(forceHeader || blocks);
   bool definitions = false;
   if (&file == &FDataFile) definitions = FDataFile.WriteFields();
   if (&file == &FIndexFile) definitions = FIndexFile.WriteIndexes(false);
-  if ((blocks || header || definitions) && (forceOSFlush || GetForceBufferFlush())) file.Flush();
+  // The data header ends a journaled flush: everything before it reaches the device first.
+  const bool commitPoint = &file == &FDataFile && FJournal.Begun();
+  if (commitPoint && force && (blocks || definitions)) file.Flush();
+  const bool header = file.WriteHeader(forceHeader || blocks || commitPoint);
+  if ((blocks || header || definitions) && force) file.Flush();
   if (adjustBuffers) file.AdjustBuffers();
   return header;
 }
@@ -109,22 +116,36 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
     return;
   }
-  bool dataHeader = false;
-  bool otherHeader = false;
-  if (FDataFile.GetIsOpen()) {
-    dataHeader = FlushFile(FDataFile, adjustBuffers, forceDataHeader, forceOSFlush);
+  const bool journaled = UsesJournal();
+  if (journaled) FJournal.Arm(JournalFiles(), forceOSFlush || GetForceBufferFlush());
+  try {
+    // The index and BLOB files first, the data file last: its header is the commit point, and
+    // other processes compare only its stamp, so it is written whenever another header is.
+    bool otherHeader = false;
+    if (FIndexFile.GetIsOpen()) {
+      otherHeader = FlushFile(FIndexFile, adjustBuffers, forceIndexHeader, forceOSFlush);
+    }
+    if (HasBlobFields() && FBlobFile.GetIsOpen()) {
+      otherHeader =
+          FlushFile(FBlobFile, adjustBuffers, forceBlobHeader, forceOSFlush) || otherHeader;
+    }
+    if (FDataFile.GetIsOpen()) {
+      FlushFile(FDataFile, adjustBuffers, forceDataHeader || otherHeader, forceOSFlush);
+    }
+  } catch (...) {
+    if (journaled) {
+      // Back to the files as they were, with everything written queued again, so that the
+      // flush can be tried again or its changes dropped.
+      if (FJournal.Begun() && FJournal.Abort()) {
+        for (TBufferedFile* file : TableFiles()) {
+          if (file->GetIsOpen()) file->RequeueJournaled();
+        }
+      }
+      FJournal.Disarm();
+    }
+    throw;
   }
-  if (FIndexFile.GetIsOpen()) {
-    otherHeader = FlushFile(FIndexFile, adjustBuffers, forceIndexHeader, forceOSFlush);
-  }
-  if (HasBlobFields() && FBlobFile.GetIsOpen()) {
-    otherHeader = FlushFile(FBlobFile, adjustBuffers, forceBlobHeader, forceOSFlush) || otherHeader;
-  }
-  // Other processes compare only the data header's stamp.
-  if (FDataFile.GetIsOpen() && !dataHeader && otherHeader) {
-    FDataFile.WriteHeader(true);
-    if (forceOSFlush || GetForceBufferFlush()) FDataFile.Flush();
-  }
+  if (journaled) FJournal.Disarm();
 }
 
 void TDataTable::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
@@ -153,8 +174,37 @@ void TDataTable::FlushOSBuffers() {
   }
 }
 
+std::array<TBufferedFile*, JOURNAL_FILE_COUNT> TDataTable::JournalFiles() {
+  return {FDataFile.GetIsOpen() ? &FDataFile : nullptr,
+          FIndexFile.GetIsOpen() ? &FIndexFile : nullptr,
+          HasBlobFields() && FBlobFile.GetIsOpen() ? &FBlobFile : nullptr};
+}
+
+bool TDataTable::UsesJournal() const {
+  return !FReadOnly && !FTemporary && !FDataFile.FInMemory && !GetIsRemote();
+}
+
+void TDataTable::RecoverCommit() {
+  const TDataTableSession& session = Session();
+  for (uint32_t waits = 0; FDataFile.GetCommitMark() != 0; ++waits) {
+    bool busy = false;
+    FJournal.Recover(JournalFiles(), FDataFile.GetCommitMark(), !FReadOnly, busy);
+    if (busy) {
+      if (waits >= session.GetLockRetries()) RaiseError(NORVIK_LOCKED, Names());
+      OSSleep(session.GetLockWait());
+    }
+    FDataFile.ReadHeader();
+  }
+}
+
 bool TDataTable::PerformChangeDetection() {
-  if (!FDataFile.GetIsOpen() || !FDataFile.CheckForChanges()) return false;
+  if (!FDataFile.GetIsOpen()) return false;
+  bool changed = FDataFile.CheckForChanges();
+  if (FDataFile.GetCommitMark() != 0) {
+    RecoverCommit();
+    changed = true;
+  }
+  if (!changed) return false;
   FDataFile.FreeBuffers();
   if (FIndexFile.GetIsOpen()) {
     FIndexFile.ReadHeader();

@@ -79,6 +79,11 @@ void TTableFile::ClearHeader() {
   header.IsDirty = true;
 }
 
+void TTableFile::RequeueJournaled() {
+  TBufferedFile::RequeueJournaled();
+  CommonHeader().IsDirty = true;
+}
+
 int64_t TTableFile::RepairWholeBlocks(THeaderRepairLog& log, int64_t headerSize, int32_t blockSize,
                                       const std::string& line) {
   // A size that no header check passed counts no blocks (its caller has logged it).

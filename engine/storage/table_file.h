@@ -40,6 +40,8 @@ class TTableFile : public TBufferedFile {
   // Truncates the file after its header (GetHeaderSize), resets the update stamp and makes the
   // header dirty; each file resets its own counters after this.
   void ClearHeader() override;
+  // The written blocks again, and the header dirty (buffered_file.h).
+  void RequeueJournaled() override;
 
   // The database and table names (and an index or field name) for an error about the file.
   TErrorArgs Names(std::string_view indexName = {}, std::string_view fieldName = {}) const;

@@ -1,0 +1,364 @@
+#include "engine/storage/table_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/library/engine_errors.h"
+#include "engine/library/os_system.h"
+#include "engine/library/stored_bytes.h"
+#include "engine/storage/buffered_file.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/table_limits.h"
+
+namespace norvik {
+namespace {
+
+constexpr uint8_t kMagic[8] = {'N', 'V', 'J', 'R', 'N', 'L', '0', '1'};
+// The longest entry a writer makes; longer ranges become several entries.
+constexpr int64_t kMaxWrittenEntry = 1 << 20;
+
+uint32_t Checksum(const uint8_t* bytes, size_t size, uint32_t crc = 0) {
+  return static_cast<uint32_t>(::crc32(crc, bytes, static_cast<uInt>(size)));
+}
+
+}  // namespace
+
+// --- Stored forms ------------------------------------------------------------------------------
+
+void EncodeJournalHeader(uint32_t journalID, const std::array<int64_t, JOURNAL_FILE_COUNT>& sizes,
+                         uint8_t* dest) {
+  std::memset(dest, 0, JOURNAL_HEADER_SIZE);
+  std::memcpy(dest, kMagic, sizeof kMagic);
+  PutUInt32(dest + 8, journalID);
+  PutUInt32(dest + 12, JOURNAL_FILE_COUNT);
+  for (int32_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
+    PutUInt64(dest + 16 + 8 * i, static_cast<uint64_t>(sizes[static_cast<size_t>(i)]));
+  }
+  PutUInt32(dest + 40, Checksum(dest, 40));
+}
+
+void AppendJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, const uint8_t* contents,
+                        uint32_t length, std::vector<uint8_t>& dest) {
+  const size_t at = dest.size();
+  dest.resize(at + JOURNAL_ENTRY_HEADER_SIZE + length);
+  uint8_t* entry = dest.data() + at;
+  PutUInt32(entry, journalID);
+  entry[4] = file;
+  entry[5] = entry[6] = entry[7] = 0;
+  PutUInt64(entry + 8, static_cast<uint64_t>(offset));
+  PutUInt32(entry + 16, length);
+  if (length > 0) std::memcpy(entry + JOURNAL_ENTRY_HEADER_SIZE, contents, length);
+  PutUInt32(entry + 20,
+            Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20)));
+}
+
+TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
+  TJournalImage image;
+  if (size < JOURNAL_HEADER_SIZE || std::memcmp(bytes, kMagic, sizeof kMagic) != 0 ||
+      GetUInt32(bytes + 40) != Checksum(bytes, 40) ||
+      GetUInt32(bytes + 12) != JOURNAL_FILE_COUNT || GetUInt32(bytes + 8) == 0) {
+    return image;
+  }
+  image.JournalID = GetUInt32(bytes + 8);
+  for (size_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
+    image.Sizes[i] = static_cast<int64_t>(GetUInt64(bytes + 16 + 8 * i));
+    if (image.Sizes[i] < -1) return image;
+  }
+  // The data and index files always exist.
+  if (image.Sizes[0] < TABLE_HEADER_SIZE || image.Sizes[1] < 0) return image;
+  image.Valid = true;
+  for (size_t at = JOURNAL_HEADER_SIZE; size - at >= JOURNAL_ENTRY_HEADER_SIZE;) {
+    const uint8_t* entry = bytes + at;
+    const uint8_t file = entry[4];
+    const int64_t offset = static_cast<int64_t>(GetUInt64(entry + 8));
+    const uint32_t length = GetUInt32(entry + 16);
+    if (GetUInt32(entry) != image.JournalID || file >= JOURNAL_FILE_COUNT || offset < 0 ||
+        length == 0 || length > JOURNAL_MAX_ENTRY ||
+        size - at - JOURNAL_ENTRY_HEADER_SIZE < length ||
+        image.Sizes[file] < 0 || offset > image.Sizes[file] - int64_t{length} ||
+        GetUInt32(entry + 20) !=
+            Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20))) {
+      break;
+    }
+    TJournalEntry& read = image.Entries.emplace_back();
+    read.File = file;
+    read.Offset = offset;
+    read.Contents.assign(entry + JOURNAL_ENTRY_HEADER_SIZE,
+                         entry + JOURNAL_ENTRY_HEADER_SIZE + length);
+    at += JOURNAL_ENTRY_HEADER_SIZE + length;
+  }
+  return image;
+}
+
+// --- The journal of one table --------------------------------------------------------------------
+
+TTableJournal::~TTableJournal() {
+  Disarm();
+}
+
+std::string TTableJournal::JournalName(const std::string& dataFileName) {
+  return dataFileName + ".jrn";
+}
+
+void TTableJournal::Close() {
+  Disarm();
+  FFile.CloseFile();
+}
+
+void TTableJournal::DeleteJournal(const std::string& dataFileName, bool inMemory) {
+  TEngineFile journal;
+  journal.FFileName = JournalName(dataFileName);
+  journal.FInMemory = inMemory;
+  if (journal.Exists()) journal.DeleteFile();
+}
+
+void TTableJournal::OpenJournal(const std::string& dataFileName) {
+  const std::string name = JournalName(dataFileName);
+  if (FFile.GetIsOpen() && FFile.FFileName == name) return;
+  FFile.CloseFile();
+  FFile.FFileName = name;
+  if (!FFile.Exists()) {
+    // Made new so that a journal another process has just made is never cut short.
+    FFile.FMustBeNew = true;
+    try {
+      FFile.CreateFile();
+      FFile.CloseFile();
+    } catch (...) {
+      FFile.FMustBeNew = false;
+      FFile.CloseFile();
+      if (!FFile.Exists()) throw;
+    }
+    FFile.FMustBeNew = false;
+  }
+  FFile.OpenFile();
+}
+
+uint32_t TTableJournal::NewJournalID() {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  OSSystem().RealTime(seconds, nanoseconds);
+  uint64_t x = static_cast<uint64_t>(seconds) * 1000000007u ^ static_cast<uint64_t>(nanoseconds) ^
+               (uint64_t{++FIDCounter} << 32) ^ reinterpret_cast<uintptr_t>(this);
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdu;
+  x ^= x >> 33;
+  const uint32_t id = static_cast<uint32_t>(x);
+  return id == 0 ? 1 : id;
+}
+
+int32_t TTableJournal::SlotOf(const TBufferedFile& file) const {
+  for (int32_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
+    if (FFiles[static_cast<size_t>(i)] == &file) return i;
+  }
+  return -1;
+}
+
+void TTableJournal::Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
+                        bool forceFlush) {
+  Disarm();
+  FFiles = files;
+  FForce = forceFlush;
+  for (auto& copied : FCopied) copied.clear();
+  for (TBufferedFile* file : FFiles) {
+    if (file) file->SetJournal(this);
+  }
+  FArmed = true;
+}
+
+void TTableJournal::Disarm() {
+  for (TBufferedFile* file : FFiles) {
+    if (file) file->SetJournal(nullptr);
+  }
+  if (FWriterByte) {
+    FWriterByte = false;
+    FFile.LockRegion(false, 1, JOURNAL_WRITER_BYTE);
+  }
+  FArmed = false;
+  FBegun = false;
+}
+
+void TTableJournal::BeforeWrite(const TBufferedFile& file, int64_t offset, int64_t count) {
+  const int32_t slot = SlotOf(file);
+  if (!FArmed || slot < 0) return;
+  if (!FBegun) Begin();
+  std::vector<uint8_t> image;
+  Collect(slot, offset, count, image);
+  if (!image.empty()) Append(image);
+}
+
+void TTableJournal::Begin() {
+  TBufferedFile& dataFile = *FFiles[0];
+  OpenJournal(dataFile.FFileName);
+  if (!FFile.LockRegion(true, 1, JOURNAL_WRITER_BYTE)) {
+    RaiseError(NORVIK_LOCKED, {.TableName = dataFile.GetTableName()});
+  }
+  FWriterByte = true;
+  FJournalID = NewJournalID();
+  for (size_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
+    FOldSizes[i] = FFiles[i] ? FFiles[i]->GetSize() : -1;
+  }
+  if (FOldSizes[0] < TABLE_HEADER_SIZE) dataFile.CorruptError();
+  std::vector<uint8_t> image(JOURNAL_HEADER_SIZE);
+  EncodeJournalHeader(FJournalID, FOldSizes, image.data());
+  // The old data header comes first: the marked header is made from it.
+  Collect(0, 0, TABLE_HEADER_SIZE, image);
+  uint8_t marked[TABLE_HEADER_SIZE];
+  std::memcpy(marked, image.data() + JOURNAL_HEADER_SIZE + JOURNAL_ENTRY_HEADER_SIZE,
+              TABLE_HEADER_SIZE);
+  PutUInt32(marked + DATA_HEADER_COMMIT_MARK, FJournalID);
+  // Everything the flush is known to write, in one go.
+  for (int32_t slot = 0; slot < JOURNAL_FILE_COUNT; ++slot) {
+    TBufferedFile* file = FFiles[static_cast<size_t>(slot)];
+    if (!file) continue;
+    std::vector<std::pair<int64_t, int64_t>> ranges{{0, TABLE_HEADER_SIZE}};
+    file->CollectWriteRanges(ranges);
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 0; i < ranges.size();) {
+      const int64_t start = ranges[i].first;
+      int64_t end = start + ranges[i].second;
+      for (++i; i < ranges.size() && ranges[i].first <= end && end - start < kMaxWrittenEntry;
+           ++i) {
+        end = std::max(end, ranges[i].first + ranges[i].second);
+      }
+      Collect(slot, start, end - start, image);
+    }
+  }
+  AppendJournalEntry(FJournalID, JOURNAL_END_ENTRY, 0, nullptr, 0, image);
+  FFile.Seek(0, 0);
+  FFile.Write(image.data(), static_cast<int32_t>(image.size()));
+  FEnd = static_cast<int64_t>(image.size()) - JOURNAL_ENTRY_HEADER_SIZE;
+  if (FForce) FFile.Flush();
+  FBegun = true;
+  dataFile.WriteUnjournaled(0, marked, TABLE_HEADER_SIZE);
+  if (FForce) dataFile.Flush();
+}
+
+void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count,
+                            std::vector<uint8_t>& image) {
+  TBufferedFile& file = *FFiles[static_cast<size_t>(slot)];
+  const int64_t oldSize = FOldSizes[static_cast<size_t>(slot)];
+  const int64_t end = count < 0 ? oldSize : std::min(offset + count, oldSize);
+  std::map<int64_t, int64_t>& copied = FCopied[static_cast<size_t>(slot)];
+  std::vector<uint8_t> contents;
+  for (int64_t position = offset; position < end;) {
+    // Skip what an earlier range copied.
+    auto next = copied.upper_bound(position);
+    if (next != copied.begin()) {
+      const auto previous = std::prev(next);
+      if (previous->second > position) {
+        position = previous->second;
+        continue;
+      }
+    }
+    const int64_t gapEnd = std::min({end, next == copied.end() ? end : next->first,
+                                     position + kMaxWrittenEntry});
+    contents.resize(static_cast<size_t>(gapEnd - position));
+    file.ReadAt(position, contents.data(), static_cast<int32_t>(contents.size()));
+    AppendJournalEntry(FJournalID, static_cast<uint8_t>(slot), position, contents.data(),
+                       static_cast<uint32_t>(contents.size()), image);
+    copied[position] = gapEnd;
+    position = gapEnd;
+  }
+}
+
+void TTableJournal::Append(std::vector<uint8_t>& image) {
+  AppendJournalEntry(FJournalID, JOURNAL_END_ENTRY, 0, nullptr, 0, image);
+  FFile.Seek(0, FEnd);
+  FFile.Write(image.data(), static_cast<int32_t>(image.size()));
+  FEnd += static_cast<int64_t>(image.size()) - JOURNAL_ENTRY_HEADER_SIZE;
+  if (FForce) FFile.Flush();
+}
+
+// --- Rolling back ---------------------------------------------------------------------------------
+
+void TTableJournal::RollBack(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
+                             const TJournalImage& image, bool sync) {
+  const TJournalEntry* header = nullptr;
+  for (const TJournalEntry& entry : image.Entries) {
+    TBufferedFile* file = files[entry.File];
+    if (!file) continue;
+    if (entry.File == 0 && entry.Offset == 0) {
+      header = &entry;
+      continue;
+    }
+    file->WriteUnjournaled(entry.Offset, entry.Contents.data(),
+                           static_cast<int32_t>(entry.Contents.size()));
+  }
+  for (size_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
+    TBufferedFile* file = files[i];
+    if (!file || image.Sizes[i] < 0) continue;
+    if (file->GetSize() > image.Sizes[i]) file->TruncateUnjournaled(image.Sizes[i]);
+    if (sync) file->Flush();
+  }
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  if (header && header->Contents.size() >= TABLE_HEADER_SIZE) {
+    std::memcpy(bytes, header->Contents.data(), TABLE_HEADER_SIZE);
+  } else {
+    files[0]->ReadAt(0, bytes, TABLE_HEADER_SIZE);
+  }
+  PutUInt32(bytes + DATA_HEADER_COMMIT_MARK, 0);
+  files[0]->WriteUnjournaled(0, bytes, TABLE_HEADER_SIZE);
+  if (sync) files[0]->Flush();
+}
+
+TJournalImage TTableJournal::ReadJournal() {
+  const int64_t size = FFile.GetSize();
+  if (size < JOURNAL_HEADER_SIZE || size > (int64_t{1} << 31) - 1) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  FFile.Seek(0, 0);
+  const int32_t read = FFile.Read(bytes.data(), static_cast<int32_t>(size), true);
+  return DecodeJournal(bytes.data(), static_cast<size_t>(std::max(read, 0)));
+}
+
+bool TTableJournal::Abort() {
+  if (!FBegun) return true;
+  try {
+    const TJournalImage image = ReadJournal();
+    if (!image.Valid || image.JournalID != FJournalID) return false;
+    RollBack(FFiles, image, FForce);
+    return true;
+  } catch (...) {
+    // The mark stays: whoever takes the table's lock next rolls the journal back.
+    return false;
+  }
+}
+
+void TTableJournal::Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
+                            uint32_t mark, bool writable, bool& busy) {
+  busy = false;
+  TBufferedFile& dataFile = *files[0];
+  TEngineFile probe;
+  probe.FFileName = JournalName(dataFile.FFileName);
+  if (!probe.Exists()) {
+    // Nothing to take back with: the mark alone goes.
+    if (!writable) dataFile.CorruptError();
+    TJournalImage none;
+    none.Sizes = {-1, -1, -1};
+    RollBack(files, none, true);
+    return;
+  }
+  OpenJournal(dataFile.FFileName);
+  if (!FFile.LockRegion(true, 1, JOURNAL_WRITER_BYTE)) {
+    busy = true;
+    return;
+  }
+  struct TUnlock {
+    TEngineFile& File;
+    ~TUnlock() { File.LockRegion(false, 1, JOURNAL_WRITER_BYTE); }
+  } unlock{FFile};
+  // Another process may have rolled it back while this one waited for the byte.
+  uint8_t bytes[TABLE_HEADER_SIZE];
+  dataFile.ReadAt(0, bytes, TABLE_HEADER_SIZE);
+  if (GetUInt32(bytes + DATA_HEADER_COMMIT_MARK) != mark) return;
+  if (!writable) dataFile.CorruptError();
+  TJournalImage image = ReadJournal();
+  if (!image.Valid || image.JournalID != mark) {
+    image = TJournalImage{};
+    image.Sizes = {-1, -1, -1};
+  }
+  RollBack(files, image, true);
+}
+
+}  // namespace norvik

@@ -1,0 +1,168 @@
+// TTableJournal: the rollback journal of one table, which makes every flush that ends a write
+// or a commit all or nothing, across a killed process and (with forced flushes) a power loss.
+//
+// The journal is one file beside the table's data file, named as the data file with ".jrn"
+// added. While a flush runs, every byte range of the data, index or BLOB file that it is about
+// to overwrite is first copied into the journal, and the files' sizes from before the flush are
+// kept in the journal's header; ranges past the old end of a file are not copied (the old size
+// takes them back). The flush goes:
+//
+//   1. the journal: its header, the old data header and the old contents of every block the
+//      flush will overwrite (synced with forced flushes);
+//   2. the data header as it was with its commit mark set to the journal's ID (synced);
+//   3. the blocks, definitions and headers of the index and BLOB files, then those of the data
+//      file (ranges not foreseen in step 1 are copied into the journal just before they are
+//      written; with forced flushes, synced), every file synced with forced flushes;
+//   4. the new data header, whose commit mark is 0: the commit point.
+//
+// The journal is left in place after the commit; a later flush writes over it. A data header
+// whose commit mark is not 0 tells whoever reads it that a flush stopped half-way: a process
+// that finds it takes the journal's writer byte (held by a live writer for the whole flush; the
+// system releases it when the writer dies) and rolls the journal back: every copied range
+// written back, the data header's range last, each file cut back to its old size, everything
+// synced. Change detection reads the data header at every lock, so no reader ever works on a
+// half-applied flush. A flush that fails with an error in this process is rolled back at once.
+//
+// The journal file:
+//
+//   offset  width  field       meaning
+//   ------  -----  ----------  ------------------------------------------------------------
+//        0  8      Magic       "NVJRNL01"
+//        8  uint32 JournalID   the commit mark of the flush it belongs to; never 0
+//       12  uint32 FileCount   3
+//       16  int64  DataSize    the data file's size before the flush
+//       24  int64  IndexSize   the index file's size before the flush
+//       32  int64  BlobSize    the BLOB file's size before the flush; -1 = no BLOB file
+//       40  uint32 Checksum    CRC-32 of bytes 0..39
+//       44  4      Reserved    zeros
+//       48  ...    entries, one after another, up to the end entry
+//
+// An entry:
+//
+//   offset  width  field       meaning
+//   ------  -----  ----------  ------------------------------------------------------------
+//        0  uint32 JournalID   as in the header
+//        4  uint8  File        0 data, 1 index, 2 BLOB; 255 = the end entry (Length 0)
+//        5  3      Reserved    zeros
+//        8  int64  Offset      where the bytes lie in that file
+//       16  uint32 Length      bytes of old contents that follow (at most 16 MiB)
+//       20  uint32 Checksum    CRC-32 of bytes 0..19 and of the contents
+//       24  Length Contents    the file's bytes at Offset before the flush
+//
+// Every append writes its entries together with a new end entry, which the next append writes
+// over; a reader stops at the end entry or at the first entry that is not whole and valid (an
+// entry of another ID, a bad checksum, values out of range): such an entry's overwrite never
+// began.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_file.h"
+
+namespace norvik {
+
+class TBufferedFile;
+
+inline constexpr int32_t JOURNAL_HEADER_SIZE = 48;
+inline constexpr int32_t JOURNAL_ENTRY_HEADER_SIZE = 24;
+inline constexpr uint8_t JOURNAL_END_ENTRY = 255;
+inline constexpr int32_t JOURNAL_FILE_COUNT = 3;
+// The largest entry contents a reader accepts.
+inline constexpr uint32_t JOURNAL_MAX_ENTRY = 16u << 20;
+// Where the writer byte lies in the journal file, far beyond any contents.
+inline constexpr int64_t JOURNAL_WRITER_BYTE = int64_t{1} << 40;
+
+// One entry as read back.
+struct TJournalEntry {
+  uint8_t File = 0;
+  int64_t Offset = 0;
+  std::vector<uint8_t> Contents;
+};
+
+// A journal's contents as read back: Valid is false when the header is not whole and valid.
+struct TJournalImage {
+  bool Valid = false;
+  uint32_t JournalID = 0;
+  std::array<int64_t, JOURNAL_FILE_COUNT> Sizes{-1, -1, -1};
+  std::vector<TJournalEntry> Entries;
+};
+
+// The stored forms (exposed for tests).
+void EncodeJournalHeader(uint32_t journalID, const std::array<int64_t, JOURNAL_FILE_COUNT>& sizes,
+                         uint8_t* dest);
+// Appends one entry (File JOURNAL_END_ENTRY with no contents is the end entry).
+void AppendJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, const uint8_t* contents,
+                        uint32_t length, std::vector<uint8_t>& dest);
+// Reads a whole journal's bytes: the header and every valid entry before the end.
+TJournalImage DecodeJournal(const uint8_t* bytes, size_t size);
+
+class TTableJournal {
+ public:
+  TTableJournal() = default;
+  ~TTableJournal();
+  TTableJournal(const TTableJournal&) = delete;
+  TTableJournal& operator=(const TTableJournal&) = delete;
+
+  // The journal's file name for a table's data file name.
+  static std::string JournalName(const std::string& dataFileName);
+
+  // Makes the files journal their writes until Disarm: the data, index and BLOB file (null
+  // for one the table has not). Nothing is written until the first write of a file.
+  void Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files, bool forceFlush);
+  // Whether a write of this flush has begun the journal (the commit mark is on disk).
+  bool Begun() const { return FBegun; }
+  // Called by a file before it writes Count bytes at Offset (Count < 0: cuts the file there).
+  void BeforeWrite(const TBufferedFile& file, int64_t offset, int64_t count);
+  // Ends the flush: the files stop journaling and the writer byte goes.
+  void Disarm();
+  // Rolls this flush back at once (its writes failed): every copied range back, sizes back,
+  // the old data header last. Errors are swallowed; the mark then stays for a later recovery.
+  // True when the files are as they were.
+  bool Abort();
+
+  // A flush that stopped half-way, seen through a commit mark Mark in the data header: rolls
+  // it back unless a live writer holds the writer byte. Busy is set (and nothing done) when
+  // one does. Files that may not be written (Writable false) raise the data file's corruption
+  // error instead. Raises the files' errors.
+  void Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files, uint32_t mark,
+               bool writable, bool& busy);
+  // Ends any flush and closes the journal file.
+  void Close();
+  // Deletes the journal file when it exists (the table is deleted or renamed).
+  static void DeleteJournal(const std::string& dataFileName, bool inMemory);
+
+ private:
+  void OpenJournal(const std::string& dataFileName);
+  void Begin();
+  // Copies the old contents of the parts of [Offset, Offset + Count) that lie below the file's
+  // old size and are not copied yet into Image's entries.
+  void Collect(int32_t slot, int64_t offset, int64_t count, std::vector<uint8_t>& image);
+  // Writes Image (entries, then the end entry) at the journal's end; synced when forced.
+  void Append(std::vector<uint8_t>& image);
+  // Puts a journal image back into the files, the data header last with its mark cleared;
+  // with Sync each file reaches the device before the data header is written.
+  static void RollBack(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
+                       const TJournalImage& image, bool sync);
+  TJournalImage ReadJournal();
+  int32_t SlotOf(const TBufferedFile& file) const;
+  uint32_t NewJournalID();
+
+  TEngineFile FFile;
+  std::array<TBufferedFile*, JOURNAL_FILE_COUNT> FFiles{};
+  std::array<int64_t, JOURNAL_FILE_COUNT> FOldSizes{-1, -1, -1};
+  // The ranges copied so far, per file: start -> end.
+  std::array<std::map<int64_t, int64_t>, JOURNAL_FILE_COUNT> FCopied;
+  int64_t FEnd = 0;
+  uint32_t FJournalID = 0;
+  uint32_t FIDCounter = 0;
+  bool FForce = false;
+  bool FArmed = false;
+  bool FBegun = false;
+  bool FWriterByte = false;
+};
+
+}  // namespace norvik
