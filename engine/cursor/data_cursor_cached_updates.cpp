@@ -23,7 +23,7 @@ namespace {
 // The copy's structure: the source's visible physical fields (renumbered), the indexes whose
 // key fields all survive (the first becoming the primary index), the full-text index and the
 // source's table settings.
-TTableStructure CopyStructure(TDataCursor& source) {
+TTableStructure CacheCopyStructure(TDataCursor& source) {
   TTableStructure structure;
   structure.NewLocaleID = source.GetLocaleID();
   structure.NewUserMajorVersion = source.GetUserMajorVersion();
@@ -104,7 +104,7 @@ TDataCursor* TDataCursor::GetCachedUpdatesCursor() {
       }
       FCacheDataCursor = std::make_unique<TDataCursor>(FCacheDataDirectory);
       TDataCursor& copy = *FCacheDataCursor;
-      TTableStructure structure = CopyStructure(*this);
+      TTableStructure structure = CacheCopyStructure(*this);
       copy.SetTableName(StripFilePathAndExtension(FCacheDataDirectory->GetTempDataTableName(),
                                                 DataEngine().FDataExtension));
       copy.SetErrorTableName(GetProperTableName());
