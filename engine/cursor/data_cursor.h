@@ -244,7 +244,8 @@ class TDataCursor : public TSafeObject,
   int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) override;
   int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) override;
   // Index order: records whose numbers follow one another under the keys of FCurrentPage
-  // from the current key. Physical order: set bits of FFilterBitmap from the current record,
+  // from the current key, up to the last one of the set (gaps of at most Maximum div 4 records
+  // outside it bridged) while a set is in effect. Physical order: set bits of FFilterBitmap from the current record,
   // gaps of at most Maximum div 4 bridged but not counted.
   int32_t CountSequentialRecords(int32_t maximum, int32_t direction) const;
   int32_t CountSequentialPhysicalRecords(int32_t maximum, int32_t direction) const;

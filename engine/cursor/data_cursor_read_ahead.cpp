@@ -42,13 +42,25 @@ int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction) 
   const int32_t keys = page.GetNumberOfKeys();
   int32_t key = std::clamp(FCurKeyCounter, 1, keys);
   const int32_t step = Forward(direction) ? 1 : -1;
+  // With a set in effect only its records are visited: the read ends with the last record of
+  // the set that follows, and a run of more than Maximum div 4 others ends it early.
+  const bool setOnly = FFiltersInEffect;
+  const int32_t bridge = maximum / 4;
+  int32_t run = 1;
   int32_t count = 1;
+  int32_t skipped = 0;
   int32_t previous = page.GetRecordNumber(key);
-  for (key += step; key >= 1 && key <= keys && count < maximum; key += step) {
+  for (key += step; key >= 1 && key <= keys && run < maximum; key += step) {
     const int32_t record = page.GetRecordNumber(key);
     if (record != previous + step) break;
     previous = record;
-    ++count;
+    ++run;
+    if (!setOnly || FFilterBitmap.BitSet(record)) {
+      count = run;
+      skipped = 0;
+    } else if (++skipped > bridge) {
+      break;
+    }
   }
   return count;
 }

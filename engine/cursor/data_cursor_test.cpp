@@ -398,6 +398,32 @@ TEST_F(Cursors, ReadAheadInIndexOrderFollowsConsecutiveRecordNumbers) {
   EXPECT_EQ(cursor->GetNumReadAheadRecords(2, 2), 2);
 }
 
+TEST_F(Cursors, ReadAheadInIndexOrderUnderASetEndsWithItsLastRecord) {
+  MakeOrders();
+  TDataCursor* cursor = OpenOrders();
+  int32_t position = 0;
+  cursor->FCurrentPage->SetPageType(BOTH_NODE);
+  uint8_t key[5] = {1, 0, 0, 0, 0};
+  for (int32_t record = 3; record <= 12; ++record) {
+    key[4] = static_cast<uint8_t>(record);
+    cursor->FCurrentPage->InsertKey(key, position);
+    cursor->FCurrentPage->SetRecordNumber(position, record);
+  }
+  cursor->FFiltersInEffect = true;
+  cursor->FFilterBitmap.SetBitCount(40);
+  for (int32_t record : {3, 4, 6, 11}) cursor->FFilterBitmap.SetBit(record);
+  // Maximum, direction, current key, records read: 3 to 11; 3 to 6 (7 to 10 are more than 8 div
+  // 4); 11 down to 3; 3 to 6 (at most 4); 12 alone.
+  const struct {
+    int32_t Maximum, Direction, Key, Expected;
+  } cases[] = {{16, 1, 1, 9}, {8, 1, 1, 4}, {16, 2, 9, 9}, {4, 1, 1, 4}, {16, 1, 10, 1}};
+  for (const auto& c : cases) {
+    cursor->FCurKeyCounter = c.Key;
+    EXPECT_EQ(cursor->GetNumReadAheadRecords(c.Maximum, c.Direction), c.Expected)
+        << c.Maximum << " " << c.Direction << " " << c.Key;
+  }
+}
+
 // --- Calculated fields ---------------------------------------------------------------------------
 
 class CalculatedFields : public Cursors {
