@@ -120,9 +120,11 @@ void TDataCursor::SaveToStream(TByteBuffer& destBuffer, int32_t& destBufferSize,
   TCursorProgress progress(*this);
   std::vector<uint8_t> record(FRecordSize, 0);
   if (mode == STREAM_MODE_CHANGES) {
-    // Every record slot in physical order, whatever the index, range and filters.
+    // Every record slot in physical order, whatever the index, range and filters. Only a
+    // cached-update copy holds changes: the free slots of any other table would read as
+    // deletes of the records their chain links name.
     TCursorReadScope scope(*this);
-    const int32_t used = GetPhysicalRecordsUsed();
+    const int32_t used = FCachedUpdates ? GetPhysicalRecordsUsed() : 0;
     for (int32_t number = 1; number <= used; ++number) {
       THeldRecord stored;
       while (!GetRecord(number, true, READ_FORWARD, stored, false)) {
