@@ -58,7 +58,8 @@
 //   data_cursor_blobs.cpp           BLOB handles, reading and writing an open BLOB's bytes
 //   data_cursor_blobs_open.cpp      opening, reading and freeing BLOBs
 //   data_cursor_blobs_post.cpp      BLOBs of a record being written, deleted or cancelled
-//   data_cursor_streams.cpp         saving to and loading from table streams (table_stream.h)
+//   data_cursor_streams.cpp         saving to table streams (table_stream.h)
+//   data_cursor_stream_load.cpp     loading table streams
 //   data_cursor_export.cpp          exporting records to delimited text
 //   data_cursor_import.cpp          importing delimited text as records
 //   data_cursor_cached_updates.cpp  the cached-update copy, applying it, its error callback
@@ -850,7 +851,7 @@ class TDataCursor : public TSafeObject,
 
   // === Table streams, delimited text and cached updates =======================================
 
-  // --- Streams (table_stream.h, data_cursor_streams.cpp) -------------------------------------
+  // --- Streams (table_stream.h, data_cursor_streams.cpp, data_cursor_stream_load.cpp) -------
 
   // The cursor's records in a new stream (Mode STREAM_MODE_*): modes 0 and 1 the records of
   // the set in the cursor's order (the cursor ends after the last one), mode 2 the changed

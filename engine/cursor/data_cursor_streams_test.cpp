@@ -352,6 +352,16 @@ TEST_F(Streams, ChangesToRecordsThatAreNotThereAreRefusedEvenOnAnExclusiveCursor
   }
 }
 
+TEST_F(Streams, OnlyACachedUpdateCopySavesChanges) {
+  AppendEveryTypeRow(*FSource, "first", 1, "");
+  AppendEveryTypeRow(*FSource, "second", 2, "");
+  std::vector<uint8_t> record(FSource->FRecordSize);
+  FSource->SetToBegin();
+  ASSERT_EQ(FSource->GetNextRecord(record.data()), 0);
+  FSource->DeleteRecord(record.data(), true);  // a free slot, not a change
+  EXPECT_EQ(Save(FSource, STREAM_MODE_CHANGES), Save(FDest, STREAM_MODE_CHANGES));
+}
+
 TEST_F(Streams, AStringFromTheStreamEndsWithinItsField) {
   TStreamBytes stream;
   stream.U16(1).Field(TYPE_ZSTRING, 21, "Name").U8(1).Text(std::string(21, 'z'));

@@ -104,6 +104,12 @@ bool ReadStreamPrefix(TStreamReader& reader, int64_t version, TStreamPrefix& pre
   return true;
 }
 
+const char* StreamCallFault(uint8_t mode, bool isOpen) {
+  if (mode > STREAM_MODE_CHANGES) return "Invalid stream mode";
+  if (!isOpen) return "The table is not open";
+  return nullptr;
+}
+
 void AppendStreamBytes(TByteBuffer& buffer, const void* bytes, size_t count) {
   const auto* p = static_cast<const uint8_t*>(bytes);
   buffer.insert(buffer.end(), p, p + count);

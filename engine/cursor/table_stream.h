@@ -116,6 +116,10 @@ const char* ReadStreamHeader(TStreamReader& reader, const TMD5Digest& engineDige
 // The prefix of a record of a stream of Version; false when the stream ends inside it.
 bool ReadStreamPrefix(TStreamReader& reader, int64_t version, TStreamPrefix& prefix);
 
+// The caller's fault in a save or load call (a mode the format does not know, a closed
+// cursor), or null.
+const char* StreamCallFault(uint8_t mode, bool isOpen);
+
 // Appends the header and the descriptions of the current version.
 void WriteStreamHeader(TByteBuffer& buffer, const TMD5Digest& signature,
                        const std::vector<TStreamField>& fields);
