@@ -234,7 +234,8 @@ TEST_F(DataSetPathsTest, KeyFieldCountsBelongToTheSetKeyState) {
   EXPECT_EQ(ErrorOf([&] { people->GetKeyFieldCount(); }), "Table is not in edit or insert mode");
   people->SetKeyBuffer(kiRangeStart, true);
   EXPECT_EQ(people->GetKeyFieldCount(), 0);
-  people->FieldByName("ID")->SetAsInteger(3);
+  people->SetIndexField(0, TVariant(3));  // the key buffer's ID
+  EXPECT_EQ(people->FieldByName("ID")->AsInteger(), 3);
   people->SetKeyFieldCount(1);
   people->Post();
   EXPECT_EQ(people->GetKeyBuffer(kiRangeStart).FieldCount, 1);
