@@ -413,6 +413,20 @@ TEST_F(DataSetPathsTest, AnAutoincrementFieldIsNeverRequiredOfTheUser) {
   EXPECT_EQ(counted->FieldByName("Auto")->AsInteger(), 1);
 }
 
+TEST_F(DataSetPathsTest, AnUnknownIndexLeavesTheDataSetOnItsIndex) {
+  auto people = Open("ByCity");
+  people->First();
+  EXPECT_NE(ErrorOf([&] { people->SwitchToIndex("Nope"); }), "");
+  EXPECT_TRUE(people->Active());
+  EXPECT_TRUE(people->GetIsIndexField(people->FieldByName("City")));
+  people->SwitchToIndex("ByID");
+  people->First();
+  std::vector<int> ids;
+  for (; !people->GetEOF(); people->Next()) ids.push_back(people->FieldByName("ID")->AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(people->GetIsIndexField(people->FieldByName("ID")));
+}
+
 TEST_F(DataSetPathsTest, FlushingNeedsAnOpenDataSet) {
   auto people = Make();
   EXPECT_NE(ErrorOf([&] { people->FlushBuffers(); }), "");
