@@ -31,9 +31,11 @@ constexpr uint16_t FIELD_COUNT = 2;
 constexpr uint16_t FIELD_NAME = 3;
 constexpr uint16_t FIELD_NOTE = 4;
 constexpr benchmark::IterationCount WALKS = 10;
+// The walked table's records: the table benchmark's first 100,000.
+constexpr int32_t WALKED_RECORDS = 100000;
 
 std::string Operation(const char* way) {
-  return "Walk " + std::to_string(RECORD_COUNT) + " records, 3 fields, " + way;
+  return "Walk " + std::to_string(WALKED_RECORDS) + " records, 3 fields, " + way;
 }
 
 void CopyName(const char* from, TBenchRecord& record) {
@@ -136,7 +138,7 @@ class TEngineWalk {
     cursor.OpenCursor();
     std::vector<uint8_t> buffer(cursor.FRecordSize, 0);
     FDirectory->StartTransaction(false, {});
-    for (int32_t i = 0; i < RECORD_COUNT; ++i) {
+    for (int32_t i = 0; i < WALKED_RECORDS; ++i) {
       const TBenchRecord record = MakeRecord(i);
       cursor.InitRecord(buffer.data());
       uint8_t bytes[4];
@@ -211,7 +213,7 @@ class TSQLiteWalk {
     sqlite3_stmt* insert = nullptr;
     Prepare("INSERT INTO items(count, name, note) VALUES(?, ?, ?)", &insert);
     Execute("BEGIN");
-    for (int32_t i = 0; i < RECORD_COUNT; ++i) {
+    for (int32_t i = 0; i < WALKED_RECORDS; ++i) {
       const TBenchRecord record = MakeRecord(i);
       sqlite3_bind_int(insert, 1, record.Count);
       sqlite3_bind_text(insert, 2, record.Name, -1, SQLITE_STATIC);
@@ -279,7 +281,7 @@ void Register(TRatioReporter& reporter, TWalkSubjects& subjects, const std::stri
                                      digest += walk(subjects, read);
                                      records += read;
                                    }
-                                   if (records != state.iterations() * RECORD_COUNT) {
+                                   if (records != state.iterations() * WALKED_RECORDS) {
                                      state.SkipWithError("a walk missed records");
                                    }
                                    state.SetItemsProcessed(records);

@@ -1,5 +1,5 @@
 // The dataset benchmark: what the engine's dataset layer costs on top of its cursor. One table
-// of RECORD_COUNT records (the table benchmark's records) is read from beginning to end, three
+// of 100,000 records (the table benchmark's first records) is read from beginning to end, three
 // fields (Id, Count, Name) of each record, three ways in the same run:
 //
 //   "Walk ..., cursor"   this engine's cursor directly (SetToBegin, GetNextRecord, GetField)
