@@ -78,28 +78,18 @@ void TRatioReporter::PrintTable() const {
     out << line;
   }
   for (const auto& [operation, baseline] : FBaselines) {
-    const auto seconds = [this](const std::string& name, const char* database) -> double {
+    const auto seconds = [this](const std::string& name) -> double {
       const auto times = FTimes.find(name);
       if (times == FTimes.end()) return 0;
-      const auto found = times->second.Seconds.find(database);
+      const auto found = times->second.Seconds.find("norvik");
       return found == times->second.Seconds.end() ? 0 : found->second;
     };
-    const double ours = seconds(operation, "norvik");
-    const double base = seconds(baseline, "norvik");
+    const double ours = seconds(operation);
+    const double base = seconds(baseline);
     if (ours <= 0 || base <= 0) continue;
-    out << "\n" << operation << " against " << baseline << " (norvik):\n";
-    std::snprintf(line, sizeof line, "  %.2f directly", ours / base);
+    out << "\n" << operation << " against " << baseline << " (norvik): ";
+    std::snprintf(line, sizeof line, "%.2f\n", ours / base);
     out << line;
-    // Each set against SQLite's run of the same work right after it, which cancels most of
-    // what a busy machine adds to one run and not the other.
-    const double oursPeer = seconds(operation, "sqlite");
-    const double basePeer = seconds(baseline, "sqlite");
-    if (oursPeer > 0 && basePeer > 0) {
-      std::snprintf(line, sizeof line, ", %.2f as ratios to SQLite",
-                    (ours / oursPeer) / (base / basePeer));
-      out << line;
-    }
-    out << "\n";
   }
   for (const auto& [operation, digests] : FDigests) {
     if (digests.size() < 2) continue;
