@@ -87,8 +87,8 @@ void TRatioReporter::PrintTable() const {
     const double ours = seconds(operation);
     const double base = seconds(baseline);
     if (ours <= 0 || base <= 0) continue;
-    std::snprintf(line, sizeof line, "\n%s against %s (norvik): %.2f\n", operation.c_str(),
-                  baseline.c_str(), ours / base);
+    out << "\n" << operation << " against " << baseline << " (norvik): ";
+    std::snprintf(line, sizeof line, "%.2f\n", ours / base);
     out << line;
   }
   for (const auto& [operation, digests] : FDigests) {

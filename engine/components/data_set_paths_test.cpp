@@ -234,7 +234,8 @@ TEST_F(DataSetPathsTest, KeyFieldCountsBelongToTheSetKeyState) {
   EXPECT_EQ(ErrorOf([&] { people->GetKeyFieldCount(); }), "Table is not in edit or insert mode");
   people->SetKeyBuffer(kiRangeStart, true);
   EXPECT_EQ(people->GetKeyFieldCount(), 0);
-  people->FieldByName("ID")->SetAsInteger(3);
+  people->SetIndexField(0, TVariant(3));  // the key buffer's ID
+  EXPECT_EQ(people->FieldByName("ID")->AsInteger(), 3);
   people->SetKeyFieldCount(1);
   people->Post();
   EXPECT_EQ(people->GetKeyBuffer(kiRangeStart).FieldCount, 1);
@@ -410,6 +411,20 @@ TEST_F(DataSetPathsTest, AnAutoincrementFieldIsNeverRequiredOfTheUser) {
   counted->FieldByName("Word")->SetAsString("one");
   counted->Post();
   EXPECT_EQ(counted->FieldByName("Auto")->AsInteger(), 1);
+}
+
+TEST_F(DataSetPathsTest, AnUnknownIndexLeavesTheDataSetOnItsIndex) {
+  auto people = Open("ByCity");
+  people->First();
+  EXPECT_NE(ErrorOf([&] { people->SwitchToIndex("Nope"); }), "");
+  EXPECT_TRUE(people->Active());
+  EXPECT_TRUE(people->GetIsIndexField(people->FieldByName("City")));
+  people->SwitchToIndex("ByID");
+  people->First();
+  std::vector<int> ids;
+  for (; !people->GetEOF(); people->Next()) ids.push_back(people->FieldByName("ID")->AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(people->GetIsIndexField(people->FieldByName("ID")));
 }
 
 TEST_F(DataSetPathsTest, FlushingNeedsAnOpenDataSet) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,27 @@ TEST_F(DataSetTest, AFailedOpenLeavesTheDataSetClosed) {
   delete stray;
   ds.Open();
   EXPECT_EQ(Id(), 1);
+}
+
+TEST(DataSetProviderTest, ADataSetOfItsOwnSupportsNoProviderWork) {
+  TMemoryDataSet dataSet;
+  EXPECT_FALSE(dataSet.PSIsSQLBased());
+  EXPECT_FALSE(dataSet.PSIsSQLSupported());
+  EXPECT_EQ(dataSet.PSGetQuoteChar(), "");
+  EXPECT_FALSE(dataSet.PSInTransaction());
+  EXPECT_FALSE(dataSet.PSUpdateRecord(ukInsert, dataSet));
+  // Update errors: the failure's message, no code of its own, the previous error's code.
+  const EUpdateError first("first", "", 42, 0,
+                           std::make_exception_ptr(std::runtime_error("first")));
+  const auto failure = std::make_exception_ptr(EDatabaseError("Key violation"));
+  const EUpdateError error = dataSet.PSGetUpdateException(failure, &first);
+  EXPECT_STREQ(error.what(), "Key violation");
+  EXPECT_EQ(error.ErrorCode(), 0);
+  EXPECT_EQ(error.PreviousError(), 42);
+  EXPECT_EQ(error.OriginalException(), failure);
+  EXPECT_EQ(dataSet.PSGetUpdateException(std::make_exception_ptr(first), nullptr).ErrorCode(), 42);
+  EXPECT_EQ(dataSet.PSGetUpdateException(std::make_exception_ptr(7), nullptr).ErrorCode(), 0);
+  EXPECT_EQ(dataSet.PSGetUpdateException(nullptr, &first).PreviousError(), 42);
 }
 
 }  // namespace
