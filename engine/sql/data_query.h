@@ -195,8 +195,10 @@ class TDataQuery : public TExpContext, public TClientObject {
   void PopulateResultRecord(uint8_t* RecordBuffer);
   void EvaluateResultFields(uint8_t* RecordBuffer);
   void EvaluateAggregateResultFields(uint8_t* RecordBuffer);
-  void GroupRecords(const uint8_t* NewRecord, uint8_t* GroupRecord);
+  void GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord);
   void CalculateGroupRecord(uint8_t* GroupRecord);
+  // LIST: the new row's text, after the separator when the group's list has a value.
+  void AppendToList(const TResultField& Column, uint8_t* NewRecord, uint8_t* GroupRecord);
   bool HavingRecord(const uint8_t* GroupRecord);
   void ApplyRunSums();
   void FreeSourceBlobs();
@@ -208,6 +210,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   // --- Set operations (data_query_set_operations.cpp) ---------------------------------------
   void ExecuteMerge();
   void AddMergeIndex(TMergeType MergeType);
+  // Copies a BLOB value of another cursor's record into the same column of a result row.
+  void CopyBlob(TDataCursor& Source, uint8_t* SourceRecord, uint16_t SourceField,
+                uint8_t* RecordBuffer);
   void RemoveMergeIndex();
 
   // --- Plan text (data_query_plan.cpp) ------------------------------------------------------

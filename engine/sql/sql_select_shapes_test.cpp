@@ -244,5 +244,31 @@ TEST_F(SqlSelectShapesTest, EachExecutionStartsAfreshWithItsOwnPlan) {
   EXPECT_EQ(statement->FRowsAffected, 6);
 }
 
+TEST_F(SqlSelectShapesTest, MemoColumnsAreCopiedListedAndKeptOutOfKeys) {
+  Create("w", Structure({Field("g", TYPE_INT32), Field("m", TYPE_BLOB, 0, SUBTYPE_MEMO)}));
+  for (const auto& [g, m] : std::vector<std::pair<int32_t, TSqlValue>>{
+           {1, SqlMemo("a")}, {1, SqlNull()}, {1, SqlMemo("b")}, {2, SqlNull()},
+           {2, SqlMemo("c")}, {3, SqlNull()}})
+    InsertRow("w", {SqlInt(g), m});
+  EXPECT_EQ(Run("SELECT g, m FROM w WHERE m IS NOT NULL"), (TRows{"1,a", "1,b", "2,c"}));
+  // The separator stands between values only: a NULL before the first value adds none.
+  EXPECT_EQ(Run("SELECT g, LIST(m, '-') FROM w GROUP BY g"), (TRows{"1,a-b", "2,c", "3,-"}));
+  EXPECT_EQ(Run("SELECT LIST(m) FROM w"), (TRows{"a,b,c"}));
+  EXPECT_EQ(Sorted(Run("SELECT m FROM w WHERE g = 1 UNION ALL SELECT m FROM w WHERE g = 2")),
+            (TRows{"-", "-", "a", "b", "c"}));
+  const std::vector<TErrorCase> cases = {
+      {"SELECT DISTINCT m FROM w", "Invalid DISTINCT BLOB column"},
+      {"SELECT m FROM w ORDER BY 1", "Invalid ORDER BY BLOB column number"},
+      {"SELECT m FROM w ORDER BY m", "Invalid ORDER BY BLOB column name"},
+      {"SELECT m FROM w UNION SELECT m FROM w",
+       "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
+       "queries containing BLOB columns"},
+  };
+  for (const TErrorCase& row : cases) {
+    const TSqlError error = CatchSqlError([&] { Prepare(row.Text); });
+    EXPECT_EQ(error.Message, row.Message + " in SELECT SQL statement") << row.Text;
+  }
+}
+
 }  // namespace
 }  // namespace norvik::testing

@@ -39,6 +39,7 @@ struct TSqlValue {
 inline TSqlValue SqlInt(int32_t Value) { return {TYPE_INT32, Value, 0, ""}; }
 inline TSqlValue SqlFloat(double Value) { return {TYPE_FLOAT, 0, Value, ""}; }
 inline TSqlValue SqlText(const std::string& Value) { return {TYPE_ZSTRING, 0, 0, Value}; }
+inline TSqlValue SqlMemo(const std::string& Value) { return {TYPE_BLOB, 0, 0, Value}; }
 inline TSqlValue SqlNull() { return {}; }
 
 // A double as the rows show it (9 significant digits).
