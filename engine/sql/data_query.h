@@ -191,9 +191,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   // remain.
   void TrimTopRows();
   // One result row from the current source rows: every column that is not an expression over
-  // aggregates, in its per-row aggregate form.
+  // aggregates (plain columns, expressions and aggregate arguments alike, each evaluated over
+  // the current rows), in its per-row aggregate form.
   void PopulateResultRecord(uint8_t* RecordBuffer);
-  void EvaluateResultFields(uint8_t* RecordBuffer);
   void EvaluateAggregateResultFields(uint8_t* RecordBuffer);
   void GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord);
   void CalculateGroupRecord(uint8_t* GroupRecord);

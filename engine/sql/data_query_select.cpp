@@ -349,11 +349,6 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer) {
   }
 }
 
-void TDataQuery::EvaluateResultFields(uint8_t* RecordBuffer) {
-  // Every column that is not an expression over aggregates is filled by PopulateResultRecord.
-  (void)RecordBuffer;
-}
-
 void TDataQuery::EvaluateAggregateResultFields(uint8_t* RecordBuffer) {
   TDataCursor& result = *FResultTable;
   uint8_t value[kValueRoom];

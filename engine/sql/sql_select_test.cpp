@@ -267,5 +267,69 @@ TEST_F(SqlSelectTest, EachExecutionUsesItsParameterValues) {
   }
 }
 
+// Random statements over t: a select list of columns or of aggregates with a grouping, a
+// WHERE clause of conditions that mean the same in both dialects, DISTINCT, ORDER BY over a
+// total order and TOP, each checked against SQLite.
+TEST_F(SqlSelectTest, RandomStatementsMatchSqlite) {
+  std::mt19937 random(7);
+  const auto pick = [&](const std::vector<std::string>& Items) {
+    return Items[random() % Items.size()];
+  };
+  const std::vector<std::string> conditions = {
+      "x > 10", "x < 40", "g = 1", "g <> 3", "k BETWEEN 10 AND 45", "s = 'apple'",
+      "f >= 50", "k IN (3, 7, 11, 40)", "s LIKE 'c%'", "x IS NULL", "s IS NOT NULL"};
+  const std::vector<std::string> aggregates = {"COUNT(*)", "COUNT(x)", "SUM(x)", "MIN(x)",
+                                               "MAX(f)",   "MIN(s)",   "MAX(k)", "AVG(f)"};
+  for (int i = 0; i < 120; ++i) {
+    std::string where;
+    for (unsigned n = random() % 3; n > 0; --n)
+      where += (where.empty() ? " WHERE " : (random() % 2 ? " AND " : " OR ")) + pick(conditions);
+    std::string text;
+    bool ordered = false;
+    std::string top;
+    if (random() % 2) {
+      // Aggregates over groups (or over everything).
+      const std::string group = pick({"g", "s", ""});
+      std::string columns = group;
+      for (unsigned n = 1 + random() % 3; n > 0; --n)
+        columns += (columns.empty() ? "" : ", ") + pick(aggregates);
+      // An aggregate of HAVING must be one that a column computes.
+      const bool having = !group.empty() && random() % 2;
+      if (having) columns += ", COUNT(*)";
+      text = "SELECT " + columns + " FROM t" + where;
+      if (!group.empty()) {
+        text += " GROUP BY " + group;
+        if (having) text += " HAVING COUNT(*) > " + std::to_string(random() % 12);
+        if (group == "g" && random() % 2) {
+          text += " ORDER BY g DESC";
+          ordered = true;
+        }
+      }
+    } else {
+      const bool distinct = random() % 3 == 0;
+      std::string columns = distinct ? pick({"g", "s", "g, s", "x"}) : "k";
+      if (!distinct)
+        for (const char* column : {"g", "x", "f", "s"})
+          if (random() % 2) columns += std::string(", ") + column;
+      text = "SELECT " + std::string(distinct ? "DISTINCT " : "") + columns + " FROM t" + where;
+      if (!distinct && random() % 2) {
+        text += std::string(" ORDER BY ") + pick({"k", "k DESC"});
+        ordered = true;
+        if (random() % 2) top = std::to_string(random() % 15);
+      }
+    }
+    SCOPED_TRACE(text + (top.empty() ? "" : " TOP " + top));
+    const TSqlError error = CatchSqlError([&] {
+      const TRows ours = Run(text + (top.empty() ? "" : " TOP " + top));
+      const TRows theirs = SqliteRows(text + (top.empty() ? "" : " LIMIT " + top));
+      if (ordered)
+        EXPECT_EQ(ours, theirs);
+      else
+        EXPECT_EQ(Sorted(ours), Sorted(theirs));
+    });
+    EXPECT_FALSE(error.Raised) << error.Code << " " << error.Message;
+  }
+}
+
 }  // namespace
 }  // namespace norvik::testing
