@@ -331,5 +331,28 @@ TEST_F(SqlSelectTest, RandomStatementsMatchSqlite) {
   }
 }
 
+// Random chains of UNION, INTERSECT and EXCEPT (SQLite has no ALL forms but UNION ALL) over
+// filtered, distinct and grouped parts, checked against SQLite.
+TEST_F(SqlSelectTest, RandomSetOperationsMatchSqlite) {
+  std::mt19937 random(11);
+  const auto pick = [&](const std::vector<std::string>& Items) {
+    return Items[random() % Items.size()];
+  };
+  const std::vector<std::string> parts = {
+      "SELECT g FROM t WHERE x > 30",  "SELECT g FROM t WHERE k < 12",
+      "SELECT DISTINCT g FROM t WHERE s = 'date'", "SELECT g FROM u",
+      "SELECT v FROM u WHERE v < 5",   "SELECT g FROM t GROUP BY g",
+      "SELECT x FROM t WHERE x < 5"};
+  for (int i = 0; i < 40; ++i) {
+    std::string text = pick(parts);
+    for (unsigned n = 1 + random() % 3; n > 0; --n)
+      text += " " + pick({"UNION", "UNION ALL", "INTERSECT", "EXCEPT"}) + " " + pick(parts);
+    SCOPED_TRACE(text);
+    const TSqlError error =
+        CatchSqlError([&] { EXPECT_EQ(Sorted(Run(text)), Sorted(SqliteRows(text))); });
+    EXPECT_FALSE(error.Raised) << error.Code << " " << error.Message;
+  }
+}
+
 }  // namespace
 }  // namespace norvik::testing
