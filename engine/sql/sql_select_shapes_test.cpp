@@ -270,5 +270,59 @@ TEST_F(SqlSelectShapesTest, MemoColumnsAreCopiedListedAndKeptOutOfKeys) {
   }
 }
 
+// Which shapes take the shortcuts: a live result ordered by an index only where the index
+// runs the same way, a lone MIN or MAX from an index only where the index compares as the
+// column does.
+TEST_F(SqlSelectShapesTest, IndexesServeOrderAndExtremesOnlyWhenTheyCompareAlike) {
+  TTableStructure z = Structure({Field("a", TYPE_INT32), Field("b", TYPE_ZSTRING, 10)});
+  AddIndex(z, "Up", {1});
+  AddIndex(z, "Down", {1});
+  z.IndexDefinitions[2].KeyDescending = true;
+  z.IndexDefinitions[2].KeyDescendingFields[0] = true;
+  AddIndex(z, "NoCase", {2});
+  z.IndexDefinitions[3].KeyCaseInsensitive = true;
+  Create("z", z);
+  for (int32_t i = 0; i < 5; ++i) InsertRow("z", {SqlInt(i), SqlText(i % 2 ? "B" : "a")});
+  const auto prepared = [&](const std::string& Text) {
+    std::unique_ptr<TQueryStatement> statement = NewStatement();
+    statement->FWantLiveResult = true;
+    statement->PrepareStatement(Text, 1, 1);
+    return statement;
+  };
+  std::unique_ptr<TQueryStatement> up = prepared("SELECT a FROM z ORDER BY a");
+  EXPECT_TRUE(up->FIsLiveResult);
+  EXPECT_EQ(up->FDataQuery->FOrderByIndexPos, 1);
+  std::unique_ptr<TQueryStatement> down = prepared("SELECT a FROM z ORDER BY a DESC");
+  EXPECT_TRUE(down->FIsLiveResult);
+  EXPECT_EQ(down->FDataQuery->FOrderByIndexPos, 2);
+  EXPECT_EQ(Run(*down), (TRows{"4", "3", "2", "1", "0"}));
+  std::unique_ptr<TQueryStatement> text = prepared("SELECT b FROM z ORDER BY b");
+  EXPECT_FALSE(text->FIsLiveResult);
+  EXPECT_EQ(Run(*text), (TRows{"B", "B", "a", "a", "a"}));
+  std::unique_ptr<TQueryStatement> nocase = prepared("SELECT b FROM z ORDER BY b NOCASE");
+  EXPECT_TRUE(nocase->FIsLiveResult);
+
+  std::unique_ptr<TQueryStatement> max = Prepare("SELECT MAX(a) FROM z");
+  EXPECT_TRUE(max->FDataQuery->FSimpleFunctionResult);
+  EXPECT_EQ(Run(*max), (TRows{"4"}));
+  std::unique_ptr<TQueryStatement> maxText = Prepare("SELECT MAX(b) FROM z");
+  EXPECT_FALSE(maxText->FDataQuery->FSimpleFunctionResult);
+  EXPECT_EQ(Run(*maxText), (TRows{"a"}));
+}
+
+TEST_F(SqlSelectShapesTest, ColumnsTakeTheirTypesAndSizes) {
+  std::unique_ptr<TQueryStatement> statement =
+      Prepare("SELECT '' AS e, s, SUM(x) AS total, COUNT(*) FROM n GROUP BY s");
+  TDataCursor& result = *statement->GetResultTable();
+  EXPECT_EQ(result.GetFieldDefinition(1)->DataType, TYPE_ZSTRING);
+  EXPECT_EQ(result.GetFieldDefinition(1)->Length, 512);
+  EXPECT_EQ(result.GetFieldDefinition(2)->Length, 10);
+  EXPECT_EQ(result.GetFieldDefinition(2)->FieldOrigin, "n.s");
+  EXPECT_EQ(result.GetFieldDefinition(3)->DataType, TYPE_INT64);
+  EXPECT_EQ(result.GetFieldDefinition(4)->DataType, TYPE_INT32);
+  const TSqlError star = CatchSqlError([&] { Prepare("SELECT * AS y FROM n"); });
+  EXPECT_EQ(star.Message, "Invalid use of column correlation name y in SELECT SQL statement");
+}
+
 }  // namespace
 }  // namespace norvik::testing
