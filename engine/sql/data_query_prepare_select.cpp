@@ -10,6 +10,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_table.h"
 
 namespace norvik {
 
@@ -48,7 +49,11 @@ void TDataQuery::PrepareSelectQuery() {
       ReduceWhereExpression();
     }
     TDataCursor& cursor = *GetMasterSourceTable()->FDataCursor;
-    if (FSubSelectType == stNone && FMergeType == mtNone) cursor.FResultSet = true;
+    if (FSubSelectType == stNone && FMergeType == mtNone) {
+      // The cursor now counts as a client of its table, which its close will take back.
+      cursor.FResultSet = true;
+      if (cursor.FSourceTable && cursor.FDataTable) cursor.FDataTable->IncClientUseCount();
+    }
     OpenExtraTables();
     SetupLiveMapping();
     FResultTable = &cursor;

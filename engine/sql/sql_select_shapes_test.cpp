@@ -4,6 +4,7 @@
 // and the errors preparation raises.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -240,7 +241,10 @@ TEST_F(SqlSelectShapesTest, EachExecutionStartsAfreshWithItsOwnPlan) {
   std::string second;
   const TRows rows = Run(*statement, &first);
   EXPECT_EQ(Run(*statement, &second), rows);
-  EXPECT_EQ(second.size(), first.size());
+  // The same plan again (but for the time taken), not the first one twice.
+  const std::regex seconds(" rows affected in [0-9.e+-]+ seconds");
+  EXPECT_EQ(std::regex_replace(second, seconds, ""), std::regex_replace(first, seconds, ""));
+  EXPECT_EQ(second.find("SQL statement (Executed"), second.rfind("SQL statement (Executed"));
   EXPECT_EQ(statement->FRowsAffected, 6);
 }
 

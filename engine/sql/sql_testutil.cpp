@@ -26,6 +26,11 @@ TSqlError CatchSqlError(const std::function<void()>& Call) {
   return caught;
 }
 
+void TSqlTest::SetUp() {
+  TCursorTest::SetUp();
+  FSession->SetPrivateDirectory(Path());
+}
+
 std::unique_ptr<TQueryStatement> TSqlTest::NewStatement() {
   auto statement = std::make_unique<TQueryStatement>(FDatabase);
   // As the query component does, with its default of no row limit.

@@ -50,6 +50,8 @@ TRows Sorted(TRows Rows);
 
 class TSqlTest : public TCursorTest {
  protected:
+  // The session's temporary tables (canned results) go to the test's directory.
+  void SetUp() override;
   // A new statement of the test's database.
   std::unique_ptr<TQueryStatement> NewStatement();
   // A statement prepared from Text (line and column 1).
