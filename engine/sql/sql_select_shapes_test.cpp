@@ -328,5 +328,16 @@ TEST_F(SqlSelectShapesTest, ColumnsTakeTheirTypesAndSizes) {
   EXPECT_EQ(star.Message, "Invalid use of column correlation name y in SELECT SQL statement");
 }
 
+TEST_F(SqlSelectShapesTest, AnEncryptedResultIsReadableWithoutTheSessionKeepingItsPassword) {
+  EXPECT_EQ(Run("SELECT g INTO hidden FROM n WHERE g = 2 ENCRYPTED WITH 'pw'"), (TRows{"2"}));
+  EXPECT_FALSE(FSession->CheckForPassword("pw"));
+  TDataCursor* cursor = NewCursor("hidden", false);
+  EXPECT_NE(RaisedCode([&] { cursor->OpenCursor(); }), 0);
+  FSession->AddPassword("pw");
+  cursor->OpenCursor();
+  EXPECT_EQ(ReadResult(*cursor), (TRows{"2"}));
+  delete cursor;
+}
+
 }  // namespace
 }  // namespace norvik::testing
