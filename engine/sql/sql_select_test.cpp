@@ -171,6 +171,11 @@ const std::vector<TSelectCase> kSelectCases = {
     {"SELECT DISTINCT u.v FROM t, u WHERE t.g = u.g AND t.x > 40", "", false},
     {"SELECT t.k, u.v FROM t LEFT OUTER JOIN u ON t.g = u.g AND u.v > 6 ORDER BY t.k, u.v", "",
      true},
+    // A join read in the order of the first table's index, stopping after TOP rows.
+    {"SELECT t.k FROM t, u WHERE t.g = u.g ORDER BY 1 DESC TOP 6",
+     "SELECT t.k FROM t, u WHERE t.g = u.g ORDER BY 1 DESC LIMIT 6", true},
+    {"SELECT t.k, u.g FROM u, t WHERE t.g = u.g ORDER BY 2, 1 TOP 4",
+     "SELECT t.k, u.g FROM u, t WHERE t.g = u.g ORDER BY 2, 1 LIMIT 4", true},
     // IN (SELECT ...).
     {"SELECT k FROM t WHERE g IN (SELECT g FROM u WHERE v > 5)", "", false},
     {"SELECT k FROM t WHERE g NOT IN (SELECT g FROM u WHERE v > 5)", "", false},
