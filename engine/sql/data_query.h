@@ -195,6 +195,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   // the current rows), in its per-row aggregate form.
   void PopulateResultRecord(uint8_t* RecordBuffer);
   void EvaluateAggregateResultFields(uint8_t* RecordBuffer);
+  // Writes an evaluated value into a BLOB column of a result row.
+  void StoreBlobValue(uint16_t ResultNum, uint8_t* RecordBuffer, TExpToken& Value);
   void GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord);
   void CalculateGroupRecord(uint8_t* GroupRecord);
   // LIST: the new row's text, after the separator when the group's list has a value.
