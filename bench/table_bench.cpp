@@ -20,6 +20,7 @@
 #include "bench/filter_bench.h"
 #include "bench/norvik_target.h"
 #include "bench/ratio_reporter.h"
+#include "bench/select_bench.h"
 #include "bench/sqlite_target.h"
 
 namespace norvik::bench {
@@ -238,6 +239,7 @@ int main(int argc, char** argv) {
   TRatioReporter reporter(::isatty(STDOUT_FILENO) != 0);
   RegisterBenchmarks(subjects, reporter);
   RegisterFilterBenchmarks(reporter);
+  RegisterSelectBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
