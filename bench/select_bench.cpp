@@ -33,10 +33,10 @@ struct TSelectCase {
 
 const std::vector<TSelectCase>& SelectCases() {
   static const std::vector<TSelectCase> cases = {
-      {"Select grouped", "SELECT Grp, COUNT(*), SUM(Amount), MIN(Name) FROM Sales GROUP BY Grp",
-       "", 5},
-      {"Select ordered 10 %",
-       "SELECT Name, Amount FROM Sales WHERE Amount < 10000 ORDER BY Name", "", 10},
+      {"Select grouped", "SELECT Grp, COUNT(*), SUM(Amount), MIN(Name) FROM Sales GROUP BY Grp", "",
+       5},
+      {"Select ordered 10 %", "SELECT Name, Amount FROM Sales WHERE Amount < 10000 ORDER BY Name",
+       "", 10},
       {"Select distinct", "SELECT DISTINCT Grp FROM Sales WHERE Amount < 50000", "", 5},
       {"Select top 10", "SELECT Id, Amount FROM Sales WHERE Grp < 500 ORDER BY Amount DESC TOP 10",
        "SELECT Id, Amount FROM Sales WHERE Grp < 500 ORDER BY Amount DESC LIMIT 10", 5},
@@ -93,8 +93,10 @@ class TNorvikSelectTarget : public TSelectTarget {
         bool blank = true;
         result->GetField(position, record.data(), value, blank);
         if (blank) continue;
-        if (field.DataType == TYPE_INT32) digest += static_cast<uint64_t>(LoadNative<int32_t>(value));
-        if (field.DataType == TYPE_INT64) digest += static_cast<uint64_t>(LoadNative<int64_t>(value));
+        if (field.DataType == TYPE_INT32)
+          digest += static_cast<uint64_t>(LoadNative<int32_t>(value));
+        if (field.DataType == TYPE_INT64)
+          digest += static_cast<uint64_t>(LoadNative<int64_t>(value));
         if (field.DataType == TYPE_ZSTRING) digest += value[0];
       }
     }
@@ -221,29 +223,29 @@ void RegisterSelectBenchmarks(TRatioReporter& reporter) {
     reporter.SetUnit(select.Name, {"statement", 1});
     for (size_t which = 0; which < names.size(); ++which) {
       const std::string database = names[which];
-      benchmark::RegisterBenchmark(
-          (select.Name + "/" + database).c_str(),
-          [item, which, database, &reporter](benchmark::State& state) {
-            try {
-              if (!targets[which]) {
-                if (which == 0)
-                  targets[which] = std::make_unique<TNorvikSelectTarget>();
-                else
-                  targets[which] = std::make_unique<TSQLiteSelectTarget>();
-              }
-              uint64_t digest = 0;
-              int64_t rows = 0;
-              for (auto _ : state) {
-                int32_t read = 0;
-                digest += targets[which]->Select(item, read);
-                rows += read;
-              }
-              state.SetItemsProcessed(rows);
-              reporter.NoteDigest(SelectCases()[item].Name, database, digest);
-            } catch (const std::exception& e) {
-              state.SkipWithError(e.what());
-            }
-          })
+      benchmark::RegisterBenchmark((select.Name + "/" + database).c_str(),
+                                   [item, which, database, &reporter](benchmark::State& state) {
+                                     try {
+                                       if (!targets[which]) {
+                                         if (which == 0)
+                                           targets[which] = std::make_unique<TNorvikSelectTarget>();
+                                         else
+                                           targets[which] = std::make_unique<TSQLiteSelectTarget>();
+                                       }
+                                       uint64_t digest = 0;
+                                       int64_t rows = 0;
+                                       for (auto _ : state) {
+                                         int32_t read = 0;
+                                         digest += targets[which]->Select(item, read);
+                                         rows += read;
+                                       }
+                                       state.SetItemsProcessed(rows);
+                                       reporter.NoteDigest(SelectCases()[item].Name, database,
+                                                           digest);
+                                     } catch (const std::exception& e) {
+                                       state.SkipWithError(e.what());
+                                     }
+                                   })
           ->Iterations(select.Iterations)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();

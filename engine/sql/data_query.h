@@ -235,8 +235,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   void GenerateWherePlan();
   void PlanWhereFilter(const TExpToken* Condition, const TSourceTable& Table,
                        const TFilter& Filter);
-  void PlanWhereRowTest(const TExpToken* Condition, const TSourceTable& Table,
-                        TOptimizeLevel Level, bool OuterTarget);
+  void PlanWhereRowTest(const TExpToken* Condition, const TSourceTable& Table, TOptimizeLevel Level,
+                        bool OuterTarget);
   void PlanJoinFilter(const TExpToken* Condition, const TFilter& Filter);
   void PlanSubQueryFilter(const TExpToken* Condition, const TFilter& Filter);
   void PlanJoinOrdering();

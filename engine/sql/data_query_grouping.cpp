@@ -140,8 +140,8 @@ void TDataQuery::AppendToList(const TResultField& Column, uint8_t* NewRecord,
   result.OpenBlob(number, GroupRecord, BLOB_OPENREADWRITE, true, true, groupSize);
   const std::string added = empty ? text : Column.FListSeparator + text;
   if (!added.empty())
-    result.PutBlob(number, GroupRecord, groupSize, added.data(),
-                   static_cast<int32_t>(added.size()), true);
+    result.PutBlob(number, GroupRecord, groupSize, added.data(), static_cast<int32_t>(added.size()),
+                   true);
 }
 
 void TDataQuery::CalculateGroupRecord(uint8_t* GroupRecord) {
@@ -194,8 +194,8 @@ void TDataQuery::ApplyRunSums() {
         if (!sum.Null) Write(result, number, record.data(), sum);
         continue;
       }
-      AddInto(result, number, column->FResultDataType, column->FResultDataDecimals,
-              record.data(), accumulator.data());
+      AddInto(result, number, column->FResultDataType, column->FResultDataDecimals, record.data(),
+              accumulator.data());
       Write(result, number, record.data(), Read(result, number, accumulator.data()));
     }
     result.ModifyRecord(record.data(), true, false, true);
@@ -297,7 +297,8 @@ bool TDataQuery::ExecuteSingleRowSelectQuery() {
   if (!completed) return false;
   if (!any) {
     for (const std::unique_ptr<TResultField>& column : FResultFields)
-      if (column->FCalculationType == rcCount) WriteCount(result, column->FResultNum, aggregate.data(), 0);
+      if (column->FCalculationType == rcCount)
+        WriteCount(result, column->FResultNum, aggregate.data(), 0);
   }
   if (FHasAvgs || FHasStdDevs) CalculateGroupRecord(aggregate.data());
   if (FHasAggregateCalcs) EvaluateAggregateResultFields(aggregate.data());

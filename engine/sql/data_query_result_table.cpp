@@ -27,9 +27,9 @@
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
-#include "engine/storage/engine_instance.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/database_rights.h"
+#include "engine/storage/engine_instance.h"
 
 namespace norvik {
 
@@ -240,8 +240,8 @@ void TDataQuery::CreateResultTable() {
   result.FSuppressTriggers = true;
   // A password the session does not know is known to it while the table is made.
   TDataSession& session = GetDataSession();
-  const bool addPassword = FEncrypted && !FEncryptionPassword.empty() &&
-                           !session.CheckForPassword(FEncryptionPassword);
+  const bool addPassword =
+      FEncrypted && !FEncryptionPassword.empty() && !session.CheckForPassword(FEncryptionPassword);
   if (addPassword) session.AddPassword(FEncryptionPassword);
   struct TPasswordScope {
     TDataSession& Session;

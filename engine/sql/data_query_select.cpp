@@ -237,7 +237,8 @@ void TDataQuery::TrimTopRows() {
 bool TDataQuery::ExecuteSelectQuery() {
   TDataCursor& result = *FResultTable;
   TSourceTable& master = *GetMasterSourceTable();
-  const bool keepIds = IsAutoPrimaryIndex(result.GetIndexDefinition(0)) && FSourceTables.size() == 1;
+  const bool keepIds =
+      IsAutoPrimaryIndex(result.GetIndexDefinition(0)) && FSourceTables.size() == 1;
   TSuppressRecordIDsScope ids(result, keepIds);
   std::optional<TIndexPosScope> order;
   if (FOrderByExistingIndex) order.emplace(*master.FDataCursor, FOrderByIndexPos);
@@ -250,7 +251,8 @@ bool TDataQuery::ExecuteSelectQuery() {
     PopulateResultRecord(record.data());
     if (HitMaxRows(rows)) return false;
     if (keepIds)
-      TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(master.FCurRecordBuffer.data()));
+      TDataCursor::PutRecordID(record.data(),
+                               TDataCursor::GetRecordID(master.FCurRecordBuffer.data()));
     if (plainAppend)
       AppendResultRecord(record.data(), true);
     else
@@ -338,9 +340,9 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer) {
     if (isNull) continue;
     const uint8_t resultType =
         column.FCalculationType == rcStdDev ? uint8_t{TYPE_FLOAT} : column.FResultDataType;
-    if (type != resultType && !ConvertExpression(type, size, decimals, resultType,
-                                                 column.FResultDataSize,
-                                                 column.FResultDataDecimals, value))
+    if (type != resultType &&
+        !ConvertExpression(type, size, decimals, resultType, column.FResultDataSize,
+                           column.FResultDataDecimals, value))
       continue;
     if (column.FCalculationType == rcStdDev) {
       const double number64 = LoadNative<double>(value);

@@ -40,8 +40,8 @@ class SqlSelectShapesTest : public TSqlTest {
   }
 
   // Creates a one-column table of the given values (NULL for kNull).
-  void Column(const std::string& Table, const std::vector<TSqlValue>& Values,
-              bool Indexed = false, uint8_t Type = TYPE_INT32) {
+  void Column(const std::string& Table, const std::vector<TSqlValue>& Values, bool Indexed = false,
+              uint8_t Type = TYPE_INT32) {
     TTableStructure structure = Structure({Field("v", Type, Type == TYPE_ZSTRING ? 10 : 0)});
     if (Indexed) AddIndex(structure, "ByV", {1});
     Create(Table, structure);
@@ -65,11 +65,11 @@ TEST_F(SqlSelectShapesTest, AggregatesFollowSqlOverNullsAndEmptyGroups) {
   // holds one row; MAX over -5 and -3 after a NULL is -3, MIN over 5 and 3 after a NULL is 3;
   // AVG keeps the type of the sum (integers truncate), STDDEV of 2 and 4 is the square root
   // of 2.
-  EXPECT_EQ(Run("SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x), AVG(f), STDDEV(f) "
-                "FROM n GROUP BY g"),
-            (TRows{"1,2,0,-,-,-,-,-,-", "2,1,0,-,-,-,-,-,-", "3,3,2,-8,-5,-3,-4,-,-",
-                   "4,3,2,8,3,5,4,3,1.41421356", "5,2,2,3,1,2,1,1.5,0.707106781",
-                   "6,1,0,-,-,-,-,-,-"}));
+  EXPECT_EQ(
+      Run("SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x), AVG(f), STDDEV(f) "
+          "FROM n GROUP BY g"),
+      (TRows{"1,2,0,-,-,-,-,-,-", "2,1,0,-,-,-,-,-,-", "3,3,2,-8,-5,-3,-4,-,-",
+             "4,3,2,8,3,5,4,3,1.41421356", "5,2,2,3,1,2,1,1.5,0.707106781", "6,1,0,-,-,-,-,-,-"}));
   EXPECT_EQ(Run("SELECT STDDEV(f) FROM n WHERE g = 5 AND x = 1"), (TRows{"0"}));
   // One aggregate row, also over no rows at all.
   EXPECT_EQ(Run("SELECT COUNT(*), COUNT(x), SUM(x), AVG(x), MIN(s) FROM n WHERE g = 99"),
@@ -250,9 +250,12 @@ TEST_F(SqlSelectShapesTest, EachExecutionStartsAfreshWithItsOwnPlan) {
 
 TEST_F(SqlSelectShapesTest, MemoColumnsAreCopiedListedAndKeptOutOfKeys) {
   Create("w", Structure({Field("g", TYPE_INT32), Field("m", TYPE_BLOB, 0, SUBTYPE_MEMO)}));
-  for (const auto& [g, m] : std::vector<std::pair<int32_t, TSqlValue>>{
-           {1, SqlMemo("a")}, {1, SqlNull()}, {1, SqlMemo("b")}, {2, SqlNull()},
-           {2, SqlMemo("c")}, {3, SqlNull()}})
+  for (const auto& [g, m] : std::vector<std::pair<int32_t, TSqlValue>>{{1, SqlMemo("a")},
+                                                                       {1, SqlNull()},
+                                                                       {1, SqlMemo("b")},
+                                                                       {2, SqlNull()},
+                                                                       {2, SqlMemo("c")},
+                                                                       {3, SqlNull()}})
     InsertRow("w", {SqlInt(g), m});
   EXPECT_EQ(Run("SELECT g, m FROM w WHERE m IS NOT NULL"), (TRows{"1,a", "1,b", "2,c"}));
   // The separator stands between values only: a NULL before the first value adds none.

@@ -35,9 +35,9 @@ class SqlSelectTest : public TSqlTest {
     std::mt19937 random(20261213);
     // t: k unique and indexed (primary key), g a small group number, x an integer with NULLs,
     // f a float, s a short text with NULLs.
-    TTableStructure t = Structure({Field("k", TYPE_INT32), Field("g", TYPE_INT32),
-                                   Field("x", TYPE_INT32), Field("f", TYPE_FLOAT),
-                                   Field("s", TYPE_ZSTRING, 10)});
+    TTableStructure t =
+        Structure({Field("k", TYPE_INT32), Field("g", TYPE_INT32), Field("x", TYPE_INT32),
+                   Field("f", TYPE_FLOAT), Field("s", TYPE_ZSTRING, 10)});
     t.IndexDefinitions[0].KeyFieldCount = 1;
     t.IndexDefinitions[0].KeyFields[0] = 1;
     t.IndexDefinitions[0].KeyUnique = true;
@@ -53,7 +53,7 @@ class SqlSelectTest : public TSqlTest {
       const bool nullS = random() % 6 == 0;
       const char* s = words[random() % 5];
       Insert("t", {SqlInt(k), SqlInt(g), nullX ? SqlNull() : SqlInt(x), SqlFloat(f),
-                    nullS ? SqlNull() : SqlText(s)});
+                   nullS ? SqlNull() : SqlText(s)});
     }
     // u: a second table for joins, sub-selects and set operations.
     Create("u", Structure({Field("g", TYPE_INT32), Field("v", TYPE_INT32)}));
@@ -144,13 +144,11 @@ const std::vector<TSelectCase> kSelectCases = {
     {"SELECT DISTINCT g, s FROM t", "", false},
     {"SELECT DISTINCT s FROM t ORDER BY s", "", true},
     // Grouped rows with every aggregate, NULL groups, HAVING, ORDER BY over aggregates.
-    {"SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(f) FROM t GROUP BY g", "",
-     false},
+    {"SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(f) FROM t GROUP BY g", "", false},
     {"SELECT s, COUNT(*), MIN(k), MAX(f) FROM t GROUP BY s", "", false},
     {"SELECT g, SUM(x) * 2, MAX(x) - MIN(x) FROM t GROUP BY g", "", false},
     {"SELECT g, SUM(x) FROM t GROUP BY g HAVING SUM(x) > 200", "", false},
-    {"SELECT g, COUNT(*), MIN(k) FROM t GROUP BY g HAVING COUNT(*) > 11 AND MIN(k) < 5", "",
-     false},
+    {"SELECT g, COUNT(*), MIN(k) FROM t GROUP BY g HAVING COUNT(*) > 11 AND MIN(k) < 5", "", false},
     {"SELECT s, COUNT(*) AS c FROM t GROUP BY s ORDER BY 2 DESC, 1", "", true},
     {"SELECT g, s, COUNT(*) FROM t WHERE x > 0 GROUP BY g, s", "", false},
     // One aggregate row, also over no rows, and its shortcuts.
@@ -226,9 +224,9 @@ TEST_F(SqlSelectTest, LiveResultsReadTheSourceTableThroughItsFilters) {
       EXPECT_EQ(Sorted(ours), Sorted(theirs));
     EXPECT_EQ(statement->FRowsAffected, static_cast<int32_t>(theirs.size()));
   }
-  for (const char* text : {"SELECT DISTINCT g FROM t", "SELECT k, x * 2 FROM t", "SELECT k, x FROM t ORDER BY x, k",
-                           "SELECT COUNT(*) FROM t", "SELECT k FROM t TOP 3",
-                           "SELECT t.k FROM t, u WHERE t.g = u.g"}) {
+  for (const char* text : {"SELECT DISTINCT g FROM t", "SELECT k, x * 2 FROM t",
+                           "SELECT k, x FROM t ORDER BY x, k", "SELECT COUNT(*) FROM t",
+                           "SELECT k FROM t TOP 3", "SELECT t.k FROM t, u WHERE t.g = u.g"}) {
     std::unique_ptr<TQueryStatement> statement = NewStatement();
     statement->FWantLiveResult = true;
     statement->PrepareStatement(text, 1, 1);
@@ -280,9 +278,17 @@ TEST_F(SqlSelectTest, RandomStatementsMatchSqlite) {
   const auto pick = [&](const std::vector<std::string>& Items) {
     return Items[random() % Items.size()];
   };
-  const std::vector<std::string> conditions = {
-      "x > 10", "x < 40", "g = 1", "g <> 3", "k BETWEEN 10 AND 45", "s = 'apple'",
-      "f >= 50", "k IN (3, 7, 11, 40)", "s LIKE 'c%'", "x IS NULL", "s IS NOT NULL"};
+  const std::vector<std::string> conditions = {"x > 10",
+                                               "x < 40",
+                                               "g = 1",
+                                               "g <> 3",
+                                               "k BETWEEN 10 AND 45",
+                                               "s = 'apple'",
+                                               "f >= 50",
+                                               "k IN (3, 7, 11, 40)",
+                                               "s LIKE 'c%'",
+                                               "x IS NULL",
+                                               "s IS NOT NULL"};
   const std::vector<std::string> aggregates = {"COUNT(*)", "COUNT(x)", "SUM(x)", "MIN(x)",
                                                "MAX(f)",   "MIN(s)",   "MAX(k)", "AVG(f)"};
   for (int i = 0; i < 120; ++i) {
@@ -343,11 +349,13 @@ TEST_F(SqlSelectTest, RandomSetOperationsMatchSqlite) {
   const auto pick = [&](const std::vector<std::string>& Items) {
     return Items[random() % Items.size()];
   };
-  const std::vector<std::string> parts = {
-      "SELECT g FROM t WHERE x > 30",  "SELECT g FROM t WHERE k < 12",
-      "SELECT DISTINCT g FROM t WHERE s = 'date'", "SELECT g FROM u",
-      "SELECT v FROM u WHERE v < 5",   "SELECT g FROM t GROUP BY g",
-      "SELECT x FROM t WHERE x < 5"};
+  const std::vector<std::string> parts = {"SELECT g FROM t WHERE x > 30",
+                                          "SELECT g FROM t WHERE k < 12",
+                                          "SELECT DISTINCT g FROM t WHERE s = 'date'",
+                                          "SELECT g FROM u",
+                                          "SELECT v FROM u WHERE v < 5",
+                                          "SELECT g FROM t GROUP BY g",
+                                          "SELECT x FROM t WHERE x < 5"};
   for (int i = 0; i < 40; ++i) {
     std::string text = pick(parts);
     for (unsigned n = 1 + random() % 3; n > 0; --n)
