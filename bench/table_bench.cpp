@@ -22,6 +22,7 @@
 #include "bench/filter_bench.h"
 #include "bench/norvik_target.h"
 #include "bench/ratio_reporter.h"
+#include "bench/select_bench.h"
 #include "bench/sqlite_target.h"
 
 namespace norvik::bench {
@@ -268,6 +269,7 @@ int main(int argc, char** argv) {
   RegisterBenchmarks(subjects, reporter, flags);
   RegisterFilterBenchmarks(reporter, flags);
   RegisterDataSetBenchmarks(reporter);
+  RegisterSelectBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -27,8 +27,8 @@ TDataDirectory& Database() {
   return *memory;
 }
 
-// Parses Text (no table is opened); true when it gave a statement. A failure must be a parse error inside the
-// text (lines and columns count from 1).
+// Parses Text (no table is opened); true when it gave a statement. A failure must be a parse error
+// inside the text (lines and columns count from 1).
 bool Prepare(TQueryStatement& Statement, std::string_view Text) {
   try {
     Statement.ParseStatement(Text, 1, 1);

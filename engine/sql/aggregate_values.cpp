@@ -115,7 +115,8 @@ void DivideNativeValue(uint8_t DataType, uint8_t Decimals, uint8_t* Sum, int32_t
     case TYPE_BCD: {
       const TCurrency money = LoadMoney(Sum);
       TCurrency quotient = 0;
-      if (Count > 0) quotient = static_cast<TCurrency>(std::llround(static_cast<double>(money) / Count));
+      if (Count > 0)
+        quotient = static_cast<TCurrency>(std::llround(static_cast<double>(money) / Count));
       StoreMoney(quotient, Decimals, Sum);
       break;
     }

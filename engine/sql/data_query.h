@@ -191,12 +191,16 @@ class TDataQuery : public TExpContext, public TClientObject {
   // remain.
   void TrimTopRows();
   // One result row from the current source rows: every column that is not an expression over
-  // aggregates, in its per-row aggregate form.
+  // aggregates (plain columns, expressions and aggregate arguments alike, each evaluated over
+  // the current rows), in its per-row aggregate form.
   void PopulateResultRecord(uint8_t* RecordBuffer);
-  void EvaluateResultFields(uint8_t* RecordBuffer);
   void EvaluateAggregateResultFields(uint8_t* RecordBuffer);
-  void GroupRecords(const uint8_t* NewRecord, uint8_t* GroupRecord);
+  // Writes an evaluated value into a BLOB column of a result row.
+  void StoreBlobValue(uint16_t ResultNum, uint8_t* RecordBuffer, TExpToken& Value);
+  void GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord);
   void CalculateGroupRecord(uint8_t* GroupRecord);
+  // LIST: the new row's text, after the separator when the group's list has a value.
+  void AppendToList(const TResultField& Column, uint8_t* NewRecord, uint8_t* GroupRecord);
   bool HavingRecord(const uint8_t* GroupRecord);
   void ApplyRunSums();
   void FreeSourceBlobs();
@@ -208,6 +212,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   // --- Set operations (data_query_set_operations.cpp) ---------------------------------------
   void ExecuteMerge();
   void AddMergeIndex(TMergeType MergeType);
+  // Copies a BLOB value of another cursor's record into the same column of a result row.
+  void CopyBlob(TDataCursor& Source, uint8_t* SourceRecord, uint16_t SourceField,
+                uint8_t* RecordBuffer);
   void RemoveMergeIndex();
 
   // --- Plan text (data_query_plan.cpp) ------------------------------------------------------
@@ -228,8 +235,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   void GenerateWherePlan();
   void PlanWhereFilter(const TExpToken* Condition, const TSourceTable& Table,
                        const TFilter& Filter);
-  void PlanWhereRowTest(const TExpToken* Condition, const TSourceTable& Table,
-                        TOptimizeLevel Level, bool OuterTarget);
+  void PlanWhereRowTest(const TExpToken* Condition, const TSourceTable& Table, TOptimizeLevel Level,
+                        bool OuterTarget);
   void PlanJoinFilter(const TExpToken* Condition, const TFilter& Filter);
   void PlanSubQueryFilter(const TExpToken* Condition, const TFilter& Filter);
   void PlanJoinOrdering();

@@ -6,14 +6,17 @@
 // Aggregates follow SQL: COUNT(column) counts the rows whose value is not null (0 when there
 // is none, a one-row group included), COUNT(*) counts rows, and SUM, AVG, MIN and MAX over no
 // values are null.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/aggregate_values.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_session.h"
 
 namespace norvik {
@@ -65,7 +68,7 @@ void AddInto(TDataCursor& Cursor, uint16_t Number, uint8_t Type, uint8_t Decimal
 
 }  // namespace
 
-void TDataQuery::GroupRecords(const uint8_t* NewRecord, uint8_t* GroupRecord) {
+void TDataQuery::GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord) {
   TDataCursor& result = *FResultTable;
   for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
     const TResultField& column = *pointer;
@@ -109,10 +112,36 @@ void TDataQuery::GroupRecords(const uint8_t* NewRecord, uint8_t* GroupRecord) {
         WriteCount(result, number, GroupRecord,
                    ReadCount(result, number, GroupRecord) + ReadCount(result, number, NewRecord));
         break;
+      case rcList:
+        AppendToList(column, NewRecord, GroupRecord);
+        break;
       default:
         break;
     }
   }
+}
+
+void TDataQuery::AppendToList(const TResultField& Column, uint8_t* NewRecord,
+                              uint8_t* GroupRecord) {
+  TDataCursor& result = *FResultTable;
+  const uint16_t number = Column.FResultNum;
+  if (Read(result, number, NewRecord).Null) return;
+  // The new row's value is the buffer that filling the row opened; reading it releases it.
+  int32_t size = 0;
+  result.GetBlobSize(number, NewRecord, size, true);
+  std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
+  int32_t actual = 0;
+  if (size > 0) result.GetBlob(number, NewRecord, 0, text.data(), size, actual, true);
+  text.resize(static_cast<size_t>(std::max(actual, 0)));
+  result.FreeBlob(number, NewRecord, true, true);
+  // The separator stands between values: a list without a value yet takes the text alone.
+  const bool empty = Read(result, number, GroupRecord).Null;
+  int32_t groupSize = 0;
+  result.OpenBlob(number, GroupRecord, BLOB_OPENREADWRITE, true, true, groupSize);
+  const std::string added = empty ? text : Column.FListSeparator + text;
+  if (!added.empty())
+    result.PutBlob(number, GroupRecord, groupSize, added.data(), static_cast<int32_t>(added.size()),
+                   true);
 }
 
 void TDataQuery::CalculateGroupRecord(uint8_t* GroupRecord) {
@@ -165,8 +194,8 @@ void TDataQuery::ApplyRunSums() {
         if (!sum.Null) Write(result, number, record.data(), sum);
         continue;
       }
-      AddInto(result, number, column->FResultDataType, column->FResultDataDecimals,
-              record.data(), accumulator.data());
+      AddInto(result, number, column->FResultDataType, column->FResultDataDecimals, record.data(),
+              accumulator.data());
       Write(result, number, record.data(), Read(result, number, accumulator.data()));
     }
     result.ModifyRecord(record.data(), true, false, true);
@@ -184,6 +213,7 @@ bool TDataQuery::ExecuteGroupedSelectQuery() {
       result.GetCurrentRecord(group.data(), true);
       GroupRecords(record.data(), group.data());
       result.ModifyRecord(group.data(), true, false, true);
+      if (FHasBlobFields) result.FreeAllBlobs(true);
     } else {
       AppendResultRecord(record.data(), true);
     }
@@ -267,7 +297,8 @@ bool TDataQuery::ExecuteSingleRowSelectQuery() {
   if (!completed) return false;
   if (!any) {
     for (const std::unique_ptr<TResultField>& column : FResultFields)
-      if (column->FCalculationType == rcCount) WriteCount(result, column->FResultNum, aggregate.data(), 0);
+      if (column->FCalculationType == rcCount)
+        WriteCount(result, column->FResultNum, aggregate.data(), 0);
   }
   if (FHasAvgs || FHasStdDevs) CalculateGroupRecord(aggregate.data());
   if (FHasAggregateCalcs) EvaluateAggregateResultFields(aggregate.data());

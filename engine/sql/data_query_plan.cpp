@@ -184,15 +184,17 @@ void TDataQuery::PlanResultSetGeneration() {
       PlanBlank();
       Plan(FHavingExpressionLiteral);
       PlanBlank();
-      Plan("will be applied to each grouped row in the result set after the result set is "
-           "generated");
+      Plan(
+          "will be applied to each grouped row in the result set after the result set is "
+          "generated");
       PlanBlank();
     }
   } else if (FDistinctResult) {
     Plan("Result set will consist of one or more distinct rows");
     PlanBlank();
-    Plan("Duplicate result set rows will be removed using a temporary index on all of the "
-         "result set columns");
+    Plan(
+        "Duplicate result set rows will be removed using a temporary index on all of the "
+        "result set columns");
     PlanBlank();
   } else {
     Plan("Result set will consist of one or more rows");
@@ -220,8 +222,9 @@ void TDataQuery::PlanResultSetGeneration() {
     PlanBlank();
   }
   if (!FMergeQueries.empty()) {
-    Plan("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
-         "operations, and any distinct merging will use a temporary index");
+    Plan(
+        "Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+        "operations, and any distinct merging will use a temporary index");
     PlanBlank();
   }
 }
@@ -236,8 +239,9 @@ void TDataQuery::PlanScanAndJoinExecution() {
     PlanBlank();
     Plan(BuildExpressionLiteral(FScanExpressionTokens.get()));
     PlanBlank();
-    Plan("is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
-         "result set is generated");
+    Plan(
+        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+        "result set is generated");
     PlanBlank();
   }
   if (!FJoinedResult) return;
@@ -246,12 +250,14 @@ void TDataQuery::PlanScanAndJoinExecution() {
   PlanBlank();
   if (FJoinOptimizeCosts) {
     Plan("Costs ARE being taken into account when executing this join");
-    Plan("Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
-         "optimizer to stop considering costs when optimizing this join");
+    Plan(
+        "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+        "optimizer to stop considering costs when optimizing this join");
   } else {
     Plan("Costs ARE NOT being taken into account when executing this join");
-    Plan("Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
-         "optimizer to consider costs when optimizing this join");
+    Plan(
+        "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+        "optimizer to consider costs when optimizing this join");
   }
   PlanBlank();
 }
@@ -269,8 +275,8 @@ std::string TDataQuery::GetJoinsPlan() const {
       if (join->FJoinType == jtNone) {
         text += " with a CARTESIAN JOIN";
       } else if (join->GetJoinTokens()) {
-        text += " with the " + std::string(GetJoinTypeText(join->FJoinType)) + " expression:\r\n\r\n" +
-                BuildExpressionLiteral(join->GetJoinTokens());
+        text += " with the " + std::string(GetJoinTypeText(join->FJoinType)) +
+                " expression:\r\n\r\n" + BuildExpressionLiteral(join->GetJoinTokens());
         if (scan) text += " AND " + BuildExpressionLiteral(scan);
       } else if (scan) {
         text += " with the " + std::string(GetJoinTypeText(join->FJoinType)) +
@@ -283,14 +289,16 @@ std::string TDataQuery::GetJoinsPlan() const {
 
 void TDataQuery::PlanNotes(const TExpToken* Condition) {
   if (ContainsTextSearch(Condition)) {
-    Plan("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
-         "for any I/O costs");
+    Plan(
+        "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
+        "for any I/O costs");
     PlanBlank();
   }
   if (ContainsNots(Condition)) {
-    Plan("NOTE: Using a NOT operator will force an optimized condition to be "
-         "partially-optimized due to the need for an additional record scan to remove deleted "
-         "records");
+    Plan(
+        "NOTE: Using a NOT operator will force an optimized condition to be "
+        "partially-optimized due to the need for an additional record scan to remove deleted "
+        "records");
     PlanBlank();
   }
 }
@@ -328,9 +336,10 @@ void TDataQuery::PlanWhereRowTest(const TExpToken* Condition, const TSourceTable
   if (!GetGeneratePlan()) return;
   PlanExpression(Condition);
   if (OuterTarget) {
-    Plan("will be applied to each candidate row in the result set as the result set is "
-         "generated due to the " +
-         Table.FTableName + " table (" + Table.FAliasName + ") being the target of an OUTER join");
+    Plan(
+        "will be applied to each candidate row in the result set as the result set is "
+        "generated due to the " +
+        Table.FTableName + " table (" + Table.FAliasName + ") being the target of an OUTER join");
   } else {
     Plan("is " + std::string(GetOptimizeLevelText(Level)) +
          " and will be applied to each candidate row in the " + Table.FTableName + " table (" +
@@ -374,8 +383,9 @@ void TDataQuery::PlanJoinOrdering() {
   PlanBlank();
   if (FNoJoinOptimizations) return;
   Plan("Optimizer will attempt to re-order the joins to a more optimal order");
-  Plan("Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to "
-       "leave the joins in their declared order");
+  Plan(
+      "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to "
+      "leave the joins in their declared order");
   PlanBlank();
 }
 
@@ -387,8 +397,9 @@ void TDataQuery::PlanJoinOrderingResult(bool Attempted, bool Kept) {
     PlanBlank();
     Plan(GetJoinsPlan());
   } else if (!Attempted && FNoJoinOptimizations) {
-    Plan("The joins have not been attempted to be optimized due to the inclusion of the "
-         "NOJOINOPTIMIZE clause");
+    Plan(
+        "The joins have not been attempted to be optimized due to the inclusion of the "
+        "NOJOINOPTIMIZE clause");
   } else {
     Plan("The joins are already in optimal order and cannot be optimized any further");
   }

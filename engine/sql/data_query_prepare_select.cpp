@@ -10,6 +10,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_table.h"
 
 namespace norvik {
 
@@ -48,7 +49,11 @@ void TDataQuery::PrepareSelectQuery() {
       ReduceWhereExpression();
     }
     TDataCursor& cursor = *GetMasterSourceTable()->FDataCursor;
-    if (FSubSelectType == stNone && FMergeType == mtNone) cursor.FResultSet = true;
+    if (FSubSelectType == stNone && FMergeType == mtNone) {
+      // The cursor now counts as a client of its table, which its close will take back.
+      cursor.FResultSet = true;
+      if (cursor.FSourceTable && cursor.FDataTable) cursor.FDataTable->IncClientUseCount();
+    }
     OpenExtraTables();
     SetupLiveMapping();
     FResultTable = &cursor;
@@ -84,8 +89,9 @@ bool TDataQuery::CanReturnSingleRowResult() const {
 
 bool TDataQuery::CanReturnLiveResult() const {
   if (!FWantLiveResult || !FResultTableName.empty() || FDistinctResult || FJoinedResult ||
-      FSourceTables.size() != 1 || FGroupedResult || FHavingExpressionTokens || FHasBlobExpressions ||
-      FTopRows >= 0 || !FMergeQueries.empty() || !FSubQueries.empty() || FContainsCalcFields)
+      FSourceTables.size() != 1 || FGroupedResult || FHavingExpressionTokens ||
+      FHasBlobExpressions || FTopRows >= 0 || !FMergeQueries.empty() || !FSubQueries.empty() ||
+      FContainsCalcFields)
     return false;
   // The cursor computes its expression fields from the fields of its own list, which for a
   // live result are the result columns, not the table's fields: expressions make the result
@@ -127,8 +133,8 @@ void TDataQuery::CheckForLiveOrderBy() {
   if (FOrderByFields.empty()) return;
   TIndexDefinition wanted;
   wanted.KeyCaseInsensitive = FOrderByCaseInsensitive;
-  wanted.KeyFieldCount = static_cast<uint8_t>(std::min<size_t>(FOrderByFields.size(),
-                                                               MAX_NUM_FLDSINKEY));
+  wanted.KeyFieldCount =
+      static_cast<uint8_t>(std::min<size_t>(FOrderByFields.size(), MAX_NUM_FLDSINKEY));
   const TSourceTable* master = FSourceTables.empty() ? nullptr : GetMasterSourceTable();
   for (size_t i = 0; i < wanted.KeyFieldCount; ++i) {
     const TOrderByField& item = *FOrderByFields[i];
@@ -174,8 +180,8 @@ void TDataQuery::SetupLiveMapping() {
       field.FieldNum = column->FResultNum;
     } else {
       TSourceTable& table = *column->FSourceTable;
-      field = *table.FDataCursor->GetPhysicalFieldDefinition(
-          static_cast<uint16_t>(column->FFieldNum));
+      field =
+          *table.FDataCursor->GetPhysicalFieldDefinition(static_cast<uint16_t>(column->FFieldNum));
       field.FieldOrigin = (table.FTableName + "." + field.FieldName).substr(0, MAX_FIELDTEXT_SIZE);
       field.OriginFieldNum = static_cast<uint16_t>(column->FFieldNum);
       field.FieldDatabaseOrigin =

@@ -188,7 +188,8 @@ void TDataQuery::VerifyResultFields() {
       AddAllResultFields(*table, position, star->FLine, star->FColumn);
     } else {
       std::vector<TSourceTable*> tables;
-      for (const std::unique_ptr<TSourceTable>& table : FSourceTables) tables.push_back(table.get());
+      for (const std::unique_ptr<TSourceTable>& table : FSourceTables)
+        tables.push_back(table.get());
       std::stable_sort(tables.begin(), tables.end(), [](const auto* a, const auto* b) {
         return a->FOutputOrder < b->FOutputOrder;
       });
@@ -198,9 +199,9 @@ void TDataQuery::VerifyResultFields() {
     i = position;
   }
   if (FResultFields.size() > MAX_QUERY_FIELDS) {
-    verifier.GeneralError(FResultFields[MAX_QUERY_FIELDS]->FExpressionTokens.get(),
-                          "Maximum number of columns (" + std::to_string(MAX_QUERY_FIELDS) +
-                              ") exceeded");
+    verifier.GeneralError(
+        FResultFields[MAX_QUERY_FIELDS]->FExpressionTokens.get(),
+        "Maximum number of columns (" + std::to_string(MAX_QUERY_FIELDS) + ") exceeded");
   }
 
   // Types.
@@ -213,7 +214,8 @@ void TDataQuery::VerifyResultFields() {
       value = token->GetArgumentExpToken(0);
     column->FDataType = value->FDataType;
     column->FSubType = value->FSubType;
-    column->FDataSize = static_cast<uint16_t>(std::min<int32_t>(value->GetDataSize(), kMaxResultSize));
+    column->FDataSize =
+        static_cast<uint16_t>(std::min<int32_t>(value->GetDataSize(), kMaxResultSize));
     column->FDataDecimals = value->FDataDecimals;
     column->FResultDataType = token->FDataType;
     column->FResultSubType = token->FSubType;
@@ -298,7 +300,8 @@ void TDataQuery::VerifyResultFields() {
 
   if (FHasAggregateCalcs) {
     for (const std::unique_ptr<TResultField>& column : FResultFields)
-      if (column->FIsAggregateExpression) VerifyAggregateResultFields(column->FExpressionTokens.get());
+      if (column->FIsAggregateExpression)
+        VerifyAggregateResultFields(column->FExpressionTokens.get());
   }
   if (FContainsCalcFields && FContainsNonCalcFields && FGroupByFields.empty()) {
     for (const std::unique_ptr<TResultField>& column : FResultFields) {
@@ -417,9 +420,9 @@ void TDataQuery::VerifyGroupByFields() {
 void TDataQuery::VerifyDistinctFields() {
   TExpressionVerifier& verifier = Verifier();
   if (FResultFields.size() > MAX_QUERY_FIELDS) {
-    verifier.GeneralError(FResultFields[MAX_QUERY_FIELDS]->FExpressionTokens.get(),
-                          "Maximum number of DISTINCT columns (" +
-                              std::to_string(MAX_QUERY_FIELDS) + ") exceeded");
+    verifier.GeneralError(
+        FResultFields[MAX_QUERY_FIELDS]->FExpressionTokens.get(),
+        "Maximum number of DISTINCT columns (" + std::to_string(MAX_QUERY_FIELDS) + ") exceeded");
   }
   for (const std::unique_ptr<TResultField>& column : FResultFields)
     if (column->FResultDataType == TYPE_BLOB)

@@ -27,9 +27,9 @@
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
-#include "engine/storage/engine_instance.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/database_rights.h"
+#include "engine/storage/engine_instance.h"
 
 namespace norvik {
 
@@ -238,6 +238,19 @@ void TDataQuery::CreateResultTable() {
   result.FExclusive = true;
   result.FResultSet = true;
   result.FSuppressTriggers = true;
+  // A password the session does not know is known to it while the table is made.
+  TDataSession& session = GetDataSession();
+  const bool addPassword =
+      FEncrypted && !FEncryptionPassword.empty() && !session.CheckForPassword(FEncryptionPassword);
+  if (addPassword) session.AddPassword(FEncryptionPassword);
+  struct TPasswordScope {
+    TDataSession& Session;
+    const std::string& Password;
+    bool Added;
+    ~TPasswordScope() {
+      if (Added) Session.DeletePassword(Password);
+    }
+  } password{session, FEncryptionPassword, addPassword};
   // A temporary table may replace a left-over one of its name; a named result never replaces
   // an existing table.
   result.CreateTable(structure, result.FTemporary, true);

@@ -237,7 +237,8 @@ void TDataQuery::TrimTopRows() {
 bool TDataQuery::ExecuteSelectQuery() {
   TDataCursor& result = *FResultTable;
   TSourceTable& master = *GetMasterSourceTable();
-  const bool keepIds = IsAutoPrimaryIndex(result.GetIndexDefinition(0)) && FSourceTables.size() == 1;
+  const bool keepIds =
+      IsAutoPrimaryIndex(result.GetIndexDefinition(0)) && FSourceTables.size() == 1;
   TSuppressRecordIDsScope ids(result, keepIds);
   std::optional<TIndexPosScope> order;
   if (FOrderByExistingIndex) order.emplace(*master.FDataCursor, FOrderByIndexPos);
@@ -250,7 +251,8 @@ bool TDataQuery::ExecuteSelectQuery() {
     PopulateResultRecord(record.data());
     if (HitMaxRows(rows)) return false;
     if (keepIds)
-      TDataCursor::PutRecordID(record.data(), TDataCursor::GetRecordID(master.FCurRecordBuffer.data()));
+      TDataCursor::PutRecordID(record.data(),
+                               TDataCursor::GetRecordID(master.FCurRecordBuffer.data()));
     if (plainAppend)
       AppendResultRecord(record.data(), true);
     else
@@ -300,20 +302,34 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer) {
       result.PutPhysicalField(number, RecordBuffer, value);
       continue;
     }
-    TExpToken* token = column.FExpressionTokens.get();
-    EvaluateExpressionToken(token, nullptr, this, EvaluateExpressionFieldData, FLocaleID,
-                            CustomFunctions());
-    const bool isNull = token->FIsNull;
-    if (column.FResultDataType == TYPE_BLOB) {
-      if (isNull) continue;
-      int32_t size = 0;
-      result.OpenBlob(number, RecordBuffer, BLOB_OPENREADWRITE, true, true, size);
-      int32_t length = token->GetDataSize();
-      if (token->FDataType == TYPE_ZSTRING || token->FSubType == SUBTYPE_MEMO)
-        length = static_cast<int32_t>(
-            strnlen(reinterpret_cast<const char*>(token->GetValue()), token->GetDataSize()));
-      if (length > 0) result.PutBlob(number, RecordBuffer, 0, token->GetValue(), length, true);
-      continue;
+    std::memset(value, 0, sizeof(value));
+    bool isNull = true;
+    uint8_t type = 0;
+    int32_t size = 0;
+    uint8_t decimals = 0;
+    const bool blob = column.FDataType == TYPE_BLOB || column.FResultDataType == TYPE_BLOB;
+    if (!column.FIsExpression && !blob && column.FSourceTable && column.FFieldNum > 0) {
+      // A column (or an aggregate's column) is read straight from its table's current row.
+      TSourceTable& table = *column.FSourceTable;
+      const auto field = static_cast<uint16_t>(column.FFieldNum);
+      const TFieldDefinition& definition = *table.FDataCursor->GetPhysicalFieldDefinition(field);
+      table.FDataCursor->GetPhysicalField(field, table.FCurRecordBuffer.data(), value, isNull);
+      type = definition.DataType;
+      size = definition.DataSize;
+      decimals = definition.DataDecimals;
+    } else {
+      TExpToken* token = column.FExpressionTokens.get();
+      EvaluateExpressionToken(token, nullptr, this, EvaluateExpressionFieldData, FLocaleID,
+                              CustomFunctions());
+      isNull = token->FIsNull;
+      if (column.FResultDataType == TYPE_BLOB) {
+        if (!isNull) StoreBlobValue(number, RecordBuffer, *token);
+        continue;
+      }
+      type = token->FDataType;
+      size = std::min<int32_t>(token->GetDataSize(), kValueRoom);
+      decimals = token->FDataDecimals;
+      if (!isNull) std::memcpy(value, token->GetValue(), static_cast<size_t>(std::max(size, 0)));
     }
     if (column.FCalculationType == rcCount) {
       // A count is never null: a row without a value counts 0.
@@ -322,14 +338,11 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer) {
       continue;
     }
     if (isNull) continue;
-    std::memset(value, 0, sizeof(value));
-    const int32_t size = std::min<int32_t>(token->GetDataSize(), kValueRoom);
-    std::memcpy(value, token->GetValue(), static_cast<size_t>(std::max(size, 0)));
-    uint8_t resultType = column.FResultDataType;
-    if (column.FCalculationType == rcStdDev) resultType = TYPE_FLOAT;
-    if (token->FDataType != resultType &&
-        !ConvertExpression(token->FDataType, size, token->FDataDecimals, resultType,
-                           column.FResultDataSize, column.FResultDataDecimals, value))
+    const uint8_t resultType =
+        column.FCalculationType == rcStdDev ? uint8_t{TYPE_FLOAT} : column.FResultDataType;
+    if (type != resultType &&
+        !ConvertExpression(type, size, decimals, resultType, column.FResultDataSize,
+                           column.FResultDataDecimals, value))
       continue;
     if (column.FCalculationType == rcStdDev) {
       const double number64 = LoadNative<double>(value);
@@ -349,9 +362,16 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer) {
   }
 }
 
-void TDataQuery::EvaluateResultFields(uint8_t* RecordBuffer) {
-  // Every column that is not an expression over aggregates is filled by PopulateResultRecord.
-  (void)RecordBuffer;
+void TDataQuery::StoreBlobValue(uint16_t ResultNum, uint8_t* RecordBuffer, TExpToken& Value) {
+  TDataCursor& result = *FResultTable;
+  int32_t size = 0;
+  result.OpenBlob(ResultNum, RecordBuffer, BLOB_OPENREADWRITE, true, true, size);
+  int32_t length = Value.GetDataSize();
+  // Text is written without its closing zero.
+  if (Value.FDataType == TYPE_ZSTRING || Value.FSubType == SUBTYPE_MEMO)
+    length = static_cast<int32_t>(
+        strnlen(reinterpret_cast<const char*>(Value.GetValue()), Value.GetDataSize()));
+  if (length > 0) result.PutBlob(ResultNum, RecordBuffer, 0, Value.GetValue(), length, true);
 }
 
 void TDataQuery::EvaluateAggregateResultFields(uint8_t* RecordBuffer) {

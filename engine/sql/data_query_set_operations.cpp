@@ -4,7 +4,9 @@
 // when it is built): UNION appends what is missing, UNION ALL appends everything, INTERSECT
 // marks what both sides hold and then deletes the unmarked rows, EXCEPT deletes one matching
 // row per right-side row.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/native_types.h"
@@ -28,6 +30,19 @@ bool SameHash(const uint8_t* First, const uint8_t* Second) {
 }
 
 }  // namespace
+
+void TDataQuery::CopyBlob(TDataCursor& Source, uint8_t* SourceRecord, uint16_t SourceField,
+                          uint8_t* RecordBuffer) {
+  int32_t size = 0;
+  Source.OpenBlob(SourceField, SourceRecord, BLOB_OPENREADONLY, false, true, size);
+  std::string bytes(static_cast<size_t>(std::max(size, 0)), '\0');
+  int32_t actual = 0;
+  if (size > 0) Source.GetBlob(SourceField, SourceRecord, 0, bytes.data(), size, actual, false);
+  Source.FreeBlob(SourceField, SourceRecord, false, true);
+  int32_t written = 0;
+  FResultTable->OpenBlob(SourceField, RecordBuffer, BLOB_OPENREADWRITE, true, true, written);
+  if (actual > 0) FResultTable->PutBlob(SourceField, RecordBuffer, 0, bytes.data(), actual, true);
+}
 
 void TDataQuery::AddMergeIndex(TMergeType MergeType) {
   TIndexDefinition index;
@@ -87,11 +102,11 @@ void TDataQuery::ExecuteMerge() {
         const TResultField& to = *FResultFields[i];
         uint8_t value[kValueRoom] = {};
         bool blank = true;
+        right.GetField(position, source.data(), value, blank);
         if (from.DataType == TYPE_BLOB) {
-          // BLOB columns of the ALL forms keep no value across the merge.
+          if (!blank) CopyBlob(right, source.data(), position, row.data());
           continue;
         }
-        right.GetField(position, source.data(), value, blank);
         if (blank) continue;
         if (from.DataType != to.FResultDataType &&
             !ConvertExpression(from.DataType, from.DataSize, from.DataDecimals, to.FResultDataType,

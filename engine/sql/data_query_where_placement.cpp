@@ -22,7 +22,8 @@ void TDataQuery::PlaceWhereConditions() {
     return;
   }
   if (FWhereExpressionTokens) EvaluateWhereExpression(true);
-  if (FJoinedResult) ProcessJoins();
+  // An ORDER BY that an index of the first table serves keeps that table first.
+  if (FJoinedResult && !FOrderByExistingIndex) ProcessJoins();
   if (FWhereExpressionTokens) EvaluateWhereExpression(false);
 }
 

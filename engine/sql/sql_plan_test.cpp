@@ -121,30 +121,29 @@ TEST_F(SqlPlanTest, AJoinShowsItsOrderingAndExecution) {
 }
 
 TEST_F(SqlPlanTest, ASubQueryIsFramedBeforeItsQueryAndShowsItsFilter) {
-  EXPECT_EQ(
-      PlanOf("SELECT x FROM n WHERE g IN (SELECT g FROM m WHERE name <> 'm1')"),
-      Header("SELECT x FROM n WHERE g IN (SELECT g FROM m WHERE name <> 'm1')") + kDashes +
-          "|Sub-query|" + kDashes + "||SELECT g FROM m WHERE name <> 'm1'||" +
-          "Tables Involved|---------------||m (m) table opened shared, has 3 rows||"
-          "Result Set Generation|---------------------||Result set will be canned||"
-          "Result set will consist of one or more rows||"
-          "Result set will be ordered by the following column(s) using a case-sensitive |"
-          "temporary index:||g ASC||"
-          "WHERE Clause Execution|----------------------||The expression:||name <> 'm1'||"
-          "is UN-OPTIMIZED and will be applied to each candidate row in the m table (m) as |"
-          "the result set is generated||" +
-          kDashes + "||" +
-          "Tables Involved|---------------||n (n) table opened shared, has 8 rows||"
-          "Result Set Generation|---------------------||Result set will be canned||"
-          "Result set will consist of one or more rows||"
-          "Scan Expression Execution|-------------------------||The expression:||"
-          "g IN (SELECT g FROM m WHERE name <> 'm1')||"
-          "is UN-OPTIMIZED and will be applied to each candidate row in the result set as |"
-          "the result set is generated||"
-          "Sub-Query Execution|-------------------||The expression:||"
-          "g IN (SELECT g FROM m WHERE name <> 'm1')||"
-          "is OPTIMIZED and is estimated to cost 13 bytes per candidate row||" +
-          Footer(4));
+  EXPECT_EQ(PlanOf("SELECT x FROM n WHERE g IN (SELECT g FROM m WHERE name <> 'm1')"),
+            Header("SELECT x FROM n WHERE g IN (SELECT g FROM m WHERE name <> 'm1')") + kDashes +
+                "|Sub-query|" + kDashes + "||SELECT g FROM m WHERE name <> 'm1'||" +
+                "Tables Involved|---------------||m (m) table opened shared, has 3 rows||"
+                "Result Set Generation|---------------------||Result set will be canned||"
+                "Result set will consist of one or more rows||"
+                "Result set will be ordered by the following column(s) using a case-sensitive |"
+                "temporary index:||g ASC||"
+                "WHERE Clause Execution|----------------------||The expression:||name <> 'm1'||"
+                "is UN-OPTIMIZED and will be applied to each candidate row in the m table (m) as |"
+                "the result set is generated||" +
+                kDashes + "||" +
+                "Tables Involved|---------------||n (n) table opened shared, has 8 rows||"
+                "Result Set Generation|---------------------||Result set will be canned||"
+                "Result set will consist of one or more rows||"
+                "Scan Expression Execution|-------------------------||The expression:||"
+                "g IN (SELECT g FROM m WHERE name <> 'm1')||"
+                "is UN-OPTIMIZED and will be applied to each candidate row in the result set as |"
+                "the result set is generated||"
+                "Sub-Query Execution|-------------------||The expression:||"
+                "g IN (SELECT g FROM m WHERE name <> 'm1')||"
+                "is OPTIMIZED and is estimated to cost 13 bytes per candidate row||" +
+                Footer(4));
 }
 
 TEST_F(SqlPlanTest, AMergePartIsFramedWithItsOperation) {

@@ -4,6 +4,7 @@
 // and the errors preparation raises.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ class SqlSelectShapesTest : public TSqlTest {
   }
 
   // Creates a one-column table of the given values (NULL for kNull).
-  void Column(const std::string& Table, const std::vector<TSqlValue>& Values,
-              bool Indexed = false, uint8_t Type = TYPE_INT32) {
+  void Column(const std::string& Table, const std::vector<TSqlValue>& Values, bool Indexed = false,
+              uint8_t Type = TYPE_INT32) {
     TTableStructure structure = Structure({Field("v", Type, Type == TYPE_ZSTRING ? 10 : 0)});
     if (Indexed) AddIndex(structure, "ByV", {1});
     Create(Table, structure);
@@ -64,11 +65,11 @@ TEST_F(SqlSelectShapesTest, AggregatesFollowSqlOverNullsAndEmptyGroups) {
   // holds one row; MAX over -5 and -3 after a NULL is -3, MIN over 5 and 3 after a NULL is 3;
   // AVG keeps the type of the sum (integers truncate), STDDEV of 2 and 4 is the square root
   // of 2.
-  EXPECT_EQ(Run("SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x), AVG(f), STDDEV(f) "
-                "FROM n GROUP BY g"),
-            (TRows{"1,2,0,-,-,-,-,-,-", "2,1,0,-,-,-,-,-,-", "3,3,2,-8,-5,-3,-4,-,-",
-                   "4,3,2,8,3,5,4,3,1.41421356", "5,2,2,3,1,2,1,1.5,0.707106781",
-                   "6,1,0,-,-,-,-,-,-"}));
+  EXPECT_EQ(
+      Run("SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x), AVG(f), STDDEV(f) "
+          "FROM n GROUP BY g"),
+      (TRows{"1,2,0,-,-,-,-,-,-", "2,1,0,-,-,-,-,-,-", "3,3,2,-8,-5,-3,-4,-,-",
+             "4,3,2,8,3,5,4,3,1.41421356", "5,2,2,3,1,2,1,1.5,0.707106781", "6,1,0,-,-,-,-,-,-"}));
   EXPECT_EQ(Run("SELECT STDDEV(f) FROM n WHERE g = 5 AND x = 1"), (TRows{"0"}));
   // One aggregate row, also over no rows at all.
   EXPECT_EQ(Run("SELECT COUNT(*), COUNT(x), SUM(x), AVG(x), MIN(s) FROM n WHERE g = 99"),
@@ -240,8 +241,105 @@ TEST_F(SqlSelectShapesTest, EachExecutionStartsAfreshWithItsOwnPlan) {
   std::string second;
   const TRows rows = Run(*statement, &first);
   EXPECT_EQ(Run(*statement, &second), rows);
-  EXPECT_EQ(second.size(), first.size());
+  // The same plan again (but for the time taken), not the first one twice.
+  const std::regex seconds(" rows affected in [0-9.e+-]+ seconds");
+  EXPECT_EQ(std::regex_replace(second, seconds, ""), std::regex_replace(first, seconds, ""));
+  EXPECT_EQ(second.find("SQL statement (Executed"), second.rfind("SQL statement (Executed"));
   EXPECT_EQ(statement->FRowsAffected, 6);
+}
+
+TEST_F(SqlSelectShapesTest, MemoColumnsAreCopiedListedAndKeptOutOfKeys) {
+  Create("w", Structure({Field("g", TYPE_INT32), Field("m", TYPE_BLOB, 0, SUBTYPE_MEMO)}));
+  for (const auto& [g, m] : std::vector<std::pair<int32_t, TSqlValue>>{{1, SqlMemo("a")},
+                                                                       {1, SqlNull()},
+                                                                       {1, SqlMemo("b")},
+                                                                       {2, SqlNull()},
+                                                                       {2, SqlMemo("c")},
+                                                                       {3, SqlNull()}})
+    InsertRow("w", {SqlInt(g), m});
+  EXPECT_EQ(Run("SELECT g, m FROM w WHERE m IS NOT NULL"), (TRows{"1,a", "1,b", "2,c"}));
+  // The separator stands between values only: a NULL before the first value adds none.
+  EXPECT_EQ(Run("SELECT g, LIST(m, '-') FROM w GROUP BY g"), (TRows{"1,a-b", "2,c", "3,-"}));
+  EXPECT_EQ(Run("SELECT LIST(m) FROM w"), (TRows{"a,b,c"}));
+  EXPECT_EQ(Sorted(Run("SELECT m FROM w WHERE g = 1 UNION ALL SELECT m FROM w WHERE g = 2")),
+            (TRows{"-", "-", "a", "b", "c"}));
+  const std::vector<TErrorCase> cases = {
+      {"SELECT DISTINCT m FROM w", "Invalid DISTINCT BLOB column"},
+      {"SELECT m FROM w ORDER BY 1", "Invalid ORDER BY BLOB column number"},
+      {"SELECT m FROM w ORDER BY m", "Invalid ORDER BY BLOB column name"},
+      {"SELECT m FROM w UNION SELECT m FROM w",
+       "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
+       "queries containing BLOB columns"},
+  };
+  for (const TErrorCase& row : cases) {
+    const TSqlError error = CatchSqlError([&] { Prepare(row.Text); });
+    EXPECT_EQ(error.Message, row.Message + " in SELECT SQL statement") << row.Text;
+  }
+}
+
+// Which shapes take the shortcuts: a live result ordered by an index only where the index
+// runs the same way, a lone MIN or MAX from an index only where the index compares as the
+// column does.
+TEST_F(SqlSelectShapesTest, IndexesServeOrderAndExtremesOnlyWhenTheyCompareAlike) {
+  TTableStructure z = Structure({Field("a", TYPE_INT32), Field("b", TYPE_ZSTRING, 10)});
+  AddIndex(z, "Up", {1});
+  AddIndex(z, "Down", {1});
+  z.IndexDefinitions[2].KeyDescending = true;
+  z.IndexDefinitions[2].KeyDescendingFields[0] = true;
+  AddIndex(z, "NoCase", {2});
+  z.IndexDefinitions[3].KeyCaseInsensitive = true;
+  Create("z", z);
+  for (int32_t i = 0; i < 5; ++i) InsertRow("z", {SqlInt(i), SqlText(i % 2 ? "B" : "a")});
+  const auto prepared = [&](const std::string& Text) {
+    std::unique_ptr<TQueryStatement> statement = NewStatement();
+    statement->FWantLiveResult = true;
+    statement->PrepareStatement(Text, 1, 1);
+    return statement;
+  };
+  std::unique_ptr<TQueryStatement> up = prepared("SELECT a FROM z ORDER BY a");
+  EXPECT_TRUE(up->FIsLiveResult);
+  EXPECT_EQ(up->FDataQuery->FOrderByIndexPos, 1);
+  std::unique_ptr<TQueryStatement> down = prepared("SELECT a FROM z ORDER BY a DESC");
+  EXPECT_TRUE(down->FIsLiveResult);
+  EXPECT_EQ(down->FDataQuery->FOrderByIndexPos, 2);
+  EXPECT_EQ(Run(*down), (TRows{"4", "3", "2", "1", "0"}));
+  std::unique_ptr<TQueryStatement> text = prepared("SELECT b FROM z ORDER BY b");
+  EXPECT_FALSE(text->FIsLiveResult);
+  EXPECT_EQ(Run(*text), (TRows{"B", "B", "a", "a", "a"}));
+  std::unique_ptr<TQueryStatement> nocase = prepared("SELECT b FROM z ORDER BY b NOCASE");
+  EXPECT_TRUE(nocase->FIsLiveResult);
+
+  std::unique_ptr<TQueryStatement> max = Prepare("SELECT MAX(a) FROM z");
+  EXPECT_TRUE(max->FDataQuery->FSimpleFunctionResult);
+  EXPECT_EQ(Run(*max), (TRows{"4"}));
+  std::unique_ptr<TQueryStatement> maxText = Prepare("SELECT MAX(b) FROM z");
+  EXPECT_FALSE(maxText->FDataQuery->FSimpleFunctionResult);
+  EXPECT_EQ(Run(*maxText), (TRows{"a"}));
+}
+
+TEST_F(SqlSelectShapesTest, ColumnsTakeTheirTypesAndSizes) {
+  std::unique_ptr<TQueryStatement> statement =
+      Prepare("SELECT '' AS e, s, SUM(x) AS total, COUNT(*) FROM n GROUP BY s");
+  TDataCursor& result = *statement->GetResultTable();
+  EXPECT_EQ(result.GetFieldDefinition(1)->DataType, TYPE_ZSTRING);
+  EXPECT_EQ(result.GetFieldDefinition(1)->Length, 512);
+  EXPECT_EQ(result.GetFieldDefinition(2)->Length, 10);
+  EXPECT_EQ(result.GetFieldDefinition(2)->FieldOrigin, "n.s");
+  EXPECT_EQ(result.GetFieldDefinition(3)->DataType, TYPE_INT64);
+  EXPECT_EQ(result.GetFieldDefinition(4)->DataType, TYPE_INT32);
+  const TSqlError star = CatchSqlError([&] { Prepare("SELECT * AS y FROM n"); });
+  EXPECT_EQ(star.Message, "Invalid use of column correlation name y in SELECT SQL statement");
+}
+
+TEST_F(SqlSelectShapesTest, AnEncryptedResultIsReadableWithoutTheSessionKeepingItsPassword) {
+  EXPECT_EQ(Run("SELECT g INTO hidden FROM n WHERE g = 2 ENCRYPTED WITH 'pw'"), (TRows{"2"}));
+  EXPECT_FALSE(FSession->CheckForPassword("pw"));
+  TDataCursor* cursor = NewCursor("hidden", false);
+  EXPECT_NE(RaisedCode([&] { cursor->OpenCursor(); }), 0);
+  FSession->AddPassword("pw");
+  cursor->OpenCursor();
+  EXPECT_EQ(ReadResult(*cursor), (TRows{"2"}));
+  delete cursor;
 }
 
 }  // namespace

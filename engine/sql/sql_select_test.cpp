@@ -35,9 +35,9 @@ class SqlSelectTest : public TSqlTest {
     std::mt19937 random(20261213);
     // t: k unique and indexed (primary key), g a small group number, x an integer with NULLs,
     // f a float, s a short text with NULLs.
-    TTableStructure t = Structure({Field("k", TYPE_INT32), Field("g", TYPE_INT32),
-                                   Field("x", TYPE_INT32), Field("f", TYPE_FLOAT),
-                                   Field("s", TYPE_ZSTRING, 10)});
+    TTableStructure t =
+        Structure({Field("k", TYPE_INT32), Field("g", TYPE_INT32), Field("x", TYPE_INT32),
+                   Field("f", TYPE_FLOAT), Field("s", TYPE_ZSTRING, 10)});
     t.IndexDefinitions[0].KeyFieldCount = 1;
     t.IndexDefinitions[0].KeyFields[0] = 1;
     t.IndexDefinitions[0].KeyUnique = true;
@@ -53,7 +53,7 @@ class SqlSelectTest : public TSqlTest {
       const bool nullS = random() % 6 == 0;
       const char* s = words[random() % 5];
       Insert("t", {SqlInt(k), SqlInt(g), nullX ? SqlNull() : SqlInt(x), SqlFloat(f),
-                    nullS ? SqlNull() : SqlText(s)});
+                   nullS ? SqlNull() : SqlText(s)});
     }
     // u: a second table for joins, sub-selects and set operations.
     Create("u", Structure({Field("g", TYPE_INT32), Field("v", TYPE_INT32)}));
@@ -144,13 +144,11 @@ const std::vector<TSelectCase> kSelectCases = {
     {"SELECT DISTINCT g, s FROM t", "", false},
     {"SELECT DISTINCT s FROM t ORDER BY s", "", true},
     // Grouped rows with every aggregate, NULL groups, HAVING, ORDER BY over aggregates.
-    {"SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(f) FROM t GROUP BY g", "",
-     false},
+    {"SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(f) FROM t GROUP BY g", "", false},
     {"SELECT s, COUNT(*), MIN(k), MAX(f) FROM t GROUP BY s", "", false},
     {"SELECT g, SUM(x) * 2, MAX(x) - MIN(x) FROM t GROUP BY g", "", false},
     {"SELECT g, SUM(x) FROM t GROUP BY g HAVING SUM(x) > 200", "", false},
-    {"SELECT g, COUNT(*), MIN(k) FROM t GROUP BY g HAVING COUNT(*) > 11 AND MIN(k) < 5", "",
-     false},
+    {"SELECT g, COUNT(*), MIN(k) FROM t GROUP BY g HAVING COUNT(*) > 11 AND MIN(k) < 5", "", false},
     {"SELECT s, COUNT(*) AS c FROM t GROUP BY s ORDER BY 2 DESC, 1", "", true},
     {"SELECT g, s, COUNT(*) FROM t WHERE x > 0 GROUP BY g, s", "", false},
     // One aggregate row, also over no rows, and its shortcuts.
@@ -171,6 +169,11 @@ const std::vector<TSelectCase> kSelectCases = {
     {"SELECT DISTINCT u.v FROM t, u WHERE t.g = u.g AND t.x > 40", "", false},
     {"SELECT t.k, u.v FROM t LEFT OUTER JOIN u ON t.g = u.g AND u.v > 6 ORDER BY t.k, u.v", "",
      true},
+    // A join read in the order of the first table's index, stopping after TOP rows.
+    {"SELECT t.k FROM t, u WHERE t.g = u.g ORDER BY 1 DESC TOP 6",
+     "SELECT t.k FROM t, u WHERE t.g = u.g ORDER BY 1 DESC LIMIT 6", true},
+    {"SELECT t.k, u.g FROM u, t WHERE t.g = u.g ORDER BY 2, 1 TOP 4",
+     "SELECT t.k, u.g FROM u, t WHERE t.g = u.g ORDER BY 2, 1 LIMIT 4", true},
     // IN (SELECT ...).
     {"SELECT k FROM t WHERE g IN (SELECT g FROM u WHERE v > 5)", "", false},
     {"SELECT k FROM t WHERE g NOT IN (SELECT g FROM u WHERE v > 5)", "", false},
@@ -221,9 +224,9 @@ TEST_F(SqlSelectTest, LiveResultsReadTheSourceTableThroughItsFilters) {
       EXPECT_EQ(Sorted(ours), Sorted(theirs));
     EXPECT_EQ(statement->FRowsAffected, static_cast<int32_t>(theirs.size()));
   }
-  for (const char* text : {"SELECT DISTINCT g FROM t", "SELECT k, x * 2 FROM t", "SELECT k, x FROM t ORDER BY x, k",
-                           "SELECT COUNT(*) FROM t", "SELECT k FROM t TOP 3",
-                           "SELECT t.k FROM t, u WHERE t.g = u.g"}) {
+  for (const char* text : {"SELECT DISTINCT g FROM t", "SELECT k, x * 2 FROM t",
+                           "SELECT k, x FROM t ORDER BY x, k", "SELECT COUNT(*) FROM t",
+                           "SELECT k FROM t TOP 3", "SELECT t.k FROM t, u WHERE t.g = u.g"}) {
     std::unique_ptr<TQueryStatement> statement = NewStatement();
     statement->FWantLiveResult = true;
     statement->PrepareStatement(text, 1, 1);
@@ -264,6 +267,103 @@ TEST_F(SqlSelectTest, EachExecutionUsesItsParameterValues) {
       sql.replace(sql.find("%2"), 2, std::to_string(second));
       EXPECT_EQ(Sorted(ReadResult(*result)), Sorted(SqliteRows(sql)));
     }
+  }
+}
+
+// Random statements over t: a select list of columns or of aggregates with a grouping, a
+// WHERE clause of conditions that mean the same in both dialects, DISTINCT, ORDER BY over a
+// total order and TOP, each checked against SQLite.
+TEST_F(SqlSelectTest, RandomStatementsMatchSqlite) {
+  std::mt19937 random(7);
+  const auto pick = [&](const std::vector<std::string>& Items) {
+    return Items[random() % Items.size()];
+  };
+  const std::vector<std::string> conditions = {"x > 10",
+                                               "x < 40",
+                                               "g = 1",
+                                               "g <> 3",
+                                               "k BETWEEN 10 AND 45",
+                                               "s = 'apple'",
+                                               "f >= 50",
+                                               "k IN (3, 7, 11, 40)",
+                                               "s LIKE 'c%'",
+                                               "x IS NULL",
+                                               "s IS NOT NULL"};
+  const std::vector<std::string> aggregates = {"COUNT(*)", "COUNT(x)", "SUM(x)", "MIN(x)",
+                                               "MAX(f)",   "MIN(s)",   "MAX(k)", "AVG(f)"};
+  for (int i = 0; i < 120; ++i) {
+    std::string where;
+    for (unsigned n = random() % 3; n > 0; --n)
+      where += (where.empty() ? " WHERE " : (random() % 2 ? " AND " : " OR ")) + pick(conditions);
+    std::string text;
+    bool ordered = false;
+    std::string top;
+    if (random() % 2) {
+      // Aggregates over groups (or over everything).
+      const std::string group = pick({"g", "s", ""});
+      std::string columns = group;
+      for (unsigned n = 1 + random() % 3; n > 0; --n)
+        columns += (columns.empty() ? "" : ", ") + pick(aggregates);
+      // An aggregate of HAVING must be one that a column computes.
+      const bool having = !group.empty() && random() % 2;
+      if (having) columns += ", COUNT(*)";
+      text = "SELECT " + columns + " FROM t" + where;
+      if (!group.empty()) {
+        text += " GROUP BY " + group;
+        if (having) text += " HAVING COUNT(*) > " + std::to_string(random() % 12);
+        if (group == "g" && random() % 2) {
+          text += " ORDER BY g DESC";
+          ordered = true;
+        }
+      }
+    } else {
+      const bool distinct = random() % 3 == 0;
+      std::string columns = distinct ? pick({"g", "s", "g, s", "x"}) : "k";
+      if (!distinct)
+        for (const char* column : {"g", "x", "f", "s"})
+          if (random() % 2) columns += std::string(", ") + column;
+      text = "SELECT " + std::string(distinct ? "DISTINCT " : "") + columns + " FROM t" + where;
+      if (!distinct && random() % 2) {
+        text += std::string(" ORDER BY ") + pick({"k", "k DESC"});
+        ordered = true;
+        if (random() % 2) top = std::to_string(random() % 15);
+      }
+    }
+    SCOPED_TRACE(text + (top.empty() ? "" : " TOP " + top));
+    const TSqlError error = CatchSqlError([&] {
+      const TRows ours = Run(text + (top.empty() ? "" : " TOP " + top));
+      const TRows theirs = SqliteRows(text + (top.empty() ? "" : " LIMIT " + top));
+      if (ordered)
+        EXPECT_EQ(ours, theirs);
+      else
+        EXPECT_EQ(Sorted(ours), Sorted(theirs));
+    });
+    EXPECT_FALSE(error.Raised) << error.Code << " " << error.Message;
+  }
+}
+
+// Random chains of UNION, INTERSECT and EXCEPT (SQLite has no ALL forms but UNION ALL) over
+// filtered, distinct and grouped parts, checked against SQLite.
+TEST_F(SqlSelectTest, RandomSetOperationsMatchSqlite) {
+  std::mt19937 random(11);
+  const auto pick = [&](const std::vector<std::string>& Items) {
+    return Items[random() % Items.size()];
+  };
+  const std::vector<std::string> parts = {"SELECT g FROM t WHERE x > 30",
+                                          "SELECT g FROM t WHERE k < 12",
+                                          "SELECT DISTINCT g FROM t WHERE s = 'date'",
+                                          "SELECT g FROM u",
+                                          "SELECT v FROM u WHERE v < 5",
+                                          "SELECT g FROM t GROUP BY g",
+                                          "SELECT x FROM t WHERE x < 5"};
+  for (int i = 0; i < 40; ++i) {
+    std::string text = pick(parts);
+    for (unsigned n = 1 + random() % 3; n > 0; --n)
+      text += " " + pick({"UNION", "UNION ALL", "INTERSECT", "EXCEPT"}) + " " + pick(parts);
+    SCOPED_TRACE(text);
+    const TSqlError error =
+        CatchSqlError([&] { EXPECT_EQ(Sorted(Run(text)), Sorted(SqliteRows(text))); });
+    EXPECT_FALSE(error.Raised) << error.Code << " " << error.Message;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/library/exp_literal.h"
 #include "engine/library/native_types.h"
 #include "engine/library/query_plan_texts.h"
+#include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
 
 namespace norvik::testing {
@@ -23,6 +24,11 @@ TSqlError CatchSqlError(const std::function<void()>& Call) {
     caught.DatabaseName = e.ErrorDatabaseName();
   }
   return caught;
+}
+
+void TSqlTest::SetUp() {
+  TCursorTest::SetUp();
+  FSession->SetPrivateDirectory(Path());
 }
 
 std::unique_ptr<TQueryStatement> TSqlTest::NewStatement() {
@@ -81,6 +87,17 @@ TRows ReadResult(TDataCursor& Cursor) {
           case TYPE_ZSTRING:
             text = reinterpret_cast<const char*>(value);
             break;
+          case TYPE_BLOB: {
+            int32_t size = 0;
+            Cursor.OpenBlob(position, record.data(), BLOB_OPENREADONLY, false, false, size);
+            std::string bytes(static_cast<size_t>(size), '\0');
+            int32_t actual = 0;
+            if (size > 0)
+              Cursor.GetBlob(position, record.data(), 0, bytes.data(), size, actual, false);
+            Cursor.FreeBlob(position, record.data(), false, false);
+            text = bytes.substr(0, static_cast<size_t>(actual)).c_str();
+            break;
+          }
           default:
             text = "?";
         }
@@ -123,11 +140,20 @@ std::string TSqlTest::InsertRow(const std::string& Table, const std::vector<TSql
         PutText(*cursor, record, field, value.String);
         sql += "'" + value.String + "'";
         break;
+      case TYPE_BLOB: {
+        int32_t size = 0;
+        cursor->OpenBlob(field, record.data(), BLOB_OPENREADWRITE, true, false, size);
+        cursor->PutBlob(field, record.data(), 0, value.String.data(),
+                        static_cast<int32_t>(value.String.size()), true);
+        sql += "'" + value.String + "'";
+        break;
+      }
       default:
         sql += "NULL";
     }
   }
   cursor->AppendRecord(record.data(), false);
+  cursor->FreeAllBlobs(true);
   delete cursor;
   return sql;
 }

@@ -36,10 +36,21 @@ struct TSqlValue {
   double Real = 0;
   std::string String;
 };
-inline TSqlValue SqlInt(int32_t Value) { return {TYPE_INT32, Value, 0, ""}; }
-inline TSqlValue SqlFloat(double Value) { return {TYPE_FLOAT, 0, Value, ""}; }
-inline TSqlValue SqlText(const std::string& Value) { return {TYPE_ZSTRING, 0, 0, Value}; }
-inline TSqlValue SqlNull() { return {}; }
+inline TSqlValue SqlInt(int32_t Value) {
+  return {TYPE_INT32, Value, 0, ""};
+}
+inline TSqlValue SqlFloat(double Value) {
+  return {TYPE_FLOAT, 0, Value, ""};
+}
+inline TSqlValue SqlText(const std::string& Value) {
+  return {TYPE_ZSTRING, 0, 0, Value};
+}
+inline TSqlValue SqlMemo(const std::string& Value) {
+  return {TYPE_BLOB, 0, 0, Value};
+}
+inline TSqlValue SqlNull() {
+  return {};
+}
 
 // A double as the rows show it (9 significant digits).
 std::string FormatDouble(double Value);
@@ -49,6 +60,8 @@ TRows Sorted(TRows Rows);
 
 class TSqlTest : public TCursorTest {
  protected:
+  // The session's temporary tables (canned results) go to the test's directory.
+  void SetUp() override;
   // A new statement of the test's database.
   std::unique_ptr<TQueryStatement> NewStatement();
   // A statement prepared from Text (line and column 1).

@@ -1,0 +1,18 @@
+// The SELECT benchmark: the same statements on this engine (prepared once, then executed and
+// their result read in each run) and on SQLite (a prepared statement stepped to its end), over
+// a table Sales of RecordCount() records: Id (autoincrement primary key), Grp (Count modulo
+// GROUP_COUNT), Amount (the workload's Count, indexed) and Name (the workload's Name). Each
+// run sums its rows into a digest: integer columns by value, text columns by their first byte.
+#pragma once
+
+#include "bench/ratio_reporter.h"
+
+namespace norvik::bench {
+
+inline constexpr int32_t GROUP_COUNT = 1000;
+
+// Registers one benchmark per statement and database; the databases live until the process
+// ends.
+void RegisterSelectBenchmarks(TRatioReporter& reporter);
+
+}  // namespace norvik::bench
