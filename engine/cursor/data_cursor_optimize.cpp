@@ -11,6 +11,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/table_journal.h"
 
 namespace norvik {
 
@@ -37,6 +38,11 @@ void TDataCursor::DeleteRebuiltTable(TDataDirectory& workDirectory,
     } catch (...) {
       // What could not be removed stays behind as a table of the work directory.
     }
+  }
+  try {
+    TTableJournal::DeleteJournal(root + engine.FDataExtension, workDirectory.GetInMemory());
+  } catch (...) {
+    // A journal left behind is never read: no data file carries its mark.
   }
 }
 

@@ -147,7 +147,9 @@ class RebuildFaults : public testing::TRebuildTest {
           EXPECT_NE(file.back(), '~') << file;
           EXPECT_NE(file.back(), '-') << file;
           EXPECT_EQ(file.find("~0"), std::string::npos) << file;
-          if (!cut) {
+          // A work table's journal stays only when the failure struck its own deletion; no
+          // data file carries its mark, so it is never read.
+          if (!cut && !file.ends_with(".jrn")) {
             EXPECT_TRUE(file.rfind("Items", 0) == 0 || file == "norvik.lck") << file;
           }
         }

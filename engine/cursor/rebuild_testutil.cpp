@@ -134,6 +134,11 @@ std::vector<std::string> TRebuildTest::Files() const {
     files.push_back(entry.path().filename().string());
   }
   std::sort(files.begin(), files.end());
+  // A table's journal stays beside its data file between flushes: part of the table's files.
+  std::erase_if(files, [&](const std::string& name) {
+    return name.ends_with(".jrn") &&
+           std::binary_search(files.begin(), files.end(), name.substr(0, name.size() - 4));
+  });
   return files;
 }
 

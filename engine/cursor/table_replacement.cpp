@@ -8,6 +8,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/table_journal.h"
 
 namespace norvik {
 
@@ -120,6 +121,8 @@ void TTableReplacement::Stage(TDataDirectory& newDirectory, const std::string& n
     }
     Move(newRoot + engine.FIndexExtension, Staged(tkIndex));
     Move(newRoot + engine.FDataExtension, Staged(tkData));
+    // The new table was closed after its last flush: its journal holds nothing to take back.
+    TryDelete(TTableJournal::JournalName(newRoot + engine.FDataExtension));
   } catch (...) {
     DiscardStaged();
     throw;
@@ -167,6 +170,9 @@ void TTableReplacement::Swap(bool keepBackups) {
 
 bool TTableReplacement::Keep(bool keepBackups) const noexcept {
   if (Exists(NoBlobs()) && !TryDelete(NoBlobs())) return false;
+  // The journal beside the table belonged to the retired files, whose last flush had ended.
+  const std::string journal = TTableJournal::JournalName(Live(tkData));
+  if (Exists(journal)) TryDelete(journal);
   for (const TKind kind : {tkBlob, tkIndex, tkData}) {
     const bool retired = Exists(Retired(kind));
     if (keepBackups) {
