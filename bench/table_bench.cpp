@@ -9,8 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "bench/norvik_target.h"
 #include "bench/ratio_reporter.h"
 #include "bench/sqlite_target.h"
+#include "bench/transaction_memory.h"
 
 namespace norvik::bench {
 namespace {
@@ -230,6 +233,9 @@ void RegisterBenchmarks(std::vector<TSubject>& subjects, TRatioReporter& reporte
 
 int main(int argc, char** argv) {
   using namespace norvik::bench;
+  if (argc == 4 && std::string(argv[1]) == "--transaction-memory") {
+    return RunTransactionMemory(argv[2], std::atoi(argv[3]));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::vector<TSubject> subjects;
@@ -239,6 +245,7 @@ int main(int argc, char** argv) {
   RegisterBenchmarks(subjects, reporter);
   RegisterFilterBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  ReportTransactionMemory(std::cout);
   benchmark::Shutdown();
   return 0;
 }

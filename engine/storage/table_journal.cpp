@@ -157,7 +157,10 @@ int32_t TTableJournal::SlotOf(const TBufferedFile& file) const {
 
 void TTableJournal::Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
                         bool forceFlush) {
-  Disarm();
+  if (FArmed) {
+    FForce = FForce || forceFlush;
+    return;
+  }
   FFiles = files;
   FForce = forceFlush;
   for (auto& copied : FCopied) copied.clear();
