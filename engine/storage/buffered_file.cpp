@@ -6,6 +6,8 @@
 #include "engine/library/engine_errors.h"
 #include "engine/storage/buffered_file_owner.h"
 #include "engine/storage/cache_cursor.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/table_journal.h"
 
 namespace norvik {
@@ -310,6 +312,8 @@ std::unique_ptr<TBuffer> TBufferedFile::GetNewBuffer(int32_t definitionPos, int3
     TBuffer* victim = FindVictim();
     if (!victim && InTransaction() && FDataTable && !FBufferAll &&
         FWriteBuffers.size() * 2 >= static_cast<size_t>(FCapacity) &&
+        static_cast<int64_t>(FWriteBuffers.size()) * GetIOBlockSize() >=
+            DataEngine().FTransactionBufferSize &&
         FDataTable->WriteEarly(*this)) {
       victim = FindBufferToDelete();
     }

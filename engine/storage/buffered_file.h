@@ -16,7 +16,9 @@
 //     otherwise it grows by GetBufferExpand(). An exclusive file flushes to make room instead
 //     of growing, unless FBufferAll is set (then it never evicts).
 //   - While the owning table has a transaction open, a full cache whose changed blocks are at
-//     least half of it asks the table to write them early (TBufferedFileOwner::WriteEarly):
+//     least half of it and at least the engine's FTransactionBufferSize bytes (so that a
+//     transaction keeps its hot blocks in memory up to that size, whatever the cache size)
+//     asks the table to write them early (TBufferedFileOwner::WriteEarly):
 //     the table's journal keeps what they overwrite, so a rollback still takes them back, and
 //     the cache stays within its capacity. When the table can't (no journal, an in-memory or
 //     temporary table), the cache grows instead (exclusive files too), and the rollback's

@@ -33,16 +33,20 @@ class TSmallCaches {
  public:
   TSmallCaches() {
     TDataEngine& e = DataEngine();
-    FSaved = {e.FMaxDataBufferCount, e.FMaxIndexBufferCount, e.FMaxBlobBufferCount};
+    FSaved = {e.FMaxDataBufferCount, e.FMaxIndexBufferCount, e.FMaxBlobBufferCount,
+              e.FTransactionBufferSize};
     e.FMaxDataBufferCount = 4;
     e.FMaxIndexBufferCount = 2;
     e.FMaxBlobBufferCount = 2;
+    // Transactions write early as soon as their caches are full.
+    e.FTransactionBufferSize = 0;
   }
   ~TSmallCaches() {
     TDataEngine& e = DataEngine();
     e.FMaxDataBufferCount = FSaved[0];
     e.FMaxIndexBufferCount = FSaved[1];
     e.FMaxBlobBufferCount = FSaved[2];
+    e.FTransactionBufferSize = FSaved[3];
   }
 
  private:

@@ -152,7 +152,10 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     }
     throw;
   }
-  if (journaled) FJournal.Disarm();
+  if (journaled) {
+    FJournal.Finish();
+    FJournal.Disarm();
+  }
 }
 
 void TDataTable::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,

@@ -119,6 +119,9 @@ class TTableJournal {
   bool Armed() const { return FArmed; }
   // Called by a file before it writes Count bytes at Offset (Count < 0: cuts the file there).
   void BeforeWrite(const TBufferedFile& file, int64_t offset, int64_t count);
+  // After the commit point: a journal that grew past a few blocks is cut back to nothing,
+  // so that one large commit does not keep its size on disk.
+  void Finish();
   // Ends the flush: the files stop journaling and the writer byte goes.
   void Disarm();
   // Rolls this flush back at once (its writes failed): every copied range back, sizes back,
