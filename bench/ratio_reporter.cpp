@@ -56,7 +56,9 @@ void TRatioReporter::Finalize() {
 void TRatioReporter::PrintTable() const {
   std::ostream& out = GetOutputStream();
   char line[160];
-  out << "\nThis engine against SQLite: time of one unit of work, ratio = norvik / sqlite\n\n";
+  out << "\nThis engine against SQLite: time of one unit of work, ratio = norvik / sqlite\n"
+         "(both safe against a killed process, nothing forced to the device: this engine's\n"
+         "journaled flushes, SQLite with journal_mode=DELETE and synchronous=OFF)\n\n";
   std::snprintf(line, sizeof line, "%-40s %-8s %12s %12s %8s\n", "Operation", "Unit", "norvik",
                 "sqlite", "ratio");
   out << line;

@@ -70,7 +70,7 @@ class TSQLiteFilterTarget : public TFilterTarget {
     std::filesystem::remove(FFileName);
     if (sqlite3_open(FFileName.c_str(), &FDatabase) != SQLITE_OK) Fail("open");
     for (const char* sql :
-         {"PRAGMA synchronous=OFF", "PRAGMA journal_mode=MEMORY", "PRAGMA case_sensitive_like=ON",
+         {"PRAGMA synchronous=OFF", "PRAGMA journal_mode=DELETE", "PRAGMA case_sensitive_like=ON",
           "CREATE TABLE filtered(id INTEGER PRIMARY KEY AUTOINCREMENT, amount INTEGER, "
           "name TEXT, note TEXT, words TEXT)",
           "CREATE INDEX filtered_amount ON filtered(amount)",

@@ -45,8 +45,10 @@ void TSQLiteTarget::Execute(const char* sql) {
 
 void TSQLiteTarget::Open() {
   if (sqlite3_open(FFileName.c_str(), &FDatabase) != SQLITE_OK) Fail("open");
+  // Safe against a killed process, as this engine's journaled flushes are; nothing forced to
+  // the device, as they are not unless the session forces flushes.
   Execute("PRAGMA synchronous=OFF");
-  Execute("PRAGMA journal_mode=MEMORY");
+  Execute("PRAGMA journal_mode=DELETE");
   Execute(
       "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, count INTEGER, name TEXT, "
       "note TEXT)");

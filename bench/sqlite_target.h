@@ -1,6 +1,7 @@
 // The workload on SQLite: the table items in a database file of its own, with
-// synchronous=OFF and journal_mode=MEMORY (no forced writes, as this engine's unforced
-// flushes), every statement prepared once and reset after each use.
+// journal_mode=DELETE and synchronous=OFF (safe against a killed process and no forced writes,
+// as this engine's journaled, unforced flushes), every statement prepared once and reset after
+// each use.
 #pragma once
 
 #include <string>

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/select_bench.h"
 #include "bench/sqlite_target.h"
+#include "bench/transaction_memory.h"
 
 namespace norvik::bench {
 namespace {
@@ -258,6 +261,9 @@ void RegisterBenchmarks(std::vector<TSubject>& subjects, TRatioReporter& reporte
 
 int main(int argc, char** argv) {
   using namespace norvik::bench;
+  if (argc == 4 && std::string(argv[1]) == "--transaction-memory") {
+    return RunTransactionMemory(argv[2], std::atoi(argv[3]));
+  }
   TWorkloadFlags flags;
   if (!ParseWorkloadFlags(argc, argv, flags)) return 1;
   benchmark::Initialize(&argc, argv);
@@ -271,6 +277,7 @@ int main(int argc, char** argv) {
   RegisterDataSetBenchmarks(reporter);
   RegisterSelectBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  ReportTransactionMemory(std::cout);
   benchmark::Shutdown();
   return 0;
 }

@@ -446,6 +446,15 @@ bool OSFileUnmap(const uint8_t* view, int64_t length) {
          Fail(errno, false);
 }
 
+bool OSSyncDirectory(const std::string& directory) {
+  const int fd = OSSystem().Open(directory.empty() ? "." : directory.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return Fail(errno, false);
+  const bool synced = OSSystem().FSync(fd) == 0 || Fail(errno, false);
+  OSSystem().Close(fd);
+  return synced;
+}
+
 bool OSFileLock(int32_t handle, int64_t offset, int64_t length) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return false;

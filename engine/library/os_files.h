@@ -98,6 +98,9 @@ bool OSSetEndOfFile(int32_t handle);
 // Forces the file's data and metadata to the device.
 bool OSFileFlush(int32_t handle);
 
+// Forces a directory's entries to the device (a file made in it survives a power loss).
+bool OSSyncDirectory(const std::string& directory);
+
 // Locks Length bytes from Offset for this handle without waiting; false when any of them is
 // locked by another handle or already by this one. The range may lie beyond the file's end;
 // its last byte must not pass INT64_MAX.

@@ -561,5 +561,36 @@ TEST(OSErrors, NativeErrorsMapToEngineCodes) {
   EXPECT_EQ(OSLastNativeError(), NORVIK_OSEBADF);
 }
 
+TEST_F(OSFiles, APowerLossDropsEveryWriteSinceEachFilesLastSync) {
+  const std::string synced = MakeFile("synced.dat", "old contents");
+  const std::string changed = MakeFile("changed.dat", "0123456789");
+  TPowerLossOSSystem power;
+  {
+    TScopedOSSystem use(power);
+    const int32_t a = Open(synced, false, false);
+    const int32_t b = Open(changed, false, false);
+    ASSERT_NE(a, OS_INVALID_HANDLE);
+    ASSERT_NE(b, OS_INVALID_HANDLE);
+    // Written and synced: kept. Written after that sync: lost.
+    EXPECT_EQ(OSFileWrite(a, "NEW", 3), 3);
+    EXPECT_TRUE(OSFileFlush(a));
+    EXPECT_EQ(OSFileWrite(a, "LOST", 4), 4);
+    // Grown and cut without a sync: back to what it was, size included.
+    OSFileSeek(b, 20, OS_SEEK_BEGINNING);
+    EXPECT_EQ(OSFileWrite(b, "tail", 4), 4);
+    OSFileSeek(b, 4, OS_SEEK_BEGINNING);
+    EXPECT_TRUE(OSSetEndOfFile(b));
+    Close(b);
+    EXPECT_EQ(power.PowerLoss(), 2);
+    Close(a);
+  }
+  auto contents = [](const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(contents(synced), "NEW contents");
+  EXPECT_EQ(contents(changed), "0123456789");
+}
+
 }  // namespace
 }  // namespace norvik

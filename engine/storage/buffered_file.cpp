@@ -6,6 +6,8 @@
 #include "engine/library/engine_errors.h"
 #include "engine/storage/buffered_file_owner.h"
 #include "engine/storage/cache_cursor.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/table_journal.h"
 
 namespace norvik {
@@ -307,7 +309,15 @@ TBuffer* TBufferedFile::FindVictim() {
 std::unique_ptr<TBuffer> TBufferedFile::GetNewBuffer(int32_t definitionPos, int32_t number) {
   std::unique_ptr<TBuffer> buffer;
   if (static_cast<int32_t>(FBuffers.size()) >= FCapacity) {
-    if (TBuffer* victim = FindVictim()) {
+    TBuffer* victim = FindVictim();
+    if (!victim && InTransaction() && FDataTable && !FBufferAll &&
+        FWriteBuffers.size() * 2 >= static_cast<size_t>(FCapacity) &&
+        static_cast<int64_t>(FWriteBuffers.size()) * GetIOBlockSize() >=
+            DataEngine().FTransactionBufferSize &&
+        FDataTable->WriteEarly(*this)) {
+      victim = FindBufferToDelete();
+    }
+    if (victim) {
       buffer = RemoveFromList(victim);
       MoveToHead(victim);
     } else {
@@ -429,6 +439,25 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   }
 }
 
+bool TBufferedFile::FlushUnheld() {
+  std::vector<TBuffer*> held;
+  if (!FExclusive) {
+    const auto split = std::stable_partition(FWriteBuffers.begin(), FWriteBuffers.end(),
+                                             [](const TBuffer* b) { return b->FUseCount == 0; });
+    held.assign(split, FWriteBuffers.end());
+    FWriteBuffers.erase(split, FWriteBuffers.end());
+  }
+  bool written = false;
+  try {
+    written = FlushBuffers();
+  } catch (...) {
+    FWriteBuffers.insert(FWriteBuffers.end(), held.begin(), held.end());
+    throw;
+  }
+  FWriteBuffers.insert(FWriteBuffers.end(), held.begin(), held.end());
+  return written;
+}
+
 bool TBufferedFile::FlushBuffers() {
   if (FExclusive) {
     FWriteBuffers.clear();
@@ -479,7 +508,8 @@ bool TBufferedFile::FlushBuffers() {
       throw;
     }
     if (FDataTable) FDataTable->SetWrittenTo();
-    if (FJournal) {
+    // A transaction's early writes are taken back only by a rollback of the journal.
+    if (FJournal && !InTransaction()) {
       for (size_t i = begin; i < end; ++i) FJournaledBlocks.push_back(FWriteBuffers[i]->FNumber);
     }
     ++FWrites;

@@ -15,10 +15,14 @@
 //     buffers and only while it keeps more than the write list plus the read-ahead allowance;
 //     otherwise it grows by GetBufferExpand(). An exclusive file flushes to make room instead
 //     of growing, unless FBufferAll is set (then it never evicts).
-//   - While the owning table has a transaction open, nothing is ever written to make room:
-//     a dirty block on disk would hold uncommitted data that a rollback cannot take back, so
-//     the cache grows instead (exclusive files too), and the rollback's FreeBuffers leaves
-//     the file exactly as it was.
+//   - While the owning table has a transaction open, a full cache whose changed blocks are at
+//     least half of it and at least the engine's FTransactionBufferSize bytes (so that a
+//     transaction keeps its hot blocks in memory up to that size, whatever the cache size)
+//     asks the table to write them early (TBufferedFileOwner::WriteEarly):
+//     the table's journal keeps what they overwrite, so a rollback still takes them back, and
+//     the cache stays within its capacity. When the table can't (no journal, an in-memory or
+//     temporary table), the cache grows instead (exclusive files too), and the rollback's
+//     FreeBuffers leaves the file exactly as it was.
 //
 // The cache belongs to one table object and has no lock of its own; each disk transfer holds
 // the shared file's section across its seek and transfer.
@@ -98,6 +102,8 @@ class TBufferedFile : public TEngineFile {
   // Writes the queued buffers (an exclusive file: every flagged, unheld buffer) in runs of
   // consecutive blocks, one write per run; true when anything was written.
   bool FlushBuffers();
+  // FlushBuffers of the queued buffers that nobody holds; held ones stay queued.
+  bool FlushUnheld();
   // Drops every buffer, dirty ones included. A held buffer leaves the cache but lives until
   // its holder puts it back (change detection drops the caches while an index walk still
   // holds the pages it came through; the walk then releases them and starts again).

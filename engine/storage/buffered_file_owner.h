@@ -8,6 +8,8 @@
 
 namespace norvik {
 
+class TBufferedFile;
+
 class TBufferedFileOwner {
  public:
   virtual ~TBufferedFileOwner() = default;
@@ -26,6 +28,10 @@ class TBufferedFileOwner {
   // not encrypted).
   virtual void Encrypt(void* buffer, int32_t size) = 0;
   virtual void Decrypt(void* buffer, int32_t size) = 0;
+  // Inside a transaction, when the file's cache is full of changed blocks: writes the file's
+  // changed, unheld blocks to disk ahead of the commit (the table's journal keeps what they
+  // overwrite) so that they can leave the cache. False when it can't, and the cache grows.
+  virtual bool WriteEarly(TBufferedFile&) { return false; }
 };
 
 }  // namespace norvik

@@ -61,6 +61,7 @@ inline constexpr int32_t DEFAULT_PAGE_BUFFER_SIZE = 65536;
 inline constexpr int32_t DEFAULT_PAGE_BUFFER_COUNT = 8192;
 inline constexpr int32_t DEFAULT_BLOCK_BUFFER_SIZE = 32768;
 inline constexpr int32_t DEFAULT_BLOCK_BUFFER_COUNT = 8192;
+inline constexpr int32_t DEFAULT_TRANSACTION_BUFFER_SIZE = 4 * 1024 * 1024;
 inline constexpr uint8_t DEFAULT_FILTER_INDEX_THRESHHOLD = 1;
 inline constexpr std::string_view DEFAULT_LOCK_FILE_NAME = "norvik.lck";
 inline constexpr uint16_t READ_LOCK_WAIT = 3;
@@ -206,6 +207,9 @@ class TDataEngine final : public TCustomFunctionHost {
   int32_t FMaxDataBufferSize, FMaxDataBufferCount;
   int32_t FMaxIndexBufferSize, FMaxIndexBufferCount;
   int32_t FMaxBlobBufferSize, FMaxBlobBufferCount;
+  // The bytes of changed blocks that one file of a transaction keeps in memory, beyond its
+  // cache size, before it writes them early through the table's journal (buffered_file.h).
+  int32_t FTransactionBufferSize = DEFAULT_TRANSACTION_BUFFER_SIZE;
   uint8_t FFilterIndexThreshhold;
 
   std::string FLockFileName;

@@ -13,10 +13,12 @@
 //     header too). A reader compares that one stamp when it newly takes a lock, and on a
 //     change drops the cached blocks of all three files and re-reads the index and BLOB
 //     headers.
-//   - Transactions: while one is open, changed blocks stay in the caches (which grow rather
-//     than write, see buffered_file.h) and flushes only move the stamps in memory; record and
-//     table unlocks are kept until the end. A commit writes each file's blocks, then its
-//     header; a rollback drops the caches and re-reads the headers, leaving every file exactly
+//   - Transactions: while one is open, changed blocks stay in the caches and flushes only move
+//     the stamps in memory; record and table unlocks are kept until the end. A cache full of
+//     changed blocks writes them early through the journal (buffered_file.h): from then on
+//     the data header carries the commit mark, and other processes wait for the commit
+//     rather than read. A commit writes each file's blocks, then its header; a rollback rolls
+//     the journal back, drops the caches and re-reads the headers, leaving every file exactly
 //     as it was when the transaction started.
 //   - Every flush that ends a write or a commit goes through the table's rollback journal
 //     (table_journal.h): it is all or nothing across a killed process, and with forced flushes
@@ -256,6 +258,9 @@ class TDataTable final : public TTableFileOwner {
   bool GetWrittenTo() const override { return FWrittenTo; }
   void SetWrittenTo() override { FWrittenTo = true; }
   bool GetForceBufferFlush() const override;
+  // Early writes of a transaction under the table's write lock, through the journal that its
+  // commit or rollback ends.
+  bool WriteEarly(TBufferedFile& file) override;
   std::string GetProperTableName() const override;
   std::string GetProperDataDirectoryName() const override;
   int32_t GetIndexPageSize() const override { return FDataFile.GetIndexPageSize(); }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/data_table_testutil.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/peer_process_testutil.h"
 #include "engine/storage/storage_files_testutil.h"
 #include "engine/storage/table_files_testutil.h"
 
@@ -31,16 +33,20 @@ class TSmallCaches {
  public:
   TSmallCaches() {
     TDataEngine& e = DataEngine();
-    FSaved = {e.FMaxDataBufferCount, e.FMaxIndexBufferCount, e.FMaxBlobBufferCount};
+    FSaved = {e.FMaxDataBufferCount, e.FMaxIndexBufferCount, e.FMaxBlobBufferCount,
+              e.FTransactionBufferSize};
     e.FMaxDataBufferCount = 4;
     e.FMaxIndexBufferCount = 2;
     e.FMaxBlobBufferCount = 2;
+    // Transactions write early as soon as their caches are full.
+    e.FTransactionBufferSize = 0;
   }
   ~TSmallCaches() {
     TDataEngine& e = DataEngine();
     e.FMaxDataBufferCount = FSaved[0];
     e.FMaxIndexBufferCount = FSaved[1];
     e.FMaxBlobBufferCount = FSaved[2];
+    e.FTransactionBufferSize = FSaved[3];
   }
 
  private:
@@ -120,12 +126,16 @@ TEST_F(TableTransactions, RollbackLeavesEveryFileAsItWas) {
       TScopedOSSystem use(faults);
       table->StartTransaction();
       Change(*table, c.Added);
-      EXPECT_GT(table->GetDataFile().GetCapacity(), 4);  // grown, never written to make room
+      // The caches keep to their settings: what does not fit is written early, through the
+      // table's journal.
+      EXPECT_EQ(table->GetDataFile().GetCapacity(), 4);
+      EXPECT_EQ(table->GetIndexFile().GetCapacity(), 2);
+      EXPECT_EQ(table->GetBlobFile().GetCapacity(), 2);
+      EXPECT_GT(faults.Count(TOSCall::Write), 0);
       table->RollbackTransaction();
     }
     if (full) locks.TransUnlockDataDirectory();
-    EXPECT_EQ(faults.Count(TOSCall::Write), 0);
-    EXPECT_EQ(faults.Count(TOSCall::Truncate), 0);
+    // The rollback took the early writes back.
     EXPECT_EQ(Files(), before);
     // The table itself is back too: its headers are the files' and its reads the old values.
     EXPECT_EQ(table->GetRecordCount(), 10);
@@ -186,6 +196,84 @@ TEST_F(TableTransactions, AFailedCommitStaysInTheTransactionAndCanBeRetried) {
   EXPECT_EQ(reader->GetRecordCount(), 40);
   EXPECT_EQ(ReadRecord(*reader, 40), 5029);
   EXPECT_EQ(ReadRecord(*reader, 1), 1001);
+}
+
+TEST_F(TableTransactions, EarlyWritesOfATransactionAreNeverSeenAndDieWithTheirWriter) {
+  TSmallCaches small;
+  const TFiles before = Files();
+  FDatabase.reset();
+  FSession.FLockRetries = 2;
+  FSession.FLockWait = 1;
+  // A writer that wrote early, then dies without committing.
+  testing::TPeerProcess writer([&](testing::TPeerProcess& parent) {
+    TTestSession session;
+    TTestDatabase database(Path(), session);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    table->StartTransaction();
+    Change(*table, 200);
+    parent.Send(table->GetDataFile().GetCapacity());
+    parent.Receive();
+    ::_exit(0);
+  });
+  ASSERT_EQ(writer.Receive(), 4);
+  EXPECT_NE(Files(), before);
+  {
+    // While it lives, nobody reads its uncommitted blocks: an open waits and gives up.
+    TTestDatabase database(Path(), FSession);
+    EXPECT_EQ(RaisedCode([&] { database.Open("T"); }), NORVIK_LOCKED);
+  }
+  writer.Send(0);
+  ASSERT_EQ(writer.Wait(), 0);
+  // Once it is gone, the next open takes everything back.
+  TTestDatabase database(Path(), FSession);
+  auto table = database.Open("T");
+  EXPECT_EQ(table->GetRecordCount(), 10);
+  EXPECT_EQ(ReadRecord(*table, 3), 3);
+  table->CloseTable(true, false);
+  EXPECT_EQ(Files(), before);
+}
+
+TEST_F(TableTransactions, AFailedCommitAfterEarlyWritesCanBeRetriedOrRolledBack) {
+  TSmallCaches small;
+  const TFiles before = Files();
+  FDatabase->FRestrictedTransaction = true;
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retried" : "rolled back");
+    auto table = FDatabase->Open("T");
+    table->StartTransaction();
+    Change(*table, 100);
+    {
+      TFaultOSSystem faults;
+      faults.FailAfter(TOSCall::Write, 3, ENOSPC);
+      TScopedOSSystem use(faults);
+      EXPECT_EQ(RaisedCode([&] { table->CommitTransaction(false, true); }), NORVIK_WRITEERR);
+    }
+    EXPECT_TRUE(table->GetInTransaction());
+    if (!retry) {
+      table->RollbackTransaction();
+      table->CloseTable(true, false);
+      EXPECT_EQ(Files(), before);
+      continue;
+    }
+    table->CommitTransaction(false, true);
+    table->CloseTable(true, false);
+    TTestSession otherSession;
+    TTestDatabase other(Path(), otherSession);
+    auto reader = other.Open("T");
+    EXPECT_EQ(reader->GetRecordCount(), 110);
+    EXPECT_EQ(ReadRecord(*reader, 1), 1001);
+    EXPECT_EQ(ReadRecord(*reader, 110), 5099);
+    EXPECT_NO_THROW(reader->CheckHeaders());
+    reader->CloseTable(true, false);
+    // Back to the table as it was for the other case.
+    for (const auto& [name, bytes] :
+         {std::pair{"T.dat", before[0]}, std::pair{"T.idx", before[1]},
+          std::pair{"T.blb", before[2]}}) {
+      std::ofstream(Name(name), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+  }
 }
 
 TEST_F(TableTransactions, AnExclusiveTableWritesWhatIsPendingBeforeItsTransaction) {

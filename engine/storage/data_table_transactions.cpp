@@ -74,6 +74,10 @@ void TDataTable::RollbackTransaction() {
   FInTransaction = false;
   const bool restricted =
       !GetIsRemote() && FDataTableLocks && FDataDirectory->GetRestrictedTransaction();
+  // Blocks written early go back first; when that fails the mark stays for whoever locks the
+  // table next.
+  if (FJournal.Begun()) FJournal.Abort();
+  FJournal.Disarm();
   try {
     // Every change of the transaction lived only in the caches.
     if (!GetIsRemote()) FreeBuffers(true, true, false);
@@ -117,6 +121,9 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     return;
   }
   const bool journaled = UsesJournal();
+  // A transaction that wrote early keeps its journal through a failed commit: the early
+  // blocks left the cache, so only its rollback can take them back.
+  const bool early = FJournal.Begun();
   if (journaled) FJournal.Arm(JournalFiles(), forceOSFlush || GetForceBufferFlush());
   try {
     // The index and BLOB files first, the data file last: its header is the commit point, and
@@ -133,7 +140,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
       FlushFile(FDataFile, adjustBuffers, forceDataHeader || otherHeader, forceOSFlush);
     }
   } catch (...) {
-    if (journaled) {
+    if (journaled && !early) {
       // Back to the files as they were, with everything written queued again, so that the
       // flush can be tried again or its changes dropped.
       if (FJournal.Begun() && FJournal.Abort()) {
@@ -145,7 +152,10 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
     }
     throw;
   }
-  if (journaled) FJournal.Disarm();
+  if (journaled) {
+    FJournal.Finish();
+    FJournal.Disarm();
+  }
 }
 
 void TDataTable::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
@@ -197,8 +207,31 @@ void TDataTable::RecoverCommit() {
   }
 }
 
+bool TDataTable::WriteEarly(TBufferedFile& file) {
+  if (!FInTransaction || !UsesJournal()) return false;
+  // Readers that hold the read lock finish first; later ones find the commit mark.
+  const bool lock = FDataTableLocks && !FDataTableLocks->HasLockState(lsWriteLocked);
+  if (lock) {
+    try {
+      FDataTableLocks->WriteLock(false);
+    } catch (const ENORVIKEngineError&) {
+      return false;
+    }
+  }
+  try {
+    FJournal.Arm(JournalFiles(), GetForceBufferFlush());
+    file.FlushUnheld();
+  } catch (...) {
+    if (lock) FDataTableLocks->WriteUnlock(false);
+    throw;
+  }
+  if (lock) FDataTableLocks->WriteUnlock(false);
+  return true;
+}
+
 bool TDataTable::PerformChangeDetection() {
-  if (!FDataFile.GetIsOpen()) return false;
+  // A transaction that wrote early: the files hold its own changes under its own mark.
+  if (!FDataFile.GetIsOpen() || FJournal.Armed()) return false;
   bool changed = FDataFile.CheckForChanges();
   if (FDataFile.GetCommitMark() != 0) {
     RecoverCommit();

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "engine/library/engine_errors.h"
+#include "engine/library/os_files.h"
 #include "engine/library/os_system.h"
+#include "engine/library/path_helpers.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/buffered_file.h"
 #include "engine/storage/data_header.h"
@@ -18,6 +20,8 @@ namespace {
 constexpr uint8_t kMagic[8] = {'N', 'V', 'J', 'R', 'N', 'L', '0', '1'};
 // The longest entry a writer makes; longer ranges become several entries.
 constexpr int64_t kMaxWrittenEntry = 1 << 20;
+// The largest journal left on disk after its commit.
+constexpr int64_t kMaxKeptJournal = 1 << 20;
 
 uint32_t Checksum(const uint8_t* bytes, size_t size, uint32_t crc = 0) {
   return static_cast<uint32_t>(::crc32(crc, bytes, static_cast<uInt>(size)));
@@ -125,6 +129,8 @@ void TTableJournal::OpenJournal(const std::string& dataFileName) {
     try {
       FFile.CreateFile();
       FFile.CloseFile();
+      // The journal's name must survive a power loss as its contents do.
+      if (!FFile.FInMemory) OSSyncDirectory(std::string(ExtractFilePath(name)));
     } catch (...) {
       FFile.FMustBeNew = false;
       FFile.CloseFile();
@@ -157,7 +163,10 @@ int32_t TTableJournal::SlotOf(const TBufferedFile& file) const {
 
 void TTableJournal::Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
                         bool forceFlush) {
-  Disarm();
+  if (FArmed) {
+    FForce = FForce || forceFlush;
+    return;
+  }
   FFiles = files;
   FForce = forceFlush;
   for (auto& copied : FCopied) copied.clear();
@@ -177,6 +186,17 @@ void TTableJournal::Disarm() {
   }
   FArmed = false;
   FBegun = false;
+}
+
+void TTableJournal::Finish() {
+  if (!FBegun || FEnd <= kMaxKeptJournal) return;
+  try {
+    FFile.Seek(0, 0);
+    FFile.Write(nullptr, 0);
+    FEnd = 0;
+  } catch (...) {
+    // Only room on disk is lost: the journal is stale once its commit mark is gone.
+  }
 }
 
 void TTableJournal::BeforeWrite(const TBufferedFile& file, int64_t offset, int64_t count) {

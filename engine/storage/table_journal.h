@@ -111,12 +111,17 @@ class TTableJournal {
   static std::string JournalName(const std::string& dataFileName);
 
   // Makes the files journal their writes until Disarm: the data, index and BLOB file (null
-  // for one the table has not). Nothing is written until the first write of a file.
+  // for one the table has not). Nothing is written until the first write of a file. An armed
+  // journal stays as it is (a transaction's early writes and its commit are one flush).
   void Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files, bool forceFlush);
   // Whether a write of this flush has begun the journal (the commit mark is on disk).
   bool Begun() const { return FBegun; }
+  bool Armed() const { return FArmed; }
   // Called by a file before it writes Count bytes at Offset (Count < 0: cuts the file there).
   void BeforeWrite(const TBufferedFile& file, int64_t offset, int64_t count);
+  // After the commit point: a journal that grew past a few blocks is cut back to nothing,
+  // so that one large commit does not keep its size on disk.
+  void Finish();
   // Ends the flush: the files stop journaling and the writer byte goes.
   void Disarm();
   // Rolls this flush back at once (its writes failed): every copied range back, sizes back,
