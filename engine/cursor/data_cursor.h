@@ -100,6 +100,7 @@
 namespace norvik {
 
 class TBlobPostScope;
+class TBulkWriteScope;
 class TCursorProgress;
 struct TDataLostAnswers;
 class TDataDirectory;
@@ -521,8 +522,10 @@ class TDataCursor : public TSafeObject,
   // The record copy loop: each record of the set in the active index's order appended to
   // NewCursor (open, physical order, record IDs and triggers suppressed) with its stored
   // values, ID and hash; free records skipped with SkipFreeRecords. The new table takes the
-  // last autoincrement value and record ID. The records written.
-  int32_t CopyRecords(TDataCursor& newCursor, bool skipFreeRecords);
+  // last autoincrement value and record ID. The records written. Bulk, when given, is told of
+  // each record written.
+  int32_t CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
+                      TBulkWriteScope* bulk = nullptr);
   // The structure of the open table for a copy: settings, full-text parameters, the cursor's
   // fields that are not hidden as stored fields, and with CopyIndexes the indexes whose key
   // fields it has.
@@ -548,7 +551,7 @@ class TDataCursor : public TSafeObject,
   // The full rebuild, and its record loop into NewCursor; false when an answer stopped it.
   void AlterByRebuild(TTableStructure& structure, bool keepBackups);
   bool ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers,
-                      TCursorProgress& progress);
+                      TCursorProgress& progress, TBulkWriteScope& bulk);
   // The index rebuild over a copy of the table's files (the table closed first), and its steps
   // on the copy's cursor; false when an answer stopped it.
   void AlterIndexesOnCopy(const TTableStructure& structure, bool keepBackups);

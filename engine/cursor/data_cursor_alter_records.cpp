@@ -107,7 +107,13 @@ void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
       newCursor.FSuppressRecordIDs = true;
       newCursor.FSuppressTriggers = true;
       newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
-      if (ConvertRecords(newCursor, answers, progress)) {
+      bool converted = false;
+      {
+        TBulkWriteScope bulk(work.Get(), newTableName);
+        converted = ConvertRecords(newCursor, answers, progress, bulk);
+        bulk.Commit();
+      }
+      if (converted) {
         newCursor.ResetFieldNumbers();
         if (newCursor.GetLastAutoIncID() < structure.NewLastAutoIncID) {
           newCursor.SetLastAutoIncID(structure.NewLastAutoIncID);
@@ -130,7 +136,7 @@ void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
 }
 
 bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers,
-                                 TCursorProgress& progress) {
+                                 TCursorProgress& progress, TBulkWriteScope& bulk) {
   const int32_t recordsUsed = GetPhysicalRecordsUsed();
   std::vector<uint8_t> newRecord(newCursor.FRecordSize);
   std::vector<uint8_t> value(LargestField(FFieldDefinitions, newCursor.FFieldDefinitions));
@@ -187,7 +193,10 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
       std::string contextInfo;
       const TDataLossCause cause = WriteLossCause(error, contextInfo);
       if (!answers.Ask(cause, contextInfo)) return false;
+      progress.Update(recordNumber, recordsUsed);
+      continue;
     }
+    bulk.Written();
     progress.Update(recordNumber, recordsUsed);
   }
   return true;

@@ -97,7 +97,11 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
       newCursor.FSuppressRecordIDs = true;
       newCursor.FSuppressTriggers = true;
       newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
-      written = CopyRecords(newCursor, false);
+      {
+        TBulkWriteScope bulk(work.Get(), newTableName);
+        written = CopyRecords(newCursor, false, &bulk);
+        bulk.Commit();
+      }
       newCursor.CloseCursor(true);
       CloseCursor(true);
     }
