@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/rebuild_scopes.h"
 #include "engine/cursor/rebuild_testutil.h"
+#include "engine/library/native_types.h"
 #include "engine/library/silent_abort.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
@@ -67,6 +69,41 @@ TEST_F(OptimiseAndCopy, OptimiseKeepsEveryRecordBlobAndIndexInTheIndexOrder) {
                                                "norvik.lck"}));
   // The copies are the table as it was.
   EXPECT_EQ(TableRows("Items").size(), 40u);
+}
+
+TEST_F(OptimiseAndCopy, ATableLargerThanOneWriteOfTheCopyKeepsEveryRecord) {
+  TTableStructure structure = testing::Structure(
+      {testing::Field("Name", TYPE_ZSTRING, 12), testing::Field("Qty", TYPE_INT32)}, 4096);
+  testing::AddIndex(structure, "ByName", {1}, true);
+  Create("Big", structure);
+  TDataCursor* cursor = OpenItems("Big");
+  const int32_t records = TBulkWriteScope::RECORDS_PER_WRITE * 2 + 10;
+  std::vector<uint8_t> record(cursor->FRecordSize);
+  for (int32_t n = 0; n < records; ++n) {
+    cursor->InitRecord(record.data());
+    testing::PutText(*cursor, record, 1, "k" + std::to_string(records - n));
+    testing::PutInteger(*cursor, record, 2, n);
+    cursor->AppendRecord(record.data(), false);
+  }
+  delete cursor;
+  cursor = NewCursor("Big");
+  EXPECT_EQ(cursor->OptimizeTable("ByName", true, false), records);
+  delete cursor;
+  cursor = OpenItems("Big");
+  EXPECT_EQ(cursor->GetPhysicalRecordsUsed(), records);
+  ExpectIndexesSound(cursor, records, 0);
+  cursor->SetIndexPos(PHYSICAL_INDEX_POS);
+  cursor->SetToBegin();
+  std::string last;
+  int32_t read = 0;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    const std::string name = testing::GetText(*cursor, record.data(), 1);
+    EXPECT_LT(last, name);
+    last = name;
+    ++read;
+  }
+  EXPECT_EQ(read, records);
+  delete cursor;
 }
 
 TEST_F(OptimiseAndCopy, OptimiseChecksTheCursorFirst) {
