@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -317,6 +318,30 @@ TEST_F(AlterTable, ALargerPageSizeRebuildsTheTable) {
   std::filesystem::rename(FDirectory / "Items.ibk", FDirectory / "Old.idx");
   std::filesystem::rename(FDirectory / "Items.bbk", FDirectory / "Old.blb");
   EXPECT_EQ(TableRows("Old"), rows);
+}
+
+TEST_F(AlterTable, EncryptingATableNeedsItsNewPasswordAfterwards) {
+  MakeItems(8, true);
+  const std::vector<TItemRow> rows = TableRows();
+  TTableStructure structure = Current();
+  structure.NewEncrypted = true;
+  structure.NewPassword = "sesame";
+  EXPECT_TRUE(Alter(structure).empty());
+  // The password was the alter's only: another session needs it.
+  TDataCursor* foreign = NewForeignCursor("Items");
+  EXPECT_EQ(RaisedCode([&] { foreign->OpenCursor(); }), NORVIK_NOTSUFFTABLERIGHTS);
+  foreign->GetDataSession().AddPassword("sesame");
+  foreign->FExclusive = true;
+  foreign->OpenCursor();
+  EXPECT_TRUE(foreign->GetEncrypted());
+  const std::vector<TItemRow> after = Rows(foreign);
+  ASSERT_EQ(after.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(after[i].Notes, rows[i].Notes);
+  delete foreign;
+  // The encrypted data file holds no name in the clear.
+  const std::vector<uint8_t> data = FileBytes("Items.dat");
+  EXPECT_EQ(std::search(data.begin(), data.end(), rows[0].Name.begin(), rows[0].Name.end()),
+            data.end());
 }
 
 TEST_F(AlterTable, ChecksComeFirstAndTheInMemoryDatabaseKeepsNoBackups) {
