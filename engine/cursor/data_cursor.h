@@ -22,6 +22,11 @@
 //   data_cursor_structure.cpp       structure checks of new and changed tables
 //   data_cursor_create.cpp          creating tables
 //   data_cursor_maintenance.cpp     deleting, renaming and emptying tables, file shuffles
+//   data_cursor_copy.cpp            the record copy loop and copying tables
+//   data_cursor_optimize.cpp        optimising tables, rebuilt tables put in place
+//   data_cursor_alter.cpp           altering tables: the choice of path, definitions in place
+//   data_cursor_alter_records.cpp   the full rebuild of an alter
+//   data_cursor_alter_indexes.cpp   the index rebuild of an alter
 //   data_cursor_data_header.cpp     the data header of an open or closed table
 //   data_cursor_text_params.cpp     the full-text parameters and their page chain
 //   data_cursor_text_index.cpp      full-text keys of the words of one value

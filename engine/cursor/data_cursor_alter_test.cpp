@@ -8,6 +8,7 @@
 
 #include "engine/cursor/rebuild_testutil.h"
 #include "engine/library/native_types.h"
+#include "engine/library/silent_abort.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 
@@ -174,6 +175,30 @@ TEST_F(AlterTable, RefusingLeavesTheTableByteForByte) {
   testing::AddIndex(unique, "ByQty", {COUNT}, true);
   for (const TTableStructure& structure : {dropped, unique}) {
     EXPECT_EQ(Alter(structure, false).size(), 1u);
+    EXPECT_EQ(TableFiles(), before);
+    EXPECT_EQ(Files(), kTableFiles);
+  }
+}
+
+TEST_F(AlterTable, AProgressCallbackThatRaisesStopsEitherRebuild) {
+  MakeItems(40, true);
+  const auto before = TableFiles();
+  TTableStructure wider = Current();
+  wider.FieldDefinitions[0].Length = 25;
+  TTableStructure indexed = Current();
+  testing::AddIndex(indexed, "ByQty", {COUNT});
+  for (TTableStructure structure : {wider, indexed}) {
+    TDataCursor* cursor = NewCursor("Items");
+    std::vector<uint16_t> reports;
+    cursor->SetProgressCallback(nullptr, [&](TClientObject*, uint16_t percent) {
+      reports.push_back(percent);
+      if (percent >= 40) throw EAbort();
+    });
+    EXPECT_THROW(cursor->AlterTable(structure, false, false, false), EAbort);
+    EXPECT_FALSE(cursor->FIsOpen);
+    delete cursor;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GE(reports.back(), 40);
     EXPECT_EQ(TableFiles(), before);
     EXPECT_EQ(Files(), kTableFiles);
   }
