@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/rebuild_scopes.h"
 #include "engine/cursor/rebuild_testutil.h"
+#include "engine/library/exp_token.h"
 #include "engine/library/native_types.h"
 #include "engine/library/silent_abort.h"
 #include "engine/storage/data_engine.h"
@@ -213,6 +215,39 @@ TEST_F(OptimiseAndCopy, CopyKeepsTheRecordsOfTheSetWithOrWithoutIndexes) {
   delete copy;
   FSession->CloseDataDirectory(otherDatabase, false);
   delete source;
+}
+
+TEST_F(OptimiseAndCopy, ACopyOfCalculatedColumnsStoresTheirValues) {
+  MakeItems(6, false);
+  TDataCursor* source = OpenItems();
+  std::vector<TFieldDefinition> fields = source->FFieldDefinitions;
+  TFieldDefinition copy = testing::Field("QtyCopy", TYPE_INT32);
+  copy.FieldNum = static_cast<uint16_t>(fields.size() + 1);
+  copy.ExpressionField = true;
+  auto token = std::make_unique<TExpToken>();
+  token->FTokenType = etFIELD;
+  token->FFieldNumber = COUNT;
+  token->FDataType = TYPE_INT32;
+  token->SetDataSize(4);
+  copy.ExpressionTokens = token.get();
+  fields.push_back(copy);
+  source->SetFieldMapping(fields);
+  source->CopyTable("", "Calculated", false, false);
+  delete source;
+
+  TDataCursor* result = OpenItems("Calculated");
+  ASSERT_EQ(result->FFieldCount, 4);
+  EXPECT_FALSE(result->GetFieldDefinitionByPos(4).ExpressionField);
+  const std::vector<TItemRow> rows = Rows(result);
+  ASSERT_EQ(rows.size(), 6u);
+  result->SetIndexPos(0);
+  result->SetToBegin();
+  std::vector<uint8_t> record(result->FRecordSize);
+  for (const TItemRow& row : rows) {
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(testing::GetInteger(*result, record.data(), 4), row.Count);
+  }
+  delete result;
 }
 
 }  // namespace
