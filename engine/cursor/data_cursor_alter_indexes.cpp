@@ -118,9 +118,15 @@ bool TDataCursor::RebuildAlteredIndexes(const TTableStructure& structure,
 
   const int32_t recordsUsed = GetPhysicalRecordsUsed();
   TKeyBuffer key{};
+  TDataBitmap every;
+  every.SetBitCount(recordsUsed);
+  every.SetBits();
+  TWalkReadAhead readAhead(*this, every);
   for (int32_t recordNumber = 1; recordNumber <= recordsUsed; ++recordNumber) {
+    readAhead.At(recordNumber);
     THeldRecord record;
-    ReadRecordForMaintenance(recordNumber, record);
+    while (!GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
+    }
     if (record->GetStatus() != RECORD_DELETED) {
       int32_t activeSlot = 0;
       try {

@@ -140,7 +140,12 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
   const int32_t recordsUsed = GetPhysicalRecordsUsed();
   std::vector<uint8_t> newRecord(newCursor.FRecordSize);
   std::vector<uint8_t> value(LargestField(FFieldDefinitions, newCursor.FFieldDefinitions));
+  TDataBitmap every;
+  every.SetBitCount(recordsUsed);
+  every.SetBits();
+  TWalkReadAhead readAhead(*this, every);
   for (int32_t recordNumber = 1; recordNumber <= recordsUsed; ++recordNumber) {
+    readAhead.At(recordNumber);
     {
       THeldRecord record;
       while (!GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
