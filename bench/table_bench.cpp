@@ -218,8 +218,8 @@ std::vector<TOperation> Operations() {
       FullScan);
   add("Optimise (VACUUM), " + records + " records", 3, benchmark::kMillisecond, "table", 1,
       Optimise);
-  add("Add a secondary index (Note), " + records + " records", 3, benchmark::kMillisecond,
-      "index", 1, AddIndex);
+  add("Add a secondary index (Note), " + records + " records", 3, benchmark::kMillisecond, "index",
+      1, AddIndex);
   add("Update by primary key", WRITES, benchmark::kMicrosecond, "update", 1, Update);
   add("Delete by primary key", WRITES, benchmark::kMicrosecond, "delete", 1, Delete);
   return operations;

@@ -555,8 +555,8 @@ class TDataCursor : public TSafeObject,
   void WriteAlteredDefinitions(const TTableStructure& structure);
   // The full rebuild, and its record loop into NewCursor; false when an answer stopped it.
   void AlterByRebuild(TTableStructure& structure, bool keepBackups);
-  bool ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers,
-                      TCursorProgress& progress, TBulkWriteScope& bulk);
+  bool ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers, TCursorProgress& progress,
+                      TBulkWriteScope& bulk);
   // The index rebuild over a copy of the table's files (the table closed first), and its steps
   // on the copy's cursor; false when an answer stopped it.
   void AlterIndexesOnCopy(const TTableStructure& structure, bool keepBackups);

@@ -91,8 +91,8 @@ void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
   TSessionPasswordScope password(GetDataSession(), structure.NewEncrypted, structure.NewPassword);
   TDataLostAnswers answers(*this);
   TCursorProgress progress(*this);
-  const std::string newTableName = StripFilePathAndExtension(work.Get().GetTempDataTableName(),
-                                                             DataEngine().FDataExtension);
+  const std::string newTableName =
+      StripFilePathAndExtension(work.Get().GetTempDataTableName(), DataEngine().FDataExtension);
   try {
     {
       TDataCursor newCursor(&work.Get());
@@ -181,8 +181,8 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
         }
       } else if (ConvertExpression(static_cast<TNativeType>(oldField.DataType), oldField.DataSize,
                                    oldField.DataDecimals,
-                                   static_cast<TNativeType>(newField->DataType),
-                                   newField->DataSize, newField->DataDecimals, value.data())) {
+                                   static_cast<TNativeType>(newField->DataType), newField->DataSize,
+                                   newField->DataDecimals, value.data())) {
         newCursor.PutField(newNumber, newRecord.data(), value.data());
       } else if (!answers.Ask(dlFieldConversion, oldField.FieldName)) {
         break;

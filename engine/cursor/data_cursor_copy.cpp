@@ -34,8 +34,8 @@ size_t LargestField(const std::vector<TFieldDefinition>& fields) {
 
 }  // namespace
 
-void TDataCursor::CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord,
-                                TDataCursor& newCursor, uint16_t newField, uint8_t* newRecord) {
+void TDataCursor::CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord, TDataCursor& newCursor,
+                                uint16_t newField, uint8_t* newRecord) {
   int32_t size = 0;
   OpenBlob(sourceField, sourceRecord, BLOB_OPENREADONLY, false, true, size);
   int32_t newSize = 0;

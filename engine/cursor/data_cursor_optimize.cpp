@@ -9,8 +9,8 @@
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
-#include "engine/storage/engine_instance.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
 
 namespace norvik {
 
@@ -20,16 +20,15 @@ void TDataCursor::DeleteRebuiltTable(TDataDirectory& workDirectory,
   try {
     size_t position = 0;
     if (workDirectory.FindDataTable(newTableName, position)) {
-      workDirectory.CloseDataTable(workDirectory.GetDataTable(position), true, false, false,
-                                   false);
+      workDirectory.CloseDataTable(workDirectory.GetDataTable(position), true, false, false, false);
     }
   } catch (...) {
     // The files are removed below where they can be.
   }
   // Each file on its own: a creation that failed may have made only some of them.
   const TDataEngine& engine = DataEngine();
-  const std::string root = workDirectory.GetDirectory() +
-                           StripFilePathAndExtension(newTableName, engine.FDataExtension);
+  const std::string root =
+      workDirectory.GetDirectory() + StripFilePathAndExtension(newTableName, engine.FDataExtension);
   for (const std::string* extension :
        {&engine.FBlobExtension, &engine.FIndexExtension, &engine.FDataExtension}) {
     try {
@@ -78,8 +77,8 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
       OpenCursor();
       TCloseCursorScope closeTable(*this);
       SetIndexName(optimizeIndexName);
-      newTableName = StripFilePathAndExtension(work.Get().GetTempDataTableName(),
-                                               DataEngine().FDataExtension);
+      newTableName =
+          StripFilePathAndExtension(work.Get().GetTempDataTableName(), DataEngine().FDataExtension);
       TDataCursor newCursor(&work.Get());
       newCursor.SetTableName(newTableName);
       newCursor.SetErrorTableName(GetProperTableName());

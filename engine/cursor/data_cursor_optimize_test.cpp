@@ -48,8 +48,8 @@ TEST_F(OptimiseAndCopy, OptimiseKeepsEveryRecordBlobAndIndexInTheIndexOrder) {
 
   TDataCursor* cursor = NewCursor("Items");
   std::vector<uint16_t> reports;
-  cursor->SetProgressCallback(nullptr,
-                              [&](TClientObject*, uint16_t percent) { reports.push_back(percent); });
+  cursor->SetProgressCallback(
+      nullptr, [&](TClientObject*, uint16_t percent) { reports.push_back(percent); });
   EXPECT_EQ(cursor->OptimizeTable("ByName", false, false), 40);
   EXPECT_FALSE(cursor->FIsOpen);
   ASSERT_FALSE(reports.empty());
@@ -66,9 +66,8 @@ TEST_F(OptimiseAndCopy, OptimiseKeepsEveryRecordBlobAndIndexInTheIndexOrder) {
   EXPECT_TRUE(std::is_sorted(physical.begin(), physical.end()));
   EXPECT_EQ(physical.size(), 40u);
   delete after;
-  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.bbk", "Items.blb", "Items.dat",
-                                               "Items.dbk", "Items.ibk", "Items.idx",
-                                               "norvik.lck"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.bbk", "Items.blb", "Items.dat", "Items.dbk",
+                                               "Items.ibk", "Items.idx", "norvik.lck"}));
   // The copies are the table as it was.
   EXPECT_EQ(TableRows("Items").size(), 40u);
 }
@@ -118,16 +117,16 @@ TEST_F(OptimiseAndCopy, OptimiseChecksTheCursorFirst) {
   TDataCursor* cursor = NewCursor("Items");
   EXPECT_EQ(RaisedCode([&] { cursor->OptimizeTable("NoSuchIndex", false, false); }),
             NORVIK_INVALIDINDEXNAME);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx",
-                                               "norvik.lck"}));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx", "norvik.lck"}));
 }
 
 TEST_F(OptimiseAndCopy, AnEmptyTableIsReplacedAndSuppressedBackupsAreNotKept) {
   MakeItems(0, false);
   TDataCursor* cursor = NewCursor("Items");
   EXPECT_EQ(cursor->OptimizeTable("", true, false), 0);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx",
-                                               "norvik.lck"}));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx", "norvik.lck"}));
   EXPECT_EQ(cursor->OptimizeTable("", false, false), 0);
   EXPECT_TRUE(FileExists("Items.dbk"));
   TDataCursor* after = OpenItems();
@@ -147,8 +146,8 @@ TEST_F(OptimiseAndCopy, AProgressCallbackThatRaisesStopsTheWorkAndKeepsTheTable)
   EXPECT_FALSE(cursor->FIsOpen);
   EXPECT_EQ(FileBytes("Items.dat"), data);
   EXPECT_EQ(FileBytes("Items.idx"), index);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx",
-                                               "norvik.lck"}));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx", "norvik.lck"}));
   EXPECT_EQ(TableRows().size(), 20u);
 }
 
@@ -159,16 +158,18 @@ TEST_F(OptimiseAndCopy, TablesOfTheInMemoryDatabaseKeepNoBackups) {
   cursor->FExclusive = true;
   TTableStructure structure = ItemsStructure();
   cursor->CreateTable(structure, false, true);
-  for (int n = 0; n < 10; ++n) Insert(cursor, "n" + std::to_string(9 - n), n, "memo " + std::to_string(n));
+  for (int n = 0; n < 10; ++n)
+    Insert(cursor, "n" + std::to_string(9 - n), n, "memo " + std::to_string(n));
   const std::vector<TItemRow> rows = Rows(cursor);
   const int32_t textKeys = TextKeyCount(cursor);
   cursor->CloseCursor(false);
   EXPECT_EQ(cursor->OptimizeTable("ByName", false, false), 10);
   std::vector<std::string> names;
   DataEngine().GetFileNames(true, "*", names, true, false);
-  EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                          [](const std::string& n) { return n.find("Scratch") != std::string::npos; }),
-            3);
+  EXPECT_EQ(
+      std::count_if(names.begin(), names.end(),
+                    [](const std::string& n) { return n.find("Scratch") != std::string::npos; }),
+      3);
   cursor->OpenCursor();
   EXPECT_EQ(Rows(cursor), rows);
   ExpectIndexesSound(cursor, 10, textKeys);
@@ -199,8 +200,8 @@ TEST_F(OptimiseAndCopy, CopyKeepsTheRecordsOfTheSetWithOrWithoutIndexes) {
   copy->CloseCursor(false);
 
   // Without indexes, and only the records of the cursor's filter.
-  TFilter* filter = source->AddFilter(nullptr, "Qty = 2", nullptr, true, nullptr, false, false,
-                                      false, false);
+  TFilter* filter =
+      source->AddFilter(nullptr, "Qty = 2", nullptr, true, nullptr, false, false, false, false);
   source->ActivateFilter(filter);
   source->CopyTable(other, "Copy", false, false);
   copy->OpenCursor();
