@@ -22,6 +22,11 @@
 //   data_cursor_structure.cpp       structure checks of new and changed tables
 //   data_cursor_create.cpp          creating tables
 //   data_cursor_maintenance.cpp     deleting, renaming and emptying tables, file shuffles
+//   data_cursor_copy.cpp            the record copy loop and copying tables
+//   data_cursor_optimize.cpp        optimising tables, rebuilt tables put in place
+//   data_cursor_alter.cpp           altering tables: the choice of path, definitions in place
+//   data_cursor_alter_records.cpp   the full rebuild of an alter
+//   data_cursor_alter_indexes.cpp   the index rebuild of an alter
 //   data_cursor_data_header.cpp     the data header of an open or closed table
 //   data_cursor_text_params.cpp     the full-text parameters and their page chain
 //   data_cursor_text_index.cpp      full-text keys of the words of one value
@@ -107,6 +112,7 @@
 namespace norvik {
 
 class TBlobPostScope;
+class TBulkWriteScope;
 class TCursorProgress;
 struct TDataLostAnswers;
 class TDataDirectory;
@@ -529,8 +535,10 @@ class TDataCursor : public TSafeObject,
   // The record copy loop: each record of the set in the active index's order appended to
   // NewCursor (open, physical order, record IDs and triggers suppressed) with its stored
   // values, ID and hash; free records skipped with SkipFreeRecords. The new table takes the
-  // last autoincrement value and record ID. The records written.
-  int32_t CopyRecords(TDataCursor& newCursor, bool skipFreeRecords);
+  // last autoincrement value and record ID. The records written. Bulk, when given, is told of
+  // each record written.
+  int32_t CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
+                      TBulkWriteScope* bulk = nullptr);
   // The structure of the open table for a copy: settings, full-text parameters, the cursor's
   // fields that are not hidden as stored fields, and with CopyIndexes the indexes whose key
   // fields it has.
@@ -555,8 +563,8 @@ class TDataCursor : public TSafeObject,
   void WriteAlteredDefinitions(const TTableStructure& structure);
   // The full rebuild, and its record loop into NewCursor; false when an answer stopped it.
   void AlterByRebuild(TTableStructure& structure, bool keepBackups);
-  bool ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers,
-                      TCursorProgress& progress);
+  bool ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers, TCursorProgress& progress,
+                      TBulkWriteScope& bulk);
   // The index rebuild over a copy of the table's files (the table closed first), and its steps
   // on the copy's cursor; false when an answer stopped it.
   void AlterIndexesOnCopy(const TTableStructure& structure, bool keepBackups);

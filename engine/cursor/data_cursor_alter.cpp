@@ -130,11 +130,10 @@ void TDataCursor::WriteAlteredDefinitions(const TTableStructure& structure) {
     UpdateIndexDefinition(slot, structure.IndexDefinitions[slot]);
   }
   UpdateIndexDefinition(TEXT_INDEX_POS, structure.IndexDefinitions[TEXT_INDEX_POS]);
-  FDataTable->UpdateDataHeader(structure.NewLocaleID, structure.NewUserMajorVersion,
-                               structure.NewLastAutoIncID, structure.NewBlobBlockSize,
-                               structure.NewIndexPageSize, structure.NewDescription,
-                               structure.NewPassword, structure.NewEncrypted,
-                               structure.NewUserMinorVersion);
+  FDataTable->UpdateDataHeader(
+      structure.NewLocaleID, structure.NewUserMajorVersion, structure.NewLastAutoIncID,
+      structure.NewBlobBlockSize, structure.NewIndexPageSize, structure.NewDescription,
+      structure.NewPassword, structure.NewEncrypted, structure.NewUserMinorVersion);
   FlushBuffers(true, false, true, true, false);
 }
 

@@ -30,8 +30,8 @@ void TDataCursor::AlterIndexesOnCopy(const TTableStructure& structure, bool keep
   TWorkDirectory work(*FDataDirectory, !DataEngine().FTempTablesInDataDirectory);
   TDataLostAnswers answers(*this);
   TCursorProgress progress(*this);
-  const std::string newTableName = StripFilePathAndExtension(work.Get().GetTempDataTableName(),
-                                                             DataEngine().FDataExtension);
+  const std::string newTableName =
+      StripFilePathAndExtension(work.Get().GetTempDataTableName(), DataEngine().FDataExtension);
   // The table's files are complete once it is closed.
   CloseKeepingCallbacks(*this);
   try {
@@ -82,8 +82,8 @@ void TDataCursor::EmptyIndexSlot(int32_t slot) {
   SetRootPageNumber(0);
 }
 
-bool TDataCursor::RebuildAlteredIndexes(const TTableStructure& structure,
-                                        TDataLostAnswers& answers, TCursorProgress& progress) {
+bool TDataCursor::RebuildAlteredIndexes(const TTableStructure& structure, TDataLostAnswers& answers,
+                                        TCursorProgress& progress) {
   InternalSetIndexPos(PHYSICAL_INDEX_POS);
   std::array<bool, INDEX_SLOT_COUNT> marked{};
   const int32_t newCount = structure.NumberOfIndexes;
@@ -118,9 +118,15 @@ bool TDataCursor::RebuildAlteredIndexes(const TTableStructure& structure,
 
   const int32_t recordsUsed = GetPhysicalRecordsUsed();
   TKeyBuffer key{};
+  TDataBitmap every;
+  every.SetBitCount(recordsUsed);
+  every.SetBits();
+  TWalkReadAhead readAhead(*this, every);
   for (int32_t recordNumber = 1; recordNumber <= recordsUsed; ++recordNumber) {
+    readAhead.At(recordNumber);
     THeldRecord record;
-    ReadRecordForMaintenance(recordNumber, record);
+    while (!GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
+    }
     if (record->GetStatus() != RECORD_DELETED) {
       int32_t activeSlot = 0;
       try {

@@ -91,8 +91,8 @@ void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
   TSessionPasswordScope password(GetDataSession(), structure.NewEncrypted, structure.NewPassword);
   TDataLostAnswers answers(*this);
   TCursorProgress progress(*this);
-  const std::string newTableName = StripFilePathAndExtension(work.Get().GetTempDataTableName(),
-                                                             DataEngine().FDataExtension);
+  const std::string newTableName =
+      StripFilePathAndExtension(work.Get().GetTempDataTableName(), DataEngine().FDataExtension);
   try {
     {
       TDataCursor newCursor(&work.Get());
@@ -107,7 +107,13 @@ void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
       newCursor.FSuppressRecordIDs = true;
       newCursor.FSuppressTriggers = true;
       newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
-      if (ConvertRecords(newCursor, answers, progress)) {
+      bool converted = false;
+      {
+        TBulkWriteScope bulk(work.Get(), newTableName);
+        converted = ConvertRecords(newCursor, answers, progress, bulk);
+        bulk.Commit();
+      }
+      if (converted) {
         newCursor.ResetFieldNumbers();
         if (newCursor.GetLastAutoIncID() < structure.NewLastAutoIncID) {
           newCursor.SetLastAutoIncID(structure.NewLastAutoIncID);
@@ -130,11 +136,16 @@ void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
 }
 
 bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers,
-                                 TCursorProgress& progress) {
+                                 TCursorProgress& progress, TBulkWriteScope& bulk) {
   const int32_t recordsUsed = GetPhysicalRecordsUsed();
   std::vector<uint8_t> newRecord(newCursor.FRecordSize);
   std::vector<uint8_t> value(LargestField(FFieldDefinitions, newCursor.FFieldDefinitions));
+  TDataBitmap every;
+  every.SetBitCount(recordsUsed);
+  every.SetBits();
+  TWalkReadAhead readAhead(*this, every);
   for (int32_t recordNumber = 1; recordNumber <= recordsUsed; ++recordNumber) {
+    readAhead.At(recordNumber);
     {
       THeldRecord record;
       while (!GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
@@ -170,8 +181,8 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
         }
       } else if (ConvertExpression(static_cast<TNativeType>(oldField.DataType), oldField.DataSize,
                                    oldField.DataDecimals,
-                                   static_cast<TNativeType>(newField->DataType),
-                                   newField->DataSize, newField->DataDecimals, value.data())) {
+                                   static_cast<TNativeType>(newField->DataType), newField->DataSize,
+                                   newField->DataDecimals, value.data())) {
         newCursor.PutField(newNumber, newRecord.data(), value.data());
       } else if (!answers.Ask(dlFieldConversion, oldField.FieldName)) {
         break;
@@ -187,7 +198,10 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
       std::string contextInfo;
       const TDataLossCause cause = WriteLossCause(error, contextInfo);
       if (!answers.Ask(cause, contextInfo)) return false;
+      progress.Update(recordNumber, recordsUsed);
+      continue;
     }
+    bulk.Written();
     progress.Update(recordNumber, recordsUsed);
   }
   return true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -7,6 +9,8 @@
 
 #include "engine/cursor/rebuild_testutil.h"
 #include "engine/library/native_types.h"
+#include "engine/library/os_fault_system.h"
+#include "engine/library/silent_abort.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 
@@ -42,13 +46,13 @@ class AlterTable : public testing::TRebuildTest {
                                int stopAskingAt = 0, bool suppressBackups = false) {
     std::vector<TQuestion> questions;
     TDataCursor* cursor = NewCursor("Items");
-    cursor->SetDataLostCallback(nullptr, [&](TClientObject*, TDataLossCause cause,
-                                             const std::string& context, bool& goOn,
-                                             bool& stopAsking) {
-      questions.push_back({cause, context});
-      goOn = continueAlter;
-      stopAsking = stopAskingAt != 0 && static_cast<int>(questions.size()) >= stopAskingAt;
-    });
+    cursor->SetDataLostCallback(
+        nullptr, [&](TClientObject*, TDataLossCause cause, const std::string& context, bool& goOn,
+                     bool& stopAsking) {
+          questions.push_back({cause, context});
+          goOn = continueAlter;
+          stopAsking = stopAskingAt != 0 && static_cast<int>(questions.size()) >= stopAskingAt;
+        });
     cursor->AlterTable(structure, suppressBackups, false, true);
     EXPECT_FALSE(cursor->FIsOpen);
     delete cursor;
@@ -173,6 +177,30 @@ TEST_F(AlterTable, RefusingLeavesTheTableByteForByte) {
   testing::AddIndex(unique, "ByQty", {COUNT}, true);
   for (const TTableStructure& structure : {dropped, unique}) {
     EXPECT_EQ(Alter(structure, false).size(), 1u);
+    EXPECT_EQ(TableFiles(), before);
+    EXPECT_EQ(Files(), kTableFiles);
+  }
+}
+
+TEST_F(AlterTable, AProgressCallbackThatRaisesStopsEitherRebuild) {
+  MakeItems(40, true);
+  const auto before = TableFiles();
+  TTableStructure wider = Current();
+  wider.FieldDefinitions[0].Length = 25;
+  TTableStructure indexed = Current();
+  testing::AddIndex(indexed, "ByQty", {COUNT});
+  for (TTableStructure structure : {wider, indexed}) {
+    TDataCursor* cursor = NewCursor("Items");
+    std::vector<uint16_t> reports;
+    cursor->SetProgressCallback(nullptr, [&](TClientObject*, uint16_t percent) {
+      reports.push_back(percent);
+      if (percent >= 40) throw EAbort();
+    });
+    EXPECT_THROW(cursor->AlterTable(structure, false, false, false), EAbort);
+    EXPECT_FALSE(cursor->FIsOpen);
+    delete cursor;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GE(reports.back(), 40);
     EXPECT_EQ(TableFiles(), before);
     EXPECT_EQ(Files(), kTableFiles);
   }
@@ -317,6 +345,56 @@ TEST_F(AlterTable, ALargerPageSizeRebuildsTheTable) {
   std::filesystem::rename(FDirectory / "Items.ibk", FDirectory / "Old.idx");
   std::filesystem::rename(FDirectory / "Items.bbk", FDirectory / "Old.blb");
   EXPECT_EQ(TableRows("Old"), rows);
+}
+
+TEST_F(AlterTable, EncryptingATableNeedsItsNewPasswordAfterwards) {
+  MakeItems(8, true);
+  const std::vector<TItemRow> rows = TableRows();
+  TTableStructure structure = Current();
+  structure.NewEncrypted = true;
+  structure.NewPassword = "sesame";
+  EXPECT_TRUE(Alter(structure).empty());
+  // The password was the alter's only: another session needs it.
+  TDataCursor* foreign = NewForeignCursor("Items");
+  EXPECT_EQ(RaisedCode([&] { foreign->OpenCursor(); }), NORVIK_NOTSUFFTABLERIGHTS);
+  foreign->GetDataSession().AddPassword("sesame");
+  foreign->FExclusive = true;
+  foreign->OpenCursor();
+  EXPECT_TRUE(foreign->GetEncrypted());
+  const std::vector<TItemRow> after = Rows(foreign);
+  ASSERT_EQ(after.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(after[i].Notes, rows[i].Notes);
+  delete foreign;
+  // The encrypted data file holds no name in the clear.
+  const std::vector<uint8_t> data = FileBytes("Items.dat");
+  EXPECT_EQ(std::search(data.begin(), data.end(), rows[0].Name.begin(), rows[0].Name.end()),
+            data.end());
+}
+
+TEST_F(AlterTable, ANewTableBuiltOnAnotherFileSystemIsCopiedIntoPlace) {
+  MakeItems(10, true);
+  const std::vector<TItemRow> rows = TableRows();
+  std::filesystem::create_directories(FDirectory / "private");
+  FSession->SetPrivateDirectory(Path() + "private");
+  TTableStructure structure = Current();
+  structure.FieldDefinitions[0].Length = 24;
+  {
+    // The new table's three files can't be renamed into the table's directory.
+    TFaultOSSystem faults;
+    faults.FailAfter(TOSCall::Rename, 0, EXDEV, 3);
+    TScopedOSSystem use(faults);
+    EXPECT_TRUE(Alter(structure).empty());
+    EXPECT_GE(faults.Count(TOSCall::Rename), 3);
+  }
+  // Only the work directory's lock file is left there.
+  for (const auto& entry : std::filesystem::directory_iterator(FDirectory / "private")) {
+    EXPECT_EQ(entry.path().filename(), "norvik.lck");
+  }
+  std::filesystem::remove_all(FDirectory / "private");
+  EXPECT_EQ(Files(), kWithBackups);
+  const std::vector<TItemRow> after = TableRows();
+  ASSERT_EQ(after.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(after[i].Name, rows[i].Name);
 }
 
 TEST_F(AlterTable, ChecksComeFirstAndTheInMemoryDatabaseKeepsNoBackups) {

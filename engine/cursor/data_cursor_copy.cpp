@@ -34,8 +34,8 @@ size_t LargestField(const std::vector<TFieldDefinition>& fields) {
 
 }  // namespace
 
-void TDataCursor::CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord,
-                                TDataCursor& newCursor, uint16_t newField, uint8_t* newRecord) {
+void TDataCursor::CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord, TDataCursor& newCursor,
+                                uint16_t newField, uint8_t* newRecord) {
   int32_t size = 0;
   OpenBlob(sourceField, sourceRecord, BLOB_OPENREADONLY, false, true, size);
   int32_t newSize = 0;
@@ -47,7 +47,8 @@ void TDataCursor::CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord,
   newCursor.PutBlob(newField, newRecord, 0, value.data(), actual, false);
 }
 
-int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords) {
+int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
+                                 TBulkWriteScope* bulk) {
   std::vector<uint8_t> newRecord(newCursor.FRecordSize);
   std::vector<uint8_t> value(LargestField(FFieldDefinitions));
   TCursorProgress progress(*this);
@@ -84,6 +85,7 @@ int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords) {
         PutRecordHash(newRecord.data(), GetRecordHash(source));
         newCursor.AppendRecord(newRecord.data(), false, false, true, true, false);
         ++written;
+        if (bulk) bulk->Written();
       }
     }
     progress.Update(visited, total);
@@ -192,7 +194,11 @@ void TDataCursor::CopyTable(const std::string& newDataDirectoryName,
   newCursor.FSuppressRecordIDs = true;
   newCursor.FSuppressTriggers = true;
   newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
-  CopyRecords(newCursor, true);
+  {
+    TBulkWriteScope bulk(*destination, newCursor.FTableName);
+    CopyRecords(newCursor, true, &bulk);
+    bulk.Commit();
+  }
   newCursor.CloseCursor(true);
   // The walk moved the source; it stands before its first record again.
   SetToBegin();

@@ -162,9 +162,16 @@ bool TDataCursor::FillNewIndex(int32_t newSlot, bool suppressKeyViolation) {
   bool stopAsking = false;
   TKeyBuffer key{};
   InternalSetIndexPos(PHYSICAL_INDEX_POS);
+  // The data cache reads ahead along the records.
+  TDataBitmap every;
+  every.SetBitCount(recordsUsed);
+  every.SetBits();
+  TWalkReadAhead readAhead(*this, every);
   for (int32_t recordNumber = 1; recordNumber <= recordsUsed && continueBuild; ++recordNumber) {
+    readAhead.At(recordNumber);
     THeldRecord record;
-    ReadRecordForMaintenance(recordNumber, record);
+    while (!GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
+    }
     if (record->GetStatus() != RECORD_DELETED) {
       try {
         TIndexSlotScope slot(*this, static_cast<uint8_t>(newSlot));

@@ -9,8 +9,8 @@
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
-#include "engine/storage/engine_instance.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/table_journal.h"
 
 namespace norvik {
@@ -21,16 +21,15 @@ void TDataCursor::DeleteRebuiltTable(TDataDirectory& workDirectory,
   try {
     size_t position = 0;
     if (workDirectory.FindDataTable(newTableName, position)) {
-      workDirectory.CloseDataTable(workDirectory.GetDataTable(position), true, false, false,
-                                   false);
+      workDirectory.CloseDataTable(workDirectory.GetDataTable(position), true, false, false, false);
     }
   } catch (...) {
     // The files are removed below where they can be.
   }
   // Each file on its own: a creation that failed may have made only some of them.
   const TDataEngine& engine = DataEngine();
-  const std::string root = workDirectory.GetDirectory() +
-                           StripFilePathAndExtension(newTableName, engine.FDataExtension);
+  const std::string root =
+      workDirectory.GetDirectory() + StripFilePathAndExtension(newTableName, engine.FDataExtension);
   for (const std::string* extension :
        {&engine.FBlobExtension, &engine.FIndexExtension, &engine.FDataExtension}) {
     try {
@@ -84,8 +83,8 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
       OpenCursor();
       TCloseCursorScope closeTable(*this);
       SetIndexName(optimizeIndexName);
-      newTableName = StripFilePathAndExtension(work.Get().GetTempDataTableName(),
-                                               DataEngine().FDataExtension);
+      newTableName =
+          StripFilePathAndExtension(work.Get().GetTempDataTableName(), DataEngine().FDataExtension);
       TDataCursor newCursor(&work.Get());
       newCursor.SetTableName(newTableName);
       newCursor.SetErrorTableName(GetProperTableName());
@@ -103,7 +102,11 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
       newCursor.FSuppressRecordIDs = true;
       newCursor.FSuppressTriggers = true;
       newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
-      written = CopyRecords(newCursor, false);
+      {
+        TBulkWriteScope bulk(work.Get(), newTableName);
+        written = CopyRecords(newCursor, false, &bulk);
+        bulk.Commit();
+      }
       newCursor.CloseCursor(true);
       CloseCursor(true);
     }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/rebuild_scopes.h"
 #include "engine/cursor/rebuild_testutil.h"
+#include "engine/library/exp_token.h"
+#include "engine/library/native_types.h"
 #include "engine/library/silent_abort.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
@@ -44,8 +48,8 @@ TEST_F(OptimiseAndCopy, OptimiseKeepsEveryRecordBlobAndIndexInTheIndexOrder) {
 
   TDataCursor* cursor = NewCursor("Items");
   std::vector<uint16_t> reports;
-  cursor->SetProgressCallback(nullptr,
-                              [&](TClientObject*, uint16_t percent) { reports.push_back(percent); });
+  cursor->SetProgressCallback(
+      nullptr, [&](TClientObject*, uint16_t percent) { reports.push_back(percent); });
   EXPECT_EQ(cursor->OptimizeTable("ByName", false, false), 40);
   EXPECT_FALSE(cursor->FIsOpen);
   ASSERT_FALSE(reports.empty());
@@ -62,11 +66,45 @@ TEST_F(OptimiseAndCopy, OptimiseKeepsEveryRecordBlobAndIndexInTheIndexOrder) {
   EXPECT_TRUE(std::is_sorted(physical.begin(), physical.end()));
   EXPECT_EQ(physical.size(), 40u);
   delete after;
-  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.bbk", "Items.blb", "Items.dat",
-                                               "Items.dbk", "Items.ibk", "Items.idx",
-                                               "norvik.lck"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.bbk", "Items.blb", "Items.dat", "Items.dbk",
+                                               "Items.ibk", "Items.idx", "norvik.lck"}));
   // The copies are the table as it was.
   EXPECT_EQ(TableRows("Items").size(), 40u);
+}
+
+TEST_F(OptimiseAndCopy, ATableLargerThanOneWriteOfTheCopyKeepsEveryRecord) {
+  TTableStructure structure = testing::Structure(
+      {testing::Field("Name", TYPE_ZSTRING, 12), testing::Field("Qty", TYPE_INT32)}, 4096);
+  testing::AddIndex(structure, "ByName", {1}, true);
+  Create("Big", structure);
+  TDataCursor* cursor = OpenItems("Big");
+  const int32_t records = TBulkWriteScope::RECORDS_PER_WRITE * 2 + 10;
+  std::vector<uint8_t> record(cursor->FRecordSize);
+  for (int32_t n = 0; n < records; ++n) {
+    cursor->InitRecord(record.data());
+    testing::PutText(*cursor, record, 1, "k" + std::to_string(records - n));
+    testing::PutInteger(*cursor, record, 2, n);
+    cursor->AppendRecord(record.data(), false);
+  }
+  delete cursor;
+  cursor = NewCursor("Big");
+  EXPECT_EQ(cursor->OptimizeTable("ByName", true, false), records);
+  delete cursor;
+  cursor = OpenItems("Big");
+  EXPECT_EQ(cursor->GetPhysicalRecordsUsed(), records);
+  ExpectIndexesSound(cursor, records, 0);
+  cursor->SetIndexPos(PHYSICAL_INDEX_POS);
+  cursor->SetToBegin();
+  std::string last;
+  int32_t read = 0;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    const std::string name = testing::GetText(*cursor, record.data(), 1);
+    EXPECT_LT(last, name);
+    last = name;
+    ++read;
+  }
+  EXPECT_EQ(read, records);
+  delete cursor;
 }
 
 TEST_F(OptimiseAndCopy, OptimiseChecksTheCursorFirst) {
@@ -79,16 +117,16 @@ TEST_F(OptimiseAndCopy, OptimiseChecksTheCursorFirst) {
   TDataCursor* cursor = NewCursor("Items");
   EXPECT_EQ(RaisedCode([&] { cursor->OptimizeTable("NoSuchIndex", false, false); }),
             NORVIK_INVALIDINDEXNAME);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx",
-                                               "norvik.lck"}));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx", "norvik.lck"}));
 }
 
 TEST_F(OptimiseAndCopy, AnEmptyTableIsReplacedAndSuppressedBackupsAreNotKept) {
   MakeItems(0, false);
   TDataCursor* cursor = NewCursor("Items");
   EXPECT_EQ(cursor->OptimizeTable("", true, false), 0);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx",
-                                               "norvik.lck"}));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx", "norvik.lck"}));
   EXPECT_EQ(cursor->OptimizeTable("", false, false), 0);
   EXPECT_TRUE(FileExists("Items.dbk"));
   TDataCursor* after = OpenItems();
@@ -108,8 +146,8 @@ TEST_F(OptimiseAndCopy, AProgressCallbackThatRaisesStopsTheWorkAndKeepsTheTable)
   EXPECT_FALSE(cursor->FIsOpen);
   EXPECT_EQ(FileBytes("Items.dat"), data);
   EXPECT_EQ(FileBytes("Items.idx"), index);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx",
-                                               "norvik.lck"}));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"Items.blb", "Items.dat", "Items.idx", "norvik.lck"}));
   EXPECT_EQ(TableRows().size(), 20u);
 }
 
@@ -120,16 +158,18 @@ TEST_F(OptimiseAndCopy, TablesOfTheInMemoryDatabaseKeepNoBackups) {
   cursor->FExclusive = true;
   TTableStructure structure = ItemsStructure();
   cursor->CreateTable(structure, false, true);
-  for (int n = 0; n < 10; ++n) Insert(cursor, "n" + std::to_string(9 - n), n, "memo " + std::to_string(n));
+  for (int n = 0; n < 10; ++n)
+    Insert(cursor, "n" + std::to_string(9 - n), n, "memo " + std::to_string(n));
   const std::vector<TItemRow> rows = Rows(cursor);
   const int32_t textKeys = TextKeyCount(cursor);
   cursor->CloseCursor(false);
   EXPECT_EQ(cursor->OptimizeTable("ByName", false, false), 10);
   std::vector<std::string> names;
   DataEngine().GetFileNames(true, "*", names, true, false);
-  EXPECT_EQ(std::count_if(names.begin(), names.end(),
-                          [](const std::string& n) { return n.find("Scratch") != std::string::npos; }),
-            3);
+  EXPECT_EQ(
+      std::count_if(names.begin(), names.end(),
+                    [](const std::string& n) { return n.find("Scratch") != std::string::npos; }),
+      3);
   cursor->OpenCursor();
   EXPECT_EQ(Rows(cursor), rows);
   ExpectIndexesSound(cursor, 10, textKeys);
@@ -160,8 +200,8 @@ TEST_F(OptimiseAndCopy, CopyKeepsTheRecordsOfTheSetWithOrWithoutIndexes) {
   copy->CloseCursor(false);
 
   // Without indexes, and only the records of the cursor's filter.
-  TFilter* filter = source->AddFilter(nullptr, "Qty = 2", nullptr, true, nullptr, false, false,
-                                      false, false);
+  TFilter* filter =
+      source->AddFilter(nullptr, "Qty = 2", nullptr, true, nullptr, false, false, false, false);
   source->ActivateFilter(filter);
   source->CopyTable(other, "Copy", false, false);
   copy->OpenCursor();
@@ -176,6 +216,39 @@ TEST_F(OptimiseAndCopy, CopyKeepsTheRecordsOfTheSetWithOrWithoutIndexes) {
   delete copy;
   FSession->CloseDataDirectory(otherDatabase, false);
   delete source;
+}
+
+TEST_F(OptimiseAndCopy, ACopyOfCalculatedColumnsStoresTheirValues) {
+  MakeItems(6, false);
+  TDataCursor* source = OpenItems();
+  std::vector<TFieldDefinition> fields = source->FFieldDefinitions;
+  TFieldDefinition copy = testing::Field("QtyCopy", TYPE_INT32);
+  copy.FieldNum = static_cast<uint16_t>(fields.size() + 1);
+  copy.ExpressionField = true;
+  auto token = std::make_unique<TExpToken>();
+  token->FTokenType = etFIELD;
+  token->FFieldNumber = COUNT;
+  token->FDataType = TYPE_INT32;
+  token->SetDataSize(4);
+  copy.ExpressionTokens = token.get();
+  fields.push_back(copy);
+  source->SetFieldMapping(fields);
+  source->CopyTable("", "Calculated", false, false);
+  delete source;
+
+  TDataCursor* result = OpenItems("Calculated");
+  ASSERT_EQ(result->FFieldCount, 4);
+  EXPECT_FALSE(result->GetFieldDefinitionByPos(4).ExpressionField);
+  const std::vector<TItemRow> rows = Rows(result);
+  ASSERT_EQ(rows.size(), 6u);
+  result->SetIndexPos(0);
+  result->SetToBegin();
+  std::vector<uint8_t> record(result->FRecordSize);
+  for (const TItemRow& row : rows) {
+    ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(testing::GetInteger(*result, record.data(), 4), row.Count);
+  }
+  delete result;
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/cursor/rebuild_testutil.h"
-#include "engine/library/native_types.h"
 #include "engine/library/field_definition.h"
+#include "engine/library/native_types.h"
 #include "engine/library/os_system.h"
 
 namespace norvik {
@@ -120,8 +120,8 @@ class RebuildFaults : public testing::TRebuildTest {
     if (measured) *measured = newTextKeys;
     // An alter's table differs from the old one (new hashes, fewer records), an optimised
     // one does not.
-    EXPECT_EQ(newRows == FOldRows, measured == nullptr && newTextKeys == FOldTextKeys &&
-                                       !FAltering);
+    EXPECT_EQ(newRows == FOldRows,
+              measured == nullptr && newTextKeys == FOldTextKeys && !FAltering);
     const int64_t changes = counter.Changes();
     ASSERT_GT(changes, 10);
     for (int64_t at = 0; at < changes; ++at) {

@@ -8,6 +8,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
+#include "engine/storage/data_directory.h"
 
 namespace norvik {
 
@@ -53,6 +54,43 @@ class TSystemBlobsScope {
 
  private:
   TDataCursor& FCursor;
+};
+
+// The writes of a rebuild into its new table, kept in transactions of the work directory
+// that are written every so many records (Written) and at the end (Commit) instead of flushing
+// every record; a rebuild that fails discards the new table, so what a transaction holds is
+// rolled back unwritten.
+class TBulkWriteScope {
+ public:
+  static constexpr int32_t RECORDS_PER_WRITE = 4096;
+
+  TBulkWriteScope(TDataDirectory& directory, const std::string& tableName)
+      : FDirectory(directory), FTableName(tableName) {
+    FDirectory.StartTransaction(false, {FTableName});
+  }
+  ~TBulkWriteScope() {
+    if (!FDirectory.GetInTransaction()) return;
+    try {
+      FDirectory.RollbackTransaction(false);
+    } catch (...) {
+      // The rebuild's own failure is the one reported.
+    }
+  }
+  TBulkWriteScope(const TBulkWriteScope&) = delete;
+  TBulkWriteScope& operator=(const TBulkWriteScope&) = delete;
+
+  // One more record written.
+  void Written() {
+    if (++FRecords % RECORDS_PER_WRITE != 0) return;
+    Commit();
+    FDirectory.StartTransaction(false, {FTableName});
+  }
+  void Commit() { FDirectory.CommitTransaction(false, true, false); }
+
+ private:
+  TDataDirectory& FDirectory;
+  std::string FTableName;
+  int32_t FRecords = 0;
 };
 
 // Whether a failure of one record's step lies outside the record: the files could not be

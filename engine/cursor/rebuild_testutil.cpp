@@ -9,8 +9,7 @@
 namespace norvik::testing {
 
 TTableStructure TRebuildTest::ItemsStructure(int32_t pageSize) {
-  TTableStructure structure = Structure({Field("Name", TYPE_ZSTRING, 20),
-                                         Field("Qty", TYPE_INT32),
+  TTableStructure structure = Structure({Field("Name", TYPE_ZSTRING, 20), Field("Qty", TYPE_INT32),
                                          Field("Notes", TYPE_BLOB, 0, SUBTYPE_MEMO)},
                                         pageSize);
   structure.NewBlobBlockSize = 256;

@@ -103,8 +103,7 @@ bool TTableReplacement::TryDelete(const std::string& name) const noexcept {
 }
 
 void TTableReplacement::Stage(TDataDirectory& newDirectory, const std::string& newTableName) {
-  for (const std::string& stale :
-       {Staged(tkData), Staged(tkIndex), Staged(tkBlob), NoBlobs()}) {
+  for (const std::string& stale : {Staged(tkData), Staged(tkIndex), Staged(tkBlob), NoBlobs()}) {
     if (Exists(stale)) Delete(stale);
   }
   const std::string newRoot = TableRoot(newDirectory, newTableName);
@@ -130,8 +129,7 @@ void TTableReplacement::Stage(TDataDirectory& newDirectory, const std::string& n
 }
 
 void TTableReplacement::DiscardStaged() noexcept {
-  for (const std::string& staged :
-       {Staged(tkData), Staged(tkIndex), Staged(tkBlob), NoBlobs()}) {
+  for (const std::string& staged : {Staged(tkData), Staged(tkIndex), Staged(tkBlob), NoBlobs()}) {
     if (Exists(staged)) TryDelete(staged);
   }
 }
@@ -198,9 +196,9 @@ void TTableReplacement::RollForward() const {
 
 void TTableReplacement::Recover(TDataDirectory& directory, const std::string& tableName) {
   if (directory.GetIsRemote()) return;
-  TTableReplacement replacement(directory, tableName,
-                                {.DatabaseName = directory.GetProperDataDirectoryName(),
-                                 .TableName = tableName});
+  TTableReplacement replacement(
+      directory, tableName,
+      {.DatabaseName = directory.GetProperDataDirectoryName(), .TableName = tableName});
   if (!replacement.Exists(replacement.Live(tkData))) {
     if (!replacement.Exists(replacement.Staged(tkData))) return;
     replacement.RollForward();

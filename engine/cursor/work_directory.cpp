@@ -10,8 +10,8 @@ namespace norvik {
 TWorkDirectory::TWorkDirectory(TDataDirectory& tableDirectory, bool privateDirectory)
     : FSession(tableDirectory.GetDataSession()) {
   if (tableDirectory.GetInMemory()) {
-    FDirectory = FSession.OpenDataDirectory(std::string(MEMORY_DATABASE_NAME), "Temp", false,
-                                            false, false);
+    FDirectory =
+        FSession.OpenDataDirectory(std::string(MEMORY_DATABASE_NAME), "Temp", false, false, false);
   } else if (privateDirectory) {
     const std::string path = FSession.GetPrivateDirectory();
     FDirectory = FSession.OpenDataDirectory(path, path, false, false, false);
