@@ -224,7 +224,9 @@ TEST_F(HeaderRepair, DamagedHeadersLogLinesAndRepairedValues) {
         "Physical records not aligned on even record size boundaries, error fixed",
         "Physical record count not correct, error fixed",
         // The index on C no longer fits a page.
-        "Invalid key size of 514 for index ByC, error fixed and index removed"},
+        "Invalid key size of 514 for index ByC, error fixed and index removed",
+        // Both records went with the file's tail.
+        "Invalid total record count of 2, error fixed"},
        [](TDataTable& t) {
          EXPECT_EQ(t.GetFieldDefinitionByPos(4)->Length, 512);
          EXPECT_EQ(t.GetRecordSize(), 560);
@@ -313,9 +315,9 @@ TEST_F(HeaderRepair, DamagedHeadersLogLinesAndRepairedValues) {
        [](const std::string& p) { Damage(p + "T.idx").I32(25, 5); },
        {"Invalid free index page pointer"},
        {"Invalid free index page pointer, error fixed"},
-       // Left for the index rebuild that follows a failed index header.
-       [](TDataTable& t) { EXPECT_EQ(t.GetIndexHeader().NextFreePage, 5); },
-       false},
+       // The list is cut: its pages stay unused rather than be handed out unchecked.
+       [](TDataTable& t) { EXPECT_EQ(t.GetIndexHeader().NextFreePage, 0); },
+       true},
       {"index name",
        [](const std::string& p) { Damage(p + "T.idx").Str(kSlot + 768 + kIndexName, "1ByA"); },
        {"Invalid index name for index 1ByA"},
@@ -485,9 +487,10 @@ TEST_F(HeaderRepair, ALayoutThatDoesNotFitIsNotUsedUntilRepaired) {
   table.reset();
   Damage(Name("T.idx")).U8(kSlot + 768 + kIndexFieldCount, 200);
   table = database.Open("T", true, false);
+  TTableCursor log2(*table);
   EXPECT_TRUE(table->GetIndexFile().GetLayoutDamaged());
   EXPECT_EQ(RaisedCode([&] { table->CreatePage(1); }), NORVIK_HEADERCORRUPT);
-  table->RepairHeaders(&log, false, data, index, blob);
+  table->RepairHeaders(&log2, false, data, index, blob);
   EXPECT_FALSE(table->GetIndexFile().GetLayoutDamaged());
   EXPECT_NE(table->CreatePage(1), nullptr);
 }
