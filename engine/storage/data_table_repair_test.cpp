@@ -292,6 +292,34 @@ TEST_F(HeaderRepair, DamagedHeadersLogLinesAndRepairedValues) {
          EXPECT_EQ(t.GetDataHeader().NextFreeRecord, 0);
        },
        true},
+      // --- Records against the data header (records of 48 bytes from kRecords; a record's
+      // ID at 5) ---
+      {"last record ID and record count behind the records",
+       [](const std::string& p) { Damage(p + "T.dat").I32(33, 1).I32(41, 0); },
+       {"Invalid next available record ID of 1", "Invalid total record count of 0"},
+       {"Invalid next available record ID of 1, error fixed",
+        "Invalid total record count of 0, error fixed"},
+       [](TDataTable& t) {
+         EXPECT_EQ(t.GetLastRecordID(), 2);
+         EXPECT_EQ(t.GetRecordCount(), 2);
+       },
+       true,
+       false},
+      {"two records with one ID",
+       [](const std::string& p) { Damage(p + "T.dat").I32(kRecords + 48 + 5, 1); },
+       {"Record ID 1 for physical record # 2 is invalid"},
+       // A new ID would have to reach the indexes too.
+       {"Record ID 1 for physical record # 2 is invalid, error cannot be fixed"},
+       [](TDataTable& t) { EXPECT_EQ(testing::ReadRecord(t, 2), 2); },
+       true,
+       false},
+      {"record ID 0",
+       [](const std::string& p) { Damage(p + "T.dat").I32(kRecords + 5, 0); },
+       {"Record ID 0 for physical record # 1 is invalid"},
+       {"Record ID 0 for physical record # 1 is invalid, error cannot be fixed"},
+       [](TDataTable&) {},
+       true,
+       false},
       {"BLOB field count",
        [](const std::string& p) { Damage(p + "T.dat").U16(49, 2); },
        {"Invalid BLOB field count in table header"},
