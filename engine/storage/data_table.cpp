@@ -372,6 +372,7 @@ void TDataTable::RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& data
   const TTableSpaceResult space = RepairTableSpace(*this, cursor, verifyOnly, stored, dataValid);
   dataValid = dataValid && space.DataValid;
   indexValid = indexValid && space.IndexValid;
+  blobValid = blobValid && space.BlobValid;
 }
 
 // --- Blocks ----------------------------------------------------------------------------------

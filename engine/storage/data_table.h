@@ -153,7 +153,7 @@ class TDataTable final : public TTableFileOwner {
   void CheckHeaders();
   // The header repairs (or, with VerifyOnly, checks) of the three files, logged through the
   // cursor (table_file_checks.h), then the records against the data header's counters and the
-  // free lists of the data and index files (table_verify.h). BlobValid is true for a table
+  // free lists of the three files (table_verify.h). BlobValid is true for a table
   // without BLOB fields.
   void RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& dataValid, bool& indexValid,
                      bool& blobValid);

@@ -320,6 +320,31 @@ TEST_F(HeaderRepair, DamagedHeadersLogLinesAndRepairedValues) {
        [](TDataTable&) {},
        true,
        false},
+      // --- The BLOB file's free list (block N at 512 + 512 * (N - 1), its next number at 4;
+      // record 1's memo at kRecords + 35: has-value byte, first block, signature) ---
+      {"free BLOB list at a block a record holds",
+       [](const std::string& p) {
+         Damage(p + "T.dat").U8(kRecords + 35, 1).I32(kRecords + 36, 1);
+         Damage(p + "T.blb").I32(25, 1);
+       },
+       {"Invalid free BLOB block chain link to block # 1"},
+       {"Invalid free BLOB block chain link to block # 1, error fixed"},
+       [](TDataTable& t) { EXPECT_EQ(t.GetBlobHeader().NextFreeBlock, 0); },
+       true,
+       false},
+      {"free BLOB block naming itself",
+       [](const std::string& p) { Damage(p + "T.blb").I32(25, 1).I32(512 + 4, 1); },
+       {"Invalid free BLOB block chain link to block # 1"},
+       {"Invalid free BLOB block chain link to block # 1, error fixed"},
+       [](TDataTable& t) {
+         EXPECT_EQ(t.GetBlobHeader().NextFreeBlock, 1);
+         TBlock* block = nullptr;
+         ASSERT_TRUE(t.GetBlock(nullptr, 1, false, 0, block));
+         EXPECT_EQ(block->GetNextNumber(), 0);
+         t.PutBlock(block);
+       },
+       true,
+       false},
       {"BLOB field count",
        [](const std::string& p) { Damage(p + "T.dat").U16(49, 2); },
        {"Invalid BLOB field count in table header"},

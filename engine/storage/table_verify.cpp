@@ -11,6 +11,7 @@
 #include "engine/library/engine_errors.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
+#include "engine/storage/blob_block.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/record_layout.h"
@@ -56,6 +57,22 @@ class THeldTablePage {
   TPage* FPage = nullptr;
 };
 
+class THeldTableBlock {
+ public:
+  THeldTableBlock(TDataTable& table, TCacheCursor* cursor, int32_t number) : FTable(table) {
+    while (!FTable.GetBlock(cursor, number, false, 1, FBlock)) {
+    }
+  }
+  ~THeldTableBlock() { FTable.PutBlock(FBlock); }
+  THeldTableBlock(const THeldTableBlock&) = delete;
+  THeldTableBlock& operator=(const THeldTableBlock&) = delete;
+  TBlock* operator->() const { return FBlock; }
+
+ private:
+  TDataTable& FTable;
+  TBlock* FBlock = nullptr;
+};
+
 // Blocks of a file that both its header and its size account for: a verify leaves a header
 // that disagrees with the file as it is, and no block past the end may be asked for (the
 // cache would make a new one).
@@ -74,7 +91,11 @@ struct TRecordSeen {
 class TTableSpaceCheck {
  public:
   TTableSpaceCheck(TDataTable& table, TCacheCursor* cursor, bool verifyOnly)
-      : FTable(table), FCursor(cursor), FData(cursor, verifyOnly), FIndex(cursor, verifyOnly) {}
+      : FTable(table),
+        FCursor(cursor),
+        FData(cursor, verifyOnly),
+        FIndex(cursor, verifyOnly),
+        FBlob(cursor, verifyOnly) {}
 
   TTableSpaceResult Run(const TStoredFreeHeads& stored, bool dataHeaderValid) {
     // A verify leaves a faulty data header as it is, and records read by it would be misread.
@@ -85,9 +106,11 @@ class TTableSpaceCheck {
       ScanRecords();
       CheckCounters();
       CheckFreeRecords(stored.NextFreeRecord);
+      // The blocks in use are known from the records only.
+      if (FTable.HasBlobFields()) CheckFreeBlocks();
     }
     if (!FTable.GetIndexFile().GetLayoutDamaged()) CheckFreePages();
-    return {FData.Valid(), FIndex.Valid()};
+    return {FData.Valid(), FIndex.Valid(), FBlob.Valid()};
   }
 
  private:
@@ -100,8 +123,12 @@ class TTableSpaceCheck {
     // Reading ahead only within what the header and the file agree on.
     const bool readAhead = FRecords == FTable.GetPhysicalRecordsUsed();
     std::vector<const TFieldDefinition*> autoIncFields;
+    std::vector<const TFieldDefinition*> blobFields;
     for (int32_t p = 1; p <= FTable.GetFieldCount(); ++p) {
       const TFieldDefinition* d = FTable.GetFieldDefinitionByPos(p);
+      if (d && d->DataType == TYPE_BLOB && d->Offset + 9 <= FTable.GetRecordSize()) {
+        blobFields.push_back(d);
+      }
       if (d && d->DataType == TYPE_INT32 && d->SubType == SUBTYPE_AUTOINC &&
           d->Offset + 5 <= FTable.GetRecordSize()) {
         autoIncFields.push_back(d);
@@ -116,13 +143,18 @@ class TTableSpaceCheck {
       ids.emplace_back(id, n);
       FHighestID = std::max(FHighestID, id);
       TRecordSeen& seen = FSeen[static_cast<size_t>(n)];
+      const uint8_t* bytes = record->GetBuffer();
+      // A deleted record keeps its blocks for the record that takes its place.
+      for (const TFieldDefinition* d : blobFields) {
+        const int32_t first = GetInt32(bytes + d->Offset + 1);
+        if (first != 0) FFirstBlocks.push_back(first);
+      }
       seen.Free = record->GetStatus() == RECORD_DELETED;
       if (seen.Free) {
         seen.NextFree = record->GetNextFreeNumber();
         continue;
       }
       ++FLiveRecords;
-      const uint8_t* bytes = record->GetBuffer();
       for (const TFieldDefinition* d : autoIncFields) {
         if (bytes[d->Offset] != 1) continue;
         FHighestAutoInc = std::max(FHighestAutoInc, GetInt32(bytes + d->Offset + 1));
@@ -198,6 +230,59 @@ class TTableSpaceCheck {
     FTable.SetNextFreeRecordNumber(head);
   }
 
+  // The free-block list must name only blocks that no record's chain holds, each once; a
+  // chain of a record is followed to its last link, as a rewrite reuses the whole of it.
+  void CheckFreeBlocks() {
+    TBlobFile& file = FTable.GetBlobFile();
+    const int32_t blocks = BlocksHeld(FTable.GetBlocksUsed(), file.GetSize(), file.GetHeaderSize(),
+                                      FTable.GetBlobBlockSize());
+    const int32_t head = file.GetHeader().NextFreeBlock;
+    // A head outside the file is the header repair's finding and mended by it.
+    if (head < 1 || head > blocks) return;
+    std::vector<bool> held(static_cast<size_t>(blocks) + 1, false);
+    for (const int32_t first : FFirstBlocks) {
+      for (int32_t n = first; n >= 1 && n <= blocks && !held[static_cast<size_t>(n)];) {
+        held[static_cast<size_t>(n)] = true;
+        try {
+          n = THeldTableBlock(FTable, FCursor, n)->GetNextNumber();
+        } catch (const ENORVIKEngineError& e) {
+          if (e.ErrorCode() != NORVIK_MEMOCORRUPT) throw;
+          break;
+        }
+      }
+    }
+    std::vector<bool> met(static_cast<size_t>(blocks) + 1, false);
+    int32_t previous = 0;
+    for (int32_t n = head; n != 0;) {
+      int32_t next = 0;
+      bool sound =
+          n >= 1 && n <= blocks && !met[static_cast<size_t>(n)] && !held[static_cast<size_t>(n)];
+      if (sound) {
+        try {
+          next = THeldTableBlock(FTable, FCursor, n)->GetNextNumber();
+        } catch (const ENORVIKEngineError& e) {
+          if (e.ErrorCode() != NORVIK_MEMOCORRUPT) throw;
+          sound = false;
+        }
+      }
+      if (!sound) {
+        FBlob.Fixed("Invalid free BLOB block chain link to block # " + std::to_string(n));
+        if (!Repairing()) return;
+        if (previous == 0) {
+          FTable.SetNextFreeBlockNumber(0);
+        } else {
+          THeldTableBlock block(FTable, FCursor, previous);
+          block->SetNextNumber(0);
+          block->SetIsDirty(true);
+        }
+        return;
+      }
+      met[static_cast<size_t>(n)] = true;
+      previous = n;
+      n = next;
+    }
+  }
+
   // The free-page list must name only pages that hold no keys, each once. Pages are read as
   // pages of the primary index: a page of another index read that way is not fit to stay in
   // the cache, so the pages read are dropped again before anything is changed.
@@ -253,7 +338,9 @@ class TTableSpaceCheck {
   TCacheCursor* FCursor;
   THeaderRepairLog FData;
   THeaderRepairLog FIndex;
+  THeaderRepairLog FBlob;
   int32_t FRecords = 0;
+  std::vector<int32_t> FFirstBlocks;
   std::vector<TRecordSeen> FSeen;
   int32_t FHighestID = 0;
   int32_t FHighestAutoInc = 0;

@@ -3,9 +3,10 @@
 // stopped in the middle of a flush can leave records on disk that the header does not account
 // for: a record ID or an autoincrement value above the header's last one (a later insert would
 // hand it out again and break the primary or a unique index), a live-record count that is
-// wrong, a free-record chain that names a live record, loops or leaves the file, and a free-page
-// list of the index file that names a page an index still uses. Each is one finding, logged in
-// the verify form or the repair form like the header findings (table_file_checks.h).
+// wrong, a free-record chain that names a live record, loops or leaves the file, and free lists
+// of the index and BLOB files that name a page an index or a block a record still uses. Each is one
+// finding, logged in the verify form or the repair form like the header findings
+// (table_file_checks.h).
 //
 // Findings and their repairs:
 //
@@ -23,6 +24,9 @@
 //                                                  indexes mended too
 //   a free-page list link outside the pages, to a  the list is cut before the bad link
 //   page that holds keys, or to a page met before  (the pages after it stay unused)
+//   a free-block list link outside the blocks, to  the list is cut before the bad link
+//   a block of a record's chain (deleted records'  (the blocks after it stay unused)
+//   included), or to a block met before
 //
 // Nothing is read that the header repair left unfit to read: the record pass needs a record
 // layout that fits, the page pass an index layout that fits, and both keep to the records and
@@ -45,6 +49,7 @@ struct TStoredFreeHeads {
 struct TTableSpaceResult {
   bool DataValid = true;
   bool IndexValid = true;
+  bool BlobValid = true;
 };
 
 // Runs the checks above (with VerifyOnly only reports) and logs through the cursor. A verify
