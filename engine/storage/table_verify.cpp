@@ -321,7 +321,9 @@ class TTableSpaceCheck {
       previous = n;
       n = next;
     }
-    file.FreeBuffers();
+    // Nothing of the table's own is lost: a repair runs before any page is changed, and a
+    // cache that holds changed pages keeps them (and with them the pages read here).
+    if (file.GetWriteBufferCount() == 0) file.FreeBuffers();
     if (bad == 0) return;
     FIndex.Fixed("Invalid free index page chain link to page # " + std::to_string(bad));
     if (!Repairing()) return;
