@@ -10,6 +10,7 @@
 #include "engine/storage/directory_locks.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/table_locks.h"
+#include "engine/storage/table_verify.h"
 
 namespace norvik {
 
@@ -364,9 +365,14 @@ void TDataTable::CheckHeaders() {
 
 void TDataTable::RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& dataValid,
                                bool& indexValid, bool& blobValid) {
+  const TStoredFreeHeads stored{FDataFile.GetHeader().NextFreeRecord};
   dataValid = FDataFile.RepairHeader(cursor, verifyOnly);
   indexValid = FIndexFile.RepairHeader(cursor, verifyOnly);
   blobValid = !HasBlobFields() || FBlobFile.RepairHeader(cursor, verifyOnly);
+  const TTableSpaceResult space = RepairTableSpace(*this, cursor, verifyOnly, stored, dataValid);
+  dataValid = dataValid && space.DataValid;
+  indexValid = indexValid && space.IndexValid;
+  blobValid = blobValid && space.BlobValid;
 }
 
 // --- Blocks ----------------------------------------------------------------------------------

@@ -154,7 +154,9 @@ class TDataTable final : public TTableFileOwner {
   // and of the BLOB file of a table with BLOB fields; the first fault raises.
   void CheckHeaders();
   // The header repairs (or, with VerifyOnly, checks) of the three files, logged through the
-  // cursor (table_file_checks.h). BlobValid is true for a table without BLOB fields.
+  // cursor (table_file_checks.h), then the records against the data header's counters and the
+  // free lists of the three files (table_verify.h). BlobValid is true for a table
+  // without BLOB fields.
   void RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& dataValid, bool& indexValid,
                      bool& blobValid);
 

@@ -224,7 +224,9 @@ TEST_F(HeaderRepair, DamagedHeadersLogLinesAndRepairedValues) {
         "Physical records not aligned on even record size boundaries, error fixed",
         "Physical record count not correct, error fixed",
         // The index on C no longer fits a page.
-        "Invalid key size of 514 for index ByC, error fixed and index removed"},
+        "Invalid key size of 514 for index ByC, error fixed and index removed",
+        // Both records went with the file's tail.
+        "Invalid total record count of 2, error fixed"},
        [](TDataTable& t) {
          EXPECT_EQ(t.GetFieldDefinitionByPos(4)->Length, 512);
          EXPECT_EQ(t.GetRecordSize(), 560);
@@ -290,6 +292,59 @@ TEST_F(HeaderRepair, DamagedHeadersLogLinesAndRepairedValues) {
          EXPECT_EQ(t.GetDataHeader().NextFreeRecord, 0);
        },
        true},
+      // --- Records against the data header (records of 48 bytes from kRecords; a record's
+      // ID at 5) ---
+      {"last record ID and record count behind the records",
+       [](const std::string& p) { Damage(p + "T.dat").I32(33, 1).I32(41, 0); },
+       {"Invalid next available record ID of 1", "Invalid total record count of 0"},
+       {"Invalid next available record ID of 1, error fixed",
+        "Invalid total record count of 0, error fixed"},
+       [](TDataTable& t) {
+         EXPECT_EQ(t.GetLastRecordID(), 2);
+         EXPECT_EQ(t.GetRecordCount(), 2);
+       },
+       true,
+       false},
+      {"two records with one ID",
+       [](const std::string& p) { Damage(p + "T.dat").I32(kRecords + 48 + 5, 1); },
+       {"Record ID 1 for physical record # 2 is invalid"},
+       // A new ID would have to reach the indexes too.
+       {"Record ID 1 for physical record # 2 is invalid, error cannot be fixed"},
+       [](TDataTable& t) { EXPECT_EQ(testing::ReadRecord(t, 2), 2); },
+       true,
+       false},
+      {"record ID 0",
+       [](const std::string& p) { Damage(p + "T.dat").I32(kRecords + 5, 0); },
+       {"Record ID 0 for physical record # 1 is invalid"},
+       {"Record ID 0 for physical record # 1 is invalid, error cannot be fixed"},
+       [](TDataTable&) {},
+       true,
+       false},
+      // --- The BLOB file's free list (block N at 512 + 512 * (N - 1), its next number at 4;
+      // record 1's memo at kRecords + 35: has-value byte, first block, signature) ---
+      {"free BLOB list at a block a record holds",
+       [](const std::string& p) {
+         Damage(p + "T.dat").U8(kRecords + 35, 1).I32(kRecords + 36, 1);
+         Damage(p + "T.blb").I32(25, 1);
+       },
+       {"Invalid free BLOB block chain link to block # 1"},
+       {"Invalid free BLOB block chain link to block # 1, error fixed"},
+       [](TDataTable& t) { EXPECT_EQ(t.GetBlobHeader().NextFreeBlock, 0); },
+       true,
+       false},
+      {"free BLOB block naming itself",
+       [](const std::string& p) { Damage(p + "T.blb").I32(25, 1).I32(512 + 4, 1); },
+       {"Invalid free BLOB block chain link to block # 1"},
+       {"Invalid free BLOB block chain link to block # 1, error fixed"},
+       [](TDataTable& t) {
+         EXPECT_EQ(t.GetBlobHeader().NextFreeBlock, 1);
+         TBlock* block = nullptr;
+         ASSERT_TRUE(t.GetBlock(nullptr, 1, false, 0, block));
+         EXPECT_EQ(block->GetNextNumber(), 0);
+         t.PutBlock(block);
+       },
+       true,
+       false},
       {"BLOB field count",
        [](const std::string& p) { Damage(p + "T.dat").U16(49, 2); },
        {"Invalid BLOB field count in table header"},
@@ -313,9 +368,9 @@ TEST_F(HeaderRepair, DamagedHeadersLogLinesAndRepairedValues) {
        [](const std::string& p) { Damage(p + "T.idx").I32(25, 5); },
        {"Invalid free index page pointer"},
        {"Invalid free index page pointer, error fixed"},
-       // Left for the index rebuild that follows a failed index header.
-       [](TDataTable& t) { EXPECT_EQ(t.GetIndexHeader().NextFreePage, 5); },
-       false},
+       // The list is cut: its pages stay unused rather than be handed out unchecked.
+       [](TDataTable& t) { EXPECT_EQ(t.GetIndexHeader().NextFreePage, 0); },
+       true},
       {"index name",
        [](const std::string& p) { Damage(p + "T.idx").Str(kSlot + 768 + kIndexName, "1ByA"); },
        {"Invalid index name for index 1ByA"},
@@ -485,9 +540,10 @@ TEST_F(HeaderRepair, ALayoutThatDoesNotFitIsNotUsedUntilRepaired) {
   table.reset();
   Damage(Name("T.idx")).U8(kSlot + 768 + kIndexFieldCount, 200);
   table = database.Open("T", true, false);
+  TTableCursor log2(*table);
   EXPECT_TRUE(table->GetIndexFile().GetLayoutDamaged());
   EXPECT_EQ(RaisedCode([&] { table->CreatePage(1); }), NORVIK_HEADERCORRUPT);
-  table->RepairHeaders(&log, false, data, index, blob);
+  table->RepairHeaders(&log2, false, data, index, blob);
   EXPECT_FALSE(table->GetIndexFile().GetLayoutDamaged());
   EXPECT_NE(table->CreatePage(1), nullptr);
 }
