@@ -242,7 +242,8 @@ void TNORVIKTable::RenameTable(const std::string& newTableName) {
   TDBFlagScope flag(*this, dbfTable);
   std::unique_ptr<TDataCursor> cursor = GetTempCursor(false, true);
   cursor->RenameTable(newTableName);
-  SetTableName(cursor->GetTableName());
+  // The cursor keeps the name it was opened with; the component follows the table.
+  SetTableName(newTableName);
 }
 
 void TNORVIKTable::CopyTable(const std::string& newDatabaseName, const std::string& newTableName) {
