@@ -3,12 +3,14 @@
 #include "engine/components/table_component.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/components/database_component.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
 #include "platform/data/data_errors.h"
 #include "platform/data/data_source.h"
 
@@ -310,6 +312,13 @@ bool TNORVIKTable::TableIsLocked() {
   return FHandle && FHandle->TableIsLocked();
 }
 
+bool TNORVIKTable::RecordIsLocked() {
+  CheckActive();
+  if (!FHandle) return false;
+  UpdateCursorPos();
+  return FHandle->RecordIsLocked();
+}
+
 bool TNORVIKTable::LockSemaphore(int32_t value) {
   CheckActive();
   return FHandle && FHandle->LockSemaphore(value);
@@ -383,6 +392,37 @@ void TNORVIKTable::CancelRange() {
   CheckBrowseMode();
   UpdateCursorPos();
   if (ResetCursorRange()) Resync({});
+}
+
+void TNORVIKTable::GotoCurrent(TNORVIKTable& table) {
+  CheckBrowseMode();
+  table.CheckBrowseMode();
+  const auto fileName = [](std::string name) {
+    name = NormalisedPath(name);
+    const std::string extension(DATA_FILE_EXT);
+    if (name.size() < extension.size() ||
+        !AnsiSameText(name.substr(name.size() - extension.size()), extension)) {
+      name += extension;
+    }
+    return name;
+  };
+  const bool sameTable = AnsiSameText(fileName(FTableName), fileName(table.FTableName));
+  bool sameDatabase;
+  if (DatabaseName().find('/') != std::string::npos &&
+      !AnsiSameText(DatabaseName(), MEMORY_DATABASE_NAME)) {
+    sameDatabase = std::filesystem::path(NormalisedPath(DatabaseName())).lexically_normal() ==
+                   std::filesystem::path(NormalisedPath(table.DatabaseName())).lexically_normal();
+  } else {
+    sameDatabase = AnsiSameText(DatabaseName(), table.DatabaseName());
+  }
+  if (!sameTable || !sameDatabase) {
+    DatabaseError("Source and destination tables are incompatible", this);
+  }
+  table.UpdateCursorPos();
+  FHandle->SetToDataCursor(*table.FHandle);
+  DoBeforeScroll();
+  Resync({rmExact, rmCenter});
+  DoAfterScroll();
 }
 
 bool TNORVIKTable::Ranged() const { return FHandle && FHandle->FRangeInEffect; }

@@ -130,6 +130,8 @@ class TNORVIKTable : public TNORVIKDBDataSet {
   void LockTable();
   void UnlockTable();
   bool TableIsLocked();
+  // Whether the active record is locked (the cursor is first brought onto it).
+  bool RecordIsLocked();
   bool LockSemaphore(int32_t value);
   bool UnlockSemaphore(int32_t value);
 
@@ -148,6 +150,9 @@ class TNORVIKTable : public TNORVIKDBDataSet {
   void CancelRange();
   void SetRange(const std::vector<TVariant>& startValues, const std::vector<TVariant>& endValues);
   bool Ranged() const;
+  // Moves to the record that Table (open on the same table) stands on; "Source and
+  // destination tables are incompatible" for another table.
+  void GotoCurrent(TNORVIKTable& table);
   int32_t KeyFieldCount() { return GetKeyFieldCount(); }
   void SetKeyFieldCount(int32_t value) { TNORVIKDataSet::SetKeyFieldCount(value); }
   int IndexFieldCount() const { return GetIndexFieldCount(); }

@@ -183,6 +183,27 @@ TEST_F(TableComponentTest, KeysFindAndRangesWorkOnTheActiveIndex) {
   EXPECT_EQ(Walk(*people, "ID").size(), 7u);
 }
 
+TEST_F(TableComponentTest, GotoCurrentFollowsAnotherComponentOnTheSameTable) {
+  Fill(5);
+  auto first = Table("People");
+  first->SetIndexName("ByID");
+  first->Open();
+  ASSERT_TRUE(first->FindKey({TVariant(4)}));
+  auto second = Table("People.dat");
+  second->SetIndexName("ByName");
+  second->Open();
+  int scrolls = 0;
+  second->AfterScroll = [&](TDataSet&) { ++scrolls; };
+  second->GotoCurrent(*first);
+  EXPECT_EQ(second->FieldByName("ID")->AsInteger(), 4);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_FALSE(second->RecordIsLocked());
+  auto orders = Table("Orders");
+  orders->Open();
+  EXPECT_EQ(ErrorOf([&] { second->GotoCurrent(*orders); }),
+            "Source and destination tables are incompatible");
+}
+
 TEST_F(TableComponentTest, AMasterTableLimitsItsDetailToTheMatchingKeyRange) {
   Fill(3);
   {

@@ -122,6 +122,12 @@ TEST_F(TableTransferTest, ImportTakesFieldsFromTheListTheHeaderOrTheTable) {
   EXPECT_NE(ErrorOf([&] { others->ImportTable("in.txt", ',', false, &none, "", "", '.'); })
                 .find("No fields specified"),
             std::string::npos);
+  // A list longer than the cursor's field list is refused, not cut short.
+  const std::vector<std::string> tooMany(1025, "ID");
+  EXPECT_EQ(ErrorOf([&] { others->ImportTable("in.txt", ',', false, &tooMany, "", "", '.'); }),
+            "Too many fields in the field list");
+  EXPECT_EQ(ErrorOf([&] { others->ExportTable("out.txt", ',', false, &tooMany, "", "", '.'); }),
+            "Too many fields in the field list");
   EXPECT_EQ(RecordCount(*database, "Others"), 3);
 }
 
