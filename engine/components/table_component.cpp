@@ -434,6 +434,26 @@ void TNORVIKTable::SetMasterSource(TDataSource* value) {
   FMasterLink.SetDataSource(value);
 }
 
+void TNORVIKTable::GetDetailLinkFields(std::vector<TField*>& masterFields,
+                                       std::vector<TField*>& detailFields) {
+  masterFields.clear();
+  detailFields.clear();
+  TDataSource* source = FMasterLink.DataSource();
+  if (!source || !source->DataSet() || FMasterLink.FieldNames().empty()) return;
+  source->DataSet()->GetFieldList(masterFields, FMasterLink.FieldNames());
+  UpdateIndexDefs();
+  TIndexDef* index = nullptr;
+  if (!IndexName().empty()) {
+    index = FIndexDefs.Find(IndexName());
+  } else if (!IndexFieldNames().empty()) {
+    index = FIndexDefs.GetIndexForFields(IndexFieldNames(), false);
+  }
+  for (int i = 0; !index && i < FIndexDefs.Count(); ++i) {
+    if (FIndexDefs.Items(i)->Options().Contains(ixPrimary)) index = FIndexDefs.Items(i);
+  }
+  if (index) GetFieldList(detailFields, index->Fields());
+}
+
 void TNORVIKTable::CheckMasterRange() {
   if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {
     SetLinkRanges(FMasterLink.Fields());

@@ -165,6 +165,10 @@ class TNORVIKTable : public TNORVIKDBDataSet {
   const std::string& MasterFields() const { return FMasterLink.FieldNames(); }
   void SetMasterFields(const std::string& value) { FMasterLink.SetFieldNames(value); }
   TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
+  // The master's fields named by MasterFields and the key fields of the detail index (the
+  // one named IndexName, else the one for IndexFieldNames, else the primary one).
+  void GetDetailLinkFields(std::vector<TField*>& masterFields,
+                           std::vector<TField*>& detailFields);
 
  protected:
   TDataCursor* CreateHandle() override;

@@ -230,6 +230,11 @@ TEST_F(TableComponentTest, AMasterTableLimitsItsDetailToTheMatchingKeyRange) {
   EXPECT_EQ(orders->GetDataSource(), &source);
   people->Open();
   orders->Open();
+  std::vector<TField*> masterFields;
+  std::vector<TField*> detailFields;
+  orders->GetDetailLinkFields(masterFields, detailFields);
+  EXPECT_EQ(masterFields, (std::vector<TField*>{people->FieldByName("ID")}));
+  EXPECT_EQ(detailFields, (std::vector<TField*>{orders->FieldByName("PersonID")}));
   const auto items = [&] {
     orders->First();
     std::vector<std::string> list = Walk(*orders, "Item");
@@ -249,6 +254,19 @@ TEST_F(TableComponentTest, AMasterTableLimitsItsDetailToTheMatchingKeyRange) {
   orders->Post();
   EXPECT_EQ(orders->FieldByName("PersonID")->AsInteger(), 3);
   EXPECT_EQ(items().size(), 4u);
+
+  // Cached updates work on the master's records only, with the link off until they end.
+  orders->BeginCachedUpdates();
+  EXPECT_EQ(orders->MasterSource(), nullptr);
+  EXPECT_EQ(orders->MasterFields(), "");
+  EXPECT_EQ(items().size(), 4u);
+  orders->CancelCachedUpdates();
+  EXPECT_EQ(orders->MasterSource(), &source);
+  EXPECT_EQ(orders->MasterFields(), "ID");
+  EXPECT_TRUE(orders->Ranged());
+  people->First();
+  EXPECT_EQ(items(), (std::vector<std::string>{"cup", "pen"}));
+  people->Last();
 
   // The master going away lifts the range.
   EXPECT_EQ(ErrorOf([&] { people->SetMasterSource(&source); }),
