@@ -30,6 +30,7 @@
 
 namespace norvik {
 
+class TParams;
 class TStream;
 
 // The default arguments of CreateTable and AlterTable.
@@ -157,6 +158,16 @@ class TNORVIKTable : public TNORVIKDBDataSet {
   void SetKeyFieldCount(int32_t value) { TNORVIKDataSet::SetKeyFieldCount(value); }
   int IndexFieldCount() const { return GetIndexFieldCount(); }
   TField* IndexFields(int index) { return GetIndexField(index); }
+
+  // --- Provider interface (table_component_provider.cpp) ----------------------------------
+  std::string PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(const std::string& commandText) override;
+  // The first unique index whose fields are all field objects (any unique index when the
+  // dataset has no field objects yet).
+  std::string PSGetKeyFields() override;
+  // With parameters a range over the index fields (a named parameter goes to its field, an
+  // unnamed one to the next index field); without, an open table's range is cancelled.
+  void PSSetParams(const TParams* params);
 
   // --- Master-detail ------------------------------------------------------------------------
   TDataSource* MasterSource() const { return FMasterLink.DataSource(); }

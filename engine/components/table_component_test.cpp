@@ -8,6 +8,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
 #include "platform/data/data_source.h"
+#include "platform/data/params.h"
 
 namespace norvik {
 namespace {
@@ -202,6 +203,28 @@ TEST_F(TableComponentTest, GotoCurrentFollowsAnotherComponentOnTheSameTable) {
   orders->Open();
   EXPECT_EQ(ErrorOf([&] { second->GotoCurrent(*orders); }),
             "Source and destination tables are incompatible");
+}
+
+TEST_F(TableComponentTest, TheProviderInterfaceNamesTheTableItsKeyAndRanges) {
+  Fill(5);
+  auto people = Table("");
+  people->PSSetCommandText("People");
+  people->PSSetCommandText("");
+  EXPECT_EQ(people->PSGetTableName(), "People");
+  people->SetIndexName("ByID");
+  // Without field objects any unique index counts, the automatic primary one first.
+  EXPECT_EQ(people->PSGetKeyFields(), "RecordID");
+  EXPECT_EQ(Table("Missing")->PSGetKeyFields(), "");
+
+  TParams params;
+  params.CreateParam(ftInteger, "")->SetValue(TVariant(3));
+  people->PSSetParams(&params);  // opens the table on the range
+  EXPECT_TRUE(people->Active());
+  EXPECT_EQ(Walk(*people, "ID"), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(people->PSGetKeyFields(), "ID");  // open: the unique index over field objects
+  people->PSSetParams(nullptr);
+  EXPECT_FALSE(people->Ranged());
+  EXPECT_EQ(people->GetRecordCount(), 5);
 }
 
 TEST_F(TableComponentTest, AMasterTableLimitsItsDetailToTheMatchingKeyRange) {
