@@ -162,11 +162,24 @@ TEST_F(TableComponentTest, KeysFindAndRangesWorkOnTheActiveIndex) {
   EXPECT_TRUE(people->GotoKey());
   EXPECT_EQ(people->FieldByName("Name")->AsString(), "Cyrus3");
 
+  // GotoKey raises both scroll events, the after-scroll one only when found; GotoNearest
+  // only the after-scroll one.
+  int beforeScroll = 0;
   int afterScroll = 0;
+  people->BeforeScroll = [&](TDataSet&) { ++beforeScroll; };
   people->AfterScroll = [&](TDataSet&) { ++afterScroll; };
-  people->FindNearest({TVariant(42)});
-  EXPECT_TRUE(people->GetEOF() || people->FieldByName("ID")->AsInteger() == 7);
+  EXPECT_FALSE(people->FindKey({TVariant(42)}));
+  EXPECT_EQ(beforeScroll, 1);
+  EXPECT_EQ(afterScroll, 0);
+  EXPECT_TRUE(people->FindKey({TVariant(1)}));
+  EXPECT_EQ(beforeScroll, 2);
   EXPECT_EQ(afterScroll, 1);
+  people->FindNearest({TVariant(6)});
+  EXPECT_EQ(people->FieldByName("ID")->AsInteger(), 6);
+  EXPECT_EQ(beforeScroll, 2);
+  EXPECT_EQ(afterScroll, 2);
+  people->BeforeScroll = {};
+  people->AfterScroll = {};
 
   people->SetRange({TVariant(2)}, {TVariant(4)});
   EXPECT_TRUE(people->Ranged());
