@@ -333,6 +333,8 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
                     TLocateOptions options);
   // Resynchronises on the cursor's record; false when it has none.
   bool ResyncOnCursor();
+  // The apply is over: no callback, and the record object lets go of its buffers.
+  void EndCacheErrors();
   // A change of the cache copy failed to apply: OnCachedUpdateError decides.
   void CacheErrorCallback(int32_t recordNumber, uint16_t recordSize, uint8_t* recordBuffer,
                           uint8_t* oldRecordBuffer, const std::exception& e,

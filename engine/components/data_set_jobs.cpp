@@ -285,12 +285,20 @@ void TNORVIKDataSet::ApplyCachedUpdates() {
     }
     cache->ApplyCachedUpdatesToCursor(*FHandle, false);
   } catch (...) {
-    FHandle->SetCacheErrorCallback(nullptr, nullptr);
+    EndCacheErrors();
     CancelCachedUpdates();
     throw;
   }
-  FHandle->SetCacheErrorCallback(nullptr, nullptr);
+  EndCacheErrors();
   CancelCachedUpdates();
+}
+
+void TNORVIKDataSet::EndCacheErrors() {
+  FHandle->SetCacheErrorCallback(nullptr, nullptr);
+  // A record last answered with a retry still points into the apply's buffers, which are gone.
+  if (auto* record = dynamic_cast<TNORVIKRecord*>(FHandle->FCacheCallbackRecordObject.get())) {
+    record->Abandon();
+  }
 }
 
 void TNORVIKDataSet::CacheErrorCallback(int32_t recordNumber, uint16_t, uint8_t* recordBuffer,
@@ -314,6 +322,9 @@ void TNORVIKDataSet::CacheErrorCallback(int32_t recordNumber, uint16_t, uint8_t*
       record->StartUpdateableTrigger();
     }
     OnCachedUpdateError(*this, *record, e, static_cast<TUpdateType>(operationType), action);
+    // Unless the record is written again, the handler's changes end here, while the buffers
+    // are still the cursor's.
+    if (action != uaRetry) record->EndUpdateableTrigger();
   }
   response = UpdateActionToByte(action);
 }

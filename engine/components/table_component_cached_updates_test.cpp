@@ -220,9 +220,12 @@ TEST_F(TableCachedUpdatesTest, RetryWritesWhatTheHandlerChangedAndIsBounded) {
   ConflictingCopy();
   // The insert is retried under another key; the update is skipped.
   int calls = 0;
+  TNORVIKRecord* handed = nullptr;
   people->OnCachedUpdateError = [&](TNORVIKDataSet&, TNORVIKRecord& record, const std::exception&,
                                     TUpdateType type, TUpdateAction& action) {
     ++calls;
+    EXPECT_TRUE(handed == nullptr || handed == &record);  // one record object, reused
+    handed = &record;
     if (type != utInsert) {
       action = uaSkip;
       return;
@@ -232,6 +235,10 @@ TEST_F(TableCachedUpdatesTest, RetryWritesWhatTheHandlerChangedAndIsBounded) {
   };
   people->ApplyCachedUpdates();
   EXPECT_EQ(calls, 2);
+  // After the apply the record object no longer writes into the apply's buffers.
+  ASSERT_NE(handed, nullptr);
+  EXPECT_FALSE(handed->Updating());
+  EXPECT_FALSE(ErrorOf([&] { handed->SetFieldValue("ID", TVariant(11)); }).empty());
   EXPECT_EQ(TableRows(), (std::vector<std::string>{"1:a", "2:theirs", "3:ok", "4:d", "9:theirs9",
                                                    "10:mine9"}));
 
