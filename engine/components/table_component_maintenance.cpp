@@ -101,7 +101,8 @@ void TNORVIKTable::BuildStructure(TTableStructure& structure, const TTableCreate
     }
     FIndexDefs.Clear();
     for (TDecodedIndex& index : ordered) {
-      index.NoKeyStats = false;
+      // A new table's definitions are made anew without that setting; an alter keeps them.
+      if (!alter) index.NoKeyStats = false;
       FIndexDefs.Add(index);
     }
   }
