@@ -48,6 +48,8 @@ void TNORVIKDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TNORVIKDataSet::CloseCursor() {
+  // The copy's changes go with it; the own cursor is the one to close.
+  EndCachedUpdates();
   TNORVIKBaseDataSet::CloseCursor();
   if (FHandle) DestroyHandle();
   FHandle = nullptr;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/components/base_data_set.h"
+#include "engine/components/data_set_events.h"
 #include "engine/components/update_object.h"
 #include "engine/library/error_codes.h"
 #include "engine/storage/table_limits.h"
@@ -41,6 +42,7 @@
 namespace norvik {
 
 class TFilter;
+class TStream;
 
 enum TKeyIndex : uint8_t {
   kiLookup,
@@ -153,7 +155,70 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   bool PSUpdateRecord(TUpdateKind updateKind, TDataSet& delta) override;
   TUpdateRecordEvent OnUpdateRecord;
 
+  // --- Whole-table jobs, import and export, streams, cached updates (data_set_jobs.cpp) ----
+  TProgressEvent OnIndexProgress;
+  TProgressEvent OnCopyProgress;
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnAlterProgress;
+  TProgressEvent OnImportProgress;
+  TProgressEvent OnExportProgress;
+  TProgressEvent OnLoadFromStreamProgress;
+  TProgressEvent OnSaveToStreamProgress;
+  TDataSetSteppedProgressEvent OnVerifyProgress;
+  TDataSetSteppedProgressEvent OnRepairProgress;
+  TDataSetSteppedProgressEvent OnUpgradeProgress;
+  TDataSetLogEvent OnVerifyLog;
+  TDataSetLogEvent OnRepairLog;
+  TDataSetLogEvent OnUpgradeLog;
+  TDataLostEvent OnDataLost;
+  TCachedUpdateErrorEvent OnCachedUpdateError;
+
+  // Filled by tables and queries with their cursor; here they raise EAbstractError.
+  virtual void ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
+                           const std::vector<std::string>* fieldsToImport,
+                           const std::string& dateFormat, const std::string& timeFormat,
+                           char decSeparator);
+  virtual void ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
+                           const std::vector<std::string>* fieldsToExport,
+                           const std::string& dateFormat, const std::string& timeFormat,
+                           char decSeparator);
+  virtual void LoadFromStream(TStream& sourceStream);
+  virtual void SaveToStream(TStream& destStream);
+
+  // Cached updates: the dataset works on an in-memory copy of its visible records until the
+  // changes are applied (record by record, failures asked of OnCachedUpdateError) or dropped.
+  bool CachingUpdates() const { return FCachingUpdates; }
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+  static uint8_t UpdateActionToByte(TUpdateAction value);
+
  protected:
+  // --- Whole-table jobs (data_set_jobs.cpp) --------------------------------------------------
+  void ImportData(TDataCursor& cursorToUse, const std::string& fileToImport, char delimiter,
+                  bool readHeaders, const std::vector<std::string>* fieldsToImport,
+                  const std::string& dateFormat, const std::string& timeFormat,
+                  char decSeparator);
+  void ExportData(TDataCursor& cursorToUse, const std::string& exportToFile, char delimiter,
+                  bool writeHeaders, const std::vector<std::string>* fieldsToExport,
+                  const std::string& dateFormat, const std::string& timeFormat,
+                  char decSeparator);
+  void LoadDataFromStream(TDataCursor& cursorToUse, TStream& sourceStream);
+  void SaveDataToStream(TDataCursor& cursorToUse, TStream& destStream);
+  // Points the cursor's progress callback at Event (cleared when Event is unassigned); the
+  // answer is whether progress is to be sent.
+  bool InstallProgress(TDataCursor& cursor, TProgressEvent TNORVIKDataSet::*event);
+  bool InstallSteppedProgress(TDataCursor& cursor, TDataSetSteppedProgressEvent TNORVIKDataSet::*event);
+  bool InstallLog(TDataCursor& cursor, TDataSetLogEvent TNORVIKDataSet::*event);
+  bool InstallDataLost(TDataCursor& cursor);
+  // Drops the copy's changes: the dataset is back on its own cursor (Close calls it).
+  void EndCachedUpdates();
+  virtual void SaveRangeAndFilterData();
+  virtual void ClearRangeAndFilterData();
+  virtual void RestoreRangeAndFilterData();
+  // The dataset's own cursor while updates are cached (null otherwise).
+  TDataCursor* CachedHandle() const { return FCachedHandle; }
+
   // --- The cursor -----------------------------------------------------------------------
   // An open cursor for the dataset (null here: tables and queries make theirs).
   virtual TDataCursor* CreateHandle() { return nullptr; }
@@ -268,6 +333,12 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
                     TLocateOptions options);
   // Resynchronises on the cursor's record; false when it has none.
   bool ResyncOnCursor();
+  // The apply is over: no callback, and the record object lets go of its buffers.
+  void EndCacheErrors();
+  // A change of the cache copy failed to apply: OnCachedUpdateError decides.
+  void CacheErrorCallback(int32_t recordNumber, uint16_t recordSize, uint8_t* recordBuffer,
+                          uint8_t* oldRecordBuffer, const std::exception& e,
+                          uint8_t operationType, bool retrying, uint8_t& response);
 
   std::unique_ptr<TDataCursor> FOwnedHandle;
 
@@ -296,6 +367,17 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   TNORVIKDataSetUpdateObject* FUpdateObject = nullptr;
   // With CopyOnAppend, the bookmark of the record that was active when a new record began.
   std::vector<uint8_t> FCopyBookmark;
+
+  // Cached updates and the filter and range state saved around them.
+  bool FCachingUpdates = false;
+  TDataCursor* FCachedHandle = nullptr;
+  bool FSaveFiltered = false;
+  bool FSaveInternalFiltered = false;
+  std::string FSaveFilterText;
+  TFilterOptions FSaveFilterOptions;
+  TFilter* FSaveExprFilter = nullptr;
+  TFilter* FSaveFuncFilter = nullptr;
+  double FSaveFilterExecutionTime = 0;
 };
 
 }  // namespace norvik

@@ -59,6 +59,12 @@ void TNORVIKDataSet::InternalDelete() {
 }
 
 void TNORVIKDataSet::InternalRefresh() {
+  if (FCachingUpdates) {
+    // The table's cursor is read again and the copy refilled from it: changes are dropped.
+    FCachedHandle->Refresh();
+    FHandle = FCachedHandle->GetCachedUpdatesCursor();
+    return;
+  }
   if (FHandle) FHandle->Refresh();
 }
 

@@ -226,6 +226,11 @@ void TNORVIKRecord::Release() {
   FRecordDataSet->SetOldRecordBuffer(nullptr);
 }
 
+void TNORVIKRecord::Abandon() {
+  Release();
+  if (FRecordDataSet->State() == dsEdit) FRecordDataSet->Cancel();
+}
+
 bool TNORVIKRecord::Updating() const {
   return FRecordDataSet->State() == dsEdit;
 }

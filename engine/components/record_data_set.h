@@ -112,6 +112,9 @@ class TNORVIKRecord final : public TClientObject {
   void EndUpdateableTrigger();
   // The engine is done with the buffers: the record forgets them.
   void Release();
+  // The buffers are gone already: the record forgets them and leaves its edit state without
+  // writing anything.
+  void Abandon();
   bool Updating() const;
   // Whether the record dataset reads these buffers of this cursor.
   bool Holds(const TDataCursor* cursorHandle, const uint8_t* recordBuffer,

@@ -192,6 +192,11 @@ class TDataSet : public TComponent {
   // Applies one changed record (Delta stands on it) itself: true when it did, false to leave
   // it to the provider.
   virtual bool PSUpdateRecord(TUpdateKind updateKind, TDataSet& delta) { return false; }
+  // The table the changes go to, and a new one (an empty text leaves it).
+  virtual std::string PSGetTableName() { return {}; }
+  virtual void PSSetCommandText(const std::string& commandText) {}
+  // The fields that identify a record, names separated by ";".
+  virtual std::string PSGetKeyFields() { return {}; }
 
   // --- Field data (the fields' calls) ---------------------------------------------------
   virtual bool GetFieldData(TField* field, void* buffer);
