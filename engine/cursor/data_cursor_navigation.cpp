@@ -39,10 +39,7 @@ int32_t TDataCursor::GetPhysicalRecordNumber() const {
 }
 
 const uint8_t* TDataCursor::GetKey() const {
-  // A page of another index (left by a switch whose repositioning failed) holds no key of
-  // the active one.
-  if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->GetNumberOfKeys() ||
-      FCurrentPage->GetKeyParams().KeySize != FKeySize) {
+  if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->GetNumberOfKeys()) {
     return nullptr;
   }
   return FCurrentPage->GetKey(FCurKeyCounter);
