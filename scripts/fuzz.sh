@@ -78,8 +78,10 @@ install_missing "libclang-rt-$clang_major-dev"
 if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
 fi
+# The Qt layer stays in the tree once Qt is there, so that a run of other targets does not
+# reconfigure it away.
 ui=OFF
-if $needs_ui; then ui=ON; fi
+if $needs_ui || installed qt6-base-dev; then ui=ON; fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DNORVIK_LIBFUZZER=ON -DNORVIK_SANITIZE=ON -DNORVIK_BUILD_TESTS=OFF \

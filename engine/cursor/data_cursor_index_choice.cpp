@@ -18,9 +18,16 @@ void TDataCursor::SetIndexPos(uint8_t slot) {
     InternalSetIndexPos(previous);
     throw;
   }
-  CheckForActiveFilters();
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  try {
+    CheckForActiveFilters();
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+  } catch (...) {
+    // The cursor is on the new index but found no place in it: no leaf of the old index may
+    // stay as its position, whose keys have the old index's size.
+    ResetIndexPosition();
+    throw;
+  }
 }
 
 void TDataCursor::SetIndexName(std::string_view name) {

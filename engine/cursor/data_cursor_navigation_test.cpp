@@ -618,5 +618,29 @@ TEST_F(DamagedIndex, WalksRefuseLevelsThatDoNotRunAsOneChain) {
   cursor->FreeBuffers(false, false, false);
 }
 
+// Found by the navigation fuzz target: a switch to an index whose repositioning fails leaves
+// the cursor on the new index with the old index's leaf, and the bookmark of that position
+// read the new index's key size out of the old index's shorter keys.
+TEST_F(DamagedIndex, AFailedSwitchLeavesNoKeyOfTheOldIndex) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 200; ++count) Insert(cursor, Name(count), count);
+  cursor->SetIndexName("ByName");
+  const uint8_t byName = cursor->FIndexPos;
+  const int32_t nameRoot = cursor->GetRootPageNumber();
+  cursor->SetIndexName("ByCount");
+  cursor->GotoLastIndexPosition();
+  ASSERT_GT(cursor->FKeySize, 0);
+  // ByName's root is a leaf of ByCount: its keys do not have ByName's size.
+  cursor->FDataTable->SetRootPageNumber(byName, cursor->FCurrentPage->GetNumber());
+  EXPECT_EQ(testing::RaisedCode([&] { cursor->SetIndexName("ByName"); }), NORVIK_INDEXCORRUPT);
+  ASSERT_EQ(cursor->FIndexPos, byName);
+  std::vector<uint8_t> bookmark(cursor->GetBookmarkSize(), 0xee);
+  cursor->GetBookmark(bookmark.data());
+  EXPECT_EQ(bookmark, std::vector<uint8_t>(bookmark.size(), 0));
+  cursor->FDataTable->SetRootPageNumber(byName, nameRoot);
+  cursor->FreeBuffers(false, false, false);
+}
+
 }  // namespace
 }  // namespace norvik

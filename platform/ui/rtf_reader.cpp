@@ -578,7 +578,8 @@ int TRTFReader::CurrentTextStyle(const QString& text) {
   } else if (!FFonts.empty() && !FFonts.begin()->second.Name.isEmpty()) {
     style.FontName = FFonts.begin()->second.Name;
   }
-  style.Size = std::max(1, (props.HalfPoints + 1) / 2);
+  // Half points rounded up, without the overflow of adding 1 to the largest parameter.
+  style.Size = std::max(1, props.HalfPoints / 2 + props.HalfPoints % 2);
   style.Bold = props.Bold > 0;
   if (state.Color > 0 && static_cast<size_t>(state.Color) < FColors.size() &&
       FColors[state.Color].isValid()) {

@@ -5,6 +5,7 @@
 #include "platform/ui/ui_testutil.h"
 
 #include <string>
+#include <utility>
 
 namespace norvik {
 namespace {
@@ -105,6 +106,14 @@ TEST_F(RTFReaderTest, ColoursSizesAndBold) {
   EXPECT_EQ(Item(0, 3).Text, QStringLiteral("plainfar"));  // \plain, then a missing colour
   EXPECT_EQ(StyleOf(0, 3).Size, 12);
   EXPECT_FALSE(StyleOf(0, 3).Bold);
+
+  // Sizes round half points up; the largest parameter (found by the RTF fuzz target) does not
+  // overflow.
+  for (const auto& [size, points] :
+       {std::pair{"fs31", 16}, std::pair{"fs1", 1}, std::pair{"fs2147483647", 1073741824}}) {
+    Read(QByteArray("{\\rtf1\\") + size + " x}");
+    EXPECT_EQ(StyleOf(0, 0).Size, points) << size;
+  }
 }
 
 TEST_F(RTFReaderTest, RightToLeftTextTakesTheAssociatedProperties) {
