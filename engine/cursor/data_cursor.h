@@ -235,6 +235,8 @@ class TDataCursor : public TSafeObject,
   bool GetStrictChangeDetection() const override;
   int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) override;
   int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) override;
+  // Grows FReadAheadRun for a step in the direction of travel (data_cursor_read_ahead.cpp).
+  void GrowReadAheadRun();
   // Index order: records whose numbers follow one another under the keys of FCurrentPage
   // from the current key. Physical order: set bits of FFilterBitmap from the current record,
   // gaps of at most Maximum div 4 bridged but not counted.
@@ -1256,6 +1258,10 @@ class TDataCursor : public TSafeObject,
   // Read-ahead: records a remote cursor reads at once, BLOB blocks the next block read may
   // read ahead, and statistics of the data read-aheads granted.
   int32_t FRecordsToRead = 1;
+  // The longest read-ahead that index and physical order grant now: a find starts it at one
+  // record and every step to the next or prior record doubles it, so a point lookup reads one
+  // record and a browse soon reads ahead in full; 0 leaves it to the cache's allowance.
+  int32_t FReadAheadRun = 0;
   int32_t FReadAheadBlocks = 0;
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;

@@ -1,6 +1,8 @@
 // Read-ahead counts that the block caches ask the cursor for while they read on its behalf:
 // how many of the following records (or BLOB blocks) the cursor is about to visit, so that one
 // read fetches them all. While a filter's record walk runs, that is its bitmap's next records.
+// In index and physical order the count is also held to the cursor's read-ahead run, which a
+// find starts small and each step to a neighbouring record doubles.
 
 #include <algorithm>
 
@@ -21,7 +23,12 @@ int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) 
   int32_t count = 0;
   if (FWalkBitmap) {
     count = CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
-  } else if (GetIsPhysicalNavigation()) {
+    FTotalSizeReadAheads += count;
+    ++FTotalReadAheads;
+    return count;
+  }
+  if (FReadAheadRun > 0) maximum = std::min(maximum, FReadAheadRun);
+  if (GetIsPhysicalNavigation()) {
     count = CountSequentialPhysicalRecords(maximum, direction);
   } else {
     count = CountSequentialRecords(maximum, direction);
@@ -29,6 +36,12 @@ int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) 
   FTotalSizeReadAheads += count;
   ++FTotalReadAheads;
   return count;
+}
+
+void TDataCursor::GrowReadAheadRun() {
+  // Past any cache's allowance the run stops limiting.
+  constexpr int32_t UNLIMITED_FROM = 1 << 16;
+  if (FReadAheadRun > 0) FReadAheadRun = FReadAheadRun < UNLIMITED_FROM ? FReadAheadRun * 2 : 0;
 }
 
 int32_t TDataCursor::GetNumReadAheadBlocks(int32_t maximum, int32_t direction) {
