@@ -126,7 +126,7 @@ bool TDataCursor::FindExactIndexKey(const uint8_t* buffer) {
     const bool found = ScanPage(*page, buffer, compareLength, false, position);
     if (page->IsLeaf()) {
       if (found) {
-        FCurrentPage->Copy(*page);
+        CopyToCurrentPage(*page);
         FCurKeyCounter = position;
         FCurRecordNumber = page->GetRecordNumber(position);
         FBOF = FEOF = false;
