@@ -141,7 +141,8 @@ bool TDataCursor::FindExactIndexKey(const uint8_t* buffer) {
 }
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength) {
-  TKeyBuffer key{};
+  // Not cleared: the key built fills the compared bytes.
+  TKeyBuffer key;
   GetKeyValues(FCurrentRecord->GetBuffer(), key.data());
   return CompareKeys(key.data(), keyBuffer, compareLength) == 0;
 }
