@@ -186,7 +186,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
   TCursorReadScope scope(*this);
   // Keys belong to an index: physical order has none to find.
   if (!buffer || GetIsPhysicalNavigation()) return false;
-  FReadAheadRun = 1;
+  FReadAheadRun = FIRST_READ_AHEAD_RUN;
   TKeyBuffer key{};
   if (keyProvided) {
     std::memcpy(key.data(), buffer, FKeySize);
@@ -204,7 +204,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
 bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
   TCursorReadScope scope(*this);
   if (!buffer || GetIsPhysicalNavigation()) return false;
-  FReadAheadRun = 1;
+  FReadAheadRun = FIRST_READ_AHEAD_RUN;
   TKeyBuffer key{};
   GetKeyValues(buffer, key.data());
   if (!FindExactIndexKey(key.data())) return false;
@@ -216,7 +216,7 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
 bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
   TCursorReadScope scope(*this);
   if (!buffer || GetIsPhysicalNavigation()) return false;
-  FReadAheadRun = 1;
+  FReadAheadRun = FIRST_READ_AHEAD_RUN;
   TKeyBuffer key{};
   GetKeyValues(buffer, key.data());
   bool result = false;

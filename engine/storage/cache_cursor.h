@@ -22,7 +22,8 @@ class TCacheCursor {
   virtual int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) = 0;
   virtual int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) = 0;
   // The most records that a read may bring now, the one asked for included, however many
-  // follow: a cursor that was just positioned (a point lookup) wants one; 0 for no limit.
+  // follow: a cursor that was just positioned (a point lookup) wants few; 0 for no limit.
+  // Scattered records (GetNextRecordNumbers) are read only beyond the first two.
   virtual int32_t GetReadAheadRun() const { return 0; }
   // The records, at most Maximum, that the cursor will visit after record Number in the
   // direction of travel when they are not adjacent to it (a walk in index order), into
