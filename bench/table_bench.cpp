@@ -213,8 +213,8 @@ std::vector<TOperation> Operations() {
   };
   add("Insert " + records + ", one transaction", 3, benchmark::kMillisecond, "record",
       RecordCount(), InsertInOneTransaction);
-  add("Insert " + records + ", one write each", 3, benchmark::kMillisecond, "record",
-      RecordCount(), InsertOneWriteEach);
+  add("Insert " + records + ", one write each", 3, benchmark::kMillisecond, "record", RecordCount(),
+      InsertOneWriteEach);
   add("Lookup by primary key", lookups, benchmark::kMicrosecond, "lookup", 1,
       [](benchmark::State& state, TSubject& subject) { return LookUp(state, subject, false); });
   add("Lookup by secondary key (Name)", lookups, benchmark::kMicrosecond, "lookup", 1,

@@ -250,6 +250,15 @@ class TDataCursor : public TSafeObject,
   bool GetStrictChangeDetection() const override;
   int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) override;
   int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) override;
+  // Index order without filters: the records of the keys after the current one on
+  // FCurrentPage, within the range, when the current key's record is Number; at most
+  // Maximum.
+  int32_t GetNextRecordNumbers(int32_t number, int32_t direction, int32_t* numbers,
+                               int32_t maximum) override;
+  // FReadAheadRun, or 0 (no limit) while a filter's record walk runs.
+  int32_t GetReadAheadRun() const override;
+  // Grows FReadAheadRun for a step in the direction of travel (data_cursor_read_ahead.cpp).
+  void GrowReadAheadRun();
   // Index order: records whose numbers follow one another under the keys of FCurrentPage
   // from the current key, up to the last one of the set (gaps of at most Maximum div 4 records
   // outside it bridged) while a set is in effect. Physical order: set bits of FFilterBitmap from the current record,
@@ -1303,6 +1312,10 @@ class TDataCursor : public TSafeObject,
   // private copy of the leaf page that holds it and its place on that page (from 1).
   int32_t FSequenceNumber = 0;
   std::unique_ptr<TPage> FCurrentPage;
+  // The cached page FCurrentPage was last copied from and the index file's content generation
+  // then: while both hold and neither page changed, the copy is still the page.
+  const TPage* FCurrentPageSource = nullptr;
+  uint64_t FCurrentPageGeneration = 0;
   int32_t FCurKeyCounter = 0;
   // The descent path of the last B-tree walk: the level worked on (1 = root), per level the
   // number of the page one level up (0 at the root) and the key position chosen there.
@@ -1392,6 +1405,13 @@ class TDataCursor : public TSafeObject,
   // Read-ahead: records a remote cursor reads at once, BLOB blocks the next block read may
   // read ahead, and statistics of the data read-aheads granted.
   int32_t FRecordsToRead = 1;
+  // The longest read-ahead that index and physical order grant now: a find, or a move to
+  // either end, starts it at FIRST_READ_AHEAD_RUN records (the one found and its neighbour,
+  // which a change there visits next, when the two are adjacent in the file) and every step
+  // to the next or prior record doubles it, so a point lookup reads little and a browse soon
+  // reads ahead in full; 0 leaves it to the cache's allowance.
+  static constexpr int32_t FIRST_READ_AHEAD_RUN = 2;
+  int32_t FReadAheadRun = 0;
   int32_t FReadAheadBlocks = 0;
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
@@ -1704,6 +1724,9 @@ class TDataCursor : public TSafeObject,
   // Whether the record of the key at the walk's position is in the filtered set (always
   // without filters).
   bool KeyInSet(const TIndexWalk& walk) const;
+  // Makes FCurrentPage a copy of the cached page, unless it still is one (a step along the
+  // same leaf copies nothing).
+  void CopyToCurrentPage(const TPage& page);
   // The walk's leaf becomes FCurrentPage with its key position, sequence number and flags.
   void StorePosition(const TIndexWalk& walk, bool bof, bool eof);
   // The first or last record of the set (GotoFirstIndexPosition, GotoLastIndexPosition).

@@ -126,7 +126,7 @@ bool TDataCursor::FindExactIndexKey(const uint8_t* buffer) {
     const bool found = ScanPage(*page, buffer, compareLength, false, position);
     if (page->IsLeaf()) {
       if (found) {
-        FCurrentPage->Copy(*page);
+        CopyToCurrentPage(*page);
         FCurKeyCounter = position;
         FCurRecordNumber = page->GetRecordNumber(position);
         FBOF = FEOF = false;
@@ -141,7 +141,8 @@ bool TDataCursor::FindExactIndexKey(const uint8_t* buffer) {
 }
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength) {
-  TKeyBuffer key{};
+  // Not cleared: the key built fills the compared bytes.
+  TKeyBuffer key;
   GetKeyValues(FCurrentRecord->GetBuffer(), key.data());
   return CompareKeys(key.data(), keyBuffer, compareLength) == 0;
 }
@@ -185,6 +186,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
   TCursorReadScope scope(*this);
   // Keys belong to an index: physical order has none to find.
   if (!buffer || GetIsPhysicalNavigation()) return false;
+  FReadAheadRun = FIRST_READ_AHEAD_RUN;
   TKeyBuffer key{};
   if (keyProvided) {
     std::memcpy(key.data(), buffer, FKeySize);
@@ -202,6 +204,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
 bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
   TCursorReadScope scope(*this);
   if (!buffer || GetIsPhysicalNavigation()) return false;
+  FReadAheadRun = FIRST_READ_AHEAD_RUN;
   TKeyBuffer key{};
   GetKeyValues(buffer, key.data());
   if (!FindExactIndexKey(key.data())) return false;
@@ -213,6 +216,7 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
 bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
   TCursorReadScope scope(*this);
   if (!buffer || GetIsPhysicalNavigation()) return false;
+  FReadAheadRun = FIRST_READ_AHEAD_RUN;
   TKeyBuffer key{};
   GetKeyValues(buffer, key.data());
   bool result = false;

@@ -78,6 +78,44 @@ TEST_F(Find, UniqueKeysExactlyOrByTheNextKey) {
   EXPECT_FALSE(cursor->Find(false, nullptr, 0, false, 0, nullptr));
 }
 
+// A find reads only the record it lands on and its neighbour; each step on from there reads
+// twice as far ahead as the one before (records 1 to 40 follow one another in Count order).
+TEST_F(Find, ReadsTwoRecordsAndReadsAheadOnlyAsTheStepsGoOn) {
+  MakeTable();
+  TDataCursor* cursor = Open();
+  for (int32_t count = 1; count <= 40; ++count) Insert(cursor, Name(count), count);
+  cursor->SetIndexName("ByCount");
+  cursor->FDataTable->FlushBuffers(false, false, false, false, false);
+  cursor->FDataTable->FreeBuffers(false, false, false);
+  const auto readAhead = [&] {
+    const int32_t total = cursor->FTotalSizeReadAheads;
+    cursor->FTotalSizeReadAheads = 0;
+    return total;
+  };
+  std::vector<uint8_t> key = Record(cursor, nullptr, 5);
+  ASSERT_TRUE(cursor->Find(false, key.data(), 0, false, 0, nullptr));
+  EXPECT_EQ(readAhead(), 2);
+  // Steps 1, 2, 3 and 4 may read 4, 8, 16 and 32 records: 6 was read with 5, then 7 to 14
+  // (the rest are cached).
+  std::vector<int32_t> counts;
+  std::vector<int32_t> reads;
+  for (int step = 0; step < 4; ++step) {
+    ASSERT_EQ(cursor->GetNextRecord(nullptr), NORVIK_NONE);
+    counts.push_back(CurrentCount(cursor));
+    reads.push_back(readAhead());
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{6, 7, 8, 9}));
+  EXPECT_EQ(reads, (std::vector<int32_t>{0, 8, 0, 0}));
+  // Backward the same: a find, then steps that double.
+  cursor->FDataTable->FreeBuffers(false, false, false);
+  key = Record(cursor, nullptr, 30);
+  ASSERT_TRUE(cursor->Find(false, key.data(), 0, false, 0, nullptr));
+  EXPECT_EQ(readAhead(), 2);
+  ASSERT_EQ(cursor->GetPriorRecord(nullptr), NORVIK_NONE);
+  EXPECT_EQ(CurrentCount(cursor), 29);
+  EXPECT_EQ(readAhead(), 4);
+}
+
 TEST_F(Find, NonUniqueKeysLandOnTheFirstMatch) {
   MakeTable();
   TDataCursor* cursor = Open();

@@ -70,6 +70,7 @@ void TDataCursor::CheckError(TErrorCode errorCode, const std::string& errorMsg) 
 
 void TDataCursor::SetToBegin() {
   TCursorReadScope scope(*this);
+  FReadAheadRun = FIRST_READ_AHEAD_RUN;
   GotoFirstIndexPosition();
   LoadCurrentRecord(READ_FORWARD);
   SkipIndexKeys(-1);
@@ -78,6 +79,7 @@ void TDataCursor::SetToBegin() {
 
 void TDataCursor::SetToEnd() {
   TCursorReadScope scope(*this);
+  FReadAheadRun = FIRST_READ_AHEAD_RUN;
   GotoLastIndexPosition();
   LoadCurrentRecord(READ_BACKWARD);
   SkipIndexKeys(1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/cursor/filter_key_range.h"
 #include "engine/cursor/navigation_testutil.h"
 #include "engine/library/native_types.h"
+#include "engine/library/os_fault_system.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
@@ -131,6 +133,38 @@ TEST_F(Navigation, PhysicalOrderNeverStandsOnAFreeSlot) {
   cursor->FFilterBitmap.SetBit(2);
   ++cursor->FFilterRecordCount;
   EXPECT_EQ(PhysicalWalk(cursor), (std::vector<int32_t>{1, 3, 5}));
+}
+
+// Records in index order but scattered in the file: a read that misses also reads, under the
+// same lock, the records of the next keys on the leaf that lie in the range, each at most
+// once, so that a range takes a few locks rather than one per record.
+TEST_F(Navigation, ARangeReadsTheRecordsOfItsNextKeysUnderOneLock) {
+  MakeTable(4096);
+  TDataCursor* writer = Open();
+  // Counts in the order 17, 34, 10, ...: a permutation of 1 to 40 (41 is prime).
+  for (int32_t i = 1; i <= 40; ++i) Insert(writer, Name(i), i * 17 % 41);
+  writer->CloseCursor(false);
+  TDataCursor* cursor = Open(false);
+  cursor->SetIndexName("ByCount");
+  // The leaf (the root) is cached; the records are not.
+  SetCountRange(cursor, 5, 34);
+  cursor->SetToBegin();
+  cursor->FDataTable->GetDataFile().FreeBuffers();
+  TFaultOSSystem calls;
+  std::vector<int32_t> counts;
+  {
+    TScopedOSSystem use(calls);
+    SetCountRange(cursor, 5, 34);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(nullptr) == NORVIK_NONE) counts.push_back(CurrentCount(cursor));
+  }
+  std::vector<int32_t> expected(30);
+  std::iota(expected.begin(), expected.end(), 5);
+  EXPECT_EQ(counts, expected);
+  // Each record read once, and a lock (taken and given back) for each run of reads, whose
+  // length doubles with the steps.
+  EXPECT_EQ(calls.Count(TOSCall::Read), 30);
+  EXPECT_LE(calls.Count(TOSCall::Lock), 2 * 5);
 }
 
 TEST_F(Navigation, RangesOverSeveralLeaves) {

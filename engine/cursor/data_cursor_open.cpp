@@ -43,6 +43,7 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
     FScratchRecord = CreateRecord();
     FHashRecord = CreateRecord();
     FCurrentPage = FDataTable->CreatePage(NULL_INDEX_POS);
+    FCurrentPageSource = nullptr;
     FCurKeyCounter = 1;
     FSequenceNumber = 1;
     FBeginSequenceNumber = 1;
@@ -96,6 +97,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
+  FCurrentPageSource = nullptr;
   FCurKeyCounter = FSequenceNumber = FBeginSequenceNumber = FEndSequenceNumber = 0;
   FFilterRecordCount = 0;
   FBOF = FEOF = false;

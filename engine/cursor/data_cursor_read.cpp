@@ -87,6 +87,7 @@ TErrorCode TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
 
 TErrorCode TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
   TCursorReadScope operation(*this);
+  GrowReadAheadRun();
   if (FBOF) {
     GotoFirstIndexPosition();
   } else {
@@ -98,6 +99,7 @@ TErrorCode TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
 
 TErrorCode TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
   TCursorReadScope operation(*this);
+  GrowReadAheadRun();
   if (FEOF) {
     GotoLastIndexPosition();
   } else {

@@ -1,6 +1,8 @@
 // Read-ahead counts that the block caches ask the cursor for while they read on its behalf:
 // how many of the following records (or BLOB blocks) the cursor is about to visit, so that one
 // read fetches them all. While a filter's record walk runs, that is its bitmap's next records.
+// In index and physical order the cache also holds the count to the cursor's read-ahead run,
+// which a find starts small and each step to a neighbouring record doubles.
 
 #include <algorithm>
 
@@ -31,8 +33,43 @@ int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) 
   return count;
 }
 
+int32_t TDataCursor::GetReadAheadRun() const {
+  // A filter's record walk reads ahead by its bitmap alone.
+  return FWalkBitmap ? 0 : FReadAheadRun;
+}
+
+void TDataCursor::GrowReadAheadRun() {
+  // Past any cache's allowance the run stops limiting.
+  constexpr int32_t UNLIMITED_FROM = 1 << 16;
+  if (FReadAheadRun > 0) FReadAheadRun = FReadAheadRun < UNLIMITED_FROM ? FReadAheadRun * 2 : 0;
+}
+
 int32_t TDataCursor::GetNumReadAheadBlocks(int32_t maximum, int32_t direction) {
   return std::min(FReadAheadBlocks, maximum);
+}
+
+int32_t TDataCursor::GetNextRecordNumbers(int32_t number, int32_t direction, int32_t* numbers,
+                                          int32_t maximum) {
+  if (FWalkBitmap || FFiltersInEffect || GetIsPhysicalNavigation() || !FCurrentPage) return 0;
+  const TPage& page = *FCurrentPage;
+  const int32_t keys = page.GetNumberOfKeys();
+  if (keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys ||
+      page.GetRecordNumber(FCurKeyCounter) != number) {
+    return 0;
+  }
+  const bool forward = Forward(direction);
+  int32_t count = 0;
+  for (int32_t key = FCurKeyCounter + (forward ? 1 : -1);
+       key >= 1 && key <= keys && count < maximum; key += forward ? 1 : -1) {
+    if (FRangeInEffect &&
+        (forward ? CompareKeys(page.GetKey(key), FEndBuffer.data(), FKeySize) > 0
+                 : CompareKeys(page.GetKey(key), FBeginBuffer.data(), FKeySize) < 0)) {
+      break;
+    }
+    numbers[count++] = page.GetRecordNumber(key);
+  }
+  FTotalSizeReadAheads += count;
+  return count;
 }
 
 int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction) const {

@@ -122,7 +122,8 @@ void TDataCursor::RebuildFilterKeys() {
 
 bool TDataCursor::RecordInRange(int32_t recordNumber, const uint8_t* recordBuffer) {
   if (!RangeApplies()) return true;
-  TKeyBuffer key{};
+  // Not cleared: the key built fills the compared bytes.
+  TKeyBuffer key;
   GetKeyValues(recordBuffer, key.data());
   const bool inRange = CompareKeys(key.data(), FBeginBuffer.data(), FKeySize) >= 0 &&
                        CompareKeys(key.data(), FEndBuffer.data(), FKeySize) <= 0;

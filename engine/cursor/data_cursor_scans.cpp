@@ -323,8 +323,21 @@ bool TDataCursor::CheckWithinRangeBounds(TIndexWalk& walk) {
   return true;
 }
 
+void TDataCursor::CopyToCurrentPage(const TPage& page) {
+  const uint64_t generation = FDataTable->GetIndexFile().GetContentGeneration();
+  // A page changed since its last put (or the private copy changed: an emptied position)
+  // is dirty.
+  if (&page == FCurrentPageSource && generation == FCurrentPageGeneration && !page.GetIsDirty() &&
+      !FCurrentPage->GetIsDirty() && page.GetNumber() == FCurrentPage->GetNumber()) {
+    return;
+  }
+  FCurrentPage->Copy(page);
+  FCurrentPageSource = &page;
+  FCurrentPageGeneration = generation;
+}
+
 void TDataCursor::StorePosition(const TIndexWalk& walk, bool bof, bool eof) {
-  FCurrentPage->Copy(*walk.Page);
+  CopyToCurrentPage(*walk.Page);
   FCurKeyCounter = walk.KeyPos;
   FSequenceNumber = walk.Sequence;
   FCurRecordNumber = walk.RecordNumber();

@@ -60,6 +60,10 @@ int32_t TBufferedFile::GetReadAheadBuffers(TCacheCursor*, int32_t) {
   return 1;
 }
 
+int32_t TBufferedFile::GetScatteredReadAhead(TCacheCursor*, int32_t, int32_t, int32_t*, int32_t) {
+  return 0;
+}
+
 void TBufferedFile::InitializeBuffers() {
   FCacheHits = FCacheMisses = FReads = FWrites = 0;
   FTotalReads = 0;
@@ -221,6 +225,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
   const int32_t used = GetIOBlocksUsed();
   if (number == used + 1) {
     CheckMaxBuffers();
+    ++FContentGeneration;
     TBuffer* added = FindCached(number);
     if (added) {
       // A stale buffer of a block beyond the end (after the file was emptied) is reused.
@@ -265,7 +270,28 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
   if (!read || read->FNumber != number) CorruptError();
   read->IncUseCount();
   buffer = read;
+  if (count == 1 && readAhead && direction != 0) {
+    ReadScattered(cursor, definitionPos, number, direction);
+  }
   return true;
+}
+
+void TBufferedFile::ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
+                                  int32_t direction) {
+  // Each block is a read of its own: a few dozen at most.
+  constexpr int32_t MAX_SCATTERED_BLOCKS = 64;
+  int32_t numbers[MAX_SCATTERED_BLOCKS];
+  const int32_t count =
+      std::clamp(GetScatteredReadAhead(cursor, number, direction, numbers,
+                                       std::min(FReadAheadBuffers, MAX_SCATTERED_BLOCKS)),
+                 0, MAX_SCATTERED_BLOCKS);
+  const int32_t used = GetIOBlocksUsed();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t next = numbers[i];
+    if (next < 1 || next > used || next == number || FindCached(next)) continue;
+    TBuffer* extra = nullptr;
+    ReadBuffers(definitionPos, next, 1, 1, extra);
+  }
 }
 
 void TBufferedFile::PutBuffer(TBuffer* buffer) {
@@ -280,6 +306,7 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
     }
   }
   buffer->DecUseCount();
+  if (buffer->FIsDirty) ++FContentGeneration;
   if (buffer->FIsDirty && !buffer->FWriteFlag) {
     buffer->FWriteFlag = true;
     FWriteBuffers.push_back(buffer);
@@ -356,6 +383,7 @@ void TBufferedFile::AdjustBuffers() {
 }
 
 void TBufferedFile::FreeBuffers() {
+  ++FContentGeneration;
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   for (auto& [number, buffer] : FBuffers) {
@@ -372,6 +400,7 @@ void TBufferedFile::FreeBuffers() {
 void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t direction,
                                 int32_t count, TBuffer*& buffer) {
   ++FCacheMisses;
+  ++FContentGeneration;
   const int32_t blockSize = GetIOBlockSize();
   const bool forward = direction == 0 || direction == 1;
   const int32_t first = forward ? number : number - count + 1;

@@ -8,7 +8,8 @@
 //
 //   - GetBuffer returns a block held for the caller (PutBuffer releases it). A miss reads the
 //     block, and with read-ahead the following (or preceding) blocks, in one read, never past
-//     the blocks that exist.
+//     the blocks that exist; when none follow it, the blocks that the cursor visits next
+//     elsewhere in the file (a walk in index order), one read each, under the miss's lock.
 //   - Changed blocks are queued when released and written by FlushBuffers, each run of
 //     consecutive block numbers with one write (of at most 32 KiB).
 //   - The cache holds CalculateCapacity() buffers. A shared file evicts only clean, unheld
@@ -76,6 +77,11 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t GetBufferExpand() = 0;
   // Blocks to read on a miss with read-ahead (1 here).
   virtual int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction);
+  // Blocks, at most Maximum, that are about to be read after block Number without being
+  // adjacent to it, into Numbers (none here; records of a walk in index order for the data
+  // file).
+  virtual int32_t GetScatteredReadAhead(TCacheCursor* cursor, int32_t number, int32_t direction,
+                                        int32_t* numbers, int32_t maximum);
   // Zeroes the statistics and sets the capacity and the read-ahead allowance.
   virtual void InitializeBuffers();
   virtual void ReadHeader() = 0;
@@ -132,6 +138,10 @@ class TBufferedFile : public TEngineFile {
   int32_t GetReads() const { return FReads; }
   int32_t GetWrites() const { return FWrites; }
   int64_t GetTotalReads() const { return FTotalReads; }
+  // Moves whenever a cached block may have taken other contents: a block read, made anew or
+  // dropped, or any block put back changed. A copy of a clean cached block taken in the same
+  // generation still holds what the block holds.
+  uint64_t GetContentGeneration() const { return FContentGeneration; }
 
   // Never evict in exclusive mode: the cache only grows (result tables).
   bool FBufferAll = false;
@@ -182,6 +192,10 @@ class TBufferedFile : public TEngineFile {
   // Frees clean, unheld buffers from the cold end of the recency chain until at most Capacity
   // remain; false when too few could go.
   bool DeleteColdBuffers(size_t capacity);
+  // After a miss that read block Number alone: reads the scattered blocks about to follow it
+  // (GetScatteredReadAhead) that are not cached, one read each, under the same lock.
+  void ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
+                     int32_t direction);
   // Reads Count blocks ending (forward: starting) at Number and returns Number's buffer.
   void ReadBuffers(int32_t definitionPos, int32_t number, int32_t direction, int32_t count,
                    TBuffer*& buffer);
@@ -211,6 +225,7 @@ class TBufferedFile : public TEngineFile {
   int32_t FReadAheadBuffers = 1;
   TTableJournal* FJournal = nullptr;
   std::vector<int32_t> FJournaledBlocks;
+  uint64_t FContentGeneration = 0;
 };
 
 }  // namespace norvik

@@ -21,6 +21,17 @@ class TCacheCursor {
   // record (block) being read in the direction of travel (1 forward, -1 backward).
   virtual int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) = 0;
   virtual int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) = 0;
+  // The most records that a read may bring now, the one asked for included, however many
+  // follow: a cursor that was just positioned (a point lookup) wants few; 0 for no limit.
+  // Scattered records (GetNextRecordNumbers) are read only beyond the first two.
+  virtual int32_t GetReadAheadRun() const { return 0; }
+  // The records, at most Maximum, that the cursor will visit after record Number in the
+  // direction of travel when they are not adjacent to it (a walk in index order), into
+  // Numbers; 0 when it can't tell. A miss reads those not cached while it holds its lock.
+  virtual int32_t GetNextRecordNumbers(int32_t number, int32_t direction, int32_t* numbers,
+                                       int32_t maximum) {
+    return 0;
+  }
   // Writes one line to the cursor's log (header verify and repair).
   virtual void DoLog(const std::string& logMessage) = 0;
 };

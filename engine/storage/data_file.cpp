@@ -100,7 +100,18 @@ int64_t TDataFile::GetHeaderSize() {
 
 int32_t TDataFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) {
   if (!cursor) return 1;
-  return cursor->GetNumReadAheadRecords(GetReadAheadAllowance(), direction);
+  int32_t maximum = GetReadAheadAllowance();
+  if (cursor->GetReadAheadRun() > 0) maximum = std::min(maximum, cursor->GetReadAheadRun());
+  return cursor->GetNumReadAheadRecords(maximum, direction);
+}
+
+int32_t TDataFile::GetScatteredReadAhead(TCacheCursor* cursor, int32_t number, int32_t direction,
+                                         int32_t* numbers, int32_t maximum) {
+  if (!cursor) return 0;
+  // Each scattered record is a read of its own: they come once the run has grown beyond the
+  // record asked for and its neighbour.
+  if (cursor->GetReadAheadRun() > 0) maximum = std::min(maximum, cursor->GetReadAheadRun() - 2);
+  return maximum > 0 ? cursor->GetNextRecordNumbers(number, direction, numbers, maximum) : 0;
 }
 
 // --- Header --------------------------------------------------------------------------------------
