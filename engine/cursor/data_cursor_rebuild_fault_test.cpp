@@ -87,8 +87,10 @@ class RebuildFaults : public testing::TRebuildTest {
     }
   }
 
-  // Runs Operation on a closed exclusive cursor of Items; true when it succeeded.
-  bool Run(const std::function<void(TDataCursor&)>& operation, TOSSystem* faults) {
+  // Runs Operation on a closed exclusive cursor of Items; true when it succeeded, else the
+  // failure's message in Failure.
+  bool Run(const std::function<void(TDataCursor&)>& operation, TOSSystem* faults,
+           std::string* failure = nullptr) {
     TDataCursor* cursor = NewCursor("Items");
     bool succeeded = true;
     {
@@ -96,8 +98,9 @@ class RebuildFaults : public testing::TRebuildTest {
       if (faults) use.emplace(*faults);
       try {
         operation(*cursor);
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
         succeeded = false;
+        if (failure) *failure = error.what();
       }
     }
     delete cursor;
@@ -129,7 +132,8 @@ class RebuildFaults : public testing::TRebuildTest {
         SCOPED_TRACE("change " + std::to_string(at) + (cut ? " cut" : " alone"));
         Restore();
         TChangeFaults faults(at, cut);
-        Run(operation, &faults);
+        std::string failure;
+        const bool succeeded = Run(operation, &faults, &failure);
         EXPECT_EQ(FDatabase->GetDataTableCount(), 0u);
         for (size_t i = 0; i < FDatabase->GetDataTableCount(); ++i) {
           ADD_FAILURE() << FDatabase->GetDataTable(i)->FTableName << " use "
@@ -140,6 +144,14 @@ class RebuildFaults : public testing::TRebuildTest {
         const std::vector<TItemRow> rows = Rows(cursor);
         const bool old = rows == FOldRows;
         EXPECT_TRUE(old || rows == newRows);
+        // A lone failure is always taken back, and the error says so; a cut may stop the
+        // taking back, and the error then says that the next open finishes the replacement.
+        const bool unchanged = failure.ends_with(" The table was left unchanged.");
+        const bool toFinish =
+            failure.ends_with(" The replacement of the table is finished when it is next opened.");
+        EXPECT_TRUE(succeeded || unchanged || (cut && toFinish)) << failure;
+        EXPECT_TRUE(!unchanged || old);
+        EXPECT_TRUE(!toFinish || rows == newRows);
         ExpectIndexesSound(cursor, static_cast<int32_t>(rows.size()),
                            old ? FOldTextKeys : newTextKeys);
         delete cursor;

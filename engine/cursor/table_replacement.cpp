@@ -157,7 +157,17 @@ void TTableReplacement::Swap(bool keepBackups) {
       takenBack = TryRename(step->second, step->first);
     }
     // When a move could not be taken back, the staged set stays for Recover to finish.
-    if (takenBack) DiscardStaged();
+    if (takenBack) {
+      DiscardStaged();
+    } else {
+      try {
+        throw;
+      } catch (ENORVIKEngineError& error) {
+        error.AddNote("The replacement of the table is finished when it is next opened.");
+      } catch (...) {
+        // Only engine errors carry a note.
+      }
+    }
     throw;
   }
   Keep(keepBackups);
@@ -176,6 +186,16 @@ bool TTableReplacement::Keep(bool keepBackups) const noexcept {
     }
   }
   return true;
+}
+
+void TTableReplacement::NoteTableUnchanged() noexcept {
+  try {
+    throw;
+  } catch (ENORVIKEngineError& error) {
+    error.AddNote("The table was left unchanged.");
+  } catch (...) {
+    // Only engine errors carry a note.
+  }
 }
 
 void TTableReplacement::RollForward() const {
