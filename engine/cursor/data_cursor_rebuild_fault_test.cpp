@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -21,6 +22,12 @@
 #include "engine/library/field_definition.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_system.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/directory_locks.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/lock_layout.h"
+#include "engine/storage/peer_process_testutil.h"
 
 namespace norvik {
 namespace {
@@ -230,6 +237,37 @@ TEST_F(RebuildFaults, AlterThatAddsAUniqueIndexLeavesTheOldOrTheNewTableWhole) {
       },
       -1, &newTextKeys);
   EXPECT_GT(newTextKeys, 0);
+}
+
+// An open finishes what a stopped replacement left only when no live process is moving the
+// table's files: while another process holds the table's write lock on the lock file, an open
+// leaves the files alone (and fails, the table's data file being staged); once the lock is
+// free, the next open finishes the replacement.
+TEST_F(RebuildFaults, AnOpenLeavesTheMovesOfALiveProcessAlone) {
+  const TLockRange range =
+      TableWriteLockRange(DataEngine(), FDatabase->GetLocks()->AddDataTable("Items")->GetTableID());
+  const std::string lockFile = (FDirectory / "norvik.lck").string();
+  std::filesystem::rename(FDirectory / "Items.dat", FDirectory / "Items.dat~");
+  testing::TPeerProcess peer([&](testing::TPeerProcess& self) {
+    // Its own open file description: the parent's would share the parent's locks.
+    const int fd = ::open(lockFile.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = range.Offset;
+    lock.l_len = range.Length;
+    self.Send(fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 1 : 0);
+    self.Receive();
+    ::close(fd);
+  });
+  ASSERT_EQ(peer.Receive(), 1);
+  EXPECT_ANY_THROW(delete OpenItems());
+  EXPECT_TRUE(FileExists("Items.dat~"));
+  EXPECT_FALSE(FileExists("Items.dat"));
+  peer.Send(0);
+  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(TableRows(), FOldRows);
+  EXPECT_FALSE(FileExists("Items.dat~"));
 }
 
 }  // namespace

@@ -33,7 +33,11 @@
 //
 // Two processes must not rebuild the same table at once, nor open it while another rebuilds
 // it: the moves of one would cross those of the other. A rebuild holds the table
-// exclusively until its files move, and an open during the moves fails or finishes them.
+// exclusively until its files move, and holds the table's write lock on the database's lock
+// file while they move (steps 2 to 4; the error of a busy lock is raised before any move).
+// Recover runs only when that lock is free at once: while a live process moves the files an
+// open leaves them alone (and fails when the table's data file is away), and an open after it
+// finishes what it left.
 #pragma once
 
 #include <string>
