@@ -16,6 +16,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
 #include "engine/cursor/rebuild_scopes.h"
+#include "engine/cursor/table_replacement.h"
 #include "engine/cursor/work_directory.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
@@ -55,6 +56,7 @@ void TDataCursor::AlterIndexesOnCopy(const TTableStructure& structure, bool keep
     }
   } catch (...) {
     DeleteRebuiltTable(work.Get(), newTableName);
+    TTableReplacement::NoteTableUnchanged();
     throw;
   }
   progress.Finish();

@@ -14,6 +14,7 @@
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/rebuild_scopes.h"
+#include "engine/cursor/table_replacement.h"
 #include "engine/cursor/work_directory.h"
 #include "engine/library/path_helpers.h"
 #include "engine/library/value_conversion.h"
@@ -130,6 +131,7 @@ void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
     }
   } catch (...) {
     DeleteRebuiltTable(work.Get(), newTableName);
+    TTableReplacement::NoteTableUnchanged();
     throw;
   }
   progress.Finish();

@@ -114,6 +114,7 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
     ReplaceWithRebuiltTable(work.Get(), newTableName, keepBackups);
   } catch (...) {
     if (!newTableName.empty()) DeleteRebuiltTable(work.Get(), newTableName);
+    TTableReplacement::NoteTableUnchanged();
     throw;
   }
   return written;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -21,6 +22,12 @@
 #include "engine/library/field_definition.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_system.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/directory_locks.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/lock_layout.h"
+#include "engine/storage/peer_process_testutil.h"
 
 namespace norvik {
 namespace {
@@ -87,8 +94,10 @@ class RebuildFaults : public testing::TRebuildTest {
     }
   }
 
-  // Runs Operation on a closed exclusive cursor of Items; true when it succeeded.
-  bool Run(const std::function<void(TDataCursor&)>& operation, TOSSystem* faults) {
+  // Runs Operation on a closed exclusive cursor of Items; true when it succeeded, else the
+  // failure's message in Failure.
+  bool Run(const std::function<void(TDataCursor&)>& operation, TOSSystem* faults,
+           std::string* failure = nullptr) {
     TDataCursor* cursor = NewCursor("Items");
     bool succeeded = true;
     {
@@ -96,8 +105,9 @@ class RebuildFaults : public testing::TRebuildTest {
       if (faults) use.emplace(*faults);
       try {
         operation(*cursor);
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
         succeeded = false;
+        if (failure) *failure = error.what();
       }
     }
     delete cursor;
@@ -129,7 +139,8 @@ class RebuildFaults : public testing::TRebuildTest {
         SCOPED_TRACE("change " + std::to_string(at) + (cut ? " cut" : " alone"));
         Restore();
         TChangeFaults faults(at, cut);
-        Run(operation, &faults);
+        std::string failure;
+        const bool succeeded = Run(operation, &faults, &failure);
         EXPECT_EQ(FDatabase->GetDataTableCount(), 0u);
         for (size_t i = 0; i < FDatabase->GetDataTableCount(); ++i) {
           ADD_FAILURE() << FDatabase->GetDataTable(i)->FTableName << " use "
@@ -140,6 +151,14 @@ class RebuildFaults : public testing::TRebuildTest {
         const std::vector<TItemRow> rows = Rows(cursor);
         const bool old = rows == FOldRows;
         EXPECT_TRUE(old || rows == newRows);
+        // A lone failure is always taken back, and the error says so; a cut may stop the
+        // taking back, and the error then says that the next open finishes the replacement.
+        const bool unchanged = failure.ends_with(" The table was left unchanged.");
+        const bool toFinish =
+            failure.ends_with(" The replacement of the table is finished when it is next opened.");
+        EXPECT_TRUE(succeeded || unchanged || (cut && toFinish)) << failure;
+        EXPECT_TRUE(!unchanged || old);
+        EXPECT_TRUE(!toFinish || rows == newRows);
         ExpectIndexesSound(cursor, static_cast<int32_t>(rows.size()),
                            old ? FOldTextKeys : newTextKeys);
         delete cursor;
@@ -220,6 +239,37 @@ TEST_F(RebuildFaults, AlterThatAddsAUniqueIndexLeavesTheOldOrTheNewTableWhole) {
       },
       -1, &newTextKeys);
   EXPECT_GT(newTextKeys, 0);
+}
+
+// An open finishes what a stopped replacement left only when no live process is moving the
+// table's files: while another process holds the table's write lock on the lock file, an open
+// leaves the files alone (and fails, the table's data file being staged); once the lock is
+// free, the next open finishes the replacement.
+TEST_F(RebuildFaults, AnOpenLeavesTheMovesOfALiveProcessAlone) {
+  const TLockRange range =
+      TableWriteLockRange(DataEngine(), FDatabase->GetLocks()->AddDataTable("Items")->GetTableID());
+  const std::string lockFile = (FDirectory / "norvik.lck").string();
+  std::filesystem::rename(FDirectory / "Items.dat", FDirectory / "Items.dat~");
+  testing::TPeerProcess peer([&](testing::TPeerProcess& self) {
+    // Its own open file description: the parent's would share the parent's locks.
+    const int fd = ::open(lockFile.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = range.Offset;
+    lock.l_len = range.Length;
+    self.Send(fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 1 : 0);
+    self.Receive();
+    ::close(fd);
+  });
+  ASSERT_EQ(peer.Receive(), 1);
+  EXPECT_ANY_THROW(delete OpenItems());
+  EXPECT_TRUE(FileExists("Items.dat~"));
+  EXPECT_FALSE(FileExists("Items.dat"));
+  peer.Send(0);
+  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(TableRows(), FOldRows);
+  EXPECT_FALSE(FileExists("Items.dat~"));
 }
 
 }  // namespace

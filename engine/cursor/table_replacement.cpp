@@ -6,8 +6,10 @@
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/directory_locks.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/lock_layout.h"
 #include "engine/storage/table_journal.h"
 
 namespace norvik {
@@ -18,6 +20,40 @@ std::string TableRoot(const TDataDirectory& directory, const std::string& tableN
   return directory.GetDirectory() +
          StripFilePathAndExtension(tableName, DataEngine().FDataExtension);
 }
+
+// The table's write lock on the database's lock file, held while its files move: a swap takes
+// it with the engine's write retries, a recovery at open only when it is free at once, so an
+// open never moves files that a live process is moving. Nothing for a directory without a
+// lock file.
+class TMovesLock {
+ public:
+  TMovesLock(TDataDirectory& directory, const std::string& tableName, bool wait) {
+    if (directory.GetIsRemote()) return;
+    FLocks = directory.GetLocks();
+    if (FLocks == nullptr) return;
+    const TDataEngine& engine = DataEngine();
+    FRange = TableWriteLockRange(
+        engine, FLocks->AddDataTable(StripFilePathAndExtension(tableName, engine.FDataExtension))
+                    ->GetTableID());
+    FHeld = wait ? FLocks->WriteLock(engine.FWriteLockRetries, engine.FWriteLockWaitTime,
+                                     FRange.Length, FRange.Offset)
+                 : FLocks->WriteLock(0, 0, FRange.Length, FRange.Offset);
+    if (!FHeld) FLocks = nullptr;
+  }
+  ~TMovesLock() {
+    if (FLocks) FLocks->WriteUnlock(FRange.Length, FRange.Offset);
+  }
+  TMovesLock(const TMovesLock&) = delete;
+  TMovesLock& operator=(const TMovesLock&) = delete;
+
+  // False when another holder has the lock (a directory without locks counts as held).
+  bool Held() const { return FHeld; }
+
+ private:
+  TDataDirectoryLocks* FLocks = nullptr;
+  TLockRange FRange;
+  bool FHeld = true;
+};
 
 }  // namespace
 
@@ -142,6 +178,11 @@ void TTableReplacement::Swap(bool keepBackups) {
       !(Exists(Staged(tkBlob)) || Exists(NoBlobs()))) {
     RaiseError(NORVIK_OSENOENT, FNames);
   }
+  const TMovesLock moving(FDirectory, FRoot, true);
+  if (!moving.Held()) {
+    DiscardStaged();
+    RaiseError(NORVIK_WRITELOCK, FNames);
+  }
   try {
     for (const TKind kind : {tkData, tkIndex, tkBlob}) {
       if (!Exists(Live(kind))) continue;
@@ -160,7 +201,17 @@ void TTableReplacement::Swap(bool keepBackups) {
       takenBack = TryRename(step->second, step->first);
     }
     // When a move could not be taken back, the staged set stays for Recover to finish.
-    if (takenBack) DiscardStaged();
+    if (takenBack) {
+      DiscardStaged();
+    } else {
+      try {
+        throw;
+      } catch (ENORVIKEngineError& error) {
+        error.AddNote("The replacement of the table is finished when it is next opened.");
+      } catch (...) {
+        // Only engine errors carry a note.
+      }
+    }
     throw;
   }
   Keep(keepBackups);
@@ -184,6 +235,16 @@ bool TTableReplacement::Keep(bool keepBackups) const noexcept {
   return true;
 }
 
+void TTableReplacement::NoteTableUnchanged() noexcept {
+  try {
+    throw;
+  } catch (ENORVIKEngineError& error) {
+    error.AddNote("The table was left unchanged.");
+  } catch (...) {
+    // Only engine errors carry a note.
+  }
+}
+
 void TTableReplacement::RollForward() const {
   for (const TKind kind : {tkData, tkIndex, tkBlob}) {
     const bool staged = Exists(Staged(kind)) || (kind == tkBlob && Exists(NoBlobs()));
@@ -196,6 +257,9 @@ void TTableReplacement::RollForward() const {
 
 void TTableReplacement::Recover(TDataDirectory& directory, const std::string& tableName) {
   if (directory.GetIsRemote()) return;
+  // A process that holds the lock is moving the files itself.
+  const TMovesLock moving(directory, tableName, false);
+  if (!moving.Held()) return;
   TTableReplacement replacement(
       directory, tableName,
       {.DatabaseName = directory.GetProperDataDirectoryName(), .TableName = tableName});

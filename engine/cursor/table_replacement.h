@@ -22,7 +22,8 @@
 //   4. Keep: the retired files replace the backup copies, or are deleted; the data file last.
 // A failure in step 1 removes the staged files; in steps 2 and 3 the moves are taken back and
 // the staged files removed, so the table is as it was, and the failure is raised. A failure in
-// step 4 is not raised: the new table is in place, and the next open finishes the step.
+// step 4 is not raised: the new table is in place, and the next open finishes the step. When
+// a move can't be taken back, the error says that the next open finishes the replacement.
 //
 // What a stopped process leaves is finished by Recover, which every local open of a table
 // runs first: with T's data file missing and a staged data file present, steps 2 and 3 are
@@ -32,7 +33,11 @@
 //
 // Two processes must not rebuild the same table at once, nor open it while another rebuilds
 // it: the moves of one would cross those of the other. A rebuild holds the table
-// exclusively until its files move, and an open during the moves fails or finishes them.
+// exclusively until its files move, and holds the table's write lock on the database's lock
+// file while they move (steps 2 to 4; the error of a busy lock is raised before any move).
+// Recover runs only when that lock is free at once: while a live process moves the files an
+// open leaves them alone (and fails when the table's data file is away), and an open after it
+// finishes what it left.
 #pragma once
 
 #include <string>
@@ -56,6 +61,10 @@ class TTableReplacement {
   void Swap(bool keepBackups);
   // Removes the staged files; never raises.
   void DiscardStaged() noexcept;
+
+  // Called in a handler of a failed rebuild that left the table as it was: an engine error
+  // being handled says so in its message (unless Swap already noted what it left).
+  static void NoteTableUnchanged() noexcept;
 
   // Finishes a replacement that a stopped process left (see above); nothing when none was.
   static void Recover(TDataDirectory& directory, const std::string& tableName);

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace norvik {
@@ -17,6 +18,13 @@ class EDatabaseError : public std::exception {
 
   const std::string& Message() const { return FMessage; }
   const char* what() const noexcept override { return FMessage.c_str(); }
+
+ protected:
+  // A sentence added to the message after a space.
+  void AppendSentence(std::string_view sentence) {
+    FMessage += ' ';
+    FMessage += sentence;
+  }
 
  private:
   std::string FMessage;

@@ -85,6 +85,12 @@ ENORVIKEngineError::ENORVIKEngineError(TErrorCode code, const TErrorContext& con
       FErrorLine(context.Args.Line),
       FErrorColumn(context.Args.Column) {}
 
+void ENORVIKEngineError::AddNote(std::string_view sentence) {
+  if (!FNote.empty() || sentence.empty()) return;
+  FNote = sentence;
+  AppendSentence(sentence);
+}
+
 void TEngineErrors::RaiseError(TErrorCode code, const TErrorArgs& args) {
   std::lock_guard<std::recursive_mutex> guard(FErrorSection);
   ClearErrorContexts();

@@ -76,6 +76,12 @@ class ENORVIKEngineError : public EDatabaseError {
   int32_t ErrorLine() const { return FErrorLine; }
   int32_t ErrorColumn() const { return FErrorColumn; }
 
+  // What the failure left behind, as one sentence added to the message, for a caller that
+  // knows more than the failing call did (a rebuild that took its steps back). The code and
+  // the names stay; only the first note is kept.
+  void AddNote(std::string_view sentence);
+  const std::string& Note() const { return FNote; }
+
  private:
   TErrorCode FErrorCode;
   int32_t FOSErrorCode;
@@ -91,6 +97,7 @@ class ENORVIKEngineError : public EDatabaseError {
   std::string FErrorEventName;
   int32_t FErrorLine;
   int32_t FErrorColumn;
+  std::string FNote;
 };
 
 // The message text of a code formatted with a context, cut to MAX_ERRORMSGLEN characters.

@@ -61,6 +61,19 @@ TEST(EngineErrors, MessagesNameTheContextInPlaceholderOrder) {
   }
 }
 
+TEST(EngineErrors, ANoteIsAddedOnceAndKeepsCodeAndNames) {
+  ENORVIKEngineError e = Raised(NORVIK_KEYVIOL, {.TableName = "Customer", .IndexName = "ByName"});
+  e.AddNote("");
+  e.AddNote("It was kept.");
+  e.AddNote("Not this one.");
+  EXPECT_EQ(e.ErrorCode(), NORVIK_KEYVIOL);
+  EXPECT_EQ(e.ErrorTableName(), "Customer");
+  EXPECT_EQ(e.Note(), "It was kept.");
+  EXPECT_STREQ(e.what(),
+               "NORVIK Engine Error # 9729 Duplicate key found in the index 'ByName' of the table "
+               "'Customer' It was kept.");
+}
+
 TEST(EngineErrors, ExceptionCarriesTheWholeContext) {
   const ENORVIKEngineError e = Raised(NORVIK_REMOTENODBUSER, {.RemoteName = "r",
                                                               .UserName = "u",
