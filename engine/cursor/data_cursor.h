@@ -745,6 +745,11 @@ class TDataCursor : public TSafeObject,
   void CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
   // Ends those copies: the fields get their block numbers back.
   void FreeBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields);
+  // Each field of RecordBuffer that holds the handle of an open buffer that is not a copy:
+  // without ReuseBlockNumbers, or when the buffer has a first block, the field gets that block
+  // number back (marked as having a value when it is one); otherwise the buffer takes the
+  // field's.
+  void UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers, bool usePhysicalFields);
 
   // Steps of record writing on the image being stored (physical fields). A field of the
   // image that holds the handle of a buffer that is not a copy is that buffer's record field;

@@ -50,6 +50,21 @@ TBlobBuffer* TDataCursor::PostedBlobBuffer(const TFieldDefinition& field,
   return buffer->FOpenMode == BLOB_OPENCOPY ? nullptr : buffer;
 }
 
+void TDataCursor::UpdateBlobBlocks(uint8_t* recordBuffer, bool reuseBlockNumbers,
+                                   bool usePhysicalFields) {
+  for (const TFieldDefinition* field : BlobFields(usePhysicalFields)) {
+    TBlobBuffer* buffer = PostedBlobBuffer(*field, recordBuffer);
+    if (!buffer) continue;
+    if (!reuseBlockNumbers || buffer->FBlockNumber != 0) {
+      PutFieldBlock(*field, recordBuffer, buffer->FBlockNumber);
+      // A value without a chain (a null BLOB opened for reading) stays null.
+      if (buffer->FBlockNumber != 0) recordBuffer[field->Offset] = 1;
+    } else {
+      buffer->FBlockNumber = FieldBlock(*field, recordBuffer);
+    }
+  }
+}
+
 // --- Writing a record's BLOBs --------------------------------------------------------------------
 
 void TDataCursor::CarryBlobBlocks(const uint8_t* previous, uint8_t* image, int32_t recordNumber,

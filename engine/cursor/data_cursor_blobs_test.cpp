@@ -199,6 +199,32 @@ TEST_F(Blobs, OpenReadWriteAndFreeAnOpenValue) {
   Close(cursor);
 }
 
+TEST_F(Blobs, UpdatingBlobBlocksGivesAReadRowItsChainsBack) {
+  TDataCursor* cursor = Open();
+  Insert(cursor, "a", "some notes");
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Find(cursor, "a", record));
+  const int32_t block = FirstBlock(cursor, record, NOTES);
+  ASSERT_GT(block, 0);
+  // Both BLOBs opened by the engine from the row leave their handles in it; the empty one has
+  // no chain.
+  int32_t size = 0;
+  cursor->OpenBlob(NOTES, record.data(), BLOB_OPENREADONLY, false, true, size);
+  cursor->OpenBlob(PACKED, record.data(), BLOB_OPENREADONLY, false, true, size);
+  EXPECT_LT(FirstBlock(cursor, record, NOTES), 0);
+  cursor->UpdateBlobBlocks(record.data(), false, false);
+  cursor->FreeAllBlobs(false);
+  EXPECT_TRUE(cursor->FBlobBuffers.empty());
+  EXPECT_EQ(FirstBlock(cursor, record, NOTES), block);
+  EXPECT_TRUE(HasValue(cursor, record, NOTES));
+  EXPECT_EQ(FirstBlock(cursor, record, PACKED), 0);
+  EXPECT_FALSE(HasValue(cursor, record, PACKED));
+  // The row reads as before, again and again.
+  EXPECT_EQ(Read(cursor, record, NOTES), "some notes");
+  EXPECT_EQ(Read(cursor, record, NOTES), "some notes");
+  Close(cursor);
+}
+
 TEST_F(Blobs, HandlesOffsetsAndTheOpenLimitAreChecked) {
   TDataCursor* cursor = Open();
   std::vector<uint8_t> record = Row(cursor, "a");

@@ -70,7 +70,9 @@ void TDataCursor::FinishRecordWrite(THeldRecord& stored, bool indexModified, boo
   TakeStoredRecord(*stored, *FScratchRecord);
   // A held record is not written by the flush.
   stored.Release();
-  FlushBuffers(true, false, true, indexModified, blobModified);
+  // A temporary table open exclusively is seen by this cursor alone and removed when it
+  // closes: its writes stay in the caches instead of going to the files one by one.
+  FlushBuffers(!(FTemporary && FExclusive), false, true, indexModified, blobModified);
   undo.Commit();
   blobs.Commit();
   std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);

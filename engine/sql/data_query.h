@@ -517,6 +517,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool FUserMinorVersionSet = false;
   bool FCommitIntervalSet = false;
   int32_t FTopRows = -1;
+  // Key of the last row in the result's order while TOP keeps the table full (empty: unknown).
+  std::vector<uint8_t> FTopLastKey;
   int32_t FRangeStart = -1;
   int32_t FRangeEnd = -1;
   bool FOnlyIfExists = false;

@@ -1,6 +1,8 @@
 // The column callbacks of a query: at verification a column of a WHERE, scan or join
 // condition is resolved to its source table and takes the field's type; at evaluation it
 // reads its value from the current row of that table.
+#include <cstring>
+
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
 
@@ -59,6 +61,14 @@ bool TDataQuery::EvaluateExpressionFieldData(TExpContext* ClientData, const uint
   (void)ClientData;
   (void)RecordBuffer;
   auto* table = dynamic_cast<TSourceTable*>(Token->FDataSource);
+  if (table && Token->FFieldNumber == RECORDID_FIELD_NUM && !table->FCurRecordBuffer.empty()) {
+    // A zero-filled row (no match under an outer join) has no record ID.
+    const int32_t id = TDataCursor::GetRecordID(table->FCurRecordBuffer.data());
+    Token->FIsNull = id == 0;
+    Token->SetDataSize(4);
+    std::memcpy(Token->GetValue(), &id, sizeof(id));
+    return true;
+  }
   if (!table || !table->FDataCursor || table->FCurRecordBuffer.empty() ||
       !table->FDataCursor->EvaluateFilterFieldData(table->FCurRecordBuffer.data(), *Token)) {
     Token->FIsNull = true;

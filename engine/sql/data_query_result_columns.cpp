@@ -32,6 +32,18 @@ bool IsAggregateColumn(const TResultField& Column) {
 }
 
 // Column nodes of the select list: source columns, and the "*" of COUNT(*) as an integer.
+// The table of a column named in the select list, as FindSourceTableForField finds it; a
+// name no table has as a field that names the record ID (any case) is that pseudo-field of
+// the aliased or the first table, with field number -1.
+TSourceTable* FindColumnTable(const TDataQuery& Query, const std::string& Alias,
+                              const std::string& FieldName, int32_t& FieldNumber) {
+  TSourceTable* table = Query.FindSourceTableForField(Alias, FieldName, FieldNumber, false);
+  if (table || !AsciiEqualsIgnoreCase(FieldName, "RecordID")) return table;
+  table = Query.FindSourceTable(Alias);
+  FieldNumber = table ? -1 : 0;
+  return table;
+}
+
 bool VerifyResultFieldData(TExpContext* ClientData, TExpToken* Token) {
   if (Token->FFieldName == "*") {
     auto* query = dynamic_cast<TDataQuery*>(ClientData);
@@ -42,6 +54,22 @@ bool VerifyResultFieldData(TExpContext* ClientData, TExpToken* Token) {
     Token->FDataType = TYPE_INT32;
     Token->SetDataSize(4);
     return true;
+  }
+  if (auto* query = dynamic_cast<TDataQuery*>(ClientData);
+      query && (!Token->FSourceObject || Token->FSourceObject == query)) {
+    // The record ID of a source row may be selected: a 32-bit integer, never written.
+    int32_t number = 0;
+    TSourceTable* table = FindColumnTable(*query, Token->FSourceAlias, Token->FFieldName, number);
+    if (table && number == -1) {
+      Token->FDataSource = table;
+      Token->FSourceAlias = table->FAliasName;
+      Token->FFieldNumber = RECORDID_FIELD_NUM;
+      Token->FDataType = TYPE_INT32;
+      Token->FSubType = 0;
+      Token->SetDataSize(4);
+      Token->FDataDecimals = 0;
+      return true;
+    }
   }
   return TDataQuery::VerifyWhereExpressionFieldData(ClientData, Token);
 }
@@ -271,7 +299,7 @@ void TDataQuery::VerifyResultFields() {
         column.FResultName = GetUniqueResultName(&star, column);
       } else if (!column.FIsExpression) {
         TSourceTable* table =
-            FindSourceTableForField(column.FAliasName, column.FFieldName, fieldNumber, false);
+            FindColumnTable(*this, column.FAliasName, column.FFieldName, fieldNumber);
         if (!table) verifier.ExpectedTokenTypesError(token->GetArgumentExpToken(0), {etFIELD});
         column.FSourceTable = table;
         column.FFieldNum = fieldNumber;
@@ -285,7 +313,7 @@ void TDataQuery::VerifyResultFields() {
       if (plain || ContainsFieldsOutsideAggregates(token)) FContainsNonCalcFields = true;
       if (plain) {
         TSourceTable* table =
-            FindSourceTableForField(column.FAliasName, column.FFieldName, fieldNumber, false);
+            FindColumnTable(*this, column.FAliasName, column.FFieldName, fieldNumber);
         if (!table) verifier.ExpectedTokenTypesError(token, {etFIELD});
         column.FSourceTable = table;
         column.FFieldNum = fieldNumber;

@@ -114,7 +114,12 @@ void TDataQuery::CreateResultTable() {
   const bool server = GetDataSession().GetIsServer();
   for (const std::unique_ptr<TResultField>& column : FResultFields) {
     TFieldDefinition field;
-    if (!column->FIsExpression && column->FCalculationType == rcNone && column->FSourceTable) {
+    if (!column->FIsExpression && column->FCalculationType == rcNone && column->FSourceTable &&
+        column->FFieldNum < 0) {
+      // A copy of the record ID is a plain integer column.
+      field.DataType = TYPE_INT32;
+    } else if (!column->FIsExpression && column->FCalculationType == rcNone &&
+               column->FSourceTable) {
       TDataCursor& source = *column->FSourceTable->FDataCursor;
       field = *source.GetPhysicalFieldDefinition(static_cast<uint16_t>(column->FFieldNum));
       field.FieldOrigin =

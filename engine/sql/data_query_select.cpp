@@ -93,6 +93,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
     result.DropAllFilters();
     FSubSelectFilterHandle = nullptr;
     result.EmptyTable();
+    FTopLastKey.clear();
     if (FDistinctResult && !FGroupedResult)
       result.SetIndexName("Distinct");
     else if (FSingleRowResult)
@@ -177,6 +178,7 @@ bool TDataQuery::HitMaxRows(int32_t Rows) const {
 }
 
 void TDataQuery::AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash) {
+  FTopLastKey.clear();
   FResultTable->AppendRecord(RecordBuffer, false, SetRecordHash, true, true);
   // An append without a refresh leaves the cursor's set as it was; the result is read and
   // searched at once, so its set follows the table.
@@ -203,18 +205,25 @@ void TDataQuery::AddTopRow(uint8_t* NewRecord, uint8_t* ScratchRecord) {
   // Rows are appended without refreshing the cursor's set: the table's own count is current.
   if (result.GetTotalRecordCount() < FTopRows) return AppendResultRecord(NewRecord, true);
   if (FTopRows <= 0) return;
-  result.UpdateRange();
-  result.SetToEnd();
-  if (result.GetPriorRecord(ScratchRecord) != 0) return;
-  TKeyBuffer newKey{};
-  TKeyBuffer lastKey{};
-  result.GetKeyValues(NewRecord, newKey.data());
-  result.GetKeyValues(ScratchRecord, lastKey.data());
   const auto orderFields =
       static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
   const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields));
+  // The last row's key is kept until the table changes: most rows of a long run fall behind
+  // it and cost one key build.
+  if (FTopLastKey.empty()) {
+    result.UpdateRange();
+    result.SetToEnd();
+    if (result.GetPriorRecord(ScratchRecord) != 0) return;
+    FTopLastKey.resize(MAX_KEY_BUFFER_SIZE);
+    result.GetKeyValues(ScratchRecord, FTopLastKey.data());
+  }
+  TKeyBuffer newKey;  // NOLINT: filled by GetKeyValues
+  result.GetKeyValues(NewRecord, newKey.data());
   // A row that ties with the last one comes after it, as it was added later.
-  if (result.CompareKeys(newKey.data(), lastKey.data(), length) >= 0) return;
+  if (result.CompareKeys(newKey.data(), FTopLastKey.data(), length) >= 0) return;
+  result.UpdateRange();
+  result.SetToEnd();
+  if (result.GetPriorRecord(ScratchRecord) != 0) return;
   result.DeleteRecord(ScratchRecord, false);
   AppendResultRecord(NewRecord, true);
 }
@@ -404,8 +413,13 @@ void TDataQuery::EvaluateAggregateResultFields(uint8_t* RecordBuffer) {
 
 void TDataQuery::FreeSourceBlobs() {
   if (!FHasBlobFields) return;
-  for (const std::unique_ptr<TSourceTable>& table : FSourceTables)
+  for (const std::unique_ptr<TSourceTable>& table : FSourceTables) {
+    // A BLOB opened from the current row leaves its handle in the row: the row gets its block
+    // numbers back before the buffers go.
+    if (!table->FCurRecordBuffer.empty())
+      table->FDataCursor->UpdateBlobBlocks(table->FCurRecordBuffer.data(), false, true);
     table->FDataCursor->FreeAllBlobs(false);
+  }
 }
 
 }  // namespace norvik

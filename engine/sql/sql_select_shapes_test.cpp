@@ -181,6 +181,31 @@ TEST_F(SqlSelectShapesTest, ResultColumnsGetUniqueNames) {
             (std::vector<std::string>{"Expression", "Min Of Expr"}));
 }
 
+TEST_F(SqlSelectShapesTest, TheRecordIdOfASourceRowCanBeSelected) {
+  // Rows of n carry the record IDs 1 to 12 in insertion order; the column is named apart
+  // from the pseudo-field.
+  EXPECT_EQ(ColumnNames("SELECT RecordID, g FROM n"),
+            (std::vector<std::string>{"RecordID_1", "g"}));
+  EXPECT_EQ(Run("SELECT recordid, g FROM n WHERE g = 4"), (TRows{"7,4", "8,4", "9,4"}));
+  EXPECT_EQ(Run("SELECT n.RecordID * 10 FROM n WHERE g = 5"), (TRows{"100", "110"}));
+  EXPECT_EQ(Run("SELECT RecordID FROM n ORDER BY RecordID DESC TOP 2"), (TRows{"12", "11"}));
+  EXPECT_EQ(Run("SELECT DISTINCT RecordID * 0 + g FROM n WHERE g > 3"), (TRows{"4", "5", "6"}));
+  EXPECT_EQ(Run("SELECT g, MIN(RecordID), COUNT(RecordID) FROM n GROUP BY g"),
+            (TRows{"1,1,2", "2,3,1", "3,4,3", "4,7,3", "5,10,2", "6,12,1"}));
+  EXPECT_EQ(Run("SELECT MAX(RecordID), MIN(RecordID) FROM n"), (TRows{"12,1"}));
+  EXPECT_EQ(Run("SELECT MAX(RecordID) FROM n"), (TRows{"12"}));
+  EXPECT_EQ(Run("SELECT MIN(RecordID) FROM n WHERE g > 1"), (TRows{"3"}));
+  // A row without a match under an outer join has no record ID.
+  Column("o", {SqlInt(2), SqlInt(7)});
+  EXPECT_EQ(Run("SELECT o.v, n.RecordID FROM o LEFT OUTER JOIN n ON n.g = o.v"),
+            (TRows{"2,3", "7,-"}));
+  // A live result reads it from its own cursor.
+  std::unique_ptr<TQueryStatement> live = NewStatement();
+  live->FWantLiveResult = true;
+  live->PrepareStatement("SELECT RecordID, g FROM n WHERE g = 3", 1, 1);
+  EXPECT_EQ(Run(*live), (TRows{"4,3", "5,3", "6,3"}));
+}
+
 TEST_F(SqlSelectShapesTest, TheIdentityRowHoldsTheSessionsLastAutoincrementValue) {
   FSession->SetSessionLastAutoInc(42);
   EXPECT_EQ(Run("SELECT @@IDENTITY"), (TRows{"42"}));
