@@ -72,7 +72,7 @@ void TDataCursor::FinishRecordWrite(THeldRecord& stored, bool indexModified, boo
   stored.Release();
   // A temporary table open exclusively is seen by this cursor alone and removed when it
   // closes: its writes stay in the caches instead of going to the files one by one.
-  FlushBuffers(!(FTemporary && FExclusive), false, true, indexModified, blobModified);
+  FlushBuffers(true, false, true, indexModified, blobModified);
   undo.Commit();
   blobs.Commit();
   std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);

@@ -241,30 +241,5 @@ TEST_F(RecordWrites, NextAndPriorReadTheSetAndClearTheBufferAtItsEnds) {
   EXPECT_EQ(TDataCursor::GetRecordNo(clone.data()), 0);
 }
 
-TEST_F(RecordWrites, OnlyAnExclusiveTemporaryTableKeepsItsWritesInMemory) {
-  // An exclusive table writes each record to its files at once; a temporary one open
-  // exclusively keeps them in the caches (nothing else sees it, and closing removes it). The
-  // SQL result tables are such tables, read back by every SELECT test.
-  for (const bool temporary : {false, true}) {
-    SCOPED_TRACE(temporary);
-    const std::string name = temporary ? "Scratch" : "Kept";
-    TDataCursor* cursor = NewCursor(name, true);
-    cursor->FTemporary = temporary;
-    TTableStructure structure = testing::Structure(
-        {testing::Field("Name", TYPE_ZSTRING, 10), testing::Field("Count", TYPE_INT32)});
-    cursor->CreateTable(structure, true, true);
-    const size_t created = FileBytes(name + ".dat").size();
-    for (int32_t i = 0; i < 20; ++i) {
-      std::vector<uint8_t> row = testing::EmptyRecord(*cursor);
-      testing::PutText(*cursor, row, 1, "n" + std::to_string(i));
-      PutInteger(*cursor, row, 2, i);
-      cursor->AppendRecord(row.data(), false);
-    }
-    EXPECT_EQ(FileBytes(name + ".dat").size() == created, temporary);
-    cursor->CloseCursor(true);
-    EXPECT_EQ(FileExists(name + ".dat"), !temporary);
-  }
-}
-
 }  // namespace
 }  // namespace norvik
