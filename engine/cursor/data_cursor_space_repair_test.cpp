@@ -151,7 +151,8 @@ class SpaceRepair : public testing::TRecordWriteTest {
     }
     return live;
   }
-  std::filesystem::path Pristine() const { return FDirectory.parent_path() / "pristine-items"; }
+  // Beside the test's own directory, so that tests running at once keep apart.
+  std::filesystem::path Pristine() const { return FDirectory.string() + "-pristine"; }
   TItemsFiles Files() const {
     return {TFileBytes(FDirectory / "Items.dat"), TFileBytes(FDirectory / "Items.idx")};
   }
