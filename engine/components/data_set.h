@@ -208,6 +208,9 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   // Points the cursor's progress callback at Event (cleared when Event is unassigned); the
   // answer is whether progress is to be sent.
   bool InstallProgress(TDataCursor& cursor, TProgressEvent TNORVIKDataSet::*event);
+  // After a whole-table job, failed or not: an active dataset takes its position from the
+  // cursor again, and with Resync its record buffers too.
+  void RepositionAfterJob(bool resync);
   bool InstallSteppedProgress(TDataCursor& cursor, TDataSetSteppedProgressEvent TNORVIKDataSet::*event);
   bool InstallLog(TDataCursor& cursor, TDataSetLogEvent TNORVIKDataSet::*event);
   bool InstallDataLost(TDataCursor& cursor);

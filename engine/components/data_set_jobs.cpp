@@ -39,6 +39,13 @@ class TProgressScope {
 
 // --- Handlers ----------------------------------------------------------------------------------
 
+void TNORVIKDataSet::RepositionAfterJob(bool resync) {
+  if (!Active()) return;
+  CursorPosChanged();
+  UpdateCursorPos();
+  if (resync) Resync({});
+}
+
 bool TNORVIKDataSet::InstallProgress(TDataCursor& cursor,
                                      TProgressEvent TNORVIKDataSet::*event) {
   cursor.SetProgressCallback(nullptr, [this, event](TClientObject*, uint16_t percentDone) {
@@ -121,18 +128,10 @@ void TNORVIKDataSet::ImportData(TDataCursor& cursorToUse, const std::string& fil
     cursorToUse.ImportTable(fileToImport, delimiter, fields, dateFormat, timeFormat,
                             decSeparator, readHeaders, sendProgress);
   } catch (...) {
-    if (Active()) {
-      CursorPosChanged();
-      UpdateCursorPos();
-      Resync({});
-    }
+    RepositionAfterJob(true);
     throw;
   }
-  if (Active()) {
-    CursorPosChanged();
-    UpdateCursorPos();
-    Resync({});
-  }
+  RepositionAfterJob(true);
 }
 
 void TNORVIKDataSet::ExportData(TDataCursor& cursorToUse, const std::string& exportToFile,
@@ -141,11 +140,6 @@ void TNORVIKDataSet::ExportData(TDataCursor& cursorToUse, const std::string& exp
                                 const std::string& dateFormat, const std::string& timeFormat,
                                 char decSeparator) {
   if (Active()) CheckBrowseMode();
-  const auto reposition = [this] {
-    if (!Active()) return;
-    CursorPosChanged();
-    UpdateCursorPos();
-  };
   try {
     std::vector<TFieldDefinition> fields;
     if (!fieldsToExport) {
@@ -164,22 +158,16 @@ void TNORVIKDataSet::ExportData(TDataCursor& cursorToUse, const std::string& exp
     cursorToUse.ExportTable(exportToFile, delimiter, fields, dateFormat, timeFormat,
                             decSeparator, writeHeaders, sendProgress);
   } catch (...) {
-    reposition();
+    RepositionAfterJob(false);
     throw;
   }
-  reposition();
+  RepositionAfterJob(false);
 }
 
 // --- Streams --------------------------------------------------------------------------------------
 
 void TNORVIKDataSet::LoadDataFromStream(TDataCursor& cursorToUse, TStream& sourceStream) {
   if (Active()) CheckBrowseMode();
-  const auto resync = [this] {
-    if (!Active()) return;
-    CursorPosChanged();
-    UpdateCursorPos();
-    Resync({});
-  };
   try {
     TProgressScope scope(cursorToUse);
     const bool sendProgress =
@@ -202,19 +190,14 @@ void TNORVIKDataSet::LoadDataFromStream(TDataCursor& cursorToUse, TStream& sourc
     cursorToUse.LoadFromStream(block.data(), static_cast<int32_t>(done), false, sendProgress,
                                STREAM_MODE_RECORDS);
   } catch (...) {
-    resync();
+    RepositionAfterJob(true);
     throw;
   }
-  resync();
+  RepositionAfterJob(true);
 }
 
 void TNORVIKDataSet::SaveDataToStream(TDataCursor& cursorToUse, TStream& destStream) {
   if (Active()) CheckBrowseMode();
-  const auto reposition = [this] {
-    if (!Active()) return;
-    CursorPosChanged();
-    UpdateCursorPos();
-  };
   try {
     TProgressScope scope(cursorToUse);
     const bool sendProgress =
@@ -226,10 +209,10 @@ void TNORVIKDataSet::SaveDataToStream(TDataCursor& cursorToUse, TStream& destStr
     destStream.SetPosition(0);
     if (size > 0) destStream.Write(block.data(), size);
   } catch (...) {
-    reposition();
+    RepositionAfterJob(false);
     throw;
   }
-  reposition();
+  RepositionAfterJob(false);
 }
 
 // --- Cached updates ------------------------------------------------------------------------------

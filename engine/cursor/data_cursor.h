@@ -562,6 +562,14 @@ class TDataCursor : public TSafeObject,
   // Removes a rebuilt table that will not be used; never raises.
   static void DeleteRebuiltTable(TDataDirectory& workDirectory,
                                  const std::string& newTableName) noexcept;
+  // The end of an alter's rebuild: the rebuilt table takes the table's place when the data-lost
+  // answers let the alter go on, and is removed otherwise.
+  void EndAlterRebuild(TDataDirectory& workDirectory, const std::string& newTableName,
+                       bool continueAlter, bool keepBackups);
+  // A rebuild that failed: its work table (when one was named) is removed and the error being
+  // raised says that the table was left unchanged; never raises.
+  static void DiscardFailedRebuild(TDataDirectory& workDirectory,
+                                   const std::string& newTableName) noexcept;
   // Steps of alter. The structure's full-text parameters are resolved (the table's where
   // none are given). Whether the stored records change (settings or fields), whether indexes
   // or full-text parameters change.

@@ -16,7 +16,6 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
 #include "engine/cursor/rebuild_scopes.h"
-#include "engine/cursor/table_replacement.h"
 #include "engine/cursor/work_directory.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
@@ -49,14 +48,9 @@ void TDataCursor::AlterIndexesOnCopy(const TTableStructure& structure, bool keep
       }
       copy.CloseCursor(true);
     }
-    if (answers.ContinueAlter) {
-      ReplaceWithRebuiltTable(work.Get(), newTableName, keepBackups);
-    } else {
-      DeleteRebuiltTable(work.Get(), newTableName);
-    }
+    EndAlterRebuild(work.Get(), newTableName, answers.ContinueAlter, keepBackups);
   } catch (...) {
-    DeleteRebuiltTable(work.Get(), newTableName);
-    TTableReplacement::NoteTableUnchanged();
+    DiscardFailedRebuild(work.Get(), newTableName);
     throw;
   }
   progress.Finish();

@@ -14,7 +14,6 @@
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/rebuild_scopes.h"
-#include "engine/cursor/table_replacement.h"
 #include "engine/cursor/work_directory.h"
 #include "engine/library/path_helpers.h"
 #include "engine/library/value_conversion.h"
@@ -124,14 +123,9 @@ void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
       newCursor.CloseCursor(true);
       CloseKeepingCallbacks(*this);
     }
-    if (answers.ContinueAlter) {
-      ReplaceWithRebuiltTable(work.Get(), newTableName, keepBackups);
-    } else {
-      DeleteRebuiltTable(work.Get(), newTableName);
-    }
+    EndAlterRebuild(work.Get(), newTableName, answers.ContinueAlter, keepBackups);
   } catch (...) {
-    DeleteRebuiltTable(work.Get(), newTableName);
-    TTableReplacement::NoteTableUnchanged();
+    DiscardFailedRebuild(work.Get(), newTableName);
     throw;
   }
   progress.Finish();

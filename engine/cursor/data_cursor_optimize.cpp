@@ -45,6 +45,21 @@ void TDataCursor::DeleteRebuiltTable(TDataDirectory& workDirectory,
   }
 }
 
+void TDataCursor::DiscardFailedRebuild(TDataDirectory& workDirectory,
+                                       const std::string& newTableName) noexcept {
+  if (!newTableName.empty()) DeleteRebuiltTable(workDirectory, newTableName);
+  TTableReplacement::NoteTableUnchanged();
+}
+
+void TDataCursor::EndAlterRebuild(TDataDirectory& workDirectory, const std::string& newTableName,
+                                  bool continueAlter, bool keepBackups) {
+  if (continueAlter) {
+    ReplaceWithRebuiltTable(workDirectory, newTableName, keepBackups);
+  } else {
+    DeleteRebuiltTable(workDirectory, newTableName);
+  }
+}
+
 void TDataCursor::ReplaceWithRebuiltTable(TDataDirectory& workDirectory,
                                           const std::string& newTableName, bool keepBackups) {
   // A table object that the directory keeps open would hold the old files.
@@ -113,8 +128,7 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
     const bool keepBackups = !suppressBackups && !FDataDirectory->GetInMemory();
     ReplaceWithRebuiltTable(work.Get(), newTableName, keepBackups);
   } catch (...) {
-    if (!newTableName.empty()) DeleteRebuiltTable(work.Get(), newTableName);
-    TTableReplacement::NoteTableUnchanged();
+    DiscardFailedRebuild(work.Get(), newTableName);
     throw;
   }
   return written;
