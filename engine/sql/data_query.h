@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/table_structure.h"
 #include "engine/library/custom_functions.h"
 #include "engine/library/error_codes.h"
 #include "engine/library/exp_context.h"
@@ -119,6 +120,44 @@ class TDataQuery : public TExpContext, public TClientObject {
   // Runs sub-queries and merge parts first, then this query; ResultSet receives the result
   // cursor of a SELECT. False when an execution loop was aborted.
   bool ExecuteQuery(TDataCursor*& ResultSet);
+
+  // --- Data definition and maintenance (data_query_ddl*.cpp, data_query_maintenance.cpp,
+  // data_query_transfer.cpp, data_query_repair.cpp) -------------------------------------------
+  // Each runs one cursor operation on the target table (FResultTable, placed at preparation)
+  // and leaves that cursor closed on every exit. A failed operation leaves the table as it
+  // was; IF EXISTS and IF NOT EXISTS turn a missing (or existing) table into no work.
+
+  // Builds the field and index definitions of the new table.
+  void PrepareCreateTableQuery();
+  // Reads the table's fields to build the new index's definition into index slot 0.
+  void PrepareCreateIndexQuery();
+  // Applies the statement's clauses to copies of the table's definitions; FStructureAltered
+  // tells whether anything changed.
+  void PrepareAlterTableQuery();
+  void ExecuteCreateTableQuery();
+  void ExecuteCreateIndexQuery();
+  void ExecuteAlterTableQuery();
+  void ExecuteEmptyTableQuery();
+  void ExecuteOptimizeTableQuery();
+  void ExecuteExportTableQuery();
+  void ExecuteImportTableQuery();
+  void ExecuteVerifyTableQuery();
+  void ExecuteRepairTableQuery();
+  void ExecuteUpgradeTableQuery();
+  void ExecuteDropTableQuery();
+  void ExecuteRenameTableQuery();
+  void ExecuteDropIndexQuery();
+  // The target cursor set up for an operation: not temporary, not a result set, exclusive as
+  // asked. True when IF EXISTS was given and the table is not there (nothing to do).
+  bool PrepareTargetTable(bool Exclusive);
+  // The definition of one index clause, its key fields named against Fields (Algorithms of
+  // the field and index names: a field name, else RecordID or RecordHash).
+  TIndexDefinition BuildIndexDefinition(const TCreateIndex& CreateIndex,
+                                        const std::vector<TFieldDefinition>& Fields) const;
+  // The full-text index definition of a TEXT INDEX clause.
+  TIndexDefinition BuildTextIndexDefinition(const std::vector<TFieldDefinition>& Fields) const;
+  // The structure a CREATE TABLE or ALTER TABLE hands to the cursor.
+  TTableStructure BuildTableStructure() const;
 
   // --- Preparing a SELECT (data_query_prepare_select.cpp) -----------------------------------
 
