@@ -6,6 +6,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/target_callbacks.h"
 #include "engine/sql/transfer_file_rules.h"
+#include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
 
 namespace norvik {
@@ -28,20 +29,21 @@ std::vector<TFieldDefinition> TransferFields(TDataCursor& Cursor,
 }
 
 // Refuses a name the session may not use (transfer_file_rules.h).
-void CheckTransferFile(TDataQuery& Query, const std::string& FileName) {
+void CheckTransferFile(TDataQuery& Query, const TDataCursor& Cursor, const std::string& FileName) {
   const bool remote = Query.GetDataSession().GetIsServer();
-  if (TransferFileNameAllowed(FileName, remote)) return;
+  if (TransferFileNameAllowed(FileName, remote, Cursor.GetDataDirectory().GetInMemory())) return;
   if (FileName.empty()) Query.ExecuteError("No file name given");
   Query.ExecuteError("The file " + FileName +
-                     " is outside the database directory and cannot be used by a remote session");
+                     " is not inside the database directory, and a remote session may use no "
+                     "other file");
 }
 
 }  // namespace
 
 void TDataQuery::ExecuteExportTableQuery() {
   if (PrepareTargetTable(FResultExclusive)) return;
-  CheckTransferFile(*this, FResultFile);
   TDataCursor& cursor = *FResultTable;
+  CheckTransferFile(*this, cursor, FResultFile);
   cursor.OpenCursor();
   TCloseCursorScope close(cursor);
   const std::vector<TFieldDefinition> fields = TransferFields(cursor, FFields);
@@ -52,8 +54,8 @@ void TDataQuery::ExecuteExportTableQuery() {
 
 void TDataQuery::ExecuteImportTableQuery() {
   if (PrepareTargetTable(FResultExclusive)) return;
-  CheckTransferFile(*this, FResultFile);
   TDataCursor& cursor = *FResultTable;
+  CheckTransferFile(*this, cursor, FResultFile);
   cursor.OpenCursor();
   TCloseCursorScope close(cursor);
   const std::vector<TFieldDefinition> fields = TransferFields(cursor, FFields);

@@ -161,6 +161,24 @@ TEST_F(SqlDdlTest, CreateTableErrorsLeaveNoTable) {
   EXPECT_FALSE(FileExists("u.dat") || FileExists("u.idx"));
 }
 
+TEST_F(SqlDdlTest, CreateTableRefusesMoreIndexesThanATableHas) {
+  // The primary index and 30 secondary ones fit; one more is refused before any file exists.
+  for (const int columns : {30, 31}) {
+    std::string text = "CREATE TABLE t" + std::to_string(columns) + " (";
+    for (int c = 1; c <= columns; ++c) text += "c" + std::to_string(c) + " INTEGER UNIQUE, ";
+    text += "PRIMARY KEY (c1))";
+    const TSqlError error = CatchSqlError([&] { Exec(text); });
+    if (columns == 30) {
+      EXPECT_FALSE(error.Raised) << error.Message;
+      EXPECT_EQ(Indexes("t30").substr(0, 9), "(1)u c1(1");
+    } else {
+      EXPECT_EQ(error.Code, NORVIK_SQLPARSE);
+      EXPECT_EQ(error.Message.find("Maximum number of indexes (30) exceeded"), 0u) << error.Message;
+      EXPECT_FALSE(FileExists("t31.dat"));
+    }
+  }
+}
+
 // --- CREATE INDEX and DROP INDEX ------------------------------------------------------------
 
 TEST_F(SqlDdlTest, CreateIndexBuildsOverTheRows) {
@@ -450,6 +468,35 @@ TEST_F(SqlDdlTest, VerifyRepairAndUpgradeOfASoundTable) {
     EXPECT_NE(Fails(std::string(verb) + " TABLE missing"), 0);
     Exec(std::string(verb) + " TABLE IF EXISTS missing");
   }
+}
+
+TEST_F(SqlDdlTest, VerifyReportsAndRepairMendsADamagedHeader) {
+  MakeNumbers();
+  // The data header's count of live records (offset 41) says 99.
+  {
+    std::fstream file(FDirectory / "t.dat", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(41);
+    const char count[4] = {99, 0, 0, 0};
+    file.write(count, 4);
+  }
+  const std::vector<uint8_t> damaged = FileBytes("t.dat");
+  const auto logOf = [&](const std::string& Text) {
+    std::unique_ptr<TQueryStatement> statement = Prepare(Text);
+    std::vector<std::string> log;
+    statement->SetLogCallback(nullptr, [&](TClientObject*, const std::string& line) {
+      log.push_back(line);
+      return true;
+    });
+    Execute(*statement);
+    return log;
+  };
+  const std::vector<std::string> verified = logOf("VERIFY TABLE t");
+  EXPECT_FALSE(verified.empty());
+  EXPECT_EQ(FileBytes("t.dat"), damaged);
+  const std::vector<std::string> repaired = logOf("REPAIR TABLE t");
+  EXPECT_EQ(repaired.size(), verified.size());
+  EXPECT_EQ(logOf("VERIFY TABLE t"), std::vector<std::string>{});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM t"), (TRows{"3"}));
 }
 
 }  // namespace

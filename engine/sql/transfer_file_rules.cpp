@@ -36,10 +36,10 @@ TTransferFileName ClassifyTransferFileName(std::string_view FileName) {
   return TTransferFileName::tfInside;
 }
 
-bool TransferFileNameAllowed(std::string_view FileName, bool RemoteSession) {
+bool TransferFileNameAllowed(std::string_view FileName, bool RemoteSession, bool InMemory) {
   const TTransferFileName kind = ClassifyTransferFileName(FileName);
   if (kind == TTransferFileName::tfEmpty) return false;
-  return !RemoteSession || kind == TTransferFileName::tfInside;
+  return !RemoteSession || (kind == TTransferFileName::tfInside && !InMemory);
 }
 
 }  // namespace norvik

@@ -44,8 +44,11 @@ TEST(TransferFileRules, RemoteSessionsKeepInsideTheDirectory) {
   for (const TNameCase& c : kNameCases) {
     const bool inside = c.Kind == TTransferFileName::tfInside;
     const bool named = c.Kind != TTransferFileName::tfEmpty;
-    EXPECT_EQ(TransferFileNameAllowed(c.Name, true), inside) << c.Name;
-    EXPECT_EQ(TransferFileNameAllowed(c.Name, false), named) << c.Name;
+    EXPECT_EQ(TransferFileNameAllowed(c.Name, true, false), inside) << c.Name;
+    EXPECT_EQ(TransferFileNameAllowed(c.Name, false, false), named) << c.Name;
+    // The in-memory database has no directory of its own to keep a remote session in.
+    EXPECT_FALSE(TransferFileNameAllowed(c.Name, true, true)) << c.Name;
+    EXPECT_EQ(TransferFileNameAllowed(c.Name, false, true), named) << c.Name;
   }
 }
 
