@@ -38,6 +38,37 @@ void CheckTransferFile(TDataQuery& Query, const TDataCursor& Cursor, const std::
                      "other file");
 }
 
+// The rows of an import that fails part-way are taken back: the import runs in a transaction
+// of its own over the table, unless the database is in a transaction already, whose rollback
+// is then the caller's to make.
+class TImportTransaction {
+ public:
+  TImportTransaction(TDataDirectory& Directory, const std::string& TableName)
+      : FDirectory(Directory), FOwn(!Directory.GetInTransaction()) {
+    if (FOwn) Directory.StartTransaction(false, {TableName});
+  }
+  ~TImportTransaction() {
+    if (!FOwn) return;
+    try {
+      FDirectory.RollbackTransaction(false);
+    } catch (const std::exception&) {
+      // The import's own error is the one to report.
+    }
+  }
+  TImportTransaction(const TImportTransaction&) = delete;
+  TImportTransaction& operator=(const TImportTransaction&) = delete;
+
+  void Commit() {
+    if (!FOwn) return;
+    FOwn = false;
+    FDirectory.CommitTransaction(false, true, false);
+  }
+
+ private:
+  TDataDirectory& FDirectory;
+  bool FOwn;
+};
+
 }  // namespace
 
 void TDataQuery::ExecuteExportTableQuery() {
@@ -56,12 +87,15 @@ void TDataQuery::ExecuteImportTableQuery() {
   if (PrepareTargetTable(FResultExclusive)) return;
   TDataCursor& cursor = *FResultTable;
   CheckTransferFile(*this, cursor, FResultFile);
+  TImportTransaction transaction(*FResultDataDirectory, cursor.FTableName);
   cursor.OpenCursor();
   TCloseCursorScope close(cursor);
   const std::vector<TFieldDefinition> fields = TransferFields(cursor, FFields);
   TProgressRelay progress(cursor, *this);
-  FRowsAffected = cursor.ImportTable(FResultFile, FDelimiter, fields, FDateFormat, FTimeFormat,
-                                     FDecSeparator, FHeaders, true);
+  const int32_t imported = cursor.ImportTable(FResultFile, FDelimiter, fields, FDateFormat,
+                                              FTimeFormat, FDecSeparator, FHeaders, true);
+  transaction.Commit();
+  FRowsAffected = imported;
 }
 
 }  // namespace norvik

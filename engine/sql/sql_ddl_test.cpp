@@ -383,6 +383,26 @@ TEST_F(SqlDdlTest, ExportAndImportThroughAFileOfTheDatabase) {
   EXPECT_FALSE(FileExists("y.txt"));
 }
 
+TEST_F(SqlDdlTest, AnImportThatFailsPartWayLeavesTheTableAsItWas) {
+  MakeNumbers();
+  std::ofstream(FDirectory / "bad.txt", std::ios::binary)
+      << "7,\"seven\"\r\n8,\"eight\"\r\n9,\"nine\",10\r\n";
+  const TSqlError error = CatchSqlError([&] { Exec("IMPORT TABLE t FROM [bad.txt]"); });
+  EXPECT_EQ(error.Code, NORVIK_IMPORTERROR);
+  EXPECT_EQ(error.Line, 3);
+  EXPECT_EQ(Run("SELECT k FROM t"), (TRows{"1", "2", "3"}));
+  // Inside the caller's transaction the rows are the caller's to keep or take back.
+  FDatabase->StartTransaction(false, {});
+  EXPECT_EQ(Fails("IMPORT TABLE t FROM [bad.txt]"), NORVIK_IMPORTERROR);
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM t"), (TRows{"5"}));
+  FDatabase->RollbackTransaction(false);
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM t"), (TRows{"3"}));
+  // A sound file is imported and kept.
+  std::ofstream(FDirectory / "good.txt", std::ios::binary) << "7,\"seven\"\r\n";
+  EXPECT_EQ(Exec("IMPORT TABLE t FROM [good.txt]"), 1);
+  EXPECT_EQ(Run("SELECT s FROM t WHERE k = 7"), (TRows{"seven"}));
+}
+
 // Sets the engine into server mode, with the session serving the test's database by name.
 class TServerSession {
  public:
