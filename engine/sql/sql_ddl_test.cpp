@@ -254,9 +254,13 @@ TEST_F(SqlDdlTest, AlterTableAddsRedefinesAndDropsColumnsKeepingTheRows) {
   // The old files stay as backup copies unless NOBACKUP.
   EXPECT_TRUE(FileExists("t.dbk"));
 
-  // REDEFINE AT beyond the last position moves the column to the end.
+  // REDEFINE AT beyond the last position moves the column to the end; an index follows its
+  // column to its new position.
+  Exec("CREATE INDEX byName ON t (name)");
   Exec("ALTER TABLE t REDEFINE n AT 9 NOBACKUP");
   EXPECT_EQ(Fields("t"), "k:6 name:1:20! n:6");
+  EXPECT_EQ(Indexes("t"), "(1)u byName(2)");
+  EXPECT_EQ(Run("SELECT name FROM t WHERE name = 'two'"), (TRows{"two"}));
 }
 
 TEST_F(SqlDdlTest, AlterTableThatChangesNothingLeavesTheFiles) {
