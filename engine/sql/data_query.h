@@ -150,8 +150,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The target cursor set up for an operation: not temporary, not a result set, exclusive as
   // asked. True when IF EXISTS was given and the table is not there (nothing to do).
   bool PrepareTargetTable(bool Exclusive);
-  // The definition of one index clause, its key fields named against Fields (Algorithms of
-  // the field and index names: a field name, else RecordID or RecordHash).
+  // The definition of one index clause, each key field named against Fields (case ignored),
+  // else RecordID or RecordHash for the pseudo-fields; any other name is refused at its token.
   TIndexDefinition BuildIndexDefinition(const TCreateIndex& CreateIndex,
                                         const std::vector<TFieldDefinition>& Fields) const;
   // The full-text index definition of a TEXT INDEX clause.
