@@ -895,6 +895,14 @@ class TDataCursor : public TSafeObject,
   // 9985) and leaves the table as it was.
   void LoadFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, bool sendErrors,
                       bool sendProgress, uint8_t mode);
+  // A change stream (mode 2) loaded as LoadFromStream does, each change that reached the table
+  // added to Applied as it is written, so that the list is complete when a later change fails.
+  void LoadChangesFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
+                             bool sendErrors, std::vector<TAppliedChange>& applied);
+
+  // What both loads run; Applied (for a change stream) collects the changes written.
+  void LoadStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, uint8_t mode,
+                  std::vector<TAppliedChange>* applied);
 
   // --- Delimited text (data_cursor_export.cpp, data_cursor_import.cpp) -----------------------
   // A relative file name is taken in the cursor's database directory (for the in-memory
@@ -923,8 +931,18 @@ class TDataCursor : public TSafeObject,
   TDataCursor* GetCachedUpdatesCursor();
   // Fills the copy from the source, discarding its changes.
   void PopulateCachedUpdates();
-  // On the copy: writes its changes into DestCursor (the source).
+  // On the copy: writes its changes into DestCursor (the source). Each change that reached the
+  // source stops being a change of the copy, so when a later one fails (and raises) the copy
+  // still holds exactly the changes the source has not received, and applying again sends
+  // only those.
   void ApplyCachedUpdatesToCursor(TDataCursor& destCursor, bool sendErrors);
+  // On the copy: the applied changes become the copy's plain records (an applied delete a free
+  // slot that stands for no record of the source).
+  void SettleAppliedChanges(const std::vector<TAppliedChange>& applied);
+  // SettleAppliedChanges after a failed apply, raising nothing.
+  void SettleAfterFailure(const std::vector<TAppliedChange>& applied);
+  // Whether a key of any index holds the record ID or hash.
+  bool IndexesUseRecordHeader();
   // A null handler clears the callback.
   void SetCacheErrorCallback(TClientObject* clientData, TCacheErrorCallback handler);
   // The callback's response to a change that failed (CACHE_RESPONSE_FAIL without one).
