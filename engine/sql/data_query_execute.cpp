@@ -26,6 +26,11 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     case SELECT_STATEMENT:
       completed = ExecuteSelect(ResultSet);
       break;
+    case INSERT_STATEMENT:
+    case UPDATE_STATEMENT:
+    case DELETE_STATEMENT:
+      completed = ExecuteDml();
+      break;
     case START_TRANSACTION_STATEMENT:
       if (directory.GetInTransaction())
         ExecuteError("Transaction already in progress for " + database + " database");

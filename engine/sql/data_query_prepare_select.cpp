@@ -17,7 +17,22 @@ namespace norvik {
 void TDataQuery::PrepareQuery() {
   for (const std::unique_ptr<TDataQuery>& query : FSubQueries) query->PrepareQuery();
   for (const std::unique_ptr<TDataQuery>& query : FMergeQueries) query->PrepareQuery();
-  if (FQueryType == SELECT_STATEMENT) PrepareSelectQuery();
+  switch (FQueryType) {
+    case SELECT_STATEMENT:
+      PrepareSelectQuery();
+      break;
+    case INSERT_STATEMENT:
+      PrepareInsertQuery();
+      break;
+    case UPDATE_STATEMENT:
+      PrepareUpdateQuery();
+      break;
+    case DELETE_STATEMENT:
+      PrepareDeleteQuery();
+      break;
+    default:
+      break;
+  }
 }
 
 void TDataQuery::PrepareSelectQuery() {
