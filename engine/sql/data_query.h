@@ -243,10 +243,12 @@ class TDataQuery : public TExpContext, public TClientObject {
                          const std::vector<TDmlValue>& Values, bool Update);
   void WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer, const TUpdateField& Column,
                         const TDmlValue& Value, const std::string& Literal, bool Update);
-  // The physical record numbers of the target rows that the WHERE clause and the joins select,
-  // each once, in the order first met; with Values, the values evaluated for each of them
-  // (over the first combination of rows that selected it). False when aborted.
-  bool CollectTargetRows(std::vector<int32_t>& Rows, std::vector<std::vector<TDmlValue>>* Values);
+  // The target rows that the WHERE clause and the joins select, each once, in the order first
+  // met: their physical record numbers and the records as read (Images, FRecordSize bytes
+  // each); with Values, the values evaluated for each (over the first combination of rows
+  // that selected it). False when aborted.
+  bool CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
+                         std::vector<std::vector<TDmlValue>>* Values);
   // The table INSERT, UPDATE and DELETE write: the first source table as written (the join
   // planning may put another table first).
   TSourceTable* FTargetTable = nullptr;

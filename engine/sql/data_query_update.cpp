@@ -87,7 +87,7 @@ bool TDataQuery::ExecuteDml() {
   }
 }
 
-bool TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows,
+bool TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
                                    std::vector<std::vector<TDmlValue>>* Values) {
   PlaceWhereConditions();
   PlanScanAndJoinExecution();
@@ -104,6 +104,7 @@ bool TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows,
     if (taken[index]) return true;
     taken[index] = true;
     Rows.push_back(number);
+    Images.insert(Images.end(), target.FCurRecordBuffer.begin(), target.FCurRecordBuffer.end());
     if (Values) Values->push_back(EvaluateUpdateValues());
     return true;
   });
@@ -112,9 +113,10 @@ bool TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows,
 
 bool TDataQuery::ExecuteUpdateQuery() {
   std::vector<int32_t> rows;
+  std::vector<uint8_t> images;
   std::vector<std::vector<TDmlValue>> values;
   // An abort while the rows are read leaves the table untouched.
-  if (!CollectTargetRows(rows, &values)) return true;
+  if (!CollectTargetRows(rows, images, &values)) return true;
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -126,7 +128,10 @@ bool TDataQuery::ExecuteUpdateQuery() {
   for (size_t i = 0; i < rows.size(); ++i) {
     if (!GoToRecord(cursor, rows[i])) continue;
     try {
-      cursor.GetCurrentRecord(record.data(), false);
+      // The edit starts from the record as it was read: one that another writer changed since
+      // is refused, not overwritten with values computed from its old contents.
+      std::copy_n(images.begin() + static_cast<std::ptrdiff_t>(i * record.size()), record.size(),
+                  record.begin());
       cursor.GetCurrentRecord(record.data(), true);
       try {
         WriteUpdateValues(cursor, record.data(), values[i], true);
@@ -150,7 +155,8 @@ bool TDataQuery::ExecuteUpdateQuery() {
 
 bool TDataQuery::ExecuteDeleteQuery() {
   std::vector<int32_t> rows;
-  if (!CollectTargetRows(rows, nullptr)) return true;
+  std::vector<uint8_t> images;
+  if (!CollectTargetRows(rows, images, nullptr)) return true;
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -159,10 +165,12 @@ bool TDataQuery::ExecuteDeleteQuery() {
   TDmlTransaction transaction(*target.FDataDirectory, cursor, target.FTableName, FCommitIntervalSet,
                               FCommitInterval, FCommitFlush);
   std::vector<uint8_t> record(cursor.FRecordSize);
-  for (const int32_t number : rows) {
-    if (!GoToRecord(cursor, number)) continue;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!GoToRecord(cursor, rows[i])) continue;
     try {
-      cursor.GetCurrentRecord(record.data(), false);
+      // The record as it was read: one that another writer changed since is not deleted.
+      std::copy_n(images.begin() + static_cast<std::ptrdiff_t>(i * record.size()), record.size(),
+                  record.begin());
       cursor.DeleteRecord(record.data(), false);
     } catch (ENORVIKEngineError& e) {
       e.AddNote(transaction.FailureNote());

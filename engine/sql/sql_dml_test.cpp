@@ -266,6 +266,27 @@ TEST_F(SqlDmlTest, FailureInsideCallersTransactionLeavesItToTheCaller) {
   EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,w1", "2,w2", "3,w3"}));
 }
 
+// A row that another writer changes after the statement read it and before it writes it is
+// refused, not overwritten or deleted on the strength of its old contents.
+TEST_F(SqlDmlTest, RowChangedAfterItWasReadIsNotWritten) {
+  const std::vector<std::string> statements = {"UPDATE w SET name = 'new' WHERE g < 2",
+                                               "DELETE FROM w WHERE g < 2"};
+  for (const std::string& text : statements) {
+    SCOPED_TRACE(text);
+    std::unique_ptr<TQueryStatement> statement = Prepare(text);
+    // The last progress report comes when every row has been read.
+    statement->SetAbortProgressCallback(nullptr, [&](TClientObject*, uint16_t percent, bool&) {
+      if (percent == 100) Execute("UPDATE w SET name = 'other' WHERE g = 1");
+    });
+    const TDmlError error = CatchDmlError([&] { Execute(*statement); });
+    EXPECT_EQ(error.Code, NORVIK_KEYORRECDELETED);
+    EXPECT_NE(error.Text.find("Row 2 of the statement failed; 0 rows committed"), std::string::npos)
+        << error.Text;
+    EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,other", "2,w2", "3,w3"}));
+    Execute("UPDATE w SET name = 'w1' WHERE g = 1");
+  }
+}
+
 TEST_F(SqlDmlTest, CommitIntervalsCountRowsAffected) {
   // An interval of 0 commits only at the end; inside the caller's transaction every row
   // counts and nothing is committed until the caller commits.
