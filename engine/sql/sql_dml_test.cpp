@@ -287,6 +287,20 @@ TEST_F(SqlDmlTest, RowChangedAfterItWasReadIsNotWritten) {
   }
 }
 
+TEST_F(SqlDmlTest, PlanShowsTablesWhereAndJoins) {
+  std::unique_ptr<TQueryStatement> statement =
+      Prepare("UPDATE t SET x = 1 FROM t, u WHERE t.g = u.g AND t.k < 10");
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement->ExecuteStatement(result, nullptr, true, plan, false, false, false);
+  for (const char* part : {"Tables Involved", "t (t) table opened shared, has 40 rows",
+                           "WHERE Clause Execution", "Join Execution", ">>>>> "})
+    EXPECT_NE(plan.find(part), std::string::npos) << part << " in\n" << plan;
+  EXPECT_NE(plan.find(">>>>> " + std::to_string(statement->FRowsAffected) + " rows affected"),
+            std::string::npos)
+      << plan;
+}
+
 TEST_F(SqlDmlTest, CommitIntervalsCountRowsAffected) {
   // An interval of 0 commits only at the end; inside the caller's transaction every row
   // counts and nothing is committed until the caller commits.
