@@ -90,9 +90,12 @@ void TDataQuery::VerifyUpdateFields(bool AllowStar) {
       AddAllUpdateFields(*target, line, position);
       continue;
     }
-    int32_t number = 0;
+    // An unqualified name is the target's column when the target has one, wherever the join
+    // planning put the target among the source tables.
+    int32_t number = column.FAliasName.empty() ? target->FindField(column.FFieldName) : 0;
     TSourceTable* table =
-        FindSourceTableForField(column.FAliasName, column.FFieldName, number, false);
+        number > 0 ? target
+                   : FindSourceTableForField(column.FAliasName, column.FFieldName, number, false);
     if (!table) verifier.ExpectedTokenTypesError(token, {etFIELD});
     if (table != target) verifier.GeneralError(token, kOnlyTargetColumns);
     const TFieldDefinition& field =

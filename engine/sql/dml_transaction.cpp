@@ -66,6 +66,9 @@ void TDmlTransaction::Abandon() {
 
 std::string TDmlTransaction::FailureNote() const {
   const std::string row = "Row " + std::to_string(FWritten + 1) + " of the statement failed; ";
+  // A caller's transaction that leaves the target out does not hold its rows.
+  if (!FOwn && !FTarget.GetInTransaction())
+    return row + std::to_string(FWritten) + " rows written before it stay written.";
   if (!FOwn) {
     return row + std::to_string(FWritten) +
            " rows written before it stay in the caller's transaction.";

@@ -9,6 +9,8 @@
 //   EXISTS (SELECT ...). Each target row is written once, as SQLite does.
 // - A value computed for a target row that several joined rows select is computed over the
 //   first of them; the cases join on a unique key where they take values from another table.
+// - Every value of UPDATE is computed over the table as it was before the statement; a
+//   sub-select in SQLite's SET clause sees the rows it has already updated.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -157,6 +159,9 @@ const std::vector<TDmlCase> kDmlCases = {
     {"INSERT INTO t VALUES (101, 2, NULL, 'x' + 'y')", "INSERT INTO t VALUES (101, 2, NULL, 'xy')"},
     {"INSERT INTO t (g, k) VALUES (3, 102)", ""},
     {"INSERT INTO t (k, g, x) VALUES (103, 1 + 1, -7 * 3)", ""},
+    // A self-join: the rows of the group stay readable while the group is deleted.
+    {"DELETE FROM t, t t2 WHERE t.g = t2.g AND t2.k = 5",
+     "DELETE FROM t WHERE g IN (SELECT g FROM t WHERE k = 5)"},
     // UPDATE with WHERE, on an indexed column and on others.
     {"UPDATE t SET x = x + 1 WHERE g = 2", ""},
     {"UPDATE t SET s = 'big', x = k * 2 WHERE x > 50", ""},
@@ -264,6 +269,23 @@ TEST_F(SqlDmlTest, FailureInsideCallersTransactionLeavesItToTheCaller) {
       << error.Text;
   Execute("ROLLBACK");
   EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,w1", "2,w2", "3,w3"}));
+  // A transaction over other tables holds none of the rows written.
+  Execute("START TRANSACTION WITH u");
+  const TDmlError outside = CatchDmlError(
+      [&] { Execute("INSERT INTO w (g, name) SELECT g + 3, name FROM w WHERE g < 2"); });
+  EXPECT_EQ(outside.Code, NORVIK_KEYVIOL);
+  EXPECT_NE(outside.Text.find("Row 1 of the statement failed; 0 rows written before it stay "
+                              "written."),
+            std::string::npos)
+      << outside.Text;
+  Execute("ROLLBACK");
+}
+
+// Every value is computed before any row is written (SQLite lets a later row see the values
+// already written: here every name would become w0).
+TEST_F(SqlDmlTest, SelfJoinUpdateReadsTheTableAsItWas) {
+  EXPECT_EQ(Execute("UPDATE w SET name = w2.name FROM w, w w2 WHERE w.g = w2.g + 1"), 3);
+  EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,w0", "2,w1", "3,w2"}));
 }
 
 // A row that another writer changes after the statement read it and before it writes it is
