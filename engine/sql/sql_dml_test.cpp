@@ -183,6 +183,9 @@ const std::vector<TDmlCase> kDmlCases = {
      "WHERE t.k > 10 AND EXISTS (SELECT 1 FROM w WHERE w.g = t.g)"},
     {"UPDATE t SET x = t.x + w.g FROM t, w WHERE t.g = w.g AND w.name <> 'w1'",
      "UPDATE t SET x = x + g WHERE EXISTS (SELECT 1 FROM w WHERE w.g = t.g AND w.name <> 'w1')"},
+    // An outer join: the rows without a match.
+    {"UPDATE t SET s = 'none' FROM t LEFT OUTER JOIN w ON t.g = w.g WHERE w.g IS NULL",
+     "UPDATE t SET s = 'none' WHERE NOT EXISTS (SELECT 1 FROM w WHERE w.g = t.g)"},
     // DELETE.
     {"DELETE FROM t WHERE x IS NULL", ""},
     {"DELETE FROM t WHERE g = 4 AND x < 10", ""},
