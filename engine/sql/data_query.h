@@ -230,7 +230,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The values of INSERT ... SELECT: one per visible column of the SELECT, read from its
   // result rows.
   void ProcessSubSelectUpdateValues();
-  // The INSERT, UPDATE and DELETE branch of ExecuteQuery; false when aborted.
+  // The INSERT, UPDATE and DELETE branch of ExecuteQuery. An abort stops the statement (the
+  // rows its own transaction has not committed are rolled back) but is not reported: these
+  // executors return true.
   bool ExecuteDml();
   bool ExecuteInsertQuery();
   bool ExecuteSubSelectInsertQuery();

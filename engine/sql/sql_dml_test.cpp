@@ -326,6 +326,26 @@ TEST_F(SqlDmlTest, PlanShowsTablesWhereAndJoins) {
       << plan;
 }
 
+// An abort while INSERT ... SELECT writes keeps the rows committed at earlier intervals; an
+// abort while UPDATE or DELETE read their rows leaves the table untouched.
+TEST_F(SqlDmlTest, AnAbortKeepsOnlyCommittedRows) {
+  Create("a", Structure({Field("v", TYPE_INT32)}));
+  std::unique_ptr<TQueryStatement> insert =
+      Prepare("INSERT INTO a SELECT v FROM u COMMIT INTERVAL 4");
+  insert->SetAbortProgressCallback(
+      nullptr, [&](TClientObject*, uint16_t percent, bool& abort) { abort = percent >= 50; });
+  Execute(*insert);
+  const size_t kept = Run("SELECT v FROM a").size();
+  EXPECT_EQ(kept % 4, 0u);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, 12u);
+  std::unique_ptr<TQueryStatement> remove = Prepare("DELETE FROM u COMMIT INTERVAL 1");
+  remove->SetAbortProgressCallback(nullptr,
+                                   [&](TClientObject*, uint16_t, bool& abort) { abort = true; });
+  EXPECT_EQ(Execute(*remove), 0);
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM u"), TRows{"12"});
+}
+
 TEST_F(SqlDmlTest, CommitIntervalsCountRowsAffected) {
   // An interval of 0 commits only at the end; inside the caller's transaction every row
   // counts and nothing is committed until the caller commits.
