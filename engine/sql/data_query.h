@@ -38,6 +38,7 @@
 #include "engine/library/exp_tree.h"
 #include "engine/library/query_plan_texts.h"
 #include "engine/library/string_helpers.h"
+#include "engine/sql/dml_values.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/statement_items.h"
 #include "engine/sql/statement_kinds.h"
@@ -247,6 +248,51 @@ class TDataQuery : public TExpContext, public TClientObject {
   void DeleteResultRecords(const std::vector<std::vector<uint8_t>>& Rows);
   // Appends a finished row to the result table.
   void AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash);
+
+  // --- INSERT, UPDATE and DELETE (data_query_prepare_dml.cpp, data_query_dml_values.cpp,
+  //     data_query_insert.cpp, data_query_update.cpp) -------------------------------------------
+  // The target is the first source table. UPDATE and DELETE read every qualifying row before
+  // they write any, so the statement sees the table as it was before it (self-joins and
+  // sub-selects over the target included), and each target row is written at most once.
+
+  void PrepareInsertQuery();
+  void PrepareUpdateQuery();
+  void PrepareDeleteQuery();
+  // Appends one target column per non-hidden field of Table, its token at Line and Column.
+  void AddAllUpdateFields(TSourceTable& Table, int32_t Line, int32_t Column);
+  // Resolves the target columns (a star, for INSERT only, stands for all of them) and checks
+  // that there are as many values as columns.
+  void VerifyUpdateFields(bool AllowStar);
+  // Verifies each value and checks that its type suits its column. Values of INSERT ...
+  // VALUES may not refer to columns.
+  void VerifyUpdateValues(bool AllowUnknownTypes);
+  // The values of INSERT ... SELECT: one per visible column of the SELECT, read from its
+  // result rows.
+  void ProcessSubSelectUpdateValues();
+  // The INSERT, UPDATE and DELETE branch of ExecuteQuery. An abort stops the statement (the
+  // rows its own transaction has not committed are rolled back) but is not reported: these
+  // executors return true.
+  bool ExecuteDml();
+  bool ExecuteInsertQuery();
+  bool ExecuteSubSelectInsertQuery();
+  bool ExecuteUpdateQuery();
+  bool ExecuteDeleteQuery();
+  // Every value of FUpdateValues evaluated over the current source rows.
+  std::vector<TDmlValue> EvaluateUpdateValues();
+  // Stores the values in their columns of a target record; Update empties BLOBs first.
+  void WriteUpdateValues(TDataCursor& Target, uint8_t* RecordBuffer,
+                         const std::vector<TDmlValue>& Values, bool Update);
+  void WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer, const TUpdateField& Column,
+                        const TDmlValue& Value, const std::string& Literal, bool Update);
+  // The target rows that the WHERE clause and the joins select, each once, in the order first
+  // met: their physical record numbers and the records as read (Images, FRecordSize bytes
+  // each); with Values, the values evaluated for each (over the first combination of rows
+  // that selected it). False when aborted.
+  bool CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
+                         std::vector<std::vector<TDmlValue>>* Values);
+  // The table INSERT, UPDATE and DELETE write: the first source table as written (the join
+  // planning may put another table first).
+  TSourceTable* FTargetTable = nullptr;
 
   // --- Set operations (data_query_set_operations.cpp) ---------------------------------------
   void ExecuteMerge();

@@ -26,6 +26,11 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     case SELECT_STATEMENT:
       completed = ExecuteSelect(ResultSet);
       break;
+    case INSERT_STATEMENT:
+    case UPDATE_STATEMENT:
+    case DELETE_STATEMENT:
+      completed = ExecuteDml();
+      break;
     case CREATE_TABLE_STATEMENT:
       ExecuteCreateTableQuery();
       break;

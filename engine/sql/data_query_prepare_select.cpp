@@ -21,6 +21,15 @@ void TDataQuery::PrepareQuery() {
     case SELECT_STATEMENT:
       PrepareSelectQuery();
       break;
+    case INSERT_STATEMENT:
+      PrepareInsertQuery();
+      break;
+    case UPDATE_STATEMENT:
+      PrepareUpdateQuery();
+      break;
+    case DELETE_STATEMENT:
+      PrepareDeleteQuery();
+      break;
     case CREATE_TABLE_STATEMENT:
       PrepareCreateTableQuery();
       break;
