@@ -167,6 +167,7 @@ TDiffGenerator::TText TDiffGenerator::Comparison(const std::vector<TRef>& Scope)
     default:
       break;
   }
+  if (Chance(5)) return Compare(column.Text, Chance(50) ? "=" : "<>", "NULL", column.Kind);
   return Compare(column.Text, Pick(kOperators), Constant(column.Kind), column.Kind);
 }
 
@@ -388,6 +389,13 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
   }
   std::vector<std::string> columns = groups;
   for (const TRef& aggregate : aggregates) columns.push_back(aggregate.Text);
+  // An expression over aggregates.
+  const std::vector<TRef> integers = OfKind(scope, TDiffKind::Integer);
+  if (Chance(15)) {
+    const std::string& column = Pick(integers).Text;
+    columns.push_back(Chance(50) ? "SUM(" + column + ") * 2"
+                                 : "MAX(" + column + ") - MIN(" + column + ")");
+  }
   const std::string head = "SELECT " + Join(columns, ", ") + " FROM ";
   TDiffStatement statement{head + from.Ours, head + from.Sqlite};
   if (Chance(50)) {
@@ -417,16 +425,31 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
 }
 
 TDiffStatement TDiffGenerator::SetOperation(const std::vector<TDiffTable>& Tables) {
-  const TDiffKind kind = Chance(50) ? TDiffKind::Integer : TDiffKind::Text;
+  // One or two columns of kinds that the parts' tables all have.
+  std::vector<TDiffKind> kinds = {static_cast<TDiffKind>(Below(4))};
+  if (Chance(30)) kinds.push_back(static_cast<TDiffKind>(Below(4)));
+  std::vector<TDiffTable> candidates;
+  for (const TDiffTable& table : Tables) {
+    const std::vector<TRef> refs = Refs(table, "a");
+    if (std::all_of(kinds.begin(), kinds.end(),
+                    [&](TDiffKind kind) { return !OfKind(refs, kind).empty(); }))
+      candidates.push_back(table);
+  }
+  if (candidates.empty()) {
+    kinds = {TDiffKind::Integer};
+    candidates = Tables;
+  }
   const char* const operators[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
-  const std::string op = operators[Below(4)];
   TDiffStatement statement;
-  for (int part = 0; part < 2; ++part) {
-    const TDiffTable& table = Pick(Tables);
+  for (int part = 0, parts = Chance(20) ? 3 : 2; part < parts; ++part) {
+    const TDiffTable& table = Pick(candidates);
     const std::vector<TRef> scope = Refs(table, "a");
-    std::string text = "SELECT " + Pick(OfKind(scope, kind)).Text + " FROM " + table.Name + " a";
-    statement.Ours += (part ? op : "") + text;
-    statement.Sqlite += (part ? op : "") + text;
+    std::vector<std::string> columns;
+    for (TDiffKind kind : kinds) columns.push_back(Pick(OfKind(scope, kind)).Text);
+    const std::string op = part ? operators[Below(4)] : "";
+    const std::string text = op + "SELECT " + Join(columns, ", ") + " FROM " + table.Name + " a";
+    statement.Ours += text;
+    statement.Sqlite += text;
     if (Chance(50)) {
       const TText where = Condition(scope, 1);
       statement.Ours += " WHERE " + where.Ours;
@@ -434,7 +457,7 @@ TDiffStatement TDiffGenerator::SetOperation(const std::vector<TDiffTable>& Table
     }
   }
   if (Chance(30)) {
-    const std::string order = Chance(50) ? " ORDER BY 1" : " ORDER BY 1 DESC";
+    const std::string order = OrderByAll(kinds.size(), FRandom);
     statement.Ours += order;
     statement.Sqlite += order;
     statement.Ordered = true;
