@@ -13,7 +13,9 @@
 //   is true). SQLite's side says IS, IS NOT and COALESCE(..., 0).
 // - Texts order with NULL as the empty text (the tables store an empty text as NULL):
 //   NULL < 'a' is true. SQLite's side compares COALESCE(..., '').
-// - LIKE ignores no case here, where SQLite's ignores ASCII case; the generator leaves it out.
+// - LIKE ignores no case here, where SQLite's ignores ASCII case unless told otherwise: the
+//   test's SQLite runs with case_sensitive_like on. LIKE with a NULL is false, as above, and NOT
+//   LIKE true.
 // - IN (SELECT ...) finds NULL in a sub-select that holds one, and NOT IN is its plain
 //   negation; SQLite's side says EXISTS with IS.
 // - TOP n ends the statement where SQLite writes LIMIT n.
@@ -62,6 +64,11 @@ std::string Show(const TRows& Rows) {
 
 class SqlDifferentialTest : public TSqlTest {
  protected:
+  void SetUp() override {
+    TSqlTest::SetUp();
+    ASSERT_EQ(FPeer.Exec("PRAGMA case_sensitive_like = ON"), "");
+  }
+
   // Creates the tables with their rows and indexes on both sides.
   void Load(const std::vector<TDiffTable>& Tables) {
     for (const TDiffTable& table : Tables) {

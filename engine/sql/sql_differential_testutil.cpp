@@ -54,6 +54,23 @@ TSqlValue TDiffGenerator::Value(TDiffKind Kind, bool AllowNull) {
   return SqlNull();
 }
 
+// A LIKE pattern from one of the words: a prefix or an inner piece between "%", or the
+// word with a letter made "_".
+std::string TDiffGenerator::Pattern() {
+  std::string word = Pick(kWords);
+  switch (Below(3)) {
+    case 0:
+      word = word.substr(0, static_cast<size_t>(1 + Below(2))) + "%";
+      break;
+    case 1:
+      word = "%" + word.substr(static_cast<size_t>(Below(2)), 1) + "%";
+      break;
+    default:
+      word[static_cast<size_t>(Below(static_cast<int32_t>(word.size())))] = '_';
+  }
+  return "'" + word + "'";
+}
+
 std::string TDiffGenerator::Literal(const TSqlValue& Value) {
   switch (Value.Type) {
     case TYPE_INT32:
@@ -163,6 +180,14 @@ TDiffGenerator::TText TDiffGenerator::Comparison(const std::vector<TRef>& Scope)
       for (int32_t i = 1 + Below(3); i > 0; --i) values.push_back(Constant(column.Kind));
       const std::string text = column.Text + " IN (" + Join(values, ", ") + ")";
       return {text, "COALESCE(" + text + ", 0)"};
+    }
+    case 4: {
+      // NOT LIKE is the negation of LIKE, which is false for NULL.
+      if (column.Kind != TDiffKind::Text) break;
+      const std::string like = " LIKE " + Pattern();
+      if (Chance(25))
+        return {column.Text + " NOT" + like, "NOT COALESCE(" + column.Text + like + ", 0)"};
+      return {column.Text + like, "COALESCE(" + column.Text + like + ", 0)"};
     }
     default:
       break;

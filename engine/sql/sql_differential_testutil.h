@@ -78,6 +78,7 @@ class TDiffGenerator {
 
   TSqlValue Value(TDiffKind Kind, bool AllowNull);
   static std::string Literal(const TSqlValue& Value);
+  std::string Pattern();
   std::string Constant(TDiffKind Kind) { return Literal(Value(Kind, false)); }
 
   static std::vector<TRef> Refs(const TDiffTable& Table, const std::string& Alias);
