@@ -151,7 +151,7 @@ TDiffGenerator::TText TDiffGenerator::Compare(const std::string& Left, const std
 
 TDiffGenerator::TText TDiffGenerator::Comparison(const std::vector<TRef>& Scope) {
   const TRef& column = Pick(Scope);
-  switch (Below(6)) {
+  switch (Below(7)) {
     case 0: {
       std::vector<TRef> partners;
       for (const TRef& other : OfKind(Scope, column.Kind)) {
@@ -180,6 +180,13 @@ TDiffGenerator::TText TDiffGenerator::Comparison(const std::vector<TRef>& Scope)
       for (int32_t i = 1 + Below(3); i > 0; --i) values.push_back(Constant(column.Kind));
       const std::string text = column.Text + " IN (" + Join(values, ", ") + ")";
       return {text, "COALESCE(" + text + ", 0)"};
+    }
+    case 5: {
+      // Arithmetic of integers; NULL in it makes it NULL, and the comparison false.
+      if (column.Kind != TDiffKind::Integer) break;
+      const std::string sum =
+          "(" + column.Text + " + " + Pick(OfKind(Scope, column.Kind)).Text + ")";
+      return Compare(sum, Pick(kOperators), Constant(column.Kind), column.Kind);
     }
     case 4: {
       // NOT LIKE is the negation of LIKE, which is false for NULL.
@@ -259,6 +266,18 @@ std::string OrderByAll(size_t Columns, std::mt19937& Random) {
 
 }  // namespace
 
+void TDiffGenerator::OrderAll(TDiffStatement& Statement, size_t Columns) {
+  const std::string order = OrderByAll(Columns, FRandom);
+  Statement.Ours += order;
+  Statement.Sqlite += order;
+  Statement.Ordered = true;
+  if (Chance(30)) {
+    const std::string top = std::to_string(1 + Below(6));
+    Statement.Ours += " TOP " + top;
+    Statement.Sqlite += " LIMIT " + top;
+  }
+}
+
 TDiffStatement TDiffGenerator::PlainSelect(const std::vector<TDiffTable>& Tables) {
   const TDiffTable& table = Pick(Tables);
   const std::vector<TRef> scope = Refs(table, "a");
@@ -279,17 +298,7 @@ TDiffStatement TDiffGenerator::PlainSelect(const std::vector<TDiffTable>& Tables
     statement.Ours += " WHERE " + where.Ours;
     statement.Sqlite += " WHERE " + where.Sqlite;
   }
-  if (columns[0] != "*" && Chance(40)) {
-    const std::string order = OrderByAll(columns.size(), FRandom);
-    statement.Ours += order;
-    statement.Sqlite += order;
-    statement.Ordered = true;
-    if (Chance(40)) {
-      const std::string top = std::to_string(1 + Below(6));
-      statement.Ours += " TOP " + top;
-      statement.Sqlite += " LIMIT " + top;
-    }
-  }
+  if (columns[0] != "*" && Chance(40)) OrderAll(statement, columns.size());
   return statement;
 }
 
@@ -310,7 +319,12 @@ TDiffGenerator::TText TDiffGenerator::JoinedFrom(const std::vector<TDiffTable>& 
       key = Pick(OfKind(Scope, TDiffKind::Integer));
       partners = OfKind(refs, TDiffKind::Integer);
     }
-    const TText on = Compare(key.Text, "=", Pick(partners).Text, key.Kind);
+    TText on = Compare(key.Text, "=", Pick(partners).Text, key.Kind);
+    if (Chance(25)) {
+      // A condition of the joined table's own, which an outer join keeps in ON.
+      const TText own = Comparison(refs);
+      on = {on.Ours + " AND " + own.Ours, on.Sqlite + " AND " + own.Sqlite};
+    }
     const bool outer = Chance(50);
     FOuterJoined = FOuterJoined || outer;
     const std::string join = outer ? " LEFT OUTER JOIN " : " INNER JOIN ";
@@ -358,12 +372,7 @@ TDiffStatement TDiffGenerator::JoinSelect(const std::vector<TDiffTable>& Tables)
     statement.Ours += " WHERE " + where.Ours;
     statement.Sqlite += " WHERE " + where.Sqlite;
   }
-  if (Chance(30)) {
-    const std::string order = OrderByAll(columns.size(), FRandom);
-    statement.Ours += order;
-    statement.Sqlite += order;
-    statement.Ordered = true;
-  }
+  if (Chance(30)) OrderAll(statement, columns.size());
   return statement;
 }
 
@@ -439,12 +448,7 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
       statement.Ours += " HAVING " + having.Ours;
       statement.Sqlite += " HAVING " + having.Sqlite;
     }
-    if (Chance(40)) {
-      const std::string order = OrderByAll(columns.size(), FRandom);
-      statement.Ours += order;
-      statement.Sqlite += order;
-      statement.Ordered = true;
-    }
+    if (Chance(40)) OrderAll(statement, columns.size());
   }
   return statement;
 }
@@ -481,12 +485,7 @@ TDiffStatement TDiffGenerator::SetOperation(const std::vector<TDiffTable>& Table
       statement.Sqlite += " WHERE " + where.Sqlite;
     }
   }
-  if (Chance(30)) {
-    const std::string order = OrderByAll(kinds.size(), FRandom);
-    statement.Ours += order;
-    statement.Sqlite += order;
-    statement.Ordered = true;
-  }
+  if (Chance(30)) OrderAll(statement, kinds.size());
   return statement;
 }
 

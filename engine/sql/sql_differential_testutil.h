@@ -98,6 +98,8 @@ class TDiffGenerator {
   // A result column: a column or, for integers and floats, a little arithmetic.
   std::string ResultColumn(const std::vector<TRef>& Scope, TDiffKind& Kind);
 
+  // ORDER BY every result column, sometimes with TOP.
+  void OrderAll(TDiffStatement& Statement, size_t Columns);
   TDiffStatement PlainSelect(const std::vector<TDiffTable>& Tables);
   TDiffStatement JoinSelect(const std::vector<TDiffTable>& Tables);
   TDiffStatement GroupedSelect(const std::vector<TDiffTable>& Tables);
