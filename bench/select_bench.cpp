@@ -41,6 +41,54 @@ const std::vector<TSelectCase>& SelectCases() {
       {"Select top 10", "SELECT Id, Amount FROM Sales WHERE Grp < 500 ORDER BY Amount DESC TOP 10",
        "SELECT Id, Amount FROM Sales WHERE Grp < 500 ORDER BY Amount DESC LIMIT 10", 5},
       {"Select count", "SELECT COUNT(*) FROM Sales WHERE Amount < 50000", "", 50},
+      {"Select join grouped",
+       "SELECT b.Region, COUNT(*), SUM(s.Amount) FROM Sales s, Branch b WHERE s.Grp = b.Id "
+       "GROUP BY b.Region",
+       "", 5},
+      {"Select top 10 unindexed", "SELECT Id, Name FROM Sales ORDER BY Name TOP 10",
+       "SELECT Id, Name FROM Sales ORDER BY Name LIMIT 10", 5},
+      {"Select distinct all", "SELECT DISTINCT Grp FROM Sales", "", 5},
+      {"Select in sub-select",
+       "SELECT COUNT(*) FROM Sales WHERE Grp IN (SELECT Id FROM Branch WHERE Region = 7)", "", 10},
+  };
+  return cases;
+}
+
+// INSERT, UPDATE and DELETE join the benchmarks once this engine executes them.
+constexpr bool WRITES_AVAILABLE = false;
+
+// A write statement whose text changes with the iteration (each touches other records).
+struct TWriteCase {
+  std::string Name;
+  std::string (*Text)(int64_t Iteration);
+  int64_t Iterations;
+  // Records one statement writes, the unit of the ratio table.
+  int32_t Records;
+};
+
+// 1 % of the records by a range of the indexed Amount; updates and deletes take ranges of
+// their own, so that each statement finds its records.
+std::string AmountRange(int64_t Start, int64_t Iteration) {
+  const int64_t width = RecordCount() / 100;
+  const int64_t low = (Start + Iteration * width) % RecordCount();
+  return "Amount >= " + std::to_string(low) + " AND Amount < " + std::to_string(low + width);
+}
+
+const std::vector<TWriteCase>& WriteCases() {
+  static const std::vector<TWriteCase> cases = {
+      {"Update 1 % by indexed range",
+       [](int64_t i) { return "UPDATE Sales SET Grp = Grp + 1 WHERE " + AmountRange(0, i); }, 10,
+       RecordCount() / 100},
+      {"Delete 1 % by indexed range",
+       [](int64_t i) { return "DELETE FROM Sales WHERE " + AmountRange(RecordCount() / 2, i); }, 10,
+       RecordCount() / 100},
+      {"Insert select 10,000",
+       [](int64_t) {
+         return std::string(
+             "INSERT INTO BranchCopy (Id, Region, Label) SELECT Id, Region, "
+             "Label FROM Branch");
+       },
+       5, BRANCH_COUNT},
   };
   return cases;
 }
@@ -51,6 +99,8 @@ class TSelectTarget {
   virtual std::string Name() const = 0;
   // Runs the statement of a case and reads its rows; the digest of the rows.
   virtual uint64_t Select(size_t Case, int32_t& Rows) = 0;
+  // Runs a write statement; the records it changed.
+  virtual int32_t Write(const std::string& Sql) = 0;
 };
 
 class TNorvikSelectTarget : public TSelectTarget {
@@ -75,6 +125,15 @@ class TNorvikSelectTarget : public TSelectTarget {
   }
 
   std::string Name() const override { return "norvik"; }
+
+  int32_t Write(const std::string& Sql) override {
+    TQueryStatement statement(FDatabase);
+    statement.PrepareStatement(Sql, 1, 1);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, nullptr, false, plan, false, false, false);
+    return statement.FRowsAffected;
+  }
 
   uint64_t Select(size_t Case, int32_t& Rows) override {
     TDataCursor* result = nullptr;
@@ -136,6 +195,45 @@ class TNorvikSelectTarget : public TSelectTarget {
       cursor.AppendRecord(record.data(), false);
     }
     FDatabase->CommitTransaction(false, true, false);
+    LoadBranches();
+  }
+
+  void LoadBranches() {
+    TTableStructure structure;
+    structure.FieldDefinitions = {Field(1, "Id", TYPE_INT32, 0), Field(2, "Region", TYPE_INT32, 0),
+                                  Field(3, "Label", TYPE_ZSTRING, NAME_LENGTH)};
+    structure.IndexDefinitions[0].KeyFields[0] = 1;
+    structure.IndexDefinitions[0].KeyUnique = true;
+    {
+      TDataCursor creator(FDatabase);
+      creator.SetTableName("Branch");
+      creator.FExclusive = true;
+      creator.CreateTable(structure, true, false);
+    }
+    TDataCursor cursor(FDatabase);
+    cursor.SetTableName("Branch");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.FRecordSize);
+    FDatabase->StartTransaction(false, {});
+    for (int32_t i = 0; i < BRANCH_COUNT; ++i) {
+      cursor.InitRecord(record.data());
+      uint8_t value[4];
+      StoreNative(value, i);
+      cursor.PutField(1, record.data(), value);
+      StoreNative(value, i % REGION_COUNT);
+      cursor.PutField(2, record.data(), value);
+      cursor.PutField(3, record.data(), reinterpret_cast<const uint8_t*>(MakeRecord(i).Name));
+      cursor.AppendRecord(record.data(), false);
+    }
+    FDatabase->CommitTransaction(false, true, false);
+    // The target of INSERT ... SELECT: Branch's columns without a key.
+    structure = TTableStructure();
+    structure.FieldDefinitions = {Field(1, "Id", TYPE_INT32, 0), Field(2, "Region", TYPE_INT32, 0),
+                                  Field(3, "Label", TYPE_ZSTRING, NAME_LENGTH)};
+    TDataCursor copy(FDatabase);
+    copy.SetTableName("BranchCopy");
+    copy.FExclusive = true;
+    copy.CreateTable(structure, true, false);
   }
 
   std::string FDirectory;
@@ -165,6 +263,18 @@ class TSQLiteSelectTarget : public TSelectTarget {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    Execute("CREATE TABLE branch(id INTEGER PRIMARY KEY, region INTEGER, label TEXT)");
+    insert = Prepare("INSERT INTO branch(id, region, label) VALUES(?, ?, ?)");
+    for (int32_t i = 0; i < BRANCH_COUNT; ++i) {
+      sqlite3_bind_int(insert, 1, i);
+      sqlite3_bind_int(insert, 2, i % REGION_COUNT);
+      const TBenchRecord item = MakeRecord(i);
+      sqlite3_bind_text(insert, 3, item.Name, -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("SQLite cannot insert");
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Execute("CREATE TABLE branchcopy(id INTEGER, region INTEGER, label TEXT)");
     Execute("COMMIT");
     Execute("ANALYZE");
     for (const TSelectCase& item : SelectCases())
@@ -177,6 +287,11 @@ class TSQLiteSelectTarget : public TSelectTarget {
   }
 
   std::string Name() const override { return "sqlite"; }
+
+  int32_t Write(const std::string& Sql) override {
+    Execute(Sql.c_str());
+    return sqlite3_changes(FDatabase);
+  }
 
   uint64_t Select(size_t Case, int32_t& Rows) override {
     sqlite3_stmt* statement = FStatements[Case];
@@ -218,35 +333,64 @@ void RegisterSelectBenchmarks(TRatioReporter& reporter) {
   // Made when the first of their benchmarks runs, so that a filtered run loads nothing else.
   static std::vector<std::unique_ptr<TSelectTarget>> targets(2);
   const std::vector<std::string> names = {"norvik", "sqlite"};
+  const auto target = [](size_t which) -> TSelectTarget& {
+    if (!targets[which]) {
+      if (which == 0)
+        targets[which] = std::make_unique<TNorvikSelectTarget>();
+      else
+        targets[which] = std::make_unique<TSQLiteSelectTarget>();
+    }
+    return *targets[which];
+  };
   for (size_t item = 0; item < SelectCases().size(); ++item) {
     const TSelectCase& select = SelectCases()[item];
     reporter.SetUnit(select.Name, {"statement", 1});
     for (size_t which = 0; which < names.size(); ++which) {
       const std::string database = names[which];
-      benchmark::RegisterBenchmark((select.Name + "/" + database).c_str(),
-                                   [item, which, database, &reporter](benchmark::State& state) {
-                                     try {
-                                       if (!targets[which]) {
-                                         if (which == 0)
-                                           targets[which] = std::make_unique<TNorvikSelectTarget>();
-                                         else
-                                           targets[which] = std::make_unique<TSQLiteSelectTarget>();
-                                       }
-                                       uint64_t digest = 0;
-                                       int64_t rows = 0;
-                                       for (auto _ : state) {
-                                         int32_t read = 0;
-                                         digest += targets[which]->Select(item, read);
-                                         rows += read;
-                                       }
-                                       state.SetItemsProcessed(rows);
-                                       reporter.NoteDigest(SelectCases()[item].Name, database,
-                                                           digest);
-                                     } catch (const std::exception& e) {
-                                       state.SkipWithError(e.what());
-                                     }
-                                   })
+      benchmark::RegisterBenchmark(
+          (select.Name + "/" + database).c_str(),
+          [item, which, database, &reporter, target](benchmark::State& state) {
+            try {
+              TSelectTarget& subject = target(which);
+              uint64_t digest = 0;
+              int64_t rows = 0;
+              for (auto _ : state) {
+                int32_t read = 0;
+                digest += subject.Select(item, read);
+                rows += read;
+              }
+              state.SetItemsProcessed(rows);
+              reporter.NoteDigest(SelectCases()[item].Name, database, digest);
+            } catch (const std::exception& e) {
+              state.SkipWithError(e.what());
+            }
+          })
           ->Iterations(select.Iterations)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  if (!WRITES_AVAILABLE) return;
+  // After the SELECTs, whose rows they change.
+  for (const TWriteCase& write : WriteCases()) {
+    reporter.SetUnit(write.Name, {"record", static_cast<double>(write.Records)});
+    for (size_t which = 0; which < names.size(); ++which) {
+      const std::string database = names[which];
+      benchmark::RegisterBenchmark(
+          (write.Name + "/" + database).c_str(),
+          [&write, which, database, &reporter, target](benchmark::State& state) {
+            try {
+              TSelectTarget& subject = target(which);
+              uint64_t changed = 0;
+              int64_t iteration = 0;
+              for (auto _ : state) changed += subject.Write(write.Text(iteration++));
+              state.SetItemsProcessed(static_cast<int64_t>(changed));
+              reporter.NoteDigest(write.Name, database, changed);
+            } catch (const std::exception& e) {
+              state.SkipWithError(e.what());
+            }
+          })
+          ->Iterations(write.Iterations)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }

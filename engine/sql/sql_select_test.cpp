@@ -11,7 +11,6 @@
 // - "/" divides as floating point.
 // - An aggregate in HAVING must be one that a result column computes.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "engine/library/native_params.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/sql_testutil.h"
+#include "engine/sql/sqlite_peer_testutil.h"
 
 namespace norvik::testing {
 namespace {
@@ -31,7 +31,6 @@ class SqlSelectTest : public TSqlTest {
  protected:
   void SetUp() override {
     TSqlTest::SetUp();
-    ASSERT_EQ(sqlite3_open(":memory:", &FSqlite), SQLITE_OK);
     std::mt19937 random(20261213);
     // t: k unique and indexed (primary key), g a small group number, x an integer with NULLs,
     // f a float, s a short text with NULLs.
@@ -64,53 +63,16 @@ class SqlSelectTest : public TSqlTest {
     Create("e", Structure({Field("g", TYPE_INT32), Field("v", TYPE_INT32)}));
     Exec("CREATE TABLE e (g INTEGER, v INTEGER)");
   }
-  void TearDown() override {
-    sqlite3_close(FSqlite);
-    TSqlTest::TearDown();
-  }
 
   // A row in both databases.
   void Insert(const std::string& Table, const std::vector<TSqlValue>& Values) {
     Exec("INSERT INTO " + Table + " VALUES (" + InsertRow(Table, Values) + ")");
   }
 
-  void Exec(const std::string& Sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(FSqlite, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << " in " << Sql;
-  }
+  void Exec(const std::string& Sql) { ASSERT_EQ(FPeer.Exec(Sql), "") << "in " << Sql; }
+  TRows SqliteRows(const std::string& Sql) { return FPeer.Rows(Sql); }
 
-  TRows SqliteRows(const std::string& Sql) {
-    TRows rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(FSqlite, Sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(FSqlite) << " in " << Sql;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        std::string text = "-";
-        switch (sqlite3_column_type(statement, i)) {
-          case SQLITE_INTEGER:
-            text = std::to_string(sqlite3_column_int64(statement, i));
-            break;
-          case SQLITE_FLOAT:
-            text = FormatDouble(sqlite3_column_double(statement, i));
-            break;
-          case SQLITE_TEXT:
-            text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            break;
-          default:
-            break;
-        }
-        row += (i ? "," : "") + text;
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
-
-  sqlite3* FSqlite = nullptr;
+  TSqlitePeer FPeer;
 };
 
 struct TSelectCase {

@@ -1,0 +1,167 @@
+// Differential test: random schemas, rows and statements (sql_differential_testutil.h) run on
+// this engine and on SQLite over the same data; the rows of every SELECT must be the same
+// multiset (the same sequence where ORDER BY fixes the order), and after every write the
+// whole table must be the same.
+//
+// The suite runs a few thousand statements from a fixed seed. A longer run is one command:
+//   NORVIK_SQL_DIFF_STATEMENTS=200000 NORVIK_SQL_DIFF_SEED=7 sql_tests --gtest_filter='SqlDiff*'
+//
+// Deliberate differences of the dialect, which the generator writes into SQLite's text or
+// leaves out:
+// - Comparisons are two-valued: NULL = NULL is true, NULL <> x is true for any x but NULL,
+//   and an ordering comparison, BETWEEN or IN list with a NULL number is false (so NOT of it
+//   is true). SQLite's side says IS, IS NOT and COALESCE(..., 0).
+// - Texts order with NULL as the empty text (the tables store an empty text as NULL):
+//   NULL < 'a' is true. SQLite's side compares COALESCE(..., '').
+// - LIKE ignores no case here, where SQLite's ignores ASCII case unless told otherwise: the
+//   test's SQLite runs with case_sensitive_like on. LIKE with a NULL is false, as above, and NOT
+//   LIKE true.
+// - IN (SELECT ...) finds NULL in a sub-select that holds one, and NOT IN is its plain
+//   negation; SQLite's side says EXISTS with IS.
+// - TOP n ends the statement where SQLite writes LIMIT n.
+// - AVG of an integer column keeps the integer type (truncating); only floats are averaged.
+// - An aggregate in HAVING must be one that a result column computes.
+// - "/" divides as floating point; the generator does not divide.
+// - WHERE makes a comparison of two tables' columns a join, and a table may be the target of
+//   one outer join and no other join; with an outer join in FROM, the generator's WHERE
+//   compares columns of one table only.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/native_types.h"
+#include "engine/sql/sql_differential_testutil.h"
+#include "engine/sql/sql_testutil.h"
+#include "engine/sql/sqlite_peer_testutil.h"
+
+namespace norvik::testing {
+namespace {
+
+// INSERT, UPDATE and DELETE join the statements drawn once this engine executes them.
+constexpr bool kWritesAvailable = false;
+
+constexpr int64_t kDefaultStatements = 2000;
+constexpr uint32_t kDefaultSeed = 20261213;
+// Statements drawn over one schema before the next is made.
+constexpr int64_t kStatementsPerSchema = 75;
+// Differences reported in full; the rest are only counted.
+constexpr int kReportedDifferences = 12;
+
+int64_t EnvironmentNumber(const char* Name, int64_t Default) {
+  const char* text = std::getenv(Name);
+  return text && *text ? std::strtoll(text, nullptr, 10) : Default;
+}
+
+std::string Show(const TRows& Rows) {
+  std::string text;
+  for (size_t i = 0; i < Rows.size() && i < 40; ++i) text += "\n    [" + Rows[i] + "]";
+  if (Rows.size() > 40) text += "\n    ... " + std::to_string(Rows.size()) + " rows";
+  return text.empty() ? " (no rows)" : text;
+}
+
+class SqlDifferentialTest : public TSqlTest {
+ protected:
+  void SetUp() override {
+    TSqlTest::SetUp();
+    ASSERT_EQ(FPeer.Exec("PRAGMA case_sensitive_like = ON"), "");
+  }
+
+  // Creates the tables with their rows and indexes on both sides.
+  void Load(const std::vector<TDiffTable>& Tables) {
+    for (const TDiffTable& table : Tables) {
+      std::vector<TFieldDefinition> fields;
+      std::vector<std::string> columns;
+      for (const TDiffColumn& column : table.Columns) {
+        switch (column.Kind) {
+          case TDiffKind::Integer:
+            fields.push_back(Field(column.Name, TYPE_INT32));
+            columns.push_back(column.Name + " INTEGER");
+            break;
+          case TDiffKind::Float:
+            fields.push_back(Field(column.Name, TYPE_FLOAT));
+            columns.push_back(column.Name + " REAL");
+            break;
+          case TDiffKind::Text:
+          case TDiffKind::Date:
+            fields.push_back(Field(column.Name, TYPE_ZSTRING, 10));
+            columns.push_back(column.Name + " TEXT");
+            break;
+        }
+      }
+      TTableStructure structure = Structure(fields);
+      for (size_t i = 0; i < table.Indexes.size(); ++i)
+        AddIndex(structure, "ix" + std::to_string(i), table.Indexes[i]);
+      Create(table.Name, structure);
+      std::string create = "CREATE TABLE " + table.Name + " (";
+      for (size_t i = 0; i < columns.size(); ++i) create += (i ? ", " : "") + columns[i];
+      ASSERT_EQ(FPeer.Exec(create + ")"), "");
+      for (const std::vector<TSqlValue>& row : table.Rows) {
+        const std::string values = InsertRow(table.Name, row);
+        ASSERT_EQ(FPeer.Exec("INSERT INTO " + table.Name + " VALUES (" + values + ")"), "");
+      }
+    }
+  }
+
+  // Runs a statement on both sides; empty when they agree, else what differs.
+  std::string Difference(const TDiffStatement& Statement) {
+    TRows ours;
+    const TSqlError error = CatchSqlError([&] {
+      std::unique_ptr<TQueryStatement> statement = Prepare(Statement.Ours);
+      TDataCursor* result = nullptr;
+      std::string plan;
+      statement->ExecuteStatement(result, nullptr, false, plan, false, false, false);
+      if (Statement.Target.empty() && result) ours = ReadResult(*result);
+    });
+    if (error.Raised)
+      return "this engine raised " + std::to_string(error.Code) + " " + error.Message;
+    std::string sqliteError;
+    TRows theirs;
+    if (Statement.Target.empty()) {
+      theirs = FPeer.Rows(Statement.Sqlite, &sqliteError);
+    } else {
+      sqliteError = FPeer.Exec(Statement.Sqlite);
+      const std::string table = "SELECT * FROM " + Statement.Target;
+      ours = Run(table);
+      if (sqliteError.empty()) theirs = FPeer.Rows(table, &sqliteError);
+    }
+    if (!sqliteError.empty()) return "SQLite failed: " + sqliteError;
+    if (!Statement.Ordered) {
+      ours = Sorted(ours);
+      theirs = Sorted(theirs);
+    }
+    if (ours == theirs) return "";
+    return "rows differ" + std::string(Statement.Ordered ? " (in order)" : "") +
+           "\n  this engine:" + Show(ours) + "\n  SQLite:" + Show(theirs);
+  }
+
+  TSqlitePeer FPeer;
+};
+
+TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
+  const int64_t statements = EnvironmentNumber("NORVIK_SQL_DIFF_STATEMENTS", kDefaultStatements);
+  const auto seed = static_cast<uint32_t>(EnvironmentNumber("NORVIK_SQL_DIFF_SEED", kDefaultSeed));
+  TDiffGenerator generator(seed);
+  int differences = 0;
+  for (int64_t drawn = 0, round = 0; drawn < statements; ++round) {
+    const std::vector<TDiffTable> tables = generator.Schema("r" + std::to_string(round) + "t");
+    ASSERT_NO_FATAL_FAILURE(Load(tables));
+    for (int64_t i = 0; i < kStatementsPerSchema && drawn < statements; ++i, ++drawn) {
+      const bool write = kWritesAvailable && drawn % 4 == 3;
+      const TDiffStatement statement = write ? generator.Write(tables) : generator.Select(tables);
+      const std::string difference = Difference(statement);
+      if (difference.empty()) continue;
+      if (++differences <= kReportedDifferences) {
+        ADD_FAILURE() << "seed " << seed << ", statement " << drawn << ":\n  " << statement.Ours
+                      << "\n  SQLite: " << statement.Sqlite << "\n  " << difference;
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0) << "differences in " << statements << " statements (seed " << seed
+                            << ")";
+}
+
+}  // namespace
+}  // namespace norvik::testing

@@ -1,0 +1,581 @@
+#include "engine/sql/sql_differential_testutil.h"
+
+#include <algorithm>
+
+#include "engine/library/native_types.h"
+
+namespace norvik::testing {
+
+namespace {
+
+const std::vector<std::string> kWords = {"ant", "Bee", "cat", "Dog", "eel", "Fox", "gnu", "hen"};
+const std::vector<std::string> kOperators = {"=", "<>", "<", ">", "<=", ">="};
+const char* const kAliases[] = {"a", "b", "c"};
+
+std::string Join(const std::vector<std::string>& Items, const std::string& Separator) {
+  std::string text;
+  for (const std::string& item : Items) text += (text.empty() ? "" : Separator) + item;
+  return text;
+}
+
+bool Less(const TSqlValue& Left, const TSqlValue& Right) {
+  if (Left.Type == TYPE_INT32) return Left.Integer < Right.Integer;
+  if (Left.Type == TYPE_FLOAT) return Left.Real < Right.Real;
+  return Left.String < Right.String;
+}
+
+// The alias that qualifies a column ("a" of "a.i1").
+std::string Alias(const std::string& Column) {
+  return Column.substr(0, Column.find('.'));
+}
+
+bool Numeric(TDiffKind Kind) {
+  return Kind == TDiffKind::Integer || Kind == TDiffKind::Float;
+}
+
+}  // namespace
+
+TSqlValue TDiffGenerator::Value(TDiffKind Kind, bool AllowNull) {
+  if (AllowNull && Chance(15)) return SqlNull();
+  switch (Kind) {
+    case TDiffKind::Integer:
+      return SqlInt(Below(16) - 3);
+    case TDiffKind::Float:
+      return SqlFloat(static_cast<double>(Below(40) - 10) / 4);
+    case TDiffKind::Text:
+      return SqlText(Pick(kWords));
+    case TDiffKind::Date: {
+      const int32_t month = 1 + Below(3);
+      const int32_t day = 1 + Below(4) * 9;
+      return SqlText("2024-0" + std::to_string(month) + (day < 10 ? "-0" : "-") +
+                     std::to_string(day));
+    }
+  }
+  return SqlNull();
+}
+
+// A LIKE pattern from one of the words: a prefix or an inner piece between "%", or the
+// word with a letter made "_".
+std::string TDiffGenerator::Pattern() {
+  std::string word = Pick(kWords);
+  switch (Below(3)) {
+    case 0:
+      word = word.substr(0, static_cast<size_t>(1 + Below(2))) + "%";
+      break;
+    case 1:
+      word = "%" + word.substr(static_cast<size_t>(Below(2)), 1) + "%";
+      break;
+    default:
+      word[static_cast<size_t>(Below(static_cast<int32_t>(word.size())))] = '_';
+  }
+  return "'" + word + "'";
+}
+
+std::string TDiffGenerator::Literal(const TSqlValue& Value) {
+  switch (Value.Type) {
+    case TYPE_INT32:
+      return std::to_string(Value.Integer);
+    case TYPE_FLOAT:
+      return FormatDouble(Value.Real);
+    case TYPE_ZSTRING:
+      return "'" + Value.String + "'";
+    default:
+      return "NULL";
+  }
+}
+
+std::vector<TDiffTable> TDiffGenerator::Schema(const std::string& Prefix) {
+  std::vector<TDiffTable> tables(static_cast<size_t>(2 + Below(2)));
+  const char* const prefixes[] = {"i", "f", "s", "d"};
+  for (size_t t = 0; t < tables.size(); ++t) {
+    TDiffTable& table = tables[t];
+    table.Name = Prefix + std::to_string(t);
+    // Every table has an integer and a text column, so that joins, sub-selects and set
+    // operations always find partners; two to three more columns of any kind follow.
+    std::vector<TDiffKind> kinds = {TDiffKind::Integer, TDiffKind::Text};
+    for (int32_t extra = 2 + Below(2); extra > 0; --extra)
+      kinds.push_back(static_cast<TDiffKind>(Below(4)));
+    std::shuffle(kinds.begin(), kinds.end(), FRandom);
+    int counts[4] = {};
+    for (TDiffKind kind : kinds) {
+      const int k = static_cast<int>(kind);
+      table.Columns.push_back({prefixes[k] + std::to_string(++counts[k]), kind});
+    }
+    const int32_t rows = Chance(8) ? 0 : 1 + Below(24);
+    for (int32_t r = 0; r < rows; ++r) {
+      std::vector<TSqlValue> row;
+      for (const TDiffColumn& column : table.Columns) row.push_back(Value(column.Kind, true));
+      table.Rows.push_back(row);
+    }
+    for (int32_t i = Below(3); i > 0; --i) {
+      std::vector<uint16_t> fields = {
+          static_cast<uint16_t>(1 + Below(static_cast<int32_t>(kinds.size())))};
+      if (Chance(30))
+        fields.push_back(static_cast<uint16_t>(1 + Below(static_cast<int32_t>(kinds.size()))));
+      if (fields.size() == 2 && fields[0] == fields[1]) fields.pop_back();
+      table.Indexes.push_back(fields);
+    }
+  }
+  return tables;
+}
+
+std::vector<TDiffGenerator::TRef> TDiffGenerator::Refs(const TDiffTable& Table,
+                                                       const std::string& Alias) {
+  std::vector<TRef> refs;
+  for (const TDiffColumn& column : Table.Columns)
+    refs.push_back({Alias + "." + column.Name, column.Kind});
+  return refs;
+}
+
+std::vector<TDiffGenerator::TRef> TDiffGenerator::OfKind(const std::vector<TRef>& Refs,
+                                                         TDiffKind Kind) {
+  std::vector<TRef> refs;
+  for (const TRef& ref : Refs)
+    if (ref.Kind == Kind) refs.push_back(ref);
+  return refs;
+}
+
+// Comparisons here are two-valued: NULL equals NULL and nothing else; an ordering comparison
+// with a NULL side is false, except between texts, where a NULL is the empty text. SQLite's
+// three-valued forms are written so that they mean the same: IS and IS NOT for equality, a
+// NULL (unknown) made false, and texts compared with NULL made empty.
+TDiffGenerator::TText TDiffGenerator::Compare(const std::string& Left, const std::string& Operator,
+                                              const std::string& Right, TDiffKind Kind) {
+  const std::string ours = Left + " " + Operator + " " + Right;
+  if (Operator == "=") return {ours, Left + " IS " + Right};
+  if (Operator == "<>") return {ours, Left + " IS NOT " + Right};
+  if (!Numeric(Kind))
+    return {ours, "COALESCE(" + Left + ", '') " + Operator + " COALESCE(" + Right + ", '')"};
+  return {ours, "COALESCE(" + ours + ", 0)"};
+}
+
+TDiffGenerator::TText TDiffGenerator::Comparison(const std::vector<TRef>& Scope) {
+  const TRef& column = Pick(Scope);
+  switch (Below(7)) {
+    case 0: {
+      std::vector<TRef> partners;
+      for (const TRef& other : OfKind(Scope, column.Kind)) {
+        if (!FOuterJoined || Alias(other.Text) == Alias(column.Text)) partners.push_back(other);
+      }
+      const TRef& other = Pick(partners);
+      if (other.Text != column.Text)
+        return Compare(column.Text, Pick(kOperators), other.Text, column.Kind);
+      break;
+    }
+    case 1: {
+      const std::string text = column.Text + (Chance(50) ? " IS NULL" : " IS NOT NULL");
+      return {text, text};
+    }
+    case 2: {
+      TSqlValue low = Value(column.Kind, false);
+      TSqlValue high = Value(column.Kind, false);
+      if (Chance(70) && Less(high, low)) std::swap(low, high);
+      const std::string range = " BETWEEN " + Literal(low) + " AND " + Literal(high);
+      if (!Numeric(column.Kind))
+        return {column.Text + range, "COALESCE(" + column.Text + ", '')" + range};
+      return {column.Text + range, "COALESCE(" + column.Text + range + ", 0)"};
+    }
+    case 3: {
+      std::vector<std::string> values;
+      for (int32_t i = 1 + Below(3); i > 0; --i) values.push_back(Constant(column.Kind));
+      const std::string text = column.Text + " IN (" + Join(values, ", ") + ")";
+      return {text, "COALESCE(" + text + ", 0)"};
+    }
+    case 5: {
+      // Arithmetic of integers; NULL in it makes it NULL, and the comparison false.
+      if (column.Kind != TDiffKind::Integer) break;
+      const std::string sum =
+          "(" + column.Text + " + " + Pick(OfKind(Scope, column.Kind)).Text + ")";
+      return Compare(sum, Pick(kOperators), Constant(column.Kind), column.Kind);
+    }
+    case 4: {
+      // NOT LIKE is the negation of LIKE, which is false for NULL.
+      if (column.Kind != TDiffKind::Text) break;
+      const std::string like = " LIKE " + Pattern();
+      if (Chance(25))
+        return {column.Text + " NOT" + like, "NOT COALESCE(" + column.Text + like + ", 0)"};
+      return {column.Text + like, "COALESCE(" + column.Text + like + ", 0)"};
+    }
+    default:
+      break;
+  }
+  if (Chance(5)) return Compare(column.Text, Chance(50) ? "=" : "<>", "NULL", column.Kind);
+  return Compare(column.Text, Pick(kOperators), Constant(column.Kind), column.Kind);
+}
+
+TDiffGenerator::TText TDiffGenerator::Condition(const std::vector<TRef>& Scope, int Depth) {
+  if (Depth <= 0 || Chance(45)) return Comparison(Scope);
+  if (Chance(15)) {
+    const TText inner = Condition(Scope, Depth - 1);
+    return {"NOT (" + inner.Ours + ")", "NOT (" + inner.Sqlite + ")"};
+  }
+  const TText left = Condition(Scope, Depth - 1);
+  const TText right = Condition(Scope, Depth - 1);
+  const std::string op = Chance(50) ? " AND " : " OR ";
+  return {"(" + left.Ours + op + right.Ours + ")", "(" + left.Sqlite + op + right.Sqlite + ")"};
+}
+
+// IN holds when the sub-select has a row whose column equals the value, NULL equal to NULL;
+// NOT IN when it has none. SQLite says the same with EXISTS and IS.
+TDiffGenerator::TText TDiffGenerator::InSubSelect(const std::vector<TDiffTable>& Tables,
+                                                  const TRef& Column, const std::string& Alias) {
+  const TDiffTable& table = Pick(Tables);
+  const std::vector<TRef> refs = Refs(table, Alias);
+  const std::vector<TRef> partners = OfKind(refs, Column.Kind);
+  if (partners.empty()) return Comparison({Column});
+  const TRef& inner = Pick(partners);
+  TText where;
+  if (Chance(60)) where = Condition(refs, 1);
+  const bool negated = Chance(40);
+  const std::string from = " FROM " + table.Name + " " + Alias;
+  const std::string ours = Column.Text + (negated ? " NOT IN " : " IN ") + "(SELECT " + inner.Text +
+                           from + (where.Ours.empty() ? "" : " WHERE " + where.Ours) + ")";
+  const std::string sqlite = std::string(negated ? "NOT " : "") + "EXISTS (SELECT 1" + from +
+                             " WHERE " + inner.Text + " IS " + Column.Text +
+                             (where.Sqlite.empty() ? "" : " AND " + where.Sqlite) + ")";
+  return {ours, sqlite};
+}
+
+std::string TDiffGenerator::ResultColumn(const std::vector<TRef>& Scope, TDiffKind& Kind) {
+  const TRef& column = Pick(Scope);
+  Kind = column.Kind;
+  if (!Numeric(column.Kind) || Chance(70)) return column.Text;
+  if (column.Kind == TDiffKind::Float) return column.Text + (Chance(50) ? " * 2" : " + 0.5");
+  const std::vector<TRef> partners = OfKind(Scope, TDiffKind::Integer);
+  switch (Below(3)) {
+    case 0:
+      return column.Text + " + " + std::to_string(Below(5));
+    case 1:
+      return column.Text + " * " + std::to_string(Below(4) - 1);
+    default:
+      return column.Text + " - " + Pick(partners).Text;
+  }
+}
+
+namespace {
+
+// ORDER BY over every result column (by position, in a random order and direction) makes the
+// order of the rows total.
+std::string OrderByAll(size_t Columns, std::mt19937& Random) {
+  std::vector<std::string> items;
+  for (size_t i = 1; i <= Columns; ++i)
+    items.push_back(std::to_string(i) + (Random() % 3 == 0 ? " DESC" : ""));
+  std::shuffle(items.begin(), items.end(), Random);
+  return " ORDER BY " + Join(items, ", ");
+}
+
+}  // namespace
+
+void TDiffGenerator::OrderAll(TDiffStatement& Statement, size_t Columns) {
+  const std::string order = OrderByAll(Columns, FRandom);
+  Statement.Ours += order;
+  Statement.Sqlite += order;
+  Statement.Ordered = true;
+  if (Chance(30)) {
+    const std::string top = std::to_string(1 + Below(6));
+    Statement.Ours += " TOP " + top;
+    Statement.Sqlite += " LIMIT " + top;
+  }
+}
+
+TDiffStatement TDiffGenerator::PlainSelect(const std::vector<TDiffTable>& Tables) {
+  const TDiffTable& table = Pick(Tables);
+  const std::vector<TRef> scope = Refs(table, "a");
+  std::vector<std::string> columns;
+  if (Chance(15)) {
+    columns.push_back("*");
+  } else {
+    for (int32_t i = 1 + Below(3); i > 0; --i) {
+      TDiffKind kind;
+      columns.push_back(ResultColumn(scope, kind));
+    }
+  }
+  const std::string head = std::string("SELECT ") + (Chance(25) ? "DISTINCT " : "") +
+                           Join(columns, ", ") + " FROM " + table.Name + " a";
+  TDiffStatement statement{head, head};
+  if (Chance(75)) {
+    const TText where = Chance(25) ? InSubSelect(Tables, Pick(scope), "s") : Condition(scope, 2);
+    statement.Ours += " WHERE " + where.Ours;
+    statement.Sqlite += " WHERE " + where.Sqlite;
+  }
+  if (columns[0] != "*" && Chance(40)) OrderAll(statement, columns.size());
+  return statement;
+}
+
+TDiffGenerator::TText TDiffGenerator::JoinedFrom(const std::vector<TDiffTable>& Tables,
+                                                 std::vector<TRef>& Scope) {
+  const TDiffTable& first = Pick(Tables);
+  Scope = Refs(first, "a");
+  FOuterJoined = false;
+  TText from{first.Name + " a", first.Name + " a"};
+  for (int j = Chance(25) ? 2 : 1; j > 0; --j) {
+    const std::string alias = kAliases[Scope.size() > first.Columns.size() ? 2 : 1];
+    const TDiffTable& next = Pick(Tables);
+    const std::vector<TRef> refs = Refs(next, alias);
+    TRef key = Pick(Scope);
+    std::vector<TRef> partners = OfKind(refs, key.Kind);
+    if (partners.empty()) {
+      // Every table has an integer column to fall back on.
+      key = Pick(OfKind(Scope, TDiffKind::Integer));
+      partners = OfKind(refs, TDiffKind::Integer);
+    }
+    TText on = Compare(key.Text, "=", Pick(partners).Text, key.Kind);
+    if (Chance(25)) {
+      // A condition of the joined table's own, which an outer join keeps in ON.
+      const TText own = Comparison(refs);
+      on = {on.Ours + " AND " + own.Ours, on.Sqlite + " AND " + own.Sqlite};
+    }
+    const bool outer = Chance(50);
+    FOuterJoined = FOuterJoined || outer;
+    const std::string join = outer ? " LEFT OUTER JOIN " : " INNER JOIN ";
+    from.Ours += join + next.Name + " " + alias + " ON " + on.Ours;
+    from.Sqlite += join + next.Name + " " + alias + " ON " + on.Sqlite;
+    Scope.insert(Scope.end(), refs.begin(), refs.end());
+  }
+  return from;
+}
+
+TDiffStatement TDiffGenerator::JoinSelect(const std::vector<TDiffTable>& Tables) {
+  std::vector<TRef> scope;
+  TText from;
+  TText on;
+  if (Chance(35)) {
+    // Tables listed with commas, joined by WHERE.
+    const TDiffTable& left = Pick(Tables);
+    const TDiffTable& right = Pick(Tables);
+    scope = Refs(left, "a");
+    const std::vector<TRef> rightRefs = Refs(right, "b");
+    const TRef key = Pick(OfKind(scope, TDiffKind::Integer));
+    on = Compare(key.Text, "=", Pick(OfKind(rightRefs, TDiffKind::Integer)).Text, key.Kind);
+    scope.insert(scope.end(), rightRefs.begin(), rightRefs.end());
+    from.Ours = left.Name + " a, " + right.Name + " b";
+    from.Sqlite = from.Ours;
+  } else {
+    from = JoinedFrom(Tables, scope);
+  }
+  std::vector<std::string> columns;
+  for (int32_t i = 1 + Below(3); i > 0; --i) {
+    TDiffKind kind;
+    columns.push_back(ResultColumn(scope, kind));
+  }
+  const std::string select =
+      std::string("SELECT ") + (Chance(20) ? "DISTINCT " : "") + Join(columns, ", ") + " FROM ";
+  TDiffStatement statement{select + from.Ours, select + from.Sqlite};
+  TText where = on;
+  if (Chance(70)) {
+    const TText condition =
+        Chance(15) ? InSubSelect(Tables, Pick(scope), "s") : Condition(scope, 1);
+    where.Ours += (where.Ours.empty() ? "" : " AND ") + condition.Ours;
+    where.Sqlite += (where.Sqlite.empty() ? "" : " AND ") + condition.Sqlite;
+  }
+  if (!where.Ours.empty()) {
+    statement.Ours += " WHERE " + where.Ours;
+    statement.Sqlite += " WHERE " + where.Sqlite;
+  }
+  if (Chance(30)) OrderAll(statement, columns.size());
+  return statement;
+}
+
+TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tables) {
+  std::vector<TRef> scope;
+  TText from;
+  if (Chance(35)) {
+    from = JoinedFrom(Tables, scope);
+  } else {
+    const TDiffTable& table = Pick(Tables);
+    scope = Refs(table, "a");
+    from = {table.Name + " a", table.Name + " a"};
+  }
+  std::vector<std::string> groups;
+  if (!Chance(15)) {
+    groups.push_back(Pick(scope).Text);
+    if (Chance(30)) {
+      const std::string second = Pick(scope).Text;
+      if (second != groups[0]) groups.push_back(second);
+    }
+  }
+  std::vector<TRef> aggregates;
+  for (int32_t i = 1 + Below(3); i > 0; --i) {
+    const TRef& column = Pick(scope);
+    const std::string& text = column.Text;
+    switch (Below(6)) {
+      case 0:
+        aggregates.push_back({"COUNT(*)", TDiffKind::Integer});
+        break;
+      case 1:
+        aggregates.push_back({"COUNT(" + text + ")", TDiffKind::Integer});
+        break;
+      case 2:
+        aggregates.push_back({"MIN(" + text + ")", column.Kind});
+        break;
+      case 3:
+        aggregates.push_back({"MAX(" + text + ")", column.Kind});
+        break;
+      default:
+        // SUM of a number; AVG only of a float (the dialect's AVG of integers truncates).
+        if (column.Kind == TDiffKind::Float)
+          aggregates.push_back({(Chance(50) ? "AVG(" : "SUM(") + text + ")", column.Kind});
+        else if (column.Kind == TDiffKind::Integer)
+          aggregates.push_back({"SUM(" + text + ")", column.Kind});
+        else
+          aggregates.push_back({"COUNT(" + text + ")", TDiffKind::Integer});
+    }
+  }
+  std::vector<std::string> columns = groups;
+  for (const TRef& aggregate : aggregates) columns.push_back(aggregate.Text);
+  // An expression over aggregates.
+  const std::vector<TRef> integers = OfKind(scope, TDiffKind::Integer);
+  if (Chance(15)) {
+    const std::string& column = Pick(integers).Text;
+    columns.push_back(Chance(50) ? "SUM(" + column + ") * 2"
+                                 : "MAX(" + column + ") - MIN(" + column + ")");
+  }
+  const std::string head = "SELECT " + Join(columns, ", ") + " FROM ";
+  TDiffStatement statement{head + from.Ours, head + from.Sqlite};
+  if (Chance(50)) {
+    const TText where = Condition(scope, 1);
+    statement.Ours += " WHERE " + where.Ours;
+    statement.Sqlite += " WHERE " + where.Sqlite;
+  }
+  if (!groups.empty()) {
+    statement.Ours += " GROUP BY " + Join(groups, ", ");
+    statement.Sqlite += " GROUP BY " + Join(groups, ", ");
+    if (Chance(40)) {
+      // An aggregate of HAVING must be one that a result column computes.
+      const TRef& aggregate = Pick(aggregates);
+      const TText having =
+          Compare(aggregate.Text, Pick(kOperators), Constant(aggregate.Kind), aggregate.Kind);
+      statement.Ours += " HAVING " + having.Ours;
+      statement.Sqlite += " HAVING " + having.Sqlite;
+    }
+    if (Chance(40)) OrderAll(statement, columns.size());
+  }
+  return statement;
+}
+
+TDiffStatement TDiffGenerator::SetOperation(const std::vector<TDiffTable>& Tables) {
+  // One or two columns of kinds that the parts' tables all have.
+  std::vector<TDiffKind> kinds = {static_cast<TDiffKind>(Below(4))};
+  if (Chance(30)) kinds.push_back(static_cast<TDiffKind>(Below(4)));
+  std::vector<TDiffTable> candidates;
+  for (const TDiffTable& table : Tables) {
+    const std::vector<TRef> refs = Refs(table, "a");
+    if (std::all_of(kinds.begin(), kinds.end(),
+                    [&](TDiffKind kind) { return !OfKind(refs, kind).empty(); }))
+      candidates.push_back(table);
+  }
+  if (candidates.empty()) {
+    kinds = {TDiffKind::Integer};
+    candidates = Tables;
+  }
+  const char* const operators[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
+  TDiffStatement statement;
+  for (int part = 0, parts = Chance(20) ? 3 : 2; part < parts; ++part) {
+    const TDiffTable& table = Pick(candidates);
+    const std::vector<TRef> scope = Refs(table, "a");
+    std::vector<std::string> columns;
+    for (TDiffKind kind : kinds) columns.push_back(Pick(OfKind(scope, kind)).Text);
+    const std::string op = part ? operators[Below(4)] : "";
+    const std::string text = op + "SELECT " + Join(columns, ", ") + " FROM " + table.Name + " a";
+    statement.Ours += text;
+    statement.Sqlite += text;
+    if (Chance(50)) {
+      const TText where = Condition(scope, 1);
+      statement.Ours += " WHERE " + where.Ours;
+      statement.Sqlite += " WHERE " + where.Sqlite;
+    }
+  }
+  if (Chance(30)) OrderAll(statement, kinds.size());
+  return statement;
+}
+
+TDiffStatement TDiffGenerator::Select(const std::vector<TDiffTable>& Tables) {
+  FOuterJoined = false;
+  const int32_t shape = Below(100);
+  if (shape < 30) return PlainSelect(Tables);
+  if (shape < 55) return JoinSelect(Tables);
+  if (shape < 80) return GroupedSelect(Tables);
+  return SetOperation(Tables);
+}
+
+TDiffStatement TDiffGenerator::Insert(const std::vector<TDiffTable>& Tables) {
+  const TDiffTable& table = Pick(Tables);
+  TDiffStatement statement;
+  statement.Target = table.Name;
+  if (Chance(60)) {
+    std::vector<std::string> values;
+    for (const TDiffColumn& column : table.Columns)
+      values.push_back(Literal(Value(column.Kind, true)));
+    statement.Ours = "INSERT INTO " + table.Name + " VALUES (" + Join(values, ", ") + ")";
+    statement.Sqlite = statement.Ours;
+    return statement;
+  }
+  // INSERT ... SELECT: each target column that the source table has a partner for.
+  const TDiffTable& source = Pick(Tables);
+  const std::vector<TRef> scope = Refs(source, "a");
+  std::vector<std::string> targets;
+  std::vector<std::string> values;
+  for (const TDiffColumn& column : table.Columns) {
+    const std::vector<TRef> partners = OfKind(scope, column.Kind);
+    if (partners.empty() || Chance(20)) continue;
+    targets.push_back(column.Name);
+    values.push_back(Pick(partners).Text);
+  }
+  if (targets.empty()) return Insert(Tables);
+  const std::string head = "INSERT INTO " + table.Name + " (" + Join(targets, ", ") + ") SELECT " +
+                           Join(values, ", ") + " FROM " + source.Name + " a";
+  statement.Ours = head;
+  statement.Sqlite = head;
+  if (Chance(70)) {
+    const TText where = Condition(scope, 1);
+    statement.Ours += " WHERE " + where.Ours;
+    statement.Sqlite += " WHERE " + where.Sqlite;
+  }
+  return statement;
+}
+
+TDiffStatement TDiffGenerator::Update(const std::vector<TDiffTable>& Tables) {
+  const TDiffTable& table = Pick(Tables);
+  const std::vector<TRef> scope = Refs(table, table.Name);
+  std::vector<std::string> sets;
+  for (int32_t i = 1 + Below(2); i > 0; --i) {
+    const TDiffColumn& column = Pick(table.Columns);
+    std::string value = Literal(Value(column.Kind, true));
+    if (column.Kind == TDiffKind::Integer && Chance(40))
+      value = table.Name + "." + column.Name + " + " + std::to_string(1 + Below(3));
+    const std::string set = column.Name + " = " + value;
+    if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
+  }
+  TDiffStatement statement;
+  statement.Target = table.Name;
+  statement.Ours = "UPDATE " + table.Name + " SET " + Join(sets, ", ");
+  statement.Sqlite = statement.Ours;
+  if (Chance(85)) {
+    const TText where = Condition(scope, 1);
+    statement.Ours += " WHERE " + where.Ours;
+    statement.Sqlite += " WHERE " + where.Sqlite;
+  }
+  return statement;
+}
+
+TDiffStatement TDiffGenerator::Delete(const std::vector<TDiffTable>& Tables) {
+  const TDiffTable& table = Pick(Tables);
+  const std::vector<TRef> scope = Refs(table, table.Name);
+  TDiffStatement statement;
+  statement.Target = table.Name;
+  statement.Ours = "DELETE FROM " + table.Name;
+  statement.Sqlite = statement.Ours;
+  const TText where = Condition(scope, 1);
+  statement.Ours += " WHERE " + where.Ours;
+  statement.Sqlite += " WHERE " + where.Sqlite;
+  return statement;
+}
+
+TDiffStatement TDiffGenerator::Write(const std::vector<TDiffTable>& Tables) {
+  const int32_t shape = Below(100);
+  if (shape < 40) return Insert(Tables);
+  if (shape < 75) return Update(Tables);
+  return Delete(Tables);
+}
+
+}  // namespace norvik::testing
