@@ -139,6 +139,9 @@ class TNORVIKParam : public TCollectionItem {
 
   // Parameters are equal in kind, value, name (case counts), type, nullness and Bound.
   bool IsEqual(const TNORVIKParam& other) const;
+  // The value part of the native slot in the parameter's type (not for BLOB types or long
+  // texts; empty for types without a fixed form).
+  std::string GetData() const;
 
  private:
   friend class TNORVIKParams;
@@ -147,8 +150,6 @@ class TNORVIKParam : public TCollectionItem {
   [[noreturn]] void TypeError(bool unknown) const;
   // Whether the value travels as a BLOB although its type is a text.
   bool IsLongText() const;
-  // The value part of the native slot (not for BLOB types or long texts).
-  std::string GetData() const;
 
   mutable TNORVIKParam* FParamRef = nullptr;
   TVariant FData;
