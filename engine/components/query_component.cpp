@@ -2,9 +2,11 @@
 #include "engine/components/query_component.h"
 
 #include "engine/components/database_component.h"
+#include "engine/components/session_component.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/silent_abort.h"
 #include "engine/sql/query_statement.h"
+#include "engine/storage/data_directory.h"
 #include "platform/data/data_errors.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
@@ -479,6 +481,33 @@ void TNORVIKQueryDataLink::RecordChanged(TField* field) {
 }
 
 // --- Table operations and the provider interface ------------------------------------------
+
+void TNORVIKQuery::SaveToTable(const std::string& newDatabaseName,
+                               const std::string& newTableName) {
+  if (!FStmtHandle || !Handle()) return;
+  TQueryStatement& statement = *FStmtHandle;
+  TProgressCallback relay;
+  if (OnSaveProgress) {
+    relay = [this](TClientObject*, uint16_t percent) { OnSaveProgress(*this, percent); };
+  }
+  // A database of the session (the query's own when none is named) goes by its directory.
+  std::string destination = newDatabaseName;
+  TNORVIKDatabase* target = newDatabaseName.empty() ? Database()
+                            : DBSession()           ? DBSession()->FindDatabase(newDatabaseName)
+                                                    : nullptr;
+  if (target && target->Handle()) {
+    destination = target->Handle()->GetInMemory() ? target->Handle()->GetName()
+                                                  : target->Handle()->GetDirectory();
+  }
+  statement.SetProgressCallback(nullptr, std::move(relay));
+  try {
+    statement.SaveResultToTable(destination, newTableName, static_cast<bool>(OnSaveProgress));
+  } catch (...) {
+    statement.SetProgressCallback(nullptr, {});
+    throw;
+  }
+  statement.SetProgressCallback(nullptr, {});
+}
 
 void TNORVIKQuery::ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
                                const std::vector<std::string>* fieldsToImport,

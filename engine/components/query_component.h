@@ -148,6 +148,9 @@ class TNORVIKQuery : public TNORVIKDBDataSet {
   const std::string& Plan() const { return FPlan; }
 
   // --- Table operations on the result ------------------------------------------------------
+  // Copies the open result into a table of a database of the session (an empty name: the
+  // query's own; a name that is no database of the session is taken as a directory); the
+  // copy's progress goes to OnSaveProgress. Nothing happens without a result.
   void SaveToTable(const std::string& newDatabaseName, const std::string& newTableName);
   void ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
                    const std::vector<std::string>* fieldsToImport, const std::string& dateFormat,

@@ -278,6 +278,21 @@ TEST_F(QueryTest, MasterRecordsFillUnboundParameters) {
   EXPECT_EQ(detailFields[0], query->FieldByName("ID"));
 }
 
+TEST_F(QueryTest, TheResultIsSavedToATable) {
+  auto query = NewQuery("SELECT ID, S FROM Things WHERE ID > 1 ORDER BY ID DESC");
+  query->SaveToTable("", "Nothing");  // closed: nothing happens
+  query->Open();
+  int progress = 0;
+  query->OnSaveProgress = [&](TNORVIKQuery&, uint16_t) { ++progress; };
+  query->SaveToTable("", "Copy");
+  TTableDataSet copy("Copy", &form);
+  copy.SetDatabaseName("Db");
+  copy.Open();
+  EXPECT_EQ(copy.FieldCount(), 2);
+  EXPECT_EQ(Ids(copy), (std::vector<int>{3, 2}));
+  EXPECT_EQ(RecordCount(*database, "Copy"), 2);
+}
+
 TEST_F(QueryTest, TheDatabaseAndTheProviderRunSQLThroughAQuery) {
   EXPECT_EQ(database->Execute("START TRANSACTION"), 0);
   EXPECT_TRUE(database->InTransaction());
