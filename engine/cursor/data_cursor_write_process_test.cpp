@@ -299,6 +299,41 @@ TEST_P(RecordConflicts, DelayOnlyTheWritesOfThatRecord) {
   ExpectIndexesSound(cursor, 11);
 }
 
+// A write that runs out of retries on a held record reports 10258 and leaves nothing locked:
+// the holder's post and this process's next writes go through.
+TEST_F(WriteProcesses, AWriteThatGivesUpOnARecordHoldsNothing) {
+  TPeerProcess holder([&](TPeerProcess& parent) {
+    TDataSession* session = DataEngine().StartDataSession();
+    TDataCursor* cursor = OpenShared(session, LOCK_PESSIMISTIC);
+    std::vector<uint8_t> record;
+    if (!Seek(cursor, "n3", record) || cursor->GetCurrentRecord(record.data(), true) != 0) {
+      throw std::runtime_error("no edit");
+    }
+    parent.Send(1);
+    parent.Receive();
+    PutInteger(*cursor, record, 2, 333);
+    cursor->ModifyRecord(record.data(), true, true);
+    parent.Send(2);
+  });
+  ASSERT_EQ(holder.Receive(), 1);
+  TDataCursor* cursor = OpenShared(FSession, LOCK_OPTIMISTIC);
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Seek(cursor, "n3", record));
+  EXPECT_EQ(RaisedCode([&] { cursor->DeleteRecord(record.data(), true); }), NORVIK_RECLOCKFAILED);
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  PutInteger(*cursor, record, 2, 444);
+  EXPECT_EQ(RaisedCode([&] { cursor->ModifyRecord(record.data(), true, true); }),
+            NORVIK_RECLOCKFAILED);
+  cursor->CancelRecord();
+  holder.Send(0);
+  ASSERT_EQ(holder.Receive(), 2);
+  EXPECT_EQ(holder.Wait(), 0);
+  Insert(cursor, "after", 1);
+  ASSERT_TRUE(Seek(cursor, "n3", record));
+  EXPECT_EQ(GetInteger(*cursor, record.data(), 2), 333);
+  ExpectIndexesSound(cursor, 11);
+}
+
 const TConflictCase kConflictCases[] = {
     // The edit's post changed the record: the waiting delete or post finds it changed.
     {"DeleteOfARecordUnderEdit", TBlockedWrite::Delete, NORVIK_KEYORRECDELETED},
