@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark against SQLite in Release and runs it; arguments go to the benchmark
 # (Google Benchmark's flags, such as --benchmark_filter=Lookup or --benchmark_repetitions=3, and
-# the workload's --records=N and --iterations=N).
+# the workload's --records=N and --iterations=N). The multi-process runs (--benchmark_filter=Mixed)
+# take their sizes from NORVIK_BENCH_MIXED_RECORDS and NORVIK_BENCH_MIXED_OPERATIONS.
 #
 # With --profile OPERATION it profiles this engine's side of one operation instead, under
 # callgrind with system-call counts and times, collecting only inside the timed call (the

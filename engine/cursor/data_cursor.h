@@ -1256,6 +1256,12 @@ class TDataCursor : public TSafeObject,
   // RecordToLock 0 is the current record.
   void LockRecord(int32_t recordToLock = 0);
   void UnlockRecord(int32_t recordToUnlock = 0);
+  // For a writer under the table write lock: one attempt at the record's lock, false when
+  // another process holds it; then the writer gives the write lock up and calls
+  // WaitToRetryRecordLock (NORVIK_RECLOCKFAILED after the session's retries) before taking
+  // both again, so that it never waits for a record with the whole table locked.
+  bool TryLockRecord(int32_t recordToLock);
+  void WaitToRetryRecordLock(uint32_t failures);
   bool RecordIsLocked() const;
   void LockTable();
   void UnlockTable();
