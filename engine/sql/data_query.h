@@ -529,6 +529,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool FOrderByCaseInsensitive = false;
   bool FGroupedResult = false;
   std::vector<std::unique_ptr<TGroupByField>> FGroupByFields;
+  // Bytes of group rows that grouping folds in memory before it writes them to the result
+  // table and folds further rows of those groups there.
+  size_t FGroupMemoryBudget = size_t{32} << 20;
   bool FSingleRowResult = false;
   bool FSimpleFunctionResult = false;
   uint8_t FSimpleFunctionIndexPos = 0;
