@@ -170,7 +170,7 @@ void TDataCursor::SettleAppliedChanges(const std::vector<TAppliedChange>& applie
   if (applied.empty()) return;
   // The copy's changes in the order the change stream listed them: every slot not plainly
   // valid, in physical order.
-  TTableWriteScope scope(*this);
+  TRecordWriteLocks locks(*this, [] { return 0; });
   const bool keysUseHeader = IndexesUseRecordHeader();
   size_t next = 0;
   int32_t ordinal = 0;
