@@ -917,6 +917,16 @@ class TDataCursor : public TSafeObject,
   // counts that add up to ExpectedCount. KeyBuffer (may be null) is the key the page must start
   // with.
   bool VerifyNextIndexPage(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount);
+  // The keys of a whole index gathered for a bottom-up build (data_cursor_bulk_index.cpp):
+  // FKeySize bytes per key, in the order of their record numbers.
+  struct TBulkIndexKeys {
+    std::vector<uint8_t> Keys;
+    std::vector<int32_t> Records;
+  };
+  // Builds the active index, which must be empty, from all its keys: sorted, packed into full
+  // leaves left to right, with the levels above built over them. False, with nothing written,
+  // when two keys are equal (the key-by-key insert decides which record keeps a unique key).
+  bool BulkLoadIndex(const TBulkIndexKeys& keys);
 
   // === Table streams, delimited text and cached updates =======================================
 
@@ -1517,6 +1527,18 @@ class TDataCursor : public TSafeObject,
   bool ReadRootPage(THeldPage& page);
   // A page for maintenance, read again while reads report changes.
   void ReadPage(int32_t pageNumber, THeldPage& page);
+  // A page of a level of a bottom-up build: its number and the leaf keys below it.
+  struct TLevelPage {
+    int32_t Number = 0;
+    int32_t Count = 0;
+  };
+  // Takes a new page of PageType for the level, chained behind Page (if any), and makes it Page.
+  // Builds a new index over the table's records bottom-up (progress reported as the records
+  // are read); false, with the index still empty, when the keys do not fit in memory, a key
+  // cannot be built or two keys are equal: the key-by-key build then takes over.
+  bool BulkFillNewIndex(int32_t newSlot, int32_t recordsUsed);
+  void StartBulkIndexPage(THeldPage& page, uint8_t pageType, std::vector<TLevelPage>& level,
+                          std::vector<uint8_t>& firstKeys, const uint8_t* firstKey);
   void BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecord);
   void InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, int32_t newRecord,
                       int32_t lowerKeyCount);

@@ -3,9 +3,11 @@
 // their pages.
 //
 // Adding and deleting need the table exclusively, so no other cursor reads a tree while it is
-// built or freed. A build reads the data file once in physical order and inserts each record's
-// key through the ordinary B-tree insert; a record that breaks a new unique index is either an
-// error or, as the caller's data-lost answer says, removed from the table. Until the build has
+// built or freed. A build reads the data file once in physical order and builds the tree
+// bottom-up from the sorted keys; when that cannot be done (equal keys, a key that cannot be
+// built, too many keys for memory) it inserts each record's key through the ordinary B-tree
+// insert instead, where a record that breaks a new unique index is either an error or, as the
+// caller's data-lost answer says, removed from the table. Until the build has
 // succeeded the index file is kept as a backup copy, and a build that stops puts it back.
 
 #include <cmath>
@@ -155,6 +157,7 @@ void TDataCursor::RestoreIndexBackup() {
 bool TDataCursor::FillNewIndex(int32_t newSlot, bool suppressKeyViolation) {
   const int32_t recordsUsed = GetPhysicalRecordsUsed();
   if (recordsUsed == 0) return true;
+  if (BulkFillNewIndex(newSlot, recordsUsed)) return true;
   const bool unique = newSlot == 0 || IsUniqueIndex(newSlot);
   const int32_t progressStep = GetProgressPercent();
   int32_t lastReported = 0;

@@ -1,0 +1,159 @@
+// Building an empty index bottom-up from the keys of all its records: the keys are sorted in
+// memory, leaves are filled left to right, and each level above gets one entry per page of
+// the level below (its first key, its page number and, with key statistics, the keys below
+// it), up to a single root.
+//
+// The pages are the ones the key-by-key insert makes, only fuller: leaves as full as their
+// packed keys allow, non-leaf pages up to their maximum key count, every level chained left
+// to right, the root of type 3 when it is the only leaf and of type 0 otherwise. Pages come
+// from the free-page list first, as every other page of the index does.
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <numeric>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index_slot_scope.h"
+#include "engine/storage/record_layout.h"
+
+namespace norvik {
+
+namespace {
+
+// The most memory the gathered keys of one build may take; a larger index is built key by key.
+constexpr size_t MAX_BULK_KEY_BYTES = size_t{256} << 20;
+
+}  // namespace
+
+bool TDataCursor::BulkFillNewIndex(int32_t newSlot, int32_t recordsUsed) {
+  const uint16_t keySize = GetIndexDefinition(newSlot).KeySize;
+  if (static_cast<size_t>(recordsUsed) * keySize > MAX_BULK_KEY_BYTES) return false;
+  TBulkIndexKeys keys;
+  keys.Keys.reserve(static_cast<size_t>(recordsUsed) * keySize);
+  keys.Records.reserve(static_cast<size_t>(recordsUsed));
+  const int32_t progressStep = GetProgressPercent();
+  int32_t lastReported = 0;
+  TKeyBuffer key{};
+  InternalSetIndexPos(PHYSICAL_INDEX_POS);
+  // The data cache reads ahead along the records.
+  TDataBitmap every;
+  every.SetBitCount(recordsUsed);
+  every.SetBits();
+  TWalkReadAhead readAhead(*this, every);
+  for (int32_t recordNumber = 1; recordNumber <= recordsUsed; ++recordNumber) {
+    readAhead.At(recordNumber);
+    THeldRecord record;
+    while (!GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
+    }
+    if (record->GetStatus() != RECORD_DELETED) {
+      try {
+        TIndexSlotScope slot(*this, static_cast<uint8_t>(newSlot));
+        GetKeyValues(record->GetBuffer(), key.data());
+      } catch (const std::exception&) {
+        return false;
+      }
+      keys.Keys.insert(keys.Keys.end(), key.data(), key.data() + keySize);
+      keys.Records.push_back(recordNumber);
+    }
+    const auto percent = static_cast<int32_t>(std::lround(100.0 * recordNumber / recordsUsed));
+    if (percent - lastReported >= progressStep) {
+      DoProgress(static_cast<uint16_t>(percent));
+      lastReported = percent;
+    }
+  }
+  TIndexSlotScope slot(*this, static_cast<uint8_t>(newSlot));
+  if (!BulkLoadIndex(keys)) return false;
+  if (lastReported != 100) DoProgress(100);
+  return true;
+}
+
+void TDataCursor::StartBulkIndexPage(THeldPage& page, uint8_t pageType,
+                                     std::vector<TLevelPage>& level,
+                                     std::vector<uint8_t>& firstKeys, const uint8_t* firstKey) {
+  THeldPage next;
+  GetNextFreePage(next);
+  next->SetPageType(pageType);
+  if (page.Get() != nullptr) {
+    page->SetRightNumber(next->GetNumber());
+    next->SetLeftNumber(page->GetNumber());
+  }
+  page = std::move(next);
+  level.push_back(TLevelPage{page->GetNumber(), 0});
+  firstKeys.insert(firstKeys.end(), firstKey, firstKey + FKeySize);
+}
+
+bool TDataCursor::BulkLoadIndex(const TBulkIndexKeys& keys) {
+  const size_t count = keys.Records.size();
+  if (count == 0) return true;
+  if (GetRootPageNumber() != 0 || keys.Keys.size() != count * FKeySize) {
+    RaiseCursorError(NORVIK_INDEXCORRUPT);
+  }
+  const uint8_t* base = keys.Keys.data();
+  const auto keyAt = [&](uint32_t entry) { return base + static_cast<size_t>(entry) * FKeySize; };
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0U);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t first, uint32_t second) {
+    return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
+  });
+  // Equal keys (a unique index taking a value twice) are left to the key-by-key build, which
+  // decides which record keeps its place; nothing has been written yet.
+  for (size_t k = 1; k < count; ++k) {
+    if (CompareKeys(keyAt(order[k - 1]), keyAt(order[k]), FKeySize) == 0) return false;
+  }
+
+  std::vector<TLevelPage> level;
+  std::vector<uint8_t> firstKeys;
+  {
+    THeldPage page;
+    for (const uint32_t entry : order) {
+      const uint8_t* key = keyAt(entry);
+      if (page.Get() != nullptr) {
+        int32_t position = page->GetNumberOfKeys();
+        page->InsertKey(key, position);
+        page->SetRecordNumber(position, keys.Records[entry]);
+        page->CalculateCompressedSize(position, true, false);
+        if (!page->PageDataOverflowed()) {
+          ++level.back().Count;
+          continue;
+        }
+        page->CalculateCompressedSize(position, false, false);
+        page->DeleteKey(position);
+      }
+      StartBulkIndexPage(page, EXTERNAL_NODE, level, firstKeys, key);
+      int32_t position = 0;
+      page->InsertKey(key, position);
+      page->SetRecordNumber(position, keys.Records[entry]);
+      page->CalculateCompressedSize(position, true, false);
+      level.back().Count = 1;
+    }
+  }
+
+  int levels = 1;
+  while (level.size() > 1) {
+    if (++levels > MAX_INDEX_LEVELS) RaiseCursorError(NORVIK_TABLEFULL);
+    std::vector<TLevelPage> upper;
+    std::vector<uint8_t> upperKeys;
+    THeldPage page;
+    for (size_t child = 0; child < level.size(); ++child) {
+      const uint8_t* key = firstKeys.data() + child * FKeySize;
+      if (page.Get() == nullptr || page->GetNumberOfKeys() >= page->GetMaximumKeys()) {
+        StartBulkIndexPage(page, INTERNAL_NODE, upper, upperKeys, key);
+      }
+      int32_t position = page->GetNumberOfKeys();
+      page->InsertKey(key, position);
+      page->SetRecordNumber(position, level[child].Number);
+      page->SetLowerKeyCount(position, level[child].Count);
+      upper.back().Count += level[child].Count;
+    }
+    level.swap(upper);
+    firstKeys.swap(upperKeys);
+  }
+  THeldPage root;
+  ReadPage(level.front().Number, root);
+  root->SetPageType(levels == 1 ? BOTH_NODE : ROOT_NODE);
+  SetRootPageNumber(root->GetNumber());
+  return true;
+}
+
+}  // namespace norvik
