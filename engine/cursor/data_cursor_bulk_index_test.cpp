@@ -152,5 +152,63 @@ TEST_F(BulkIndexBuild, EqualKeysOfAUniqueIndexLeaveTheChoiceToTheKeyByKeyBuild) 
   EXPECT_FALSE(Seek(cursor, Values(11).first, record));
 }
 
+TEST_F(BulkIndexBuild, OptimiseBuildsEveryIndexAsItWas) {
+  const TIndexDefinition compound =
+      Definition({"CountThenName", {2, 1}, true, false, false, true, icFull});
+  TDataCursor* cursor = MakeTable("Items", &compound);
+  TIndexDefinition noCase = Definition({"NoCaseName", {1}, false, false, true, false, icFull});
+  cursor->AddSecondaryIndex(noCase, false, false, false);
+  TIndexDefinition descending =
+      Definition({"DescendingCount", {2}, false, true, false, false, icDuplicateByte});
+  cursor->AddSecondaryIndex(descending, false, false, false);
+  Fill(cursor, 0, RECORDS);
+  DeleteEveryThird(cursor, 0, RECORDS);
+  const int32_t left = RECORDS - (RECORDS + 2) / 3;
+  const auto names = [&](TDataCursor* c, const std::string& index) {
+    std::vector<std::string> order;
+    for (const auto& entry : InOrder(c, index)) order.push_back(entry.second);
+    return order;
+  };
+  const std::vector<std::string> indexes = {"ByName", "CountThenName", "NoCaseName",
+                                            "DescendingCount"};
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& index : indexes) before.push_back(names(cursor, index));
+  std::vector<TIndexDefinition> definitions;
+  for (int32_t slot = 0; slot <= cursor->GetIndexCount(); ++slot) {
+    definitions.push_back(cursor->GetIndexDefinition(slot));
+  }
+  cursor->CloseCursor(false);
+  delete cursor;
+
+  cursor = NewCursor("Items", true);
+  EXPECT_EQ(cursor->OptimizeTable("DescendingCount", true, false), left);
+  delete cursor;
+  cursor = NewCursor("Items", true);
+  cursor->OpenCursor();
+  ASSERT_EQ(cursor->GetIndexCount() + 1, static_cast<int32_t>(definitions.size()));
+  for (int32_t slot = 0; slot <= cursor->GetIndexCount(); ++slot) {
+    const TIndexDefinition& was = definitions[static_cast<size_t>(slot)];
+    const TIndexDefinition& is = cursor->GetIndexDefinition(slot);
+    EXPECT_EQ(is.IndexName, was.IndexName);
+    EXPECT_EQ(is.KeySize, was.KeySize);
+    EXPECT_EQ(is.KeyUnique, was.KeyUnique);
+    EXPECT_EQ(is.KeyDescending, was.KeyDescending);
+    EXPECT_EQ(is.KeyCaseInsensitive, was.KeyCaseInsensitive);
+    EXPECT_EQ(is.KeyCompressionType, was.KeyCompressionType);
+    EXPECT_EQ(is.NoKeyStatistics, was.NoKeyStatistics);
+    EXPECT_EQ(is.KeyFields, was.KeyFields);
+    EXPECT_EQ(is.KeyDescendingFields, was.KeyDescendingFields);
+  }
+  ExpectIndexesSound(cursor, left);
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    EXPECT_EQ(names(cursor, indexes[i]), before[i]) << indexes[i];
+  }
+  Fill(cursor, RECORDS, RECORDS + 300);
+  DeleteEveryThird(cursor, 1, RECORDS + 300);
+  ExpectIndexesSound(cursor, cursor->GetTotalRecordCount());
+  cursor->CloseCursor(false);
+  delete cursor;
+}
+
 }  // namespace
 }  // namespace norvik

@@ -2,6 +2,10 @@
 // record slots, index pages and BLOB blocks left behind; and the replacement of a table by a
 // rebuilt one that optimise and alter share.
 
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/rebuild_scopes.h"
 #include "engine/cursor/table_replacement.h"
@@ -26,12 +30,13 @@ void TDataCursor::DeleteRebuiltTable(TDataDirectory& workDirectory,
   } catch (...) {
     // The files are removed below where they can be.
   }
-  // Each file on its own: a creation that failed may have made only some of them.
+  // Each file on its own: a creation that failed may have made only some of them, and an
+  // index build that failed may have left its backup of the index file.
   const TDataEngine& engine = DataEngine();
   const std::string root =
       workDirectory.GetDirectory() + StripFilePathAndExtension(newTableName, engine.FDataExtension);
-  for (const std::string* extension :
-       {&engine.FBlobExtension, &engine.FIndexExtension, &engine.FDataExtension}) {
+  for (const std::string* extension : {&engine.FBlobExtension, &engine.FIndexExtension,
+                                       &engine.FIndexBackupExtension, &engine.FDataExtension}) {
     try {
       DataEngine().DeleteFile(root + *extension, workDirectory.GetInMemory());
     } catch (...) {
@@ -82,6 +87,29 @@ void TDataCursor::ReplaceWithRebuiltTable(TDataDirectory& workDirectory,
   replacement.Swap(keepBackups);
 }
 
+namespace {
+
+// Builds the indexes of a rebuilt table over the records copied into it. Two records that a
+// unique index cannot both take end the rebuild with the index's error (the copy is a copy:
+// no record is dropped from it).
+void BuildCopiedIndexes(TDataCursor& newCursor, std::vector<TIndexDefinition>& indexes,
+                        bool autoPrimary) {
+  newCursor.SetDataLostCallback(nullptr, [](TClientObject*, TDataLossCause, const std::string&,
+                                            bool& continueOperation, bool&) {
+    // Asked while the build handles the failure of one record: that failure is the answer.
+    if (const std::exception_ptr failure = std::current_exception()) {
+      std::rethrow_exception(failure);
+    }
+    continueOperation = false;
+  });
+  if (!autoPrimary) newCursor.AddPrimaryIndex(indexes.front(), false, false, false);
+  for (size_t slot = 1; slot < indexes.size(); ++slot) {
+    newCursor.AddSecondaryIndex(indexes[slot], false, false, false);
+  }
+}
+
+}  // namespace
+
 int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
                                    bool /*sendProgress*/) {
   // Progress reaches this process's callback directly; the flag tells a server whether to
@@ -106,11 +134,14 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
       newCursor.FExclusive = true;
       TTableStructure structure = CopyStructure(true);
       structure.FieldDefinitions.assign(FFieldDefinitions.begin(), FFieldDefinitions.end());
-      structure.NumberOfIndexes = GetIndexCount();
-      for (int32_t slot = 0; slot <= structure.NumberOfIndexes; ++slot) {
-        structure.IndexDefinitions[slot] = GetIndexDefinition(slot);
+      // The new table starts with the automatic primary index only; the table's own indexes
+      // are built over the copied records afterwards, bottom-up, in their slots' order.
+      std::vector<TIndexDefinition> indexes;
+      for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
+        indexes.push_back(GetIndexDefinition(slot));
+        structure.IndexDefinitions[slot] = TIndexDefinition{};
       }
-      if (GetAutoPrimaryIndex()) structure.IndexDefinitions[0] = TIndexDefinition{};
+      structure.NumberOfIndexes = 0;
       newCursor.CreateTable(structure, true, false);
       newCursor.OpenCursor();
       TCloseCursorScope closeNew(newCursor);
@@ -122,6 +153,7 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
         written = CopyRecords(newCursor, false, &bulk);
         bulk.Commit();
       }
+      BuildCopiedIndexes(newCursor, indexes, GetAutoPrimaryIndex());
       newCursor.CloseCursor(true);
       CloseCursor(true);
     }
