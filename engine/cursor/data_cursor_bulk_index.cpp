@@ -9,12 +9,15 @@
 // from the free-page list first, as every other page of the index does.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <numeric>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
+#include "engine/storage/index_key.h"
 #include "engine/storage/record_layout.h"
 
 namespace norvik {
@@ -35,6 +38,14 @@ bool TDataCursor::BulkFillNewIndex(int32_t newSlot, int32_t recordsUsed) {
   const int32_t progressStep = GetProgressPercent();
   int32_t lastReported = 0;
   TKeyBuffer key{};
+  // The key description of the new index, taken once: the records are read in physical order.
+  TIndexDefinition definition;
+  std::array<const TFieldDefinition*, MAX_NUM_FLDSINKEY> keyFields{};
+  {
+    TIndexSlotScope slot(*this, static_cast<uint8_t>(newSlot));
+    definition = GetIndexDefinition(newSlot);
+    keyFields = FKeyFieldDefinitions;
+  }
   InternalSetIndexPos(PHYSICAL_INDEX_POS);
   // The data cache reads ahead along the records.
   TDataBitmap every;
@@ -48,8 +59,10 @@ bool TDataCursor::BulkFillNewIndex(int32_t newSlot, int32_t recordsUsed) {
     }
     if (record->GetStatus() != RECORD_DELETED) {
       try {
-        TIndexSlotScope slot(*this, static_cast<uint8_t>(newSlot));
-        GetKeyValues(record->GetBuffer(), key.data());
+        if (!TryBuildIndexKey(definition, keyFields.data(), record->GetBuffer(), FLocaleID,
+                              key.data())) {
+          return false;
+        }
       } catch (const std::exception&) {
         return false;
       }
@@ -93,9 +106,23 @@ bool TDataCursor::BulkLoadIndex(const TBulkIndexKeys& keys) {
   const auto keyAt = [&](uint32_t entry) { return base + static_cast<size_t>(entry) * FKeySize; };
   std::vector<uint32_t> order(count);
   std::iota(order.begin(), order.end(), 0U);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t first, uint32_t second) {
-    return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
-  });
+  // Ascending keys compared bytewise order as their bytes do: no field descending and no
+  // string compared by a locale's collation.
+  bool bytewise = true;
+  for (int field = 0; field < FKeyFieldCount; ++field) {
+    bytewise = bytewise && !FKeyDescendingFields[field] &&
+               (FLocaleID == 0 || FKeyFieldDefinitions[field]->DataType != TYPE_ZSTRING);
+  }
+  // The order of equal keys does not matter: they end the bulk build below.
+  if (bytewise) {
+    std::sort(order.begin(), order.end(), [&](uint32_t first, uint32_t second) {
+      return std::memcmp(keyAt(first), keyAt(second), FKeySize) < 0;
+    });
+  } else {
+    std::sort(order.begin(), order.end(), [&](uint32_t first, uint32_t second) {
+      return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
+    });
+  }
   // Equal keys (a unique index taking a value twice) are left to the key-by-key build, which
   // decides which record keeps its place; nothing has been written yet.
   for (size_t k = 1; k < count; ++k) {
