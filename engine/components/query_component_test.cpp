@@ -181,12 +181,17 @@ TEST_F(QueryTest, ExecSQLOfANonSelectLeavesTheQueryClosedAndUnprepared) {
 }
 
 TEST_F(QueryTest, AFailureRollsBackTheTransactionTheTextStarted) {
-  // INSERT is refused by this engine build, which makes it a reliable failure.
-  auto query =
-      NewQuery("START TRANSACTION; SELECT ID FROM Things; INSERT INTO Things (ID) VALUES (9)");
+  // The insert into a table that does not exist fails; the one before it goes with the
+  // rollback.
+  auto query = NewQuery(
+      "START TRANSACTION; INSERT INTO Things (ID) VALUES (9); INSERT INTO Missing (ID) VALUES (9)");
   EXPECT_NE(ErrorOf([&] { query->ExecSQL(); }), "");
   EXPECT_FALSE(database->InTransaction());
   EXPECT_EQ(query->Database(), nullptr);
+  auto check = NewQuery("SELECT ID FROM Things WHERE ID = 9");
+  check->Open();
+  EXPECT_TRUE(Ids(*check).empty());
+  check->Close();
   // A transaction the text did not start is left to its owner.
   database->StartTransaction();
   auto plain = NewQuery("SELEC 1");
