@@ -1706,6 +1706,9 @@ class TDataCursor : public TSafeObject,
   void RebuildRecordKeys(TRepairRun& run, int32_t recordNum);
   void RepairCounters(TRepairRun& run);
   void RepairTextIndexParams(TRepairRun& run);
+  // After the header repair: the field list, record size and record buffers taken again from
+  // the table, whose mended header may lay the records out differently.
+  void RetakeRecordLayout();
   // Work space of calculated string values.
   std::vector<uint8_t> FFieldScratch;
   // The collation of the cursor's locale, set while open.

@@ -134,6 +134,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool /*se
       TCursorProgress progress(*this, verifyOnly ? "Verifying headers" : "Repairing headers");
       progress.Start();
       RepairHeaders(verifyOnly, run.DataValid, run.IndexValid, run.BlobValid);
+      RetakeRecordLayout();
       run.Result = run.DataValid && run.IndexValid && run.BlobValid;
       RepairTextIndexParams(run);
       progress.Finish();
@@ -170,6 +171,17 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool /*se
     CloseCursor(true);
   }
   return run.Result;
+}
+
+void TDataCursor::RetakeRecordLayout() {
+  FreeFieldDefinitions();
+  FFieldCount = FDataTable->GetFieldCount();
+  FRecordSize = static_cast<uint16_t>(FDataTable->GetRecordSize());
+  GetPhysicalFields();
+  FCurrentRecord = CreateRecord();
+  FLastRecord = CreateRecord();
+  FScratchRecord = CreateRecord();
+  FHashRecord = CreateRecord();
 }
 
 void TDataCursor::RepairTextIndexParams(TRepairRun& run) {
