@@ -1704,6 +1704,9 @@ class TDataCursor : public TSafeObject,
   void RepairIndexTrees(TRepairRun& run);
   void RebuildIndexesForRepair(TRepairRun& run);
   void RebuildRecordKeys(TRepairRun& run, int32_t recordNum);
+  // A verify that finds the indexes invalid names the records whose keys a rebuild would
+  // meet twice in a unique index (the repair frees them).
+  void ReportDuplicateKeys(TRepairRun& run);
   void RepairCounters(TRepairRun& run);
   void RepairTextIndexParams(TRepairRun& run);
   // After the header repair: the field list, record size and record buffers taken again from

@@ -401,6 +401,7 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& run) {
   if (!run.ForceIndexRebuild && run.IndexValid) return;
   if (run.VerifyOnly) {
     DoLog("Indexes do not match record data and are invalid");
+    ReportDuplicateKeys(run);
   } else {
     if (!run.ForceIndexRebuild) {
       DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
@@ -464,6 +465,53 @@ void TDataCursor::RebuildRecordKeys(TRepairRun& run, int32_t recordNum) {
           " during rebuild of index keys for physical record # " + Str(recordNum) +
           " (logical record ID of " + Str(recordID) + "), " + "continuing with repair");
     run.Result = false;
+  }
+}
+
+void TDataCursor::ReportDuplicateKeys(TRepairRun& run) {
+  TIndexSlotScope remembered(*this);
+  // Per unique index, the keys of the live records in physical order: a key met before is the
+  // one the rebuild would refuse.
+  std::vector<int32_t> doomed;
+  for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
+    try {
+      if (!IsUniqueIndex(slot)) continue;
+      InternalSetIndexPos(static_cast<uint8_t>(slot));
+      std::vector<std::pair<std::vector<uint8_t>, int32_t>> keys;
+      TKeyBuffer key{};
+      for (int32_t recordNum = 1; recordNum <= run.Records; ++recordNum) {
+        if (std::binary_search(doomed.begin(), doomed.end(), recordNum)) continue;
+        THeldRecord record;
+        ReadRecordForMaintenance(recordNum, record);
+        if (record->GetStatus() == RECORD_DELETED) continue;
+        GetKeyValues(record->GetBuffer(), key.data());
+        keys.emplace_back(std::vector<uint8_t>(key.begin(), key.begin() + FKeySize), recordNum);
+      }
+      std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return CompareKeys(a.first.data(), b.first.data(), FKeySize) < 0;
+      });
+      for (size_t k = 1; k < keys.size(); ++k) {
+        if (CompareKeys(keys[k - 1].first.data(), keys[k].first.data(), FKeySize) != 0) continue;
+        // Equal keys keep physical order: the first stays, the later ones go.
+        doomed.insert(std::lower_bound(doomed.begin(), doomed.end(), keys[k].second),
+                      keys[k].second);
+      }
+    } catch (const std::exception&) {
+      // A key that can't be built is the rebuild's own unexpected error.
+    }
+  }
+  for (const int32_t recordNum : doomed) {
+    int32_t recordID = 0;
+    try {
+      THeldRecord record;
+      ReadRecordForMaintenance(recordNum, record);
+      recordID = record->GetID();
+    } catch (const std::exception&) {
+      // The line names the record by its number alone.
+    }
+    DoLog("Error rebuilding index keys for physical record # " + Str(recordNum) +
+          " (logical record ID of " + Str(recordID) + "), " +
+          "the physical record would be deleted");
   }
 }
 

@@ -167,10 +167,10 @@ class RepairTable : public testing::TRebuildTest {
     std::filesystem::remove(FDirectory / "Items.dat.jrn");
   }
 
-  TRun Run(bool verifyOnly, bool force = false, bool fixSignatures = false,
-           bool recover = false) {
+  TRun Run(bool verifyOnly, bool force = false, bool fixSignatures = false, bool recover = false,
+           const std::string& table = "Items") {
     TRun run;
-    TDataCursor* cursor = NewCursor("Items");
+    TDataCursor* cursor = NewCursor(table);
     cursor->SetLogCallback(nullptr, [&](TClientObject*, const std::string& line) {
       run.Log.push_back(line);
       return true;
@@ -383,6 +383,42 @@ TEST_P(RepairDamage, IsFoundMendedAndTheUndamagedRecordsAreKept) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, RepairDamage,
                          ::testing::Range(0, static_cast<int>(Damages().size())));
+
+// A unique index whose keys a damage made equal: the verify names the record the repair will
+// free, and the repair frees exactly that one.
+TEST_F(RepairTable, ARecordThatBreaksAUniqueIndexIsNamedByTheVerifyBeforeTheRepairFreesIt) {
+  TTableStructure structure = testing::Structure({testing::Field("Name", TYPE_ZSTRING, 10)});
+  testing::AddIndex(structure, "ByName", {1}, true);
+  Create("Uniq", structure);
+  TDataCursor* cursor = OpenItems("Uniq");
+  for (const char* name : {"a", "b", "c"}) {
+    std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
+    testing::PutText(*cursor, record, 1, name);
+    cursor->AppendRecord(record.data(), false);
+  }
+  const int32_t nameOffset = cursor->GetFieldDefinitionByPos(1).Offset;
+  delete cursor;
+  const TItemsFiles files{TFileBytes(FDirectory / "Uniq.dat"), TFileBytes(FDirectory / "Uniq.idx"),
+                          TFileBytes(FDirectory / "Uniq.blb")};
+  files.Data.SetBytes(files.Record(3) + nameOffset + 1, 'a', 1);
+  const std::string line = "Error rebuilding index keys for physical record # 3 (logical record "
+                           "ID of 3), ";
+  const TRun verify = Run(true, false, false, false, "Uniq");
+  EXPECT_FALSE(verify.Result);
+  const TLog found = Findings(verify);
+  EXPECT_NE(std::find(found.begin(), found.end(), line + "the physical record would be deleted"),
+            found.end())
+      << ::testing::PrintToString(found);
+  const TRun repair = Run(false, false, false, false, "Uniq");
+  const TLog fixed = Findings(repair);
+  EXPECT_NE(std::find(fixed.begin(), fixed.end(), line + "error fixed but physical record deleted"),
+            fixed.end())
+      << ::testing::PrintToString(fixed);
+  EXPECT_TRUE(Run(true, false, false, false, "Uniq").Result);
+  cursor = OpenItems("Uniq");
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  delete cursor;
+}
 
 TEST_F(RepairTable, ABrokenSignatureIsStampedWhenAsked) {
   const int32_t block = Files().Data.I32(Files().Record(5) + FNotesOffset + 1);
