@@ -44,7 +44,8 @@ std::string Str(int64_t value) {
 
 // A file's blocks that both its header and its size account for: a verify keeps a header that
 // disagrees with the file, and nothing past the file's end may be read.
-int32_t BlocksInFile(int32_t headerBlocks, int64_t fileSize, int64_t headerSize, int32_t blockSize) {
+int32_t BlocksInFile(int32_t headerBlocks, int64_t fileSize, int64_t headerSize,
+                     int32_t blockSize) {
   if (blockSize <= 0 || headerBlocks <= 0 || fileSize <= headerSize) return 0;
   return static_cast<int32_t>(std::min<int64_t>(headerBlocks, (fileSize - headerSize) / blockSize));
 }
@@ -144,8 +145,8 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool /*se
     // Records are read only through a field layout that fits them, and only those the file
     // holds.
     TDataFile& dataFile = FDataTable->GetDataFile();
-    const bool recordsReadable = !dataFile.GetLayoutDamaged() &&
-                                 GetPhysicalRecordSize() > RECORD_HEADER_SIZE;
+    const bool recordsReadable =
+        !dataFile.GetLayoutDamaged() && GetPhysicalRecordSize() > RECORD_HEADER_SIZE;
     if (recordsReadable) {
       run.Records = BlocksInFile(GetPhysicalRecordsUsed(), dataFile.GetSize(),
                                  dataFile.GetHeaderSize(), GetPhysicalRecordSize());
@@ -231,8 +232,8 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
       DoLog(std::string("Unexpected error '") + e.what() + "'" +
             (run.VerifyOnly ? " during verification for physical record # "
                             : " during repair for physical record # ") +
-            Str(recordNum) + " (logical record ID of " + Str(recordID) + "), " + "continuing with " +
-            run.Work());
+            Str(recordNum) + " (logical record ID of " + Str(recordID) + "), " +
+            "continuing with " + run.Work());
       run.Result = false;
     }
     progress.Update(recordNum, run.Records);
@@ -316,8 +317,7 @@ void TDataCursor::RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& reco
   }
 }
 
-bool TDataCursor::RecordIndexesSound(TRepairRun& /*run*/, int32_t recordNum,
-                                     const uint8_t* image) {
+bool TDataCursor::RecordIndexesSound(TRepairRun& /*run*/, int32_t recordNum, const uint8_t* image) {
   TIndexSlotScope remembered(*this);
   TKeyBuffer key{};
   try {
@@ -341,11 +341,11 @@ void TDataCursor::RepairRecordBlobs(TRepairRun& run, int32_t recordNum,
     const int32_t signature = GetInt32(value + 1 + 4);
     bool examined = true;
     if (block != 0 && (block > run.Blocks || block < 0)) {
-      DoLog(run.VerifyOnly ? "Invalid BLOB offset into BLOB file for physical record # " +
-                                 Str(recordNum) + " (logical record ID of " + Str(recordID) + ")"
-                           : "Invalid BLOB offset into BLOB file for physical record # " +
-                                 Str(recordNum) + "(logical record ID of " + Str(recordID) +
-                                 "), error fixed");
+      DoLog(run.VerifyOnly
+                ? "Invalid BLOB offset into BLOB file for physical record # " + Str(recordNum) +
+                      " (logical record ID of " + Str(recordID) + ")"
+                : "Invalid BLOB offset into BLOB file for physical record # " + Str(recordNum) +
+                      "(logical record ID of " + Str(recordID) + "), error fixed");
       block = 0;
       run.Result = false;
     } else if (block != 0) {
@@ -354,11 +354,11 @@ void TDataCursor::RepairRecordBlobs(TRepairRun& run, int32_t recordNum,
         run.Result = false;
       }
     } else if (value[0] == 1) {
-      DoLog(run.VerifyOnly ? "Invalid BLOB offset into BLOB file for physical record # " +
-                                 Str(recordNum) + " (logical record ID of " + Str(recordID) + ")"
-                           : "Invalid BLOB offset into BLOB file for physical record # " +
-                                 Str(recordNum) + "(logical record ID of " + Str(recordID) +
-                                 "), error fixed");
+      DoLog(run.VerifyOnly
+                ? "Invalid BLOB offset into BLOB file for physical record # " + Str(recordNum) +
+                      " (logical record ID of " + Str(recordID) + ")"
+                : "Invalid BLOB offset into BLOB file for physical record # " + Str(recordNum) +
+                      "(logical record ID of " + Str(recordID) + "), error fixed");
       run.Result = false;
     } else {
       examined = false;
@@ -373,8 +373,7 @@ void TDataCursor::RepairRecordBlobs(TRepairRun& run, int32_t recordNum,
 // --- The index passes ------------------------------------------------------------------------
 
 void TDataCursor::RepairIndexTrees(TRepairRun& run) {
-  TCursorProgress progress(*this,
-                           run.VerifyOnly ? "Verifying index data" : "Repairing index data");
+  TCursorProgress progress(*this, run.VerifyOnly ? "Verifying index data" : "Repairing index data");
   const int32_t count = GetIndexCount();
   for (int32_t slot = 0; slot <= count && run.IndexValid; ++slot) {
     try {
@@ -410,8 +409,8 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& run) {
     GetTextIndexParams();
     FTextParamsDirty = true;
     EmptyIndex();
-    TCursorProgress progress(*this, run.ForceIndexRebuild ? "Rebuilding indexes"
-                                                          : "Repairing indexes");
+    TCursorProgress progress(*this,
+                             run.ForceIndexRebuild ? "Rebuilding indexes" : "Repairing indexes");
     for (int32_t recordNum = 1; recordNum <= run.Records; ++recordNum) {
       RebuildRecordKeys(run, recordNum);
       progress.Update(recordNum, run.Records);

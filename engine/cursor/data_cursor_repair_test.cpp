@@ -7,9 +7,9 @@
 // same table.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -111,7 +111,8 @@ class RepairTable : public testing::TRebuildTest {
   void SetUp() override {
     TRebuildTest::SetUp();
     MakeTable();
-    for (const char* file : {"Items.dat", "Items.idx", "Items.blb"}) FPristine[file] = FileBytes(file);
+    for (const char* file : {"Items.dat", "Items.idx", "Items.blb"})
+      FPristine[file] = FileBytes(file);
     FOldRows = TableRows();
     TDataCursor* cursor = OpenItems();
     FTextKeys = TextKeyCount(cursor);
@@ -130,7 +131,8 @@ class RepairTable : public testing::TRebuildTest {
       TDataCursor* cursor = OpenItems();
       for (int32_t n = from; n < from + 25 && n <= kRecords; ++n) {
         std::string notes;
-        for (int32_t w = 0; w < n % 5 + 1; ++w) notes += "word" + std::to_string((n + w) % 11) + " ";
+        for (int32_t w = 0; w < n % 5 + 1; ++w)
+          notes += "word" + std::to_string((n + w) % 11) + " ";
         if (n % 5 == 0) notes += std::string(600, static_cast<char>('a' + n % 26));
         Insert(cursor, "name" + std::to_string(1000 - n), n % 7, notes);
       }
@@ -309,7 +311,9 @@ const std::vector<TDamage>& Damages() {
        {7},
        "Invalid BLOB offset into BLOB file for physical record # 7 (logical record ID of 7)"},
       {"a truncated BLOB file",
-       [](RepairTable&, const TItemsFiles& f) { f.Blob.Truncate(f.Blob.Size() - 3 * kBlockSize - 100); },
+       [](RepairTable&, const TItemsFiles& f) {
+         f.Blob.Truncate(f.Blob.Size() - 3 * kBlockSize - 100);
+       },
        {kRecords, kRecords - 1, kRecords - 2, kRecords - 3, kRecords - 4, kRecords - 5},
        ""},
       {"the data header's counts",
@@ -401,8 +405,9 @@ TEST_F(RepairTable, ARecordThatBreaksAUniqueIndexIsNamedByTheVerifyBeforeTheRepa
   const TItemsFiles files{TFileBytes(FDirectory / "Uniq.dat"), TFileBytes(FDirectory / "Uniq.idx"),
                           TFileBytes(FDirectory / "Uniq.blb")};
   files.Data.SetBytes(files.Record(3) + nameOffset + 1, 'a', 1);
-  const std::string line = "Error rebuilding index keys for physical record # 3 (logical record "
-                           "ID of 3), ";
+  const std::string line =
+      "Error rebuilding index keys for physical record # 3 (logical record "
+      "ID of 3), ";
   const TRun verify = Run(true, false, false, false, "Uniq");
   EXPECT_FALSE(verify.Result);
   const TLog found = Findings(verify);
@@ -437,8 +442,9 @@ TEST_F(RepairTable, DeletedRecordsComeBackWhenAskedAndTheCountFollows) {
 
 TEST_F(RepairTable, ARunNeedsAClosedExclusiveCursorOutsideATransaction) {
   TDataCursor* open = OpenItems();
-  EXPECT_EQ(testing::RaisedCode([&] { open->RepairTable(true, false, false, false, false, false); }),
-            NORVIK_TABLEOPEN);
+  EXPECT_EQ(
+      testing::RaisedCode([&] { open->RepairTable(true, false, false, false, false, false); }),
+      NORVIK_TABLEOPEN);
   delete open;
   TDataCursor* shared = NewCursor("Items", false);
   EXPECT_EQ(
@@ -453,8 +459,7 @@ TEST_F(RepairTable, TheSortedListsFindAndPlaceValues) {
   EXPECT_FALSE(cursor->FindRecordID(5, position));
   EXPECT_EQ(position, 0);
   cursor->FRecordIDList = {2, 4, 6, 8};
-  for (const auto& [value, found, place] :
-       std::vector<std::tuple<int32_t, bool, int32_t>>{
+  for (const auto& [value, found, place] : std::vector<std::tuple<int32_t, bool, int32_t>>{
            {1, false, 0}, {2, true, 0}, {5, false, 2}, {8, true, 3}, {9, false, 4}}) {
     EXPECT_EQ(cursor->FindRecordID(value, position), found) << value;
     EXPECT_EQ(position, place) << value;

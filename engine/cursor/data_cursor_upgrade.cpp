@@ -156,8 +156,8 @@ class TUpgrade {
     const uint8_t version = h.VersionNum;
     const int64_t fieldsSize = int64_t{h.FieldCount} * OldFieldDefinitionSize(version);
     FOld.FirstRecord = OLD_DATA_HEADER_SIZE + fieldsSize;
-    if (h.FieldCount == 0 || h.RecordLength < OLD_RECORD_HEADER_SIZE ||
-        h.NextEndingRecord < 1 || FOld.FirstRecord > static_cast<int64_t>(data.size())) {
+    if (h.FieldCount == 0 || h.RecordLength < OLD_RECORD_HEADER_SIZE || h.NextEndingRecord < 1 ||
+        FOld.FirstRecord > static_cast<int64_t>(data.size())) {
       Corrupt();
     }
     const int64_t records = int64_t{h.NextEndingRecord} - 1;
@@ -189,8 +189,7 @@ class TUpgrade {
         FCursor.RaiseCursorError(NORVIK_MEMOCORRUPT);
       }
       met[static_cast<size_t>(block)] = true;
-      const uint8_t* p =
-          FOld.Blob.data() + OLD_BLOB_HEADER_SIZE + int64_t{block - 1} * blockSize;
+      const uint8_t* p = FOld.Blob.data() + OLD_BLOB_HEADER_SIZE + int64_t{block - 1} * blockSize;
       if (total < 0) {
         total = GetInt32(p + 14);
         if (total < 0) FCursor.RaiseCursorError(NORVIK_MEMOCORRUPT);
@@ -262,7 +261,7 @@ TTableStructure UpgradeStructure(TDataCursor& cursor, const TOldDataHeader& head
         AsciiEqualsIgnoreCase(f.FieldName, RECORDHASH_FIELD_NAME)) {
       const std::string renamed = ("_" + o.FieldName).substr(0, 60);
       cursor.DoLog("Field name '" + o.FieldName + "'" +
-            " is a reserved field name and has been changed to " + "'" + renamed + "'");
+                   " is a reserved field name and has been changed to " + "'" + renamed + "'");
       f.FieldName = renamed;
     }
     UpdateFieldSize(f);
@@ -357,8 +356,7 @@ bool UpgradeRecord(TDataCursor& cursor, const TUpgrade& reader, const TOldTable&
       to[0] = from[0];
       if (from[0] != 1) continue;
       const uint8_t decimals = version <= 2 ? o.Decimals : o.DataDecimals;
-      StoreBCD(CurrToTBCD(CompToCurr(static_cast<int64_t>(GetUInt64(from + 1))), decimals),
-               to + 1);
+      StoreBCD(CurrToTBCD(CompToCurr(static_cast<int64_t>(GetUInt64(from + 1))), decimals), to + 1);
     } else if (IsAutoInc(f.DataType, f.SubType)) {
       fits(1 + f.DataSize);
       to[0] = 1;
@@ -374,8 +372,8 @@ bool UpgradeRecord(TDataCursor& cursor, const TUpgrade& reader, const TOldTable&
     if (e.ErrorCode() != NORVIK_KEYVIOL) throw;
     // The upgrade copy keeps the record; the new table can't.
     cursor.DoLog("Error rebuilding index keys for physical record # " + std::to_string(recordNum) +
-          " (logical record ID of " + std::to_string(GetInt32(record + 5)) + "), " +
-          "error fixed but physical record deleted");
+                 " (logical record ID of " + std::to_string(GetInt32(record + 5)) + "), " +
+                 "error fixed but physical record deleted");
     newCursor.UndoFailedWrite();
     return false;
   }

@@ -34,9 +34,9 @@ using testing::TOldRow;
 class UpgradeTable : public testing::TCursorTest, public ::testing::WithParamInterface<int> {
  protected:
   void Write(const TOldFiles& files) {
-    for (const auto& [name, bytes] : {std::pair{"Old.dat", &files.Data},
-                                      std::pair{"Old.idx", &files.Index},
-                                      std::pair{"Old.blb", &files.Blob}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"Old.dat", &files.Data}, std::pair{"Old.idx", &files.Index},
+          std::pair{"Old.blb", &files.Blob}}) {
       std::ofstream(FDirectory / name, std::ios::binary | std::ios::trunc)
           .write(reinterpret_cast<const char*>(bytes->data()),
                  static_cast<std::streamsize>(bytes->size()));
@@ -133,8 +133,7 @@ TEST_F(UpgradeFailure, ADamagedChainLeavesTheOldFilesAndTheUpgradeRunsAgain) {
     TOldFiles bad = good;
     // The first chain's second block points back at the first, outside the file, or nowhere.
     const size_t second = OLD_BLOB_HEADER_SIZE + kOldBlockSize;
-    PutInt32(&bad.Blob[second + 4],
-             link == 1 ? OLD_BLOB_HEADER_SIZE : link);
+    PutInt32(&bad.Blob[second + 4], link == 1 ? OLD_BLOB_HEADER_SIZE : link);
     Write(bad);
     EXPECT_EQ(testing::RaisedCode([&] { Upgrade(); }), NORVIK_MEMOCORRUPT);
     EXPECT_EQ(FileBytes("Old.dat"), bad.Data);
@@ -180,8 +179,9 @@ TEST_F(UpgradeFailure, ACountBeyondTheFileIsRefused) {
 TEST_F(UpgradeFailure, AReservedFieldNameIsChanged) {
   Write(EncodeOldTable(3, "recordid"));
   const TLog log = Upgrade();
-  EXPECT_TRUE(Logged(log, "Field name 'recordid' is a reserved field name and has been changed "
-                          "to '_recordid'"));
+  EXPECT_TRUE(Logged(log,
+                     "Field name 'recordid' is a reserved field name and has been changed "
+                     "to '_recordid'"));
   TDataCursor* cursor = NewCursor("Old");
   cursor->OpenCursor();
   EXPECT_EQ(cursor->GetFieldDefinitionByPos(1).FieldName, "_recordid");
@@ -189,7 +189,8 @@ TEST_F(UpgradeFailure, AReservedFieldNameIsChanged) {
 }
 
 TEST(ConvertExpressionToAnsi, KeywordsAndLocaleTexts) {
-  for (const auto& [text, type, expected] : std::vector<std::tuple<std::string, uint16_t, std::string>>{
+  for (const auto& [text, type, expected] :
+       std::vector<std::tuple<std::string, uint16_t, std::string>>{
            {"date", TYPE_DATE, "CURRENT_DATE"},
            {"TIME", TYPE_TIME, "CURRENT_TIME"},
            {"Now", TYPE_TIMESTAMP, "CURRENT_TIMESTAMP"},
