@@ -13,6 +13,7 @@
 #include "engine/library/engine_errors.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/dml_progress.h"
 #include "engine/sql/dml_transaction.h"
 #include "engine/sql/query_statement.h"
 
@@ -87,36 +88,37 @@ bool TDataQuery::ExecuteDml() {
   }
 }
 
-bool TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
+void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
                                    std::vector<std::vector<TDmlValue>>* Values) {
   PlaceWhereConditions();
   PlanScanAndJoinExecution();
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   std::vector<bool> taken;
-  RunRowLoop([&] {
-    // A null row under an outer join is no row of the target.
-    if (TDataCursor::GetRecordID(target.FCurRecordBuffer.data()) == 0) return true;
-    const int32_t number = cursor.GetPhysicalRecordNumber();
-    if (number <= 0) return true;
-    const auto index = static_cast<size_t>(number);
-    if (taken.size() <= index) taken.resize(std::max(index + 1, taken.size() * 2));
-    if (taken[index]) return true;
-    taken[index] = true;
-    Rows.push_back(number);
-    Images.insert(Images.end(), target.FCurRecordBuffer.begin(), target.FCurRecordBuffer.end());
-    if (Values) Values->push_back(EvaluateUpdateValues());
-    return true;
-  });
-  return !FAborted;
+  // Progress is reported while the rows are written.
+  RunRowLoop(
+      [&] {
+        // A null row under an outer join is no row of the target.
+        if (TDataCursor::GetRecordID(target.FCurRecordBuffer.data()) == 0) return true;
+        const int32_t number = cursor.GetPhysicalRecordNumber();
+        if (number <= 0) return true;
+        const auto index = static_cast<size_t>(number);
+        if (taken.size() <= index) taken.resize(std::max(index + 1, taken.size() * 2));
+        if (taken[index]) return true;
+        taken[index] = true;
+        Rows.push_back(number);
+        Images.insert(Images.end(), target.FCurRecordBuffer.begin(), target.FCurRecordBuffer.end());
+        if (Values) Values->push_back(EvaluateUpdateValues());
+        return true;
+      },
+      false);
 }
 
 bool TDataQuery::ExecuteUpdateQuery() {
   std::vector<int32_t> rows;
   std::vector<uint8_t> images;
   std::vector<std::vector<TDmlValue>> values;
-  // An abort while the rows are read leaves the table untouched.
-  if (!CollectTargetRows(rows, images, &values)) return true;
+  CollectTargetRows(rows, images, &values);
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -125,7 +127,13 @@ bool TDataQuery::ExecuteUpdateQuery() {
   TDmlTransaction transaction(*target.FDataDirectory, cursor, target.FTableName, FCommitIntervalSet,
                               FCommitInterval, FCommitFlush);
   std::vector<uint8_t> record(cursor.FRecordSize);
+  TDmlProgress progress(*this, static_cast<int64_t>(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
+    if (!progress.NextRow()) {
+      FAborted = true;
+      transaction.Abandon();
+      return true;
+    }
     if (!GoToRecord(cursor, rows[i])) continue;
     try {
       // The edit starts from the record as it was read: one that another writer changed since
@@ -150,13 +158,14 @@ bool TDataQuery::ExecuteUpdateQuery() {
   }
   transaction.Finish();
   FRowsAffected = transaction.RowsWritten();
+  progress.Finish();
   return true;
 }
 
 bool TDataQuery::ExecuteDeleteQuery() {
   std::vector<int32_t> rows;
   std::vector<uint8_t> images;
-  if (!CollectTargetRows(rows, images, nullptr)) return true;
+  CollectTargetRows(rows, images, nullptr);
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -165,7 +174,13 @@ bool TDataQuery::ExecuteDeleteQuery() {
   TDmlTransaction transaction(*target.FDataDirectory, cursor, target.FTableName, FCommitIntervalSet,
                               FCommitInterval, FCommitFlush);
   std::vector<uint8_t> record(cursor.FRecordSize);
+  TDmlProgress progress(*this, static_cast<int64_t>(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
+    if (!progress.NextRow()) {
+      FAborted = true;
+      transaction.Abandon();
+      return true;
+    }
     if (!GoToRecord(cursor, rows[i])) continue;
     try {
       // The record as it was read: one that another writer changed since is not deleted.
@@ -180,6 +195,7 @@ bool TDataQuery::ExecuteDeleteQuery() {
   }
   transaction.Finish();
   FRowsAffected = transaction.RowsWritten();
+  progress.Finish();
   return true;
 }
 
