@@ -43,6 +43,7 @@
 #include "engine/sql/statement_kinds.h"
 #include "engine/storage/client_object.h"
 #include "engine/storage/index_definition.h"
+#include "engine/storage/md5.h"
 #include "engine/storage/table_limits.h"
 
 namespace norvik {
@@ -247,10 +248,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   void WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer, const TUpdateField& Column,
                         const TDmlValue& Value, const std::string& Literal, bool Update);
   // The target rows that the WHERE clause and the joins select, each once, in the order first
-  // met: their physical record numbers and the records as read (Images, FRecordSize bytes
-  // each); with Values, the values evaluated for each (over the first combination of rows
-  // that selected it).
-  void CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
+  // met: their physical record numbers and the hashes of the records as read; with Values,
+  // the values evaluated for each (over the first combination of rows that selected it).
+  void CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5Digest>& Hashes,
                          std::vector<std::vector<TDmlValue>>* Values);
   // The table INSERT, UPDATE and DELETE write: the first source table as written (the join
   // planning may put another table first).

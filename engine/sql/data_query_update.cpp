@@ -64,6 +64,15 @@ bool GoToRecord(TDataCursor& Cursor, int32_t RecordNumber) {
   return Cursor.SetToBookmark(bookmark, false, false);
 }
 
+// Reads the current record into RecordBuffer. A record that another writer changed since the
+// statement read it (its hash differs) is refused, not written on the strength of its old
+// contents.
+void ReadUnchangedRecord(TDataCursor& Cursor, uint8_t* RecordBuffer, const TMD5Digest& Hash) {
+  Cursor.GetCurrentRecord(RecordBuffer, false);
+  if (TDataCursor::GetRecordHash(RecordBuffer) != Hash)
+    Cursor.RaiseCursorError(NORVIK_KEYORRECDELETED);
+}
+
 }  // namespace
 
 bool TDataQuery::ExecuteDml() {
@@ -88,7 +97,7 @@ bool TDataQuery::ExecuteDml() {
   }
 }
 
-void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
+void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5Digest>& Hashes,
                                    std::vector<std::vector<TDmlValue>>* Values) {
   PlaceWhereConditions();
   PlanScanAndJoinExecution();
@@ -107,7 +116,7 @@ void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8
         if (taken[index]) return true;
         taken[index] = true;
         Rows.push_back(number);
-        Images.insert(Images.end(), target.FCurRecordBuffer.begin(), target.FCurRecordBuffer.end());
+        Hashes.push_back(TDataCursor::GetRecordHash(target.FCurRecordBuffer.data()));
         if (Values) Values->push_back(EvaluateUpdateValues());
         return true;
       },
@@ -116,9 +125,9 @@ void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8
 
 bool TDataQuery::ExecuteUpdateQuery() {
   std::vector<int32_t> rows;
-  std::vector<uint8_t> images;
+  std::vector<TMD5Digest> hashes;
   std::vector<std::vector<TDmlValue>> values;
-  CollectTargetRows(rows, images, &values);
+  CollectTargetRows(rows, hashes, &values);
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -136,10 +145,7 @@ bool TDataQuery::ExecuteUpdateQuery() {
     }
     if (!GoToRecord(cursor, rows[i])) continue;
     try {
-      // The edit starts from the record as it was read: one that another writer changed since
-      // is refused, not overwritten with values computed from its old contents.
-      std::copy_n(images.begin() + static_cast<std::ptrdiff_t>(i * record.size()), record.size(),
-                  record.begin());
+      ReadUnchangedRecord(cursor, record.data(), hashes[i]);
       cursor.GetCurrentRecord(record.data(), true);
       try {
         WriteUpdateValues(cursor, record.data(), values[i], true);
@@ -164,8 +170,8 @@ bool TDataQuery::ExecuteUpdateQuery() {
 
 bool TDataQuery::ExecuteDeleteQuery() {
   std::vector<int32_t> rows;
-  std::vector<uint8_t> images;
-  CollectTargetRows(rows, images, nullptr);
+  std::vector<TMD5Digest> hashes;
+  CollectTargetRows(rows, hashes, nullptr);
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -183,9 +189,7 @@ bool TDataQuery::ExecuteDeleteQuery() {
     }
     if (!GoToRecord(cursor, rows[i])) continue;
     try {
-      // The record as it was read: one that another writer changed since is not deleted.
-      std::copy_n(images.begin() + static_cast<std::ptrdiff_t>(i * record.size()), record.size(),
-                  record.begin());
+      ReadUnchangedRecord(cursor, record.data(), hashes[i]);
       cursor.DeleteRecord(record.data(), false);
     } catch (ENORVIKEngineError& e) {
       e.AddNote(transaction.FailureNote());
