@@ -2,10 +2,11 @@
 // DELETE in two steps. First the WHERE clause and the joins select the target rows, each
 // taken once however many joined rows select it (UPDATE computes its values there, over the
 // first combination that selected the row). Then the rows are written in the implicit
-// transaction, each found again by its physical record number. Reading everything before
-// writing anything means that the statement never sees its own changes: a row whose key it
-// changes is not met again, and self-joins and sub-selects over the target read the table as
-// it was.
+// transaction, each found again by its physical record number and refused when another writer
+// changed it in between; progress is reported, and an abort honoured, in this step. Reading
+// everything before writing anything means that the statement never sees its own changes: a
+// row whose key it changes is not met again, and self-joins and sub-selects over the target
+// read the table as it was.
 #include <algorithm>
 #include <exception>
 
