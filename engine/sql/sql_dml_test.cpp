@@ -452,6 +452,9 @@ TEST_F(SqlDmlTest, BlobColumnsAreWrittenAndEmptied) {
   EXPECT_EQ(rows[1], "11,-");
   EXPECT_EQ(rows[2], "12,-");
   EXPECT_EQ(rows[3], "2,changed");
+  EXPECT_EQ(Execute("DELETE FROM m WHERE note IS NOT NULL"), 2);
+  EXPECT_EQ(Execute("INSERT INTO m VALUES (3, 'reuses a freed record')"), 1);
+  EXPECT_EQ(Table("m"), Sorted({"11,-", "12,-", "3,reuses a freed record"}));
 }
 
 }  // namespace
