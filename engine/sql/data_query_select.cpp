@@ -125,7 +125,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
   return completed;
 }
 
-bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow) {
+bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress) {
   TDataCursor& master = *GetMasterSourceTable()->FDataCursor;
   const int64_t total = master.GetRecordCount();
   const uint16_t step = std::max<uint16_t>(GetProgressPercent(), 1);
@@ -134,7 +134,7 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow) {
   int32_t lastRecord = -1;
   for (bool found = FirstRecordRead(); found && !FAborted; found = NextRecordRead()) {
     const int32_t physical = master.GetPhysicalRecordNumber();
-    if (physical != lastRecord) {
+    if (ReportProgress && physical != lastRecord) {
       lastRecord = physical;
       const auto percent =
           static_cast<uint16_t>(total > 0 ? std::min<int64_t>(seen * 100 / total, 100) : 100);
@@ -154,7 +154,7 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow) {
     FreeSourceBlobs();
     if (!more) break;
   }
-  if (!FAborted && reported != 100) {
+  if (ReportProgress && !FAborted && reported != 100) {
     // A request to stop once everything is read changes nothing any more.
     bool ignored = false;
     AbortProgress(100, ignored);
