@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
   RegisterBenchmarks(subjects, reporter, flags);
   RegisterFilterBenchmarks(reporter, flags);
   RegisterDataSetBenchmarks(reporter);
-  RegisterSelectBenchmarks(reporter);
+  RegisterSelectBenchmarks(reporter, flags);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   ReportTransactionMemory(std::cout);
   benchmark::Shutdown();
