@@ -23,6 +23,9 @@ class TBenchTarget {
 
   // Drops the table, if any, and creates it empty with its three indexes.
   virtual void CreateTable() = 0;
+  // Opens the table that another process's CreateTable made in the shared database (a target
+  // made on a shared directory).
+  virtual void OpenTable() = 0;
   virtual void BeginTransaction() = 0;
   virtual void CommitTransaction() = 0;
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/native_types.h"
@@ -77,6 +78,15 @@ TTableStructure ItemsStructure() {
 }
 
 TNorvikTarget::TNorvikTarget() : FDirectory(MakeBenchDirectory("norvik-")) {
+  OpenDatabase();
+}
+
+TNorvikTarget::TNorvikTarget(std::string sharedDirectory)
+    : FDirectory(std::move(sharedDirectory)), FOwnsDirectory(false) {
+  OpenDatabase();
+}
+
+void TNorvikTarget::OpenDatabase() {
   if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
   FSession = DataEngine().StartDataSession();
   FDatabase = FSession->OpenDataDirectory("Bench", FDirectory + "/", false, false, false);
@@ -85,7 +95,7 @@ TNorvikTarget::TNorvikTarget() : FDirectory(MakeBenchDirectory("norvik-")) {
 TNorvikTarget::~TNorvikTarget() {
   CloseCursors();
   DataEngine().CloseDataSession(FSession);
-  std::filesystem::remove_all(FDirectory);
+  if (FOwnsDirectory) std::filesystem::remove_all(FDirectory);
 }
 
 void TNorvikTarget::CloseCursors() {
@@ -151,6 +161,11 @@ void TNorvikTarget::CreateTable() {
     TTableStructure structure = ItemsStructure();
     creator.CreateTable(structure, true, false);
   }
+  OpenTable();
+}
+
+void TNorvikTarget::OpenTable() {
+  CloseCursors();
   OpenCursors();
   FKey.assign(FById->FRecordSize, 0);
   FHighKey.assign(FById->FRecordSize, 0);
@@ -229,7 +244,13 @@ bool TNorvikTarget::UpdateCount(int32_t id, int32_t count) {
   PutInteger(cursor, FKey.data(), FIELD_ID, id);
   if (!Find(cursor) || cursor.GetCurrentRecord(FRecord.data(), true) != 0) return false;
   PutInteger(cursor, FRecord.data(), FIELD_COUNT, count);
-  cursor.ModifyRecord(FRecord.data(), true, true);
+  try {
+    cursor.ModifyRecord(FRecord.data(), true, true);
+  } catch (...) {
+    // A failed post leaves the edit open, and under pessimistic locking its record locked.
+    cursor.CancelRecord();
+    throw;
+  }
   return true;
 }
 

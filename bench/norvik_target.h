@@ -29,10 +29,14 @@ TTableStructure ItemsStructure();
 class TNorvikTarget : public TBenchTarget {
  public:
   TNorvikTarget();
+  // On the database in Directory, which several processes share (each with a target of its
+  // own) and which outlives the target.
+  explicit TNorvikTarget(std::string sharedDirectory);
   ~TNorvikTarget() override;
 
   std::string Name() const override { return "norvik"; }
   void CreateTable() override;
+  void OpenTable() override;
   void BeginTransaction() override;
   void CommitTransaction() override;
   void Insert(const TBenchRecord& record) override;
@@ -59,7 +63,10 @@ class TNorvikTarget : public TBenchTarget {
   // Reads the cursor's record set from its beginning to its end (bench_workload.h's digest).
   uint64_t ReadToEnd(TDataCursor& cursor, int32_t& records);
 
+  void OpenDatabase();
+
   std::string FDirectory;
+  bool FOwnsDirectory = true;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
   std::unique_ptr<TDataCursor> FById;

@@ -79,6 +79,7 @@ void TRatioReporter::PrintTable() const {
                   theirs > 0 ? FormatTime(theirs).c_str() : "-", ratio);
     out << line;
   }
+  for (const std::string& note : FNotes) out << "\n" << note << "\n";
   for (const auto& [operation, baseline] : FBaselines) {
     const auto seconds = [this](const std::string& name) -> double {
       const auto times = FTimes.find(name);

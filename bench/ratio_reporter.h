@@ -39,6 +39,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   void SetBaseline(const std::string& operation, const std::string& baseline) {
     FBaselines.emplace_back(operation, baseline);
   }
+  // A paragraph after the table, on how some of its operations were run.
+  void AddNote(std::string note) { FNotes.push_back(std::move(note)); }
 
   void ReportRuns(const std::vector<Run>& reports) override;
   void Finalize() override;
@@ -55,6 +57,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, TUnit> FUnits;
   std::map<std::string, std::map<std::string, uint64_t>> FDigests;
   std::vector<std::pair<std::string, std::string>> FBaselines;
+  std::vector<std::string> FNotes;
 };
 
 }  // namespace norvik::bench

@@ -55,7 +55,7 @@ const std::vector<TSelectCase>& SelectCases() {
 }
 
 // INSERT, UPDATE and DELETE join the benchmarks once this engine executes them.
-constexpr bool WRITES_AVAILABLE = false;
+constexpr bool WRITES_AVAILABLE = true;
 
 // A write statement whose text changes with the iteration (each touches other records).
 struct TWriteCase {

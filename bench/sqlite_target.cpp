@@ -30,9 +30,12 @@ void TSQLiteTarget::TStatement::Finalize() {
 TSQLiteTarget::TSQLiteTarget()
     : FDirectory(MakeBenchDirectory("sqlite-")), FFileName(FDirectory + "/items.db") {}
 
+TSQLiteTarget::TSQLiteTarget(const std::string& sharedDirectory)
+    : FDirectory(sharedDirectory), FFileName(FDirectory + "/items.db"), FShared(true) {}
+
 TSQLiteTarget::~TSQLiteTarget() {
   Close();
-  std::filesystem::remove_all(FDirectory);
+  if (!FShared) std::filesystem::remove_all(FDirectory);
 }
 
 void TSQLiteTarget::Fail(const char* what) const {
@@ -43,17 +46,21 @@ void TSQLiteTarget::Execute(const char* sql) {
   if (sqlite3_exec(FDatabase, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
 }
 
-void TSQLiteTarget::Open() {
+void TSQLiteTarget::Open(bool create) {
   if (sqlite3_open(FFileName.c_str(), &FDatabase) != SQLITE_OK) Fail("open");
+  if (FShared) sqlite3_busy_timeout(FDatabase, SHARED_BUSY_TIMEOUT);
   // Safe against a killed process, as this engine's journaled flushes are; nothing forced to
   // the device, as they are not unless the session forces flushes.
   Execute("PRAGMA synchronous=OFF");
-  Execute("PRAGMA journal_mode=DELETE");
-  Execute(
-      "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, count INTEGER, name TEXT, "
-      "note TEXT)");
-  Execute("CREATE INDEX by_count ON items(count)");
-  Execute("CREATE INDEX by_name ON items(name)");
+  if (create) {
+    // The WAL mode stays with the file; readers then never wait for writers.
+    Execute(FShared ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+    Execute(
+        "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, count INTEGER, name TEXT, "
+        "note TEXT)");
+    Execute("CREATE INDEX by_count ON items(count)");
+    Execute("CREATE INDEX by_name ON items(name)");
+  }
   FBegin.Prepare(FDatabase, "BEGIN");
   FCommit.Prepare(FDatabase, "COMMIT");
   FInsert.Prepare(FDatabase, "INSERT INTO items(count, name, note) VALUES(?, ?, ?)");
@@ -79,7 +86,12 @@ void TSQLiteTarget::Close() {
 void TSQLiteTarget::CreateTable() {
   Close();
   std::filesystem::remove(FFileName);
-  Open();
+  Open(true);
+}
+
+void TSQLiteTarget::OpenTable() {
+  Close();
+  Open(false);
 }
 
 void TSQLiteTarget::Run(TStatement& statement) {

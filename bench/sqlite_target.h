@@ -1,7 +1,8 @@
 // The workload on SQLite: the table items in a database file of its own, with
 // journal_mode=DELETE and synchronous=OFF (safe against a killed process and no forced writes,
 // as this engine's journaled, unforced flushes), every statement prepared once and reset after
-// each use.
+// each use. A database that several processes share is in WAL mode instead, each process with
+// a connection of its own that waits for the others' locks up to SHARED_BUSY_TIMEOUT.
 #pragma once
 
 #include <string>
@@ -15,11 +16,18 @@ namespace norvik::bench {
 
 class TSQLiteTarget : public TBenchTarget {
  public:
+  // Milliseconds a connection to a shared database waits for a lock before SQLITE_BUSY.
+  static constexpr int SHARED_BUSY_TIMEOUT = 5000;
+
   TSQLiteTarget();
+  // On the database file items.db in Directory, which several processes share (each with a
+  // target of its own) and which outlives the target.
+  explicit TSQLiteTarget(const std::string& sharedDirectory);
   ~TSQLiteTarget() override;
 
   std::string Name() const override { return "sqlite"; }
   void CreateTable() override;
+  void OpenTable() override;
   void BeginTransaction() override;
   void CommitTransaction() override;
   void Insert(const TBenchRecord& record) override;
@@ -49,7 +57,8 @@ class TSQLiteTarget : public TBenchTarget {
     sqlite3_stmt* FStatement = nullptr;
   };
 
-  void Open();
+  // Opens the connection; with Create makes the table and its indexes first.
+  void Open(bool create);
   void Close();
   void Execute(const char* sql);
   // Runs a statement that returns no rows, then resets it.
@@ -62,6 +71,7 @@ class TSQLiteTarget : public TBenchTarget {
 
   std::string FDirectory;
   std::string FFileName;
+  bool FShared = false;
   sqlite3* FDatabase = nullptr;
   TStatement FBegin, FCommit, FInsert, FById, FByName, FRange, FAll, FUpdate, FDelete;
 };

@@ -22,6 +22,7 @@
 #include "bench/bench_workload.h"
 #include "bench/data_set_bench.h"
 #include "bench/filter_bench.h"
+#include "bench/multi_process_bench.h"
 #include "bench/norvik_target.h"
 #include "bench/ratio_reporter.h"
 #include "bench/select_bench.h"
@@ -264,6 +265,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--transaction-memory") {
     return RunTransactionMemory(argv[2], std::atoi(argv[3]));
   }
+  if (argc > 1 && std::string(argv[1]) == "--mixed-worker") {
+    return RunMixedWorker(argc - 2, argv + 2);
+  }
   TWorkloadFlags flags;
   if (!ParseWorkloadFlags(argc, argv, flags)) return 1;
   benchmark::Initialize(&argc, argv);
@@ -276,6 +280,7 @@ int main(int argc, char** argv) {
   RegisterFilterBenchmarks(reporter, flags);
   RegisterDataSetBenchmarks(reporter);
   RegisterSelectBenchmarks(reporter, flags);
+  RegisterMultiProcessBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   ReportTransactionMemory(std::cout);
   benchmark::Shutdown();

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the benchmark against SQLite in Release and runs it; arguments go to the benchmark
 # (Google Benchmark's flags, such as --benchmark_filter=Lookup or --benchmark_repetitions=3, and
-# the workload's --records=N and --iterations=N).
+# the workload's --records=N and --iterations=N). The multi-process runs (--benchmark_filter=Mixed)
+# take their sizes from NORVIK_BENCH_MIXED_RECORDS and NORVIK_BENCH_MIXED_OPERATIONS.
 #
 # With --profile OPERATION it profiles this engine's side of one operation instead, under
 # callgrind with system-call counts and times, collecting only inside the timed call (the
 # loading of the table is left out), and prints the costliest functions, inclusive. OPERATION
-# is one of: insert, insert-each, lookup, secondary, range, scan, update, delete, filter, select
-# (every SELECT statement; a later --benchmark_filter='^Select in sub-select/norvik' picks one).
-# The remaining arguments still go to the benchmark; unless they set --iterations, the run is
-# cut to 1000 iterations. The full profile stays in build-release/profile/ for callgrind_annotate
+# is one of: insert, insert-each, lookup, secondary, range, scan, update, delete, filter, the
+# SELECT statements grouped, ordered, distinct, top and count, or select (every SQL statement;
+# a later --benchmark_filter='^Select in sub-select/norvik' picks one). The remaining arguments
+# still go to the benchmark; unless they set --iterations, the run is cut to 1000 iterations
+# (the SELECT statements keep their own counts). The full profile stays in build-release/profile/ for callgrind_annotate
 # or kcachegrind.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,13 +41,20 @@ case "$profile" in
   update)      filter='^Update by primary key/norvik';            call='*TNorvikTarget::UpdateCount*' ;;
   delete)      filter='^Delete by primary key/norvik';            call='*TNorvikTarget::DeleteById*' ;;
   filter)      filter='^Filter: .*/norvik';                       call='*TNorvikFilterTarget::Filter*' ;;
+  grouped)     filter='^Select grouped/norvik';                   call='*TNorvikSelectTarget::Select*' ;;
+  ordered)     filter='^Select ordered.*/norvik';                 call='*TNorvikSelectTarget::Select*' ;;
+  distinct)    filter='^Select distinct/norvik';                  call='*TNorvikSelectTarget::Select*' ;;
+  top)         filter='^Select top.*/norvik';                     call='*TNorvikSelectTarget::Select*' ;;
+  count)       filter='^Select count/norvik';                     call='*TNorvikSelectTarget::Select*' ;;
   select)      filter='^Select .*/norvik';                        call='*TNorvikSelectTarget::Select*' ;;
   *) echo "bench.sh: unknown operation '$profile'" >&2; exit 2 ;;
 esac
 command -v valgrind >/dev/null || { echo "bench.sh: the profile needs valgrind" >&2; exit 2; }
 
 args=("$@")
-if [[ " ${args[*]-} " != *" --iterations="* ]]; then args+=(--iterations=1000); fi
+if [[ " ${args[*]-} " != *" --iterations="* && "$call" != *Select* ]]; then
+  args+=(--iterations=1000)
+fi
 mkdir -p "$build/profile"
 out="$build/profile/callgrind.$profile.out"
 valgrind --tool=callgrind --collect-systime=nsec --collect-atstart=no \

@@ -268,8 +268,13 @@ void TNORVIKDataSet::ApplyCachedUpdates() {
     }
     cache->ApplyCachedUpdatesToCursor(*FHandle, false);
   } catch (...) {
+    // The copy now holds exactly the changes the table did not receive: the dataset goes on
+    // caching them, to be mended and applied again or cancelled.
     EndCacheErrors();
-    CancelCachedUpdates();
+    FHandle = cache;
+    CursorPosChanged();
+    UpdateCursorPos();
+    Resync({});
     throw;
   }
   EndCacheErrors();

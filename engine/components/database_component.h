@@ -23,6 +23,8 @@
 namespace norvik {
 
 class TNORVIKDatabase;
+class TNORVIKParams;
+class TNORVIKQuery;
 class TNORVIKSession;
 
 using TDatabaseNotifyEvent = std::function<void(TNORVIKDatabase& sender)>;
@@ -82,6 +84,11 @@ class TNORVIKDatabase : public TCustomConnection, public TClientObject, public T
 
   // Closes every dataset that uses the database, last first.
   void CloseDataSets();
+
+  // Runs SQL (one or several statements) on this database through Query, or through a query
+  // of its own, with a copy of Params when given; the rows the statements affected.
+  int32_t Execute(const std::string& sql, const TNORVIKParams* params = nullptr,
+                  TNORVIKQuery* query = nullptr);
 
   TSteppedProgressEvent OnBackupProgress, OnRestoreProgress;
   TLogEvent OnBackupLog, OnRestoreLog;

@@ -2,6 +2,7 @@
 
 #include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
+#include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/library/path_helpers.h"
 #include "platform/data/data_errors.h"
@@ -124,6 +125,30 @@ void TNORVIKDBDataSet::PSEndTransaction(bool commit) {
     throw;
   }
   SetDBFlag(dbfProvider, false);
+}
+
+int32_t TNORVIKDBDataSet::PSExecuteStatement(const std::string& sql, const TParams& params,
+                                             std::unique_ptr<TNORVIKQuery>* resultSet) {
+  const bool held = SetDBFlag(dbfProvider, true);
+  auto restore = [&] {
+    if (!held) SetDBFlag(dbfProvider, false);
+  };
+  try {
+    std::unique_ptr<TNORVIKParams> copy;
+    if (params.Count() > 0) {
+      copy = std::make_unique<TNORVIKParams>();
+      copy->Assign(params);
+    }
+    std::unique_ptr<TNORVIKQuery> query;
+    if (resultSet) query = std::make_unique<TNORVIKQuery>();
+    const int32_t rows = FDatabase->Execute(sql, copy.get(), query.get());
+    if (resultSet) *resultSet = std::move(query);
+    restore();
+    return rows;
+  } catch (...) {
+    restore();
+    throw;
+  }
 }
 
 void TNORVIKDBDataSet::OpenCursor(bool infoQuery) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/components/data_set.h"
@@ -13,7 +14,9 @@ namespace norvik {
 
 class TDataDirectory;
 class TNORVIKDatabase;
+class TNORVIKQuery;
 class TNORVIKSession;
+class TParams;
 
 enum TDBFlag : uint8_t {
   dbfOpened,
@@ -53,10 +56,16 @@ class TNORVIKDBDataSet : public TNORVIKDataSet {
   void PSStartTransaction() override;
   // Commits (with a forced flush) or rolls back, then gives the database back.
   void PSEndTransaction(bool commit) override;
+  // Runs SQL through the database's Execute with the parameters (none when the list is
+  // empty); with ResultSet, a new query without owner runs it and is handed back there. The
+  // rows the statements affected.
+  int32_t PSExecuteStatement(const std::string& sql, const TParams& params,
+                             std::unique_ptr<TNORVIKQuery>* resultSet = nullptr);
 
  protected:
   // Whether the flag was set before.
   virtual bool SetDBFlag(TDBFlag flag, bool value);
+  uint16_t DBFlags() const { return FDBFlags; }
   // A database component of the default session that names the dataset's session (which did
   // not exist when it was named) moves to that session, where the dataset looks for it.
   void CheckDBSessionName();

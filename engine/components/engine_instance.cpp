@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/components/custom_functions.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/library/path_helpers.h"
@@ -36,7 +37,7 @@ constexpr std::string_view kDefaultExtensions[TNORVIKEngineInstance::EXTENSION_C
 
 }  // namespace
 
-TNORVIKEngineInstance::TNORVIKEngineInstance() {
+TNORVIKEngineInstance::TNORVIKEngineInstance() : FFunctions(std::make_unique<TNORVIKFunctions>()) {
   InstallHooks();
   Initialize();
 }
@@ -51,6 +52,8 @@ TNORVIKEngineInstance::~TNORVIKEngineInstance() {
   TDataEngine& engine = Handle();
   engine.SetTriggerCallback({});
   engine.SetErrorCallback({});
+  engine.SetGetCustomFunctionsCallback({});
+  SetOnCustomFunction({});
   SetOnCryptoInit({});
   SetOnEncryptBlock({});
   SetOnDecryptBlock({});
@@ -89,6 +92,8 @@ void TNORVIKEngineInstance::Initialize() {
   FServerSettings = TServerSettings{};
   FServerSettings.EncryptionPassword = Handle().FDefaultEncryptionPassword;
   FServerSettings.ConfigPassword = Handle().FDefaultEncryptionPassword;
+  FFunctions->Clear();
+  SetOnCustomFunction({});
   SetOnCryptoInit({});
   SetOnEncryptBlock({});
   SetOnDecryptBlock({});

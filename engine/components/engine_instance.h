@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ class TDataDirectory;
 class TDataSession;
 class TNORVIKDatabase;
 class TNORVIKEngineInstance;
+class TNORVIKFunctions;
+class TNORVIKParams;
+class TVariant;
 class TNORVIKRecord;
 class TNORVIKSession;
 
@@ -74,6 +78,12 @@ using TErrorEvent =
     std::function<void(TNORVIKEngineInstance& sender, TNORVIKSession& errorSession,
                        TNORVIKDatabase& errorDatabase, const std::string& tableName,
                        TNORVIKRecord& currentRecord, const std::exception& e, TDataAction& action)>;
+
+// Answers one call of a declared custom function: Result starts Null; a Null or unassigned
+// Result makes the call's result NULL.
+using TCustomFunctionEvent =
+    std::function<void(TNORVIKEngineInstance& sender, const std::string& functionName,
+                       TNORVIKParams& functionParams, TVariant& result)>;
 
 // Makes the request channel of a remote engine session; the remote-access layer supplies it.
 using TRemoteChannelFactory =
@@ -252,6 +262,14 @@ class TNORVIKEngineInstance {
     return FOnTextIndexTokenFilter;
   }
 
+  // --- Custom functions -------------------------------------------------------------------
+  // The declarations the engine reads when it starts (changes while it runs take effect at
+  // its next start).
+  TNORVIKFunctions& Functions() { return *FFunctions; }
+  void SetFunctions(const TNORVIKFunctions& value);
+  void SetOnCustomFunction(TCustomFunctionEvent value);
+  const TCustomFunctionEvent& GetOnCustomFunction() const { return FOnCustomFunction; }
+
   // Triggers and write errors: their hooks are always installed; these are plain handlers.
   TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger;
   TTriggerEvent BeforeUpdateTrigger, AfterUpdateTrigger;
@@ -274,6 +292,10 @@ class TNORVIKEngineInstance {
     apply();
   }
   void WriteSettingsToEngine();
+  // The result of a custom function call in the declared native type; nothing for NULL.
+  std::optional<std::vector<uint8_t>> CustomFunctionCallback(
+      std::string_view functionName, uint16_t paramCount, const TFieldDefinition* paramDefinitions,
+      const uint8_t* paramValues, uint8_t resultType, uint8_t resultSubType);
 
   // --- Engine hooks (engine_instance_callbacks.cpp) ---------------------------------------
   void InstallHooks();
@@ -323,6 +345,8 @@ class TNORVIKEngineInstance {
   TTextIndexTokenFilterEvent FOnTextIndexTokenFilter;
 
   TRemoteChannelFactory FRemoteChannelFactory;
+  std::unique_ptr<TNORVIKFunctions> FFunctions;
+  TCustomFunctionEvent FOnCustomFunction;
 };
 
 }  // namespace norvik

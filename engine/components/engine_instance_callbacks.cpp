@@ -12,6 +12,7 @@
 // failure is never answered by the write-error handler (a retry would write the record
 // twice).
 
+#include "engine/components/custom_functions.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_instance.h"
 #include "engine/components/record_data_set.h"
@@ -26,6 +27,10 @@ namespace norvik {
 
 void TNORVIKEngineInstance::InstallHooks() {
   TDataEngine& engine = Handle();
+  engine.SetGetCustomFunctionsCallback(
+      [this](std::vector<TFunctionDefinition>& definitions, uint16_t maxCount) {
+        FFunctions->GetNativeBuffer(definitions, maxCount);
+      });
   engine.SetTriggerCallback([this](uint8_t triggerType, TDataSession* dataSession,
                                    TDataDirectory* dataDirectory, TDataCursor* dataCursor,
                                    int32_t recordNumber, uint8_t* buffer1, uint8_t* buffer2) {

@@ -165,9 +165,16 @@ class TNORVIKTable : public TNORVIKDBDataSet {
   // The first unique index whose fields are all field objects (any unique index when the
   // dataset has no field objects yet).
   std::string PSGetKeyFields() override;
+  // The index named IndexName (or the one for IndexFieldNames), else the first primary, else
+  // the first unique index, when all its fields exist; a copy, or none.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+  std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions indexTypes) override;
   // With parameters a range over the index fields (a named parameter goes to its field, an
   // unnamed one to the next index field); without, an open table's range is cancelled.
   void PSSetParams(const TParams* params);
+  // Whether every key field of Index is a field object (a field definition while the dataset
+  // has no field objects); never for an expression index.
+  bool IndexFieldsExist(const TIndexDef& index);
 
   // --- Master-detail ------------------------------------------------------------------------
   TDataSource* MasterSource() const { return FMasterLink.DataSource(); }

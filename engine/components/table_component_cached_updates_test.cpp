@@ -200,19 +200,55 @@ TEST_F(TableCachedUpdatesTest, EachConflictIsAskedAndSkippedRecordsLeaveTheRestA
             (std::vector<std::string>{"1:a", "2:theirs2", "3:ok", "4:ok4", "9:theirs9"}));
 }
 
-TEST_F(TableCachedUpdatesTest, FailAndAbortEndTheApplyAtTheFirstConflict) {
+TEST_F(TableCachedUpdatesTest, AFailedApplyKeepsCachingWhatItDidNotApply) {
   ConflictingCopy();
-  EXPECT_THROW(people->ApplyCachedUpdates(), ENORVIKEngineError);  // no handler: fail
-  EXPECT_FALSE(people->CachingUpdates());
-  EXPECT_EQ(TableRows()[1], "2:theirs");
+  const std::vector<std::string> mine = {"1:a", "2:mine", "3:ok", "4:d", "9:mine9"};
+  EXPECT_THROW(people->ApplyCachedUpdates(), ENORVIKEngineError);  // no handler: fail at 2
+  EXPECT_TRUE(people->CachingUpdates());
+  EXPECT_EQ(Rows(*people), mine);
+  EXPECT_EQ(TableRows(), (std::vector<std::string>{"1:a", "2:theirs", "3:c", "4:d", "9:theirs9"}));
 
+  // Skipping 2 lets 3 through; the insert of 9 fails and stays in the copy with 2.
+  people->OnCachedUpdateError = [this](TNORVIKDataSet&, TNORVIKRecord& record,
+                                       const std::exception&, TUpdateType type,
+                                       TUpdateAction& action) {
+    seen.push_back({type, record.GetFieldValue("ID").AsInteger(), NORVIK_NONE});
+    action = type == utInsert ? uaFail : uaSkip;
+  };
+  EXPECT_THROW(people->ApplyCachedUpdates(), ENORVIKEngineError);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(people->CachingUpdates());
+  EXPECT_EQ(Rows(*people), mine);
+  EXPECT_EQ(TableRows(), (std::vector<std::string>{"1:a", "2:theirs", "3:ok", "4:d", "9:theirs9"}));
+
+  // Once the other user's 9 is gone, applying again sends only what is left: 3 arrived
+  // already and is not asked about again.
+  {
+    TNORVIKTable other(&form);
+    other.SetDatabaseName("Db");
+    other.SetTableName("People");
+    other.SetIndexName("ByID");
+    other.Open();
+    ASSERT_TRUE(other.FindKey({TVariant(9)}));
+    other.Delete();
+  }
+  seen.clear();
+  people->ApplyCachedUpdates();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].ID, 2);
+  EXPECT_FALSE(people->CachingUpdates());
+  EXPECT_EQ(TableRows(), (std::vector<std::string>{"1:a", "2:theirs", "3:ok", "4:d", "9:mine9"}));
+
+  // An abort keeps caching too.
   people->BeginCachedUpdates();
   SetName(2, "again");
   ConflictingChanges("theirs2");
+  seen.clear();
   Record(uaAbort);
   EXPECT_THROW(people->ApplyCachedUpdates(), EAbort);
   EXPECT_EQ(seen.size(), 1u);
-  EXPECT_FALSE(people->CachingUpdates());
+  EXPECT_TRUE(people->CachingUpdates());
+  people->CancelCachedUpdates();
   EXPECT_EQ(TableRows()[1], "2:theirs2");
 }
 
@@ -254,7 +290,7 @@ TEST_F(TableCachedUpdatesTest, RetryWritesWhatTheHandlerChangedAndIsBounded) {
   };
   EXPECT_THROW(people->ApplyCachedUpdates(), ENORVIKEngineError);
   EXPECT_EQ(retrying.size(), static_cast<size_t>(MAX_CACHE_ERROR_RETRIES) + 1);
-  EXPECT_FALSE(people->CachingUpdates());
+  EXPECT_TRUE(people->CachingUpdates());  // the change that failed is still cached
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // TNORVIKTable: what a provider asks of the table it resolves a client's changes to.
 #include "engine/components/table_component.h"
+#include "platform/data/index_defs.h"
 #include "platform/data/params.h"
 
 namespace norvik {
@@ -24,6 +25,48 @@ std::string TNORVIKTable::PSGetKeyFields() {
     if (allFields) return index->Fields();
   }
   return {};
+}
+
+bool TNORVIKTable::IndexFieldsExist(const TIndexDef& index) {
+  const std::string fields = index.Fields();
+  if (fields.empty()) return false;
+  for (const std::string& name : SplitFieldNames(fields)) {
+    const bool exists = FieldCount() > 0 ? FindField(name) != nullptr : FieldDefs().IndexOf(name) >= 0;
+    if (!exists) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<TIndexDef> TNORVIKTable::PSGetDefaultOrder() {
+  UpdateIndexDefs();
+  const TIndexDef* chosen = nullptr;
+  try {
+    if (!IndexName().empty()) {
+      chosen = FIndexDefs.Find(IndexName());
+    } else if (!IndexFieldNames().empty()) {
+      chosen = FIndexDefs.FindIndexForFields(IndexFieldNames());
+    }
+    if (chosen && !IndexFieldsExist(*chosen)) chosen = nullptr;
+  } catch (const std::exception&) {
+    chosen = nullptr;
+  }
+  for (const TIndexOption kind : {ixPrimary, ixUnique}) {
+    for (int i = 0; !chosen && i < FIndexDefs.Count(); ++i) {
+      const TIndexDef* index = FIndexDefs.Items(i);
+      if (index->Options().Contains(kind) && IndexFieldsExist(*index)) chosen = index;
+    }
+  }
+  if (!chosen) return nullptr;
+  auto order = std::make_unique<TIndexDef>(nullptr);
+  order->Assign(*chosen);
+  return order;
+}
+
+std::unique_ptr<TIndexDefs> TNORVIKTable::PSGetIndexDefs(TIndexOptions indexTypes) {
+  UpdateIndexDefs();
+  auto copies = std::make_unique<TIndexDefs>(this, nullptr);
+  copies->CopyOf(FIndexDefs, indexTypes);
+  return copies;
 }
 
 void TNORVIKTable::PSSetParams(const TParams* params) {

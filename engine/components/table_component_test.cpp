@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/components/components_testutil.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
 #include "platform/data/data_source.h"
+#include "platform/data/index_defs.h"
 #include "platform/data/params.h"
 
 namespace norvik {
@@ -238,6 +241,42 @@ TEST_F(TableComponentTest, TheProviderInterfaceNamesTheTableItsKeyAndRanges) {
   people->PSSetParams(nullptr);
   EXPECT_FALSE(people->Ranged());
   EXPECT_EQ(people->GetRecordCount(), 5);
+}
+
+TEST_F(TableComponentTest, TheProviderTakesTheDefaultOrderAndTheIndexesFromTheDefinitions) {
+  Fill(3);
+  auto people = Table("People");
+  people->Open();
+  const auto orderName = [&] {
+    std::unique_ptr<TIndexDef> order = people->PSGetDefaultOrder();
+    return order ? order->Name() + "=" + order->Fields() : std::string("none");
+  };
+  people->SetIndexName("ByName");
+  EXPECT_EQ(orderName(), "ByName=Name");
+  people->SetIndexFieldNames("ID");
+  EXPECT_EQ(orderName(), "ByID=ID");
+  // Without a chosen index: the primary index keys the record ID, which is no field object,
+  // so the first unique index stands in.
+  people->SetIndexFieldNames("");
+  EXPECT_EQ(orderName(), "ByID=ID");
+  // An index the table lacks is no answer; the rule above applies.
+  people->Close();
+  people->SetIndexName("Missing");
+  EXPECT_EQ(orderName(), "ByID=ID");
+
+  const auto names = [](const std::unique_ptr<TIndexDefs>& defs) {
+    std::vector<std::string> list;
+    for (int i = 0; i < defs->Count(); ++i) list.push_back(defs->Items(i)->Name());
+    return list;
+  };
+  people->SetIndexName("");
+  people->Open();
+  const std::unique_ptr<TIndexDefs> all = people->PSGetIndexDefs({});
+  ASSERT_EQ(all->Count(), people->IndexDefs().Count());
+  EXPECT_EQ(names(all).back(), "ByName");
+  const std::vector<std::string> unique = names(people->PSGetIndexDefs({ixUnique}));
+  EXPECT_EQ(std::count(unique.begin(), unique.end(), "ByName"), 0);
+  EXPECT_EQ(std::count(unique.begin(), unique.end(), "ByID"), 1);
 }
 
 TEST_F(TableComponentTest, AMasterTableLimitsItsDetailToTheMatchingKeyRange) {

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "engine/storage/client_object.h"
+#include "engine/storage/md5.h"
 
 namespace norvik {
 
@@ -31,6 +32,17 @@ inline constexpr uint8_t CACHE_RESPONSE_SKIP = 3;
 // Retries of one record before its failure is raised: a callback that answers retry to a
 // failure that never goes away must not hold the apply forever.
 inline constexpr int MAX_CACHE_ERROR_RETRIES = 100;
+
+// A change of a cached-update copy that reached the real table: its place among the copy's
+// changes (from 0, in the order the change stream lists them), the operation and, for an
+// insert or an update, the real record's number, ID and hash after the write.
+struct TAppliedChange {
+  int32_t Ordinal = 0;
+  uint8_t Operation = CACHE_OPERATION_INSERT;
+  int32_t RecordNumber = 0;
+  int32_t RecordID = 0;
+  TMD5Digest Hash;
+};
 
 using TCacheErrorCallback = std::function<void(
     TClientObject* clientData, int32_t recordNumber, uint16_t recordSize, uint8_t* recordBuffer,

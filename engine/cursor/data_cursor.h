@@ -27,6 +27,8 @@
 //   data_cursor_alter.cpp           altering tables: the choice of path, definitions in place
 //   data_cursor_alter_records.cpp   the full rebuild of an alter
 //   data_cursor_alter_indexes.cpp   the index rebuild of an alter
+//   data_cursor_repair.cpp          repair and verify of a whole table
+//   data_cursor_repair_blobs.cpp    BLOB chain checks, the sorted lists, BLOB space, headers
 //   data_cursor_data_header.cpp     the data header of an open or closed table
 //   data_cursor_text_params.cpp     the full-text parameters and their page chain
 //   data_cursor_text_index.cpp      full-text keys of the words of one value
@@ -591,6 +593,43 @@ class TDataCursor : public TSafeObject,
   // Frees the pages of an index slot's tree; the slot keeps its definition.
   void EmptyIndexSlot(int32_t slot);
 
+  // --- Repair and verify (data_cursor_repair*.cpp, data_cursor_verify_blobs.cpp) --------------
+  // A run needs a closed, exclusive cursor (and for a repair one that may write) outside a
+  // transaction, and leaves the cursor closed. Each finding is one line to the log callback and
+  // makes the result false; a verify changes nothing, a repair mends what it can and reports
+  // what it cannot. Stepped progress names each pass.
+
+  // Checks (VerifyOnly) or repairs the whole table: its headers, every physical record (ID,
+  // hash, BLOB chains, index keys, full-text words), the index trees against the records, and
+  // the data header's counters. True when nothing was found wrong. FixBlobSignatures gives a
+  // chain whose first block carries another signature the record's; ForceIndexRebuild builds
+  // every index again; RecoverDeletedRecords makes deleted records live again (a repair only).
+  bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
+                   bool forceIndexRebuild, bool recoverDeletedRecords);
+  // The header checks or repairs of the table's three files, logged through this cursor.
+  void RepairHeaders(bool verifyOnly, bool& dataValid, bool& indexValid, bool& blobValid);
+  // Binary searches of the sorted lists of one run: true when found, else the position where
+  // the value belongs.
+  bool FindRecordID(int32_t recordID, int32_t& recordIDIndex) const;
+  bool FindBlockOffset(int32_t blockOffset, int32_t& blockOffsetIndex) const;
+  // Checks (and in a repair mends) the BLOB chain that starts at BlobBlock for the field whose
+  // record carries BlobSignature; BlobBlock becomes 0 when the chain cannot be kept. True when
+  // the chain is sound.
+  bool RepairBlob(bool verifyOnly, int32_t& blobBlock, int32_t blobSignature, int32_t recordNum,
+                  int32_t recordID, bool fixBlobSignatures);
+  // Bytes of the BLOB file in use: the whole blocks of every record's BLOB values (deleted
+  // records keep theirs for reuse) and the free blocks. 0 without BLOB fields.
+  int64_t GetBlobSpaceUsed();
+  // The open table's index and BLOB headers; a closed cursor leaves Header as it is.
+  void GetIndexHeader(TIndexHeader& header) const;
+  void GetBlobHeader(TBlobHeader& header) const;
+  // Passes new settings of the data header to the table object.
+  void UpdateDataHeader(int32_t newLocaleID, uint16_t newUserMajorVersion,
+                        uint16_t newUserMinorVersion, bool newEncrypted,
+                        const std::string& newPassword, const std::string& newDescription,
+                        int32_t newIndexPageSize, int32_t newBlobBlockSize,
+                        int32_t newLastAutoIncID);
+
   // --- Full-text parameters (data_cursor_text_params.cpp) ---------------------------------------
 
   // Loads the parameters once per open: from the page chain of slot 31's data root, or the
@@ -895,6 +934,14 @@ class TDataCursor : public TSafeObject,
   // 9985) and leaves the table as it was.
   void LoadFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, bool sendErrors,
                       bool sendProgress, uint8_t mode);
+  // A change stream (mode 2) loaded as LoadFromStream does, each change that reached the table
+  // added to Applied as it is written, so that the list is complete when a later change fails.
+  void LoadChangesFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
+                             bool sendErrors, std::vector<TAppliedChange>& applied);
+
+  // What both loads run; Applied (for a change stream) collects the changes written.
+  void LoadStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, uint8_t mode,
+                  std::vector<TAppliedChange>* applied);
 
   // --- Delimited text (data_cursor_export.cpp, data_cursor_import.cpp) -----------------------
   // A relative file name is taken in the cursor's database directory (for the in-memory
@@ -923,8 +970,18 @@ class TDataCursor : public TSafeObject,
   TDataCursor* GetCachedUpdatesCursor();
   // Fills the copy from the source, discarding its changes.
   void PopulateCachedUpdates();
-  // On the copy: writes its changes into DestCursor (the source).
+  // On the copy: writes its changes into DestCursor (the source). Each change that reached the
+  // source stops being a change of the copy, so when a later one fails (and raises) the copy
+  // still holds exactly the changes the source has not received, and applying again sends
+  // only those.
   void ApplyCachedUpdatesToCursor(TDataCursor& destCursor, bool sendErrors);
+  // On the copy: the applied changes become the copy's plain records (an applied delete a free
+  // slot that stands for no record of the source).
+  void SettleAppliedChanges(const std::vector<TAppliedChange>& applied);
+  // SettleAppliedChanges after a failed apply, raising nothing.
+  void SettleAfterFailure(const std::vector<TAppliedChange>& applied);
+  // Whether a key of any index holds the record ID or hash.
+  bool IndexesUseRecordHeader();
   // A null handler clears the callback.
   void SetCacheErrorCallback(TClientObject* clientData, TCacheErrorCallback handler);
   // The callback's response to a change that failed (CACHE_RESPONSE_FAIL without one).
@@ -1238,6 +1295,12 @@ class TDataCursor : public TSafeObject,
   // RecordToLock 0 is the current record.
   void LockRecord(int32_t recordToLock = 0);
   void UnlockRecord(int32_t recordToUnlock = 0);
+  // For a writer under the table write lock: one attempt at the record's lock, false when
+  // another process holds it; then the writer gives the write lock up and calls
+  // WaitToRetryRecordLock (NORVIK_RECLOCKFAILED after the session's retries) before taking
+  // both again, so that it never waits for a record with the whole table locked.
+  bool TryLockRecord(int32_t recordToLock);
+  void WaitToRetryRecordLock(uint32_t failures);
   bool RecordIsLocked() const;
   void LockTable();
   void UnlockTable();
@@ -1643,6 +1706,18 @@ class TDataCursor : public TSafeObject,
 
   // Pages of the parameter chain read so far (a chain that loops is damaged).
   int32_t FDataPagesVisited = 0;
+
+  // The working state of one repair or verify run (data_cursor_repair.cpp).
+  struct TRepairRun;
+  void RepairRecords(TRepairRun& run);
+  void RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& record);
+  void RepairRecordBlobs(TRepairRun& run, int32_t recordNum, std::vector<uint8_t>& image);
+  bool RecordIndexesSound(TRepairRun& run, int32_t recordNum, const uint8_t* image);
+  void RepairIndexTrees(TRepairRun& run);
+  void RebuildIndexesForRepair(TRepairRun& run);
+  void RebuildRecordKeys(TRepairRun& run, int32_t recordNum);
+  void RepairCounters(TRepairRun& run);
+  void RepairTextIndexParams(TRepairRun& run);
   // Work space of calculated string values.
   std::vector<uint8_t> FFieldScratch;
   // The collation of the cursor's locale, set while open.

@@ -9,12 +9,14 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_write_scopes.h"
 #include "engine/cursor/table_stream.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/record_layout.h"
 
 namespace norvik {
 
@@ -146,7 +148,65 @@ void TDataCursor::ApplyCachedUpdatesToCursor(TDataCursor& destCursor, bool sendE
   TByteBuffer stream;
   int32_t size = 0;
   SaveToStream(stream, size, false, STREAM_MODE_CHANGES);
-  destCursor.LoadFromStream(stream.data(), size, sendErrors, false, STREAM_MODE_CHANGES);
+  std::vector<TAppliedChange> applied;
+  try {
+    destCursor.LoadChangesFromStream(stream.data(), size, sendErrors, applied);
+  } catch (...) {
+    SettleAfterFailure(applied);
+    throw;
+  }
+  SettleAppliedChanges(applied);
+}
+
+void TDataCursor::SettleAfterFailure(const std::vector<TAppliedChange>& applied) {
+  try {
+    SettleAppliedChanges(applied);
+  } catch (const std::exception&) {
+    // The apply's own failure is what the caller hears of.
+  }
+}
+
+void TDataCursor::SettleAppliedChanges(const std::vector<TAppliedChange>& applied) {
+  if (applied.empty()) return;
+  // The copy's changes in the order the change stream listed them: every slot not plainly
+  // valid, in physical order.
+  TRecordWriteLocks locks(*this, [] { return 0; });
+  const bool keysUseHeader = IndexesUseRecordHeader();
+  size_t next = 0;
+  int32_t ordinal = 0;
+  const int32_t used = GetPhysicalRecordsUsed();
+  for (int32_t number = 1; number <= used && next < applied.size(); ++number) {
+    THeldRecord stored;
+    while (!GetRecord(number, false, READ_FORWARD, stored, false)) {
+    }
+    if (stored->GetStatus() == RECORD_VALID) continue;
+    if (ordinal++ != applied[next].Ordinal) continue;
+    const TAppliedChange& change = applied[next++];
+    if (change.Operation == CACHE_OPERATION_DELETE) {
+      stored->SetOriginalNumber(0);
+    } else {
+      stored->SetStatus(RECORD_VALID);
+      stored->SetOriginalNumber(change.RecordNumber);
+      stored->SetHash(change.Hash);
+      if (!keysUseHeader) stored->SetID(change.RecordID);
+    }
+    stored->SetIsDirty(true);
+  }
+  FlushBuffers(true, false, true, false, false);
+  FreeBuffers(false, true, false);
+  ForceRefresh();
+}
+
+bool TDataCursor::IndexesUseRecordHeader() {
+  for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
+    const TIndexDefinition index = GetIndexDefinition(slot);
+    for (uint8_t k = 0; k < index.KeyFieldCount && k < MAX_NUM_FLDSINKEY; ++k) {
+      if (index.KeyFields[k] == RECORDID_FIELD_NUM || index.KeyFields[k] == RECORDHASH_FIELD_NUM) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void TDataCursor::SetCacheErrorCallback(TClientObject* clientData, TCacheErrorCallback handler) {

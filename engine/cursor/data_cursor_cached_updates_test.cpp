@@ -277,6 +277,32 @@ TEST_F(CachedUpdateErrors, RetryAppliesTheRecordAsTheCallbackLeftIt) {
                                                        "e:7:theirs", "e2:5:fresh"}));
 }
 
+TEST_F(CachedUpdateErrors, AFailedApplyLeavesExactlyTheUnappliedChangesInTheCopy) {
+  TDataCursor* copy = FSource->GetCachedUpdatesCursor();
+  Update(*copy, "a", 10);
+  Delete(*copy, "d");
+  Insert(*copy, "e", 5, "fresh");
+  Insert(*copy, "g", 8, "mine");
+  TDataCursor* other = NewCursor("Items", false);
+  other->OpenCursor();
+  Insert(*other, "g", 9, "theirs");
+  EXPECT_EQ(RaisedCode([&] { copy->ApplyCachedUpdatesToCursor(*FSource, false); }),
+            NORVIK_KEYVIOL);
+  EXPECT_EQ(Rows(*FSource), (std::vector<std::string>{"a:10:notes", "b:1:notes", "c:1:notes",
+                                                       "e:5:fresh", "g:9:theirs"}));
+  // The copy still shows every edit; applying again sends only the insert of g, and an
+  // applied insert edited once more updates the record the table made of it.
+  EXPECT_EQ(Rows(*copy), (std::vector<std::string>{"a:10:notes", "b:1:notes", "c:1:notes",
+                                                    "e:5:fresh", "g:8:mine"}));
+  Delete(*other, "g");
+  Update(*copy, "e", 6);
+  copy->ApplyCachedUpdatesToCursor(*FSource, false);
+  EXPECT_EQ(Rows(*FSource), (std::vector<std::string>{"a:10:notes", "b:1:notes", "c:1:notes",
+                                                       "e:6:fresh", "g:8:mine"}));
+  copy->ApplyCachedUpdatesToCursor(*FSource, false);  // nothing is left to apply
+  EXPECT_EQ(Rows(*FSource).size(), 5u);
+}
+
 TEST_F(CachedUpdateErrors, RetryingForeverIsBounded) {
   TDataCursor* copy = ConflictingCopy();
   Answer([](const TSeen&, uint8_t*) { return CACHE_RESPONSE_RETRY; });

@@ -31,13 +31,14 @@ void TDataCursor::DeleteAttempt(uint8_t* recordBuffer, bool refreshFilter) {
   const int32_t recordNumber = FBOF && FEOF ? 0 : FCurRecordNumber;
   FireTrigger(TRIGGER_BEFOREDELETE, recordNumber, FCurrentRecord->GetBuffer(), last);
   {
-    TTableWriteScope tableLock(*this);
-    // An empty set has no record to lock: that is the error to report.
-    if (FBOF && FEOF) {
-      ClearRecord(recordBuffer);
-      RaiseCursorError(NORVIK_NOCURRREC);
-    }
-    TRecordLockScope recordLock(*this, recordNumber);
+    TRecordWriteLocks locks(*this, [&] {
+      // An empty set has no record to lock: that is the error to report.
+      if (recordNumber == 0 || (FBOF && FEOF)) {
+        ClearRecord(recordBuffer);
+        RaiseCursorError(NORVIK_NOCURRREC);
+      }
+      return recordNumber;
+    });
     THeldRecord stored;
     ReadStoredRecord(recordNumber, stored);
     if (!FExclusive && (stored->GetStatus() == RECORD_DELETED ||

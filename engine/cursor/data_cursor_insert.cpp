@@ -37,10 +37,11 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
 
   int32_t recordNumber = 0;
   {
-    TTableWriteScope tableLock(*this);
-    recordNumber = GetNextFreeRecordNumber();
-    PutRecordNo(last, recordNumber);
-    TRecordLockScope recordLock(*this, recordNumber);
+    TRecordWriteLocks locks(*this, [&] {
+      recordNumber = GetNextFreeRecordNumber();
+      PutRecordNo(last, recordNumber);
+      return recordNumber;
+    });
     {
       TIndexSlotScope remembered(*this);
       uint8_t* scratch = FScratchRecord->GetBuffer();

@@ -35,6 +35,15 @@ void TDataCursor::UnlockRecord(int32_t recordToUnlock) {
   FDataTable->UnlockRecord(recordToUnlock == 0 ? GetPhysicalRecordNumber() : recordToUnlock);
 }
 
+bool TDataCursor::TryLockRecord(int32_t recordToLock) {
+  if (FExclusive || FMarkedReadOnly) return true;
+  return FDataTable->TryLockRecord(recordToLock);
+}
+
+void TDataCursor::WaitToRetryRecordLock(uint32_t failures) {
+  FDataTable->WaitToRetryRecordLock(failures);
+}
+
 bool TDataCursor::RecordIsLocked() const {
   if (FExclusive || FMarkedReadOnly) return false;
   const int32_t record = GetPhysicalRecordNumber();

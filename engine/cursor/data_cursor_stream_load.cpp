@@ -84,8 +84,9 @@ struct TStreamTarget {
 
 class TStreamLoader {
  public:
-  TStreamLoader(TDataCursor& cursor, const uint8_t* data, size_t size, uint8_t mode)
-      : FCursor(cursor), FData(data), FSize(size), FMode(mode) {}
+  TStreamLoader(TDataCursor& cursor, const uint8_t* data, size_t size, uint8_t mode,
+                std::vector<TAppliedChange>* applied = nullptr)
+      : FCursor(cursor), FData(data), FSize(size), FMode(mode), FApplied(applied) {}
 
   // The first pass: the stream checked whole, the table untouched.
   void Check() {
@@ -221,6 +222,7 @@ class TStreamLoader {
       FCursor.AppendRecord(record, false, false, false, false, true);
     } else {
       ApplyChange(reader, prefix);
+      ++FOrdinal;
     }
     FCursor.FreeAllBlobs(false);
   }
@@ -253,6 +255,7 @@ class TStreamLoader {
             DeleteRecord(recordNumber, prefix.HasHash);
             break;
         }
+        NoteApplied(operation);
         return;
       } catch (const EAbort&) {
         throw;
@@ -274,6 +277,20 @@ class TStreamLoader {
         }
       }
     }
+  }
+
+  void NoteApplied(uint8_t operation) {
+    if (!FApplied) return;
+    TAppliedChange change;
+    change.Ordinal = FOrdinal;
+    change.Operation = operation;
+    if (operation != CACHE_OPERATION_DELETE) {
+      const uint8_t* written = FCursor.FCurrentRecord->GetBuffer();
+      change.RecordNumber = TDataCursor::GetRecordNo(written);
+      change.RecordID = TDataCursor::GetRecordID(written);
+      change.Hash = TDataCursor::GetRecordHash(written);
+    }
+    FApplied->push_back(change);
   }
 
   // The real record RecordNumber becomes current (8708 when it is not a live record) and its
@@ -325,6 +342,8 @@ class TStreamLoader {
   const uint8_t* FData;
   size_t FSize;
   uint8_t FMode;
+  std::vector<TAppliedChange>* FApplied;
+  int32_t FOrdinal = 0;
   int64_t FVersion = 0;
   std::vector<TStreamField> FFields;
   std::vector<TStreamTarget> FTargets;
@@ -370,6 +389,17 @@ class TRefreshScope {
 
 void TDataCursor::LoadFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
                                  bool /*sendErrors*/, bool /*sendProgress*/, uint8_t mode) {
+  LoadStream(sourceBuffer, sourceBufferSize, mode, nullptr);
+}
+
+void TDataCursor::LoadChangesFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
+                                        bool /*sendErrors*/,
+                                        std::vector<TAppliedChange>& applied) {
+  LoadStream(sourceBuffer, sourceBufferSize, STREAM_MODE_CHANGES, &applied);
+}
+
+void TDataCursor::LoadStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, uint8_t mode,
+                             std::vector<TAppliedChange>* applied) {
   TCursorProgress progress(*this);
   if (sourceBufferSize < 1 || !sourceBuffer) {
     progress.Finish();
@@ -381,7 +411,7 @@ void TDataCursor::LoadFromStream(const uint8_t* sourceBuffer, int32_t sourceBuff
     RaiseError(NORVIK_LOADSTREAMERROR, args);
   }
   CheckNotReadOnly();
-  TStreamLoader loader(*this, sourceBuffer, static_cast<size_t>(sourceBufferSize), mode);
+  TStreamLoader loader(*this, sourceBuffer, static_cast<size_t>(sourceBufferSize), mode, applied);
   loader.Check();
   {
     TRefreshScope refresh(*this);

@@ -7,7 +7,6 @@
 // fails leaves the edit open: another post or CancelRecord ends it.
 
 #include <cstring>
-#include <optional>
 
 #include "engine/cursor/blob_post_scope.h"
 #include "engine/cursor/data_cursor.h"
@@ -34,11 +33,10 @@ void TDataCursor::UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refre
   TBlobCopiesScope blobCopies(*this, last);
   FireTrigger(TRIGGER_BEFOREUPDATE, recordNumber, recordBuffer, last);
   {
-    TTableWriteScope tableLock(*this);
     const bool pessimistic = UsesPessimisticLocking();
-    // Optimistic locking holds the record for the post only.
-    std::optional<TRecordLockScope> postLock;
-    if (!pessimistic) postLock.emplace(*this, recordNumber);
+    // Optimistic locking holds the record for the post only; a pessimistic edit holds it
+    // already.
+    TRecordWriteLocks locks(*this, [&] { return pessimistic ? 0 : recordNumber; });
     THeldRecord stored;
     ReadStoredRecord(recordNumber, stored);
     if (!FExclusive && !pessimistic &&

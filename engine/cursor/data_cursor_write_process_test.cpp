@@ -10,6 +10,7 @@
 
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/record_write_testutil.h"
+#include "engine/library/os_system.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
@@ -172,6 +173,176 @@ TEST_F(WriteProcesses, ConcurrentWritersLoseNothing) {
   }
   EXPECT_EQ(NamesByCount(cursor).size(), static_cast<size_t>(expected));
 }
+
+// A write that meets a record another process holds, and what the rest of the table sees while
+// it waits. The holder keeps the record until the test says; the blocked writer reports the
+// moment it first waits; the test then reads and writes other records and only after that lets
+// the holder go. Every step of the test must finish while the blocked writer still waits: a
+// writer that waited under the table write lock would hold the test's read and write locks
+// until it gave up (and then fail with 10258 rather than with the outcome below).
+enum class TBlockedWrite { Delete, OptimisticPost, Insert };
+
+struct TConflictCase {
+  const char* Name;
+  TBlockedWrite Write;
+  // The blocked write's outcome once the holder let go.
+  TErrorCode Outcome;
+};
+
+constexpr int32_t kWaiting = 77;
+// The slot the next insert takes: the fixture's ten records leave no free chain.
+constexpr int32_t kNextSlot = 11;
+
+// Tells the parent when the process first sleeps: inside the blocked write, that is its wait
+// for the record lock (nothing else of the table is contended then).
+class TWaitMarker : public TOSSystem {
+ public:
+  explicit TWaitMarker(TPeerProcess& parent) : FParent(parent) {}
+  void Sleep(uint32_t milliseconds) override {
+    if (!FSent) FParent.Send(kWaiting);
+    FSent = true;
+    TOSSystem::Sleep(milliseconds);
+  }
+
+ private:
+  TPeerProcess& FParent;
+  bool FSent = false;
+};
+
+class RecordConflicts : public WriteProcesses,
+                        public ::testing::WithParamInterface<TConflictCase> {};
+
+TEST_P(RecordConflicts, DelayOnlyTheWritesOfThatRecord) {
+  const TConflictCase& c = GetParam();
+  const bool insert = c.Write == TBlockedWrite::Insert;
+  // A pessimistic edit of n3, posted when told; for the insert, the lock of the next slot.
+  TPeerProcess holder([&](TPeerProcess& parent) {
+    TDataSession* session = DataEngine().StartDataSession();
+    TDataCursor* cursor = OpenShared(session, LOCK_PESSIMISTIC);
+    std::vector<uint8_t> record;
+    if (insert) {
+      cursor->LockRecord(kNextSlot);
+    } else if (!Seek(cursor, "n3", record) || cursor->GetCurrentRecord(record.data(), true) != 0) {
+      throw std::runtime_error("no edit");
+    }
+    parent.Send(1);
+    parent.Receive();
+    if (insert) {
+      cursor->UnlockRecord(kNextSlot);
+    } else {
+      PutInteger(*cursor, record, 2, 333);
+      cursor->ModifyRecord(record.data(), true, true);
+    }
+    parent.Send(2);
+  });
+  TPeerProcess writer([&](TPeerProcess& parent) {
+    parent.Receive();
+    TDataSession* session = DataEngine().StartDataSession();
+    const bool optimistic = c.Write == TBlockedWrite::OptimisticPost;
+    TDataCursor* cursor = OpenShared(session, optimistic ? LOCK_OPTIMISTIC : LOCK_PESSIMISTIC);
+    // Long enough to outlast the test's steps in any build.
+    session->SetLockRetries(255);
+    session->SetLockWait(20);
+    std::vector<uint8_t> record;
+    if (!insert && !Seek(cursor, "n3", record)) throw std::runtime_error("no n3");
+    if (optimistic) {
+      if (cursor->GetCurrentRecord(record.data(), true) != 0) throw std::runtime_error("no edit");
+      PutInteger(*cursor, record, 2, 444);
+    }
+    TWaitMarker marker(parent);
+    TScopedOSSystem use(marker);
+    parent.Send(RaisedCode([&] {
+      switch (c.Write) {
+        case TBlockedWrite::Delete:
+          cursor->DeleteRecord(record.data(), true);
+          break;
+        case TBlockedWrite::OptimisticPost:
+          cursor->ModifyRecord(record.data(), true, true);
+          break;
+        case TBlockedWrite::Insert:
+          Insert(cursor, "blocked", 5);
+          break;
+      }
+    }));
+  });
+  ASSERT_EQ(holder.Receive(), 1);
+  writer.Send(0);
+  ASSERT_EQ(writer.Receive(), kWaiting);
+
+  // A reader, an inserter (unless inserts are what waits) and an edit of other records.
+  TDataCursor* cursor = OpenShared(FSession, LOCK_PESSIMISTIC);
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Seek(cursor, "n7", record));
+  EXPECT_EQ(GetInteger(*cursor, record.data(), 2), 7);
+  if (!insert) Insert(cursor, "other", 70);
+  ASSERT_TRUE(Seek(cursor, "n8", record));
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  PutInteger(*cursor, record, 2, 800);
+  cursor->ModifyRecord(record.data(), true, true);
+
+  // Only now does the holder let go, and the blocked write end.
+  holder.Send(0);
+  ASSERT_EQ(holder.Receive(), 2);
+  EXPECT_EQ(writer.Receive(), c.Outcome);
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(holder.Wait(), 0);
+
+  // (The seeks bring this cursor up to date with the other processes' writes.)
+  ASSERT_TRUE(Seek(cursor, "n8", record));
+  EXPECT_EQ(GetInteger(*cursor, record.data(), 2), 800);
+  ASSERT_TRUE(Seek(cursor, "n3", record));
+  EXPECT_EQ(GetInteger(*cursor, record.data(), 2), insert ? 3 : 333);
+  EXPECT_TRUE(Seek(cursor, insert ? "blocked" : "other", record));
+  if (insert) {
+    EXPECT_EQ(TDataCursor::GetRecordNo(record.data()), kNextSlot);
+  }
+  ExpectIndexesSound(cursor, 11);
+}
+
+// A write that runs out of retries on a held record reports 10258 and leaves nothing locked:
+// the holder's post and this process's next writes go through.
+TEST_F(WriteProcesses, AWriteThatGivesUpOnARecordHoldsNothing) {
+  TPeerProcess holder([&](TPeerProcess& parent) {
+    TDataSession* session = DataEngine().StartDataSession();
+    TDataCursor* cursor = OpenShared(session, LOCK_PESSIMISTIC);
+    std::vector<uint8_t> record;
+    if (!Seek(cursor, "n3", record) || cursor->GetCurrentRecord(record.data(), true) != 0) {
+      throw std::runtime_error("no edit");
+    }
+    parent.Send(1);
+    parent.Receive();
+    PutInteger(*cursor, record, 2, 333);
+    cursor->ModifyRecord(record.data(), true, true);
+    parent.Send(2);
+  });
+  ASSERT_EQ(holder.Receive(), 1);
+  TDataCursor* cursor = OpenShared(FSession, LOCK_OPTIMISTIC);
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Seek(cursor, "n3", record));
+  EXPECT_EQ(RaisedCode([&] { cursor->DeleteRecord(record.data(), true); }), NORVIK_RECLOCKFAILED);
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  PutInteger(*cursor, record, 2, 444);
+  EXPECT_EQ(RaisedCode([&] { cursor->ModifyRecord(record.data(), true, true); }),
+            NORVIK_RECLOCKFAILED);
+  cursor->CancelRecord();
+  holder.Send(0);
+  ASSERT_EQ(holder.Receive(), 2);
+  EXPECT_EQ(holder.Wait(), 0);
+  Insert(cursor, "after", 1);
+  ASSERT_TRUE(Seek(cursor, "n3", record));
+  EXPECT_EQ(GetInteger(*cursor, record.data(), 2), 333);
+  ExpectIndexesSound(cursor, 11);
+}
+
+const TConflictCase kConflictCases[] = {
+    // The edit's post changed the record: the waiting delete or post finds it changed.
+    {"DeleteOfARecordUnderEdit", TBlockedWrite::Delete, NORVIK_KEYORRECDELETED},
+    {"OptimisticPostOfARecordUnderEdit", TBlockedWrite::OptimisticPost, NORVIK_KEYORRECDELETED},
+    {"InsertIntoALockedSlot", TBlockedWrite::Insert, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordConflicts, ::testing::ValuesIn(kConflictCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace norvik

@@ -1,6 +1,6 @@
 // The frames of one record write through a cursor: the attempt loop with the engine's error
 // hook, and, each released on every exit in the reverse order of taking, the table write lock
-// (or, inside a transaction of the table, only the cursor brought up to date), the record
+// (or, inside a transaction of the table, only the cursor brought up to date) with the record
 // lock, the old-record image of the triggers, and the undo of a write that failed after it
 // began to change the table.
 #pragma once
@@ -42,54 +42,76 @@ void TDataCursor::RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
   }
 }
 
-// Outside a transaction the table write lock, released at the end; inside one the
-// transaction's locks stand in for it and the cursor only looks for other writers' changes.
-class TTableWriteScope {
+// The locks of one record write, released on every exit, the record's first: outside a
+// transaction the table write lock (inside one the transaction's locks stand in for it and the
+// cursor only looks for other writers' changes), and the lock of the record that ChooseRecord
+// names (0: none to take, as for a pessimistic post, whose edit holds it). ChooseRecord runs
+// under the write lock and may raise; nothing is held then.
+//
+// A writer never waits for a record while it holds the table write lock: an edit in another
+// process holds its record until it posts, and its post needs the write lock, as does every
+// other writer of the table and every reader's read lock. So under the write lock the record
+// gets one attempt; when another process holds it, the write lock goes, the session's lock
+// wait passes and both are taken again, the record chosen anew (an insert's free slot may have
+// changed meanwhile), up to the session's retries (then NORVIK_RECLOCKFAILED). A conflict on
+// one record thus delays only the writes of that record. Inside a transaction the record lock
+// waits as LockRecord does: the transaction keeps its locks until it ends in any case.
+class TRecordWriteLocks {
  public:
-  explicit TTableWriteScope(TDataCursor& cursor) : FCursor(cursor) {
+  template <typename TChooseRecord>
+  TRecordWriteLocks(TDataCursor& cursor, const TChooseRecord& chooseRecord) : FCursor(cursor) {
     if (FCursor.GetInTransaction()) {
       FCursor.CheckForCursorChanges();
-    } else {
+      const int32_t record = chooseRecord();
+      if (record != 0) FCursor.LockRecord(record);
+      FRecordNumber = record;
+      return;
+    }
+    for (uint32_t failures = 1;; ++failures) {
       FCursor.WriteLockTable();
-      FLocked = true;
+      int32_t record = 0;
+      bool locked = false;
+      try {
+        record = chooseRecord();
+        locked = record == 0 || FCursor.TryLockRecord(record);
+      } catch (...) {
+        ReleaseWriteLock();
+        throw;
+      }
+      if (locked) {
+        FWriteLocked = true;
+        FRecordNumber = record;
+        return;
+      }
+      FCursor.WriteUnlockTable();
+      FCursor.WaitToRetryRecordLock(failures);
     }
   }
-  ~TTableWriteScope() {
-    if (!FLocked) return;
+  ~TRecordWriteLocks() {
+    if (FRecordNumber != 0) {
+      try {
+        FCursor.UnlockRecord(FRecordNumber);
+      } catch (const std::exception&) {
+        // The write's own outcome stands; the lock goes with the close at the latest.
+      }
+    }
+    if (FWriteLocked) ReleaseWriteLock();
+  }
+  TRecordWriteLocks(const TRecordWriteLocks&) = delete;
+  TRecordWriteLocks& operator=(const TRecordWriteLocks&) = delete;
+
+ private:
+  void ReleaseWriteLock() {
     try {
       FCursor.WriteUnlockTable();
     } catch (const std::exception&) {
-      // The write's own outcome stands; the close releases the lock.
+      // As above: the close releases the lock.
     }
   }
-  TTableWriteScope(const TTableWriteScope&) = delete;
-  TTableWriteScope& operator=(const TTableWriteScope&) = delete;
 
- private:
   TDataCursor& FCursor;
-  bool FLocked = false;
-};
-
-// A record lock taken now and released at the end (nothing for an exclusive cursor).
-class TRecordLockScope {
- public:
-  TRecordLockScope(TDataCursor& cursor, int32_t recordNumber)
-      : FCursor(cursor), FRecordNumber(recordNumber) {
-    FCursor.LockRecord(FRecordNumber);
-  }
-  ~TRecordLockScope() {
-    try {
-      FCursor.UnlockRecord(FRecordNumber);
-    } catch (const std::exception&) {
-      // As above: the lock goes with the close at the latest.
-    }
-  }
-  TRecordLockScope(const TRecordLockScope&) = delete;
-  TRecordLockScope& operator=(const TRecordLockScope&) = delete;
-
- private:
-  TDataCursor& FCursor;
-  int32_t FRecordNumber;
+  int32_t FRecordNumber = 0;
+  bool FWriteLocked = false;
 };
 
 // The old-record image (FLastRecord) that an insert or delete hands to its triggers, cleared

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/table_structure.h"
 #include "engine/library/custom_functions.h"
 #include "engine/library/error_codes.h"
 #include "engine/library/exp_context.h"
@@ -37,6 +38,7 @@
 #include "engine/library/exp_tree.h"
 #include "engine/library/query_plan_texts.h"
 #include "engine/library/string_helpers.h"
+#include "engine/sql/dml_values.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/statement_items.h"
 #include "engine/sql/statement_kinds.h"
@@ -119,6 +121,44 @@ class TDataQuery : public TExpContext, public TClientObject {
   // Runs sub-queries and merge parts first, then this query; ResultSet receives the result
   // cursor of a SELECT. False when an execution loop was aborted.
   bool ExecuteQuery(TDataCursor*& ResultSet);
+
+  // --- Data definition and maintenance (data_query_ddl*.cpp, data_query_maintenance.cpp,
+  // data_query_transfer.cpp, data_query_repair.cpp) -------------------------------------------
+  // Each runs one cursor operation on the target table (FResultTable, placed at preparation)
+  // and leaves that cursor closed on every exit. A failed operation leaves the table as it
+  // was; IF EXISTS and IF NOT EXISTS turn a missing (or existing) table into no work.
+
+  // Builds the field and index definitions of the new table.
+  void PrepareCreateTableQuery();
+  // Reads the table's fields to build the new index's definition into index slot 0.
+  void PrepareCreateIndexQuery();
+  // Applies the statement's clauses to copies of the table's definitions; FStructureAltered
+  // tells whether anything changed.
+  void PrepareAlterTableQuery();
+  void ExecuteCreateTableQuery();
+  void ExecuteCreateIndexQuery();
+  void ExecuteAlterTableQuery();
+  void ExecuteEmptyTableQuery();
+  void ExecuteOptimizeTableQuery();
+  void ExecuteExportTableQuery();
+  void ExecuteImportTableQuery();
+  void ExecuteVerifyTableQuery();
+  void ExecuteRepairTableQuery();
+  void ExecuteUpgradeTableQuery();
+  void ExecuteDropTableQuery();
+  void ExecuteRenameTableQuery();
+  void ExecuteDropIndexQuery();
+  // The target cursor set up for an operation: not temporary, not a result set, exclusive as
+  // asked. True when IF EXISTS was given and the table is not there (nothing to do).
+  bool PrepareTargetTable(bool Exclusive);
+  // The definition of one index clause, each key field named against Fields (case ignored),
+  // else RecordID or RecordHash for the pseudo-fields; any other name is refused at its token.
+  TIndexDefinition BuildIndexDefinition(const TCreateIndex& CreateIndex,
+                                        const std::vector<TFieldDefinition>& Fields) const;
+  // The full-text index definition of a TEXT INDEX clause.
+  TIndexDefinition BuildTextIndexDefinition(const std::vector<TFieldDefinition>& Fields) const;
+  // The structure a CREATE TABLE or ALTER TABLE hands to the cursor.
+  TTableStructure BuildTableStructure() const;
 
   // --- Preparing a SELECT (data_query_prepare_select.cpp) -----------------------------------
 
@@ -208,6 +248,51 @@ class TDataQuery : public TExpContext, public TClientObject {
   void DeleteResultRecords(const std::vector<std::vector<uint8_t>>& Rows);
   // Appends a finished row to the result table.
   void AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash);
+
+  // --- INSERT, UPDATE and DELETE (data_query_prepare_dml.cpp, data_query_dml_values.cpp,
+  //     data_query_insert.cpp, data_query_update.cpp) -------------------------------------------
+  // The target is the first source table. UPDATE and DELETE read every qualifying row before
+  // they write any, so the statement sees the table as it was before it (self-joins and
+  // sub-selects over the target included), and each target row is written at most once.
+
+  void PrepareInsertQuery();
+  void PrepareUpdateQuery();
+  void PrepareDeleteQuery();
+  // Appends one target column per non-hidden field of Table, its token at Line and Column.
+  void AddAllUpdateFields(TSourceTable& Table, int32_t Line, int32_t Column);
+  // Resolves the target columns (a star, for INSERT only, stands for all of them) and checks
+  // that there are as many values as columns.
+  void VerifyUpdateFields(bool AllowStar);
+  // Verifies each value and checks that its type suits its column. Values of INSERT ...
+  // VALUES may not refer to columns.
+  void VerifyUpdateValues(bool AllowUnknownTypes);
+  // The values of INSERT ... SELECT: one per visible column of the SELECT, read from its
+  // result rows.
+  void ProcessSubSelectUpdateValues();
+  // The INSERT, UPDATE and DELETE branch of ExecuteQuery. An abort stops the statement (the
+  // rows its own transaction has not committed are rolled back) but is not reported: these
+  // executors return true.
+  bool ExecuteDml();
+  bool ExecuteInsertQuery();
+  bool ExecuteSubSelectInsertQuery();
+  bool ExecuteUpdateQuery();
+  bool ExecuteDeleteQuery();
+  // Every value of FUpdateValues evaluated over the current source rows.
+  std::vector<TDmlValue> EvaluateUpdateValues();
+  // Stores the values in their columns of a target record; Update empties BLOBs first.
+  void WriteUpdateValues(TDataCursor& Target, uint8_t* RecordBuffer,
+                         const std::vector<TDmlValue>& Values, bool Update);
+  void WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer, const TUpdateField& Column,
+                        const TDmlValue& Value, const std::string& Literal, bool Update);
+  // The target rows that the WHERE clause and the joins select, each once, in the order first
+  // met: their physical record numbers and the records as read (Images, FRecordSize bytes
+  // each); with Values, the values evaluated for each (over the first combination of rows
+  // that selected it). False when aborted.
+  bool CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
+                         std::vector<std::vector<TDmlValue>>* Values);
+  // The table INSERT, UPDATE and DELETE write: the first source table as written (the join
+  // planning may put another table first).
+  TSourceTable* FTargetTable = nullptr;
 
   // --- Set operations (data_query_set_operations.cpp) ---------------------------------------
   void ExecuteMerge();
@@ -444,6 +529,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool FOrderByCaseInsensitive = false;
   bool FGroupedResult = false;
   std::vector<std::unique_ptr<TGroupByField>> FGroupByFields;
+  // Bytes of group rows that grouping folds in memory before it writes them to the result
+  // table and folds further rows of those groups there.
+  size_t FGroupMemoryBudget = size_t{32} << 20;
   bool FSingleRowResult = false;
   bool FSimpleFunctionResult = false;
   uint8_t FSimpleFunctionIndexPos = 0;

@@ -26,6 +26,50 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     case SELECT_STATEMENT:
       completed = ExecuteSelect(ResultSet);
       break;
+    case INSERT_STATEMENT:
+    case UPDATE_STATEMENT:
+    case DELETE_STATEMENT:
+      completed = ExecuteDml();
+      break;
+    case CREATE_TABLE_STATEMENT:
+      ExecuteCreateTableQuery();
+      break;
+    case CREATE_INDEX_STATEMENT:
+      ExecuteCreateIndexQuery();
+      break;
+    case ALTER_TABLE_STATEMENT:
+      ExecuteAlterTableQuery();
+      break;
+    case EMPTY_TABLE_STATEMENT:
+      ExecuteEmptyTableQuery();
+      break;
+    case OPTIMIZE_TABLE_STATEMENT:
+      ExecuteOptimizeTableQuery();
+      break;
+    case EXPORT_TABLE_STATEMENT:
+      ExecuteExportTableQuery();
+      break;
+    case IMPORT_TABLE_STATEMENT:
+      ExecuteImportTableQuery();
+      break;
+    case VERIFY_TABLE_STATEMENT:
+      ExecuteVerifyTableQuery();
+      break;
+    case REPAIR_TABLE_STATEMENT:
+      ExecuteRepairTableQuery();
+      break;
+    case UPGRADE_TABLE_STATEMENT:
+      ExecuteUpgradeTableQuery();
+      break;
+    case DROP_TABLE_STATEMENT:
+      ExecuteDropTableQuery();
+      break;
+    case RENAME_TABLE_STATEMENT:
+      ExecuteRenameTableQuery();
+      break;
+    case DROP_INDEX_STATEMENT:
+      ExecuteDropIndexQuery();
+      break;
     case START_TRANSACTION_STATEMENT:
       if (directory.GetInTransaction())
         ExecuteError("Transaction already in progress for " + database + " database");

@@ -15,6 +15,7 @@
 #include "engine/library/native_types.h"
 #include "engine/sql/aggregate_values.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/group_rows.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_session.h"
@@ -206,22 +207,56 @@ bool TDataQuery::ExecuteGroupedSelectQuery() {
   TDataCursor& result = *FResultTable;
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> group(result.FRecordSize);
+  // Groups are folded in memory and each reaches the table once; rows with BLOB values keep
+  // their values in the table's BLOB buffers, so those fold in the table row by row.
+  const bool inMemory = !FHasBlobFields;
+  TGroupRows held(result, FGroupMemoryBudget);
+  bool spilled = false;
+  TKeyBuffer key{};
+  const auto foldIntoTable = [&] {
+    if (!result.ExactFind(record.data(), group.data())) return false;
+    result.GetCurrentRecord(group.data(), true);
+    GroupRecords(record.data(), group.data());
+    result.ModifyRecord(group.data(), true, false, true);
+    if (FHasBlobFields) result.FreeAllBlobs(true);
+    return true;
+  };
+  const auto writeHeld = [&] {
+    for (size_t i = 0; i < held.Count(); ++i) AppendResultRecord(held.Row(i), true);
+    held.Clear();
+  };
   const bool completed = RunRowLoop([&] {
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
-    if (result.ExactFind(record.data(), group.data())) {
-      result.GetCurrentRecord(group.data(), true);
-      GroupRecords(record.data(), group.data());
-      result.ModifyRecord(group.data(), true, false, true);
-      if (FHasBlobFields) result.FreeAllBlobs(true);
-    } else {
-      AppendResultRecord(record.data(), true);
+    if (!inMemory) {
+      if (!foldIntoTable()) AppendResultRecord(record.data(), true);
+      return true;
+    }
+    result.GetKeyValues(record.data(), key.data());
+    if (uint8_t* row = held.Find(key.data())) {
+      GroupRecords(record.data(), row);
+      return true;
+    }
+    // Groups written out before are in the table, and only there.
+    if (spilled && foldIntoTable()) return true;
+    held.Add(key.data(), record.data());
+    if (held.Full()) {
+      writeHeld();
+      spilled = true;
     }
     return true;
   });
   if (!completed) return false;
+  const bool finishHeld = !spilled && !FHasRunSums;
+  if (finishHeld) {
+    for (size_t i = 0; i < held.Count(); ++i) {
+      CalculateGroupRecord(held.Row(i));
+      if (FHasAggregateCalcs) EvaluateAggregateResultFields(held.Row(i));
+    }
+  }
+  writeHeld();
   if (FHasRunSums) ApplyRunSums();
-  if (FHasAggregateCalcs || FHasAvgs || FHasStdDevs) {
+  if (!finishHeld && (FHasAggregateCalcs || FHasAvgs || FHasStdDevs)) {
     result.SetIndexName("GroupBy");
     result.SetToBegin();
     while (result.GetNextRecord(group.data()) == 0) {

@@ -17,7 +17,43 @@ namespace norvik {
 void TDataQuery::PrepareQuery() {
   for (const std::unique_ptr<TDataQuery>& query : FSubQueries) query->PrepareQuery();
   for (const std::unique_ptr<TDataQuery>& query : FMergeQueries) query->PrepareQuery();
-  if (FQueryType == SELECT_STATEMENT) PrepareSelectQuery();
+  switch (FQueryType) {
+    case SELECT_STATEMENT:
+      PrepareSelectQuery();
+      break;
+    case INSERT_STATEMENT:
+      PrepareInsertQuery();
+      break;
+    case UPDATE_STATEMENT:
+      PrepareUpdateQuery();
+      break;
+    case DELETE_STATEMENT:
+      PrepareDeleteQuery();
+      break;
+    case CREATE_TABLE_STATEMENT:
+      PrepareCreateTableQuery();
+      break;
+    case CREATE_INDEX_STATEMENT:
+      PrepareCreateIndexQuery();
+      break;
+    case ALTER_TABLE_STATEMENT:
+      PrepareAlterTableQuery();
+      break;
+    case EMPTY_TABLE_STATEMENT:
+    case OPTIMIZE_TABLE_STATEMENT:
+    case EXPORT_TABLE_STATEMENT:
+    case IMPORT_TABLE_STATEMENT:
+    case VERIFY_TABLE_STATEMENT:
+    case REPAIR_TABLE_STATEMENT:
+    case UPGRADE_TABLE_STATEMENT:
+    case DROP_TABLE_STATEMENT:
+    case RENAME_TABLE_STATEMENT:
+    case DROP_INDEX_STATEMENT:
+      AssignResultTableParams();
+      break;
+    default:
+      break;
+  }
 }
 
 void TDataQuery::PrepareSelectQuery() {

@@ -60,7 +60,7 @@ int64_t TDataQuery::CountSubSelectMatches(TExpToken* SubSelectToken) {
 
 void TDataQuery::SetCursorChangeDetection(bool Value) {
   if (FSourceTables.empty()) return;
-  const TSourceTable& master = *GetMasterSourceTable();
+  const TSourceTable& master = FTargetTable ? *FTargetTable : *GetMasterSourceTable();
   for (const std::unique_ptr<TSourceTable>& table : FSourceTables) {
     if (!table->FDataCursor || OSCompareFileNames(table->FDirectoryName, master.FDirectoryName) ||
         OSCompareFileNames(table->FTableName, master.FTableName))

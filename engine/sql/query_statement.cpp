@@ -199,6 +199,28 @@ void TQueryStatement::SetStatementParameters(const TNativeParamBuffer& Params) {
   }
 }
 
+void TQueryStatement::SaveResultToTable(const std::string& NewDataDirectoryName,
+                                        const std::string& NewTableName, bool SendProgress) {
+  if (GetIsRemote()) return SaveResultRemote(NewDataDirectoryName, NewTableName, SendProgress);
+  // An in-place result is the source table's cursor seen through the query's conditions.
+  TDataCursor* cursor = nullptr;
+  if (FDataQuery && FStatementType == SELECT_STATEMENT) {
+    cursor = FInplaceResult && !FDataQuery->FSourceTables.empty()
+                 ? FDataQuery->GetMasterSourceTable()->FDataCursor
+                 : FDataQuery->FResultTable;
+  }
+  if (!cursor) ExecuteError("The statement has no result to save");
+  cursor->SetProgressCallback(
+      nullptr, [this](TClientObject*, uint16_t PercentDone) { DoProgress(PercentDone); });
+  try {
+    cursor->CopyTable(NewDataDirectoryName, NewTableName, true, false);
+  } catch (...) {
+    cursor->SetProgressCallback(nullptr, {});
+    throw;
+  }
+  cursor->SetProgressCallback(nullptr, {});
+}
+
 // --- Results, callbacks, names --------------------------------------------------------------
 
 TDataCursor* TQueryStatement::GetResultTable() const {

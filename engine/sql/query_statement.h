@@ -95,6 +95,12 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pu
   void SetStatementParameters(const TNativeParamBuffer& Params);
   // Stores a changed row limit and gives it to the main query when there is one.
   void SetMaxNumOfRows(int32_t Value);
+  // Copies the result of the executed SELECT (its records as the result cursor shows them,
+  // with its indexes) into the table NewTableName of the database NewDataDirectoryName,
+  // overwriting it; the copy's progress goes to the progress callback. A statement without
+  // a result raises NORVIK_SQLEXEC.
+  void SaveResultToTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
+                         bool SendProgress);
 
   // The result cursor of a SELECT, the cursor of the table a data-definition or maintenance
   // statement works on, else nullptr.
@@ -171,6 +177,8 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pu
   void ExecuteRemote(TDataCursor*& ResultSet, const TNativeParamBuffer* Params, bool GenPlan,
                      std::string& PlanText, bool SendProgress, bool SendDataLost, bool SendLog);
   void ResetRemote();
+  void SaveResultRemote(const std::string& NewDataDirectoryName, const std::string& NewTableName,
+                        bool SendProgress);
   // Receives the reply of a request, serving the server's callbacks while it waits.
   void Receive();
   // Sends a callback answer (request 780), which the server does not reply to.

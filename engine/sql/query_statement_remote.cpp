@@ -47,6 +47,16 @@ void TQueryStatement::CreateRemote() {
   FRemoteID = request.UnpackInt32();
 }
 
+void TQueryStatement::SaveResultRemote(const std::string& NewDataDirectoryName,
+                                       const std::string& NewTableName, bool SendProgress) {
+  TRemoteRequest request(GetDataSession().Channel(), REQUEST_SAVERESULT);
+  request.PackInt32(FRemoteID);
+  request.PackString(NewDataDirectoryName);
+  request.PackString(NewTableName);
+  request.PackBool(SendProgress);
+  request.Exchange([this] { Receive(); });
+}
+
 void TQueryStatement::PrepareRemote(std::string_view SQLText, int32_t SQLLineOffset,
                                     int32_t SQLColumnOffset) {
   const TEngineVersion version = GetRemoteEngineVersion();

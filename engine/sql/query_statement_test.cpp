@@ -198,7 +198,7 @@ TEST_F(QueryStatementTest, OnlyAPreparedStatementExecutesAndAnotherPreparationSt
                               1, 1);
   EXPECT_EQ(statement->FStatementType, SELECT_STATEMENT);
   EXPECT_EQ(statement->FParametersCount, 2);
-  statement->PrepareStatement("INSERT INTO t VALUES (?)", 1, 1);
+  statement->PrepareStatement("INSERT INTO t VALUES (?, 2)", 1, 1);
   EXPECT_EQ(statement->FStatementType, INSERT_STATEMENT);
   EXPECT_EQ(statement->FParametersCount, 1);
   EXPECT_EQ(statement->FConstantParameters.size(), 1u);
@@ -259,6 +259,9 @@ TEST_F(QueryStatementTest, ADatabaseFreesItsStatementsWithTheCursorsTheyHold) {
 // --- Parameters -----------------------------------------------------------------------------
 
 TEST_F(QueryStatementTest, ParameterValuesBindToTheMarkersInOrder) {
+  Create("t", Structure({Field("i", TYPE_INT32), Field("s", TYPE_ZSTRING, 10),
+                         Field("n", TYPE_INT32), Field("m", TYPE_BLOB, 0, SUBTYPE_MEMO),
+                         Field("b", TYPE_BLOB), Field("z", TYPE_INT32)}));
   std::unique_ptr<TQueryStatement> statement = Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)");
   TNativeParamBuffer params;
   params.AddParam("i", TYPE_INT32, 0, Int32Bytes(42), false);

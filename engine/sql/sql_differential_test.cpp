@@ -41,7 +41,7 @@ namespace norvik::testing {
 namespace {
 
 // INSERT, UPDATE and DELETE join the statements drawn once this engine executes them.
-constexpr bool kWritesAvailable = false;
+constexpr bool kWritesAvailable = true;
 // An UPDATE or DELETE that joins its target with the same table (FROM t, t u WHERE ...) is
 // left out for now: here its WHERE sees the rows the statement itself has already changed
 // (UPDATE t SET i1 = 0 FROM t, t u WHERE t.i1 = u.i2 also updates the rows whose i1 equals

@@ -252,6 +252,25 @@ TEST_F(SqlSelectShapesTest, PreparationRefusesWhatCannotBeSelected) {
   }
 }
 
+TEST_F(SqlSelectShapesTest, GroupsWrittenOutMidwayFoldTheSameRows) {
+  // Grouping folds its groups in memory; past its budget it writes them to the result table
+  // and folds the rest of their rows there. Either way the rows, their order (ties in first
+  // appearance order) and the averages and deviations come out the same.
+  for (const std::string text :
+       {"SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x), AVG(f), STDDEV(f), "
+        "MIN(s) FROM n GROUP BY g",
+        "SELECT COUNT(*), SUM(x) / COUNT(*), g FROM n GROUP BY g ORDER BY 1 DESC",
+        "SELECT g, RUNSUM(x), AVG(f), COUNT(*) FROM n GROUP BY g HAVING COUNT(*) > 1"}) {
+    SCOPED_TRACE(text);
+    const TRows held = Run(text);
+    for (const size_t budget : {size_t{1}, size_t{600}}) {
+      std::unique_ptr<TQueryStatement> statement = Prepare(text);
+      statement->FDataQuery->FGroupMemoryBudget = budget;
+      EXPECT_EQ(Run(*statement), held);
+    }
+  }
+}
+
 TEST_F(SqlSelectShapesTest, AtMost1024ResultColumns) {
   std::string columns = "g";
   for (int i = 1; i < 1024; ++i) columns += ", g";

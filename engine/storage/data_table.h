@@ -169,6 +169,13 @@ class TDataTable final : public TTableFileOwner {
   // record this object holds, or one not obtained after the retries raises
   // NORVIK_RECLOCKFAILED; the read lock is given up between attempts so writers can go on.
   bool LockRecord(int32_t recordNumber);
+  // One attempt at a record lock, for a writer that holds the table write lock and so must
+  // not wait under it: false (nothing taken) when another process holds the record. True at
+  // once under a table lock; raises as LockRecord for record 0 or one this object holds.
+  bool TryLockRecord(int32_t recordNumber);
+  // Between the attempts of such a writer, with the table write lock given up: NORVIK_RECLOCKFAILED
+  // once Failures passed the session's retries, else the session's wait.
+  void WaitToRetryRecordLock(uint32_t failures);
   // Nothing under a table lock; a record not held raises NORVIK_UNLOCKFAILED. Inside a
   // transaction the lock is kept until the transaction ends.
   void UnlockRecord(int32_t recordNumber);
@@ -411,6 +418,12 @@ class TDataTable final : public TTableFileOwner {
   void CloseFiles();
   // Record lock bookkeeping: both bitmaps grown to hold the number.
   void GrowRecordLocks(int32_t recordNumber);
+  // NORVIK_RECLOCKFAILED for a record that can't be locked through this object.
+  void CheckRecordToLock(int32_t recordNumber);
+  // Whether the record's byte needs no new lock: kept from earlier in the transaction, or a
+  // remote table's (only kept in the bookkeeping here).
+  bool HoldsRecordByte(int32_t recordNumber) const;
+  void NoteRecordLocked(int32_t recordNumber);
   // Unlocks a record byte of the data file (bookkeeping only for a remote table).
   bool UnlockRecordByte(int32_t recordNumber);
   // The flush of one file: blocks, definitions and header; true when its header was written.

@@ -25,15 +25,29 @@ void TDataTable::GrowRecordLocks(int32_t recordNumber) {
   FTransactionRecordLocks.SetBitCount(count);
 }
 
-bool TDataTable::LockRecord(int32_t recordNumber) {
-  if (UnderTableLock()) return false;
+void TDataTable::CheckRecordToLock(int32_t recordNumber) {
   // A number beyond the largest table can't be locked (and would size the bitmaps by it).
   if (recordNumber <= 0 || recordNumber > DataEngine().FMaximumNumRecords ||
       RecordIsLocked(recordNumber)) {
     RaiseError(NORVIK_RECLOCKFAILED, Names());
   }
+}
+
+void TDataTable::NoteRecordLocked(int32_t recordNumber) {
+  GrowRecordLocks(recordNumber);
+  FRecordLocks.SetBit(recordNumber);
+  FTransactionRecordLocks.ClearBit(recordNumber);
+}
+
+bool TDataTable::HoldsRecordByte(int32_t recordNumber) const {
+  return FTransactionRecordLocks.BitSet(recordNumber) || GetIsRemote();
+}
+
+bool TDataTable::LockRecord(int32_t recordNumber) {
+  if (UnderTableLock()) return false;
+  CheckRecordToLock(recordNumber);
   bool changed = false;
-  if (!FTransactionRecordLocks.BitSet(recordNumber) && !GetIsRemote()) {
+  if (!HoldsRecordByte(recordNumber)) {
     const TDataTableSession& session = Session();
     const bool readLock = !session.GetStrictChangeDetection();
     if (readLock) changed = ReadLockTable();
@@ -45,10 +59,22 @@ bool TDataTable::LockRecord(int32_t recordNumber) {
       if (readLock) changed = ReadLockTable() || changed;
     }
   }
-  GrowRecordLocks(recordNumber);
-  FRecordLocks.SetBit(recordNumber);
-  FTransactionRecordLocks.ClearBit(recordNumber);
+  NoteRecordLocked(recordNumber);
   return changed;
+}
+
+bool TDataTable::TryLockRecord(int32_t recordNumber) {
+  if (UnderTableLock()) return true;
+  CheckRecordToLock(recordNumber);
+  if (!HoldsRecordByte(recordNumber) && !FDataFile.LockRecord(recordNumber)) return false;
+  NoteRecordLocked(recordNumber);
+  return true;
+}
+
+void TDataTable::WaitToRetryRecordLock(uint32_t failures) {
+  const TDataTableSession& session = Session();
+  if (failures > session.GetLockRetries()) RaiseError(NORVIK_RECLOCKFAILED, Names());
+  OSSleep(session.GetLockWait());
 }
 
 bool TDataTable::UnlockRecordByte(int32_t recordNumber) {

@@ -38,6 +38,9 @@
 
 namespace norvik {
 
+class TIndexDef;
+class TIndexDefs;
+
 class TDataLink;
 class TDataSource;
 class TDataSet;
@@ -197,6 +200,11 @@ class TDataSet : public TComponent {
   virtual void PSSetCommandText(const std::string& commandText) {}
   // The fields that identify a record, names separated by ";".
   virtual std::string PSGetKeyFields() { return {}; }
+  // The index the dataset's records are best read in, a new definition, or none.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder();
+  // Copies of the dataset's index definitions that have an option of IndexTypes (all of them
+  // when it is empty), or none.
+  virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions indexTypes);
 
   // --- Field data (the fields' calls) ---------------------------------------------------
   virtual bool GetFieldData(TField* field, void* buffer);

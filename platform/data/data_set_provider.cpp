@@ -1,5 +1,6 @@
 // TDataSet: the defaults of the provider interface.
 #include "platform/data/data_set.h"
+#include "platform/data/index_defs.h"
 
 namespace norvik {
 
@@ -16,6 +17,14 @@ EUpdateError TDataSet::PSGetUpdateException(const std::exception_ptr& error,
   } catch (...) {
     return EUpdateError({}, {}, 0, previous, error);
   }
+}
+
+std::unique_ptr<TIndexDef> TDataSet::PSGetDefaultOrder() {
+  return nullptr;
+}
+
+std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions) {
+  return nullptr;
 }
 
 }  // namespace norvik

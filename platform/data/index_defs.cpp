@@ -87,4 +87,20 @@ void TIndexDefs::Update() {
   if (DataSet()) UpdateDefs([this] { DataSet()->UpdateIndexDefs(); });
 }
 
+void TIndexDefs::CopyOf(const TIndexDefs& source, TIndexOptions indexTypes) {
+  BeginUpdate();
+  try {
+    Clear();
+    for (int i = 0; i < source.Count(); ++i) {
+      const TIndexDef* index = source.Items(i);
+      if (!indexTypes.Empty() && (index->Options().Bits() & indexTypes.Bits()) == 0) continue;
+      AddIndexDef()->Assign(*index);
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
 }  // namespace norvik

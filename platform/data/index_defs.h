@@ -49,6 +49,9 @@ class TIndexDefs : public TDefCollection {
   TIndexDef* FindIndexForFields(std::string_view fields);
   // Refills the definitions from the dataset when they are out of date.
   void Update();
+  // Becomes a copy of the definitions of Source that have an option of IndexTypes (all of
+  // them when it is empty).
+  void CopyOf(const TIndexDefs& source, TIndexOptions indexTypes);
 
  protected:
   TCollectionItem* NewItem() override { return new TIndexDef(this); }

@@ -1,0 +1,234 @@
+#include "bench/multi_process_bench.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/norvik_target.h"
+#include "bench/ratio_reporter.h"
+#include "bench/sqlite_target.h"
+
+namespace norvik::bench {
+namespace {
+
+constexpr int32_t DEFAULT_MIXED_RECORDS = 10000;
+constexpr int32_t DEFAULT_MIXED_OPERATIONS = 2000;
+constexpr int PROCESS_COUNTS[] = {1, 2, 4, 8};
+
+int32_t EnvironmentCount(const char* name, int32_t fallback) {
+  const char* value = std::getenv(name);
+  const long count = value ? std::atol(value) : 0;
+  return count > 0 ? static_cast<int32_t>(count) : fallback;
+}
+
+std::unique_ptr<TBenchTarget> SharedTarget(const std::string& database,
+                                           const std::string& directory) {
+  if (database == "norvik") return std::make_unique<TNorvikTarget>(directory);
+  if (database == "sqlite") return std::make_unique<TSQLiteTarget>(directory);
+  throw std::runtime_error("no database " + database);
+}
+
+// The shares of the workload, in percent: reads, then inserts, then updates; the rest deletes.
+constexpr int READ_SHARE = 40;
+constexpr int INSERT_SHARE = 20;
+constexpr int UPDATE_SHARE = 25;
+
+struct TMixedCounts {
+  int64_t Failed = 0;
+  int64_t Missed = 0;
+};
+
+TMixedCounts RunMixedOperations(TBenchTarget& target, int32_t worker, int32_t records,
+                                int32_t operations) {
+  std::mt19937 random(static_cast<uint32_t>(1000 + worker));
+  std::uniform_int_distribution<int> kind(0, 99);
+  std::uniform_int_distribution<int32_t> id(1, records);
+  TMixedCounts counts;
+  TBenchRecord record;
+  for (int32_t n = 0; n < operations; ++n) {
+    const int share = kind(random);
+    const int32_t key = id(random);
+    try {
+      bool found = true;
+      if (share < READ_SHARE) {
+        found = target.FindById(key, record);
+      } else if (share < READ_SHARE + INSERT_SHARE) {
+        target.Insert(MakeRecord(records + worker * operations + n));
+      } else if (share < READ_SHARE + INSERT_SHARE + UPDATE_SHARE) {
+        found = target.UpdateCount(key, records + n);
+      } else {
+        found = target.DeleteById(key);
+      }
+      if (!found) ++counts.Missed;
+    } catch (const std::exception&) {
+      ++counts.Failed;
+    }
+  }
+  return counts;
+}
+
+// One worker process and the pipes to its standard input and output.
+class TWorker {
+ public:
+  explicit TWorker(const std::vector<std::string>& arguments) {
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe(toChild) != 0) throw std::runtime_error("no pipe");
+    if (::pipe(fromChild) != 0) {
+      ::close(toChild[0]);
+      ::close(toChild[1]);
+      throw std::runtime_error("no pipe");
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(toChild[0], STDIN_FILENO);
+      ::dup2(fromChild[1], STDOUT_FILENO);
+      for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+      ::execv("/proc/self/exe", argv.data());
+      ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    FIn = ::fdopen(toChild[1], "w");
+    FOut = ::fdopen(fromChild[0], "r");
+    if (FPid < 0 || !FIn || !FOut) throw std::runtime_error("no worker process");
+  }
+  ~TWorker() {
+    if (FIn) std::fclose(FIn);
+    if (FOut) std::fclose(FOut);
+    if (FPid > 0) ::waitpid(FPid, nullptr, 0);
+  }
+  TWorker(const TWorker&) = delete;
+  TWorker& operator=(const TWorker&) = delete;
+
+  bool AwaitReady() {
+    char line[16] = {};
+    return std::fgets(line, sizeof line, FOut) && std::string(line) == "ready\n";
+  }
+  void Start() {
+    std::fputc('g', FIn);
+    std::fflush(FIn);
+  }
+  bool AwaitCounts(TMixedCounts& counts) {
+    long long failed = 0;
+    long long missed = 0;
+    if (std::fscanf(FOut, "%lld %lld", &failed, &missed) != 2) return false;
+    counts.Failed += failed;
+    counts.Missed += missed;
+    return true;
+  }
+
+ private:
+  pid_t FPid = -1;
+  FILE* FIn = nullptr;
+  FILE* FOut = nullptr;
+};
+
+// The table loaded with Records records in one transaction, then closed again.
+void LoadSharedTable(const std::string& database, const std::string& directory, int32_t records) {
+  std::unique_ptr<TBenchTarget> target = SharedTarget(database, directory);
+  target->CreateTable();
+  target->BeginTransaction();
+  for (int32_t i = 0; i < records; ++i) target->Insert(MakeRecord(i));
+  target->CommitTransaction();
+}
+
+void RunMixed(benchmark::State& state, const std::string& database, int processes) {
+  const int32_t records = EnvironmentCount("NORVIK_BENCH_MIXED_RECORDS", DEFAULT_MIXED_RECORDS);
+  const int32_t operations =
+      EnvironmentCount("NORVIK_BENCH_MIXED_OPERATIONS", DEFAULT_MIXED_OPERATIONS);
+  TMixedCounts counts;
+  for (auto _ : state) {
+    const std::string directory = MakeBenchDirectory("mixed-" + database + "-");
+    struct TRemove {
+      const std::string& Directory;
+      ~TRemove() { std::filesystem::remove_all(Directory); }
+    } remove{directory};
+    LoadSharedTable(database, directory, records);
+    std::vector<std::unique_ptr<TWorker>> workers;
+    for (int w = 0; w < processes; ++w) {
+      workers.push_back(std::make_unique<TWorker>(std::vector<std::string>{
+          "table_bench", "--mixed-worker", database, directory, std::to_string(w),
+          std::to_string(records), std::to_string(operations)}));
+    }
+    for (auto& worker : workers) {
+      if (!worker->AwaitReady()) throw std::runtime_error("a worker did not start");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& worker : workers) worker->Start();
+    for (auto& worker : workers) {
+      if (!worker->AwaitCounts(counts)) throw std::runtime_error("a worker did not finish");
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+  }
+  const int64_t total = static_cast<int64_t>(state.iterations()) * processes * operations;
+  state.SetItemsProcessed(total);
+  state.counters["failed"] = static_cast<double>(counts.Failed);
+  state.counters["missed"] = static_cast<double>(counts.Missed);
+}
+
+}  // namespace
+
+int RunMixedWorker(int argc, char** argv) {
+  if (argc != 5) return 2;
+  const std::string database = argv[0];
+  const int32_t worker = std::atoi(argv[2]);
+  const int32_t records = std::atoi(argv[3]);
+  const int32_t operations = std::atoi(argv[4]);
+  if (records <= 0 || operations <= 0) return 2;
+  std::unique_ptr<TBenchTarget> target = SharedTarget(database, argv[1]);
+  target->OpenTable();
+  std::printf("ready\n");
+  std::fflush(stdout);
+  if (std::getchar() == EOF) return 1;
+  const TMixedCounts counts = RunMixedOperations(*target, worker, records, operations);
+  std::printf("%lld %lld\n", static_cast<long long>(counts.Failed),
+              static_cast<long long>(counts.Missed));
+  std::fflush(stdout);
+  return 0;
+}
+
+void RegisterMultiProcessBenchmarks(TRatioReporter& reporter) {
+  const int32_t operations =
+      EnvironmentCount("NORVIK_BENCH_MIXED_OPERATIONS", DEFAULT_MIXED_OPERATIONS);
+  reporter.AddNote(
+      "Mixed workload: processes sharing one table, time of one operation of the whole run\n"
+      "(SQLite in WAL mode, one connection per process, busy timeout " +
+      std::to_string(TSQLiteTarget::SHARED_BUSY_TIMEOUT) + " ms)");
+  for (const int processes : PROCESS_COUNTS) {
+    const std::string operation =
+        "Mixed workload, " + std::to_string(processes) + " process" + (processes > 1 ? "es" : "");
+    reporter.SetUnit(operation, {"op", static_cast<double>(processes) * operations});
+    for (const char* database : {"norvik", "sqlite"}) {
+      benchmark::RegisterBenchmark((operation + "/" + database).c_str(),
+                                   [database, processes](benchmark::State& state) {
+                                     try {
+                                       RunMixed(state, database, processes);
+                                     } catch (const std::exception& e) {
+                                       state.SkipWithError(e.what());
+                                     }
+                                   })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime();
+    }
+  }
+}
+
+}  // namespace norvik::bench

@@ -1,0 +1,225 @@
+#include "engine/components/query_params.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/components/components_testutil.h"
+#include "engine/library/date_time.h"
+#include "engine/library/exp_token.h"
+#include "engine/library/native_types.h"
+#include "platform/data/params.h"
+
+namespace norvik {
+namespace {
+
+using testing::ErrorOf;
+
+struct TParseCase {
+  const char* Text;
+  std::vector<std::string> Statements;  // every statement the text cuts into
+  std::vector<std::string> Names;       // the parameters of the first statement
+};
+
+std::vector<std::string> Statements(std::string_view text, std::vector<std::string>* names) {
+  TNORVIKParams params;
+  TSQLTextPosition position;
+  std::vector<std::string> statements;
+  bool first = true;
+  while (position.Pos <= static_cast<int32_t>(text.size())) {
+    statements.push_back(params.ParseSQL(text, position, true));
+    if (first && names) {
+      for (int i = 0; i < params.Count(); ++i)
+        names->push_back(static_cast<TNORVIKParam*>(params.TCollection::Items(i))->Name());
+    }
+    first = false;
+  }
+  return statements;
+}
+
+TEST(ParseSQL, CutsStatementsAndMarkersOnlyOutsideQuotesBracketsAndComments) {
+  const TParseCase cases[] = {
+      {"SELECT * FROM T WHERE A = :A", {"SELECT * FROM T WHERE A = ?"}, {"A"}},
+      {"SELECT 1;SELECT 2", {"SELECT 1", "SELECT 2"}, {}},
+      {"SELECT 1; -- done\r\n", {"SELECT 1 -- done\r\n"}, {}},
+      {"SELECT 1 ; /* c */ SELECT 2", {"SELECT 1  /* c */ ", "SELECT 2"}, {}},
+      {"SELECT ';' FROM T;SELECT 2", {"SELECT ';' FROM T", "SELECT 2"}, {}},
+      {"SELECT 'it''s; :x' FROM T", {"SELECT 'it''s; :x' FROM T"}, {}},
+      {"SELECT \"a;b\" FROM T", {"SELECT \"a;b\" FROM T"}, {}},
+      {"SELECT [a;:b] FROM T", {"SELECT [a;:b] FROM T"}, {}},
+      {"SELECT 1 -- ; :p\r\nFROM T", {"SELECT 1 -- ; :p\r\nFROM T"}, {}},
+      {"SELECT /* ; :p */ 1", {"SELECT /* ; :p */ 1"}, {}},
+      {"SELECT * FROM T WHERE t = '10:30:00'", {"SELECT * FROM T WHERE t = '10:30:00'"}, {}},
+      {"UPDATE T SET A=:A, B=:\"my \"\"B\"\"\" WHERE C=:[a name]",
+       {"UPDATE T SET A=?, B=? WHERE C=?"},
+       {"A", "my \"B\"", "a name"}},
+      {"SELECT :a, :A, :b_1$@!x", {"SELECT ?, ?, ?"}, {"a", "A", "b_1$@!x"}},
+      {"SELECT : FROM T", {"SELECT ? FROM T"}, {}},
+      {"SELECT '; unterminated", {"SELECT '; unterminated"}, {}},
+      {"SELECT /* unterminated ;", {"SELECT /* unterminated ;"}, {}},
+      {"SELECT :[\xC7\xE1\xDE x]", {"SELECT ?"}, {"\xC7\xE1\xDE x"}},
+  };
+  for (const TParseCase& c : cases) {
+    std::vector<std::string> names;
+    EXPECT_EQ(Statements(c.Text, &names), c.Statements) << c.Text;
+    EXPECT_EQ(names, c.Names) << c.Text;
+  }
+}
+
+TEST(ParseSQL, PositionsCountLinesInLiteralsAndStatementsOnOneLine) {
+  const std::string text = "SELECT 1; SELECT 'a\r\nb\nc';\r\n  SELECT 3\r\n";
+  TNORVIKParams params;
+  TSQLTextPosition position;
+  params.ParseSQL(text, position, false);
+  EXPECT_EQ(position.LastLine, 1);
+  EXPECT_EQ(position.LastColumn, 1);
+  EXPECT_EQ(position.Line, 1);
+  EXPECT_EQ(position.Column, 11);
+  EXPECT_EQ(params.ParseSQL(text, position, false), "SELECT 'a\r\nb\nc'\r\n  ");
+  EXPECT_EQ(position.LastLine, 1);
+  EXPECT_EQ(position.LastColumn, 11);
+  EXPECT_EQ(position.Line, 4);
+  EXPECT_EQ(position.Column, 3);
+  EXPECT_EQ(params.ParseSQL(text, position, false), "SELECT 3\r\n");
+  EXPECT_EQ(position.LastLine, 4);
+  EXPECT_EQ(position.LastColumn, 3);
+  EXPECT_EQ(position.Pos, static_cast<int32_t>(text.size()) + 1);
+}
+
+TEST(QueryParams, RepeatedNameResolvesToTheFirstParameter) {
+  TNORVIKParams params;
+  TSQLTextPosition position;
+  params.ParseSQL("SELECT * FROM T WHERE A = :x OR B = :X", position, true);
+  ASSERT_EQ(params.Count(), 2);
+  params.ParamByName("x")->SetAsInteger(7);
+  EXPECT_EQ(params.Items(1)->AsInteger(), 7);
+  EXPECT_EQ(params.Items(1), params.Items(0));
+  TNativeParamBuffer buffer = params.GetNativeBuffer();
+  ASSERT_EQ(buffer.GetParamCount(), 2);
+  EXPECT_EQ(LoadNative<int32_t>(buffer.GetParamValue(1).data()), 7);
+  EXPECT_EQ(ErrorOf([&] { params.ParamByName("nope"); }), "Parameter 'nope' not found");
+}
+
+TEST(QueryParams, ValueRulesOfTypeAndBound) {
+  TNORVIKParams params;
+  TNORVIKParam* p = params.AddParam();
+  p->SetName("p");
+  EXPECT_TRUE(p->IsNull());
+  EXPECT_FALSE(p->Bound());
+  p->SetValue(TVariant(int32_t{5}));
+  EXPECT_EQ(p->DataType(), ftInteger);
+  EXPECT_TRUE(p->Bound());
+  p->Clear();
+  EXPECT_TRUE(p->IsNull());
+  EXPECT_TRUE(p->Bound());
+  EXPECT_EQ(p->AsInteger(), 0);
+  p->SetAsBoolean(true);
+  EXPECT_EQ(p->AsString(), "True");
+  p->SetDataType(ftFloat);
+  EXPECT_TRUE(p->IsNull());
+}
+
+// Every type goes into a native buffer and back with its value.
+TEST(QueryParams, NativeBufferRoundTripsEveryType) {
+  const TDateTime when = TimeStampToDateTime({.Time = 45296789, .Date = 738000});
+  TNORVIKParams params;
+  params.CreateParam(ftString, "s")->SetAsString("abc");
+  params.CreateParam(ftFixedChar, "f")->SetValue(std::string("ab  "));
+  params.CreateParam(ftSmallint, "si")->SetAsSmallInt(-12);
+  params.CreateParam(ftInteger, "i")->SetAsInteger(-123456);
+  params.CreateParam(ftWord, "w")->SetAsWord(65000);
+  params.CreateParam(ftBoolean, "b")->SetAsBoolean(true);
+  params.CreateParam(ftFloat, "fl")->SetAsFloat(2.5);
+  params.CreateParam(ftCurrency, "c")->SetAsCurrency(123456);
+  params.CreateParam(ftBCD, "bcd")->SetAsBCD(-98765);
+  params.CreateParam(ftDate, "d")->SetAsDate(std::floor(when));
+  params.CreateParam(ftTime, "t")->SetAsTime(when - std::floor(when));
+  params.CreateParam(ftDateTime, "dt")->SetAsDateTime(when);
+  params.CreateParam(ftLargeint, "l")->SetAsLargeInt(int64_t{1} << 40);
+  params.CreateParam(ftMemo, "m")->SetAsMemo("memo text");
+  params.CreateParam(ftBlob, "bl")->SetAsBlob(std::string("\0\1\2", 3));
+  params.CreateParam(ftInteger, "n");  // null
+
+  const TNativeParamBuffer buffer = params.GetNativeBuffer();
+  ASSERT_EQ(buffer.GetParamCount(), 16);
+  const TFieldDefinition& bcd = buffer.GetParamDefinition(8);
+  EXPECT_EQ(bcd.DataType, TYPE_BCD);
+  EXPECT_EQ(bcd.DataSize, 34);
+  EXPECT_EQ(bcd.DataDecimals, 4);
+  EXPECT_EQ(buffer.GetParamDefinition(1).SubType, SUBTYPE_FIXED);
+  EXPECT_EQ(buffer.GetParamDefinition(13).SubType, SUBTYPE_MEMO);
+  EXPECT_FALSE(buffer.GetParamHasValue(15));
+
+  TNORVIKParams back;
+  back.PutNativeBuffer(buffer);
+  ASSERT_EQ(back.Count(), 16);
+  EXPECT_EQ(back.ParamByName("s")->AsString(), "abc");
+  EXPECT_EQ(back.ParamByName("f")->AsString(), "ab  ");
+  EXPECT_EQ(back.ParamByName("f")->DataType(), ftFixedChar);
+  EXPECT_EQ(back.ParamByName("si")->AsSmallInt(), -12);
+  EXPECT_EQ(back.ParamByName("i")->AsInteger(), -123456);
+  EXPECT_EQ(back.ParamByName("w")->AsWord(), 65000);
+  EXPECT_TRUE(back.ParamByName("b")->AsBoolean());
+  EXPECT_EQ(back.ParamByName("fl")->AsFloat(), 2.5);
+  EXPECT_EQ(back.ParamByName("c")->AsCurrency(), 123456);
+  EXPECT_EQ(back.ParamByName("c")->DataType(), ftCurrency);
+  EXPECT_EQ(back.ParamByName("bcd")->AsBCD(), -98765);
+  EXPECT_EQ(back.ParamByName("d")->AsDate(), std::floor(when));
+  EXPECT_NEAR(back.ParamByName("t")->AsTime(), when - std::floor(when), 1e-9);
+  EXPECT_NEAR(back.ParamByName("dt")->AsDateTime(), when, 1e-9);
+  EXPECT_EQ(back.ParamByName("l")->AsLargeInt(), int64_t{1} << 40);
+  EXPECT_EQ(back.ParamByName("m")->AsString(), "memo text");
+  EXPECT_EQ(back.ParamByName("m")->DataType(), ftBlob);
+  EXPECT_EQ(back.ParamByName("bl")->AsBlob(), std::string("\0\1\2", 3));
+  EXPECT_TRUE(back.ParamByName("n")->IsNull());
+  EXPECT_EQ(back.ParamByName("n")->DataType(), ftInteger);
+}
+
+TEST(QueryParams, TextRulesOfTheNativeBuffer) {
+  TNORVIKParams params;
+  params.CreateParam(ftString, "short")->SetAsString(std::string(512, 'x'));
+  params.CreateParam(ftString, "long")->SetAsString(std::string(513, 'x'));
+  params.CreateParam(ftString, "blank")->SetAsString("   ");
+  params.CreateParam(ftFixedChar, "fixedBlank")->SetValue(std::string("  "));
+  params.CreateParam(ftFixedChar, "fixedEmpty")->SetValue(std::string());
+  params.CreateParam(ftString, std::string(70, 'N'))->SetAsString("v");
+  const TNativeParamBuffer buffer = params.GetNativeBuffer();
+  EXPECT_EQ(buffer.GetParamDefinition(0).DataType, TYPE_ZSTRING);
+  EXPECT_EQ(buffer.GetParamDefinition(0).DataSize, 513);
+  EXPECT_EQ(buffer.GetParamDefinition(1).DataType, TYPE_BLOB);
+  EXPECT_EQ(buffer.GetParamDefinition(1).SubType, SUBTYPE_MEMO);
+  EXPECT_EQ(buffer.GetBlobData(1).size(), 513u);
+  EXPECT_FALSE(buffer.GetParamHasValue(2));
+  EXPECT_TRUE(buffer.GetParamHasValue(3));
+  EXPECT_FALSE(buffer.GetParamHasValue(4));
+  EXPECT_EQ(buffer.GetParamDefinition(5).FieldName, std::string(60, 'N'));
+  EXPECT_EQ(params.Items(5)->Name().size(), 70u);
+}
+
+TEST(QueryParams, TypesWithoutNativeFormRaiseBeforeBuilding) {
+  TNORVIKParams params;
+  params.CreateParam(ftInteger, "ok")->SetAsInteger(1);
+  params.CreateParam(ftUnknown, "u");
+  EXPECT_EQ(ErrorOf([&] { params.GetNativeBuffer(); }), "Field 'u' is of an unknown type");
+  params.Items(1)->SetDataType(ftCursor);
+  EXPECT_EQ(ErrorOf([&] { params.GetNativeBuffer(); }), "Field 'u' is of an unsupported type");
+}
+
+TEST(QueryParams, AssignValuesCopiesByNameOnly) {
+  TNORVIKParams target;
+  target.CreateParam(ftUnknown, "A");
+  target.CreateParam(ftUnknown, "B");
+  TParams source;
+  source.CreateParam(ftString, "b")->SetAsString("bee");
+  source.CreateParam(ftString, "c")->SetAsString("sea");
+  target.AssignValues(source);
+  EXPECT_TRUE(target.ParamByName("A")->IsNull());
+  EXPECT_EQ(target.ParamByName("B")->AsString(), "bee");
+  EXPECT_EQ(target.ParamByName("B")->Name(), "b");
+  EXPECT_EQ(target.Count(), 2);
+  TParams copy;
+  target.AssignTo(copy);
+  ASSERT_EQ(copy.Count(), 2);
+  EXPECT_EQ(copy.ParamByName("b")->AsString(), "bee");
+}
+
+}  // namespace
+}  // namespace norvik

@@ -1,0 +1,80 @@
+#include "engine/sql/dml_transaction.h"
+
+#include <algorithm>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
+
+namespace norvik {
+
+TDmlTransaction::TDmlTransaction(TDataDirectory& Directory, TDataCursor& Target,
+                                 const std::string& TableName, bool IntervalSet, int32_t Interval,
+                                 bool Flush)
+    : FDirectory(Directory), FTarget(Target), FFlush(Flush) {
+  FOwn = !Directory.GetInTransaction();
+  if (IntervalSet)
+    FInterval = std::max(Interval, 0);
+  else if (FOwn)
+    FInterval = DefaultInterval(Target.GetPhysicalRecordSize());
+  if (!FOwn) return;
+  Directory.StartTransaction(false, {TableName});
+  FOpen = true;
+}
+
+TDmlTransaction::~TDmlTransaction() {
+  if (!FOpen) return;
+  try {
+    FDirectory.RollbackTransaction(false);
+  } catch (const std::exception&) {
+    // The error that ends the statement is the one the caller sees.
+  }
+}
+
+int32_t TDmlTransaction::DefaultInterval(int32_t RecordSize) {
+  const TDataEngine& engine = DataEngine();
+  const int64_t fits = RecordSize > 0 ? int64_t{engine.FMaxDataBufferSize} * 2 / RecordSize : 1;
+  return static_cast<int32_t>(
+      std::max<int64_t>(std::min<int64_t>(fits, engine.FMaxDataBufferCount), 1));
+}
+
+void TDmlTransaction::Commit(bool Release) {
+  FDirectory.CommitTransaction(FFlush, Release, false);
+  FCommitted = FWritten;
+  if (!Release) FTarget.SynchLastUpdateStamps();
+}
+
+int32_t TDmlTransaction::RowWritten() {
+  ++FWritten;
+  if (FInterval > 0 && FWritten % FInterval == 0) Commit(false);
+  return FOwn ? FCommitted : FWritten;
+}
+
+void TDmlTransaction::Finish() {
+  if (!FOpen) return;
+  FOpen = false;
+  FDirectory.CommitTransaction(FFlush, true, false);
+  FCommitted = FWritten;
+}
+
+void TDmlTransaction::Abandon() {
+  if (!FOpen) return;
+  FOpen = false;
+  FDirectory.RollbackTransaction(false);
+}
+
+std::string TDmlTransaction::FailureNote() const {
+  const std::string row = "Row " + std::to_string(FWritten + 1) + " of the statement failed; ";
+  // A caller's transaction that leaves the target out does not hold its rows.
+  if (!FOwn && !FTarget.GetInTransaction())
+    return row + std::to_string(FWritten) + " rows written before it stay written.";
+  if (!FOwn) {
+    return row + std::to_string(FWritten) +
+           " rows written before it stay in the caller's transaction.";
+  }
+  return row + std::to_string(FCommitted) +
+         " rows committed before it stay written, the rest were rolled back.";
+}
+
+}  // namespace norvik

@@ -1,0 +1,456 @@
+// INSERT, UPDATE and DELETE end to end: a sequence of statements run on this engine and on
+// SQLite over the same tables, both tables compared after each statement (as multisets) and
+// the rows affected compared with SQLite's change count; then what SQLite cannot check: a
+// failure part-way through a statement and what the implicit transaction keeps, the commit
+// interval, parameters, value conversion and the errors of preparation.
+//
+// Deliberate differences of the dialect, written into the SQLite side of a case:
+// - UPDATE and DELETE over several tables name them in FROM; SQLite's side says the same with
+//   EXISTS (SELECT ...). Each target row is written once, as SQLite does.
+// - A value computed for a target row that several joined rows select is computed over the
+//   first of them; the cases join on a unique key where they take values from another table.
+// - Every value of UPDATE is computed over the table as it was before the statement; a
+//   sub-select in SQLite's SET clause sees the rows it has already updated.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/native_params.h"
+#include "engine/library/native_types.h"
+#include "engine/sql/sql_testutil.h"
+
+namespace norvik::testing {
+namespace {
+
+// An engine error with the whole text of its exception (notes included).
+struct TDmlError {
+  bool Raised = false;
+  TErrorCode Code = 0;
+  std::string Message;
+  std::string Text;
+  int32_t Column = 0;
+};
+
+TDmlError CatchDmlError(const std::function<void()>& Call) {
+  TDmlError caught;
+  try {
+    Call();
+  } catch (const ENORVIKEngineError& e) {
+    caught.Raised = true;
+    caught.Code = e.ErrorCode();
+    caught.Message = e.ErrorMessage();
+    caught.Text = e.what();
+    caught.Column = e.ErrorColumn();
+  }
+  return caught;
+}
+
+class SqlDmlTest : public TSqlTest {
+ protected:
+  void SetUp() override {
+    TSqlTest::SetUp();
+    ASSERT_EQ(sqlite3_open(":memory:", &FSqlite), SQLITE_OK);
+    std::mt19937 random(20261213);
+    // t: k the unique primary key, g a small group number, x an integer with NULLs and an
+    // index, s a short text with NULLs.
+    TTableStructure t = Structure({Field("k", TYPE_INT32), Field("g", TYPE_INT32),
+                                   Field("x", TYPE_INT32), Field("s", TYPE_ZSTRING, 10)});
+    t.IndexDefinitions[0].KeyFieldCount = 1;
+    t.IndexDefinitions[0].KeyFields[0] = 1;
+    t.IndexDefinitions[0].KeyUnique = true;
+    AddIndex(t, "ByX", {3});
+    Create("t", t);
+    Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, g INTEGER, x INTEGER, s TEXT)");
+    const char* words[] = {"apple", "Banana", "cherry", "date", "elder"};
+    for (int32_t k = 1; k <= 40; ++k) {
+      const auto g = static_cast<int32_t>(random() % 5);
+      const bool nullX = random() % 7 == 0;
+      const auto x = static_cast<int32_t>(random() % 100) - 20;
+      const bool nullS = random() % 6 == 0;
+      Insert("t", {SqlInt(k), SqlInt(g), nullX ? SqlNull() : SqlInt(x),
+                   nullS ? SqlNull() : SqlText(words[random() % 5])});
+    }
+    // u: several rows per group.
+    Create("u", Structure({Field("g", TYPE_INT32), Field("v", TYPE_INT32)}));
+    Exec("CREATE TABLE u (g INTEGER, v INTEGER)");
+    for (int32_t i = 0; i < 12; ++i)
+      Insert("u", {SqlInt(i % 7), SqlInt(static_cast<int32_t>(random() % 10))});
+    // w: one row per group, for values taken from a joined table.
+    TTableStructure w = Structure({Field("g", TYPE_INT32), Field("name", TYPE_ZSTRING, 10)});
+    w.IndexDefinitions[0].KeyFieldCount = 1;
+    w.IndexDefinitions[0].KeyFields[0] = 1;
+    w.IndexDefinitions[0].KeyUnique = true;
+    Create("w", w);
+    Exec("CREATE TABLE w (g INTEGER PRIMARY KEY, name TEXT)");
+    for (int32_t g = 0; g < 4; ++g) Insert("w", {SqlInt(g), SqlText("w" + std::to_string(g))});
+  }
+  void TearDown() override {
+    sqlite3_close(FSqlite);
+    TSqlTest::TearDown();
+  }
+
+  void Insert(const std::string& Table, const std::vector<TSqlValue>& Values) {
+    Exec("INSERT INTO " + Table + " VALUES (" + InsertRow(Table, Values) + ")");
+  }
+
+  void Exec(const std::string& Sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(FSqlite, Sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "") << " in " << Sql;
+  }
+
+  TRows SqliteRows(const std::string& Sql) {
+    TRows rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(FSqlite, Sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(FSqlite) << " in " << Sql;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        std::string text = "-";
+        if (sqlite3_column_type(statement, i) == SQLITE_INTEGER)
+          text = std::to_string(sqlite3_column_int64(statement, i));
+        else if (sqlite3_column_type(statement, i) == SQLITE_TEXT)
+          text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        row += (i ? "," : "") + text;
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+  // Runs a statement that returns no rows; its rows affected.
+  int32_t Execute(const std::string& Text, const TNativeParamBuffer* Params = nullptr) {
+    std::unique_ptr<TQueryStatement> statement = Prepare(Text);
+    return Execute(*statement, Params);
+  }
+  static int32_t Execute(TQueryStatement& Statement, const TNativeParamBuffer* Params = nullptr) {
+    TDataCursor* result = nullptr;
+    std::string plan;
+    Statement.ExecuteStatement(result, Params, false, plan, false, false, false);
+    EXPECT_EQ(result, nullptr);
+    return Statement.FRowsAffected;
+  }
+
+  TRows Table(const std::string& Name) { return Sorted(Run("SELECT * FROM " + Name)); }
+
+  void ExpectTablesMatch() {
+    for (const char* name : {"t", "u", "w"})
+      EXPECT_EQ(Table(name), Sorted(SqliteRows(std::string("SELECT * FROM ") + name))) << name;
+  }
+
+  sqlite3* FSqlite = nullptr;
+};
+
+struct TDmlCase {
+  std::string Text;
+  // SQLite's text of the same statement; empty when it is the same.
+  std::string Sqlite;
+};
+
+const std::vector<TDmlCase> kDmlCases = {
+    // INSERT with VALUES: a column list, all columns, columns left out.
+    {"INSERT INTO t (k, g, x, s) VALUES (100, 1, 5, 'new')", ""},
+    {"INSERT INTO t VALUES (101, 2, NULL, 'x' + 'y')", "INSERT INTO t VALUES (101, 2, NULL, 'xy')"},
+    {"INSERT INTO t (g, k) VALUES (3, 102)", ""},
+    {"INSERT INTO t (k, g, x) VALUES (103, 1 + 1, -7 * 3)", ""},
+    // A self-join: the rows of the group stay readable while the group is deleted.
+    {"DELETE FROM t, t t2 WHERE t.g = t2.g AND t2.k = 5",
+     "DELETE FROM t WHERE g IN (SELECT g FROM t WHERE k = 5)"},
+    // UPDATE with WHERE, on an indexed column and on others.
+    {"UPDATE t SET x = x + 1 WHERE g = 2", ""},
+    {"UPDATE t SET s = 'big', x = k * 2 WHERE x > 50", ""},
+    {"UPDATE t SET x = NULL WHERE s = 'apple'", ""},
+    {"UPDATE t SET g = g + 10", ""},
+    {"UPDATE t SET g = g - 10 WHERE g >= 10", ""},
+    // Key changes: each row is moved once, whatever order the index reads them in.
+    {"UPDATE t SET k = k + 1000 WHERE k < 20", ""},
+    {"UPDATE t SET k = k - 1000 WHERE k > 1000", ""},
+    {"UPDATE t SET x = x + 100 WHERE x BETWEEN 0 AND 30", ""},
+    // Sub-selects over the target see it as it was before the statement.
+    {"UPDATE t SET x = x - 1 WHERE k IN (SELECT k FROM t WHERE x > 30)", ""},
+    {"UPDATE t SET x = x * 2 WHERE k IN (SELECT k + 1 FROM t WHERE g = 1)", ""},
+    // Joins.
+    {"UPDATE t SET x = 0 FROM t, u WHERE t.g = u.g AND u.v > 5",
+     "UPDATE t SET x = 0 WHERE EXISTS (SELECT 1 FROM u WHERE u.g = t.g AND u.v > 5)"},
+    {"UPDATE t SET s = w.name FROM t INNER JOIN w ON t.g = w.g WHERE t.k > 10",
+     "UPDATE t SET s = (SELECT name FROM w WHERE w.g = t.g) "
+     "WHERE t.k > 10 AND EXISTS (SELECT 1 FROM w WHERE w.g = t.g)"},
+    {"UPDATE t SET x = t.x + w.g FROM t, w WHERE t.g = w.g AND w.name <> 'w1'",
+     "UPDATE t SET x = x + g WHERE EXISTS (SELECT 1 FROM w WHERE w.g = t.g AND w.name <> 'w1')"},
+    // An outer join: the rows without a match.
+    {"UPDATE t SET s = 'none' FROM t LEFT OUTER JOIN w ON t.g = w.g WHERE w.g IS NULL",
+     "UPDATE t SET s = 'none' WHERE NOT EXISTS (SELECT 1 FROM w WHERE w.g = t.g)"},
+    // DELETE.
+    {"DELETE FROM t WHERE x IS NULL", ""},
+    {"DELETE FROM t WHERE g = 4 AND x < 10", ""},
+    {"DELETE FROM t, u WHERE t.g = u.g AND u.v = 3",
+     "DELETE FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.g = t.g AND u.v = 3)"},
+    {"DELETE FROM u INNER JOIN w ON u.g = w.g WHERE w.name = 'w2'",
+     "DELETE FROM u WHERE g IN (SELECT g FROM w WHERE name = 'w2')"},
+    {"DELETE FROM t WHERE x IN (SELECT x FROM t WHERE g = 3)", ""},
+    // INSERT with SELECT, also from the target itself (the rows inserted are not read again).
+    {"INSERT INTO u (g, v) SELECT g, x FROM t WHERE x IS NOT NULL AND x < 10", ""},
+    {"INSERT INTO u SELECT g, v FROM u", ""},
+    {"INSERT INTO t (k, g, x, s) SELECT k + 500, g, x, s FROM t WHERE g = 0", ""},
+    {"INSERT INTO u (v, g) SELECT t.k, w.g FROM t, w WHERE t.g = w.g AND t.k < 15", ""},
+    {"INSERT INTO u SELECT g, COUNT(*) FROM t GROUP BY g", ""},
+    // Nothing qualifies.
+    {"UPDATE t SET x = 1 WHERE k < 0", ""},
+    {"DELETE FROM u WHERE g > 100", ""},
+    {"DELETE FROM u", ""},
+};
+
+TEST_F(SqlDmlTest, ResultsMatchSqlite) {
+  for (const TDmlCase& row : kDmlCases) {
+    SCOPED_TRACE(row.Text);
+    const TDmlError error = CatchDmlError([&] {
+      const int32_t affected = Execute(row.Text);
+      Exec(row.Sqlite.empty() ? row.Text : row.Sqlite);
+      EXPECT_EQ(affected, sqlite3_changes(FSqlite));
+      ExpectTablesMatch();
+    });
+    EXPECT_FALSE(error.Raised) << error.Code << " " << error.Text;
+    if (error.Raised) break;
+  }
+}
+
+// A key violation at the fifth row of an UPDATE: what the implicit transaction keeps, and an
+// error that names the row.
+TEST_F(SqlDmlTest, PartWayFailureKeepsCommittedRowsAndNamesTheRow) {
+  struct TCase {
+    std::string Interval;
+    std::string Note;
+    TRows Keys;
+  };
+  const std::vector<TCase> cases = {
+      {" COMMIT INTERVAL 3",
+       "Row 5 of the statement failed; 3 rows committed before it stay written, the rest were "
+       "rolled back.",
+       {"101", "102", "103", "4", "5", "6", "7", "105"}},
+      {"",
+       "Row 5 of the statement failed; 0 rows committed before it stay written, the rest were "
+       "rolled back.",
+       {"1", "2", "3", "4", "5", "6", "7", "105"}},
+  };
+  int32_t table = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Interval);
+    // A new table each time, its rows in key order in the file.
+    const std::string name = "p" + std::to_string(table++);
+    TTableStructure p = Structure({Field("g", TYPE_INT32)});
+    p.IndexDefinitions[0].KeyFieldCount = 1;
+    p.IndexDefinitions[0].KeyFields[0] = 1;
+    p.IndexDefinitions[0].KeyUnique = true;
+    Create(name, p);
+    for (int32_t k : {1, 2, 3, 4, 5, 6, 7, 105})
+      Execute("INSERT INTO " + name + " VALUES (" + std::to_string(k) + ")");
+    const TDmlError error = CatchDmlError(
+        [&] { Execute("UPDATE " + name + " SET g = g + 100 WHERE g < 10" + c.Interval); });
+    EXPECT_EQ(error.Code, NORVIK_KEYVIOL);
+    EXPECT_NE(error.Text.find(c.Note), std::string::npos) << error.Text;
+    TRows keys;
+    for (const std::string& row : Run("SELECT g FROM " + name)) keys.push_back(row);
+    EXPECT_EQ(Sorted(keys), Sorted(c.Keys));
+  }
+}
+
+TEST_F(SqlDmlTest, FailureInsideCallersTransactionLeavesItToTheCaller) {
+  Execute("START TRANSACTION");
+  const TDmlError error = CatchDmlError(
+      [&] { Execute("INSERT INTO w (g, name) SELECT g + 1, name FROM w COMMIT INTERVAL 2"); });
+  // w holds 0..3: rows 0, 1 and 2 become 1, 2, 3, which exist.
+  EXPECT_EQ(error.Code, NORVIK_KEYVIOL);
+  EXPECT_NE(error.Text.find("Row 1 of the statement failed; 0 rows written before it stay in "
+                            "the caller's transaction."),
+            std::string::npos)
+      << error.Text;
+  Execute("ROLLBACK");
+  EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,w1", "2,w2", "3,w3"}));
+  // A transaction over other tables holds none of the rows written.
+  Execute("START TRANSACTION WITH u");
+  const TDmlError outside = CatchDmlError(
+      [&] { Execute("INSERT INTO w (g, name) SELECT g + 3, name FROM w WHERE g < 2"); });
+  EXPECT_EQ(outside.Code, NORVIK_KEYVIOL);
+  EXPECT_NE(outside.Text.find("Row 1 of the statement failed; 0 rows written before it stay "
+                              "written."),
+            std::string::npos)
+      << outside.Text;
+  Execute("ROLLBACK");
+}
+
+// Every value is computed before any row is written (SQLite lets a later row see the values
+// already written: here every name would become w0).
+TEST_F(SqlDmlTest, SelfJoinUpdateReadsTheTableAsItWas) {
+  EXPECT_EQ(Execute("UPDATE w SET name = w2.name FROM w, w w2 WHERE w.g = w2.g + 1"), 3);
+  EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,w0", "2,w1", "3,w2"}));
+}
+
+// A row that another writer changes after the statement read it and before it writes it is
+// refused, not overwritten or deleted on the strength of its old contents.
+TEST_F(SqlDmlTest, RowChangedAfterItWasReadIsNotWritten) {
+  const std::vector<std::string> statements = {"UPDATE w SET name = 'new' WHERE g < 2",
+                                               "DELETE FROM w WHERE g < 2"};
+  for (const std::string& text : statements) {
+    SCOPED_TRACE(text);
+    std::unique_ptr<TQueryStatement> statement = Prepare(text);
+    // The last progress report comes when every row has been read.
+    statement->SetAbortProgressCallback(nullptr, [&](TClientObject*, uint16_t percent, bool&) {
+      if (percent == 100) Execute("UPDATE w SET name = 'other' WHERE g = 1");
+    });
+    const TDmlError error = CatchDmlError([&] { Execute(*statement); });
+    EXPECT_EQ(error.Code, NORVIK_KEYORRECDELETED);
+    EXPECT_NE(error.Text.find("Row 2 of the statement failed; 0 rows committed"), std::string::npos)
+        << error.Text;
+    EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,other", "2,w2", "3,w3"}));
+    Execute("UPDATE w SET name = 'w1' WHERE g = 1");
+  }
+}
+
+TEST_F(SqlDmlTest, PlanShowsTablesWhereAndJoins) {
+  std::unique_ptr<TQueryStatement> statement =
+      Prepare("UPDATE t SET x = 1 FROM t, u WHERE t.g = u.g AND t.k < 10");
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement->ExecuteStatement(result, nullptr, true, plan, false, false, false);
+  for (const char* part : {"Tables Involved", "t (t) table opened shared, has 40 rows",
+                           "WHERE Clause Execution", "Join Execution", ">>>>> "})
+    EXPECT_NE(plan.find(part), std::string::npos) << part << " in\n" << plan;
+  EXPECT_NE(plan.find(">>>>> " + std::to_string(statement->FRowsAffected) + " rows affected"),
+            std::string::npos)
+      << plan;
+}
+
+// An abort while INSERT ... SELECT writes keeps the rows committed at earlier intervals; an
+// abort while UPDATE or DELETE read their rows leaves the table untouched.
+TEST_F(SqlDmlTest, AnAbortKeepsOnlyCommittedRows) {
+  Create("a", Structure({Field("v", TYPE_INT32)}));
+  std::unique_ptr<TQueryStatement> insert =
+      Prepare("INSERT INTO a SELECT v FROM u COMMIT INTERVAL 4");
+  insert->SetAbortProgressCallback(
+      nullptr, [&](TClientObject*, uint16_t percent, bool& abort) { abort = percent >= 50; });
+  Execute(*insert);
+  const size_t kept = Run("SELECT v FROM a").size();
+  EXPECT_EQ(kept % 4, 0u);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, 12u);
+  std::unique_ptr<TQueryStatement> remove = Prepare("DELETE FROM u COMMIT INTERVAL 1");
+  remove->SetAbortProgressCallback(nullptr,
+                                   [&](TClientObject*, uint16_t, bool& abort) { abort = true; });
+  EXPECT_EQ(Execute(*remove), 0);
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM u"), TRows{"12"});
+}
+
+TEST_F(SqlDmlTest, CommitIntervalsCountRowsAffected) {
+  // An interval of 0 commits only at the end; inside the caller's transaction every row
+  // counts and nothing is committed until the caller commits.
+  EXPECT_EQ(Execute("UPDATE t SET x = 1 WHERE g = 1 COMMIT INTERVAL 0"),
+            static_cast<int32_t>(Run("SELECT k FROM t WHERE g = 1").size()));
+  EXPECT_EQ(Execute("DELETE FROM u COMMIT INTERVAL 5 FLUSH"), 12);
+  Execute("START TRANSACTION");
+  EXPECT_EQ(Execute("INSERT INTO u SELECT g, k FROM t COMMIT INTERVAL 7"), 40);
+  Execute("ROLLBACK");
+  // The intermediate commits inside the caller's transaction stay written.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM u"), TRows{"35"});
+}
+
+TEST_F(SqlDmlTest, ParametersBindEachExecution) {
+  std::unique_ptr<TQueryStatement> insert = Prepare("INSERT INTO w (g, name) VALUES (?, ?)");
+  std::unique_ptr<TQueryStatement> update = Prepare("UPDATE w SET name = ? WHERE g >= ?");
+  const auto integer = [](int32_t value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
+  };
+  for (int32_t g = 10; g < 13; ++g) {
+    TNativeParamBuffer params;
+    params.AddParam("g", TYPE_INT32, 0, integer(g), false);
+    const std::string name = "p" + std::to_string(g);
+    params.AddParam("n", TYPE_ZSTRING, 0, std::string(name.c_str(), name.size() + 1), false);
+    EXPECT_EQ(Execute(*insert, &params), 1);
+  }
+  TNativeParamBuffer params;
+  params.AddParam("n", TYPE_ZSTRING, 0, std::string("q", 2), false);
+  params.AddParam("g", TYPE_INT32, 0, integer(11), false);
+  EXPECT_EQ(Execute(*update, &params), 2);
+  EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,w1", "2,w2", "3,w3", "10,p10", "11,q", "12,q"}));
+}
+
+TEST_F(SqlDmlTest, ValuesAreConvertedOrRefused) {
+  TTableStructure n = Structure({Field("i", TYPE_INT32), Field("h", TYPE_INT16),
+                                 Field("f", TYPE_FLOAT), Field("d", TYPE_DATE)});
+  Create("n", n);
+  EXPECT_EQ(Execute("INSERT INTO n VALUES (42, 7, 3, '2026-12-13')"), 1);
+  EXPECT_EQ(Run("SELECT i, h, f FROM n"), TRows{"42,7,3"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM n WHERE d = '2026-12-13'"), TRows{"1"});
+  struct TCase {
+    std::string Text;
+    std::string Message;
+  };
+  const std::vector<TCase> cases = {
+      {"INSERT INTO n (h) VALUES (70000)",
+       "Internal error: type mismatch between column h and constant value 70000 in INSERT "
+       "statement"},
+      {"INSERT INTO n (i) VALUES (3000000000)",
+       "Internal error: type mismatch between column i and constant value 3000000000 in INSERT "
+       "statement"},
+      {"UPDATE n SET h = i * 1000",
+       "Internal error: type mismatch between column h and constant value i * 1000 in UPDATE "
+       "statement"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TDmlError error = CatchDmlError([&] { Execute(c.Text); });
+    EXPECT_EQ(error.Code, NORVIK_SQLEXEC);
+    EXPECT_NE(error.Message.find(c.Message), std::string::npos) << error.Message;
+  }
+  EXPECT_EQ(Run("SELECT i, h FROM n"), TRows{"42,7"});
+}
+
+TEST_F(SqlDmlTest, PreparationRefusesWrongColumnsAndValues) {
+  struct TCase {
+    std::string Text;
+    std::string Message;
+    int32_t Column;
+  };
+  const std::vector<TCase> cases = {
+      {"INSERT INTO t (k, g) VALUES (1)",
+       "The number of columns must match match the number of values", 19},
+      {"INSERT INTO t (k) VALUES (1, 2)",
+       "The number of columns must match match the number of values", 16},
+      {"INSERT INTO t (k, g) VALUES (k, 1)", "", 30},
+      {"INSERT INTO t (k, nothing) VALUES (1, 2)", "", 19},
+      {"UPDATE t SET u.v = 1 FROM t, u WHERE t.g = u.g",
+       "Only columns from the table being updated can be assigned a value", 14},
+      {"UPDATE t SET x = 'text'", "", 18},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TDmlError error = CatchDmlError([&] { Prepare(c.Text); });
+    EXPECT_EQ(error.Code, NORVIK_SQLPARSE);
+    EXPECT_NE(error.Message.find(c.Message), std::string::npos) << error.Message;
+    EXPECT_EQ(error.Column, c.Column) << error.Message;
+  }
+}
+
+TEST_F(SqlDmlTest, BlobColumnsAreWrittenAndEmptied) {
+  Create("m", Structure({Field("k", TYPE_INT32), Field("note", TYPE_BLOB, 0, SUBTYPE_MEMO)}));
+  EXPECT_EQ(Execute("INSERT INTO m VALUES (1, 'first note')"), 1);
+  EXPECT_EQ(Execute("INSERT INTO m (k) VALUES (2)"), 1);
+  EXPECT_EQ(Execute("INSERT INTO m SELECT k + 10, note FROM m"), 2);
+  EXPECT_EQ(Table("m"), Sorted({"1,first note", "2,-", "11,first note", "12,-"}));
+  EXPECT_EQ(Execute("UPDATE m SET note = 'changed' WHERE k = 2"), 1);
+  EXPECT_EQ(Execute("UPDATE m SET note = NULL WHERE k = 11"), 1);
+  const TRows rows = Table("m");
+  EXPECT_EQ(rows[0], "1,first note");
+  // An emptied BLOB reads as null.
+  EXPECT_EQ(rows[1], "11,-");
+  EXPECT_EQ(rows[2], "12,-");
+  EXPECT_EQ(rows[3], "2,changed");
+}
+
+}  // namespace
+}  // namespace norvik::testing
