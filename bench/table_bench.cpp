@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
   RegisterBenchmarks(subjects, reporter, flags);
   RegisterFilterBenchmarks(reporter, flags);
   RegisterDataSetBenchmarks(reporter);
-  RegisterSelectBenchmarks(reporter);
+  RegisterSelectBenchmarks(reporter, flags);
   RegisterMultiProcessBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   ReportTransactionMemory(std::cout);
