@@ -278,6 +278,52 @@ TEST_F(QueryTest, MasterRecordsFillUnboundParameters) {
   EXPECT_EQ(detailFields[0], query->FieldByName("ID"));
 }
 
+TEST_F(QueryTest, ALiveResultWritesThroughToTheTableAndACannedOneDoesNot) {
+  auto live = NewQuery("SELECT ID, S FROM Things WHERE ID >= 2");
+  live->SetRequestLive(true);
+  live->Open();
+  EXPECT_TRUE(live->ResultIsLive());
+  EXPECT_TRUE(live->CanModify());
+  live->Edit();
+  live->FieldByName("S")->SetAsString("changed");
+  live->Post();
+  live->Close();
+
+  auto canned = NewQuery("SELECT ID, S FROM Things WHERE S = 'changed'");
+  canned->Open();
+  EXPECT_FALSE(canned->ResultIsLive());
+  EXPECT_EQ(Ids(*canned), std::vector<int>{2});
+  // Same text again: the query stays open and prepared.
+  TQueryStatement* statement = canned->StmtHandle();
+  canned->SetSQLText("SELECT ID, S FROM Things WHERE S = 'changed'");
+  EXPECT_TRUE(canned->Active());
+  EXPECT_EQ(canned->StmtHandle(), statement);
+  // ReadOnly is the program's: it refuses edits, and only while closed may it change.
+  EXPECT_EQ(ErrorOf([&] { canned->SetReadOnly(true); }),
+            "Cannot perform this operation on an open dataset");
+  canned->Close();
+  canned->SetReadOnly(true);
+  canned->Open();
+  EXPECT_FALSE(canned->CanModify());
+}
+
+TEST_F(QueryTest, EventsFireInOrderAndOnGetParamsOnlyWithParameters) {
+  std::vector<std::string> log;
+  auto query = NewQuery("SELECT ID FROM Things WHERE ID = :p; START TRANSACTION; ROLLBACK");
+  query->OnGetParams = [&](TNORVIKQuery& q) {
+    log.push_back("params");
+    q.ParamByName("p")->SetAsInteger(1);
+  };
+  query->BeforeExecute = [&](TNORVIKQuery& q) { log.push_back("before " + q.Text()); };
+  query->AfterExecute = [&](TNORVIKQuery&) { log.push_back("after"); };
+  query->ExecSQL();
+  EXPECT_EQ(log, (std::vector<std::string>{"params", "before SELECT ID FROM Things WHERE ID = ? ",
+                                           "after", "before START TRANSACTION ", "after",
+                                           "before ROLLBACK\r\n", "after"}));
+  EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(database->InTransaction());
+}
+
 TEST_F(QueryTest, TheResultIsSavedToATable) {
   auto query = NewQuery("SELECT ID, S FROM Things WHERE ID > 1 ORDER BY ID DESC");
   query->SaveToTable("", "Nothing");  // closed: nothing happens
