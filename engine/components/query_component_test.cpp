@@ -206,6 +206,10 @@ TEST_F(QueryTest, TheErrorHandlerContinuesRetriesOrAborts) {
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(Ids(*query), std::vector<int>{3});
   query->Close();
+  // Continuing past a failed last statement leaves no result to open.
+  query->SetSQLText("SELECT ID FROM Things; SELECT ID FROM Later");
+  EXPECT_EQ(ErrorOf([&] { query->Open(); }), "Error creating table handle");
+  EXPECT_EQ(errors, 2);
 
   // Retry: the handler makes the missing table, and the same statement runs again.
   errors = 0;
