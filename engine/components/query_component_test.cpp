@@ -121,6 +121,19 @@ TEST_F(QueryTest, ParametersOfEveryTypeSelectTheirRecord) {
   EXPECT_EQ(Ids(*none), std::vector<int>{});
 }
 
+TEST_F(QueryTest, WithoutParamCheckTheProgramsListIsBoundByPosition) {
+  auto query = std::make_unique<TNORVIKQuery>(&form);
+  query->SetDatabaseName("Db");
+  query->SetParamCheck(false);
+  query->SetSQLText("SELECT ID FROM Things WHERE ID = :a OR ID = :b");
+  EXPECT_EQ(query->ParamCount(), 0);
+  query->Params().CreateParam(ftInteger, "first")->SetAsInteger(3);
+  query->Params().CreateParam(ftInteger, "second")->SetAsInteger(1);
+  query->Open();
+  EXPECT_EQ(Ids(*query), (std::vector<int>{1, 3}));
+  EXPECT_EQ(query->ParamCount(), 2);
+}
+
 TEST_F(QueryTest, SeveralStatementsShowTheLastResultAndScanTheFirstAgain) {
   auto query =
       NewQuery("SELECT ID FROM Things WHERE ID = :a;\r\nSELECT ID FROM Things WHERE ID > :b");
