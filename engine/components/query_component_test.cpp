@@ -375,6 +375,20 @@ TEST_F(QueryTest, TheDatabaseAndTheProviderRunSQLThroughAQuery) {
   EXPECT_TRUE(result->Active());
   EXPECT_EQ(result->FieldByName("S")->AsString(), "s2");
   EXPECT_EQ(things.Database(), nullptr);
+
+  auto query = NewQuery("SELECT ID FROM Things WHERE ID = :id");
+  query->PSSetParams(params);
+  EXPECT_EQ(query->ParamByName("id")->AsInteger(), 2);
+  const TParams& back = query->PSGetParams();
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back.Items(0)->Name(), "id");
+  EXPECT_EQ(back.Items(0)->AsInteger(), 2);
+  EXPECT_EQ(query->PSGetTableName(), "Things");
+  query->PSExecute();
+  EXPECT_EQ(Ids(*query), std::vector<int>{2});
+  query->Close();
+  query->PSSetCommandText("SELECT ID FROM Things");
+  EXPECT_EQ(query->ParamCount(), 0);
 }
 
 }  // namespace
