@@ -121,6 +121,19 @@ TEST_F(QueryTest, ParametersOfEveryTypeSelectTheirRecord) {
   EXPECT_EQ(Ids(*none), std::vector<int>{});
 }
 
+TEST_F(QueryTest, WithoutParamCheckTheProgramsListIsBoundByPosition) {
+  auto query = std::make_unique<TNORVIKQuery>(&form);
+  query->SetDatabaseName("Db");
+  query->SetParamCheck(false);
+  query->SetSQLText("SELECT ID FROM Things WHERE ID = :a OR ID = :b");
+  EXPECT_EQ(query->ParamCount(), 0);
+  query->Params().CreateParam(ftInteger, "first")->SetAsInteger(3);
+  query->Params().CreateParam(ftInteger, "second")->SetAsInteger(1);
+  query->Open();
+  EXPECT_EQ(Ids(*query), (std::vector<int>{1, 3}));
+  EXPECT_EQ(query->ParamCount(), 2);
+}
+
 TEST_F(QueryTest, SeveralStatementsShowTheLastResultAndScanTheFirstAgain) {
   auto query =
       NewQuery("SELECT ID FROM Things WHERE ID = :a;\r\nSELECT ID FROM Things WHERE ID > :b");
@@ -211,6 +224,10 @@ TEST_F(QueryTest, TheErrorHandlerContinuesRetriesOrAborts) {
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(Ids(*query), std::vector<int>{3});
   query->Close();
+  // Continuing past a failed last statement leaves no result to open.
+  query->SetSQLText("SELECT ID FROM Things; SELECT ID FROM Later");
+  EXPECT_EQ(ErrorOf([&] { query->Open(); }), "Error creating table handle");
+  EXPECT_EQ(errors, 2);
 
   // Retry: the handler makes the missing table, and the same statement runs again.
   errors = 0;
@@ -283,6 +300,52 @@ TEST_F(QueryTest, MasterRecordsFillUnboundParameters) {
   EXPECT_EQ(detailFields[0], query->FieldByName("ID"));
 }
 
+TEST_F(QueryTest, ALiveResultWritesThroughToTheTableAndACannedOneDoesNot) {
+  auto live = NewQuery("SELECT ID, S FROM Things WHERE ID >= 2");
+  live->SetRequestLive(true);
+  live->Open();
+  EXPECT_TRUE(live->ResultIsLive());
+  EXPECT_TRUE(live->CanModify());
+  live->Edit();
+  live->FieldByName("S")->SetAsString("changed");
+  live->Post();
+  live->Close();
+
+  auto canned = NewQuery("SELECT ID, S FROM Things WHERE S = 'changed'");
+  canned->Open();
+  EXPECT_FALSE(canned->ResultIsLive());
+  EXPECT_EQ(Ids(*canned), std::vector<int>{2});
+  // Same text again: the query stays open and prepared.
+  TQueryStatement* statement = canned->StmtHandle();
+  canned->SetSQLText("SELECT ID, S FROM Things WHERE S = 'changed'");
+  EXPECT_TRUE(canned->Active());
+  EXPECT_EQ(canned->StmtHandle(), statement);
+  // ReadOnly is the program's: it refuses edits, and only while closed may it change.
+  EXPECT_EQ(ErrorOf([&] { canned->SetReadOnly(true); }),
+            "Cannot perform this operation on an open dataset");
+  canned->Close();
+  canned->SetReadOnly(true);
+  canned->Open();
+  EXPECT_FALSE(canned->CanModify());
+}
+
+TEST_F(QueryTest, EventsFireInOrderAndOnGetParamsOnlyWithParameters) {
+  std::vector<std::string> log;
+  auto query = NewQuery("SELECT ID FROM Things WHERE ID = :p; START TRANSACTION; ROLLBACK");
+  query->OnGetParams = [&](TNORVIKQuery& q) {
+    log.push_back("params");
+    q.ParamByName("p")->SetAsInteger(1);
+  };
+  query->BeforeExecute = [&](TNORVIKQuery& q) { log.push_back("before " + q.Text()); };
+  query->AfterExecute = [&](TNORVIKQuery&) { log.push_back("after"); };
+  query->ExecSQL();
+  EXPECT_EQ(log, (std::vector<std::string>{"params", "before SELECT ID FROM Things WHERE ID = ? ",
+                                           "after", "before START TRANSACTION ", "after",
+                                           "before ROLLBACK\r\n", "after"}));
+  EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(database->InTransaction());
+}
+
 TEST_F(QueryTest, TheResultIsSavedToATable) {
   auto query = NewQuery("SELECT ID, S FROM Things WHERE ID > 1 ORDER BY ID DESC");
   query->SaveToTable("", "Nothing");  // closed: nothing happens
@@ -317,6 +380,20 @@ TEST_F(QueryTest, TheDatabaseAndTheProviderRunSQLThroughAQuery) {
   EXPECT_TRUE(result->Active());
   EXPECT_EQ(result->FieldByName("S")->AsString(), "s2");
   EXPECT_EQ(things.Database(), nullptr);
+
+  auto query = NewQuery("SELECT ID FROM Things WHERE ID = :id");
+  query->PSSetParams(params);
+  EXPECT_EQ(query->ParamByName("id")->AsInteger(), 2);
+  const TParams& back = query->PSGetParams();
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back.Items(0)->Name(), "id");
+  EXPECT_EQ(back.Items(0)->AsInteger(), 2);
+  EXPECT_EQ(query->PSGetTableName(), "Things");
+  query->PSExecute();
+  EXPECT_EQ(Ids(*query), std::vector<int>{2});
+  query->Close();
+  query->PSSetCommandText("SELECT ID FROM Things");
+  EXPECT_EQ(query->ParamCount(), 0);
 }
 
 }  // namespace
