@@ -1369,6 +1369,12 @@ class TDataCursor : public TSafeObject,
   bool FSourceTable = false;
   // Temporary file extensions, and temporary files while open.
   bool FTemporary = false;
+  // With FTemporary and FExclusive, record writes stay in the caches instead of each flushing
+  // to the files. Its owner sets it for a scratch table that it alone reads, through this
+  // cursor's table, that never drops its cached blocks to read them again, and that it
+  // discards when a write fails (a failed write cannot be taken back without the earlier
+  // ones): the canned result of a query.
+  bool FKeepWritesInMemory = false;
   // Opened by the engine without counting as a user of the table.
   bool FSystemOpen = false;
   // The in-memory copy that collects cached updates.
@@ -1596,6 +1602,8 @@ class TDataCursor : public TSafeObject,
   void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* newRecord,
                    uint8_t* oldRecord);
   bool UsesPessimisticLocking() const;
+  // Record writes stay in the caches (FKeepWritesInMemory on a temporary exclusive table).
+  bool KeepsWritesInMemory() const;
   // One attempt of each write, and the part of it that changes the table.
   void InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                      bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
