@@ -76,9 +76,10 @@ TTableStructure ItemsStructure() {
   return structure;
 }
 
-TNorvikTarget::TNorvikTarget() : FDirectory(MakeBenchDirectory("norvik-")) {
+TNorvikTarget::TNorvikTarget(bool forceFlush) : FDirectory(MakeBenchDirectory("norvik-")) {
   if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
   FSession = DataEngine().StartDataSession();
+  FSession->SetForceBufferFlush(forceFlush);
   FDatabase = FSession->OpenDataDirectory("Bench", FDirectory + "/", false, false, false);
 }
 

@@ -28,7 +28,8 @@ TTableStructure ItemsStructure();
 
 class TNorvikTarget : public TBenchTarget {
  public:
-  TNorvikTarget();
+  // With ForceFlush the session forces every flush to the device.
+  explicit TNorvikTarget(bool forceFlush = false);
   ~TNorvikTarget() override;
 
   std::string Name() const override { return "norvik"; }

@@ -27,8 +27,8 @@ void TSQLiteTarget::TStatement::Finalize() {
   FStatement = nullptr;
 }
 
-TSQLiteTarget::TSQLiteTarget()
-    : FDirectory(MakeBenchDirectory("sqlite-")), FFileName(FDirectory + "/items.db") {}
+TSQLiteTarget::TSQLiteTarget(bool full)
+    : FDirectory(MakeBenchDirectory("sqlite-")), FFileName(FDirectory + "/items.db"), FFull(full) {}
 
 TSQLiteTarget::~TSQLiteTarget() {
   Close();
@@ -46,8 +46,8 @@ void TSQLiteTarget::Execute(const char* sql) {
 void TSQLiteTarget::Open() {
   if (sqlite3_open(FFileName.c_str(), &FDatabase) != SQLITE_OK) Fail("open");
   // Safe against a killed process, as this engine's journaled flushes are; nothing forced to
-  // the device, as they are not unless the session forces flushes.
-  Execute("PRAGMA synchronous=OFF");
+  // the device, as they are not unless the session forces flushes (then FULL).
+  Execute(FFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   Execute("PRAGMA journal_mode=DELETE");
   Execute(
       "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, count INTEGER, name TEXT, "

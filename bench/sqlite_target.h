@@ -1,7 +1,7 @@
 // The workload on SQLite: the table items in a database file of its own, with
 // journal_mode=DELETE and synchronous=OFF (safe against a killed process and no forced writes,
-// as this engine's journaled, unforced flushes), every statement prepared once and reset after
-// each use.
+// as this engine's journaled, unforced flushes), or synchronous=FULL against this engine's
+// forced flushes; every statement prepared once and reset after each use.
 #pragma once
 
 #include <string>
@@ -15,7 +15,8 @@ namespace norvik::bench {
 
 class TSQLiteTarget : public TBenchTarget {
  public:
-  TSQLiteTarget();
+  // With Full every commit is forced to the device (synchronous=FULL).
+  explicit TSQLiteTarget(bool full = false);
   ~TSQLiteTarget() override;
 
   std::string Name() const override { return "sqlite"; }
@@ -62,6 +63,7 @@ class TSQLiteTarget : public TBenchTarget {
 
   std::string FDirectory;
   std::string FFileName;
+  bool FFull;
   sqlite3* FDatabase = nullptr;
   TStatement FBegin, FCommit, FInsert, FById, FByName, FRange, FAll, FUpdate, FDelete;
 };
