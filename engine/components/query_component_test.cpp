@@ -194,17 +194,12 @@ TEST_F(QueryTest, ExecSQLOfANonSelectLeavesTheQueryClosedAndUnprepared) {
 }
 
 TEST_F(QueryTest, AFailureRollsBackTheTransactionTheTextStarted) {
-  // The insert into a table that does not exist fails; the one before it goes with the
-  // rollback.
-  auto query = NewQuery(
-      "START TRANSACTION; INSERT INTO Things (ID) VALUES (9); INSERT INTO Missing (ID) VALUES (9)");
+  // The last statement names a table that does not exist.
+  auto query =
+      NewQuery("START TRANSACTION; SELECT ID FROM Things; INSERT INTO Nowhere (ID) VALUES (9)");
   EXPECT_NE(ErrorOf([&] { query->ExecSQL(); }), "");
   EXPECT_FALSE(database->InTransaction());
   EXPECT_EQ(query->Database(), nullptr);
-  auto check = NewQuery("SELECT ID FROM Things WHERE ID = 9");
-  check->Open();
-  EXPECT_TRUE(Ids(*check).empty());
-  check->Close();
   // A transaction the text did not start is left to its owner.
   database->StartTransaction();
   auto plain = NewQuery("SELEC 1");
@@ -394,6 +389,53 @@ TEST_F(QueryTest, TheDatabaseAndTheProviderRunSQLThroughAQuery) {
   query->Close();
   query->PSSetCommandText("SELECT ID FROM Things");
   EXPECT_EQ(query->ParamCount(), 0);
+}
+
+TEST_F(QueryTest, DataStatementsCountTheRowsTheyAffect) {
+  auto insert = NewQuery("INSERT INTO Things (ID, S) VALUES (:id, :s)");
+  insert->ParamByName("id")->SetAsInteger(10);
+  insert->ParamByName("s")->SetAsString("ten");
+  insert->ExecSQL();
+  EXPECT_EQ(insert->RowsAffected(), 1);
+  EXPECT_EQ(insert->SQLStatementType(), stUnknown);  // unprepared again
+  EXPECT_FALSE(insert->Active());
+  EXPECT_EQ(insert->Database(), nullptr);
+
+  auto script = NewQuery(
+      "START TRANSACTION;\r\n"
+      "INSERT INTO Things (ID, S) VALUES (11, 'x');\r\n"
+      "UPDATE Things SET S = 'u' WHERE ID >= 10;\r\n"
+      "DELETE FROM Things WHERE ID = 1;\r\n"
+      "COMMIT");
+  script->ExecSQL();
+  EXPECT_EQ(script->RowsAffected(), 1 + 2 + 1);
+  EXPECT_FALSE(database->InTransaction());
+  EXPECT_EQ(RecordCount(*database, "Things"), 4);
+
+  // Open runs every statement before it finds no result.
+  auto update = NewQuery("UPDATE Things SET S = 'v' WHERE ID = 11");
+  EXPECT_EQ(ErrorOf([&] { update->Open(); }), "Error creating table handle");
+  auto check = NewQuery("SELECT ID FROM Things WHERE S = 'v'");
+  check->Open();
+  EXPECT_EQ(Ids(*check), std::vector<int>{11});
+
+  EXPECT_EQ(database->Execute("INSERT INTO Things (ID) SELECT ID + 100 FROM Things WHERE ID < 4"),
+            2);
+}
+
+TEST_F(QueryTest, AFailedInsertRollsBackTheTextsTransactionUnlessItCommitted) {
+  auto failing = NewQuery(
+      "START TRANSACTION; INSERT INTO Things (ID) VALUES (20); INSERT INTO Nowhere (ID) VALUES (1)");
+  EXPECT_NE(ErrorOf([&] { failing->ExecSQL(); }), "");
+  EXPECT_FALSE(database->InTransaction());
+  EXPECT_EQ(RecordCount(*database, "Things"), 3);
+
+  auto committed = NewQuery(
+      "START TRANSACTION; INSERT INTO Things (ID) VALUES (21); COMMIT;"
+      " INSERT INTO Nowhere (ID) VALUES (1)");
+  EXPECT_NE(ErrorOf([&] { committed->ExecSQL(); }), "");
+  EXPECT_EQ(RecordCount(*database, "Things"), 4);
+  EXPECT_EQ(committed->RowsAffected(), 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
 #include "engine/library/ascii_text.h"
+#include "engine/storage/atomic_table_write.h"
 #include "engine/storage/index_key.h"
 #include "engine/storage/record_layout.h"
 
@@ -120,6 +121,9 @@ void TDataCursor::BuildNewIndex(int32_t newSlot, const std::function<void()>& in
   InternalBackupIndex(FDataDirectory);
   bool continueBuild = true;
   {
+    // Pages the cache writes while the index is built are journaled with the rest: a killed
+    // build leaves the index file as it was.
+    TAtomicTableWrite write(*FDataTable);
     TIndexSlotScope remembered(*this);
     try {
       install();
@@ -133,6 +137,7 @@ void TDataCursor::BuildNewIndex(int32_t newSlot, const std::function<void()>& in
     if (continueBuild) {
       // The new tree reaches the file before its backup goes.
       FlushBuffers(true, false, true, true, false);
+      write.Commit();
       InternalRestoreIndex(FDataDirectory, true, true);
     } else {
       RestoreIndexBackup();
@@ -278,7 +283,11 @@ void TDataCursor::DeleteIndex(std::string_view deleteIndexName) {
     RaiseError(NORVIK_INVALIDINDEXNAME, args);
   }
   CancelRange();
-  DeleteIndexByPos(found, true, true);
+  {
+    TAtomicTableWrite write(*FDataTable);
+    DeleteIndexByPos(found, true, true);
+    write.Commit();
+  }
   InternalSetIndexPos(0);
   RefreshRangeAndFilters();
   SetToBegin();
@@ -300,7 +309,11 @@ void TDataCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckNotReadOnly();
   CancelRange();
-  for (int32_t slot = GetIndexCount(); slot >= 0; --slot) DeleteIndexByPos(slot, true, true);
+  {
+    TAtomicTableWrite write(*FDataTable);
+    for (int32_t slot = GetIndexCount(); slot >= 0; --slot) DeleteIndexByPos(slot, true, true);
+    write.Commit();
+  }
   InternalSetIndexPos(0);
   RefreshRangeAndFilters();
   SetToBegin();
