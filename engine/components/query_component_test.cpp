@@ -16,6 +16,7 @@
 #include "engine/sql/query_statement.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
+#include "platform/data/index_defs.h"
 
 namespace norvik {
 namespace {
@@ -384,11 +385,18 @@ TEST_F(QueryTest, TheDatabaseAndTheProviderRunSQLThroughAQuery) {
   EXPECT_EQ(back.Items(0)->Name(), "id");
   EXPECT_EQ(back.Items(0)->AsInteger(), 2);
   EXPECT_EQ(query->PSGetTableName(), "Things");
+  EXPECT_EQ(query->PSGetDefaultOrder(), nullptr);  // no ORDER BY
   query->PSExecute();
   EXPECT_EQ(Ids(*query), std::vector<int>{2});
   query->Close();
   query->PSSetCommandText("SELECT ID FROM Things");
   EXPECT_EQ(query->ParamCount(), 0);
+  query->PSSetCommandText("SELECT ID, S FROM Things\r\nORDER BY S DESC, Things.ID");
+  const std::unique_ptr<TIndexDef> order = query->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Fields(), "S;ID");
+  EXPECT_EQ(order->DescFields(), "S");
+  EXPECT_TRUE(order->Options().Contains(ixDescending));
 }
 
 TEST_F(QueryTest, DataStatementsCountTheRowsTheyAffect) {
