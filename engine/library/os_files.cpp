@@ -478,12 +478,22 @@ bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return false;
   std::lock_guard<std::mutex> guard(file->LockListSection);
-  auto held = file->HeldRanges.find(offset);
-  if (held == file->HeldRanges.end() || length <= 0 || held->second != offset + (length - 1)) {
+  const auto first = file->HeldRanges.find(offset);
+  if (first == file->HeldRanges.end() || length <= 0 || length - 1 > INT64_MAX - offset) {
     return Fail(ENOLCK, false);
   }
+  // The held ranges from Offset on, each beginning where the one before ended, up to the one
+  // that ends the range.
+  const int64_t last = offset + (length - 1);
+  auto end = first;
+  while (end != file->HeldRanges.end() && end->second < last) {
+    const auto next = std::next(end);
+    if (next == file->HeldRanges.end() || next->first != end->second + 1) break;
+    end = next;
+  }
+  if (end == file->HeldRanges.end() || end->second != last) return Fail(ENOLCK, false);
   if (!SetByteLock(file->Descriptor, F_UNLCK, offset, length)) return false;
-  file->HeldRanges.erase(held);
+  file->HeldRanges.erase(first, std::next(end));
   return true;
 }
 

@@ -230,6 +230,26 @@ TEST_F(OSFiles, ByteRangeLocksExcludeThroughOneHandleAndThroughTwo) {
   EXPECT_TRUE(OSFileLock(h2, kHighestEngineLockByte, 1));
 }
 
+TEST_F(OSFiles, ARunOfAdjoiningLocksGoesInOneUnlock) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t h1 = Open(name, false, false);
+  const int32_t h2 = Open(name, false, false);
+  ASSERT_NE(h1, OS_INVALID_HANDLE);
+  ASSERT_NE(h2, OS_INVALID_HANDLE);
+  for (int64_t byte = 100; byte < 110; ++byte) ASSERT_TRUE(OSFileLock(h1, byte, 1));
+  ASSERT_TRUE(OSFileLock(h1, 111, 1));      // after a gap at 110
+  EXPECT_FALSE(OSFileUnlock(h1, 100, 12));  // the gap breaks the run
+  EXPECT_FALSE(OSFileUnlock(h1, 99, 3));    // begins at no held range
+  EXPECT_FALSE(OSFileUnlock(h1, 105, 6));   // ends inside the gap
+  EXPECT_TRUE(OSFileUnlock(h1, 105, 5));    // 105..109
+  EXPECT_FALSE(OSFileLock(h2, 104, 1));     // the rest of the run stays held
+  EXPECT_TRUE(OSFileLock(h2, 105, 5));
+  EXPECT_FALSE(OSFileUnlock(h1, 105, 5));  // no longer this handle's
+  EXPECT_TRUE(OSFileUnlock(h1, 100, 5));
+  EXPECT_TRUE(OSFileLock(h2, 100, 5));
+  EXPECT_FALSE(OSFileLock(h2, 111, 1));
+}
+
 TEST_F(OSFiles, ByteRangeLocksExcludeOtherProcessesUntilTheyDie) {
   const std::string name = MakeFile("t.dat");
   const int32_t h = Open(name, false, false);
