@@ -66,23 +66,37 @@ class THeldRanges {
     FRuns.emplace_hint(next, first, TRun{length, 1});
   }
 
-  // Whether exactly the lock of Length bytes at First is held.
-  bool Holds(int64_t first, int64_t length) const {
-    const auto run = RunAt(first);
-    return run != FRuns.end() && run->second.Length == length && (first - run->first) % length == 0;
+  // Whether [First, First + Length) is exactly held locks, one after another without a gap
+  // (one lock, or several given back in one call).
+  bool HoldsRun(int64_t first, int64_t length) const {
+    const int64_t last = first + (length - 1);
+    for (int64_t at = first; at <= last;) {
+      const auto run = RunAt(at);
+      if (run == FRuns.end() || (at - run->first) % run->second.Length != 0) return false;
+      const int64_t end = End(*run);
+      if (end >= last) return (last - run->first + 1) % run->second.Length == 0;
+      at = end + 1;
+    }
+    return true;
   }
 
-  // Removes a lock that Holds finds.
-  void Remove(int64_t first, int64_t length) {
-    const auto run = RunAt(first);
-    const int64_t before = (first - run->first) / length;
-    const int64_t after = run->second.Count - before - 1;
-    if (before > 0) {
-      run->second.Count = before;
-    } else {
-      FRuns.erase(run);
+  // Removes the locks HoldsRun finds.
+  void RemoveRun(int64_t first, int64_t length) {
+    const int64_t last = first + (length - 1);
+    for (int64_t at = first; at <= last;) {
+      const auto run = RunAt(at);
+      const int64_t lockLength = run->second.Length;
+      const int64_t stop = std::min(End(*run), last);
+      const int64_t before = (at - run->first) / lockLength;
+      const int64_t after = run->second.Count - before - (stop - at + 1) / lockLength;
+      if (before > 0) {
+        run->second.Count = before;
+      } else {
+        FRuns.erase(run);
+      }
+      if (after > 0) FRuns.emplace(stop + 1, TRun{lockLength, after});
+      at = stop + 1;
     }
-    if (after > 0) FRuns.emplace(first + length, TRun{length, after});
   }
 
  private:
@@ -558,9 +572,12 @@ bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return false;
   std::lock_guard<std::mutex> guard(file->LockListSection);
-  if (length <= 0 || !file->HeldRanges.Holds(offset, length)) return Fail(ENOLCK, false);
+  if (length <= 0 || length - 1 > INT64_MAX - offset ||
+      !file->HeldRanges.HoldsRun(offset, length)) {
+    return Fail(ENOLCK, false);
+  }
   if (!SetByteLock(file->Descriptor, F_UNLCK, offset, length)) return false;
-  file->HeldRanges.Remove(offset, length);
+  file->HeldRanges.RemoveRun(offset, length);
   return true;
 }
 
