@@ -124,6 +124,11 @@ class TNORVIKParam : public TCollectionItem {
   // The whole stream becomes the value, typed BlobType; SaveToStream writes AsString.
   void LoadFromStream(TStream& stream, TFieldType blobType);
   void SaveToStream(TStream& stream) const;
+  // The same through a file: LoadFromFile reads it while others may not write it; SaveToFile
+  // creates or overwrites it. A file that cannot be opened, read or written raises the engine
+  // error of the system's failure.
+  void LoadFromFile(const std::string& fileName, TFieldType blobType);
+  void SaveToFile(const std::string& fileName) const;
 
   // --- Native form (the table in the header) ----------------------------------------------
   uint8_t GetNativeDataType() const;

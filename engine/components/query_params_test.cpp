@@ -4,9 +4,11 @@
 
 #include "engine/components/components_testutil.h"
 #include "engine/library/date_time.h"
+#include "engine/library/engine_errors.h"
 #include "engine/library/exp_token.h"
 #include "engine/library/native_types.h"
 #include "platform/data/params.h"
+#include "platform/data/stream.h"
 
 namespace norvik {
 namespace {
@@ -219,6 +221,54 @@ TEST(QueryParams, AssignValuesCopiesByNameOnly) {
   target.AssignTo(copy);
   ASSERT_EQ(copy.Count(), 2);
   EXPECT_EQ(copy.ParamByName("b")->AsString(), "bee");
+}
+
+std::string BytesOf(const TMemoryStream& stream) {
+  return {stream.Bytes().begin(), stream.Bytes().end()};
+}
+
+TEST(QueryParams, StreamsCarryTheWholeValueFromTheStart) {
+  TNORVIKParams params;
+  TNORVIKParam* p = params.AddParam();
+  const std::string bytes("pic\0\xFFture", 9);
+  TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  in.Seek(0, TSeekOrigin::soEnd);
+  p->LoadFromStream(in, ftGraphic);
+  EXPECT_EQ(p->DataType(), ftGraphic);
+  EXPECT_EQ(p->AsBlob(), bytes);
+  EXPECT_TRUE(p->Bound());
+
+  // Written from position 0 over what the stream held, which is not cut.
+  TMemoryStream out(std::vector<uint8_t>(14, 'z'));
+  out.Seek(0, TSeekOrigin::soEnd);
+  p->SaveToStream(out);
+  EXPECT_EQ(BytesOf(out), bytes + "zzzzz");
+}
+
+class QueryParamFiles : public testing::TComponentsTest {};
+
+TEST_F(QueryParamFiles, SaveToFileOverwritesAndLoadFromFileReadsItBack) {
+  const std::string fileName = Path() + "/value.bin";
+  TNORVIKParams params;
+  TNORVIKParam* p = params.AddParam();
+  p->SetAsString(std::string(70000, 'x'));  // more than one block
+  p->SaveToFile(fileName);
+  p->SetAsBlob(std::string("\1\0\2", 3));
+  p->SaveToFile(fileName);  // a shorter value leaves nothing of the longer one
+
+  TNORVIKParam* back = params.AddParam();
+  back->LoadFromFile(fileName, ftBlob);
+  EXPECT_EQ(back->DataType(), ftBlob);
+  EXPECT_EQ(back->AsBlob(), std::string("\1\0\2", 3));
+
+  back->SetAsInteger(4);
+  try {
+    back->LoadFromFile(Path() + "/missing.bin", ftBlob);
+    FAIL() << "a missing file loaded";
+  } catch (const ENORVIKEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), NORVIK_OSENOENT);
+  }
+  EXPECT_EQ(back->AsInteger(), 4);  // a failed load leaves the value alone
 }
 
 }  // namespace
