@@ -1,6 +1,8 @@
 // TNORVIKParam and TNORVIKParams: values, types, references and copies.
 #include "engine/components/query_params.h"
 
+#include "engine/components/query_component.h"
+#include "engine/components/table_component.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/os_files.h"
 
@@ -190,6 +192,34 @@ void TNORVIKParam::SaveToStream(TStream& stream) const {
   const std::string bytes = AsString();
   stream.Seek(0, TSeekOrigin::soBeginning);
   stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TNORVIKParam::Assign(TNORVIKTable& source) {
+  AssignDataSet(source);
+}
+
+void TNORVIKParam::AssignTo(TNORVIKTable& dest) const {
+  AssignToDataSet(dest);
+}
+
+void TNORVIKParam::Assign(TNORVIKQuery& source) {
+  AssignDataSet(source);
+}
+
+void TNORVIKParam::AssignTo(TNORVIKQuery& dest) const {
+  AssignToDataSet(dest);
+}
+
+void TNORVIKParam::AssignDataSet(TNORVIKDataSet& source) {
+  TMemoryStream stream;
+  source.SaveToStream(stream);
+  LoadFromStream(stream, ftBlob);
+}
+
+void TNORVIKParam::AssignToDataSet(TNORVIKDataSet& dest) const {
+  TMemoryStream stream;
+  SaveToStream(stream);
+  dest.LoadFromStream(stream);
 }
 
 void TNORVIKParam::LoadFromFile(const std::string& fileName, TFieldType blobType) {

@@ -44,6 +44,9 @@
 namespace norvik {
 
 class TField;
+class TNORVIKDataSet;
+class TNORVIKQuery;
+class TNORVIKTable;
 class TParams;
 class TStream;
 
@@ -119,6 +122,13 @@ class TNORVIKParam : public TCollectionItem {
   void AssignFieldValue(const TField& field, const TVariant& value);
   // From another TNORVIKParam, a platform TParam or a field.
   void Assign(const TCollectionItem& source) override;
+  // From a table or a query: its stream form (the dataset's SaveToStream) becomes the value,
+  // typed ftBlob.
+  void Assign(TNORVIKTable& source);
+  void Assign(TNORVIKQuery& source);
+  // Into a table or a query: the value is the stream that the dataset's LoadFromStream reads.
+  void AssignTo(TNORVIKTable& dest) const;
+  void AssignTo(TNORVIKQuery& dest) const;
   std::string GetDisplayName() const override;
 
   // The whole stream becomes the value, typed BlobType; SaveToStream writes AsString.
@@ -151,6 +161,8 @@ class TNORVIKParam : public TCollectionItem {
  private:
   friend class TNORVIKParams;
   void SetTyped(TFieldType type, const TVariant& value);
+  void AssignDataSet(TNORVIKDataSet& source);
+  void AssignToDataSet(TNORVIKDataSet& dest) const;
   // Raises the unknown or unsupported type error naming this parameter.
   [[noreturn]] void TypeError(bool unknown) const;
   // Whether the value travels as a BLOB although its type is a text.
