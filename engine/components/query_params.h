@@ -216,6 +216,29 @@ class TNORVIKParams : public TCollection {
                        const uint8_t* recordBuffer);
   void PutNativeBuffer(const TNativeParamBuffer& buffer);
 
+  // Reads a list stored in the older streamed form ("Data"; nothing writes it any more),
+  // after clearing this one. Little-endian, in order:
+  //
+  //   | Width                | Meaning                                                     |
+  //   |----------------------|-------------------------------------------------------------|
+  //   | signed 32-bit        | count of parameters (not negative)                          |
+  //   | per parameter:       |                                                             |
+  //   |   signed 32-bit      | name length N                                               |
+  //   |   N                  | the name, 8-bit code page                                   |
+  //   |   unsigned 8-bit     | TFieldType                                                  |
+  //   |   signed 32-bit      | value size S (absent for ftUnknown)                         |
+  //   |   S                  | the value (absent for ftUnknown): ftBlob to ftTypedBinary   |
+  //   |                      | as a BLOB's bytes (the type becomes ftBlob); other types in |
+  //   |                      | their native slot encoding; S = 0 for a fixed-size type     |
+  //   |                      | gives no value                                              |
+  //   |   unsigned 8-bit     | non-zero: the value is null                                 |
+  //   |   unsigned 8-bit     | Bound                                                       |
+  //
+  // A length or count that is negative or runs past the stream's end, and a value shorter
+  // than its type's encoding, raise the stream read error; a type code without a value form
+  // raises "Field '%s' is of an unsupported type". On any failure the list is left empty.
+  void ReadData(TStream& stream);
+
  protected:
   TCollectionItem* NewItem() override { return new TNORVIKParam(this); }
   // Every cached reference is forgotten.
