@@ -17,6 +17,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/data/index_defs.h"
+#include "platform/data/stream.h"
 
 namespace norvik {
 namespace {
@@ -160,6 +161,25 @@ TEST_F(QueryTest, SeveralStatementsShowTheLastResultAndScanTheFirstAgain) {
   query->ParamByName("a")->SetAsInteger(1);
   query->Open();
   EXPECT_EQ(Ids(*query), (std::vector<int>{2, 3}));
+}
+
+// A query's stream form becomes a parameter's value; a closed query takes none.
+TEST_F(QueryTest, AParameterCarriesAQueryAsItsStreamForm) {
+  auto query = NewQuery("SELECT ID, S FROM Things WHERE ID > 1");
+  TNORVIKParams params;
+  TNORVIKParam* p = params.AddParam();
+  p->SetAsBlob("before");
+  EXPECT_FALSE(ErrorOf([&] { p->AssignTo(*query); }).empty());
+  EXPECT_FALSE(ErrorOf([&] { p->Assign(*query); }).empty());
+  EXPECT_EQ(p->AsBlob(), "before");
+
+  query->Open();
+  TMemoryStream saved;
+  query->SaveToStream(saved);
+  p->Assign(*query);
+  EXPECT_EQ(p->DataType(), ftBlob);
+  EXPECT_GT(saved.GetSize(), 0);
+  EXPECT_EQ(p->AsBlob(), std::string(saved.Bytes().begin(), saved.Bytes().end()));
 }
 
 TEST_F(QueryTest, ASingleStatementIsPreparedOnceAndSameTextKeepsIt) {
