@@ -77,7 +77,8 @@ TTableStructure ItemsStructure() {
   return structure;
 }
 
-TNorvikTarget::TNorvikTarget() : FDirectory(MakeBenchDirectory("norvik-")) {
+TNorvikTarget::TNorvikTarget(bool forceFlush)
+    : FDirectory(MakeBenchDirectory("norvik-")), FForceFlush(forceFlush) {
   OpenDatabase();
 }
 
@@ -89,6 +90,7 @@ TNorvikTarget::TNorvikTarget(std::string sharedDirectory)
 void TNorvikTarget::OpenDatabase() {
   if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
   FSession = DataEngine().StartDataSession();
+  FSession->SetForceBufferFlush(FForceFlush);
   FDatabase = FSession->OpenDataDirectory("Bench", FDirectory + "/", false, false, false);
 }
 

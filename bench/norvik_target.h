@@ -28,7 +28,8 @@ TTableStructure ItemsStructure();
 
 class TNorvikTarget : public TBenchTarget {
  public:
-  TNorvikTarget();
+  // With ForceFlush the session forces every flush to the device.
+  explicit TNorvikTarget(bool forceFlush = false);
   // On the database in Directory, which several processes share (each with a target of its
   // own) and which outlives the target.
   explicit TNorvikTarget(std::string sharedDirectory);
@@ -67,6 +68,7 @@ class TNorvikTarget : public TBenchTarget {
 
   std::string FDirectory;
   bool FOwnsDirectory = true;
+  bool FForceFlush = false;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
   std::unique_ptr<TDataCursor> FById;

@@ -58,7 +58,9 @@ void TRatioReporter::PrintTable() const {
   char line[160];
   out << "\nThis engine against SQLite: time of one unit of work, ratio = norvik / sqlite\n"
          "(both safe against a killed process, nothing forced to the device: this engine's\n"
-         "journaled flushes, SQLite with journal_mode=DELETE and synchronous=OFF)\n\n";
+         "journaled flushes, SQLite with journal_mode=DELETE and synchronous=OFF; rows ending\n"
+         "in \"forced\": every write forced to the device, this engine's forced flushes against\n"
+         "SQLite with journal_mode=DELETE and synchronous=FULL)\n\n";
   std::snprintf(line, sizeof line, "%-40s %-8s %12s %12s %8s\n", "Operation", "Unit", "norvik",
                 "sqlite", "ratio");
   out << line;

@@ -55,7 +55,7 @@ const std::vector<TSelectCase>& SelectCases() {
 }
 
 // INSERT, UPDATE and DELETE join the benchmarks once this engine executes them.
-constexpr bool WRITES_AVAILABLE = false;
+constexpr bool WRITES_AVAILABLE = true;
 
 // A write statement whose text changes with the iteration (each touches other records).
 struct TWriteCase {
@@ -329,7 +329,7 @@ class TSQLiteSelectTarget : public TSelectTarget {
 
 }  // namespace
 
-void RegisterSelectBenchmarks(TRatioReporter& reporter) {
+void RegisterSelectBenchmarks(TRatioReporter& reporter, const TWorkloadFlags& flags) {
   // Made when the first of their benchmarks runs, so that a filtered run loads nothing else.
   static std::vector<std::unique_ptr<TSelectTarget>> targets(2);
   const std::vector<std::string> names = {"norvik", "sqlite"};
@@ -365,7 +365,7 @@ void RegisterSelectBenchmarks(TRatioReporter& reporter) {
               state.SkipWithError(e.what());
             }
           })
-          ->Iterations(select.Iterations)
+          ->Iterations(CappedIterations(select.Iterations, flags))
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
@@ -390,7 +390,7 @@ void RegisterSelectBenchmarks(TRatioReporter& reporter) {
               state.SkipWithError(e.what());
             }
           })
-          ->Iterations(write.Iterations)
+          ->Iterations(CappedIterations(write.Iterations, flags))
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }

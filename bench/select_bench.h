@@ -8,6 +8,7 @@
 // byte.
 #pragma once
 
+#include "bench/bench_workload.h"
 #include "bench/ratio_reporter.h"
 
 namespace norvik::bench {
@@ -16,8 +17,8 @@ inline constexpr int32_t GROUP_COUNT = 1000;
 inline constexpr int32_t BRANCH_COUNT = 10000;
 inline constexpr int32_t REGION_COUNT = 50;
 
-// Registers one benchmark per statement and database; the databases live until the process
-// ends.
-void RegisterSelectBenchmarks(TRatioReporter& reporter);
+// Registers one benchmark per statement and database, each run no more often than the flags
+// allow; the databases live until the process ends.
+void RegisterSelectBenchmarks(TRatioReporter& reporter, const TWorkloadFlags& flags);
 
 }  // namespace norvik::bench

@@ -27,8 +27,8 @@ void TSQLiteTarget::TStatement::Finalize() {
   FStatement = nullptr;
 }
 
-TSQLiteTarget::TSQLiteTarget()
-    : FDirectory(MakeBenchDirectory("sqlite-")), FFileName(FDirectory + "/items.db") {}
+TSQLiteTarget::TSQLiteTarget(bool full)
+    : FDirectory(MakeBenchDirectory("sqlite-")), FFileName(FDirectory + "/items.db"), FFull(full) {}
 
 TSQLiteTarget::TSQLiteTarget(const std::string& sharedDirectory)
     : FDirectory(sharedDirectory), FFileName(FDirectory + "/items.db"), FShared(true) {}
@@ -50,8 +50,8 @@ void TSQLiteTarget::Open(bool create) {
   if (sqlite3_open(FFileName.c_str(), &FDatabase) != SQLITE_OK) Fail("open");
   if (FShared) sqlite3_busy_timeout(FDatabase, SHARED_BUSY_TIMEOUT);
   // Safe against a killed process, as this engine's journaled flushes are; nothing forced to
-  // the device, as they are not unless the session forces flushes.
-  Execute("PRAGMA synchronous=OFF");
+  // the device, as they are not unless the session forces flushes (then FULL).
+  Execute(FFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   if (create) {
     // The WAL mode stays with the file; readers then never wait for writers.
     Execute(FShared ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");

@@ -1,8 +1,9 @@
 // The workload on SQLite: the table items in a database file of its own, with
 // journal_mode=DELETE and synchronous=OFF (safe against a killed process and no forced writes,
-// as this engine's journaled, unforced flushes), every statement prepared once and reset after
-// each use. A database that several processes share is in WAL mode instead, each process with
-// a connection of its own that waits for the others' locks up to SHARED_BUSY_TIMEOUT.
+// as this engine's journaled, unforced flushes), or synchronous=FULL against this engine's
+// forced flushes; every statement prepared once and reset after each use. A database that
+// several processes share is in WAL mode instead, each process with a connection of its own
+// that waits for the others' locks up to SHARED_BUSY_TIMEOUT.
 #pragma once
 
 #include <string>
@@ -19,7 +20,8 @@ class TSQLiteTarget : public TBenchTarget {
   // Milliseconds a connection to a shared database waits for a lock before SQLITE_BUSY.
   static constexpr int SHARED_BUSY_TIMEOUT = 5000;
 
-  TSQLiteTarget();
+  // With Full every commit is forced to the device (synchronous=FULL).
+  explicit TSQLiteTarget(bool full = false);
   // On the database file items.db in Directory, which several processes share (each with a
   // target of its own) and which outlives the target.
   explicit TSQLiteTarget(const std::string& sharedDirectory);
@@ -72,6 +74,7 @@ class TSQLiteTarget : public TBenchTarget {
   std::string FDirectory;
   std::string FFileName;
   bool FShared = false;
+  bool FFull = false;
   sqlite3* FDatabase = nullptr;
   TStatement FBegin, FCommit, FInsert, FById, FByName, FRange, FAll, FUpdate, FDelete;
 };

@@ -68,6 +68,10 @@ constexpr benchmark::IterationCount RANGE_SCANS = 10000;
 constexpr benchmark::IterationCount FULL_SCANS = 10;
 // Updates and deletes touch each record at most once.
 constexpr benchmark::IterationCount MAX_WRITES = 10000;
+// Writes forced to the device each wait for it: fewer of them.
+constexpr int32_t FORCED_WRITES = 300;
+// The suffix of the operations whose every write is forced to the device.
+constexpr char FORCED[] = ", forced";
 
 uint64_t InsertInOneTransaction(benchmark::State& state, TSubject& subject) {
   for (auto _ : state) {
@@ -90,6 +94,19 @@ uint64_t InsertOneWriteEach(benchmark::State& state, TSubject& subject) {
     for (int32_t i = 0; i < RecordCount(); ++i) subject.Target->Insert(MakeRecord(i));
   }
   state.SetItemsProcessed(state.iterations() * RecordCount());
+  return 0;
+}
+
+uint64_t InsertForcedEach(benchmark::State& state, TSubject& subject) {
+  subject.Loaded = false;
+  const int32_t writes = std::min(FORCED_WRITES, RecordCount());
+  for (auto _ : state) {
+    state.PauseTiming();
+    subject.Target->CreateTable();
+    state.ResumeTiming();
+    for (int32_t i = 0; i < writes; ++i) subject.Target->Insert(MakeRecord(i));
+  }
+  state.SetItemsProcessed(state.iterations() * writes);
   return 0;
 }
 
@@ -233,9 +250,25 @@ std::vector<TOperation> Operations() {
   return operations;
 }
 
-void RegisterBenchmarks(std::vector<TSubject>& subjects, TRatioReporter& reporter,
-                        const TWorkloadFlags& flags) {
-  for (const TOperation& operation : Operations()) {
+// The single writes again with every write forced to the device: this engine's forced
+// flushes against SQLite's synchronous=FULL.
+std::vector<TOperation> ForcedOperations() {
+  const int32_t inserts = std::min(FORCED_WRITES, RecordCount());
+  const benchmark::IterationCount writes = inserts;
+  return {
+      TOperation{"Insert " + std::to_string(inserts) + ", one write each" + FORCED, 3,
+                 benchmark::kMillisecond, TRatioReporter::TUnit{"record", double(inserts)},
+                 InsertForcedEach},
+      TOperation{std::string("Update by primary key") + FORCED, writes, benchmark::kMicrosecond,
+                 TRatioReporter::TUnit{"update", 1}, Update},
+      TOperation{std::string("Delete by primary key") + FORCED, writes, benchmark::kMicrosecond,
+                 TRatioReporter::TUnit{"delete", 1}, Delete},
+  };
+}
+
+void RegisterBenchmarks(const std::vector<TOperation>& operations, std::vector<TSubject>& subjects,
+                        TRatioReporter& reporter, const TWorkloadFlags& flags) {
+  for (const TOperation& operation : operations) {
     reporter.SetUnit(operation.Name, operation.Unit);
     for (TSubject& subject : subjects) {
       const std::string database = subject.Target->Name();
@@ -275,11 +308,15 @@ int main(int argc, char** argv) {
   std::vector<TSubject> subjects;
   subjects.push_back({std::make_unique<TNorvikTarget>()});
   subjects.push_back({std::make_unique<TSQLiteTarget>()});
+  std::vector<TSubject> forced;
+  forced.push_back({std::make_unique<TNorvikTarget>(true)});
+  forced.push_back({std::make_unique<TSQLiteTarget>(true)});
   TRatioReporter reporter(::isatty(STDOUT_FILENO) != 0);
-  RegisterBenchmarks(subjects, reporter, flags);
+  RegisterBenchmarks(Operations(), subjects, reporter, flags);
+  RegisterBenchmarks(ForcedOperations(), forced, reporter, flags);
   RegisterFilterBenchmarks(reporter, flags);
   RegisterDataSetBenchmarks(reporter);
-  RegisterSelectBenchmarks(reporter);
+  RegisterSelectBenchmarks(reporter, flags);
   RegisterMultiProcessBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   ReportTransactionMemory(std::cout);

@@ -80,6 +80,7 @@ TEST_F(CustomFunctionTest, SQLCallsTheFunctionWithParametersAndResultTypes) {
 
 TEST_F(CustomFunctionTest, DeclarationsAreFixedWhileTheEngineRuns) {
   TNORVIKFunctions& functions = EngineInstance().Functions();
+  EXPECT_EQ(&Engine().Functions(), &functions);
   EXPECT_EQ(ErrorOf([&] { functions.CreateFunction(ftInteger, "More"); }),
             "Cannot perform this operation when the engine is active");
   EXPECT_EQ(ErrorOf([&] { functions.Items(0)->SetName("Other"); }),

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/components/engine_instance.h"
@@ -118,6 +119,11 @@ class TNORVIKEngine : public TComponent {
   static TCurrency AnsiStrToCurr(std::string_view value);
 
   // --- Forwarded to the instance ---------------------------------------------------------
+  TNORVIKFunctions& Functions() const { return FInstance->Functions(); }
+  void SetFunctions(const TNORVIKFunctions& value) { FInstance->SetFunctions(value); }
+  void SetOnCustomFunction(TCustomFunctionEvent value) {
+    FInstance->SetOnCustomFunction(std::move(value));
+  }
   int GetSessionCount() const { return FInstance->GetSessionCount(); }
   TNORVIKSession* GetSession(int index) const { return FInstance->GetSession(index); }
   TNORVIKSession* GetSessionByName(std::string_view name) const {

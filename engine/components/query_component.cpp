@@ -1,6 +1,9 @@
 // TNORVIKQuery: the text, preparation, the run of its statements and the master link.
 #include "engine/components/query_component.h"
 
+#include <cctype>
+#include <sstream>
+
 #include "engine/components/database_component.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/data_cursor.h"
@@ -10,6 +13,7 @@
 #include "platform/data/data_errors.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
+#include "platform/data/index_defs.h"
 
 namespace norvik {
 
@@ -551,6 +555,71 @@ std::string TNORVIKQuery::PSGetTableName() {
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
   }
   return {};
+}
+
+namespace {
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The ORDER BY list of a text: what follows the last ORDER BY, up to the statement's end.
+std::string OrderByList(const std::string& text) {
+  const std::string upper = UpperCase(text);
+  size_t at = upper.rfind("ORDER");
+  while (at != std::string::npos) {
+    const size_t by = upper.find_first_not_of(" \t\r\n", at + 5);
+    const bool word = (at == 0 || std::isspace(static_cast<unsigned char>(upper[at - 1]))) &&
+                      by != std::string::npos && by > at + 5 && upper.compare(by, 2, "BY") == 0 &&
+                      (by + 2 == upper.size() || std::isspace(static_cast<unsigned char>(upper[by + 2])));
+    if (word) {
+      const size_t end = text.find(';', by + 2);
+      return text.substr(by + 2, end == std::string::npos ? std::string::npos : end - by - 2);
+    }
+    at = at == 0 ? std::string::npos : upper.rfind("ORDER", at - 1);
+  }
+  return {};
+}
+
+// A name of the list without its table and quotes.
+std::string BareName(std::string name) {
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(0, dot + 1);
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '[')) {
+    name = name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
+}  // namespace
+
+std::unique_ptr<TIndexDef> TNORVIKQuery::PSGetDefaultOrder() {
+  if (std::unique_ptr<TIndexDef> inherited = TNORVIKDBDataSet::PSGetDefaultOrder()) {
+    return inherited;
+  }
+  const std::string list = OrderByList(SQLText());
+  std::string fields;
+  std::string descending;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::istringstream item(list.substr(start, end - start));
+    std::string name;
+    std::string direction;
+    item >> name >> direction;
+    start = end + 1;
+    if (name.empty()) continue;
+    name = BareName(name);
+    fields += (fields.empty() ? "" : ";") + name;
+    if (UpperCase(direction) == "DESC") descending += (descending.empty() ? "" : ";") + name;
+  }
+  if (fields.empty()) return nullptr;
+  auto order = std::make_unique<TIndexDef>(nullptr);
+  order->SetFields(fields);
+  order->SetDescFields(descending);
+  return order;
 }
 
 void TNORVIKQuery::PSSetCommandText(const std::string& commandText) {

@@ -163,6 +163,9 @@ class TNORVIKQuery : public TNORVIKDBDataSet {
 
   // --- Provider interface -------------------------------------------------------------------
   std::string PSGetTableName() override;
+  // The inherited answer, else an index over the fields the text's ORDER BY names (those
+  // sorted DESC its descending fields); none without an ORDER BY.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
   void PSSetCommandText(const std::string& commandText) override;
   void PSExecute() { ExecSQL(); }
   const TParams& PSGetParams();

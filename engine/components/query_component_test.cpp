@@ -16,6 +16,8 @@
 #include "engine/sql/query_statement.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
+#include "platform/data/index_defs.h"
+#include "platform/data/stream.h"
 
 namespace norvik {
 namespace {
@@ -121,6 +123,19 @@ TEST_F(QueryTest, ParametersOfEveryTypeSelectTheirRecord) {
   EXPECT_EQ(Ids(*none), std::vector<int>{});
 }
 
+TEST_F(QueryTest, WithoutParamCheckTheProgramsListIsBoundByPosition) {
+  auto query = std::make_unique<TNORVIKQuery>(&form);
+  query->SetDatabaseName("Db");
+  query->SetParamCheck(false);
+  query->SetSQLText("SELECT ID FROM Things WHERE ID = :a OR ID = :b");
+  EXPECT_EQ(query->ParamCount(), 0);
+  query->Params().CreateParam(ftInteger, "first")->SetAsInteger(3);
+  query->Params().CreateParam(ftInteger, "second")->SetAsInteger(1);
+  query->Open();
+  EXPECT_EQ(Ids(*query), (std::vector<int>{1, 3}));
+  EXPECT_EQ(query->ParamCount(), 2);
+}
+
 TEST_F(QueryTest, SeveralStatementsShowTheLastResultAndScanTheFirstAgain) {
   auto query =
       NewQuery("SELECT ID FROM Things WHERE ID = :a;\r\nSELECT ID FROM Things WHERE ID > :b");
@@ -146,6 +161,25 @@ TEST_F(QueryTest, SeveralStatementsShowTheLastResultAndScanTheFirstAgain) {
   query->ParamByName("a")->SetAsInteger(1);
   query->Open();
   EXPECT_EQ(Ids(*query), (std::vector<int>{2, 3}));
+}
+
+// A query's stream form becomes a parameter's value; a closed query takes none.
+TEST_F(QueryTest, AParameterCarriesAQueryAsItsStreamForm) {
+  auto query = NewQuery("SELECT ID, S FROM Things WHERE ID > 1");
+  TNORVIKParams params;
+  TNORVIKParam* p = params.AddParam();
+  p->SetAsBlob("before");
+  EXPECT_FALSE(ErrorOf([&] { p->AssignTo(*query); }).empty());
+  EXPECT_FALSE(ErrorOf([&] { p->Assign(*query); }).empty());
+  EXPECT_EQ(p->AsBlob(), "before");
+
+  query->Open();
+  TMemoryStream saved;
+  query->SaveToStream(saved);
+  p->Assign(*query);
+  EXPECT_EQ(p->DataType(), ftBlob);
+  EXPECT_GT(saved.GetSize(), 0);
+  EXPECT_EQ(p->AsBlob(), std::string(saved.Bytes().begin(), saved.Bytes().end()));
 }
 
 TEST_F(QueryTest, ASingleStatementIsPreparedOnceAndSameTextKeepsIt) {
@@ -181,9 +215,9 @@ TEST_F(QueryTest, ExecSQLOfANonSelectLeavesTheQueryClosedAndUnprepared) {
 }
 
 TEST_F(QueryTest, AFailureRollsBackTheTransactionTheTextStarted) {
-  // INSERT is refused by this engine build, which makes it a reliable failure.
+  // The last statement names a table that does not exist.
   auto query =
-      NewQuery("START TRANSACTION; SELECT ID FROM Things; INSERT INTO Things (ID) VALUES (9)");
+      NewQuery("START TRANSACTION; SELECT ID FROM Things; INSERT INTO Nowhere (ID) VALUES (9)");
   EXPECT_NE(ErrorOf([&] { query->ExecSQL(); }), "");
   EXPECT_FALSE(database->InTransaction());
   EXPECT_EQ(query->Database(), nullptr);
@@ -206,6 +240,10 @@ TEST_F(QueryTest, TheErrorHandlerContinuesRetriesOrAborts) {
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(Ids(*query), std::vector<int>{3});
   query->Close();
+  // Continuing past a failed last statement leaves no result to open.
+  query->SetSQLText("SELECT ID FROM Things; SELECT ID FROM Later");
+  EXPECT_EQ(ErrorOf([&] { query->Open(); }), "Error creating table handle");
+  EXPECT_EQ(errors, 2);
 
   // Retry: the handler makes the missing table, and the same statement runs again.
   errors = 0;
@@ -278,6 +316,52 @@ TEST_F(QueryTest, MasterRecordsFillUnboundParameters) {
   EXPECT_EQ(detailFields[0], query->FieldByName("ID"));
 }
 
+TEST_F(QueryTest, ALiveResultWritesThroughToTheTableAndACannedOneDoesNot) {
+  auto live = NewQuery("SELECT ID, S FROM Things WHERE ID >= 2");
+  live->SetRequestLive(true);
+  live->Open();
+  EXPECT_TRUE(live->ResultIsLive());
+  EXPECT_TRUE(live->CanModify());
+  live->Edit();
+  live->FieldByName("S")->SetAsString("changed");
+  live->Post();
+  live->Close();
+
+  auto canned = NewQuery("SELECT ID, S FROM Things WHERE S = 'changed'");
+  canned->Open();
+  EXPECT_FALSE(canned->ResultIsLive());
+  EXPECT_EQ(Ids(*canned), std::vector<int>{2});
+  // Same text again: the query stays open and prepared.
+  TQueryStatement* statement = canned->StmtHandle();
+  canned->SetSQLText("SELECT ID, S FROM Things WHERE S = 'changed'");
+  EXPECT_TRUE(canned->Active());
+  EXPECT_EQ(canned->StmtHandle(), statement);
+  // ReadOnly is the program's: it refuses edits, and only while closed may it change.
+  EXPECT_EQ(ErrorOf([&] { canned->SetReadOnly(true); }),
+            "Cannot perform this operation on an open dataset");
+  canned->Close();
+  canned->SetReadOnly(true);
+  canned->Open();
+  EXPECT_FALSE(canned->CanModify());
+}
+
+TEST_F(QueryTest, EventsFireInOrderAndOnGetParamsOnlyWithParameters) {
+  std::vector<std::string> log;
+  auto query = NewQuery("SELECT ID FROM Things WHERE ID = :p; START TRANSACTION; ROLLBACK");
+  query->OnGetParams = [&](TNORVIKQuery& q) {
+    log.push_back("params");
+    q.ParamByName("p")->SetAsInteger(1);
+  };
+  query->BeforeExecute = [&](TNORVIKQuery& q) { log.push_back("before " + q.Text()); };
+  query->AfterExecute = [&](TNORVIKQuery&) { log.push_back("after"); };
+  query->ExecSQL();
+  EXPECT_EQ(log, (std::vector<std::string>{"params", "before SELECT ID FROM Things WHERE ID = ? ",
+                                           "after", "before START TRANSACTION ", "after",
+                                           "before ROLLBACK\r\n", "after"}));
+  EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(database->InTransaction());
+}
+
 TEST_F(QueryTest, TheResultIsSavedToATable) {
   auto query = NewQuery("SELECT ID, S FROM Things WHERE ID > 1 ORDER BY ID DESC");
   query->SaveToTable("", "Nothing");  // closed: nothing happens
@@ -312,6 +396,74 @@ TEST_F(QueryTest, TheDatabaseAndTheProviderRunSQLThroughAQuery) {
   EXPECT_TRUE(result->Active());
   EXPECT_EQ(result->FieldByName("S")->AsString(), "s2");
   EXPECT_EQ(things.Database(), nullptr);
+
+  auto query = NewQuery("SELECT ID FROM Things WHERE ID = :id");
+  query->PSSetParams(params);
+  EXPECT_EQ(query->ParamByName("id")->AsInteger(), 2);
+  const TParams& back = query->PSGetParams();
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back.Items(0)->Name(), "id");
+  EXPECT_EQ(back.Items(0)->AsInteger(), 2);
+  EXPECT_EQ(query->PSGetTableName(), "Things");
+  EXPECT_EQ(query->PSGetDefaultOrder(), nullptr);  // no ORDER BY
+  query->PSExecute();
+  EXPECT_EQ(Ids(*query), std::vector<int>{2});
+  query->Close();
+  query->PSSetCommandText("SELECT ID FROM Things");
+  EXPECT_EQ(query->ParamCount(), 0);
+  query->PSSetCommandText("SELECT ID, S FROM Things\r\nORDER BY S DESC, Things.ID");
+  const std::unique_ptr<TIndexDef> order = query->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Fields(), "S;ID");
+  EXPECT_EQ(order->DescFields(), "S");
+  EXPECT_TRUE(order->Options().Contains(ixDescending));
+}
+
+TEST_F(QueryTest, DataStatementsCountTheRowsTheyAffect) {
+  auto insert = NewQuery("INSERT INTO Things (ID, S) VALUES (:id, :s)");
+  insert->ParamByName("id")->SetAsInteger(10);
+  insert->ParamByName("s")->SetAsString("ten");
+  insert->ExecSQL();
+  EXPECT_EQ(insert->RowsAffected(), 1);
+  EXPECT_EQ(insert->SQLStatementType(), stUnknown);  // unprepared again
+  EXPECT_FALSE(insert->Active());
+  EXPECT_EQ(insert->Database(), nullptr);
+
+  auto script = NewQuery(
+      "START TRANSACTION;\r\n"
+      "INSERT INTO Things (ID, S) VALUES (11, 'x');\r\n"
+      "UPDATE Things SET S = 'u' WHERE ID >= 10;\r\n"
+      "DELETE FROM Things WHERE ID = 1;\r\n"
+      "COMMIT");
+  script->ExecSQL();
+  EXPECT_EQ(script->RowsAffected(), 1 + 2 + 1);
+  EXPECT_FALSE(database->InTransaction());
+  EXPECT_EQ(RecordCount(*database, "Things"), 4);
+
+  // Open runs every statement before it finds no result.
+  auto update = NewQuery("UPDATE Things SET S = 'v' WHERE ID = 11");
+  EXPECT_EQ(ErrorOf([&] { update->Open(); }), "Error creating table handle");
+  auto check = NewQuery("SELECT ID FROM Things WHERE S = 'v'");
+  check->Open();
+  EXPECT_EQ(Ids(*check), std::vector<int>{11});
+
+  EXPECT_EQ(database->Execute("INSERT INTO Things (ID) SELECT ID + 100 FROM Things WHERE ID < 4"),
+            2);
+}
+
+TEST_F(QueryTest, AFailedInsertRollsBackTheTextsTransactionUnlessItCommitted) {
+  auto failing = NewQuery(
+      "START TRANSACTION; INSERT INTO Things (ID) VALUES (20); INSERT INTO Nowhere (ID) VALUES (1)");
+  EXPECT_NE(ErrorOf([&] { failing->ExecSQL(); }), "");
+  EXPECT_FALSE(database->InTransaction());
+  EXPECT_EQ(RecordCount(*database, "Things"), 3);
+
+  auto committed = NewQuery(
+      "START TRANSACTION; INSERT INTO Things (ID) VALUES (21); COMMIT;"
+      " INSERT INTO Nowhere (ID) VALUES (1)");
+  EXPECT_NE(ErrorOf([&] { committed->ExecSQL(); }), "");
+  EXPECT_EQ(RecordCount(*database, "Things"), 4);
+  EXPECT_EQ(committed->RowsAffected(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // TNORVIKParam and TNORVIKParams: values, types, references and copies.
 #include "engine/components/query_params.h"
 
+#include "engine/components/query_component.h"
+#include "engine/components/table_component.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/os_files.h"
+
 #include "platform/data/component.h"
 #include "platform/data/data_errors.h"
 #include "platform/data/data_fields.h"
@@ -13,6 +18,26 @@ namespace norvik {
 namespace {
 
 constexpr int kLongMemoSize = 512;
+constexpr int32_t kFileBlockSize = 65536;
+
+// An open OS-layer file handle, closed on the way out.
+class TFileHandle {
+ public:
+  explicit TFileHandle(int32_t handle) : FHandle(handle) {}
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  ~TFileHandle() {
+    if (FHandle != OS_INVALID_HANDLE) OSFileClose(FHandle);
+  }
+  int32_t Get() const { return FHandle; }
+
+ private:
+  int32_t FHandle;
+};
+
+[[noreturn]] void RaiseFileError(const std::string& fileName) {
+  RaiseError(TEngineErrors::OSError(), {.TableName = fileName});
+}
 
 }  // namespace
 
@@ -167,6 +192,62 @@ void TNORVIKParam::SaveToStream(TStream& stream) const {
   const std::string bytes = AsString();
   stream.Seek(0, TSeekOrigin::soBeginning);
   stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TNORVIKParam::Assign(TNORVIKTable& source) {
+  AssignDataSet(source);
+}
+
+void TNORVIKParam::AssignTo(TNORVIKTable& dest) const {
+  AssignToDataSet(dest);
+}
+
+void TNORVIKParam::Assign(TNORVIKQuery& source) {
+  AssignDataSet(source);
+}
+
+void TNORVIKParam::AssignTo(TNORVIKQuery& dest) const {
+  AssignToDataSet(dest);
+}
+
+void TNORVIKParam::AssignDataSet(TNORVIKDataSet& source) {
+  TMemoryStream stream;
+  source.SaveToStream(stream);
+  LoadFromStream(stream, ftBlob);
+}
+
+void TNORVIKParam::AssignToDataSet(TNORVIKDataSet& dest) const {
+  TMemoryStream stream;
+  SaveToStream(stream);
+  dest.LoadFromStream(stream);
+}
+
+void TNORVIKParam::LoadFromFile(const std::string& fileName, TFieldType blobType) {
+  // Shared and read-only: nobody may open the file exclusively (to write it) meanwhile.
+  const TFileHandle file(OSFileOpen(fileName, true, false, false, false));
+  if (file.Get() == OS_INVALID_HANDLE) RaiseFileError(fileName);
+  TMemoryStream bytes;
+  std::vector<uint8_t> block(kFileBlockSize);
+  for (;;) {
+    const int32_t read = OSFileRead(file.Get(), block.data(), kFileBlockSize);
+    if (read < 0) RaiseFileError(fileName);
+    if (read == 0) break;
+    bytes.WriteBuffer(block.data(), read);
+  }
+  LoadFromStream(bytes, blobType);
+}
+
+void TNORVIKParam::SaveToFile(const std::string& fileName) const {
+  TMemoryStream bytes;
+  SaveToStream(bytes);
+  const TFileHandle file(OSFileCreate(fileName, false, false));
+  if (file.Get() == OS_INVALID_HANDLE) RaiseFileError(fileName);
+  const std::vector<uint8_t>& data = bytes.Bytes();
+  for (size_t done = 0; done < data.size();) {
+    const auto count = static_cast<int32_t>(std::min<size_t>(data.size() - done, kFileBlockSize));
+    if (OSFileWrite(file.Get(), data.data() + done, count) != count) RaiseFileError(fileName);
+    done += static_cast<size_t>(count);
+  }
 }
 
 bool TNORVIKParam::IsEqual(const TNORVIKParam& other) const {

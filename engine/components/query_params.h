@@ -44,6 +44,9 @@
 namespace norvik {
 
 class TField;
+class TNORVIKDataSet;
+class TNORVIKQuery;
+class TNORVIKTable;
 class TParams;
 class TStream;
 
@@ -119,11 +122,23 @@ class TNORVIKParam : public TCollectionItem {
   void AssignFieldValue(const TField& field, const TVariant& value);
   // From another TNORVIKParam, a platform TParam or a field.
   void Assign(const TCollectionItem& source) override;
+  // From a table or a query: its stream form (the dataset's SaveToStream) becomes the value,
+  // typed ftBlob.
+  void Assign(TNORVIKTable& source);
+  void Assign(TNORVIKQuery& source);
+  // Into a table or a query: the value is the stream that the dataset's LoadFromStream reads.
+  void AssignTo(TNORVIKTable& dest) const;
+  void AssignTo(TNORVIKQuery& dest) const;
   std::string GetDisplayName() const override;
 
   // The whole stream becomes the value, typed BlobType; SaveToStream writes AsString.
   void LoadFromStream(TStream& stream, TFieldType blobType);
   void SaveToStream(TStream& stream) const;
+  // The same through a file: LoadFromFile reads it while others may not write it; SaveToFile
+  // creates or overwrites it. A file that cannot be opened, read or written raises the engine
+  // error of the system's failure.
+  void LoadFromFile(const std::string& fileName, TFieldType blobType);
+  void SaveToFile(const std::string& fileName) const;
 
   // --- Native form (the table in the header) ----------------------------------------------
   uint8_t GetNativeDataType() const;
@@ -146,6 +161,8 @@ class TNORVIKParam : public TCollectionItem {
  private:
   friend class TNORVIKParams;
   void SetTyped(TFieldType type, const TVariant& value);
+  void AssignDataSet(TNORVIKDataSet& source);
+  void AssignToDataSet(TNORVIKDataSet& dest) const;
   // Raises the unknown or unsupported type error naming this parameter.
   [[noreturn]] void TypeError(bool unknown) const;
   // Whether the value travels as a BLOB although its type is a text.
@@ -198,6 +215,29 @@ class TNORVIKParams : public TCollection {
   void PutNativeBuffer(uint16_t count, const TFieldDefinition* definitions,
                        const uint8_t* recordBuffer);
   void PutNativeBuffer(const TNativeParamBuffer& buffer);
+
+  // Reads a list stored in the older streamed form ("Data"; nothing writes it any more),
+  // after clearing this one. Little-endian, in order:
+  //
+  //   | Width                | Meaning                                                     |
+  //   |----------------------|-------------------------------------------------------------|
+  //   | signed 32-bit        | count of parameters (not negative)                          |
+  //   | per parameter:       |                                                             |
+  //   |   signed 32-bit      | name length N                                               |
+  //   |   N                  | the name, 8-bit code page                                   |
+  //   |   unsigned 8-bit     | TFieldType                                                  |
+  //   |   signed 32-bit      | value size S (absent for ftUnknown)                         |
+  //   |   S                  | the value (absent for ftUnknown): ftBlob to ftTypedBinary   |
+  //   |                      | as a BLOB's bytes (the type becomes ftBlob); other types in |
+  //   |                      | their native slot encoding; S = 0 for a fixed-size type     |
+  //   |                      | gives no value                                              |
+  //   |   unsigned 8-bit     | non-zero: the value is null                                 |
+  //   |   unsigned 8-bit     | Bound                                                       |
+  //
+  // A length or count that is negative or runs past the stream's end, and a value shorter
+  // than its type's encoding, raise the stream read error; a type code without a value form
+  // raises "Field '%s' is of an unsupported type". On any failure the list is left empty.
+  void ReadData(TStream& stream);
 
  protected:
   TCollectionItem* NewItem() override { return new TNORVIKParam(this); }

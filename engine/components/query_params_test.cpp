@@ -4,9 +4,11 @@
 
 #include "engine/components/components_testutil.h"
 #include "engine/library/date_time.h"
+#include "engine/library/engine_errors.h"
 #include "engine/library/exp_token.h"
 #include "engine/library/native_types.h"
 #include "platform/data/params.h"
+#include "platform/data/stream.h"
 
 namespace norvik {
 namespace {
@@ -219,6 +221,161 @@ TEST(QueryParams, AssignValuesCopiesByNameOnly) {
   target.AssignTo(copy);
   ASSERT_EQ(copy.Count(), 2);
   EXPECT_EQ(copy.ParamByName("b")->AsString(), "bee");
+}
+
+std::string BytesOf(const TMemoryStream& stream) {
+  return {stream.Bytes().begin(), stream.Bytes().end()};
+}
+
+TEST(QueryParams, StreamsCarryTheWholeValueFromTheStart) {
+  TNORVIKParams params;
+  TNORVIKParam* p = params.AddParam();
+  const std::string bytes("pic\0\xFFture", 9);
+  TMemoryStream in(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  in.Seek(0, TSeekOrigin::soEnd);
+  p->LoadFromStream(in, ftGraphic);
+  EXPECT_EQ(p->DataType(), ftGraphic);
+  EXPECT_EQ(p->AsBlob(), bytes);
+  EXPECT_TRUE(p->Bound());
+
+  // Written from position 0 over what the stream held, which is not cut.
+  TMemoryStream out(std::vector<uint8_t>(14, 'z'));
+  out.Seek(0, TSeekOrigin::soEnd);
+  p->SaveToStream(out);
+  EXPECT_EQ(BytesOf(out), bytes + "zzzzz");
+}
+
+class QueryParamFiles : public testing::TComponentsTest {};
+
+TEST_F(QueryParamFiles, SaveToFileOverwritesAndLoadFromFileReadsItBack) {
+  const std::string fileName = Path() + "/value.bin";
+  TNORVIKParams params;
+  TNORVIKParam* p = params.AddParam();
+  p->SetAsString(std::string(70000, 'x'));  // more than one block
+  p->SaveToFile(fileName);
+  p->SetAsBlob(std::string("\1\0\2", 3));
+  p->SaveToFile(fileName);  // a shorter value leaves nothing of the longer one
+
+  TNORVIKParam* back = params.AddParam();
+  back->LoadFromFile(fileName, ftBlob);
+  EXPECT_EQ(back->DataType(), ftBlob);
+  EXPECT_EQ(back->AsBlob(), std::string("\1\0\2", 3));
+
+  back->SetAsInteger(4);
+  try {
+    back->LoadFromFile(Path() + "/missing.bin", ftBlob);
+    FAIL() << "a missing file loaded";
+  } catch (const ENORVIKEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), NORVIK_OSENOENT);
+  }
+  EXPECT_EQ(back->AsInteger(), 4);  // a failed load leaves the value alone
+}
+
+// The older streamed form of a list, built byte by byte.
+class TDataBytes {
+ public:
+  TDataBytes& Int32(int32_t value) {
+    for (int i = 0; i < 4; ++i) FBytes.push_back(static_cast<uint8_t>(uint32_t(value) >> (8 * i)));
+    return *this;
+  }
+  TDataBytes& Byte(uint8_t value) {
+    FBytes.push_back(value);
+    return *this;
+  }
+  TDataBytes& Bytes(const std::string& bytes) {
+    FBytes.insert(FBytes.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  // Name, type, value, null flag and Bound of one parameter.
+  TDataBytes& Param(const std::string& name, TFieldType type, const std::string& value, bool isNull,
+                    bool bound) {
+    Int32(static_cast<int32_t>(name.size())).Bytes(name).Byte(type);
+    if (type != ftUnknown) Int32(static_cast<int32_t>(value.size())).Bytes(value);
+    return Byte(isNull ? 1 : 0).Byte(bound ? 1 : 0);
+  }
+  std::vector<uint8_t> Get() const { return FBytes; }
+
+ private:
+  std::vector<uint8_t> FBytes;
+};
+
+template <typename T>
+std::string Encoded(T value) {
+  std::string bytes(sizeof(T), '\0');
+  StoreNative(bytes.data(), value);
+  return bytes;
+}
+
+TEST(QueryParamsData, ReadsTheOlderStreamedForm) {
+  TNORVIKParams params;
+  params.CreateParam(ftString, "old")->SetAsString("gone");
+  TMemoryStream stream(TDataBytes()
+                           .Int32(7)
+                           .Param("A", ftInteger, Encoded<int32_t>(-42), false, true)
+                           .Param("Memo", ftMemo, "hello", false, true)
+                           .Param("S", ftString, std::string("abc\0zz", 6), false, false)
+                           .Param("C", ftCurrency, Encoded<double>(12.3456), false, true)
+                           .Param("D", ftDate, Encoded<int32_t>(738000), false, true)
+                           .Param("U", ftUnknown, "", true, false)
+                           .Param("N", ftInteger, Encoded<int32_t>(9), true, true)
+                           .Get());
+  params.ReadData(stream);
+  ASSERT_EQ(params.Count(), 7);
+  EXPECT_EQ(params.FindParam("old"), nullptr);
+  EXPECT_EQ(params.Items(0)->AsInteger(), -42);
+  EXPECT_EQ(params.Items(0)->DataType(), ftInteger);
+  EXPECT_TRUE(params.Items(0)->Bound());
+  EXPECT_EQ(params.Items(1)->AsBlob(), "hello");
+  EXPECT_EQ(params.Items(1)->DataType(), ftBlob);
+  EXPECT_EQ(params.Items(2)->AsString(), "abc");
+  EXPECT_FALSE(params.Items(2)->Bound());
+  EXPECT_EQ(params.Items(3)->AsCurrency(), 123456);
+  EXPECT_EQ(params.Items(4)->AsDate(), TimeStampToDateTime({.Time = 0, .Date = 738000}));
+  EXPECT_EQ(params.Items(5)->DataType(), ftUnknown);
+  EXPECT_TRUE(params.Items(5)->IsNull());
+  EXPECT_TRUE(params.Items(6)->IsNull());
+  EXPECT_TRUE(params.Items(6)->Bound());
+  EXPECT_EQ(params.Items(6)->DataType(), ftInteger);
+}
+
+TEST(QueryParamsData, RefusesShortAndHostileInputWithoutAHalfList) {
+  const TDataBytes one = TDataBytes().Int32(1);
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    std::string Error;
+  } cases[] = {
+      {"empty", {}, "Stream read error"},
+      {"negative count", TDataBytes().Int32(-1).Get(), "Stream read error"},
+      {"count beyond the parameters",
+       TDataBytes().Int32(2).Param("A", ftInteger, Encoded<int32_t>(1), false, true).Get(),
+       "Stream read error"},
+      {"negative name length", TDataBytes(one).Int32(-5).Get(), "Stream read error"},
+      {"name beyond the end", TDataBytes(one).Int32(INT32_MAX).Bytes("ab").Get(),
+       "Stream read error"},
+      {"value beyond the end",
+       TDataBytes(one).Int32(1).Bytes("A").Byte(ftBlob).Int32(100).Bytes("xy").Get(),
+       "Stream read error"},
+      {"negative value size", TDataBytes(one).Int32(1).Bytes("A").Byte(ftBlob).Int32(-1).Get(),
+       "Stream read error"},
+      {"value shorter than its type",
+       TDataBytes(one).Param("A", ftDateTime, Encoded<int32_t>(1), false, true).Get(),
+       "Stream read error"},
+      {"no Bound byte",
+       TDataBytes(one).Int32(1).Bytes("A").Byte(ftInteger).Int32(4).Int32(5).Byte(0).Get(),
+       "Stream read error"},
+      {"type code out of range", TDataBytes(one).Int32(1).Bytes("A").Byte(200).Get(),
+       "Field 'A' is of an unsupported type"},
+      {"type without a value form", TDataBytes(one).Param("A", ftBytes, "ab", false, true).Get(),
+       "Field 'A' is of an unsupported type"},
+  };
+  for (const auto& c : cases) {
+    TNORVIKParams params;
+    params.CreateParam(ftString, "old")->SetAsString("gone");
+    TMemoryStream stream(c.Bytes);
+    EXPECT_EQ(ErrorOf([&] { params.ReadData(stream); }), c.Error) << c.What;
+    EXPECT_EQ(params.Count(), 0) << c.What;
+  }
 }
 
 }  // namespace

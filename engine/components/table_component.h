@@ -12,7 +12,7 @@
 //   CopyTable, import, export, streams                yes           opened, shared
 //   AddIndex, DeleteIndex, DeleteAllIndexes,
 //   EmptyTable                                        yes           opened, exclusive
-//   DeleteTable, RenameTable, OptimizeTable,
+//   DeleteTable, RenameTable, OptimizeTable, VerifyTable, RepairTable, UpgradeTable,
 //   AlterTable                                        no (closed)   not opened, exclusive
 //
 // Every operation holds a database flag (dbfTable, dbfIndexList or dbfFieldList) for its
@@ -114,6 +114,14 @@ class TNORVIKTable : public TNORVIKDBDataSet {
   void RenameTable(const std::string& newTableName);
   void CopyTable(const std::string& newDatabaseName, const std::string& newTableName);
   void OptimizeTable(const std::string& optimizeIndexName = {}, bool suppressBackups = false);
+  // Verifies the closed table (OnVerifyProgress, OnVerifyLog): true when nothing is wrong.
+  bool VerifyTable();
+  // Repairs the closed table (OnRepairProgress, OnRepairLog): true when nothing was found
+  // wrong; what was found is mended or logged as beyond repair.
+  bool RepairTable(bool forceIndexRebuild = false);
+  // Converts the closed table from an older format version to the current one
+  // (OnUpgradeProgress, OnUpgradeLog); a current table is logged and left alone.
+  void UpgradeTable();
 
   // --- Import, export and streams (table_component_transfer.cpp) --------------------------
   void ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,

@@ -263,4 +263,31 @@ void TNORVIKTable::OptimizeTable(const std::string& optimizeIndexName, bool supp
   cursor->OptimizeTable(optimizeIndexName, suppressBackups, sendProgress);
 }
 
+bool TNORVIKTable::VerifyTable() {
+  CheckInactive();
+  TDBFlagScope flag(*this, dbfTable);
+  std::unique_ptr<TDataCursor> cursor = GetTempCursor(false, true);
+  const bool sendProgress = InstallSteppedProgress(*cursor, &TNORVIKDataSet::OnVerifyProgress);
+  const bool sendLog = InstallLog(*cursor, &TNORVIKDataSet::OnVerifyLog);
+  return cursor->RepairTable(true, false, sendProgress, sendLog, false, false);
+}
+
+bool TNORVIKTable::RepairTable(bool forceIndexRebuild) {
+  CheckInactive();
+  TDBFlagScope flag(*this, dbfTable);
+  std::unique_ptr<TDataCursor> cursor = GetTempCursor(false, true);
+  const bool sendProgress = InstallSteppedProgress(*cursor, &TNORVIKDataSet::OnRepairProgress);
+  const bool sendLog = InstallLog(*cursor, &TNORVIKDataSet::OnRepairLog);
+  return cursor->RepairTable(false, false, sendProgress, sendLog, forceIndexRebuild, false);
+}
+
+void TNORVIKTable::UpgradeTable() {
+  CheckInactive();
+  TDBFlagScope flag(*this, dbfTable);
+  std::unique_ptr<TDataCursor> cursor = GetTempCursor(false, true);
+  const bool sendProgress = InstallSteppedProgress(*cursor, &TNORVIKDataSet::OnUpgradeProgress);
+  const bool sendLog = InstallLog(*cursor, &TNORVIKDataSet::OnUpgradeLog);
+  cursor->UpgradeTable(sendProgress, sendLog);
+}
+
 }  // namespace norvik

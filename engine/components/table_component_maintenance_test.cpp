@@ -1,9 +1,10 @@
 // The table component's structure and whole-table operations on real tables, with their
 // progress and data-lost events: create, alter, add and delete indexes, empty, delete,
-// rename, copy and optimise; a progress handler that raises stops a job and leaves the table
-// as it was.
+// rename, copy, optimise, verify, repair and upgrade; a progress handler that raises stops a
+// job and leaves the table as it was.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "engine/components/components_testutil.h"
@@ -277,6 +278,58 @@ TEST_F(TableMaintenanceTest, EmptyDeleteRenameCopyAndOptimiseTheWholeTable) {
   copied->DeleteTable();
   EXPECT_FALSE(copied->Exists());
   EXPECT_EQ(database->DataSetCount(), 0);
+}
+
+TEST_F(TableMaintenanceTest, VerifyRepairAndUpgradeReportThroughTheirEvents) {
+  auto items = MakeItems({IndexValues("ByTitle", "Title")}, 6);
+  std::vector<std::string> steps;
+  std::vector<std::string> log;
+  const auto onStep = [&](TNORVIKDataSet&, const std::string& step, uint16_t) {
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+  };
+  const auto onLog = [&](TNORVIKDataSet&, const std::string& line) {
+    if (line.find(" started at ") == std::string::npos &&
+        line.find(" completed at ") == std::string::npos) {
+      log.push_back(line);
+    }
+  };
+  items->OnVerifyProgress = onStep;
+  items->OnVerifyLog = onLog;
+  items->OnRepairProgress = onStep;
+  items->OnRepairLog = onLog;
+  items->OnUpgradeLog = onLog;
+
+  EXPECT_TRUE(items->VerifyTable());
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(steps.empty());
+
+  // The data header's count of live records (offset 41) says 99.
+  {
+    std::fstream file(Path() + "/Items.dat", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(41);
+    const char count[4] = {99, 0, 0, 0};
+    file.write(count, 4);
+  }
+  EXPECT_FALSE(items->VerifyTable());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "Invalid total record count of 99");
+  log.clear();
+  EXPECT_FALSE(items->RepairTable());  // something was found, and mended
+  EXPECT_EQ(log, std::vector<std::string>{"Invalid total record count of 99, error fixed"});
+  log.clear();
+  EXPECT_TRUE(items->VerifyTable());
+  EXPECT_TRUE(items->RepairTable(true));  // the indexes built again; nothing found
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(RecordCount(*database, "Items"), 6);
+
+  items->UpgradeTable();
+  EXPECT_EQ(log, std::vector<std::string>{
+                     "Items is already at the highest table version of 4.00, upgrade aborted"});
+
+  items->Open();
+  EXPECT_EQ(ErrorOf([&] { items->VerifyTable(); }),
+            "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(Codes(*items).size(), 6u);
 }
 
 }  // namespace

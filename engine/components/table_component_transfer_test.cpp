@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/components/components_testutil.h"
+#include "engine/components/query_params.h"
 #include "engine/components/table_component.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
@@ -157,6 +158,34 @@ TEST_F(TableTransferTest, StreamsCarryTheRecordsFromOneTableToAnother) {
   try {
     others->LoadFromStream(shortStream);
     ADD_FAILURE() << "loaded a short stream";
+  } catch (const ENORVIKEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), NORVIK_LOADSTREAMERROR);
+  }
+  EXPECT_EQ(Rows(*others).size(), 2u);
+}
+
+// A query parameter carries a table's stream form: assigned from one table, into another.
+TEST_F(TableTransferTest, AParameterCarriesATableAsItsStreamForm) {
+  auto people = Table("People");
+  TMemoryStream saved;
+  people->SaveToStream(saved);
+
+  TNORVIKParams params;
+  TNORVIKParam* p = params.AddParam();
+  p->Assign(*people);
+  EXPECT_EQ(p->DataType(), ftBlob);
+  EXPECT_EQ(p->AsBlob(), std::string(saved.Bytes().begin(), saved.Bytes().end()));
+
+  auto others = Table("Others");
+  others->Open();
+  p->AssignTo(*others);
+  EXPECT_EQ(Rows(*others), (std::vector<std::string>{"1:ava", "2:bob"}));
+
+  // A value that is not a table's stream form is refused.
+  p->SetAsBlob("not a table");
+  try {
+    p->AssignTo(*others);
+    ADD_FAILURE() << "loaded a value that is no table";
   } catch (const ENORVIKEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), NORVIK_LOADSTREAMERROR);
   }

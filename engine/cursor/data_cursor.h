@@ -29,6 +29,7 @@
 //   data_cursor_alter_indexes.cpp   the index rebuild of an alter
 //   data_cursor_repair.cpp          repair and verify of a whole table
 //   data_cursor_repair_blobs.cpp    BLOB chain checks, the sorted lists, BLOB space, headers
+//   data_cursor_upgrade.cpp         upgrading tables of older format versions
 //   data_cursor_data_header.cpp     the data header of an open or closed table
 //   data_cursor_text_params.cpp     the full-text parameters and their page chain
 //   data_cursor_text_index.cpp      full-text keys of the words of one value
@@ -629,6 +630,17 @@ class TDataCursor : public TSafeObject,
                         const std::string& newPassword, const std::string& newDescription,
                         int32_t newIndexPageSize, int32_t newBlobBlockSize,
                         int32_t newLastAutoIncID);
+
+  // --- Upgrade of older tables (data_cursor_upgrade.cpp, old_table_format.h) -------------------
+
+  // Upgrades the closed table from an older file format version (0 to 5) to the current one.
+  // A table already current, or newer, is logged and left alone. A failure leaves the old
+  // files as they were; a success keeps them as the upgrade copies.
+  void UpgradeTable(bool sendProgress, bool sendLog);
+  // A default, minimum or maximum text of an older field of type FieldType in the fixed (ANSI)
+  // form and keywords the engine stores; a float or BCD text that does not convert raises
+  // EConvertError.
+  static std::string ConvertExpressionToAnsi(const std::string& exprStr, uint16_t fieldType);
 
   // --- Full-text parameters (data_cursor_text_params.cpp) ---------------------------------------
 
@@ -1367,6 +1379,12 @@ class TDataCursor : public TSafeObject,
   bool FSourceTable = false;
   // Temporary file extensions, and temporary files while open.
   bool FTemporary = false;
+  // With FTemporary and FExclusive, record writes stay in the caches instead of each flushing
+  // to the files. Its owner sets it for a scratch table that it alone reads, through this
+  // cursor's table, that never drops its cached blocks to read them again, and that it
+  // discards when a write fails (a failed write cannot be taken back without the earlier
+  // ones): the canned result of a query.
+  bool FKeepWritesInMemory = false;
   // Opened by the engine without counting as a user of the table.
   bool FSystemOpen = false;
   // The in-memory copy that collects cached updates.
@@ -1606,6 +1624,8 @@ class TDataCursor : public TSafeObject,
   void FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* newRecord,
                    uint8_t* oldRecord);
   bool UsesPessimisticLocking() const;
+  // Record writes stay in the caches (FKeepWritesInMemory on a temporary exclusive table).
+  bool KeepsWritesInMemory() const;
   // One attempt of each write, and the part of it that changes the table.
   void InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                      bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
@@ -1738,8 +1758,14 @@ class TDataCursor : public TSafeObject,
   void RepairIndexTrees(TRepairRun& run);
   void RebuildIndexesForRepair(TRepairRun& run);
   void RebuildRecordKeys(TRepairRun& run, int32_t recordNum);
+  // A verify that finds the indexes invalid names the records whose keys a rebuild would
+  // meet twice in a unique index (the repair frees them).
+  void ReportDuplicateKeys(TRepairRun& run);
   void RepairCounters(TRepairRun& run);
   void RepairTextIndexParams(TRepairRun& run);
+  // After the header repair: the field list, record size and record buffers taken again from
+  // the table, whose mended header may lay the records out differently.
+  void RetakeRecordLayout();
   // Work space of calculated string values.
   std::vector<uint8_t> FFieldScratch;
   // The collation of the cursor's locale, set while open.

@@ -18,6 +18,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
 #include "engine/library/ascii_text.h"
+#include "engine/storage/atomic_table_write.h"
 #include "engine/storage/index_key.h"
 #include "engine/storage/record_layout.h"
 
@@ -122,6 +123,9 @@ void TDataCursor::BuildNewIndex(int32_t newSlot, const std::function<void()>& in
   InternalBackupIndex(FDataDirectory);
   bool continueBuild = true;
   {
+    // Pages the cache writes while the index is built are journaled with the rest: a killed
+    // build leaves the index file as it was.
+    TAtomicTableWrite write(*FDataTable);
     TIndexSlotScope remembered(*this);
     try {
       install();
@@ -135,6 +139,7 @@ void TDataCursor::BuildNewIndex(int32_t newSlot, const std::function<void()>& in
     if (continueBuild) {
       // The new tree reaches the file before its backup goes.
       FlushBuffers(true, false, true, true, false);
+      write.Commit();
       InternalRestoreIndex(FDataDirectory, true, true);
     } else {
       RestoreIndexBackup();
@@ -281,7 +286,11 @@ void TDataCursor::DeleteIndex(std::string_view deleteIndexName) {
     RaiseError(NORVIK_INVALIDINDEXNAME, args);
   }
   CancelRange();
-  DeleteIndexByPos(found, true, true);
+  {
+    TAtomicTableWrite write(*FDataTable);
+    DeleteIndexByPos(found, true, true);
+    write.Commit();
+  }
   InternalSetIndexPos(0);
   RefreshRangeAndFilters();
   SetToBegin();
@@ -303,7 +312,11 @@ void TDataCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckNotReadOnly();
   CancelRange();
-  for (int32_t slot = GetIndexCount(); slot >= 0; --slot) DeleteIndexByPos(slot, true, true);
+  {
+    TAtomicTableWrite write(*FDataTable);
+    for (int32_t slot = GetIndexCount(); slot >= 0; --slot) DeleteIndexByPos(slot, true, true);
+    write.Commit();
+  }
   InternalSetIndexPos(0);
   RefreshRangeAndFilters();
   SetToBegin();

@@ -2,6 +2,7 @@
 // the file shuffles of table rebuilds.
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/atomic_table_write.h"
 #include "engine/storage/data_directory.h"
 
 namespace norvik {
@@ -26,10 +27,13 @@ void TDataCursor::EmptyTable() {
   CheckExclusive();
   if (!FIsOpen) RaiseCursorError(NORVIK_NEEDEXCLACCESS);
   CheckNotReadOnly();
-  // The parameter chain goes with the index pages; the parameters are written back at close.
+  // The parameter chain goes with the index pages: it is written again in the same write, so
+  // that a table emptied is never found without it.
   GetTextIndexParams();
+  TAtomicTableWrite write(*FDataTable);
   FDataTable->EmptyTable();
-  FTextParamsDirty = true;
+  WriteTextIndexParams();
+  write.Commit();
 }
 
 void TDataCursor::EmptyIndex() {

@@ -261,7 +261,8 @@ TEST_F(TableMaintenance, EmptyingKeepsTheStructureAndTheFullTextParameters) {
   EXPECT_EQ(cursor->GetTotalRecordCount(), 0);
   EXPECT_EQ(cursor->GetPhysicalRecordsUsed(), 0);
   EXPECT_EQ(cursor->GetRootPageNumber(), 0);
-  EXPECT_EQ(cursor->GetPhysicalPagesUsed(), 0);
+  // Only the full-text parameters' page, written again with the emptying.
+  EXPECT_EQ(cursor->GetPhysicalPagesUsed(), 1);
   AddRecord(*cursor);
   cursor->CloseCursor(false);
 

@@ -44,7 +44,8 @@ std::string Str(int64_t value) {
 
 // A file's blocks that both its header and its size account for: a verify keeps a header that
 // disagrees with the file, and nothing past the file's end may be read.
-int32_t BlocksInFile(int32_t headerBlocks, int64_t fileSize, int64_t headerSize, int32_t blockSize) {
+int32_t BlocksInFile(int32_t headerBlocks, int64_t fileSize, int64_t headerSize,
+                     int32_t blockSize) {
   if (blockSize <= 0 || headerBlocks <= 0 || fileSize <= headerSize) return 0;
   return static_cast<int32_t>(std::min<int64_t>(headerBlocks, (fileSize - headerSize) / blockSize));
 }
@@ -134,6 +135,7 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool /*se
       TCursorProgress progress(*this, verifyOnly ? "Verifying headers" : "Repairing headers");
       progress.Start();
       RepairHeaders(verifyOnly, run.DataValid, run.IndexValid, run.BlobValid);
+      RetakeRecordLayout();
       run.Result = run.DataValid && run.IndexValid && run.BlobValid;
       RepairTextIndexParams(run);
       progress.Finish();
@@ -143,8 +145,8 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool /*se
     // Records are read only through a field layout that fits them, and only those the file
     // holds.
     TDataFile& dataFile = FDataTable->GetDataFile();
-    const bool recordsReadable = !dataFile.GetLayoutDamaged() &&
-                                 GetPhysicalRecordSize() > RECORD_HEADER_SIZE;
+    const bool recordsReadable =
+        !dataFile.GetLayoutDamaged() && GetPhysicalRecordSize() > RECORD_HEADER_SIZE;
     if (recordsReadable) {
       run.Records = BlocksInFile(GetPhysicalRecordsUsed(), dataFile.GetSize(),
                                  dataFile.GetHeaderSize(), GetPhysicalRecordSize());
@@ -170,6 +172,17 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool /*se
     CloseCursor(true);
   }
   return run.Result;
+}
+
+void TDataCursor::RetakeRecordLayout() {
+  FreeFieldDefinitions();
+  FFieldCount = FDataTable->GetFieldCount();
+  FRecordSize = static_cast<uint16_t>(FDataTable->GetRecordSize());
+  GetPhysicalFields();
+  FCurrentRecord = CreateRecord();
+  FLastRecord = CreateRecord();
+  FScratchRecord = CreateRecord();
+  FHashRecord = CreateRecord();
 }
 
 void TDataCursor::RepairTextIndexParams(TRepairRun& run) {
@@ -219,8 +232,8 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
       DoLog(std::string("Unexpected error '") + e.what() + "'" +
             (run.VerifyOnly ? " during verification for physical record # "
                             : " during repair for physical record # ") +
-            Str(recordNum) + " (logical record ID of " + Str(recordID) + "), " + "continuing with " +
-            run.Work());
+            Str(recordNum) + " (logical record ID of " + Str(recordID) + "), " +
+            "continuing with " + run.Work());
       run.Result = false;
     }
     progress.Update(recordNum, run.Records);
@@ -304,8 +317,7 @@ void TDataCursor::RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& reco
   }
 }
 
-bool TDataCursor::RecordIndexesSound(TRepairRun& /*run*/, int32_t recordNum,
-                                     const uint8_t* image) {
+bool TDataCursor::RecordIndexesSound(TRepairRun& /*run*/, int32_t recordNum, const uint8_t* image) {
   TIndexSlotScope remembered(*this);
   TKeyBuffer key{};
   try {
@@ -329,11 +341,11 @@ void TDataCursor::RepairRecordBlobs(TRepairRun& run, int32_t recordNum,
     const int32_t signature = GetInt32(value + 1 + 4);
     bool examined = true;
     if (block != 0 && (block > run.Blocks || block < 0)) {
-      DoLog(run.VerifyOnly ? "Invalid BLOB offset into BLOB file for physical record # " +
-                                 Str(recordNum) + " (logical record ID of " + Str(recordID) + ")"
-                           : "Invalid BLOB offset into BLOB file for physical record # " +
-                                 Str(recordNum) + "(logical record ID of " + Str(recordID) +
-                                 "), error fixed");
+      DoLog(run.VerifyOnly
+                ? "Invalid BLOB offset into BLOB file for physical record # " + Str(recordNum) +
+                      " (logical record ID of " + Str(recordID) + ")"
+                : "Invalid BLOB offset into BLOB file for physical record # " + Str(recordNum) +
+                      "(logical record ID of " + Str(recordID) + "), error fixed");
       block = 0;
       run.Result = false;
     } else if (block != 0) {
@@ -342,11 +354,11 @@ void TDataCursor::RepairRecordBlobs(TRepairRun& run, int32_t recordNum,
         run.Result = false;
       }
     } else if (value[0] == 1) {
-      DoLog(run.VerifyOnly ? "Invalid BLOB offset into BLOB file for physical record # " +
-                                 Str(recordNum) + " (logical record ID of " + Str(recordID) + ")"
-                           : "Invalid BLOB offset into BLOB file for physical record # " +
-                                 Str(recordNum) + "(logical record ID of " + Str(recordID) +
-                                 "), error fixed");
+      DoLog(run.VerifyOnly
+                ? "Invalid BLOB offset into BLOB file for physical record # " + Str(recordNum) +
+                      " (logical record ID of " + Str(recordID) + ")"
+                : "Invalid BLOB offset into BLOB file for physical record # " + Str(recordNum) +
+                      "(logical record ID of " + Str(recordID) + "), error fixed");
       run.Result = false;
     } else {
       examined = false;
@@ -361,8 +373,7 @@ void TDataCursor::RepairRecordBlobs(TRepairRun& run, int32_t recordNum,
 // --- The index passes ------------------------------------------------------------------------
 
 void TDataCursor::RepairIndexTrees(TRepairRun& run) {
-  TCursorProgress progress(*this,
-                           run.VerifyOnly ? "Verifying index data" : "Repairing index data");
+  TCursorProgress progress(*this, run.VerifyOnly ? "Verifying index data" : "Repairing index data");
   const int32_t count = GetIndexCount();
   for (int32_t slot = 0; slot <= count && run.IndexValid; ++slot) {
     try {
@@ -389,6 +400,7 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& run) {
   if (!run.ForceIndexRebuild && run.IndexValid) return;
   if (run.VerifyOnly) {
     DoLog("Indexes do not match record data and are invalid");
+    ReportDuplicateKeys(run);
   } else {
     if (!run.ForceIndexRebuild) {
       DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
@@ -397,8 +409,8 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& run) {
     GetTextIndexParams();
     FTextParamsDirty = true;
     EmptyIndex();
-    TCursorProgress progress(*this, run.ForceIndexRebuild ? "Rebuilding indexes"
-                                                          : "Repairing indexes");
+    TCursorProgress progress(*this,
+                             run.ForceIndexRebuild ? "Rebuilding indexes" : "Repairing indexes");
     for (int32_t recordNum = 1; recordNum <= run.Records; ++recordNum) {
       RebuildRecordKeys(run, recordNum);
       progress.Update(recordNum, run.Records);
@@ -452,6 +464,53 @@ void TDataCursor::RebuildRecordKeys(TRepairRun& run, int32_t recordNum) {
           " during rebuild of index keys for physical record # " + Str(recordNum) +
           " (logical record ID of " + Str(recordID) + "), " + "continuing with repair");
     run.Result = false;
+  }
+}
+
+void TDataCursor::ReportDuplicateKeys(TRepairRun& run) {
+  TIndexSlotScope remembered(*this);
+  // Per unique index, the keys of the live records in physical order: a key met before is the
+  // one the rebuild would refuse.
+  std::vector<int32_t> doomed;
+  for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
+    try {
+      if (!IsUniqueIndex(slot)) continue;
+      InternalSetIndexPos(static_cast<uint8_t>(slot));
+      std::vector<std::pair<std::vector<uint8_t>, int32_t>> keys;
+      TKeyBuffer key{};
+      for (int32_t recordNum = 1; recordNum <= run.Records; ++recordNum) {
+        if (std::binary_search(doomed.begin(), doomed.end(), recordNum)) continue;
+        THeldRecord record;
+        ReadRecordForMaintenance(recordNum, record);
+        if (record->GetStatus() == RECORD_DELETED) continue;
+        GetKeyValues(record->GetBuffer(), key.data());
+        keys.emplace_back(std::vector<uint8_t>(key.begin(), key.begin() + FKeySize), recordNum);
+      }
+      std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return CompareKeys(a.first.data(), b.first.data(), FKeySize) < 0;
+      });
+      for (size_t k = 1; k < keys.size(); ++k) {
+        if (CompareKeys(keys[k - 1].first.data(), keys[k].first.data(), FKeySize) != 0) continue;
+        // Equal keys keep physical order: the first stays, the later ones go.
+        doomed.insert(std::lower_bound(doomed.begin(), doomed.end(), keys[k].second),
+                      keys[k].second);
+      }
+    } catch (const std::exception&) {
+      // A key that can't be built is the rebuild's own unexpected error.
+    }
+  }
+  for (const int32_t recordNum : doomed) {
+    int32_t recordID = 0;
+    try {
+      THeldRecord record;
+      ReadRecordForMaintenance(recordNum, record);
+      recordID = record->GetID();
+    } catch (const std::exception&) {
+      // The line names the record by its number alone.
+    }
+    DoLog("Error rebuilding index keys for physical record # " + Str(recordNum) +
+          " (logical record ID of " + Str(recordID) + "), " +
+          "the physical record would be deleted");
   }
 }
 

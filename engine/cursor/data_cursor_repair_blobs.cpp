@@ -60,8 +60,7 @@ bool TDataCursor::RepairBlob(bool verifyOnly, int32_t& blobBlock, int32_t blobSi
   };
   // Blocks both the header and the file hold: a verify keeps a header that disagrees.
   TBlobFile& file = FDataTable->GetBlobFile();
-  const int64_t inFile =
-      (file.GetSize() - file.GetHeaderSize()) / std::max(GetBlobBlockSize(), 1);
+  const int64_t inFile = (file.GetSize() - file.GetHeaderSize()) / std::max(GetBlobBlockSize(), 1);
   const auto blocks = static_cast<int32_t>(std::clamp<int64_t>(inFile, 0, GetPhysicalBlocksUsed()));
   if (blobBlock < 1 || blobBlock > blocks) {
     report("Invalid BLOB offset in BLOB file for physical record # ");
@@ -164,7 +163,8 @@ int64_t TDataCursor::GetBlobSpaceUsed() {
   // The free list, each block once: a list that loops or leaves the file ends there.
   TDataBitmap visited;
   visited.SetBitCount(std::max(blocks, 1));
-  for (int32_t free = GetNextFreeBlockNumber(); free >= 1 && free <= blocks && !visited.BitSet(free);) {
+  for (int32_t free = GetNextFreeBlockNumber();
+       free >= 1 && free <= blocks && !visited.BitSet(free);) {
     visited.SetBit(free);
     used += blockSize;
     THeldBlock block;
@@ -188,9 +188,9 @@ void TDataCursor::UpdateDataHeader(int32_t newLocaleID, uint16_t newUserMajorVer
                                    const std::string& newPassword,
                                    const std::string& newDescription, int32_t newIndexPageSize,
                                    int32_t newBlobBlockSize, int32_t newLastAutoIncID) {
-  FDataTable->UpdateDataHeader(newLocaleID, newUserMajorVersion, newLastAutoIncID,
-                               newBlobBlockSize, newIndexPageSize, newDescription, newPassword,
-                               newEncrypted, newUserMinorVersion);
+  FDataTable->UpdateDataHeader(newLocaleID, newUserMajorVersion, newLastAutoIncID, newBlobBlockSize,
+                               newIndexPageSize, newDescription, newPassword, newEncrypted,
+                               newUserMinorVersion);
 }
 
 }  // namespace norvik

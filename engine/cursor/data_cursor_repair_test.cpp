@@ -7,9 +7,9 @@
 // same table.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -111,7 +111,8 @@ class RepairTable : public testing::TRebuildTest {
   void SetUp() override {
     TRebuildTest::SetUp();
     MakeTable();
-    for (const char* file : {"Items.dat", "Items.idx", "Items.blb"}) FPristine[file] = FileBytes(file);
+    for (const char* file : {"Items.dat", "Items.idx", "Items.blb"})
+      FPristine[file] = FileBytes(file);
     FOldRows = TableRows();
     TDataCursor* cursor = OpenItems();
     FTextKeys = TextKeyCount(cursor);
@@ -130,7 +131,8 @@ class RepairTable : public testing::TRebuildTest {
       TDataCursor* cursor = OpenItems();
       for (int32_t n = from; n < from + 25 && n <= kRecords; ++n) {
         std::string notes;
-        for (int32_t w = 0; w < n % 5 + 1; ++w) notes += "word" + std::to_string((n + w) % 11) + " ";
+        for (int32_t w = 0; w < n % 5 + 1; ++w)
+          notes += "word" + std::to_string((n + w) % 11) + " ";
         if (n % 5 == 0) notes += std::string(600, static_cast<char>('a' + n % 26));
         Insert(cursor, "name" + std::to_string(1000 - n), n % 7, notes);
       }
@@ -167,10 +169,10 @@ class RepairTable : public testing::TRebuildTest {
     std::filesystem::remove(FDirectory / "Items.dat.jrn");
   }
 
-  TRun Run(bool verifyOnly, bool force = false, bool fixSignatures = false,
-           bool recover = false) {
+  TRun Run(bool verifyOnly, bool force = false, bool fixSignatures = false, bool recover = false,
+           const std::string& table = "Items") {
     TRun run;
-    TDataCursor* cursor = NewCursor("Items");
+    TDataCursor* cursor = NewCursor(table);
     cursor->SetLogCallback(nullptr, [&](TClientObject*, const std::string& line) {
       run.Log.push_back(line);
       return true;
@@ -309,7 +311,9 @@ const std::vector<TDamage>& Damages() {
        {7},
        "Invalid BLOB offset into BLOB file for physical record # 7 (logical record ID of 7)"},
       {"a truncated BLOB file",
-       [](RepairTable&, const TItemsFiles& f) { f.Blob.Truncate(f.Blob.Size() - 3 * kBlockSize - 100); },
+       [](RepairTable&, const TItemsFiles& f) {
+         f.Blob.Truncate(f.Blob.Size() - 3 * kBlockSize - 100);
+       },
        {kRecords, kRecords - 1, kRecords - 2, kRecords - 3, kRecords - 4, kRecords - 5},
        ""},
       {"the data header's counts",
@@ -384,6 +388,43 @@ TEST_P(RepairDamage, IsFoundMendedAndTheUndamagedRecordsAreKept) {
 INSTANTIATE_TEST_SUITE_P(Damages, RepairDamage,
                          ::testing::Range(0, static_cast<int>(Damages().size())));
 
+// A unique index whose keys a damage made equal: the verify names the record the repair will
+// free, and the repair frees exactly that one.
+TEST_F(RepairTable, ARecordThatBreaksAUniqueIndexIsNamedByTheVerifyBeforeTheRepairFreesIt) {
+  TTableStructure structure = testing::Structure({testing::Field("Name", TYPE_ZSTRING, 10)});
+  testing::AddIndex(structure, "ByName", {1}, true);
+  Create("Uniq", structure);
+  TDataCursor* cursor = OpenItems("Uniq");
+  for (const char* name : {"a", "b", "c"}) {
+    std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
+    testing::PutText(*cursor, record, 1, name);
+    cursor->AppendRecord(record.data(), false);
+  }
+  const int32_t nameOffset = cursor->GetFieldDefinitionByPos(1).Offset;
+  delete cursor;
+  const TItemsFiles files{TFileBytes(FDirectory / "Uniq.dat"), TFileBytes(FDirectory / "Uniq.idx"),
+                          TFileBytes(FDirectory / "Uniq.blb")};
+  files.Data.SetBytes(files.Record(3) + nameOffset + 1, 'a', 1);
+  const std::string line =
+      "Error rebuilding index keys for physical record # 3 (logical record "
+      "ID of 3), ";
+  const TRun verify = Run(true, false, false, false, "Uniq");
+  EXPECT_FALSE(verify.Result);
+  const TLog found = Findings(verify);
+  EXPECT_NE(std::find(found.begin(), found.end(), line + "the physical record would be deleted"),
+            found.end())
+      << ::testing::PrintToString(found);
+  const TRun repair = Run(false, false, false, false, "Uniq");
+  const TLog fixed = Findings(repair);
+  EXPECT_NE(std::find(fixed.begin(), fixed.end(), line + "error fixed but physical record deleted"),
+            fixed.end())
+      << ::testing::PrintToString(fixed);
+  EXPECT_TRUE(Run(true, false, false, false, "Uniq").Result);
+  cursor = OpenItems("Uniq");
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  delete cursor;
+}
+
 TEST_F(RepairTable, ABrokenSignatureIsStampedWhenAsked) {
   const int32_t block = Files().Data.I32(Files().Record(5) + FNotesOffset + 1);
   Files().Blob.SetI32(TItemsFiles::Block(block) + kBlockSignature, 424242);
@@ -401,8 +442,9 @@ TEST_F(RepairTable, DeletedRecordsComeBackWhenAskedAndTheCountFollows) {
 
 TEST_F(RepairTable, ARunNeedsAClosedExclusiveCursorOutsideATransaction) {
   TDataCursor* open = OpenItems();
-  EXPECT_EQ(testing::RaisedCode([&] { open->RepairTable(true, false, false, false, false, false); }),
-            NORVIK_TABLEOPEN);
+  EXPECT_EQ(
+      testing::RaisedCode([&] { open->RepairTable(true, false, false, false, false, false); }),
+      NORVIK_TABLEOPEN);
   delete open;
   TDataCursor* shared = NewCursor("Items", false);
   EXPECT_EQ(
@@ -417,8 +459,7 @@ TEST_F(RepairTable, TheSortedListsFindAndPlaceValues) {
   EXPECT_FALSE(cursor->FindRecordID(5, position));
   EXPECT_EQ(position, 0);
   cursor->FRecordIDList = {2, 4, 6, 8};
-  for (const auto& [value, found, place] :
-       std::vector<std::tuple<int32_t, bool, int32_t>>{
+  for (const auto& [value, found, place] : std::vector<std::tuple<int32_t, bool, int32_t>>{
            {1, false, 0}, {2, true, 0}, {5, false, 2}, {8, true, 3}, {9, false, 4}}) {
     EXPECT_EQ(cursor->FindRecordID(value, position), found) << value;
     EXPECT_EQ(position, place) << value;

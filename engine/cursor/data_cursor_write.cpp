@@ -8,7 +8,9 @@
 // and reading the headers again, and the files stay exactly as they were (an exclusive
 // cursor's writes flush through for that reason, rather than collecting in memory). Inside a
 // transaction the caches hold the transaction's earlier changes too; there the failure is
-// raised without asking the hook, and the transaction's rollback takes the write back.
+// raised without asking the hook, and the transaction's rollback takes the write back. A
+// scratch table that keeps its writes in memory (FKeepWritesInMemory) is in the same place
+// without a rollback: its failure is raised as it is, and its owner discards the table.
 
 #include <cstring>
 #include <exception>
@@ -33,7 +35,7 @@ uint8_t TDataCursor::AskWriteErrorHook(uint8_t errorEvent, uint8_t* recordBuffer
 }
 
 void TDataCursor::UndoFailedWrite() {
-  if (GetInTransaction()) {
+  if (GetInTransaction() || KeepsWritesInMemory()) {
     FWriteLeftChanges = true;
     return;
   }
@@ -70,12 +72,17 @@ void TDataCursor::FinishRecordWrite(THeldRecord& stored, bool indexModified, boo
   TakeStoredRecord(*stored, *FScratchRecord);
   // A held record is not written by the flush.
   stored.Release();
-  // A temporary table open exclusively is seen by this cursor alone and removed when it
-  // closes: its writes stay in the caches instead of going to the files one by one.
-  FlushBuffers(true, false, true, indexModified, blobModified);
+  FlushBuffers(!KeepsWritesInMemory(), false, true, indexModified, blobModified);
   undo.Commit();
   blobs.Commit();
   std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);
+}
+
+bool TDataCursor::KeepsWritesInMemory() const {
+  // Every other table flushes each write: an exclusive one too, since dropping the cached
+  // blocks takes a failed write back; and a cached-update copy, though temporary and
+  // exclusive, has its cached blocks dropped and read again after it is filled.
+  return FKeepWritesInMemory && FTemporary && FExclusive;
 }
 
 bool TDataCursor::UsesPessimisticLocking() const {

@@ -241,5 +241,33 @@ TEST_F(RecordWrites, NextAndPriorReadTheSetAndClearTheBufferAtItsEnds) {
   EXPECT_EQ(TDataCursor::GetRecordNo(clone.data()), 0);
 }
 
+TEST_F(RecordWrites, OnlyAScratchTableThatAsksKeepsItsWritesInMemory) {
+  // A temporary table open exclusively writes each record to its files at once, unless its
+  // owner asks to keep the writes in the caches (the SQL result tables do); closing removes
+  // it either way, and until then the cursor reads what it wrote.
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    const std::string name = keep ? "Scratch" : "Flushed";
+    TDataCursor* cursor = NewCursor(name, true);
+    cursor->FTemporary = true;
+    cursor->FKeepWritesInMemory = keep;
+    TTableStructure structure = testing::Structure(
+        {testing::Field("Name", TYPE_ZSTRING, 10), testing::Field("Count", TYPE_INT32)});
+    cursor->CreateTable(structure, true, true);
+    const std::string file = name + DataEngine().FDataTempExtension;
+    const size_t created = FileBytes(file).size();
+    for (int32_t i = 0; i < 20; ++i) {
+      std::vector<uint8_t> row = testing::EmptyRecord(*cursor);
+      testing::PutText(*cursor, row, 1, "n" + std::to_string(i));
+      PutInteger(*cursor, row, 2, i);
+      cursor->AppendRecord(row.data(), false);
+    }
+    EXPECT_EQ(FileBytes(file).size() == created, keep);
+    EXPECT_EQ(cursor->GetTotalRecordCount(), 20);
+    cursor->CloseCursor(true);
+    EXPECT_FALSE(FileExists(file));
+  }
+}
+
 }  // namespace
 }  // namespace norvik

@@ -29,13 +29,110 @@
 namespace norvik {
 namespace {
 
+// The byte ranges one handle holds locked. Locks of one length that follow each other without
+// a gap (the record locks of a transaction that appends) are kept as one run, so that a million
+// of them cost one entry, not a million; each lock of a run is still taken and given back on
+// its own.
+class THeldRanges {
+ public:
+  // Whether any byte of [First, Last] is held.
+  bool Overlaps(int64_t first, int64_t last) const {
+    const auto next = FRuns.upper_bound(first);
+    if (next != FRuns.end() && next->first <= last) return true;
+    return next != FRuns.begin() && End(*std::prev(next)) >= first;
+  }
+
+  // Adds a lock of Length bytes at First (nothing of it held).
+  void Add(int64_t first, int64_t length) {
+    auto next = FRuns.upper_bound(first);
+    if (next != FRuns.begin()) {
+      const auto previous = std::prev(next);
+      if (previous->second.Length == length && End(*previous) == first - 1) {
+        ++previous->second.Count;
+        // The run now reaches the next one: they become one.
+        if (next != FRuns.end() && next->second.Length == length && next->first == first + length) {
+          previous->second.Count += next->second.Count;
+          FRuns.erase(next);
+        }
+        return;
+      }
+    }
+    if (next != FRuns.end() && next->second.Length == length && next->first == first + length) {
+      const TRun run{length, next->second.Count + 1};
+      FRuns.erase(next);
+      FRuns.emplace(first, run);
+      return;
+    }
+    FRuns.emplace_hint(next, first, TRun{length, 1});
+  }
+
+  // Whether [First, First + Length) is exactly held locks, one after another without a gap
+  // (one lock, or several given back in one call).
+  bool HoldsRun(int64_t first, int64_t length) const {
+    const int64_t last = first + (length - 1);
+    for (int64_t at = first; at <= last;) {
+      const auto run = RunAt(at);
+      if (run == FRuns.end() || (at - run->first) % run->second.Length != 0) return false;
+      const int64_t end = End(*run);
+      if (end >= last) return (last - run->first + 1) % run->second.Length == 0;
+      at = end + 1;
+    }
+    return true;
+  }
+
+  // Removes the locks HoldsRun finds.
+  void RemoveRun(int64_t first, int64_t length) {
+    const int64_t last = first + (length - 1);
+    for (int64_t at = first; at <= last;) {
+      const auto run = RunAt(at);
+      const int64_t lockLength = run->second.Length;
+      const int64_t stop = std::min(End(*run), last);
+      const int64_t before = (at - run->first) / lockLength;
+      const int64_t after = run->second.Count - before - (stop - at + 1) / lockLength;
+      if (before > 0) {
+        run->second.Count = before;
+      } else {
+        FRuns.erase(run);
+      }
+      if (after > 0) FRuns.emplace(stop + 1, TRun{lockLength, after});
+      at = stop + 1;
+    }
+  }
+
+ private:
+  struct TRun {
+    int64_t Length;  // of each lock
+    int64_t Count;   // locks, one after another
+  };
+  using TRuns = std::map<int64_t, TRun>;  // first byte -> run
+
+  static int64_t End(const TRuns::value_type& run) {
+    return run.first + run.second.Length * run.second.Count - 1;
+  }
+  // The run with a lock covering First, or the end.
+  TRuns::const_iterator RunAt(int64_t first) const {
+    auto next = FRuns.upper_bound(first);
+    if (next == FRuns.begin()) return FRuns.end();
+    const auto run = std::prev(next);
+    return End(*run) >= first ? run : FRuns.end();
+  }
+  TRuns::iterator RunAt(int64_t first) {
+    auto next = FRuns.upper_bound(first);
+    if (next == FRuns.begin()) return FRuns.end();
+    const auto run = std::prev(next);
+    return End(*run) >= first ? run : FRuns.end();
+  }
+
+  TRuns FRuns;
+};
+
 // One open file description behind a handle.
 struct TOpenFile {
   int Descriptor = -1;
   bool Writable = false;
   std::atomic<int64_t> Position{0};
   std::mutex LockListSection;
-  std::map<int64_t, int64_t> HeldRanges;  // first byte -> last byte, under LockListSection
+  THeldRanges HeldRanges;  // under LockListSection
 };
 
 // The handles of the process. A handle is the 1-based slot of its file; freed slots are
@@ -463,14 +560,11 @@ bool OSFileLock(int32_t handle, int64_t offset, int64_t length) {
   auto covers = [&](int64_t byte) { return offset <= byte && byte <= last; };
   if (covers(OS_SHARE_MODE_BYTE) || covers(OS_EXCLUSIVE_READ_BYTE)) return Fail(EINVAL, false);
   std::lock_guard<std::mutex> guard(file->LockListSection);
-  auto next = file->HeldRanges.upper_bound(offset);
-  if (next != file->HeldRanges.end() && next->first <= last) return Fail(EBUSY, false);
-  if (next != file->HeldRanges.begin() && std::prev(next)->second >= offset)
-    return Fail(EBUSY, false);
+  if (file->HeldRanges.Overlaps(offset, last)) return Fail(EBUSY, false);
   if (!SetByteLock(file->Descriptor, file->Writable ? F_WRLCK : F_RDLCK, offset, length)) {
     return false;
   }
-  file->HeldRanges.emplace_hint(next, offset, last);
+  file->HeldRanges.Add(offset, length);
   return true;
 }
 
@@ -478,12 +572,12 @@ bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return false;
   std::lock_guard<std::mutex> guard(file->LockListSection);
-  auto held = file->HeldRanges.find(offset);
-  if (held == file->HeldRanges.end() || length <= 0 || held->second != offset + (length - 1)) {
+  if (length <= 0 || length - 1 > INT64_MAX - offset ||
+      !file->HeldRanges.HoldsRun(offset, length)) {
     return Fail(ENOLCK, false);
   }
   if (!SetByteLock(file->Descriptor, F_UNLCK, offset, length)) return false;
-  file->HeldRanges.erase(held);
+  file->HeldRanges.RemoveRun(offset, length);
   return true;
 }
 

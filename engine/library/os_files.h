@@ -106,7 +106,8 @@ bool OSSyncDirectory(const std::string& directory);
 // its last byte must not pass INT64_MAX.
 bool OSFileLock(int32_t handle, int64_t offset, int64_t length);
 
-// Unlocks exactly a range that this handle locked.
+// Unlocks exactly a range that this handle locked, or a run of such ranges that adjoin one
+// another (one call for many neighbouring record locks).
 bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length);
 
 // A read-only view of the first Length bytes of the file, shared with every other handle and

@@ -230,6 +230,64 @@ TEST_F(OSFiles, ByteRangeLocksExcludeThroughOneHandleAndThroughTwo) {
   EXPECT_TRUE(OSFileLock(h2, kHighestEngineLockByte, 1));
 }
 
+TEST_F(OSFiles, ManyAdjacentLocksOfOneHandleAreEachTakenAndGivenBackOnTheirOwn) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t h1 = Open(name, false, false);
+  const int32_t h2 = Open(name, false, false);
+  ASSERT_NE(h1, OS_INVALID_HANDLE);
+  ASSERT_NE(h2, OS_INVALID_HANDLE);
+  // One-byte locks as record locks are, taken in an order that joins runs from both sides:
+  // 100..199.
+  for (int64_t byte = 150; byte < 200; ++byte) ASSERT_TRUE(OSFileLock(h1, byte, 1));
+  for (int64_t byte = 100; byte < 149; ++byte) ASSERT_TRUE(OSFileLock(h1, byte, 1));
+  EXPECT_FALSE(OSFileLock(h2, 148, 1));
+  EXPECT_TRUE(OSFileLock(h2, 149, 1));  // the gap
+  EXPECT_TRUE(OSFileUnlock(h2, 149, 1));
+  EXPECT_TRUE(OSFileLock(h1, 149, 1));
+  EXPECT_TRUE(OSFileLock(h1, 200, 2));     // another length, adjacent
+  EXPECT_FALSE(OSFileLock(h1, 199, 1));    // held
+  EXPECT_FALSE(OSFileLock(h1, 201, 1));    // inside the 2-byte lock
+  EXPECT_FALSE(OSFileUnlock(h1, 198, 3));  // a run that ends inside a lock
+  EXPECT_FALSE(OSFileUnlock(h1, 200, 1));  // part of a lock
+  EXPECT_TRUE(OSFileUnlock(h1, 120, 1));
+  EXPECT_FALSE(OSFileUnlock(h1, 120, 1));
+  EXPECT_TRUE(OSFileLock(h2, 120, 1));  // given back to the system as well
+  EXPECT_FALSE(OSFileLock(h2, 121, 1));
+  for (const int64_t byte : {100, 119, 121, 199}) EXPECT_TRUE(OSFileUnlock(h1, byte, 1)) << byte;
+  EXPECT_TRUE(OSFileLock(h2, 100, 1));
+  EXPECT_TRUE(OSFileLock(h2, 199, 1));
+  EXPECT_FALSE(OSFileLock(h2, 101, 1));
+  EXPECT_TRUE(OSFileLock(h1, 121, 1));  // back between two runs
+  EXPECT_TRUE(OSFileUnlock(h1, 200, 2));
+  // Left: 101..118 and 121..198, every one given back on its own.
+  for (int64_t byte = 101; byte < 199; ++byte) {
+    if (byte != 119 && byte != 120) {
+      EXPECT_TRUE(OSFileUnlock(h1, byte, 1)) << byte;
+    }
+  }
+  EXPECT_TRUE(OSFileLock(h2, 130, 50));
+}
+
+TEST_F(OSFiles, ARunOfAdjoiningLocksGoesInOneUnlock) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t h1 = Open(name, false, false);
+  const int32_t h2 = Open(name, false, false);
+  ASSERT_NE(h1, OS_INVALID_HANDLE);
+  ASSERT_NE(h2, OS_INVALID_HANDLE);
+  for (int64_t byte = 100; byte < 110; ++byte) ASSERT_TRUE(OSFileLock(h1, byte, 1));
+  ASSERT_TRUE(OSFileLock(h1, 111, 1));      // after a gap at 110
+  EXPECT_FALSE(OSFileUnlock(h1, 100, 12));  // the gap breaks the run
+  EXPECT_FALSE(OSFileUnlock(h1, 99, 3));    // begins at no held range
+  EXPECT_FALSE(OSFileUnlock(h1, 105, 6));   // ends inside the gap
+  EXPECT_TRUE(OSFileUnlock(h1, 105, 5));    // 105..109
+  EXPECT_FALSE(OSFileLock(h2, 104, 1));     // the rest of the run stays held
+  EXPECT_TRUE(OSFileLock(h2, 105, 5));
+  EXPECT_FALSE(OSFileUnlock(h1, 105, 5));  // no longer this handle's
+  EXPECT_TRUE(OSFileUnlock(h1, 100, 5));
+  EXPECT_TRUE(OSFileLock(h2, 100, 5));
+  EXPECT_FALSE(OSFileLock(h2, 111, 1));
+}
+
 TEST_F(OSFiles, ByteRangeLocksExcludeOtherProcessesUntilTheyDie) {
   const std::string name = MakeFile("t.dat");
   const int32_t h = Open(name, false, false);

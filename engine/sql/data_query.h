@@ -44,6 +44,7 @@
 #include "engine/sql/statement_kinds.h"
 #include "engine/storage/client_object.h"
 #include "engine/storage/index_definition.h"
+#include "engine/storage/md5.h"
 #include "engine/storage/table_limits.h"
 
 namespace norvik {
@@ -219,8 +220,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool ExecuteSingleRowSelectQuery();
   bool ExecuteIdentityQuery();
   // The shared row loop: PerRow gets every qualifying combination of source rows and answers
-  // false to stop. False when aborted.
-  bool RunRowLoop(const std::function<bool()>& PerRow);
+  // false to stop. False when aborted. Without ReportProgress the loop reports no progress
+  // (and so cannot be aborted): for a caller that reports on a later step of its own.
+  bool RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress = true);
   // The most rows the result keeps: the smaller of the row limit and TOP; -1 for no limit.
   int32_t GetResultRowLimit() const;
   // Reading may stop: the result's first rows are read in its order and Rows of them made.
@@ -285,10 +287,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   void WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer, const TUpdateField& Column,
                         const TDmlValue& Value, const std::string& Literal, bool Update);
   // The target rows that the WHERE clause and the joins select, each once, in the order first
-  // met: their physical record numbers and the records as read (Images, FRecordSize bytes
-  // each); with Values, the values evaluated for each (over the first combination of rows
-  // that selected it). False when aborted.
-  bool CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
+  // met: their physical record numbers and the hashes of the records as read; with Values,
+  // the values evaluated for each (over the first combination of rows that selected it).
+  void CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5Digest>& Hashes,
                          std::vector<std::vector<TDmlValue>>* Values);
   // The table INSERT, UPDATE and DELETE write: the first source table as written (the join
   // planning may put another table first).

@@ -9,6 +9,7 @@
 #include "engine/library/engine_errors.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/dml_progress.h"
 #include "engine/sql/dml_transaction.h"
 #include "engine/storage/blob_buffer.h"
 
@@ -86,20 +87,11 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
                               FCommitInterval, FCommitFlush);
   std::vector<uint8_t> source(result.FRecordSize);
   std::vector<uint8_t> record(cursor.FRecordSize);
-  const int64_t total = result.GetRecordCount();
-  const uint16_t step = std::max<uint16_t>(GetProgressPercent(), 1);
-  uint16_t reported = 0;
-  int64_t seen = 1;
+  TDmlProgress progress(*this, result.GetRecordCount());
   result.SetToBegin();
   while (result.GetNextRecord(source.data()) == 0) {
-    const auto percent =
-        static_cast<uint16_t>(total > 0 ? std::min<int64_t>(seen * 100 / total, 100) : 100);
-    ++seen;
-    if (percent >= reported + step) {
-      AbortProgress(percent, FAborted);
-      reported = percent;
-    }
-    if (FAborted) {
+    if (!progress.NextRow()) {
+      FAborted = true;
       transaction.Abandon();
       return true;
     }
@@ -118,10 +110,7 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   }
   transaction.Finish();
   FRowsAffected = transaction.RowsWritten();
-  if (reported != 100) {
-    bool ignored = false;
-    AbortProgress(100, ignored);
-  }
+  progress.Finish();
   return true;
 }
 

@@ -1,38 +1,23 @@
-// VERIFY, REPAIR and UPGRADE TABLE. Their work on the table is the cursor's; the two functions
-// at the top are the only calls into it, and faults found are reported through the log
-// callback, never as a failed statement.
+// VERIFY, REPAIR and UPGRADE TABLE. Their work on the table is the cursor's; faults found are
+// reported through the log callback, never as a failed statement.
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/rebuild_scopes.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/target_callbacks.h"
-#include "engine/storage/data_table.h"
 
 namespace norvik {
 
 namespace {
 
-// Checks (VerifyOnly) or mends the closed target table, logging what it finds through the
-// cursor's log callback: the headers of the three files, the records against the data header's
-// counters and the free lists.
-void RunTableRepair(TDataCursor& Cursor, bool VerifyOnly, bool /*ForceIndexRebuild*/) {
-  struct TRepairingScope {
-    explicit TRepairingScope(TDataCursor& Cursor) : FCursor(Cursor) { Cursor.FRepairing = true; }
-    ~TRepairingScope() { FCursor.FRepairing = false; }
-    TDataCursor& FCursor;
-  } repairing(Cursor);
-  Cursor.OpenCursor();
-  TCloseCursorScope close(Cursor);
-  bool dataValid = false;
-  bool indexValid = false;
-  bool blobValid = false;
-  Cursor.FDataTable->RepairHeaders(&Cursor, VerifyOnly, dataValid, indexValid, blobValid);
-  if (!VerifyOnly) Cursor.FlushBuffers(true, false, true, true, true);
+// Checks (VerifyOnly) or mends the closed target table: headers, records, BLOB chains and
+// every index against the records, each finding logged through the cursor's log callback.
+void RunTableRepair(TDataCursor& Cursor, bool VerifyOnly, bool ForceIndexRebuild) {
+  Cursor.RepairTable(VerifyOnly, false, true, true, ForceIndexRebuild, false);
 }
 
-// Brings an older table up to the current table version. A table that opens is current.
+// Brings a table of an older format version up to the current one (a current table is logged
+// and left alone).
 void RunTableUpgrade(TDataCursor& Cursor) {
-  Cursor.OpenCursor();
-  Cursor.CloseCursor(false);
+  Cursor.UpgradeTable(true, true);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ void TDataQuery::AssignResultTableParams() {
     FResultTable->SetTableName(tableName);
     FResultTable->SetErrorTableName("query (" + tableName + ")");
     FResultTable->FTemporary = true;
+    // The result is read through this cursor alone and made again by every execution.
+    FResultTable->FKeepWritesInMemory = true;
     return;
   }
   tableName = StripFilePathAndExtension(name, DataEngine().FDataExtension);

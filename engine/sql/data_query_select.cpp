@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_evaluator.h"
@@ -15,6 +16,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/md5.h"
 
 namespace norvik {
 
@@ -58,6 +60,16 @@ class TIndexPosScope {
 
 // Room for the largest value a result column holds (strings and bytes up to 513, BCD 34).
 constexpr size_t kValueRoom = 1024;
+// Row hashes that a DISTINCT query holds in memory (some 64 bytes each).
+constexpr size_t kDistinctHashBudget = size_t{1} << 20;
+
+struct TDigestHash {
+  size_t operator()(const TMD5Digest& Digest) const {
+    size_t value = 0;
+    std::memcpy(&value, Digest.v.data(), sizeof(value));
+    return value;
+  }
+};
 
 }  // namespace
 
@@ -125,7 +137,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
   return completed;
 }
 
-bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow) {
+bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress) {
   TDataCursor& master = *GetMasterSourceTable()->FDataCursor;
   const int64_t total = master.GetRecordCount();
   const uint16_t step = std::max<uint16_t>(GetProgressPercent(), 1);
@@ -134,7 +146,7 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow) {
   int32_t lastRecord = -1;
   for (bool found = FirstRecordRead(); found && !FAborted; found = NextRecordRead()) {
     const int32_t physical = master.GetPhysicalRecordNumber();
-    if (physical != lastRecord) {
+    if (ReportProgress && physical != lastRecord) {
       lastRecord = physical;
       const auto percent =
           static_cast<uint16_t>(total > 0 ? std::min<int64_t>(seen * 100 / total, 100) : 100);
@@ -154,7 +166,7 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow) {
     FreeSourceBlobs();
     if (!more) break;
   }
-  if (!FAborted && reported != 100) {
+  if (ReportProgress && !FAborted && reported != 100) {
     // A request to stop once everything is read changes nothing any more.
     bool ignored = false;
     AbortProgress(100, ignored);
@@ -278,13 +290,23 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> scratch(result.FRecordSize);
   const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
+  // The hashes of the rows appended, while the table keeps every row it is given: a row is
+  // known without a search of the table's "Distinct" index. Past the budget of hashes the
+  // index answers for those not held.
+  std::unordered_set<TMD5Digest, TDigestHash> appended;
+  bool allHeld = plainAppend;
   const bool completed = RunRowLoop([&] {
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
     TMD5Digest hash;
     result.CalcRecordHash(record.data(), hash);
     TDataCursor::PutRecordHash(record.data(), hash);
-    if (result.ExactFind(record.data(), nullptr)) return true;
+    if (plainAppend && appended.contains(hash)) return true;
+    if (!allHeld && result.ExactFind(record.data(), nullptr)) return true;
+    if (allHeld) {
+      appended.insert(hash);
+      allHeld = appended.size() < kDistinctHashBudget;
+    }
     if (plainAppend)
       AppendResultRecord(record.data(), false);
     else

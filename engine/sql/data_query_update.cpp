@@ -2,10 +2,11 @@
 // DELETE in two steps. First the WHERE clause and the joins select the target rows, each
 // taken once however many joined rows select it (UPDATE computes its values there, over the
 // first combination that selected the row). Then the rows are written in the implicit
-// transaction, each found again by its physical record number. Reading everything before
-// writing anything means that the statement never sees its own changes: a row whose key it
-// changes is not met again, and self-joins and sub-selects over the target read the table as
-// it was.
+// transaction, each found again by its physical record number and refused when another writer
+// changed it in between; progress is reported, and an abort honoured, in this step. Reading
+// everything before writing anything means that the statement never sees its own changes: a
+// row whose key it changes is not met again, and self-joins and sub-selects over the target
+// read the table as it was.
 #include <algorithm>
 #include <exception>
 
@@ -13,6 +14,7 @@
 #include "engine/library/engine_errors.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/dml_progress.h"
 #include "engine/sql/dml_transaction.h"
 #include "engine/sql/query_statement.h"
 
@@ -63,6 +65,15 @@ bool GoToRecord(TDataCursor& Cursor, int32_t RecordNumber) {
   return Cursor.SetToBookmark(bookmark, false, false);
 }
 
+// Reads the current record into RecordBuffer. A record that another writer changed since the
+// statement read it (its hash differs) is refused, not written on the strength of its old
+// contents.
+void ReadUnchangedRecord(TDataCursor& Cursor, uint8_t* RecordBuffer, const TMD5Digest& Hash) {
+  Cursor.GetCurrentRecord(RecordBuffer, false);
+  if (TDataCursor::GetRecordHash(RecordBuffer) != Hash)
+    Cursor.RaiseCursorError(NORVIK_KEYORRECDELETED);
+}
+
 }  // namespace
 
 bool TDataQuery::ExecuteDml() {
@@ -87,36 +98,37 @@ bool TDataQuery::ExecuteDml() {
   }
 }
 
-bool TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<uint8_t>& Images,
+void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5Digest>& Hashes,
                                    std::vector<std::vector<TDmlValue>>* Values) {
   PlaceWhereConditions();
   PlanScanAndJoinExecution();
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   std::vector<bool> taken;
-  RunRowLoop([&] {
-    // A null row under an outer join is no row of the target.
-    if (TDataCursor::GetRecordID(target.FCurRecordBuffer.data()) == 0) return true;
-    const int32_t number = cursor.GetPhysicalRecordNumber();
-    if (number <= 0) return true;
-    const auto index = static_cast<size_t>(number);
-    if (taken.size() <= index) taken.resize(std::max(index + 1, taken.size() * 2));
-    if (taken[index]) return true;
-    taken[index] = true;
-    Rows.push_back(number);
-    Images.insert(Images.end(), target.FCurRecordBuffer.begin(), target.FCurRecordBuffer.end());
-    if (Values) Values->push_back(EvaluateUpdateValues());
-    return true;
-  });
-  return !FAborted;
+  // Progress is reported while the rows are written.
+  RunRowLoop(
+      [&] {
+        // A null row under an outer join is no row of the target.
+        if (TDataCursor::GetRecordID(target.FCurRecordBuffer.data()) == 0) return true;
+        const int32_t number = cursor.GetPhysicalRecordNumber();
+        if (number <= 0) return true;
+        const auto index = static_cast<size_t>(number);
+        if (taken.size() <= index) taken.resize(std::max(index + 1, taken.size() * 2));
+        if (taken[index]) return true;
+        taken[index] = true;
+        Rows.push_back(number);
+        Hashes.push_back(TDataCursor::GetRecordHash(target.FCurRecordBuffer.data()));
+        if (Values) Values->push_back(EvaluateUpdateValues());
+        return true;
+      },
+      false);
 }
 
 bool TDataQuery::ExecuteUpdateQuery() {
   std::vector<int32_t> rows;
-  std::vector<uint8_t> images;
+  std::vector<TMD5Digest> hashes;
   std::vector<std::vector<TDmlValue>> values;
-  // An abort while the rows are read leaves the table untouched.
-  if (!CollectTargetRows(rows, images, &values)) return true;
+  CollectTargetRows(rows, hashes, &values);
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -125,13 +137,16 @@ bool TDataQuery::ExecuteUpdateQuery() {
   TDmlTransaction transaction(*target.FDataDirectory, cursor, target.FTableName, FCommitIntervalSet,
                               FCommitInterval, FCommitFlush);
   std::vector<uint8_t> record(cursor.FRecordSize);
+  TDmlProgress progress(*this, static_cast<int64_t>(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
+    if (!progress.NextRow()) {
+      FAborted = true;
+      transaction.Abandon();
+      return true;
+    }
     if (!GoToRecord(cursor, rows[i])) continue;
     try {
-      // The edit starts from the record as it was read: one that another writer changed since
-      // is refused, not overwritten with values computed from its old contents.
-      std::copy_n(images.begin() + static_cast<std::ptrdiff_t>(i * record.size()), record.size(),
-                  record.begin());
+      ReadUnchangedRecord(cursor, record.data(), hashes[i]);
       cursor.GetCurrentRecord(record.data(), true);
       try {
         WriteUpdateValues(cursor, record.data(), values[i], true);
@@ -150,13 +165,14 @@ bool TDataQuery::ExecuteUpdateQuery() {
   }
   transaction.Finish();
   FRowsAffected = transaction.RowsWritten();
+  progress.Finish();
   return true;
 }
 
 bool TDataQuery::ExecuteDeleteQuery() {
   std::vector<int32_t> rows;
-  std::vector<uint8_t> images;
-  if (!CollectTargetRows(rows, images, nullptr)) return true;
+  std::vector<TMD5Digest> hashes;
+  CollectTargetRows(rows, hashes, nullptr);
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -165,12 +181,16 @@ bool TDataQuery::ExecuteDeleteQuery() {
   TDmlTransaction transaction(*target.FDataDirectory, cursor, target.FTableName, FCommitIntervalSet,
                               FCommitInterval, FCommitFlush);
   std::vector<uint8_t> record(cursor.FRecordSize);
+  TDmlProgress progress(*this, static_cast<int64_t>(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
+    if (!progress.NextRow()) {
+      FAborted = true;
+      transaction.Abandon();
+      return true;
+    }
     if (!GoToRecord(cursor, rows[i])) continue;
     try {
-      // The record as it was read: one that another writer changed since is not deleted.
-      std::copy_n(images.begin() + static_cast<std::ptrdiff_t>(i * record.size()), record.size(),
-                  record.begin());
+      ReadUnchangedRecord(cursor, record.data(), hashes[i]);
       cursor.DeleteRecord(record.data(), false);
     } catch (ENORVIKEngineError& e) {
       e.AddNote(transaction.FailureNote());
@@ -180,6 +200,7 @@ bool TDataQuery::ExecuteDeleteQuery() {
   }
   transaction.Finish();
   FRowsAffected = transaction.RowsWritten();
+  progress.Finish();
   return true;
 }
 

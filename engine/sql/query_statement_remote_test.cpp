@@ -229,5 +229,15 @@ TEST_F(RemoteStatementTest, ARemoteSelectAndAMalformedReplyAreRefused) {
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
 
+TEST_F(RemoteStatementTest, SavingTheResultIsARequestOfTheServer) {
+  std::unique_ptr<TQueryStatement> statement = NewRemoteStatement();
+  FChannel->Replies.push_back({.Values = {}});
+  statement->SaveResultToTable("Archive", "Copy", true);
+  const TRecordedRequest& save = FChannel->Requests.back();
+  EXPECT_EQ(save.Code, REQUEST_SAVERESULT);
+  EXPECT_EQ(save.Values, (std::vector<TValue>{Int32Value(77), TextValue("Archive"),
+                                              TextValue("Copy"), ByteValue(1)}));
+}
+
 }  // namespace
 }  // namespace norvik::testing

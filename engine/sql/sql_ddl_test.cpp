@@ -472,6 +472,12 @@ TEST_F(SqlDdlTest, TransferFileNamesOfRemoteSessionsStayInTheDatabase) {
 
 // --- VERIFY, REPAIR, UPGRADE ----------------------------------------------------------------
 
+// The lines that open and close every verify, repair and upgrade log, whatever it finds.
+bool IsFramingLine(const std::string& line) {
+  return line.find(" started at ") != std::string::npos ||
+         line.find(" completed at ") != std::string::npos;
+}
+
 TEST_F(SqlDdlTest, VerifyRepairAndUpgradeOfASoundTable) {
   MakeNumbers();
   for (const char* text : {"VERIFY TABLE t", "REPAIR TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD",
@@ -480,11 +486,16 @@ TEST_F(SqlDdlTest, VerifyRepairAndUpgradeOfASoundTable) {
     std::unique_ptr<TQueryStatement> statement = Prepare(text);
     std::vector<std::string> log;
     statement->SetLogCallback(nullptr, [&](TClientObject*, const std::string& line) {
-      log.push_back(line);
+      if (!IsFramingLine(line)) log.push_back(line);
       return true;
     });
     Execute(*statement);
-    EXPECT_EQ(log, std::vector<std::string>{});
+    if (std::string(text).starts_with("UPGRADE")) {
+      EXPECT_EQ(log, std::vector<std::string>{
+                         "t is already at the highest table version of 4.00, upgrade aborted"});
+    } else {
+      EXPECT_EQ(log, std::vector<std::string>{});
+    }
     EXPECT_EQ(Run("SELECT k, s FROM t"), (TRows{"1,one", "2,two", "3,12"}));
   }
   for (const char* verb : {"VERIFY", "REPAIR", "UPGRADE"}) {
@@ -508,7 +519,7 @@ TEST_F(SqlDdlTest, VerifyReportsAndRepairMendsADamagedHeader) {
     std::unique_ptr<TQueryStatement> statement = Prepare(Text);
     std::vector<std::string> log;
     statement->SetLogCallback(nullptr, [&](TClientObject*, const std::string& line) {
-      log.push_back(line);
+      if (!IsFramingLine(line)) log.push_back(line);
       return true;
     });
     Execute(*statement);
@@ -517,8 +528,9 @@ TEST_F(SqlDdlTest, VerifyReportsAndRepairMendsADamagedHeader) {
   const std::vector<std::string> verified = logOf("VERIFY TABLE t");
   EXPECT_FALSE(verified.empty());
   EXPECT_EQ(FileBytes("t.dat"), damaged);
-  const std::vector<std::string> repaired = logOf("REPAIR TABLE t");
-  EXPECT_EQ(repaired.size(), verified.size());
+  EXPECT_EQ(verified.front(), "Invalid total record count of 99");
+  EXPECT_EQ(logOf("REPAIR TABLE t"),
+            std::vector<std::string>{"Invalid total record count of 99, error fixed"});
   EXPECT_EQ(logOf("VERIFY TABLE t"), std::vector<std::string>{});
   EXPECT_EQ(Run("SELECT COUNT(*) FROM t"), (TRows{"3"}));
 }

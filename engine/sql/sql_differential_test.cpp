@@ -41,7 +41,13 @@ namespace norvik::testing {
 namespace {
 
 // INSERT, UPDATE and DELETE join the statements drawn once this engine executes them.
-constexpr bool kWritesAvailable = false;
+constexpr bool kWritesAvailable = true;
+// An UPDATE or DELETE that joins its target with the same table (FROM t, t u WHERE ...) is
+// left out for now: here its WHERE sees the rows the statement itself has already changed
+// (UPDATE t SET i1 = 0 FROM t, t u WHERE t.i1 = u.i2 also updates the rows whose i1 equals
+// an i2 only after an earlier row was set to 0), where SQLite decides every row on the table
+// as it was before the statement. That is a fault to mend, not a difference of the dialect.
+constexpr bool kSelfJoinedWrites = false;
 
 constexpr int64_t kDefaultStatements = 2000;
 constexpr uint32_t kDefaultSeed = 20261213;
@@ -143,7 +149,7 @@ class SqlDifferentialTest : public TSqlTest {
 TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
   const int64_t statements = EnvironmentNumber("NORVIK_SQL_DIFF_STATEMENTS", kDefaultStatements);
   const auto seed = static_cast<uint32_t>(EnvironmentNumber("NORVIK_SQL_DIFF_SEED", kDefaultSeed));
-  TDiffGenerator generator(seed);
+  TDiffGenerator generator(seed, kSelfJoinedWrites);
   int differences = 0;
   for (int64_t drawn = 0, round = 0; drawn < statements; ++round) {
     const std::vector<TDiffTable> tables = generator.Schema("r" + std::to_string(round) + "t");
@@ -156,6 +162,11 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
       if (++differences <= kReportedDifferences) {
         ADD_FAILURE() << "seed " << seed << ", statement " << drawn << ":\n  " << statement.Ours
                       << "\n  SQLite: " << statement.Sqlite << "\n  " << difference;
+      }
+      // The tables differ from here on: the next schema starts afresh.
+      if (write) {
+        ++drawn;
+        break;
       }
     }
   }

@@ -550,7 +550,9 @@ TDiffStatement TDiffGenerator::Update(const std::vector<TDiffTable>& Tables) {
   statement.Target = table.Name;
   statement.Ours = "UPDATE " + table.Name + " SET " + Join(sets, ", ");
   statement.Sqlite = statement.Ours;
-  if (Chance(85)) {
+  if (Chance(30)) {
+    AddJoinedWhere(Tables, table, statement);
+  } else if (Chance(85)) {
     const TText where = Condition(scope, 1);
     statement.Ours += " WHERE " + where.Ours;
     statement.Sqlite += " WHERE " + where.Sqlite;
@@ -558,13 +560,46 @@ TDiffStatement TDiffGenerator::Update(const std::vector<TDiffTable>& Tables) {
   return statement;
 }
 
+// FROM the target and another table (alias u), joined by WHERE: each target row that has a
+// partner row is written once. SQLite's side tests for a partner with EXISTS.
+void TDiffGenerator::AddJoinedWhere(const std::vector<TDiffTable>& Tables, const TDiffTable& Target,
+                                    TDiffStatement& Statement) {
+  // Another table than the target: see kSelfJoinedWrites in sql_differential_test.cpp.
+  std::vector<TDiffTable> others;
+  for (const TDiffTable& table : Tables)
+    if (table.Name != Target.Name || FSelfJoinedWrites) others.push_back(table);
+  const TDiffTable& other = Pick(others);
+  const std::vector<TRef> targetRefs = Refs(Target, Target.Name);
+  const std::vector<TRef> otherRefs = Refs(other, "u");
+  const TRef key = Pick(OfKind(targetRefs, TDiffKind::Integer));
+  const TText link = Compare(key.Text, "=", Pick(OfKind(otherRefs, key.Kind)).Text, key.Kind);
+  TText where = link;
+  if (Chance(70)) {
+    const TText own = Condition(otherRefs, 1);
+    where = {where.Ours + " AND " + own.Ours, where.Sqlite + " AND " + own.Sqlite};
+  }
+  Statement.Ours += " FROM " + Target.Name + ", " + other.Name + " u WHERE " + where.Ours;
+  Statement.Sqlite +=
+      " WHERE EXISTS (SELECT 1 FROM " + other.Name + " u WHERE " + where.Sqlite + ")";
+  if (Chance(50)) {
+    const TText own = Condition(targetRefs, 1);
+    Statement.Ours += " AND " + own.Ours;
+    Statement.Sqlite += " AND " + own.Sqlite;
+  }
+}
+
 TDiffStatement TDiffGenerator::Delete(const std::vector<TDiffTable>& Tables) {
   const TDiffTable& table = Pick(Tables);
   const std::vector<TRef> scope = Refs(table, table.Name);
   TDiffStatement statement;
   statement.Target = table.Name;
-  statement.Ours = "DELETE FROM " + table.Name;
-  statement.Sqlite = statement.Ours;
+  statement.Ours = "DELETE";
+  statement.Sqlite = "DELETE FROM " + table.Name;
+  if (Chance(30)) {
+    AddJoinedWhere(Tables, table, statement);
+    return statement;
+  }
+  statement.Ours += " FROM " + table.Name;
   const TText where = Condition(scope, 1);
   statement.Ours += " WHERE " + where.Ours;
   statement.Sqlite += " WHERE " + where.Sqlite;

@@ -46,7 +46,9 @@ struct TDiffStatement {
 
 class TDiffGenerator {
  public:
-  explicit TDiffGenerator(uint32_t Seed) : FRandom(Seed) {}
+  // SelfJoinedWrites: an UPDATE or DELETE may join its target with the same table.
+  explicit TDiffGenerator(uint32_t Seed, bool SelfJoinedWrites = false)
+      : FRandom(Seed), FSelfJoinedWrites(SelfJoinedWrites) {}
 
   // Two or three tables named Prefix + "0", "1", ... with their rows.
   std::vector<TDiffTable> Schema(const std::string& Prefix);
@@ -105,11 +107,16 @@ class TDiffGenerator {
   TDiffStatement GroupedSelect(const std::vector<TDiffTable>& Tables);
   TDiffStatement SetOperation(const std::vector<TDiffTable>& Tables);
 
+  // Appends " FROM target, other u WHERE ..." (SQLite: " WHERE EXISTS ...") to an UPDATE or
+  // DELETE of Target.
+  void AddJoinedWhere(const std::vector<TDiffTable>& Tables, const TDiffTable& Target,
+                      TDiffStatement& Statement);
   TDiffStatement Insert(const std::vector<TDiffTable>& Tables);
   TDiffStatement Update(const std::vector<TDiffTable>& Tables);
   TDiffStatement Delete(const std::vector<TDiffTable>& Tables);
 
   std::mt19937 FRandom;
+  bool FSelfJoinedWrites;
   // The statement being drawn has an outer join: its WHERE compares no columns of two tables
   // (the dialect makes such a comparison a join, and an outer join's target may have no
   // other).

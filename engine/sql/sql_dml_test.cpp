@@ -299,16 +299,19 @@ TEST_F(SqlDmlTest, RowChangedAfterItWasReadIsNotWritten) {
   for (const std::string& text : statements) {
     SCOPED_TRACE(text);
     std::unique_ptr<TQueryStatement> statement = Prepare(text);
-    // The last progress report comes when every row has been read.
-    statement->SetAbortProgressCallback(nullptr, [&](TClientObject*, uint16_t percent, bool&) {
-      if (percent == 100) Execute("UPDATE w SET name = 'other' WHERE g = 1");
+    // The first progress report comes after every row has been read, before the first is
+    // written. The change joins the statement's transaction, so its rollback takes it back.
+    bool changed = false;
+    statement->SetAbortProgressCallback(nullptr, [&](TClientObject*, uint16_t, bool&) {
+      if (!changed) Execute("UPDATE w SET name = 'other' WHERE g = 1");
+      changed = true;
     });
     const TDmlError error = CatchDmlError([&] { Execute(*statement); });
+    EXPECT_TRUE(changed);
     EXPECT_EQ(error.Code, NORVIK_KEYORRECDELETED);
     EXPECT_NE(error.Text.find("Row 2 of the statement failed; 0 rows committed"), std::string::npos)
         << error.Text;
-    EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,other", "2,w2", "3,w3"}));
-    Execute("UPDATE w SET name = 'w1' WHERE g = 1");
+    EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,w1", "2,w2", "3,w3"}));
   }
 }
 
@@ -326,24 +329,23 @@ TEST_F(SqlDmlTest, PlanShowsTablesWhereAndJoins) {
       << plan;
 }
 
-// An abort while INSERT ... SELECT writes keeps the rows committed at earlier intervals; an
-// abort while UPDATE or DELETE read their rows leaves the table untouched.
+// An abort from the progress callback while rows are written keeps the rows committed at
+// earlier intervals and rolls back the rest. Twelve rows reported in steps of 10%: the
+// report of 50% comes before the sixth row, when four rows are committed.
 TEST_F(SqlDmlTest, AnAbortKeepsOnlyCommittedRows) {
+  const auto abortAtHalf = [](TClientObject*, uint16_t percent, bool& abort) {
+    abort = percent >= 50;
+  };
   Create("a", Structure({Field("v", TYPE_INT32)}));
   std::unique_ptr<TQueryStatement> insert =
       Prepare("INSERT INTO a SELECT v FROM u COMMIT INTERVAL 4");
-  insert->SetAbortProgressCallback(
-      nullptr, [&](TClientObject*, uint16_t percent, bool& abort) { abort = percent >= 50; });
+  insert->SetAbortProgressCallback(nullptr, abortAtHalf);
   Execute(*insert);
-  const size_t kept = Run("SELECT v FROM a").size();
-  EXPECT_EQ(kept % 4, 0u);
-  EXPECT_GT(kept, 0u);
-  EXPECT_LT(kept, 12u);
-  std::unique_ptr<TQueryStatement> remove = Prepare("DELETE FROM u COMMIT INTERVAL 1");
-  remove->SetAbortProgressCallback(nullptr,
-                                   [&](TClientObject*, uint16_t, bool& abort) { abort = true; });
-  EXPECT_EQ(Execute(*remove), 0);
-  EXPECT_EQ(Run("SELECT COUNT(*) FROM u"), TRows{"12"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM a"), TRows{"4"});
+  std::unique_ptr<TQueryStatement> remove = Prepare("DELETE FROM u COMMIT INTERVAL 4");
+  remove->SetAbortProgressCallback(nullptr, abortAtHalf);
+  EXPECT_EQ(Execute(*remove), 4);
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM u"), TRows{"8"});
 }
 
 TEST_F(SqlDmlTest, CommitIntervalsCountRowsAffected) {
@@ -450,6 +452,9 @@ TEST_F(SqlDmlTest, BlobColumnsAreWrittenAndEmptied) {
   EXPECT_EQ(rows[1], "11,-");
   EXPECT_EQ(rows[2], "12,-");
   EXPECT_EQ(rows[3], "2,changed");
+  EXPECT_EQ(Execute("DELETE FROM m WHERE note IS NOT NULL"), 2);
+  EXPECT_EQ(Execute("INSERT INTO m VALUES (3, 'reuses a freed record')"), 1);
+  EXPECT_EQ(Table("m"), Sorted({"11,-", "12,-", "3,reuses a freed record"}));
 }
 
 }  // namespace

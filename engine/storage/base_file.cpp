@@ -123,13 +123,20 @@ bool TBaseFile::Lock(int64_t length, int64_t offset) {
   return true;
 }
 
-bool TBaseFile::Unlock(int64_t, int64_t offset) {
+bool TBaseFile::Unlock(int64_t length, int64_t offset) {
   std::lock_guard<TCriticalSection> guard(FLockSection);
   auto found = std::lower_bound(
       FLocksList.begin(), FLocksList.end(), offset,
       [](const TLockRecord& lock, int64_t value) { return lock.BeginOffset < value; });
   if (found == FLocksList.end() || found->BeginOffset != offset) return false;
-  FLocksList.erase(found);
+  // With it go the held ranges that adjoin it within the length (a run of record locks).
+  const int64_t last = length > 0 && length - 1 <= INT64_MAX - offset ? offset + (length - 1) : 0;
+  auto end = std::next(found);
+  while (end != FLocksList.end() && end->BeginOffset == std::prev(end)->EndOffset + 1 &&
+         end->EndOffset <= last) {
+    ++end;
+  }
+  FLocksList.erase(found, end);
   return true;
 }
 

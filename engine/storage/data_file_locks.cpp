@@ -21,6 +21,14 @@ bool LockRecordRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock) {
   return LockRange(dataFile, RecordLockRange(engine, recordNumber), lock);
 }
 
+bool UnlockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last) {
+  const TDataEngine& engine = DataEngine();
+  if (first < 1 || last < first || last > engine.FRecordLockRange) return false;
+  // Record N's byte lies below record N-1's: the run's bytes begin at its last record.
+  return LockRange(dataFile, {RecordLockRange(engine, last).Offset, int64_t{last} - first + 1},
+                   false);
+}
+
 bool LockTableRegion(TEngineFile& dataFile, bool lock) {
   return LockRange(dataFile, TableLockRange(DataEngine()), lock);
 }

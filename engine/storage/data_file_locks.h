@@ -12,6 +12,8 @@ class TEngineFile;
 
 // Lock (true) or unlock (false) record N (1 to the engine's largest record count).
 bool LockRecordRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock);
+// Unlock records First to Last, each of them locked on its own before: one call for the run.
+bool UnlockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last);
 // Lock or unlock the whole table: every record byte.
 bool LockTableRegion(TEngineFile& dataFile, bool lock);
 // Lock or unlock semaphore k (1 to 1024); false outside that range.

@@ -3,8 +3,10 @@
 #include "engine/storage/data_table.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/library/path_helpers.h"
+#include "engine/storage/atomic_table_write.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_table_owner.h"
 #include "engine/storage/directory_locks.h"
@@ -139,6 +141,9 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
       if (FDataFile.GetCommitMark() != 0) {
         RecoverCommit();
         ReadHeaders();
+        // The definitions read with the files may be those the stopped flush wrote.
+        FDataFile.ReadFields();
+        if (FIndexFile.GetIsOpen()) FIndexFile.ReadIndexes();
       }
       if (doHeaderChecks) CheckHeaders();
     } catch (...) {
@@ -296,13 +301,17 @@ void TDataTable::RenameTable(TDataTableOwner* newDirectory, const std::string& n
 // --- Emptying, index backups -------------------------------------------------------------------
 
 void TDataTable::EmptyTable() {
+  TAtomicTableWrite write(*this);
   ClearHeaders();
   FreeBuffers(true, false, false);
+  write.Commit();
 }
 
 void TDataTable::EmptyIndex() {
+  TAtomicTableWrite write(*this);
   FIndexFile.ClearHeader();
   FIndexFile.FreeBuffers();
+  write.Commit();
 }
 
 void TDataTable::ClearIndexHeader() {
@@ -366,6 +375,9 @@ void TDataTable::CheckHeaders() {
 void TDataTable::RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& dataValid,
                                bool& indexValid, bool& blobValid) {
   const TStoredFreeHeads stored{FDataFile.GetHeader().NextFreeRecord};
+  // A repair's mends reach the files together or not at all.
+  std::optional<TAtomicTableWrite> write;
+  if (!verifyOnly) write.emplace(*this);
   dataValid = FDataFile.RepairHeader(cursor, verifyOnly);
   indexValid = FIndexFile.RepairHeader(cursor, verifyOnly);
   blobValid = !HasBlobFields() || FBlobFile.RepairHeader(cursor, verifyOnly);
@@ -373,6 +385,7 @@ void TDataTable::RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& data
   dataValid = dataValid && space.DataValid;
   indexValid = indexValid && space.IndexValid;
   blobValid = blobValid && space.BlobValid;
+  if (write) write->Commit();
 }
 
 // --- Blocks ----------------------------------------------------------------------------------

@@ -230,6 +230,16 @@ class TDataTable final : public TTableFileOwner {
   void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
                     bool forceBlobHeader, bool forceOSFlush);
   void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool updateBlobHeader);
+  // A whole-table write outside a flush (emptying, an index added or deleted, a header
+  // repair): everything the files receive from BeginAtomicWrite to CommitAtomicWrite is one
+  // journaled flush, whose commit point is the data header written by CommitAtomicWrite's
+  // flush; AbortAtomicWrite takes back what reached the files and drops the cached blocks.
+  // Begin flushes what is cached first; it returns false (and the other two must not be
+  // called) when the table does not journal, is in a transaction or is in such a write
+  // already. TAtomicTableWrite (atomic_table_write.h) pairs them.
+  bool BeginAtomicWrite();
+  void CommitAtomicWrite();
+  void AbortAtomicWrite() noexcept;
   // Drops every cached block of each open file, dirty ones included, and re-reads headers
   // (and the index definitions) when asked.
   void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);

@@ -98,8 +98,16 @@ void TDataTable::UnlockAll(bool transactionLocks) {
   TDataBitmap& records = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
   bool failed = false;
   for (int32_t n = 0; records.NextBitSet(n);) {
-    failed = !UnlockRecordByte(n) || failed;
-    records.ClearBit(n);
+    // A run of neighbouring records (the inserts of a transaction) goes in one unlock.
+    // Should that fail, each record is unlocked on its own.
+    int32_t last = n;
+    while (last < records.GetBitCount() && records.BitSet(last + 1)) ++last;
+    const bool run = last > n && !GetIsRemote() && UnlockRecordRun(FDataFile, n, last);
+    for (int32_t record = n; record <= last; ++record) {
+      if (!run) failed = !UnlockRecordByte(record) || failed;
+      records.ClearBit(record);
+    }
+    n = last;
   }
   bool& tableLock = transactionLocks ? FTransactionTableLock : FTableLock;
   if (tableLock) {

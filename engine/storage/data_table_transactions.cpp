@@ -158,6 +158,32 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
   }
 }
 
+bool TDataTable::BeginAtomicWrite() {
+  if (!UsesJournal() || FInTransaction || FJournal.Armed() || !FDataFile.GetIsOpen()) {
+    return false;
+  }
+  // What was cached before belongs to earlier writes, which end here.
+  FlushBuffers(false, false, false, false, false);
+  FJournal.Arm(JournalFiles(), GetForceBufferFlush());
+  return true;
+}
+
+void TDataTable::CommitAtomicWrite() {
+  // The flush finds the journal armed: its data header ends the whole write.
+  FlushBuffers(true, false, false, false, false);
+}
+
+void TDataTable::AbortAtomicWrite() noexcept {
+  try {
+    if (FJournal.Begun()) FJournal.Abort();
+    FJournal.Disarm();
+    // The cached blocks and headers hold the write's changes: the files' own come back.
+    FreeBuffers(true, true, true);
+  } catch (...) {
+    // A mark left on disk is rolled back by whoever takes the table next.
+  }
+}
+
 void TDataTable::UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader,
                                     bool updateBlobHeader) {
   if (updateDataHeader && FDataFile.GetIsOpen()) FDataFile.UpdateHeaderStamp();

@@ -1,0 +1,236 @@
+// Whole-table writes that die: emptying a table, adding and deleting an index and an alter
+// rewritten in place, each stopped before every change it makes to the files (a write, a cut,
+// a delete or a rename). A fresh process then finds the table exactly as it was before the
+// operation or exactly as the operation left it, every index sound.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor_testutil.h"
+#include "engine/cursor/record_write_testutil.h"
+#include "engine/library/os_fault_system.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/peer_process_testutil.h"
+
+namespace norvik {
+namespace {
+
+using testing::GetInteger;
+using testing::GetText;
+using testing::TPeerProcess;
+
+constexpr int kCrashed = 42;
+constexpr int64_t kNoCut = INT64_MAX;
+
+// Counts every change made to a file (write, cut, delete, rename) and ends the process before
+// the change numbered Cut (from 0).
+class TCrashAtChange : public TFaultOSSystem {
+ public:
+  explicit TCrashAtChange(int64_t cut) : FCut(cut) {}
+  int64_t Changes() const { return FChanges.load(); }
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    Change();
+    return TFaultOSSystem::PWrite(fd, buffer, count, offset);
+  }
+  int FTruncate(int fd, off_t length) override {
+    Change();
+    return TFaultOSSystem::FTruncate(fd, length);
+  }
+  int Unlink(const char* path) override {
+    Change();
+    return TFaultOSSystem::Unlink(path);
+  }
+  int Rename(const char* oldPath, const char* newPath, unsigned flags) override {
+    Change();
+    return TFaultOSSystem::Rename(oldPath, newPath, flags);
+  }
+
+ private:
+  void Change() {
+    if (FChanges++ == FCut) ::_exit(kCrashed);
+  }
+  int64_t FCut;
+  std::atomic<int64_t> FChanges{0};
+};
+
+using TOperation = std::function<void(TDataDirectory&)>;
+
+class MaintenanceCrashes : public testing::TRecordWriteTest {
+ protected:
+  void SetUp() override {
+    TRecordWriteTest::SetUp();
+    MakeItems();
+    TDataCursor* cursor = OpenItems(true);
+    for (int i = 0; i < 40; ++i) Insert(cursor, "n" + std::to_string(i), i % 7);
+    TIndexDefinition byNumber = Index("ByNumber", 3);
+    cursor->AddSecondaryIndex(byNumber, false, false, false);
+    cursor->CloseCursor(false);
+    delete cursor;
+    // Nothing of the database stays open in this process.
+    DataEngine().CloseDataSession(FSession);
+    FSession = DataEngine().StartDataSession();
+    FDatabase = nullptr;
+    ASSERT_EQ(DataEngine().GetFileCount(false), 0u);
+  }
+
+  static TIndexDefinition Index(const std::string& name, uint16_t field) {
+    TIndexDefinition index;
+    index.IndexName = name;
+    index.KeyFields[0] = field;
+    return index;
+  }
+
+  // Runs Body on the database in a session of its own, then closes everything.
+  void WithDatabase(const TOperation& body) {
+    TDataSession* session = DataEngine().StartDataSession();
+    try {
+      body(*session->OpenDataDirectory("Db", Path(), false, false, false));
+    } catch (...) {
+      DataEngine().CloseDataSession(session);
+      throw;
+    }
+    DataEngine().CloseDataSession(session);
+  }
+
+  // Runs Body on an exclusive open cursor of Table.
+  static void WithCursor(TDataDirectory& database, const std::string& table,
+                         const std::function<void(TDataCursor&)>& body) {
+    TDataCursor cursor(&database);
+    cursor.SetTableName(table);
+    cursor.FExclusive = true;
+    cursor.OpenCursor();
+    body(cursor);
+    cursor.CloseCursor(false);
+  }
+
+  // The files' bytes, the time stamp of the data header's last write left out; a missing file
+  // is empty.
+  std::vector<std::vector<uint8_t>> Image(const std::string& table) const {
+    std::vector<std::vector<uint8_t>> image;
+    for (const char* extension : {".dat", ".idx"}) {
+      image.push_back(FileExists(table + extension) ? FileBytes(table + extension)
+                                                    : std::vector<uint8_t>{});
+    }
+    if (image[0].size() >= 71) std::fill(image[0].begin() + 63, image[0].begin() + 71, 0);
+    return image;
+  }
+
+  void Restore(const std::string& table, const std::vector<std::vector<uint8_t>>& files) {
+    const char* extensions[] = {".dat", ".idx"};
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::ofstream(FDirectory / (table + extensions[i]), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(files[i].data()), std::streamsize(files[i].size()));
+    }
+  }
+
+  // Opens Table in a fresh session: every index sound; returns the records.
+  std::map<std::string, int32_t> Check(const std::string& table) {
+    std::map<std::string, int32_t> items;
+    WithDatabase([&](TDataDirectory& database) {
+      WithCursor(database, table, [&](TDataCursor& cursor) {
+        const int32_t total = cursor.GetTotalRecordCount();
+        ExpectIndexesSound(&cursor, total);
+        if (cursor.IndexExists("ByName")) cursor.SetIndexName("ByName");
+        cursor.SetToBegin();
+        std::vector<uint8_t> record(cursor.FRecordSize);
+        while (cursor.GetNextRecord(record.data()) == 0) {
+          items[GetText(cursor, record.data(), 1)] = GetInteger(cursor, record.data(), 2);
+        }
+        EXPECT_EQ(items.size(), static_cast<size_t>(total));
+      });
+    });
+    return items;
+  }
+
+  // The number of changes Operation makes to the files.
+  int64_t CountChanges(const TOperation& operation) {
+    TCrashAtChange counter(kNoCut);
+    TScopedOSSystem use(counter);
+    WithDatabase(operation);
+    return counter.Changes();
+  }
+
+  // Runs Operation in a child that dies before its change numbered Cut.
+  void RunCut(const TOperation& operation, int64_t cut) {
+    ASSERT_EQ(DataEngine().GetFileCount(false), 0u);
+    TPeerProcess child([&](TPeerProcess&) {
+      TCrashAtChange crash(cut);
+      TScopedOSSystem use(crash);
+      WithDatabase(operation);
+      ::_exit(0);
+    });
+    ASSERT_EQ(child.Wait(), kCrashed);
+  }
+};
+
+TEST_F(MaintenanceCrashes, AnOperationCutBeforeAnyChangeLeavesTheTableBeforeOrAfterIt) {
+  const struct {
+    const char* Name;
+    TOperation Run;
+  } operations[] = {
+      {"empty",
+       [](TDataDirectory& d) { WithCursor(d, "Items", [](TDataCursor& c) { c.EmptyTable(); }); }},
+      {"add index",
+       [](TDataDirectory& d) {
+         WithCursor(d, "Items", [](TDataCursor& c) {
+           TIndexDefinition byCount = Index("ByCountToo", 2);
+           c.AddSecondaryIndex(byCount, false, false, false);
+         });
+       }},
+      {"delete index",
+       [](TDataDirectory& d) {
+         WithCursor(d, "Items", [](TDataCursor& c) { c.DeleteIndex("ByNumber"); });
+       }},
+      {"delete every index",
+       [](TDataDirectory& d) {
+         WithCursor(d, "Items", [](TDataCursor& c) { c.DeleteAllIndexes(); });
+       }},
+      {"alter in place",
+       [](TDataDirectory& d) {
+         TTableStructure structure;
+         WithCursor(d, "Items", [&](TDataCursor& c) { structure = c.CopyStructure(true); });
+         structure.IndexDefinitions[0] = TIndexDefinition{};
+         structure.NewTextIndexStopWords.reset();
+         structure.NewTextIndexSpaceChars.reset();
+         structure.NewTextIndexIncludeChars.reset();
+         structure.NewDescription = "items counted";
+         structure.FieldDefinitions[1].Description = "how many";
+         TDataCursor cursor(&d);
+         cursor.SetTableName("Items");
+         cursor.FExclusive = true;
+         cursor.AlterTable(structure, true, false, false);
+       }},
+  };
+  const auto pristine = Image("Items");
+  const auto before = Check("Items");
+  for (const auto& operation : operations) {
+    SCOPED_TRACE(operation.Name);
+    Restore("Items", pristine);
+    const int64_t changes = CountChanges(operation.Run);
+    const auto afterImage = Image("Items");
+    ASSERT_NE(afterImage, pristine);
+    const auto after =
+        operation.Name == std::string("empty") ? std::map<std::string, int32_t>{} : before;
+    for (int64_t cut = 0; cut < changes; ++cut) {
+      SCOPED_TRACE("cut before change " + std::to_string(cut + 1) + " of " +
+                   std::to_string(changes));
+      Restore("Items", pristine);
+      RunCut(operation.Run, cut);
+      const auto found = Check("Items");
+      EXPECT_TRUE(found == before || found == after);
+      const auto image = Image("Items");
+      EXPECT_TRUE(image == pristine || image == afterImage);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norvik

@@ -1,0 +1,50 @@
+// fuzz-libs: norvik_cursor norvik_storage norvik_library
+// fuzz-runs: 300
+// Tables of older format versions whose files are damaged as the input says, upgraded through
+// the cursor: the upgrade either completes or raises an engine error (or, for a default text
+// that does not convert, the conversion error); it never reads outside the old files or walks a
+// BLOB chain without end. An upgrade that completes leaves a table that opens and reads whole.
+//
+// Input: the version (first byte mod 6), then damages as fuzz/damaged_table.h describes them,
+// over the hand-encoded older table of the upgrade tests (data, index, BLOB file).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine/cursor/old_table_testutil.h"
+#include "engine/library/convert_error.h"
+#include "fuzz/damaged_table.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace norvik;
+  using namespace norvik::fuzzing;
+  if (size == 0) return 0;
+  const testing::TOldFiles old = testing::EncodeOldTable(static_cast<uint8_t>(data[0] % 6));
+  TTableImages images;
+  images.Files[0] = old.Data;
+  images.Files[1] = old.Index;
+  images.Files[2] = old.Blob;
+  ApplyDamage(images, data + 1, size - 1);
+  WriteFuzzTable(images);
+  auto* cursor = new TDataCursor(FuzzMemoryDirectory());
+  cursor->SetTableName("Fuzz");
+  cursor->FExclusive = true;
+  bool upgraded = false;
+  try {
+    cursor->UpgradeTable(false, false);
+    upgraded = true;
+  } catch (const ENORVIKEngineError&) {
+  } catch (const EConvertError&) {
+  }
+  delete cursor;
+  if (upgraded) ExerciseFuzzTable();
+  // The next input starts from files of its own.
+  TryStep([] {
+    auto* drop = new TDataCursor(FuzzMemoryDirectory());
+    drop->SetTableName("Fuzz");
+    drop->FExclusive = true;
+    drop->DeleteTable();
+    delete drop;
+  });
+  return 0;
+}
