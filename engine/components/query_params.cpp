@@ -202,6 +202,12 @@ void TNORVIKParam::AssignTo(TNORVIKTable& dest) const {
   AssignToDataSet(dest);
 }
 
+void TNORVIKParam::Assign(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  SetAsMemo(text);
+}
+
 void TNORVIKParam::Assign(TNORVIKQuery& source) {
   AssignDataSet(source);
 }

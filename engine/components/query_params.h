@@ -126,6 +126,8 @@ class TNORVIKParam : public TCollectionItem {
   // typed ftBlob.
   void Assign(TNORVIKTable& source);
   void Assign(TNORVIKQuery& source);
+  // From lines of text: AsMemo becomes the lines, each ended by CR LF.
+  void Assign(const std::vector<std::string>& lines);
   // Into a table or a query: the value is the stream that the dataset's LoadFromStream reads.
   void AssignTo(TNORVIKTable& dest) const;
   void AssignTo(TNORVIKQuery& dest) const;

@@ -100,6 +100,19 @@ TEST(QueryParams, RepeatedNameResolvesToTheFirstParameter) {
   EXPECT_EQ(ErrorOf([&] { params.ParamByName("nope"); }), "Parameter 'nope' not found");
 }
 
+TEST(QueryParams, LinesOfTextBecomeAMemo) {
+  TNORVIKParams params;
+  TSQLTextPosition position;
+  params.ParseSQL("SELECT * FROM T WHERE A = :x", position, true);
+  TNORVIKParam& param = *params.ParamByName("x");
+  param.Assign(std::vector<std::string>{"one", "", "three"});
+  EXPECT_EQ(param.DataType(), ftMemo);
+  EXPECT_TRUE(param.Bound());
+  EXPECT_EQ(param.AsMemo(), "one\r\n\r\nthree\r\n");
+  param.Assign(std::vector<std::string>{});
+  EXPECT_EQ(param.AsMemo(), "");
+}
+
 TEST(QueryParams, ValueRulesOfTypeAndBound) {
   TNORVIKParams params;
   TNORVIKParam* p = params.AddParam();
