@@ -6,10 +6,13 @@
 // BLOB chain without end. An upgrade that completes leaves a table that opens and reads whole.
 //
 // Input: the version (first byte mod 6), then damages as fuzz/damaged_table.h describes them,
-// over the hand-encoded older table of the upgrade tests (data, index, BLOB file).
+// over the hand-encoded older table of the upgrade tests (data, index, BLOB file); a version-5
+// table carries a text index whose parameter chain takes two pages.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "engine/cursor/old_table_testutil.h"
 #include "engine/library/convert_error.h"
@@ -19,7 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace norvik;
   using namespace norvik::fuzzing;
   if (size == 0) return 0;
-  const testing::TOldFiles old = testing::EncodeOldTable(static_cast<uint8_t>(data[0] % 6));
+  const auto version = static_cast<uint8_t>(data[0] % 6);
+  testing::TOldFiles old = testing::EncodeOldTable(version);
+  if (version == 5) {
+    std::vector<std::string> stopWords;
+    for (int i = 0; i < 600; ++i) stopWords.push_back("w" + std::to_string(i));
+    TCharSet space;
+    TCharSet include;
+    space.set(' ');
+    for (int c = 'a'; c <= 'z'; ++c) include.set(static_cast<size_t>(c));
+    testing::AddOldTextIndex(old, 1, stopWords, space, include);
+  }
   TTableImages images;
   images.Files[0] = old.Data;
   images.Files[1] = old.Index;

@@ -11,9 +11,14 @@
 // (".dup", ".iup", ".bup") and the new table put in their place by a table replacement: a
 // failure at any step leaves the old files as they were, and the upgrade can be run again. A
 // repair of the new table ends the run.
+//
+// The old field definitions are converted under the format settings of the old table's locale
+// (dates, times and numbers that older versions stored as locale texts), and a version-5
+// table's full-text parameters (stop words, space and include characters) go to the new table.
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,29 @@ constexpr char kVersion[] = "4.00";
 constexpr uint8_t kCurrentVersion = 6;
 constexpr uint8_t kMemoSubType = 22;
 constexpr uint8_t kGraphicSubType = 26;
+
+// The process-wide format settings of a locale for the scope's lifetime, under the engine's
+// locale-settings lock; the settings in force before come back at the end.
+class TLocaleSettingsScope {
+ public:
+  explicit TLocaleSettingsScope(int32_t localeID) : FEngine(DataEngine()) {
+    TLocaleSettings settings;
+    FEngine.GetDefaultLocaleSettings(localeID, settings);
+    FEngine.LockLocaleSettings();
+    FEngine.GetLocaleSettings(FSaved);
+    FEngine.SetLocaleSettings(settings);
+  }
+  ~TLocaleSettingsScope() {
+    FEngine.SetLocaleSettings(FSaved);
+    FEngine.UnlockLocaleSettings();
+  }
+  TLocaleSettingsScope(const TLocaleSettingsScope&) = delete;
+  TLocaleSettingsScope& operator=(const TLocaleSettingsScope&) = delete;
+
+ private:
+  TDataEngine& FEngine;
+  TLocaleSettings FSaved;
+};
 
 std::string Now() {
   return FormatDateTime("ddddd tt", DateTimeToTimeStamp(CurrentDateTime()),
@@ -90,6 +118,8 @@ struct TOldTable {
   int32_t Records = 0;
   bool HasIndex = false;
   TOldIndexHeader Index;
+  // Version 5 with a text-index parameter chain.
+  std::optional<TOldTextIndexParams> TextParams;
   std::vector<uint8_t> Blob;
   int32_t Blocks = 0;
 };
@@ -422,6 +452,13 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     }
     old.Index = DecodeOldIndexHeader(bytes.data(), version);
     old.HasIndex = true;
+    const int32_t textRoot = old.Index.Definitions[OLD_TEXT_INDEX_POS].DataRootPage;
+    if (version == OLD_LAST_VERSION && textRoot != 0) {
+      old.TextParams.emplace();
+      if (!DecodeOldTextIndexParams(bytes, textRoot, *old.TextParams)) {
+        RaiseCursorError(NORVIK_INDEXCORRUPT);
+      }
+    }
   }
   TOldFile blobFile(name, root + engine.FBlobExtension, inMemory);
   const bool hasBlobs = old.Header.BlobFieldCount > 0;
@@ -430,8 +467,21 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     reader.CheckBlob(old.Header.BlobBlockSize);
   }
 
-  TTableStructure structure = UpgradeStructure(*this, old.Header, old.Fields);
+  TTableStructure structure;
+  {
+    // Locale texts of the old definitions read as the table's locale wrote them.
+    TLocaleSettingsScope localeSettings(
+        static_cast<int32_t>(OSLocaleID(old.Header.LanguageID, old.Header.SortID)));
+    structure = UpgradeStructure(*this, old.Header, old.Fields);
+  }
   if (old.HasIndex) UpgradeIndexes(*this, old.Index, version, old.Fields, structure);
+  if (old.TextParams) {
+    TLocaleStringList stopWords(structure.NewLocaleID);
+    for (const std::string& word : old.TextParams->StopWords) stopWords.Add(word);
+    structure.NewTextIndexStopWords = std::move(stopWords);
+    structure.NewTextIndexSpaceChars = old.TextParams->SpaceChars;
+    structure.NewTextIndexIncludeChars = old.TextParams->IncludeChars;
+  }
 
   TWorkDirectory work(*FDataDirectory, false);
   std::string newTableName;
@@ -451,6 +501,13 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
       }
       newCursor.OpenCursor();
       TCloseCursorScope closeNew(newCursor);
+      // Creation takes an empty character set for the default one; the old table's own sets
+      // stand as they are, empty or not.
+      if (old.TextParams) {
+        newCursor.SetTextIndexParams(&*structure.NewTextIndexStopWords,
+                                     structure.NewTextIndexSpaceChars,
+                                     structure.NewTextIndexIncludeChars);
+      }
       newCursor.FSuppressRecordIDs = true;
       newCursor.FSuppressTriggers = true;
       newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);

@@ -3,11 +3,15 @@
 // byte offsets before version 5 and block numbers from it), upgraded, and compared record by
 // record and BLOB by BLOB with the values written: a BLOB of several blocks, a binary one and
 // an empty one come out byte for byte. A chain that loops or leaves the file fails the upgrade
-// and leaves the old files as they were, and a second run after the mend succeeds.
+// and leaves the old files as they were, and a second run after the mend succeeds. A version-5
+// table's text-index parameters (a chain of two pages) come over and shape the new table's
+// searches; a damaged chain fails the upgrade. Locale texts of the old definitions are read
+// under the old table's locale.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,8 +21,10 @@
 #include "engine/cursor/old_table_testutil.h"
 #include "engine/library/bcd.h"
 #include "engine/library/field_definition.h"
+#include "engine/library/format_settings.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
+#include "engine/library/string_helpers.h"
 #include "engine/storage/blob_buffer.h"
 
 namespace norvik {
@@ -30,6 +36,30 @@ using testing::kOldBlockSize;
 using testing::OldRows;
 using testing::TOldFiles;
 using testing::TOldRow;
+
+TCharSet CharsOf(std::string_view chars) {
+  TCharSet set;
+  for (const char c : chars) set.set(static_cast<uint8_t>(c));
+  return set;
+}
+
+// The old text index's parameters: many stop words (the chain takes two pages), "l" a space
+// character, only ASCII letters and digits word characters.
+struct TOldTextParams {
+  std::vector<std::string> StopWords;
+  TCharSet SpaceChars = CharsOf(" l");
+  TCharSet IncludeChars = CharsOf("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  TOldTextParams() {
+    for (int i = 0; i < 600; ++i) StopWords.push_back("w" + std::to_string(i));
+    StopWords.push_back("beta");
+  }
+};
+
+TOldFiles OldTableWithTextIndex(const TOldTextParams& params) {
+  TOldFiles files = EncodeOldTable(5);
+  testing::AddOldTextIndex(files, 1, params.StopWords, params.SpaceChars, params.IncludeChars);
+  return files;
+}
 
 class UpgradeTable : public testing::TCursorTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -185,6 +215,112 @@ TEST_F(UpgradeFailure, AReservedFieldNameIsChanged) {
   TDataCursor* cursor = NewCursor("Old");
   cursor->OpenCursor();
   EXPECT_EQ(cursor->GetFieldDefinitionByPos(1).FieldName, "_recordid");
+  delete cursor;
+}
+
+std::vector<int32_t> Found(TDataCursor& cursor, const std::string& filterText) {
+  TFilter* filter = cursor.AddFilter(nullptr, filterText.c_str(), nullptr, true, nullptr, false,
+                                     false, false, false);
+  cursor.ActivateFilter(filter);
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> record(cursor.FRecordSize);
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    ids.push_back(TDataCursor::GetRecordID(record.data()));
+  }
+  cursor.DropFilter(filter, false);
+  return ids;
+}
+
+TEST_F(UpgradeFailure, TheTextIndexParametersOfAVersion5TableComeOver) {
+  const TOldTextParams params;
+  Write(OldTableWithTextIndex(params));
+  Upgrade();
+  TDataCursor* cursor = NewCursor("Old");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetIndexDefinition(TEXT_INDEX_POS).KeyFields[0], 1);
+  const TLocaleStringList& stopWords = cursor->GetTextStopWords();
+  ASSERT_EQ(stopWords.Count(), static_cast<int>(params.StopWords.size()));
+  for (const char* word : {"w0", "w599", "beta"}) {
+    EXPECT_GE(stopWords.IndexOf(word), 0) << word;
+  }
+  EXPECT_LT(stopWords.IndexOf("the"), 0);
+  EXPECT_EQ(cursor->GetTextSpaceChars(), params.SpaceChars);
+  EXPECT_EQ(cursor->GetTextIncludeChars(), params.IncludeChars);
+  cursor->SetIndexPos(0);
+  // "l" splits alpha and delta; beta is a stop word, which every record holds.
+  for (const auto& [text, ids] : std::vector<std::pair<std::string, std::vector<int32_t>>>{
+           {"TEXTSEARCH('pha' IN Name)", {1}},
+           {"TEXTSEARCH('ta' IN Name)", {4}},
+           {"TEXTSEARCH('de' IN Name)", {4}},
+           {"TEXTSEARCH('beta' IN Name)", {1, 2, 4, 5}},
+           {"TEXTSEARCH('eps' IN Name)", {5}},
+       }) {
+    EXPECT_EQ(Found(*cursor, text), ids) << text;
+  }
+  delete cursor;
+  TDataCursor* verify = NewCursor("Old");
+  EXPECT_TRUE(verify->RepairTable(true, false, false, false, false, false));
+  delete verify;
+}
+
+TEST_F(UpgradeFailure, EmptyOldCharacterSetsStayEmpty) {
+  TOldTextParams params;
+  params.StopWords.clear();
+  params.SpaceChars.reset();
+  params.IncludeChars.reset();
+  Write(OldTableWithTextIndex(params));
+  Upgrade();
+  TDataCursor* cursor = NewCursor("Old");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetTextStopWords().Count(), 0);
+  EXPECT_TRUE(cursor->GetTextSpaceChars().none());
+  EXPECT_TRUE(cursor->GetTextIncludeChars().none());
+  delete cursor;
+}
+
+// Each damage of the chain is refused before anything is written.
+TEST_F(UpgradeFailure, ADamagedTextParameterChainIsRefused) {
+  const TOldFiles good = OldTableWithTextIndex(TOldTextParams());
+  const size_t root = OLD_INDEX_PAGE_SIZE * 2;  // the chain's first page
+  const size_t slotRoot = testing::kOldTextSlotAt + 96;
+  const std::vector<std::pair<std::string, std::function<void(testing::TBytes&)>>> damages = {
+      {"root beyond the file", [&](auto& x) { PutInt32(&x[slotRoot], 3); }},
+      {"negative root", [&](auto& x) { PutInt32(&x[slotRoot], -3); }},
+      {"no data page", [&](auto& x) { x[root] = 2; }},
+      {"link to itself", [&](auto& x) { PutInt32(&x[root + 7], 2); }},
+      {"link beyond the file", [&](auto& x) { PutInt32(&x[root + 7], 1 << 20); }},
+      {"chain ends early", [&](auto& x) { PutInt32(&x[root + 7], 0); }},
+      {"negative count", [&](auto& x) { PutInt32(&x[root + 13], -1); }},
+      {"count beyond the chain", [&](auto& x) { PutInt32(&x[root + 13], 1 << 30); }},
+      {"length beyond a page", [&](auto& x) { PutInt32(&x[root + 17], 5000); }},
+      {"negative length", [&](auto& x) { PutInt32(&x[root + 17], -2); }},
+  };
+  for (const auto& [what, damage] : damages) {
+    SCOPED_TRACE(what);
+    TOldFiles bad = good;
+    damage(bad.Index);
+    Write(bad);
+    EXPECT_EQ(testing::RaisedCode([&] { Upgrade(); }), NORVIK_INDEXCORRUPT);
+    EXPECT_EQ(FileBytes("Old.idx"), bad.Index);
+    EXPECT_EQ(FileBytes("Old.dat"), bad.Data);
+    EXPECT_FALSE(FileExists("Old.dup"));
+  }
+}
+
+// Older versions stored defaults as the table's locale writes them.
+TEST_F(UpgradeFailure, DefaultsAreReadInTheOldTablesLocale) {
+  const char before = CurrentFormatSettings()->DecimalSeparator;
+  TOldFiles old = EncodeOldTable(4);
+  testing::SetOldLocale(old, 0x0407, 0);
+  testing::SetOldDefault(old, 4, 3, "31.12.2020");
+  Write(old);
+  Upgrade();
+  EXPECT_EQ(CurrentFormatSettings()->DecimalSeparator, before);
+  TDataCursor* cursor = NewCursor("Old");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetFieldDefinitionByPos(3).Default, "2020-12-31");
+  EXPECT_EQ(cursor->GetLocaleID(), 0x0407);
   delete cursor;
 }
 

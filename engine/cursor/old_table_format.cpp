@@ -46,9 +46,61 @@ TOldIndexDefinition DecodeIndexDefinition(const uint8_t* p, uint8_t version) {
   d.KeyCompressionType = version >= 3 ? GetUInt8(p + 36) : 0;
   d.KeyFieldCount = GetUInt8(p + 37);
   for (int32_t k = 0; k < OLD_KEY_FIELDS; ++k) d.KeyFields[k] = GetUInt16(p + 54 + 2 * k);
+  d.DataRootPage = GetInt32(p + 96);
   d.NoKeyStatistics = GetUInt8(p + 100) != 0;
   return d;
 }
+
+constexpr uint8_t kDataPageType = 4;
+constexpr int32_t kPageDataSize = OLD_INDEX_PAGE_SIZE - OLD_PAGE_HEADER_SIZE;
+constexpr int32_t kCharSetSize = 32;
+
+// Reads the stream of a data-page chain; every step is checked against the file.
+class TOldChainReader {
+ public:
+  explicit TOldChainReader(const std::vector<uint8_t>& file)
+      : FFile(file), FVisited(file.size() / OLD_INDEX_PAGE_SIZE, false) {}
+
+  bool Start(int32_t page) { return Enter(page); }
+
+  // The next Size bytes of the stream, or null when the chain is damaged.
+  const uint8_t* Take(int32_t size) {
+    if (size < 0 || size > kPageDataSize) return nullptr;
+    if (FPosition + size > kPageDataSize) {
+      if (!Enter(GetInt32(Page() + 7))) return nullptr;
+    }
+    const uint8_t* bytes = Page() + OLD_PAGE_HEADER_SIZE + FPosition;
+    FPosition += size;
+    return bytes;
+  }
+
+  bool TakeInt(int32_t& value) {
+    const uint8_t* bytes = Take(4);
+    if (bytes == nullptr) return false;
+    value = GetInt32(bytes);
+    return true;
+  }
+
+ private:
+  const uint8_t* Page() const { return FFile.data() + int64_t{FPage} * OLD_INDEX_PAGE_SIZE; }
+
+  // Page 0 is the header; a page met before would make the chain endless.
+  bool Enter(int32_t page) {
+    if (page < 1 || static_cast<size_t>(page) >= FVisited.size() ||
+        FVisited[static_cast<size_t>(page)]) {
+      return false;
+    }
+    FVisited[static_cast<size_t>(page)] = true;
+    FPage = page;
+    FPosition = 0;
+    return GetUInt8(Page()) == kDataPageType;
+  }
+
+  const std::vector<uint8_t>& FFile;
+  std::vector<bool> FVisited;
+  int32_t FPage = 0;
+  int32_t FPosition = 0;
+};
 
 }  // namespace
 
@@ -125,6 +177,31 @@ TOldIndexHeader DecodeOldIndexHeader(const uint8_t* p, uint8_t version) {
 
 TOldBlobHeader DecodeOldBlobHeader(const uint8_t* p) {
   return {GetInt32(p + 9), GetInt32(p + 13)};
+}
+
+bool DecodeOldTextIndexParams(const std::vector<uint8_t>& indexFile, int32_t rootPage,
+                              TOldTextIndexParams& params) {
+  TOldChainReader chain(indexFile);
+  int32_t count = 0;
+  if (!chain.Start(rootPage) || !chain.TakeInt(count) || count < 0) return false;
+  for (int32_t word = 0; word < count; ++word) {
+    int32_t length = 0;
+    if (!chain.TakeInt(length)) return false;
+    const uint8_t* bytes = chain.Take(length);
+    if (bytes == nullptr) return false;
+    params.StopWords.emplace_back(reinterpret_cast<const char*>(bytes), length);
+  }
+  for (TCharSet* set : {&params.SpaceChars, &params.IncludeChars}) {
+    int32_t length = 0;
+    if (!chain.TakeInt(length)) return false;
+    const uint8_t* bytes = chain.Take(length);
+    if (bytes == nullptr) return false;
+    set->reset();
+    for (int c = 0; c < std::min(length, kCharSetSize) * 8; ++c) {
+      if (bytes[c / 8] & (1u << (c % 8))) set->set(static_cast<size_t>(c));
+    }
+  }
+  return true;
 }
 
 int32_t OldBlobBlockNumber(int32_t pointer, uint8_t version, int32_t blockSize) {

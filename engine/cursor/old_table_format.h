@@ -60,6 +60,15 @@
 //   RootPage 86, NextFreePage 90, IndexChanged 94, RemoveIndex 95, DataRootPage 96 (4),
 //   NoKeyStatistics 100, KeyTemporary 101, EmptySpace 102 (18)
 //
+// Index pages are 4096 bytes, page R at offset R x 4096 (page 0 is the header), each with the
+// 13-byte page header of the current format (PageType 0, RightNumber 7) and 4083 data bytes.
+// Version 5 keeps the text-index parameters on a chain of data pages (type 4) from the text
+// slot's DataRootPage, linked by RightNumber, in the stream of the current format: stop-word
+// count N (int32), N times a length L (int32) and L bytes, then the space and the include
+// characters each as a length (int32, 32) and a bit set (character c is bit c mod 8 of byte
+// c div 8). A value never straddles two pages: one that does not fit the rest of a page starts
+// at offset 0 of the next.
+//
 // BLOB file: a 512-byte header (NextFreeBlock at 9, NextEndingBlock at 13), then blocks of the
 // old block size, each starting with the 18-byte block header of the current format
 // (PrevNumber 0, NextNumber 4, Length 8 (2), Signature 10, TotalLength 14). Before version 5
@@ -69,6 +78,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/library/string_helpers.h"
 
 namespace norvik {
 
@@ -79,6 +91,8 @@ inline constexpr int32_t OLD_BLOCK_HEADER_SIZE = 18;
 inline constexpr int32_t OLD_INDEX_SLOTS = 33;
 inline constexpr int32_t OLD_TEXT_INDEX_POS = 32;
 inline constexpr int32_t OLD_KEY_FIELDS = 16;
+inline constexpr int32_t OLD_INDEX_PAGE_SIZE = 4096;
+inline constexpr int32_t OLD_PAGE_HEADER_SIZE = 13;
 // The newest older version, and the first that stores BLOB block numbers.
 inline constexpr uint8_t OLD_LAST_VERSION = 5;
 
@@ -131,7 +145,16 @@ struct TOldIndexDefinition {
   uint8_t KeyCompressionType = 0;
   uint8_t KeyFieldCount = 0;
   std::array<uint16_t, OLD_KEY_FIELDS> KeyFields{};
+  // Versions 3 to 5: first page of the slot's data chain, 0 = none.
+  int32_t DataRootPage = 0;
   bool NoKeyStatistics = false;
+};
+
+// The full-text parameters of a version-5 table.
+struct TOldTextIndexParams {
+  std::vector<std::string> StopWords;
+  TCharSet SpaceChars;
+  TCharSet IncludeChars;
 };
 
 struct TOldIndexHeader {
@@ -155,6 +178,12 @@ TOldDataHeader DecodeOldDataHeader(const uint8_t* bytes);
 TOldFieldDefinition DecodeOldFieldDefinition(const uint8_t* bytes, uint8_t version);
 TOldIndexHeader DecodeOldIndexHeader(const uint8_t* bytes, uint8_t version);
 TOldBlobHeader DecodeOldBlobHeader(const uint8_t* bytes);
+
+// The text-index parameters on the chain that starts at page RootPage of the whole index file
+// IndexFile. False, with Params partly filled, when the chain leaves the file, loops, holds a
+// page that is no data page or a count or length that does not fit.
+bool DecodeOldTextIndexParams(const std::vector<uint8_t>& indexFile, int32_t rootPage,
+                              TOldTextIndexParams& params);
 
 // A BLOB pointer of a version as a block number: before version 5 a byte offset, converted as
 // (offset - 512) div BlockSize + 1; 0 and negative values stay as they are, and an offset

@@ -2,11 +2,13 @@
 // for the upgrade's tests and fuzz target: five fields (a name, a count, a date with a
 // default, a decimal and a memo), five records (one deleted) with a memo of several blocks, a
 // binary one and an empty one, the automatic primary index and ByName. BLOB pointers are byte
-// offsets before version 5 and block numbers from it.
+// offsets before version 5 and block numbers from it. A version-5 table can be given a text
+// index with its parameter chain, and any table a locale and a field default of its own.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "engine/library/field_definition.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
+#include "engine/library/string_helpers.h"
 
 namespace norvik::testing {
 
@@ -209,6 +212,71 @@ inline TOldFiles EncodeOldTable(uint8_t version, const std::string& firstFieldNa
     PutUInt16(&x[at + 54], 1);
   }
   return files;
+}
+
+// Gives the table the locale LanguageID / SortID.
+inline void SetOldLocale(TOldFiles& files, uint16_t languageID, uint16_t sortID) {
+  PutUInt16(&files.Data[103], languageID);
+  PutUInt16(&files.Data[105], sortID);
+}
+
+// Replaces the default text of field Position (from 1).
+inline void SetOldDefault(TOldFiles& files, uint8_t version, size_t position,
+                          const std::string& text) {
+  const size_t at = OLD_DATA_HEADER_SIZE + (position - 1) * OldFieldDefinitionSize(version);
+  std::fill_n(files.Data.begin() + static_cast<std::ptrdiff_t>(at + (version <= 2 ? 194 : 196)), 51,
+              0);
+  PutText(files.Data, at + (version <= 2 ? 194 : 196), text);
+}
+
+// The old text slot's first data page.
+inline constexpr size_t kOldTextSlotAt = 14 + OLD_TEXT_INDEX_POS * 120;
+
+// Gives a version-5 table a text index on field FieldNum and its parameter chain. The chain's
+// pages are appended to the index file in reverse order (the root last), so that only its
+// links give the order.
+inline void AddOldTextIndex(TOldFiles& files, uint16_t fieldNum,
+                            const std::vector<std::string>& stopWords, const TCharSet& spaceChars,
+                            const TCharSet& includeChars) {
+  constexpr int32_t area = OLD_INDEX_PAGE_SIZE - OLD_PAGE_HEADER_SIZE;
+  std::vector<TBytes> pages;
+  int32_t position = area;
+  const auto write = [&](const void* bytes, int32_t count) {
+    if (position + count > area) {
+      pages.emplace_back(OLD_INDEX_PAGE_SIZE, 0);
+      pages.back()[0] = 4;
+      position = 0;
+    }
+    std::memcpy(pages.back().data() + OLD_PAGE_HEADER_SIZE + position, bytes, count);
+    position += count;
+  };
+  const auto writeInt = [&](int32_t value) {
+    uint8_t bytes[4];
+    PutInt32(bytes, value);
+    write(bytes, 4);
+  };
+  writeInt(static_cast<int32_t>(stopWords.size()));
+  for (const std::string& word : stopWords) {
+    writeInt(static_cast<int32_t>(word.size()));
+    write(word.data(), static_cast<int32_t>(word.size()));
+  }
+  for (const TCharSet* set : {&spaceChars, &includeChars}) {
+    uint8_t bytes[32] = {};
+    for (int c = 0; c < 256; ++c) {
+      if (set->test(static_cast<size_t>(c))) bytes[c / 8] |= static_cast<uint8_t>(1u << (c % 8));
+    }
+    writeInt(32);
+    write(bytes, 32);
+  }
+  // Chain page n (from 0) is file page count - n.
+  const auto count = static_cast<int32_t>(pages.size());
+  for (int32_t n = 0; n + 1 < count; ++n) PutInt32(&pages[n][7], count - n - 1);
+  TBytes& x = files.Index;
+  for (int32_t n = count - 1; n >= 0; --n) x.insert(x.end(), pages[n].begin(), pages[n].end());
+  PutInt32(&x[9], count + 1);
+  x[kOldTextSlotAt + 37] = 1;
+  PutUInt16(&x[kOldTextSlotAt + 54], fieldNum);
+  PutInt32(&x[kOldTextSlotAt + 96], count);
 }
 
 }  // namespace norvik::testing
