@@ -12,6 +12,7 @@
 #include "engine/library/os_fault_system.h"
 #include "engine/library/silent_abort.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/engine_instance.h"
 
 namespace norvik {
@@ -19,6 +20,28 @@ namespace {
 
 using testing::RaisedCode;
 using testing::TItemRow;
+
+// Fails the first Count moves between directories as another file system would; a table
+// being created names its data file within its own directory, which any file system allows.
+class TCrossDeviceMoves : public TFaultOSSystem {
+ public:
+  explicit TCrossDeviceMoves(int count) : FLeft(count) {}
+  int Failed() const { return FFailed; }
+  int Rename(const char* oldPath, const char* newPath, unsigned flags) override {
+    const std::string from(oldPath);
+    if (FLeft > 0 && !from.ends_with(CREATION_SUFFIX)) {
+      --FLeft;
+      ++FFailed;
+      errno = EXDEV;
+      return -1;
+    }
+    return TFaultOSSystem::Rename(oldPath, newPath, flags);
+  }
+
+ private:
+  int FLeft;
+  int FFailed = 0;
+};
 
 struct TQuestion {
   TDataLossCause Cause;
@@ -380,11 +403,10 @@ TEST_F(AlterTable, ANewTableBuiltOnAnotherFileSystemIsCopiedIntoPlace) {
   structure.FieldDefinitions[0].Length = 24;
   {
     // The new table's three files can't be renamed into the table's directory.
-    TFaultOSSystem faults;
-    faults.FailAfter(TOSCall::Rename, 0, EXDEV, 3);
+    TCrossDeviceMoves faults(3);
     TScopedOSSystem use(faults);
     EXPECT_TRUE(Alter(structure).empty());
-    EXPECT_GE(faults.Count(TOSCall::Rename), 3);
+    EXPECT_EQ(faults.Failed(), 3);
   }
   // Only the work directory's lock file is left there.
   for (const auto& entry : std::filesystem::directory_iterator(FDirectory / "private")) {

@@ -45,8 +45,9 @@ void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting
   if (!overwriteExisting && FDataDirectory->DataTableExists(FTableName, false, FTemporary)) {
     RaiseCursorError(NORVIK_TABLEEXISTS);
   }
+  // The table exists only once its full-text parameters are written too.
   FDataTable = FDataDirectory->CreateDataTable(FTableName, NewTable(structure), FTemporary,
-                                               leaveOpen, FResultSet);
+                                               leaveOpen, FResultSet, true);
   FIsOpen = true;
   try {
     TLocaleStringList stopWords(structure.NewLocaleID);
@@ -60,6 +61,8 @@ void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting
     }
     FLocaleID = structure.NewLocaleID;
     SetTextIndexParams(&stopWords, spaceChars, includeChars);
+    WriteTextIndexParams();
+    FDataTable->FinishCreate();
     if (leaveOpen) {
       FIsOpen = false;
       OpenCursor(false, true);
@@ -67,6 +70,11 @@ void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting
       CloseCursor(false);
     }
   } catch (...) {
+    // An unfinished creation leaves nothing behind.
+    if (FDataTable && FDataTable->GetCreating()) {
+      FTextParamsDirty = false;
+      FDataTable->AbandonCreate();
+    }
     CloseCursor(false);
     throw;
   }

@@ -1,11 +1,13 @@
-// Whole-table writes that die: emptying a table, adding and deleting an index and an alter
-// rewritten in place, each stopped before every change it makes to the files (a write, a cut,
-// a delete or a rename). A fresh process then finds the table exactly as it was before the
-// operation or exactly as the operation left it, every index sound.
+// Whole-table writes that die: emptying a table, adding and deleting an index, an alter
+// rewritten in place and the creation of a table, each stopped before every change it makes to
+// the files (a write, a cut, a delete or a rename). A fresh process then finds the table exactly
+// as it was before the operation or exactly as the operation left it, every index sound; a
+// stopped creation leaves no table (and the name free) or the whole new one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -14,9 +16,11 @@
 
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/record_write_testutil.h"
+#include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/peer_process_testutil.h"
 
@@ -228,6 +232,83 @@ TEST_F(MaintenanceCrashes, AnOperationCutBeforeAnyChangeLeavesTheTableBeforeOrAf
       EXPECT_TRUE(found == before || found == after);
       const auto image = Image("Items");
       EXPECT_TRUE(image == pristine || image == afterImage);
+    }
+  }
+}
+
+// A table unlike Items: a BLOB field, an index of its own and full-text parameters that are
+// not the defaults, all of which must be there when the table is.
+TTableStructure FreshStructure() {
+  TTableStructure structure = testing::Structure(
+      {testing::Field("Title", TYPE_ZSTRING, 30),
+       testing::Field("Notes", TYPE_BLOB, 0, SUBTYPE_MEMO), testing::Field("Pages", TYPE_INT32)});
+  testing::AddIndex(structure, "ByTitle", {1});
+  structure.NewTextIndexSpaceChars.set('#');
+  structure.NewTextIndexSpaceChars.set(' ');
+  return structure;
+}
+
+TEST_F(MaintenanceCrashes, ACreationCutAnywhereLeavesNoTableOrTheWholeNewOne) {
+  const TTableStructure fresh = FreshStructure();
+  const auto create = [&](const std::string& name, bool overwrite) {
+    return [=](TDataDirectory& d) {
+      TDataCursor cursor(&d);
+      cursor.SetTableName(name);
+      cursor.FExclusive = true;
+      TTableStructure structure = fresh;
+      cursor.CreateTable(structure, overwrite, false);
+    };
+  };
+  const auto pristine = Image("Items");
+  const auto before = Check("Items");
+  const struct {
+    const char* Table;
+    bool Overwrite;
+  } cases[] = {{"Fresh", false}, {"Items", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Table);
+    const TOperation operation = create(c.Table, c.Overwrite);
+    const auto reset = [&] {
+      for (const char* file :
+           {"Fresh.dat", "Fresh.idx", "Fresh.blb", "Items.blb", "Items.dat.jrn"}) {
+        std::filesystem::remove(FDirectory / file);
+      }
+      Restore("Items", pristine);
+    };
+    reset();
+    const int64_t changes = CountChanges(operation);
+    // The new table as it must be found: its fields, its index, its parameters, no records.
+    const auto expectNew = [&] {
+      WithDatabase([&](TDataDirectory& d) {
+        WithCursor(d, c.Table, [&](TDataCursor& cursor) {
+          EXPECT_EQ(cursor.GetBlobFieldCount(), 1);
+          EXPECT_TRUE(cursor.IndexExists("ByTitle"));
+          EXPECT_EQ(cursor.GetTextSpaceChars(), fresh.NewTextIndexSpaceChars);
+          EXPECT_EQ(cursor.GetTotalRecordCount(), 0);
+          ExpectIndexesSound(&cursor, 0);
+        });
+      });
+    };
+    expectNew();
+    for (int64_t cut = 0; cut < changes; ++cut) {
+      SCOPED_TRACE("cut before change " + std::to_string(cut + 1) + " of " +
+                   std::to_string(changes));
+      reset();
+      RunCut(operation, cut);
+      bool exists = false;
+      WithDatabase([&](TDataDirectory& d) { exists = d.DataTableExists(c.Table, false, false); });
+      if (!exists) {
+        // The name is free again, whatever the stopped creation left beside it.
+        WithDatabase(operation);
+        expectNew();
+      } else if (c.Overwrite && Image(c.Table) == pristine) {
+        EXPECT_EQ(Check(c.Table), before);
+      } else {
+        expectNew();
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(FDirectory)) {
+        EXPECT_FALSE(entry.path().string().ends_with(CREATION_SUFFIX)) << entry.path();
+      }
     }
   }
 }

@@ -156,8 +156,10 @@ class TDataDirectory final : public TSafeObject,
 
   // Creates a table's files through its table object, which stays open exclusively. A
   // read-only database, or a table of that name in use or in a transaction, raises 11013.
+  // With FinishLater the creation is finished by the caller (TDataTable::CreateTable).
   TDataTable* CreateDataTable(const std::string& newTableName, const TNewTable& definition,
-                              bool isTemporary, bool useTemporaryFlag, bool isResultSet);
+                              bool isTemporary, bool useTemporaryFlag, bool isResultSet,
+                              bool finishLater = false);
   // The table object of an open table, shared by all its users (a system open counts no use
   // and is returned as it is). An exclusive request for a table in use, or any request for a
   // table held exclusively, raises 11013. Users that are neither source tables nor result sets,

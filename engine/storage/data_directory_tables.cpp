@@ -74,7 +74,8 @@ std::vector<TDataTable*> TDataDirectory::OpenTables() const {
 
 TDataTable* TDataDirectory::CreateDataTable(const std::string& newTableName,
                                             const TNewTable& definition, bool isTemporary,
-                                            bool useTemporaryFlag, bool isResultSet) {
+                                            bool useTemporaryFlag, bool isResultSet,
+                                            bool finishLater) {
   CheckNotReadOnly(newTableName);
   if (TDataTable* table = FindTable(newTableName)) {
     if (table->GetUseCount() > 0 || table->GetInTransaction()) {
@@ -82,14 +83,14 @@ TDataTable* TDataDirectory::CreateDataTable(const std::string& newTableName,
     }
     table->FExclusive = true;
     table->FTemporary = isTemporary;
-    table->CreateTable(definition, useTemporaryFlag, isResultSet);
+    table->CreateTable(definition, useTemporaryFlag, isResultSet, finishLater);
     return table;
   }
   auto table = std::make_unique<TDataTable>(this);
   table->FTableName = newTableName;
   table->FExclusive = true;
   table->FTemporary = isTemporary;
-  table->CreateTable(definition, useTemporaryFlag, isResultSet);
+  table->CreateTable(definition, useTemporaryFlag, isResultSet, finishLater);
   return InsertDataTable(std::move(table));
 }
 

@@ -197,7 +197,43 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
 
 // --- Create, delete, rename --------------------------------------------------------------------
 
-void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool isResultSet) {
+namespace {
+
+// Removes the file Name when it is there.
+void DeleteIfExists(const std::string& name, bool inMemory) {
+  TEngineFile file;
+  file.FFileName = name;
+  file.FInMemory = inMemory;
+  if (file.Exists()) file.DeleteFile();
+}
+
+}  // namespace
+
+void TDataTable::ClearForCreation() {
+  const bool inMemory = FDataFile.FInMemory;
+  // A data file that an earlier creation left unfinished is no table.
+  DeleteIfExists(FDataFile.FFileName, inMemory);
+  TEngineFile old;
+  old.FFileName = FCreatedName;
+  old.FInMemory = inMemory;
+  if (old.Exists()) {
+    // The table being replaced goes first, data file first: from here on the name holds no
+    // table until the new one is whole. One that another process has open stays.
+    old.FExclusive = true;
+    old.OpenFile();
+    old.CloseFile();
+    old.DeleteFile();
+  }
+  TTableJournal::DeleteJournal(FCreatedName, inMemory);
+  // Index and BLOB files without a data file belong to no table.
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(&FIndexFile), static_cast<TBufferedFile*>(&FBlobFile)}) {
+    if (file->Exists()) file->DeleteFile();
+  }
+}
+
+void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool isResultSet,
+                             bool finishLater) {
   // An idle table whose files the directory kept open lets go of them first.
   if (FIsOpen && FUseCount == 0 && !GetIsRemote()) CloseFiles();
   IncUseCount();
@@ -205,10 +241,19 @@ void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool
   if (GetIsRemote()) return;
   AssignTableParams(useTemporaryFlag, isResultSet);
   FDataFile.FOpenForRepair = FIndexFile.FOpenForRepair = false;
+  FCreatedName.clear();
+  FClearedForCreation = false;
   // Only the files made here are removed after a failure: a file that could not be made
   // (one in use elsewhere) belongs to someone else.
   std::vector<TBufferedFile*> created;
   try {
+    // A file the system makes private to this process can't be renamed into place.
+    if (!FDataFile.FInMemory && !FDataFile.FTemporary) {
+      FCreatedName = FDataFile.FFileName;
+      FDataFile.FFileName += CREATION_SUFFIX;
+      ClearForCreation();
+      FClearedForCreation = true;
+    }
     FDataFile.CreateFile();
     created.push_back(&FDataFile);
     TMD5Digest digest;
@@ -245,6 +290,10 @@ void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool
       FBlobFile.InitializeBuffers();
     }
   } catch (...) {
+    // Once what stood under the table's names is cleared away, whatever bears them is this
+    // creation's own, whole or not (a file whose making failed half-way included).
+    if (FClearedForCreation) created.clear();
+    AbandonCreate();
     for (TBufferedFile* file : created) {
       try {
         file->CloseFile();
@@ -256,6 +305,57 @@ void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool
     CloseFiles();
     DecUseCount();
     throw;
+  }
+  if (finishLater) return;
+  try {
+    FinishCreate();
+  } catch (...) {
+    CloseFiles();
+    DecUseCount();
+    throw;
+  }
+}
+
+void TDataTable::FinishCreate() {
+  if (!GetCreating()) return;
+  try {
+    FlushBuffers(true, false, false, false, GetForceBufferFlush());
+    // An open file can't be renamed: the data file is closed and opened again.
+    FDataFile.CloseFile();
+    FDataFile.RenameFile(FCreatedName);
+    FCreatedName.clear();
+    FClearedForCreation = false;
+    FDataFile.OpenFile();
+    FDataFile.InitializeBuffers();
+  } catch (...) {
+    AbandonCreate();
+    throw;
+  }
+}
+
+void TDataTable::AbandonCreate() noexcept {
+  if (!GetCreating()) return;
+  const std::string staged = FDataFile.FFileName;
+  FDataFile.FFileName = std::exchange(FCreatedName, {});
+  if (!FClearedForCreation) return;
+  FClearedForCreation = false;
+  // Without its fields the data file no longer tells whether there is a BLOB file.
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(&FBlobFile), static_cast<TBufferedFile*>(&FIndexFile),
+        static_cast<TBufferedFile*>(&FDataFile)}) {
+    try {
+      file->CloseFile();
+    } catch (...) {
+      // What can be removed still is.
+    }
+  }
+  // The data file first: without it the others are no table.
+  for (const std::string& name : {staged, FIndexFile.FFileName, FBlobFile.FFileName}) {
+    try {
+      DeleteIfExists(name, FDataFile.FInMemory);
+    } catch (...) {
+      // Left for the next creation to remove.
+    }
   }
 }
 

@@ -61,6 +61,9 @@ class TDataTableSession;
 // Records whose locks a table object keeps track of before its bitmaps grow.
 inline constexpr int32_t DEFAULT_RECORD_LOCKS = 8192;
 
+// Added to the data file's name while its table is being created.
+inline constexpr const char* CREATION_SUFFIX = ".new";
+
 // What a new table is made of (TDataTable::CreateTable).
 struct TNewTable {
   int32_t LocaleID = 0;
@@ -129,7 +132,27 @@ class TDataTable final : public TTableFileOwner {
   // Counts one user and creates the three files (the BLOB file only with BLOB fields): header,
   // fields, indexes, and for an encrypted table the digest of its password (put in force in
   // the session). On failure the files this call created are closed and deleted.
-  void CreateTable(const TNewTable& table, bool useTemporaryFlag, bool isResultSet);
+  //
+  // A table on disk comes into being at once, across a process that stops anywhere: its data
+  // file, whose presence is what makes a table exist, is made under its name with
+  // CREATION_SUFFIX added and takes its own name only when the whole table is written (see
+  // FinishCreate). Before anything is made, what an earlier creation left (a suffixed data
+  // file, index and BLOB files without a data file) is removed, and the data file of a table
+  // being replaced is deleted first (after checking that no other process has it open), so
+  // that a stop leaves either no table or a whole one. While the creation is not finished,
+  // flushes bypass the journal: there is no table yet to roll back to. With FinishLater the
+  // caller writes more (the full-text parameters) and calls FinishCreate or AbandonCreate.
+  void CreateTable(const TNewTable& table, bool useTemporaryFlag, bool isResultSet,
+                   bool finishLater = false);
+  // Writes every buffer of a table under creation and gives its data file its own name: the
+  // table exists from here. On failure the creation is abandoned and the failure raised.
+  // Nothing when no creation is under way.
+  void FinishCreate();
+  // Closes and deletes the files of a table whose creation is not finished (the table stays
+  // open for its user to close); never raises.
+  void AbandonCreate() noexcept;
+  // A creation is under way (its data file still bears CREATION_SUFFIX).
+  bool GetCreating() const { return !FCreatedName.empty(); }
   // Deletes the data and index files and the BLOB file when it exists (local tables).
   void DeleteTable();
   // Gives each existing file the name NewName (its path and data extension cut off) in
@@ -443,6 +466,9 @@ class TDataTable final : public TTableFileOwner {
   // Flushes of this table go through the journal: a writable table on disk that is not
   // temporary.
   bool UsesJournal() const;
+  // Before a creation: removes what an earlier one left and the data file of the table being
+  // replaced (CreateTable).
+  void ClearForCreation();
   // The data header as read carries a commit mark: rolls the stopped flush back (waiting with
   // the session's lock retries while its writer lives) and reads the data header again.
   void RecoverCommit();
@@ -465,6 +491,10 @@ class TDataTable final : public TTableFileOwner {
   TIndexFile FIndexFile{this};
   TBlobFile FBlobFile{this};
   TTableJournal FJournal;
+  // The data file's own name while a creation is under way; empty otherwise.
+  std::string FCreatedName;
+  // What stood under the names of a table under creation has been removed.
+  bool FClearedForCreation = false;
   bool FMissingIndex = false;
   bool FInTransaction = false;
   bool FWrittenTo = false;

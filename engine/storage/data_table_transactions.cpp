@@ -217,7 +217,8 @@ std::array<TBufferedFile*, JOURNAL_FILE_COUNT> TDataTable::JournalFiles() {
 }
 
 bool TDataTable::UsesJournal() const {
-  return !FReadOnly && !FTemporary && !FDataFile.FInMemory && !GetIsRemote();
+  return !FReadOnly && !FTemporary && !FDataFile.FInMemory && !GetIsRemote() &&
+         FCreatedName.empty();
 }
 
 void TDataTable::RecoverCommit() {
