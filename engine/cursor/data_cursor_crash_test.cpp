@@ -213,6 +213,14 @@ struct TPlannedWrite {
   bool Committed = false;
 };
 
+// The name an update gives a record: its name with one more "u", kept within the Name field's
+// 20 characters (a longer name would be stored cut short and no longer be the one planned) by
+// starting again from a "v" after the name's own part.
+std::string Renamed(const std::string& name) {
+  if (name.size() < 20) return name + "u";
+  return name.substr(0, name.find_last_not_of("uv") + 1) + "v";
+}
+
 void Apply(const TPlannedWrite& write, TItems& items) {
   for (const std::string& line : write.Lines) {
     std::istringstream in(line);
@@ -297,7 +305,7 @@ TEST_F(WriterCrashes, WritersKilledAtRandomMomentsLoseNoCommitAndDamageNothing) 
                        std::to_string(i) + " " + std::to_string(own() % 50);
               } else if (kind == 1) {
                 const std::string name = pick();
-                line = "U " + name + " " + name + "u " + std::to_string(own() % 50);
+                line = "U " + name + " " + Renamed(name) + " " + std::to_string(own() % 50);
               } else {
                 line = "D " + pick();
               }
