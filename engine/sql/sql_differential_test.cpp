@@ -42,12 +42,11 @@ namespace {
 
 // INSERT, UPDATE and DELETE join the statements drawn once this engine executes them.
 constexpr bool kWritesAvailable = true;
-// An UPDATE or DELETE that joins its target with the same table (FROM t, t u WHERE ...) is
-// left out for now: here its WHERE sees the rows the statement itself has already changed
-// (UPDATE t SET i1 = 0 FROM t, t u WHERE t.i1 = u.i2 also updates the rows whose i1 equals
-// an i2 only after an earlier row was set to 0), where SQLite decides every row on the table
-// as it was before the statement. That is a fault to mend, not a difference of the dialect.
-constexpr bool kSelfJoinedWrites = false;
+// An UPDATE or DELETE that joins its target with the same table (FROM t, t u WHERE ...):
+// every row is decided on the table as it was before the statement. SQLite's side reads the
+// join with an uncorrelated IN (see AddJoinedWhere): its correlated EXISTS would let a later
+// row see the rows already written.
+constexpr bool kSelfJoinedWrites = true;
 
 constexpr int64_t kDefaultStatements = 2000;
 constexpr uint32_t kDefaultSeed = 20261213;

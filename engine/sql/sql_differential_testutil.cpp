@@ -561,7 +561,8 @@ TDiffStatement TDiffGenerator::Update(const std::vector<TDiffTable>& Tables) {
 }
 
 // FROM the target and another table (alias u), joined by WHERE: each target row that has a
-// partner row is written once. SQLite's side tests for a partner with EXISTS.
+// partner row is written once. SQLite's side tests for a partner with EXISTS, or, when the
+// partner table is the target itself, takes the rows of the join with IN.
 void TDiffGenerator::AddJoinedWhere(const std::vector<TDiffTable>& Tables, const TDiffTable& Target,
                                     TDiffStatement& Statement) {
   // Another table than the target: see kSelfJoinedWrites in sql_differential_test.cpp.
@@ -579,8 +580,15 @@ void TDiffGenerator::AddJoinedWhere(const std::vector<TDiffTable>& Tables, const
     where = {where.Ours + " AND " + own.Ours, where.Sqlite + " AND " + own.Sqlite};
   }
   Statement.Ours += " FROM " + Target.Name + ", " + other.Name + " u WHERE " + where.Ours;
-  Statement.Sqlite +=
-      " WHERE EXISTS (SELECT 1 FROM " + other.Name + " u WHERE " + where.Sqlite + ")";
+  if (other.Name == Target.Name) {
+    // SQLite evaluates a correlated EXISTS over the target as it writes, so a later row sees
+    // the rows already changed; the uncorrelated IN is read whole before the first write.
+    Statement.Sqlite += " WHERE rowid IN (SELECT " + Target.Name + ".rowid FROM " + Target.Name +
+                        ", " + other.Name + " u WHERE " + where.Sqlite + ")";
+  } else {
+    Statement.Sqlite +=
+        " WHERE EXISTS (SELECT 1 FROM " + other.Name + " u WHERE " + where.Sqlite + ")";
+  }
   if (Chance(50)) {
     const TText own = Condition(targetRefs, 1);
     Statement.Ours += " AND " + own.Ours;

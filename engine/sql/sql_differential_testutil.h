@@ -107,8 +107,8 @@ class TDiffGenerator {
   TDiffStatement GroupedSelect(const std::vector<TDiffTable>& Tables);
   TDiffStatement SetOperation(const std::vector<TDiffTable>& Tables);
 
-  // Appends " FROM target, other u WHERE ..." (SQLite: " WHERE EXISTS ...") to an UPDATE or
-  // DELETE of Target.
+  // Appends " FROM target, other u WHERE ..." (SQLite: " WHERE EXISTS ..." or, over the target
+  // itself, " WHERE rowid IN ...") to an UPDATE or DELETE of Target.
   void AddJoinedWhere(const std::vector<TDiffTable>& Tables, const TDiffTable& Target,
                       TDiffStatement& Statement);
   TDiffStatement Insert(const std::vector<TDiffTable>& Tables);

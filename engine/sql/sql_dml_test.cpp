@@ -457,5 +457,54 @@ TEST_F(SqlDmlTest, BlobColumnsAreWrittenAndEmptied) {
   EXPECT_EQ(Table("m"), Sorted({"11,-", "12,-", "3,reuses a freed record"}));
 }
 
+// A self-join on a column with NULLs (NULL = NULL holds in this dialect): every row is decided
+// on the table as it was, so the rows with a null x all follow row 2 even when an earlier
+// one was written first. SQLite's correlated EXISTS would let a later row see the rows already
+// written; its uncorrelated IN reads the join whole first, as here.
+TEST_F(SqlDmlTest, SelfJoinOnNullKeysDecidesRowsOnTheTableAsItWas) {
+  struct TCase {
+    std::string Table;
+    std::string Text;
+    std::string Sqlite;
+    TRows Expected;
+  };
+  const auto join = [](const std::string& n) {
+    return " FROM " + n + ", " + n + " u WHERE " + n + ".x = u.x AND NOT (u.s <> 'apple')";
+  };
+  const auto sqliteJoin = [](const std::string& n) {
+    return " WHERE k IN (SELECT " + n + ".k FROM " + n + ", " + n + " u WHERE " + n +
+           ".x IS u.x AND NOT (u.s IS NOT 'apple'))";
+  };
+  const std::vector<TCase> cases = {
+      {"n1",
+       "UPDATE n1 SET k = n1.k + 10, x = 4" + join("n1"),
+       "UPDATE n1 SET k = n1.k + 10, x = 4" + sqliteJoin("n1"),
+       {"11,4,b", "12,4,apple", "13,4,d", "14,4,apple", "15,4,c", "17,4,-", "6,7,c"}},
+      {"n2", "DELETE" + join("n2"), "DELETE FROM n2" + sqliteJoin("n2"), {"6,7,c"}},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Text);
+    TTableStructure n =
+        Structure({Field("k", TYPE_INT32), Field("x", TYPE_INT32), Field("s", TYPE_ZSTRING, 10)});
+    n.IndexDefinitions[0].KeyFieldCount = 1;
+    n.IndexDefinitions[0].KeyFields[0] = 1;
+    n.IndexDefinitions[0].KeyUnique = true;
+    AddIndex(n, "ByX", {2});
+    Create(row.Table, n);
+    Exec("CREATE TABLE " + row.Table + " (k INTEGER PRIMARY KEY, x INTEGER, s TEXT)");
+    const std::vector<std::vector<TSqlValue>> rows = {
+        {SqlInt(1), SqlNull(), SqlText("b")}, {SqlInt(2), SqlNull(), SqlText("apple")},
+        {SqlInt(3), SqlNull(), SqlText("d")}, {SqlInt(4), SqlInt(5), SqlText("apple")},
+        {SqlInt(5), SqlInt(5), SqlText("c")}, {SqlInt(6), SqlInt(7), SqlText("c")},
+        {SqlInt(7), SqlNull(), SqlNull()}};
+    for (const std::vector<TSqlValue>& values : rows) Insert(row.Table, values);
+    EXPECT_EQ(Execute(row.Text), 6);
+    Exec(row.Sqlite);
+    EXPECT_EQ(sqlite3_changes(FSqlite), 6);
+    EXPECT_EQ(Table(row.Table), Sorted(row.Expected));
+    EXPECT_EQ(Table(row.Table), Sorted(SqliteRows("SELECT * FROM " + row.Table)));
+  }
+}
+
 }  // namespace
 }  // namespace norvik::testing
