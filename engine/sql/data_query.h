@@ -188,6 +188,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   void VerifyResultFields();
   // Inserts a column per non-hidden field of Table at Position, advancing it.
   void AddAllResultFields(TSourceTable& Table, size_t& Position, int32_t Line, int32_t Column);
+  // The field token a star stands for: Table's field FieldName, placed at the star.
+  static TExpTree StarFieldToken(const TSourceTable& Table, const std::string& FieldName,
+                                 int32_t Line, int32_t Column);
   // The name of Column: its AS name, else one made from the field name (none for an
   // expression) and the calculation, made unique among the columns before it.
   std::string GetUniqueResultName(const std::string* FieldName, const TResultField& Column);
@@ -279,6 +282,13 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool ExecuteSubSelectInsertQuery();
   bool ExecuteUpdateQuery();
   bool ExecuteDeleteQuery();
+  // The row loop UPDATE and DELETE share: in the statement's transaction, with progress and
+  // abort, each collected row still as it was read (8708 otherwise) handed to WriteRow
+  // (cursor, record buffer, the row's place); a failure's message says which row and what
+  // stays written.
+  template <typename TWriteRow>
+  bool WriteTargetRows(const std::vector<int32_t>& Rows, const std::vector<TMD5Digest>& Hashes,
+                       bool FreeBlobs, const TWriteRow& WriteRow);
   // Every value of FUpdateValues evaluated over the current source rows.
   std::vector<TDmlValue> EvaluateUpdateValues();
   // Stores the values in their columns of a target record; Update empties BLOBs first.

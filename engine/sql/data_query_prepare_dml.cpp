@@ -61,15 +61,7 @@ void TDataQuery::AddAllUpdateFields(TSourceTable& Table, int32_t Line, int32_t C
     column->FFieldName = field.FieldName;
     column->FFieldNum = number;
     column->FExpressionLiteral = field.FieldName;
-    TExpTree token(new TExpToken());
-    token->FTokenType = etFIELD;
-    token->FTokenOperator = eoFIELD;
-    token->FSourceAlias = Table.FAliasName;
-    token->FFieldName = field.FieldName;
-    token->FTokenLiteral = field.FieldName;
-    token->FLine = Line;
-    token->FColumn = Column;
-    column->FExpressionTokens = std::move(token);
+    column->FExpressionTokens = StarFieldToken(Table, field.FieldName, Line, Column);
     FUpdateFields.push_back(std::move(column));
   }
 }

@@ -163,6 +163,19 @@ std::string TDataQuery::GetUniqueResultName(const std::string* FieldName,
   return candidate.substr(0, kMaxResultName);
 }
 
+TExpTree TDataQuery::StarFieldToken(const TSourceTable& Table, const std::string& FieldName,
+                                    int32_t Line, int32_t Column) {
+  TExpTree token(new TExpToken());
+  token->FTokenType = etFIELD;
+  token->FTokenOperator = eoFIELD;
+  token->FSourceAlias = Table.FAliasName;
+  token->FFieldName = FieldName;
+  token->FTokenLiteral = FieldName;
+  token->FLine = Line;
+  token->FColumn = Column;
+  return token;
+}
+
 void TDataQuery::AddAllResultFields(TSourceTable& Table, size_t& Position, int32_t Line,
                                     int32_t Column) {
   TDataCursor& cursor = *Table.FDataCursor;
@@ -175,15 +188,7 @@ void TDataQuery::AddAllResultFields(TSourceTable& Table, size_t& Position, int32
     column->FFieldName = field.FieldName;
     column->FFieldNum = number;
     column->FExpressionLiteral = field.FieldName;
-    TExpTree token(new TExpToken());
-    token->FTokenType = etFIELD;
-    token->FTokenOperator = eoFIELD;
-    token->FSourceAlias = Table.FAliasName;
-    token->FFieldName = field.FieldName;
-    token->FTokenLiteral = field.FieldName;
-    token->FLine = Line;
-    token->FColumn = Column;
-    column->FExpressionTokens = std::move(token);
+    column->FExpressionTokens = StarFieldToken(Table, field.FieldName, Line, Column);
     FResultFields.insert(FResultFields.begin() + static_cast<std::ptrdiff_t>(Position++),
                          std::move(column));
   }

@@ -124,11 +124,10 @@ void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5D
       false);
 }
 
-bool TDataQuery::ExecuteUpdateQuery() {
-  std::vector<int32_t> rows;
-  std::vector<TMD5Digest> hashes;
-  std::vector<std::vector<TDmlValue>> values;
-  CollectTargetRows(rows, hashes, &values);
+template <typename TWriteRow>
+bool TDataQuery::WriteTargetRows(const std::vector<int32_t>& Rows,
+                                 const std::vector<TMD5Digest>& Hashes, bool FreeBlobs,
+                                 const TWriteRow& WriteRow) {
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -137,30 +136,23 @@ bool TDataQuery::ExecuteUpdateQuery() {
   TDmlTransaction transaction(*target.FDataDirectory, cursor, target.FTableName, FCommitIntervalSet,
                               FCommitInterval, FCommitFlush);
   std::vector<uint8_t> record(cursor.FRecordSize);
-  TDmlProgress progress(*this, static_cast<int64_t>(rows.size()));
-  for (size_t i = 0; i < rows.size(); ++i) {
+  TDmlProgress progress(*this, static_cast<int64_t>(Rows.size()));
+  for (size_t i = 0; i < Rows.size(); ++i) {
     if (!progress.NextRow()) {
       FAborted = true;
       transaction.Abandon();
       return true;
     }
-    if (!GoToRecord(cursor, rows[i])) continue;
+    if (!GoToRecord(cursor, Rows[i])) continue;
     try {
-      ReadUnchangedRecord(cursor, record.data(), hashes[i]);
-      cursor.GetCurrentRecord(record.data(), true);
-      try {
-        WriteUpdateValues(cursor, record.data(), values[i], true);
-        cursor.ModifyRecord(record.data(), true, false);
-      } catch (...) {
-        cursor.CancelRecord();
-        throw;
-      }
+      ReadUnchangedRecord(cursor, record.data(), Hashes[i]);
+      WriteRow(cursor, record.data(), i);
     } catch (ENORVIKEngineError& e) {
-      if (FHasBlobFields) cursor.FreeAllBlobs(true);
+      if (FreeBlobs) cursor.FreeAllBlobs(true);
       e.AddNote(transaction.FailureNote());
       throw;
     }
-    if (FHasBlobFields) cursor.FreeAllBlobs(true);
+    if (FreeBlobs) cursor.FreeAllBlobs(true);
     FRowsAffected = transaction.RowWritten();
   }
   transaction.Finish();
@@ -169,39 +161,31 @@ bool TDataQuery::ExecuteUpdateQuery() {
   return true;
 }
 
+bool TDataQuery::ExecuteUpdateQuery() {
+  std::vector<int32_t> rows;
+  std::vector<TMD5Digest> hashes;
+  std::vector<std::vector<TDmlValue>> values;
+  CollectTargetRows(rows, hashes, &values);
+  return WriteTargetRows(rows, hashes, FHasBlobFields,
+                         [&](TDataCursor& cursor, uint8_t* record, size_t i) {
+                           cursor.GetCurrentRecord(record, true);
+                           try {
+                             WriteUpdateValues(cursor, record, values[i], true);
+                             cursor.ModifyRecord(record, true, false);
+                           } catch (...) {
+                             cursor.CancelRecord();
+                             throw;
+                           }
+                         });
+}
+
 bool TDataQuery::ExecuteDeleteQuery() {
   std::vector<int32_t> rows;
   std::vector<TMD5Digest> hashes;
   CollectTargetRows(rows, hashes, nullptr);
-  TSourceTable& target = *FTargetTable;
-  TDataCursor& cursor = *target.FDataCursor;
-  ResetAllSourceFilters();
-  TChangeDetectionScope detection(*this);
-  TPhysicalOrderScope physical(cursor);
-  TDmlTransaction transaction(*target.FDataDirectory, cursor, target.FTableName, FCommitIntervalSet,
-                              FCommitInterval, FCommitFlush);
-  std::vector<uint8_t> record(cursor.FRecordSize);
-  TDmlProgress progress(*this, static_cast<int64_t>(rows.size()));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!progress.NextRow()) {
-      FAborted = true;
-      transaction.Abandon();
-      return true;
-    }
-    if (!GoToRecord(cursor, rows[i])) continue;
-    try {
-      ReadUnchangedRecord(cursor, record.data(), hashes[i]);
-      cursor.DeleteRecord(record.data(), false);
-    } catch (ENORVIKEngineError& e) {
-      e.AddNote(transaction.FailureNote());
-      throw;
-    }
-    FRowsAffected = transaction.RowWritten();
-  }
-  transaction.Finish();
-  FRowsAffected = transaction.RowsWritten();
-  progress.Finish();
-  return true;
+  return WriteTargetRows(rows, hashes, false, [](TDataCursor& cursor, uint8_t* record, size_t) {
+    cursor.DeleteRecord(record, false);
+  });
 }
 
 }  // namespace norvik
