@@ -42,28 +42,30 @@ class THeldRanges {
     return next != FRuns.begin() && End(*std::prev(next)) >= first;
   }
 
-  // Adds a lock of Length bytes at First (nothing of it held).
-  void Add(int64_t first, int64_t length) {
+  // Adds Count locks of Length bytes each, one after another from First (nothing of them
+  // held).
+  void Add(int64_t first, int64_t length, int64_t count = 1) {
+    const int64_t end = first + length * count;
     auto next = FRuns.upper_bound(first);
     if (next != FRuns.begin()) {
       const auto previous = std::prev(next);
       if (previous->second.Length == length && End(*previous) == first - 1) {
-        ++previous->second.Count;
+        previous->second.Count += count;
         // The run now reaches the next one: they become one.
-        if (next != FRuns.end() && next->second.Length == length && next->first == first + length) {
+        if (next != FRuns.end() && next->second.Length == length && next->first == end) {
           previous->second.Count += next->second.Count;
           FRuns.erase(next);
         }
         return;
       }
     }
-    if (next != FRuns.end() && next->second.Length == length && next->first == first + length) {
-      const TRun run{length, next->second.Count + 1};
+    if (next != FRuns.end() && next->second.Length == length && next->first == end) {
+      const TRun run{length, next->second.Count + count};
       FRuns.erase(next);
       FRuns.emplace(first, run);
       return;
     }
-    FRuns.emplace_hint(next, first, TRun{length, 1});
+    FRuns.emplace_hint(next, first, TRun{length, count});
   }
 
   // Whether [First, First + Length) is exactly held locks, one after another without a gap
@@ -553,18 +555,27 @@ bool OSSyncDirectory(const std::string& directory) {
 }
 
 bool OSFileLock(int32_t handle, int64_t offset, int64_t length) {
+  return OSFileLockRun(handle, offset, length, 1);
+}
+
+bool OSFileLockRun(int32_t handle, int64_t offset, int64_t length, int64_t count) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return false;
-  if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL, false);
-  const int64_t last = offset + (length - 1);
+  // The last byte, offset + length * count - 1, must not pass INT64_MAX.
+  if (offset < 0 || length <= 0 || count <= 0 || length - 1 > INT64_MAX - offset ||
+      count - 1 > (INT64_MAX - offset - (length - 1)) / length) {
+    return Fail(EINVAL, false);
+  }
+  const int64_t total = length * count;
+  const int64_t last = offset + (total - 1);
   auto covers = [&](int64_t byte) { return offset <= byte && byte <= last; };
   if (covers(OS_SHARE_MODE_BYTE) || covers(OS_EXCLUSIVE_READ_BYTE)) return Fail(EINVAL, false);
   std::lock_guard<std::mutex> guard(file->LockListSection);
   if (file->HeldRanges.Overlaps(offset, last)) return Fail(EBUSY, false);
-  if (!SetByteLock(file->Descriptor, file->Writable ? F_WRLCK : F_RDLCK, offset, length)) {
+  if (!SetByteLock(file->Descriptor, file->Writable ? F_WRLCK : F_RDLCK, offset, total)) {
     return false;
   }
-  file->HeldRanges.Add(offset, length);
+  file->HeldRanges.Add(offset, length, count);
   return true;
 }
 

@@ -106,6 +106,12 @@ bool OSSyncDirectory(const std::string& directory);
 // its last byte must not pass INT64_MAX.
 bool OSFileLock(int32_t handle, int64_t offset, int64_t length);
 
+// Locks Count ranges of Length bytes each, one after another from Offset, for this handle in
+// one call: afterwards they are held as Count separate locks, each given back on its own (or
+// in runs), as if each had been locked by OSFileLock. All or nothing: false when any byte is
+// locked by another handle or already by this one.
+bool OSFileLockRun(int32_t handle, int64_t offset, int64_t length, int64_t count);
+
 // Unlocks exactly a range that this handle locked, or a run of such ranges that adjoin one
 // another (one call for many neighbouring record locks).
 bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length);

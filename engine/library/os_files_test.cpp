@@ -288,6 +288,42 @@ TEST_F(OSFiles, ARunOfAdjoiningLocksGoesInOneUnlock) {
   EXPECT_FALSE(OSFileLock(h2, 111, 1));
 }
 
+TEST_F(OSFiles, ARunOfLocksIsTakenInOneCallAndHeldAsSeparateLocks) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t h1 = Open(name, false, false);
+  const int32_t h2 = Open(name, false, false);
+  ASSERT_NE(h1, OS_INVALID_HANDLE);
+  ASSERT_NE(h2, OS_INVALID_HANDLE);
+  TFaultOSSystem faults;
+  {
+    TScopedOSSystem use(faults);
+    ASSERT_TRUE(OSFileLockRun(h1, 100, 1, 10));  // 100..109, ten one-byte locks
+  }
+  EXPECT_EQ(faults.Count(TOSCall::Lock), 1);
+  ASSERT_TRUE(OSFileLock(h2, 110, 1));
+  EXPECT_FALSE(OSFileLockRun(h1, 105, 1, 10));  // all or nothing: 110 is another's
+  EXPECT_TRUE(OSFileLock(h1, 111, 1));          // nothing of the failed run stayed held
+  EXPECT_TRUE(OSFileUnlock(h1, 111, 1));
+  EXPECT_FALSE(OSFileUnlock(h1, 100, 2 * 10));  // only what was locked
+  EXPECT_TRUE(OSFileUnlock(h1, 104, 1));        // each lock given back on its own
+  EXPECT_TRUE(OSFileLock(h2, 104, 1));
+  EXPECT_FALSE(OSFileLock(h2, 103, 1));
+  EXPECT_TRUE(OSFileUnlock(h1, 105, 5));  // or in runs
+  EXPECT_TRUE(OSFileUnlock(h1, 100, 4));
+  EXPECT_TRUE(OSFileLock(h2, 100, 4));
+  // Runs of longer locks; the reserved bytes and ranges past the largest offset are refused.
+  EXPECT_TRUE(OSFileLockRun(h1, 200, 4, 3));
+  EXPECT_FALSE(OSFileUnlock(h1, 200, 2));
+  EXPECT_TRUE(OSFileUnlock(h1, 204, 4));
+  EXPECT_TRUE(OSFileUnlock(h1, 200, 4));
+  EXPECT_TRUE(OSFileUnlock(h1, 208, 4));
+  EXPECT_FALSE(OSFileLockRun(h1, OS_SHARE_MODE_BYTE - 2, 1, 3));
+  EXPECT_FALSE(OSFileLockRun(h1, OS_EXCLUSIVE_READ_BYTE - 4, 2, 3));
+  EXPECT_FALSE(OSFileLockRun(h1, INT64_MAX - 1, 1, 3));
+  EXPECT_TRUE(OSFileLockRun(h1, kHighestEngineLockByte - 2, 1, 3));
+  EXPECT_FALSE(OSFileLockRun(h1, 300, 1, 0));
+}
+
 TEST_F(OSFiles, ByteRangeLocksExcludeOtherProcessesUntilTheyDie) {
   const std::string name = MakeFile("t.dat");
   const int32_t h = Open(name, false, false);

@@ -123,6 +123,18 @@ bool TBaseFile::Lock(int64_t length, int64_t offset) {
   return true;
 }
 
+bool TBaseFile::LockRun(int64_t length, int64_t offset, int64_t count) {
+  if (offset < 0 || length <= 0 || count <= 0 || count - 1 > (INT64_MAX - offset) / length) {
+    return false;
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    if (Lock(length, offset + i * length)) continue;
+    while (i-- > 0) Unlock(length, offset + i * length);
+    return false;
+  }
+  return true;
+}
+
 bool TBaseFile::Unlock(int64_t length, int64_t offset) {
   std::lock_guard<TCriticalSection> guard(FLockSection);
   auto found = std::lower_bound(

@@ -81,6 +81,9 @@ class TBaseFile {
   // Non-blocking byte-range lock and unlock; false on a conflict or failure.
   virtual bool Lock(int64_t length, int64_t offset);
   virtual bool Unlock(int64_t length, int64_t offset);
+  // Count locks of Length bytes each, one after another from Offset, taken together: all or
+  // none. Each is then held and given back as if locked on its own.
+  virtual bool LockRun(int64_t length, int64_t offset, int64_t count);
 
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }

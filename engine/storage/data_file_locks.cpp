@@ -21,6 +21,14 @@ bool LockRecordRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock) {
   return LockRange(dataFile, RecordLockRange(engine, recordNumber), lock);
 }
 
+bool LockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last) {
+  const TDataEngine& engine = DataEngine();
+  if (first < 1 || last < first || last > engine.FRecordLockRange) return false;
+  // Record N's byte lies below record N-1's: the run's bytes begin at its last record.
+  const TLockRange lastRecord = RecordLockRange(engine, last);
+  return dataFile.LockRegionRun(lastRecord.Length, lastRecord.Offset, int64_t{last} - first + 1);
+}
+
 bool UnlockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last) {
   const TDataEngine& engine = DataEngine();
   if (first < 1 || last < first || last > engine.FRecordLockRange) return false;

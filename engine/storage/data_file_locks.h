@@ -12,6 +12,8 @@ class TEngineFile;
 
 // Lock (true) or unlock (false) record N (1 to the engine's largest record count).
 bool LockRecordRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock);
+// Lock records First to Last, each as if locked on its own, in one call (all or none).
+bool LockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last);
 // Unlock records First to Last, each of them locked on its own before: one call for the run.
 bool UnlockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last);
 // Lock or unlock the whole table: every record byte.

@@ -457,6 +457,10 @@ class TDataTable final : public TTableFileOwner {
   // remote table's (only kept in the bookkeeping here).
   bool HoldsRecordByte(int32_t recordNumber) const;
   void NoteRecordLocked(int32_t recordNumber);
+  // Inside a transaction that holds the table, a record past the end of the file is locked
+  // together with the records after it (kept until the transaction ends); false when that
+  // does not apply or the run can't be had, and nothing is locked then.
+  bool LockRecordsAhead(int32_t recordNumber);
   // Unlocks a record byte of the data file (bookkeeping only for a remote table).
   bool UnlockRecordByte(int32_t recordNumber);
   // The flush of one file: blocks, definitions and header; true when its header was written.

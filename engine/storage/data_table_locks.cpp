@@ -12,6 +12,12 @@
 #include "engine/storage/table_locks.h"
 
 namespace norvik {
+namespace {
+
+// How many records after its own a transaction's insert at the end of the file locks.
+constexpr int32_t RECORD_LOCKS_AHEAD = 255;
+
+}  // namespace
 
 // --- Records -----------------------------------------------------------------------------------
 
@@ -43,11 +49,33 @@ bool TDataTable::HoldsRecordByte(int32_t recordNumber) const {
   return FTransactionRecordLocks.BitSet(recordNumber) || GetIsRemote();
 }
 
+bool TDataTable::LockRecordsAhead(int32_t recordNumber) {
+  // A record past the end of the file exists for nobody else while this process holds the
+  // table's transaction byte: no other process or session can add records before the
+  // transaction ends. So a transaction's insert at the end locks the records after it too,
+  // in one call, and keeps them as the records it released are kept: the next inserts find
+  // their records held, and the end of the transaction gives them back with the rest. Others
+  // see the records locked that they will find locked once they exist; the records that the
+  // transaction does not fill they could not have locked usefully.
+  if (!FInTransaction || GetIsRemote() || !FDataTableLocks ||
+      !FDataTableLocks->HoldsTransactionByte() || recordNumber <= GetPhysicalRecordsUsed()) {
+    return false;
+  }
+  const int32_t last = static_cast<int32_t>(std::min<int64_t>(
+      int64_t{recordNumber} + RECORD_LOCKS_AHEAD, DataEngine().FMaximumNumRecords));
+  if (last <= recordNumber || !LockRecordRun(FDataFile, recordNumber, last)) return false;
+  GrowRecordLocks(last);
+  for (int32_t record = recordNumber + 1; record <= last; ++record) {
+    FTransactionRecordLocks.SetBit(record);
+  }
+  return true;
+}
+
 bool TDataTable::LockRecord(int32_t recordNumber) {
   if (UnderTableLock()) return false;
   CheckRecordToLock(recordNumber);
   bool changed = false;
-  if (!HoldsRecordByte(recordNumber)) {
+  if (!HoldsRecordByte(recordNumber) && !LockRecordsAhead(recordNumber)) {
     const TDataTableSession& session = Session();
     const bool readLock = !session.GetStrictChangeDetection();
     if (readLock) changed = ReadLockTable();

@@ -403,6 +403,59 @@ TEST_F(DataTableTest, LocksReleasedInsideATransactionAreKeptUntilItEnds) {
   other->ReadUnlockTable();
 }
 
+TEST_F(DataTableTest, ATransactionLocksTheRecordsPastTheEndOfTheFileInRuns) {
+  MakeTable(3);
+  auto table = FDatabase->Open("T");
+  TTestSession otherSession;
+  otherSession.FLockRetries = 0;
+  otherSession.FLockWait = 1;
+  TTestDatabase otherDatabase(Path(), otherSession);
+  auto other = otherDatabase.Open("T");
+  const auto otherLocks = [&](int32_t record) {
+    if (RaisedCode([&] { other->LockRecord(record); }) != 0) return false;
+    other->UnlockRecord(record);
+    other->ReadUnlockTable();
+    return true;
+  };
+
+  // Outside a transaction a record past the end is locked alone.
+  table->LockRecord(4);
+  EXPECT_TRUE(otherLocks(5));
+  table->UnlockRecord(4);
+
+  FDatabase->FRestrictedTransaction = true;
+  table->StartTransaction();
+  TFaultOSSystem faults;
+  {
+    TScopedOSSystem use(faults);
+    for (int32_t record = 4; record <= 103; ++record) {
+      table->LockRecord(record);
+      table->UnlockRecord(record);
+    }
+  }
+  EXPECT_EQ(faults.Count(TOSCall::Lock), 1);
+  // A record the file holds is locked on its own.
+  table->LockRecord(2);
+  table->UnlockRecord(2);
+  EXPECT_TRUE(otherLocks(1));
+  for (const int32_t record : {2, 4, 103, 104, 259}) {
+    EXPECT_FALSE(otherLocks(record)) << record;
+  }
+  EXPECT_TRUE(otherLocks(260));
+  EXPECT_EQ(RaisedCode([&] { other->LockTable(); }), NORVIK_LOCKED);
+  // Held ahead, a record is still this object's to lock once.
+  table->LockRecord(200);
+  EXPECT_EQ(RaisedCode([&] { table->LockRecord(200); }), NORVIK_RECLOCKFAILED);
+  table->UnlockRecord(200);
+  table->RollbackTransaction();
+  EXPECT_FALSE(table->CheckForTransactionRecordLock());
+  for (const int32_t record : {2, 4, 104, 259}) {
+    EXPECT_TRUE(otherLocks(record)) << record;
+  }
+  other->LockTable();
+  other->UnlockTable();
+}
+
 TEST_F(DataTableTest, SemaphoresOutOfRangeNeverReachTheFile) {
   MakeTable();
   auto table = FDatabase->Open("T");

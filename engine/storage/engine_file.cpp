@@ -154,6 +154,10 @@ bool TEngineFile::LockRegion(bool lock, int64_t length, int64_t offset) {
   return lock ? FBaseFile->Lock(length, offset) : FBaseFile->Unlock(length, offset);
 }
 
+bool TEngineFile::LockRegionRun(int64_t length, int64_t offset, int64_t count) {
+  return FBaseFile && FBaseFile->LockRun(length, offset, count);
+}
+
 const uint8_t* TEngineFile::MapHead(int32_t length) const {
   return FIsOpen && FBaseFile ? FBaseFile->MapHead(length) : nullptr;
 }

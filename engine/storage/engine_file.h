@@ -76,6 +76,9 @@ class TEngineFile {
   // Locks (Lock true) or unlocks a byte range without waiting; false on a conflict or while
   // closed.
   bool LockRegion(bool lock, int64_t length, int64_t offset);
+  // Locks Count ranges of Length bytes, one after another from Offset, in one go (all or
+  // none); each is unlocked on its own or in runs with LockRegion.
+  bool LockRegionRun(int64_t length, int64_t offset, int64_t count);
 
   // Enter and leave the shared file's section (see above).
   void LockFile();

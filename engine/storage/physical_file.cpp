@@ -131,6 +131,10 @@ bool TPhysicalFile::Lock(int64_t length, int64_t offset) {
   return FPhysicalHandle != 0 && OSFileLock(FPhysicalHandle, offset, length);
 }
 
+bool TPhysicalFile::LockRun(int64_t length, int64_t offset, int64_t count) {
+  return FPhysicalHandle != 0 && OSFileLockRun(FPhysicalHandle, offset, length, count);
+}
+
 bool TPhysicalFile::Unlock(int64_t length, int64_t offset) {
   return FPhysicalHandle != 0 && OSFileUnlock(FPhysicalHandle, offset, length);
 }

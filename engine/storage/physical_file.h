@@ -37,6 +37,7 @@ class TPhysicalFile final : public TBaseFile {
   int32_t Write(int32_t handle, const void* buffer, int32_t count) override;
   bool Flush() override;
   bool Lock(int64_t length, int64_t offset) override;
+  bool LockRun(int64_t length, int64_t offset, int64_t count) override;
   bool Unlock(int64_t length, int64_t offset) override;
   // Maps the head once per system handle, as long as first asked for (a longer head is
   // refused); a failed map is not tried again for that handle.

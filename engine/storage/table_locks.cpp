@@ -33,6 +33,10 @@ void TDataTableLocks::SetLockState(TLockState state, bool held) {
   FLockStates = held ? (FLockStates | state) : (FLockStates & ~state);
 }
 
+bool TDataTableLocks::HoldsTransactionByte() const {
+  return HasLockState(lsTransLocked) && !FDataDirectoryLocks->GetReadOnly();
+}
+
 void TDataTableLocks::Raise(uint16_t code, bool withTable) const {
   RaiseError(code, {.DatabaseName = FDataDirectoryLocks->GetProperDataDirectoryName(),
                     .TableName = withTable ? FTableName : std::string()});

@@ -45,6 +45,9 @@ class TDataTableLocks {
   void TransUnlock();
 
   bool HasLockState(TLockState state) const { return (FLockStates & state) != 0; }
+  // Whether this process holds the table's transaction byte for real (a read-only lock file
+  // takes no locks), so that no other process or session can write the table.
+  bool HoldsTransactionByte() const;
   void SetLockState(TLockState state, bool held);
   uint8_t GetLockStates() const { return FLockStates; }
   int32_t GetTableID() const { return FTableID; }
