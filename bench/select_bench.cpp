@@ -376,14 +376,15 @@ void RegisterSelectBenchmarks(TRatioReporter& reporter, const TWorkloadFlags& fl
     reporter.SetUnit(write.Name, {"record", static_cast<double>(write.Records)});
     for (size_t which = 0; which < names.size(); ++which) {
       const std::string database = names[which];
+      // Counted across repetitions, so that a repeated DELETE still finds records to delete.
+      auto iteration = std::make_shared<int64_t>(0);
       benchmark::RegisterBenchmark(
           (write.Name + "/" + database).c_str(),
-          [&write, which, database, &reporter, target](benchmark::State& state) {
+          [&write, which, database, &reporter, target, iteration](benchmark::State& state) {
             try {
               TSelectTarget& subject = target(which);
               uint64_t changed = 0;
-              int64_t iteration = 0;
-              for (auto _ : state) changed += subject.Write(write.Text(iteration++));
+              for (auto _ : state) changed += subject.Write(write.Text((*iteration)++));
               state.SetItemsProcessed(static_cast<int64_t>(changed));
               reporter.NoteDigest(write.Name, database, changed);
             } catch (const std::exception& e) {

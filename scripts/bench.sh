@@ -8,8 +8,10 @@
 # callgrind with system-call counts and times, collecting only inside the timed call (the
 # loading of the table is left out), and prints the costliest functions, inclusive. OPERATION
 # is one of: insert, insert-each, lookup, secondary, range, scan, update, delete, filter, the
-# SELECT statements grouped, ordered, distinct, top and count, or select (every SQL statement;
-# a later --benchmark_filter='^Select in sub-select/norvik' picks one). The remaining arguments
+# SELECT statements grouped, ordered, distinct, top and count, select (every SELECT statement;
+# a later --benchmark_filter='^Select in sub-select/norvik' picks one), or write (the UPDATE,
+# DELETE and INSERT ... SELECT statements; a later --benchmark_filter='^Update 1' picks one). The
+# remaining arguments
 # still go to the benchmark; unless they set --iterations, the run is cut to 1000 iterations
 # (the SELECT statements keep their own counts). The full profile stays in build-release/profile/ for callgrind_annotate
 # or kcachegrind.
@@ -47,12 +49,13 @@ case "$profile" in
   top)         filter='^Select top.*/norvik';                     call='*TNorvikSelectTarget::Select*' ;;
   count)       filter='^Select count/norvik';                     call='*TNorvikSelectTarget::Select*' ;;
   select)      filter='^Select .*/norvik';                        call='*TNorvikSelectTarget::Select*' ;;
+  write)       filter='^(Update|Delete|Insert select) .*/norvik';  call='*TNorvikSelectTarget::Write*' ;;
   *) echo "bench.sh: unknown operation '$profile'" >&2; exit 2 ;;
 esac
 command -v valgrind >/dev/null || { echo "bench.sh: the profile needs valgrind" >&2; exit 2; }
 
 args=("$@")
-if [[ " ${args[*]-} " != *" --iterations="* && "$call" != *Select* ]]; then
+if [[ " ${args[*]-} " != *" --iterations="* && "$call" != *SelectTarget* ]]; then
   args+=(--iterations=1000)
 fi
 mkdir -p "$build/profile"

@@ -1509,11 +1509,11 @@ class TDataCursor : public TSafeObject,
   // Read-ahead: records a remote cursor reads at once, BLOB blocks the next block read may
   // read ahead, and statistics of the data read-aheads granted.
   int32_t FRecordsToRead = 1;
-  // The longest read-ahead that index and physical order grant now: a find, or a move to
-  // either end, starts it at FIRST_READ_AHEAD_RUN records (the one found and its neighbour,
-  // which a change there visits next, when the two are adjacent in the file) and every step
-  // to the next or prior record doubles it, so a point lookup reads little and a browse soon
-  // reads ahead in full; 0 leaves it to the cache's allowance.
+  // The longest read-ahead that index and physical order grant now: a find, a move to either
+  // end or a move to a bookmark starts it at FIRST_READ_AHEAD_RUN records (the one found and
+  // its neighbour, which a change there visits next, when the two are adjacent in the file)
+  // and every step to the next or prior record doubles it, so a point lookup reads little and
+  // a browse soon reads ahead in full; 0 leaves it to the cache's allowance.
   static constexpr int32_t FIRST_READ_AHEAD_RUN = 2;
   int32_t FReadAheadRun = 0;
   int32_t FReadAheadBlocks = 0;

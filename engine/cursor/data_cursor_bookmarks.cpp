@@ -49,6 +49,8 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
 }
 
 bool TDataCursor::MoveToBookmark(const uint8_t* bookmarkBuffer, bool nearSet) {
+  // A jump, like a find: what follows the record is read ahead only once steps go there.
+  FReadAheadRun = FIRST_READ_AHEAD_RUN;
   if (GetIsPhysicalNavigation()) {
     GotoPhysicalRecordNumber(GetInt32(bookmarkBuffer));
   } else {

@@ -266,6 +266,11 @@ void TDataCursor::UpdateFilter(TFilter* filterToUpdate) {
 
 void TDataCursor::UpdateAllFilters() {
   if (!FFiltersInEffect || GetPhysicalRecordsUsed() <= 0) return;
+  // Without a filter to update and a range to bring up to date the candidates would go unused
+  // (in physical order, finding the live records reads every deleted one).
+  const bool anyActive = std::any_of(FFilters.begin(), FFilters.end(),
+                                     [](const auto& filter) { return filter->FIsActive; });
+  if (!anyActive && !RangeApplies()) return;
   TDataBitmap candidates;
   StartingCandidates(candidates);
   for (const auto& filter : FFilters) {

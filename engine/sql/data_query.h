@@ -51,6 +51,7 @@ namespace norvik {
 
 class TDataCursor;
 class TDataDirectory;
+class TDmlTransaction;
 class TFilter;
 class TDataSession;
 class TExpressionVerifier;
@@ -282,13 +283,16 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool ExecuteSubSelectInsertQuery();
   bool ExecuteUpdateQuery();
   bool ExecuteDeleteQuery();
+  // The implicit transaction of INSERT ... SELECT, UPDATE and DELETE on the target table.
+  TDmlTransaction StartDmlTransaction();
   // The row loop UPDATE and DELETE share: in the statement's transaction, with progress and
   // abort, each collected row still as it was read (8708 otherwise) handed to WriteRow
   // (cursor, record buffer, the row's place); a failure's message says which row and what
   // stays written.
   template <typename TWriteRow>
-  bool WriteTargetRows(const std::vector<int32_t>& Rows, const std::vector<TMD5Digest>& Hashes,
-                       bool FreeBlobs, const TWriteRow& WriteRow);
+  bool WriteTargetRows(TDmlTransaction& Transaction, const std::vector<int32_t>& Rows,
+                       const std::vector<TMD5Digest>& Hashes, bool FreeBlobs,
+                       const TWriteRow& WriteRow);
   // Every value of FUpdateValues evaluated over the current source rows.
   std::vector<TDmlValue> EvaluateUpdateValues();
   // Stores the values in their columns of a target record; Update empties BLOBs first.

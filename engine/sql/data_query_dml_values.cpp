@@ -3,6 +3,7 @@
 // integer out of the column's range is refused, never wrapped), a BLOB written whole, a null
 // stored as null (and a BLOB emptied by UPDATE).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,8 @@ namespace {
 
 // The most bytes of a value that a non-BLOB column takes.
 constexpr int32_t kMaxValueBytes = 513;
+// The buffer a value is converted in without an allocation.
+constexpr size_t kLocalValueBytes = 1024;
 
 bool IsNarrowInteger(uint8_t Type) {
   return Type == TYPE_INT16 || Type == TYPE_INT32 || Type == TYPE_UINT16;
@@ -117,19 +120,27 @@ void TDataQuery::WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer,
   }
   if (Value.IsNull) return Target.PutField(field, RecordBuffer, nullptr);
   const int32_t size = std::min<int32_t>(static_cast<int32_t>(Value.Bytes.size()), kMaxValueBytes);
-  std::vector<uint8_t> buffer(
-      static_cast<size_t>(std::max<int32_t>({size, Column.FDataSize, 16})) + 1, 0);
-  std::memcpy(buffer.data(), Value.Bytes.data(), static_cast<size_t>(size));
+  // The value converted in place: on the stack unless the column is wider.
+  const auto needed = static_cast<size_t>(std::max<int32_t>({size, Column.FDataSize, 16})) + 1;
+  std::array<uint8_t, kLocalValueBytes> local;
+  std::vector<uint8_t> wide;
+  uint8_t* buffer = local.data();
+  if (needed > local.size()) {
+    wide.resize(needed);
+    buffer = wide.data();
+  }
+  std::memcpy(buffer, Value.Bytes.data(), static_cast<size_t>(size));
+  std::memset(buffer + size, 0, needed - static_cast<size_t>(size));
   if (Value.DataType != Column.FDataType) {
     const bool fits = FitsIntegerColumn(Value, size, Column.FDataType);
     if (!fits || !ConvertExpression(Value.DataType, size, Value.DataDecimals, Column.FDataType,
-                                    Column.FDataSize, Column.FDataDecimals, buffer.data())) {
+                                    Column.FDataSize, Column.FDataDecimals, buffer)) {
       ExecuteError("Internal error: type mismatch between column " + Column.FFieldName +
                    " and constant value " + Literal +
                    (Update ? " in UPDATE statement" : " in INSERT statement"));
     }
   }
-  Target.PutField(field, RecordBuffer, buffer.data());
+  Target.PutField(field, RecordBuffer, buffer);
 }
 
 }  // namespace norvik

@@ -4,6 +4,7 @@
 // never read again.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
@@ -17,16 +18,20 @@ namespace norvik {
 
 namespace {
 
-// The visible columns of a result row, in order, as values to store.
-std::vector<TDmlValue> ReadResultRow(TDataCursor& Result, uint8_t* RecordBuffer) {
-  std::vector<TDmlValue> values;
+// Reads the visible columns of a result row, in order, into Values as values to store; the
+// values (and their bytes) are reused from row to row.
+void ReadResultRow(TDataCursor& Result, uint8_t* RecordBuffer, std::vector<TDmlValue>& Values,
+                   std::vector<uint8_t>& Scratch) {
+  size_t count = 0;
   for (uint16_t position = 1; position <= Result.FFieldCount; ++position) {
     const TFieldDefinition& field = *Result.GetFieldDefinition(position);
     if (field.Hidden) continue;
-    TDmlValue value;
+    if (Values.size() <= count) Values.emplace_back();
+    TDmlValue& value = Values[count++];
     value.DataType = field.DataType;
     value.SubType = field.SubType;
     value.DataDecimals = field.DataDecimals;
+    value.Bytes.clear();
     if (field.DataType == TYPE_BLOB) {
       bool blank = true;
       Result.GetField(position, RecordBuffer, nullptr, blank);
@@ -44,17 +49,34 @@ std::vector<TDmlValue> ReadResultRow(TDataCursor& Result, uint8_t* RecordBuffer)
         if (field.SubType == SUBTYPE_MEMO) value.Bytes.push_back(0);
       }
     } else {
-      std::vector<uint8_t> buffer(static_cast<size_t>(std::max<int32_t>(field.DataSize, 16)) + 1,
-                                  0);
+      Scratch.assign(static_cast<size_t>(std::max<int32_t>(field.DataSize, 16)) + 1, 0);
       bool blank = true;
-      Result.GetField(position, RecordBuffer, buffer.data(), blank);
+      Result.GetField(position, RecordBuffer, Scratch.data(), blank);
       value.IsNull = blank;
-      if (!blank) value.Bytes.assign(buffer.begin(), buffer.begin() + field.DataSize);
+      if (!blank) value.Bytes.assign(Scratch.begin(), Scratch.begin() + field.DataSize);
     }
-    values.push_back(std::move(value));
   }
-  return values;
+  Values.resize(count);
 }
+
+// Brings the target cursor's record set up to date once the rows are appended (they are
+// appended without keeping it current row by row), whatever way the statement ends.
+class TTargetRefreshScope {
+ public:
+  explicit TTargetRefreshScope(TDataCursor& Cursor) : FCursor(Cursor) {}
+  ~TTargetRefreshScope() {
+    try {
+      FCursor.ForceRefresh();
+    } catch (const std::exception&) {
+      // The next use of the cursor finds its set again; the statement's outcome stands.
+    }
+  }
+  TTargetRefreshScope(const TTargetRefreshScope&) = delete;
+  TTargetRefreshScope& operator=(const TTargetRefreshScope&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
 
 }  // namespace
 
@@ -81,12 +103,15 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
     if (query->FSubSelectType == stInsertSelect) select = query.get();
   if (!select || !select->FResultTable) return true;
   TDataCursor& result = *select->FResultTable;
-  TSourceTable& target = *FTargetTable;
-  TDataCursor& cursor = *target.FDataCursor;
-  TDmlTransaction transaction(*target.FDataDirectory, cursor, target.FTableName, FCommitIntervalSet,
-                              FCommitInterval, FCommitFlush);
+  TDataCursor& cursor = *FTargetTable->FDataCursor;
+  // Nothing reads the target while the statement appends to it: its set is brought up to date
+  // once, after the transaction ended.
+  TTargetRefreshScope refresh(cursor);
+  TDmlTransaction transaction = StartDmlTransaction();
   std::vector<uint8_t> source(result.FRecordSize);
   std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<TDmlValue> values;
+  std::vector<uint8_t> scratch;
   TDmlProgress progress(*this, result.GetRecordCount());
   result.SetToBegin();
   while (result.GetNextRecord(source.data()) == 0) {
@@ -96,10 +121,10 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
       return true;
     }
     try {
-      const std::vector<TDmlValue> values = ReadResultRow(result, source.data());
+      ReadResultRow(result, source.data(), values, scratch);
       cursor.InitRecord(record.data());
       WriteUpdateValues(cursor, record.data(), values, false);
-      cursor.AppendRecord(record.data(), true);
+      cursor.AppendRecord(record.data(), false);
     } catch (ENORVIKEngineError& e) {
       if (FHasBlobFields) cursor.FreeAllBlobs(true);
       e.AddNote(transaction.FailureNote());

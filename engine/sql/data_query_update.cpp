@@ -1,9 +1,10 @@
 // Executing INSERT, UPDATE and DELETE: the per-execution reset and dispatch; and UPDATE and
 // DELETE in two steps. First the WHERE clause and the joins select the target rows, each
 // taken once however many joined rows select it (UPDATE computes its values there, over the
-// first combination that selected the row). Then the rows are written in the implicit
-// transaction, each found again by its physical record number and refused when another writer
-// changed it in between; progress is reported, and an abort honoured, in this step. Reading
+// first combination that selected the row). Then the rows are written, each found again by its
+// physical record number and refused when another writer changed it in between; progress is
+// reported, and an abort honoured, in this step. Both steps run in the implicit transaction,
+// whose lock keeps other writers out, so that reading needs no table read lock. Reading
 // everything before writing anything means that the statement never sees its own changes: a
 // row whose key it changes is not met again, and self-joins and sub-selects over the target
 // read the table as it was.
@@ -125,7 +126,7 @@ void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5D
 }
 
 template <typename TWriteRow>
-bool TDataQuery::WriteTargetRows(const std::vector<int32_t>& Rows,
+bool TDataQuery::WriteTargetRows(TDmlTransaction& Transaction, const std::vector<int32_t>& Rows,
                                  const std::vector<TMD5Digest>& Hashes, bool FreeBlobs,
                                  const TWriteRow& WriteRow) {
   TSourceTable& target = *FTargetTable;
@@ -133,14 +134,12 @@ bool TDataQuery::WriteTargetRows(const std::vector<int32_t>& Rows,
   ResetAllSourceFilters();
   TChangeDetectionScope detection(*this);
   TPhysicalOrderScope physical(cursor);
-  TDmlTransaction transaction(*target.FDataDirectory, cursor, target.FTableName, FCommitIntervalSet,
-                              FCommitInterval, FCommitFlush);
   std::vector<uint8_t> record(cursor.FRecordSize);
   TDmlProgress progress(*this, static_cast<int64_t>(Rows.size()));
   for (size_t i = 0; i < Rows.size(); ++i) {
     if (!progress.NextRow()) {
       FAborted = true;
-      transaction.Abandon();
+      Transaction.Abandon();
       return true;
     }
     if (!GoToRecord(cursor, Rows[i])) continue;
@@ -149,24 +148,31 @@ bool TDataQuery::WriteTargetRows(const std::vector<int32_t>& Rows,
       WriteRow(cursor, record.data(), i);
     } catch (ENORVIKEngineError& e) {
       if (FreeBlobs) cursor.FreeAllBlobs(true);
-      e.AddNote(transaction.FailureNote());
+      e.AddNote(Transaction.FailureNote());
       throw;
     }
     if (FreeBlobs) cursor.FreeAllBlobs(true);
-    FRowsAffected = transaction.RowWritten();
+    FRowsAffected = Transaction.RowWritten();
   }
-  transaction.Finish();
-  FRowsAffected = transaction.RowsWritten();
+  Transaction.Finish();
+  FRowsAffected = Transaction.RowsWritten();
   progress.Finish();
   return true;
 }
 
+TDmlTransaction TDataQuery::StartDmlTransaction() {
+  TSourceTable& target = *FTargetTable;
+  return TDmlTransaction(*target.FDataDirectory, *target.FDataCursor, target.FTableName,
+                         FCommitIntervalSet, FCommitInterval, FCommitFlush);
+}
+
 bool TDataQuery::ExecuteUpdateQuery() {
+  TDmlTransaction transaction = StartDmlTransaction();
   std::vector<int32_t> rows;
   std::vector<TMD5Digest> hashes;
   std::vector<std::vector<TDmlValue>> values;
   CollectTargetRows(rows, hashes, &values);
-  return WriteTargetRows(rows, hashes, FHasBlobFields,
+  return WriteTargetRows(transaction, rows, hashes, FHasBlobFields,
                          [&](TDataCursor& cursor, uint8_t* record, size_t i) {
                            cursor.GetCurrentRecord(record, true);
                            try {
@@ -180,12 +186,13 @@ bool TDataQuery::ExecuteUpdateQuery() {
 }
 
 bool TDataQuery::ExecuteDeleteQuery() {
+  TDmlTransaction transaction = StartDmlTransaction();
   std::vector<int32_t> rows;
   std::vector<TMD5Digest> hashes;
   CollectTargetRows(rows, hashes, nullptr);
-  return WriteTargetRows(rows, hashes, false, [](TDataCursor& cursor, uint8_t* record, size_t) {
-    cursor.DeleteRecord(record, false);
-  });
+  return WriteTargetRows(
+      transaction, rows, hashes, false,
+      [](TDataCursor& cursor, uint8_t* record, size_t) { cursor.DeleteRecord(record, false); });
 }
 
 }  // namespace norvik
