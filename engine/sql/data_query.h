@@ -42,6 +42,7 @@
 #include "engine/sql/source_table.h"
 #include "engine/sql/statement_items.h"
 #include "engine/sql/statement_kinds.h"
+#include "engine/sql/sub_select_values.h"
 #include "engine/storage/client_object.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/md5.h"
@@ -404,6 +405,10 @@ class TDataQuery : public TExpContext, public TClientObject {
   // Puts Join's condition as a filter on the target's cursor for the current driving rows:
   // built for the first driving row, its constants evaluated anew for every later one.
   void BuildJoinFilter(TJoin& Join);
+  // Selects the target rows that match the current driving rows in the join's lookup
+  // (data_query_join_lookup.cpp), making the lookup at the first driving row of an
+  // execution: false when the join has none or the driving value needs the filter.
+  bool SeekJoinLookup(TJoin& Join);
   void GenerateJoinScanTokensPlan(TJoin& Join);
   // Drops every join filter and every filter of the source cursors.
   void ResetAllSourceFilters();
@@ -502,6 +507,11 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The filter c = value of an IN (SELECT c ...) token, the value a constant that remembers
   // its expression; the token stays as it is.
   TExpTree BuildNextSubSelectFilter(TExpToken* SubSelectToken);
+  // The count of CountSubSelectMatches from the result's counted values, made at the first
+  // test of an execution; -1 when the column or the tested value needs the filter.
+  int64_t CountSubSelectValues(TExpToken* SubSelectToken, TDataCursor& Result);
+  // Forgets the filter and the counted values of the last execution.
+  void ResetSubSelectValues();
   // Sets the change detection of every source cursor that reads the master source table's
   // table.
   void SetCursorChangeDetection(bool Value);
@@ -599,6 +609,10 @@ class TDataQuery : public TExpContext, public TClientObject {
   TExpTree FTempScanExpressionTokens;
   // The filter kept on a sub-select's result (a filter handle of its result cursor).
   TFilter* FSubSelectFilterHandle = nullptr;
+  // The values of a sub-select's result for IN tests, and whether this execution looked into
+  // counting them (sub_select_values.h).
+  std::unique_ptr<TSubSelectValues> FSubSelectValues;
+  bool FSubSelectValuesTried = false;
   bool FEncrypted = false;
   std::string FEncryptionPassword;
   int32_t FLocaleID = 0;

@@ -8,6 +8,7 @@
 #include "engine/library/exp_tree_edit.h"
 #include "engine/library/exp_verifier.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/join_lookup.h"
 #include "engine/sql/sql_tree.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
@@ -145,12 +146,15 @@ void TDataQuery::ResetAllSourceFilters() {
     for (const std::unique_ptr<TJoin>& join : table->FJoins) {
       join->FreeJoinFilterHandle();
       join->FScanTokensGenerated = false;
+      join->FLookup.reset();
+      join->FLookupTried = false;
     }
   }
   for (const std::unique_ptr<TSourceTable>& table : FSourceTables) {
     table->FDataCursor->DropFilter(nullptr);
-    FSubSelectFilterHandle = nullptr;
+    ResetSubSelectValues();
     table->FEndOfTable = false;
+    table->FActiveLookup = nullptr;
   }
 }
 

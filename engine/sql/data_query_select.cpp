@@ -103,7 +103,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
     PlanResultSetGeneration();
     TDataCursor& result = *FResultTable;
     result.DropAllFilters();
-    FSubSelectFilterHandle = nullptr;
+    ResetSubSelectValues();
     result.EmptyTable();
     FTopLastKey.clear();
     if (FDistinctResult && !FGroupedResult)

@@ -1,7 +1,10 @@
 // The services a sub-select gives the expression evaluator: an IN (SELECT c ...) test filters
 // the sub-select's result on c = the tested value, building that filter for the first tested
 // row and evaluating its constant again for every later one, and answers with the number of
-// result rows that match.
+// result rows that match. A column of an integer type is answered from the values of the
+// result counted once per execution (sub_select_values.h) instead; a tested value that does
+// not compare with the column by its integer (a conversion that did not keep it) still takes
+// the filter. An execution that writes a plan keeps the filter, whose lines the plan reports.
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_filter_prep.h"
 #include "engine/library/exp_tree_edit.h"
@@ -9,6 +12,8 @@
 #include "engine/library/native_types.h"
 #include "engine/library/os_files.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/lookup_key.h"
+#include "engine/sql/sub_select_values.h"
 
 namespace norvik {
 
@@ -42,9 +47,36 @@ TExpTree TDataQuery::BuildNextSubSelectFilter(TExpToken* SubSelectToken) {
   return equal;
 }
 
+int64_t TDataQuery::CountSubSelectValues(TExpToken* SubSelectToken, TDataCursor& Result) {
+  TExpToken* value = SubSelectToken->GetArgumentExpToken(0);
+  TExpToken* column = SubSelectToken->GetArgumentExpToken(1);
+  if (!FSubSelectValuesTried) {
+    FSubSelectValuesTried = true;
+    if (!GetGeneratePlan() && !FSubSelectFilterHandle)
+      FSubSelectValues = TSubSelectValues::Build(Result, *column);
+  }
+  if (!FSubSelectValues) return -1;
+  int64_t key = 0;
+  if (value->FIsNull) return FSubSelectValues->Count(true, 0);
+  if (ReadLookupKey(*value, column->FDataType, key)) return FSubSelectValues->Count(false, key);
+  // The filter would compare the value converted to the column's type.
+  const TExpTree converted = EvaluateConstant(
+      column, value, nullptr, this, EvaluateExpressionFieldData, FLocaleID, CustomFunctions());
+  if (converted->FIsNull) return FSubSelectValues->Count(true, 0);
+  if (ReadLookupKey(*converted, column->FDataType, key)) return FSubSelectValues->Count(false, key);
+  return -1;
+}
+
+void TDataQuery::ResetSubSelectValues() {
+  FSubSelectFilterHandle = nullptr;
+  FSubSelectValues.reset();
+  FSubSelectValuesTried = false;
+}
+
 int64_t TDataQuery::CountSubSelectMatches(TExpToken* SubSelectToken) {
   TDataCursor* result = GetSubSelectResultCursor();
   if (!result || SubSelectToken->GetArgumentCount() < 2) return -1;
+  if (const int64_t count = CountSubSelectValues(SubSelectToken, *result); count >= 0) return count;
   if (!FSubSelectFilterHandle) {
     TExpTree tree = BuildNextSubSelectFilter(SubSelectToken);
     FSubSelectFilterHandle =

@@ -13,8 +13,11 @@
 // direction.
 #pragma once
 
+#include <memory>
+
 #include "engine/library/exp_tree.h"
 #include "engine/library/query_plan_texts.h"
+#include "engine/sql/join_lookup.h"
 
 namespace norvik {
 
@@ -57,6 +60,10 @@ class TJoin {
   TFilter* FJoinFilterHandle = nullptr;
   TOptimizeLevel FJoinOptimizeLevel = olNone;
   bool FScanTokensGenerated = false;
+  // The target's rows filed by the join column for this execution (join_lookup.h), and
+  // whether this execution looked into making them.
+  std::unique_ptr<TJoinLookup> FLookup;
+  bool FLookupTried = false;
 
  private:
   // True when Token left the condition.

@@ -9,6 +9,7 @@
 #include "engine/library/exp_tree_edit.h"
 #include "engine/library/path_helpers.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/join_lookup.h"
 #include "engine/sql/sql_tree.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -173,11 +174,15 @@ void TSourceTable::ReadPriorRecords() {
   FBeginOfTable = ReadRecords(false);
 }
 
+bool TSourceTable::ReadRecord(bool Forward, uint8_t* Buffer) {
+  if (FActiveLookup) return FActiveLookup->Step(Forward, Buffer);
+  return (Forward ? FDataCursor->GetNextRecord(Buffer) : FDataCursor->GetPriorRecord(Buffer)) == 0;
+}
+
 bool TSourceTable::ReadRecords(bool Forward) {
   uint8_t* buffer = FCurRecordBuffer.data();
   for (;;) {
-    const bool offTable =
-        (Forward ? FDataCursor->GetNextRecord(buffer) : FDataCursor->GetPriorRecord(buffer)) != 0;
+    const bool offTable = !ReadRecord(Forward, buffer);
     // Off either end of the set (or in an empty set) the buffer holds a null row.
     if (offTable) {
       std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), 0);
@@ -189,12 +194,18 @@ bool TSourceTable::ReadRecords(bool Forward) {
 }
 
 void TSourceTable::FirstRecord() {
-  FDataCursor->SetToBegin();
+  if (FActiveLookup)
+    FActiveLookup->ToBegin();
+  else
+    FDataCursor->SetToBegin();
   ReadNextRecords();
 }
 
 void TSourceTable::LastRecord() {
-  FDataCursor->SetToEnd();
+  if (FActiveLookup)
+    FActiveLookup->ToEnd();
+  else
+    FDataCursor->SetToEnd();
   ReadPriorRecords();
 }
 
@@ -207,7 +218,7 @@ bool TSourceTable::NoRow() {
 }
 
 bool TSourceTable::InitializeJoin(TJoin& Join) {
-  FDataQuery->BuildJoinFilter(Join);
+  if (!FDataQuery->SeekJoinLookup(Join)) FDataQuery->BuildJoinFilter(Join);
   FDataQuery->GenerateJoinScanTokensPlan(Join);
   return RestartTarget(Join, true);
 }

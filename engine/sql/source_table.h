@@ -34,6 +34,7 @@ namespace norvik {
 class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
+class TJoinLookup;
 
 class TSourceTable : public TExpContext {
  public:
@@ -110,6 +111,9 @@ class TSourceTable : public TExpContext {
   // all hold (a cartesian partner with rows, an inner join target that matches), so that the
   // null row may stand as the unmatched side of a left outer join.
   bool FNullRowJoinsHold = true;
+  // While set, the reader takes this table's rows from the lookup of the join into it (the
+  // rows matching the current driving row) instead of from its cursor.
+  TJoinLookup* FActiveLookup = nullptr;
   // Joins whose driving side is this table, in the order they are read.
   std::vector<std::unique_ptr<TJoin>> FJoins;
   // Conditions tested on every row the reader takes from this table.
@@ -124,6 +128,8 @@ class TSourceTable : public TExpContext {
   void LastRecord();
   void ReadNextRecords();
   void ReadPriorRecords();
+  // The next (prior) row of the cursor, or of the active lookup, into Buffer; false off the set.
+  bool ReadRecord(bool Forward, uint8_t* Buffer);
   // Steps until a live row that passes the join scan conditions; true when it ran off the set.
   bool ReadRecords(bool Forward);
   bool EvaluateJoinScanExpression();

@@ -324,10 +324,22 @@ struct TPlacementCase {
   std::string Indexed;
 };
 
+// A join answered from the lookup of its target's rows counts as a filter of the target, as
+// the join filter it stands for.
+size_t JoinLookupsInto(const TDataQuery& query, const TSourceTable& target) {
+  size_t count = 0;
+  for (const std::unique_ptr<TSourceTable>& table : query.FSourceTables)
+    for (const std::unique_ptr<TJoin>& join : table->FJoins)
+      if (join->FTargetTable == &target && join->FLookup && !join->FJoinFilterHandle) ++count;
+  return count;
+}
+
 std::string DescribePlacement(const TDataQuery& query) {
   std::string text = "driver=" + query.GetMasterSourceTable()->FAliasName + " filters=";
   for (const std::unique_ptr<TSourceTable>& table : query.FSourceTables)
-    text += table->FAliasName + ":" + std::to_string(table->FDataCursor->FFilters.size()) + " ";
+    text += table->FAliasName + ":" +
+            std::to_string(table->FDataCursor->FFilters.size() + JoinLookupsInto(query, *table)) +
+            " ";
   if (query.FTempScanExpressionTokens)
     text += "temp=(" + BuildExpressionLiteral(query.FTempScanExpressionTokens.get()) + ")";
   return text;
