@@ -174,6 +174,13 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool CanReturnSimpleFunctionResult();
   // Looks for an index of the first source table that serves the ORDER BY as written.
   void CheckForLiveOrderBy();
+  // The index definition the ORDER BY asks for (its columns and directions); false when no
+  // index of the first source table can serve it (an expression, another table's column, a
+  // merge part).
+  bool BuildOrderByIndexDefinition(TIndexDefinition& Wanted);
+  // The first index of the first source table (slot 0 on) whose leading key fields are
+  // Wanted's, directions compared with Descending.
+  bool FindOrderByIndex(const TIndexDefinition& Wanted, bool Descending, int32_t& Position);
   // Gives the live cursor one field per result column.
   void SetupLiveMapping();
   void OpenExtraTables();
@@ -220,6 +227,15 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The SELECT branch of ExecuteQuery; false when aborted.
   bool ExecuteSelect(TDataCursor*& ResultSet);
   bool ExecuteSelectQuery();
+  // --- TOP read from the end of an index (data_query_top_walk.cpp) --------------------------
+  // With TOP, an ORDER BY that an index of the first table serves in the opposite direction:
+  // notes that index (FOrderByReversedIndex).
+  void CheckForReversedOrderBy();
+  // The plain rows of this execution come from that index read from its end.
+  bool CanReadTopFromIndexEnd() const;
+  // Plain rows with TOP read backwards along the reversed index until the result is full; the
+  // rows, their order and ties are those of reading every row.
+  bool ExecuteTopFromIndexEnd();
   bool ExecuteDistinctSelectQuery();
   bool ExecuteGroupedSelectQuery();
   bool ExecuteSingleRowSelectQuery();
@@ -227,7 +243,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The shared row loop: PerRow gets every qualifying combination of source rows and answers
   // false to stop. False when aborted. Without ReportProgress the loop reports no progress
   // (and so cannot be aborted): for a caller that reports on a later step of its own.
-  bool RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress = true);
+  // With Backward the rows come from the last one to the first.
+  bool RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress = true,
+                  bool Backward = false);
   // The most rows the result keeps: the smaller of the row limit and TOP; -1 for no limit.
   int32_t GetResultRowLimit() const;
   // Reading may stop: the result's first rows are read in its order and Rows of them made.
@@ -549,6 +567,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool FOrderByExistingIndex = false;
   // Index position answering the ORDER BY; 255 is physical order.
   uint8_t FOrderByIndexPos = 0;
+  // An index of the first table serving the ORDER BY read from its end (TOP only).
+  bool FOrderByReversedIndex = false;
+  uint8_t FOrderByReversedIndexPos = 0;
   bool FOrderByContainsExpressions = false;
   std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
   bool FOrderByCaseInsensitive = false;

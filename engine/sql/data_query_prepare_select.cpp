@@ -103,6 +103,7 @@ void TDataQuery::PrepareSelectQuery() {
     FOrderByExistingIndex = false;
   else
     CheckForLiveOrderBy();
+  CheckForReversedOrderBy();
   PrepareJoins();
   if (FHavingExpressionTokens) {
     FHavingExpressionLiteral = BuildExpressionLiteral(FHavingExpressionTokens.get());
@@ -166,36 +167,48 @@ void TDataQuery::CheckForLiveOrderBy() {
   FOrderByExistingIndex = false;
   FOrderByIndexPos = 0;
   FOrderByContainsExpressions = false;
-  if (FOrderByFields.empty()) return;
   TIndexDefinition wanted;
-  wanted.KeyCaseInsensitive = FOrderByCaseInsensitive;
-  wanted.KeyFieldCount =
+  if (!BuildOrderByIndexDefinition(wanted)) return;
+  const bool descending = !(FSubSelectType == stSubSelect && FAutoOrderedResult);
+  int32_t position = 0;
+  if (!FindOrderByIndex(wanted, descending, position)) return;
+  FOrderByExistingIndex = true;
+  FOrderByIndexPos = static_cast<uint8_t>(position);
+}
+
+bool TDataQuery::BuildOrderByIndexDefinition(TIndexDefinition& Wanted) {
+  if (FOrderByFields.empty()) return false;
+  Wanted.KeyCaseInsensitive = FOrderByCaseInsensitive;
+  Wanted.KeyFieldCount =
       static_cast<uint8_t>(std::min<size_t>(FOrderByFields.size(), MAX_NUM_FLDSINKEY));
   const TSourceTable* master = FSourceTables.empty() ? nullptr : GetMasterSourceTable();
-  for (size_t i = 0; i < wanted.KeyFieldCount; ++i) {
+  for (size_t i = 0; i < Wanted.KeyFieldCount; ++i) {
     const TOrderByField& item = *FOrderByFields[i];
-    if (item.FFieldNum < 1 || item.FFieldNum > FResultFields.size()) return;
+    if (item.FFieldNum < 1 || item.FFieldNum > FResultFields.size()) return false;
     const TResultField& column = GetResultField(item.FFieldNum);
     if (column.FIsExpression || column.FCalculationType != rcNone) {
       FOrderByContainsExpressions = true;
-      return;
+      return false;
     }
     // Only a column of the first table can be served by that table's index.
-    if (column.FSourceTable != master || column.FFieldNum < 1) return;
-    wanted.KeyFields[i] = static_cast<uint16_t>(column.FFieldNum);
-    wanted.KeyDescendingFields[i] = item.FDescending;
-    if (item.FDescending) wanted.KeyDescending = true;
+    if (column.FSourceTable != master || column.FFieldNum < 1) return false;
+    Wanted.KeyFields[i] = static_cast<uint16_t>(column.FFieldNum);
+    Wanted.KeyDescendingFields[i] = item.FDescending;
+    if (item.FDescending) Wanted.KeyDescending = true;
   }
-  if (!FMergeQueries.empty() || !master) return;
-  TDataCursor& cursor = *master->FDataCursor;
-  const bool descending = !(FSubSelectType == stSubSelect && FAutoOrderedResult);
+  return FMergeQueries.empty() && master;
+}
+
+bool TDataQuery::FindOrderByIndex(const TIndexDefinition& Wanted, bool Descending,
+                                  int32_t& Position) {
+  TDataCursor& cursor = *GetMasterSourceTable()->FDataCursor;
   for (int32_t slot = 0; slot <= cursor.GetIndexCount(); ++slot) {
-    if (cursor.CompareIndexDefinitions(wanted, cursor.GetIndexDefinition(slot), true, descending)) {
-      FOrderByExistingIndex = true;
-      FOrderByIndexPos = static_cast<uint8_t>(slot);
-      return;
+    if (cursor.CompareIndexDefinitions(Wanted, cursor.GetIndexDefinition(slot), true, Descending)) {
+      Position = slot;
+      return true;
     }
   }
+  return false;
 }
 
 void TDataQuery::SetupLiveMapping() {

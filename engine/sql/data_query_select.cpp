@@ -137,14 +137,16 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
   return completed;
 }
 
-bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress) {
+bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress,
+                            bool Backward) {
   TDataCursor& master = *GetMasterSourceTable()->FDataCursor;
   const int64_t total = master.GetRecordCount();
   const uint16_t step = std::max<uint16_t>(GetProgressPercent(), 1);
   uint16_t reported = 0;
   int64_t seen = 1;
   int32_t lastRecord = -1;
-  for (bool found = FirstRecordRead(); found && !FAborted; found = NextRecordRead()) {
+  for (bool found = Backward ? LastRecordRead() : FirstRecordRead(); found && !FAborted;
+       found = Backward ? PriorRecordRead() : NextRecordRead()) {
     const int32_t physical = master.GetPhysicalRecordNumber();
     if (ReportProgress && physical != lastRecord) {
       lastRecord = physical;
@@ -256,6 +258,7 @@ void TDataQuery::TrimTopRows() {
 }
 
 bool TDataQuery::ExecuteSelectQuery() {
+  if (CanReadTopFromIndexEnd()) return ExecuteTopFromIndexEnd();
   TDataCursor& result = *FResultTable;
   TSourceTable& master = *GetMasterSourceTable();
   const bool keepIds =

@@ -302,6 +302,35 @@ TDiffStatement TDiffGenerator::PlainSelect(const std::vector<TDiffTable>& Tables
   return statement;
 }
 
+TDiffStatement TDiffGenerator::IndexedTopSelect(const std::vector<TDiffTable>& Tables) {
+  std::vector<const TDiffTable*> indexed;
+  for (const TDiffTable& table : Tables)
+    if (!table.Indexes.empty()) indexed.push_back(&table);
+  if (indexed.empty()) return PlainSelect(Tables);
+  const TDiffTable& table = *Pick(indexed);
+  const std::vector<uint16_t>& index = Pick(table.Indexes);
+  // Mostly against the index's direction (read from its end), sometimes along it.
+  const bool descending = Chance(75);
+  std::vector<std::string> columns;
+  std::vector<std::string> order;
+  for (int32_t i = 0, count = 1 + Below(static_cast<int32_t>(index.size())); i < count; ++i) {
+    columns.push_back("a." + table.Columns[index[static_cast<size_t>(i)] - 1].Name);
+    order.push_back(std::to_string(i + 1) + (descending ? " DESC" : ""));
+  }
+  const std::string head = "SELECT " + Join(columns, ", ") + " FROM " + table.Name + " a";
+  TDiffStatement statement{head, head};
+  if (Chance(60)) {
+    const TText where = Condition(Refs(table, "a"), 2);
+    statement.Ours += " WHERE " + where.Ours;
+    statement.Sqlite += " WHERE " + where.Sqlite;
+  }
+  const std::string top = std::to_string(Below(8));
+  statement.Ours += " ORDER BY " + Join(order, ", ") + " TOP " + top;
+  statement.Sqlite += " ORDER BY " + Join(order, ", ") + " LIMIT " + top;
+  statement.Ordered = true;
+  return statement;
+}
+
 TDiffGenerator::TText TDiffGenerator::JoinedFrom(const std::vector<TDiffTable>& Tables,
                                                  std::vector<TRef>& Scope) {
   const TDiffTable& first = Pick(Tables);
@@ -492,7 +521,8 @@ TDiffStatement TDiffGenerator::SetOperation(const std::vector<TDiffTable>& Table
 TDiffStatement TDiffGenerator::Select(const std::vector<TDiffTable>& Tables) {
   FOuterJoined = false;
   const int32_t shape = Below(100);
-  if (shape < 30) return PlainSelect(Tables);
+  if (shape < 25) return PlainSelect(Tables);
+  if (shape < 30) return IndexedTopSelect(Tables);
   if (shape < 55) return JoinSelect(Tables);
   if (shape < 80) return GroupedSelect(Tables);
   return SetOperation(Tables);

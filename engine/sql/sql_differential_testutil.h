@@ -103,6 +103,9 @@ class TDiffGenerator {
   // ORDER BY every result column, sometimes with TOP.
   void OrderAll(TDiffStatement& Statement, size_t Columns);
   TDiffStatement PlainSelect(const std::vector<TDiffTable>& Tables);
+  // TOP over an ORDER BY of the leading columns of a secondary index (and only those, so that
+  // the order is total), mostly against the index's direction.
+  TDiffStatement IndexedTopSelect(const std::vector<TDiffTable>& Tables);
   TDiffStatement JoinSelect(const std::vector<TDiffTable>& Tables);
   TDiffStatement GroupedSelect(const std::vector<TDiffTable>& Tables);
   TDiffStatement SetOperation(const std::vector<TDiffTable>& Tables);
