@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -209,9 +210,15 @@ inline void WriteFuzzTable(const TTableImages& images) {
   for (int f = 0; f < 3; ++f) WriteMemoryFile(FuzzFileName("Fuzz", f), images.Files[f]);
 }
 
-// Reads every field of the record (BLOB values whole) as the cursor gives them.
-inline void ReadFields(TDataCursor& cursor, std::vector<uint8_t>& record) {
-  std::vector<uint8_t> field(MAX_RECORD_SIZE + 1);
+// Room for any field's value, taken once per walk rather than once per record: zero-filling
+// a record's worth of bytes for every record read was most of an input's time.
+inline std::unique_ptr<uint8_t[]> FieldScratch() {
+  return std::make_unique_for_overwrite<uint8_t[]>(MAX_RECORD_SIZE + 1);
+}
+
+// Reads every field of the record (BLOB values whole) as the cursor gives them, into Field
+// (room from FieldScratch).
+inline void ReadFields(TDataCursor& cursor, std::vector<uint8_t>& record, uint8_t* field) {
   for (int32_t i = 1; i <= cursor.FFieldCount; ++i) {
     const TFieldDefinition& definition = cursor.GetFieldDefinitionByPos(i);
     if (definition.DataType == TYPE_BLOB) {
@@ -230,7 +237,7 @@ inline void ReadFields(TDataCursor& cursor, std::vector<uint8_t>& record) {
     } else {
       TryStep([&] {
         bool isBlank = false;
-        cursor.GetField(definition.FieldNum, record.data(), field.data(), isBlank);
+        cursor.GetField(definition.FieldNum, record.data(), field, isBlank);
       });
     }
   }
@@ -239,10 +246,11 @@ inline void ReadFields(TDataCursor& cursor, std::vector<uint8_t>& record) {
 // Walks the table in the active order (at most Limit records), reading every record's fields.
 inline void WalkRecords(TDataCursor& cursor, int limit) {
   std::vector<uint8_t> record(cursor.FRecordSize);
+  const std::unique_ptr<uint8_t[]> field = FieldScratch();
   TryStep([&] {
     cursor.SetToBegin();
     for (int n = 0; n < limit && cursor.GetNextRecord(record.data()) == 0; ++n) {
-      ReadFields(cursor, record);
+      ReadFields(cursor, record, field.get());
     }
   });
   TryStep([&] {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "fuzz/damaged_table.h"
 
@@ -56,10 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool read = TryStep([&] {
           cursor->SetIndexPos(static_cast<uint8_t>(i));
           std::vector<uint8_t> record(cursor->FRecordSize);
+          const std::unique_ptr<uint8_t[]> field = FieldScratch();
           cursor->SetToBegin();
           int32_t n = 0;
           while (cursor->GetNextRecord(record.data()) == 0) {
-            ReadFields(*cursor, record);
+            ReadFields(*cursor, record, field.get());
             ++n;
           }
           if (result && n != cursor->GetRecordCount()) std::abort();

@@ -1,4 +1,5 @@
 // fuzz-libs: norvik_library
+// fuzz-max-len: 400
 // LIKE and name matching on arbitrary values and patterns: under locale 0 LikeString agrees
 // with a plain dynamic-programming matcher, and no input makes either matcher slow or read
 // out of bounds (also through the double-byte stepping of code page 932).
@@ -26,20 +27,23 @@ bool Reference(const std::string& v, const std::string& p, char escape) {
       tokens.push_back({0, p[j]});
     }
   }
-  const size_t n = v.size(), m = tokens.size();
-  std::vector<std::vector<char>> ok(n + 1, std::vector<char>(m + 1, 0));
-  ok[n][m] = 1;
-  for (size_t j = m; j-- > 0;) {
+  // Matched[i] says whether the value from i on matches the tokens from j on; the tokens are
+  // taken from the last, so two columns of the table are all it needs.
+  const size_t n = v.size();
+  std::vector<char> next(n + 1, 0), matched(n + 1, 0);
+  next[n] = 1;
+  for (size_t j = tokens.size(); j-- > 0;) {
+    const auto [kind, c] = tokens[j];
     for (size_t i = n + 1; i-- > 0;) {
-      const auto [kind, c] = tokens[j];
       if (kind == 2) {
-        ok[i][j] = ok[i][j + 1] || (i < n && ok[i + 1][j]);
-      } else if (i < n && (kind == 1 || (kind == 0 && c == v[i]))) {
-        ok[i][j] = ok[i + 1][j + 1];
+        matched[i] = next[i] || (i < n && matched[i + 1]);
+      } else {
+        matched[i] = i < n && (kind == 1 || (kind == 0 && c == v[i])) && next[i + 1];
       }
     }
+    next.swap(matched);
   }
-  return ok[0][0];
+  return next[0];
 }
 
 }  // namespace

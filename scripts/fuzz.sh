@@ -16,6 +16,8 @@
 # The tracked corpus folders (fuzz/corpus/<target>) are only read. A finding is kept as
 # DIR/<target>/findings/<crash|leak|timeout|oom>-<hash>, the input that reproduces it with
 #   build-fuzz/fuzz/<target> DIR/<target>/findings/<file>
+# A target whose source has a line "// fuzz-max-len: N" gets inputs of at most N bytes (what it
+# reads of an input at most); libFuzzer's limit grows to 4096 bytes otherwise.
 # Exits non-zero when a target has a finding or did not run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -100,6 +102,9 @@ run_target() {
   if [ -d "$root/fuzz/corpus/$t" ]; then cp -r "$root/fuzz/corpus/$t/." "$dir/corpus/"; fi
   local limit=(-max_total_time="$seconds")
   if [ -n "$runs" ]; then limit=(-runs="$runs"); fi
+  local max_len
+  max_len="$(sed -n 's|^// fuzz-max-len: *\([0-9]*\).*|\1|p' "$root/fuzz/$t.cpp" | head -1)"
+  if [ -n "$max_len" ]; then limit+=(-max_len="$max_len"); fi
   "$build/fuzz/$t" "${limit[@]}" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1
   echo $? >"$dir/exit"
