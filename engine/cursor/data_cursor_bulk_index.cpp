@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <numeric>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
@@ -70,11 +72,31 @@ std::vector<uint32_t> SortBytewise(const uint8_t* base, size_t count, uint16_t k
     }
     entries[entry] = TEntry{prefix, static_cast<uint32_t>(entry)};
   }
-  std::sort(entries.begin(), entries.end(), [&](const TEntry& first, const TEntry& second) {
-    if (first.Prefix != second.Prefix) return first.Prefix < second.Prefix;
-    return restBytes > 0 && std::memcmp(keyAt(first.Entry) + restOffset,
-                                        keyAt(second.Entry) + restOffset, restBytes) < 0;
-  });
+  // By the prefixes, least significant byte first: one counting pass for each byte in which
+  // they differ.
+  uint64_t varying = 0;
+  for (const TEntry& entry : entries) varying |= entry.Prefix ^ entries.front().Prefix;
+  std::vector<TEntry> spare(count);
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((varying >> shift) & 0xFF) == 0) continue;
+    std::array<size_t, 257> starts{};
+    for (const TEntry& entry : entries) ++starts[((entry.Prefix >> shift) & 0xFF) + 1];
+    for (size_t digit = 1; digit < starts.size(); ++digit) starts[digit] += starts[digit - 1];
+    for (const TEntry& entry : entries) spare[starts[(entry.Prefix >> shift) & 0xFF]++] = entry;
+    entries.swap(spare);
+  }
+  // Equal prefixes: the rest of their keys decides.
+  for (size_t run = 0; run < count && restBytes > 0;) {
+    size_t end = run + 1;
+    while (end < count && entries[end].Prefix == entries[run].Prefix) ++end;
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(run),
+              entries.begin() + static_cast<std::ptrdiff_t>(end),
+              [&](const TEntry& first, const TEntry& second) {
+                return std::memcmp(keyAt(first.Entry) + restOffset,
+                                   keyAt(second.Entry) + restOffset, restBytes) < 0;
+              });
+    run = end;
+  }
   for (size_t entry = 0; entry < count; ++entry) order[entry] = entries[entry].Entry;
   return order;
 }
@@ -183,7 +205,11 @@ bool TDataCursor::BulkLoadIndex(const TBulkIndexKeys& keys) {
   std::vector<uint8_t> firstKeys;
   {
     THeldPage page;
-    for (const uint32_t entry : order) {
+    for (size_t k = 0; k < count; ++k) {
+      // The keys are read in key order, scattered over the gathered ones.
+      constexpr size_t PREFETCH_AHEAD = 16;
+      if (k + PREFETCH_AHEAD < count) __builtin_prefetch(keyAt(order[k + PREFETCH_AHEAD]));
+      const uint32_t entry = order[k];
       const uint8_t* key = keyAt(entry);
       if (page.Get() != nullptr) {
         int32_t position = page->GetNumberOfKeys();
