@@ -7,8 +7,9 @@
 # With --profile OPERATION it profiles this engine's side of one operation instead, under
 # callgrind with system-call counts and times, collecting only inside the timed call (the
 # loading of the table is left out), and prints the costliest functions, inclusive. OPERATION
-# is one of: insert, insert-each, lookup, secondary, range, scan, update, delete, filter, the
-# SELECT statements grouped, ordered, distinct, top and count, select (every SELECT statement;
+# is one of: insert, insert-each, lookup, secondary, range, scan, update, delete, optimise,
+# add-index (the whole call of OptimizeTable or AddSecondaryIndex), filter, the SELECT
+# statements grouped, ordered, distinct, top and count, select (every SELECT statement;
 # a later --benchmark_filter='^Select in sub-select/norvik' picks one), or write (the UPDATE,
 # DELETE and INSERT ... SELECT statements; a later --benchmark_filter='^Update 1' picks one). The
 # remaining arguments
@@ -42,6 +43,8 @@ case "$profile" in
   scan)        filter='^Full scan.*/norvik';                      call='*TNorvikTarget::ScanAll*' ;;
   update)      filter='^Update by primary key/norvik';            call='*TNorvikTarget::UpdateCount*' ;;
   delete)      filter='^Delete by primary key/norvik';            call='*TNorvikTarget::DeleteById*' ;;
+  optimise)    filter='^Optimise.*/norvik';                       call='norvik::TDataCursor::OptimizeTable*' ;;
+  add-index)   filter='^Add a secondary index.*/norvik';          call='norvik::TDataCursor::AddSecondaryIndex*' ;;
   filter)      filter='^Filter: .*/norvik';                       call='*TNorvikFilterTarget::Filter*' ;;
   grouped)     filter='^Select grouped/norvik';                   call='*TNorvikSelectTarget::Select*' ;;
   ordered)     filter='^Select ordered.*/norvik';                 call='*TNorvikSelectTarget::Select*' ;;
@@ -65,6 +68,6 @@ valgrind --tool=callgrind --collect-systime=nsec --collect-atstart=no \
   "$build/bench/table_bench" --benchmark_filter="$filter" "${args[@]}"
 # The frames above the timed call (main, the benchmark library) are left out of the listing.
 callgrind_annotate --inclusive=yes --threshold=99 "$out" |
-  grep -v -E 'libbenchmark|libc_start|below main|ld-linux|\?\?\?:main |_Function_handler|LambdaBenchmark|bench::\(anonymous namespace\)::(LookUp|RangeScan|FullScan|WriteEachOnce|Update|Delete|RunFilter)' |
+  grep -v -E 'libbenchmark|libc_start|below main|ld-linux|\?\?\?:main |_Function_handler|LambdaBenchmark|bench::\(anonymous namespace\)::(LookUp|RangeScan|FullScan|WriteEachOnce|Update|Delete|RunFilter|Optimise|AddIndex)' |
   head -60
 echo "Profile: $out"

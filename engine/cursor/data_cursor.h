@@ -115,6 +115,7 @@
 namespace norvik {
 
 class TBlobPostScope;
+struct TBulkCopyKeys;
 class TBulkWriteScope;
 class TCursorProgress;
 struct TDataLostAnswers;
@@ -548,9 +549,10 @@ class TDataCursor : public TSafeObject,
   // NewCursor (open, physical order, record IDs and triggers suppressed) with its stored
   // values, ID and hash; free records skipped with SkipFreeRecords. The new table takes the
   // last autoincrement value and record ID. The records written. Bulk, when given, is told of
-  // each record written.
+  // each record written. With Keys (see TBulkCopyKeys) the records are appended in bulk instead
+  // (BulkAppendRecord): the new table's indexes are left empty for BulkBuildIndexes.
   int32_t CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
-                      TBulkWriteScope* bulk = nullptr);
+                      TBulkWriteScope* bulk = nullptr, TBulkCopyKeys* keys = nullptr);
   // The structure of the open table for a copy: settings, full-text parameters, the cursor's
   // fields that are not hidden as stored fields, and with CopyIndexes the indexes whose key
   // fields it has.
@@ -939,6 +941,15 @@ class TDataCursor : public TSafeObject,
   // leaves left to right, with the levels above built over them. False, with nothing written,
   // when two keys are equal (the key-by-key insert decides which record keeps a unique key).
   bool BulkLoadIndex(const TBulkIndexKeys& keys);
+  // Appends a copied record image to a private table that nobody else can see (a rebuild's
+  // work table, open exclusively), as the record copy loop's append does, but without
+  // touching its indexes, locks or flushes: the keys of every index are gathered into Keys,
+  // and the full-text index and BLOBs are written as by an insert.
+  void BulkAppendRecord(uint8_t* image, TBulkCopyKeys& keys);
+  // Builds every (empty) index of the table from the keys that BulkAppendRecord gathered, and
+  // writes the table's blocks and headers. Two records that a unique index cannot both take
+  // raise its key violation.
+  void BulkBuildIndexes(TBulkCopyKeys& keys);
 
   // === Table streams, delimited text and cached updates =======================================
 

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <numeric>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
@@ -26,6 +28,78 @@ namespace {
 
 // The most memory the gathered keys of one build may take; a larger index is built key by key.
 constexpr size_t MAX_BULK_KEY_BYTES = size_t{256} << 20;
+
+// The entries 0 to Count - 1 in the order Less gives them (equal ones in any order); entries
+// already in order, as the keys of an index gathered in its own order are, are only checked.
+template <class TLess>
+std::vector<uint32_t> SortEntries(size_t count, TLess less) {
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0U);
+  size_t k = 1;
+  while (k < count && !less(static_cast<uint32_t>(k), static_cast<uint32_t>(k - 1))) ++k;
+  if (k < count) std::sort(order.begin(), order.end(), less);
+  return order;
+}
+
+// SortEntries of keys that order as their bytes do. The keys are sorted by the eight bytes that
+// follow the bytes all of them share; only keys equal there compare the rest.
+std::vector<uint32_t> SortBytewise(const uint8_t* base, size_t count, uint16_t keySize) {
+  const auto keyAt = [&](size_t entry) { return base + entry * keySize; };
+  size_t k = 1;
+  while (k < count && std::memcmp(keyAt(k - 1), keyAt(k), keySize) <= 0) ++k;
+  std::vector<uint32_t> order(count);
+  if (k >= count) {
+    std::iota(order.begin(), order.end(), 0U);
+    return order;
+  }
+  size_t shared = keySize;
+  for (size_t entry = 1; entry < count && shared > 0; ++entry) {
+    shared = static_cast<size_t>(std::mismatch(base, base + shared, keyAt(entry)).first - base);
+  }
+  struct TEntry {
+    uint64_t Prefix;
+    uint32_t Entry;
+  };
+  const size_t prefixBytes = std::min<size_t>(sizeof(uint64_t), keySize - shared);
+  const size_t restOffset = shared + prefixBytes;
+  const size_t restBytes = keySize - restOffset;
+  std::vector<TEntry> entries(count);
+  for (size_t entry = 0; entry < count; ++entry) {
+    uint64_t prefix = 0;
+    const uint8_t* bytes = keyAt(entry) + shared;
+    for (size_t b = 0; b < sizeof(uint64_t); ++b) {
+      prefix = (prefix << 8) | (b < prefixBytes ? bytes[b] : 0U);
+    }
+    entries[entry] = TEntry{prefix, static_cast<uint32_t>(entry)};
+  }
+  // By the prefixes, least significant byte first: one counting pass for each byte in which
+  // they differ.
+  uint64_t varying = 0;
+  for (const TEntry& entry : entries) varying |= entry.Prefix ^ entries.front().Prefix;
+  std::vector<TEntry> spare(count);
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((varying >> shift) & 0xFF) == 0) continue;
+    std::array<size_t, 257> starts{};
+    for (const TEntry& entry : entries) ++starts[((entry.Prefix >> shift) & 0xFF) + 1];
+    for (size_t digit = 1; digit < starts.size(); ++digit) starts[digit] += starts[digit - 1];
+    for (const TEntry& entry : entries) spare[starts[(entry.Prefix >> shift) & 0xFF]++] = entry;
+    entries.swap(spare);
+  }
+  // Equal prefixes: the rest of their keys decides.
+  for (size_t run = 0; run < count && restBytes > 0;) {
+    size_t end = run + 1;
+    while (end < count && entries[end].Prefix == entries[run].Prefix) ++end;
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(run),
+              entries.begin() + static_cast<std::ptrdiff_t>(end),
+              [&](const TEntry& first, const TEntry& second) {
+                return std::memcmp(keyAt(first.Entry) + restOffset,
+                                   keyAt(second.Entry) + restOffset, restBytes) < 0;
+              });
+    run = end;
+  }
+  for (size_t entry = 0; entry < count; ++entry) order[entry] = entries[entry].Entry;
+  return order;
+}
 
 }  // namespace
 
@@ -104,8 +178,6 @@ bool TDataCursor::BulkLoadIndex(const TBulkIndexKeys& keys) {
   }
   const uint8_t* base = keys.Keys.data();
   const auto keyAt = [&](uint32_t entry) { return base + static_cast<size_t>(entry) * FKeySize; };
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0U);
   // Ascending keys compared bytewise order as their bytes do: no field descending and no
   // string compared by a locale's collation.
   bool bytewise = true;
@@ -113,27 +185,31 @@ bool TDataCursor::BulkLoadIndex(const TBulkIndexKeys& keys) {
     bytewise = bytewise && !FKeyDescendingFields[field] &&
                (FLocaleID == 0 || FKeyFieldDefinitions[field]->DataType != TYPE_ZSTRING);
   }
-  // The order of equal keys does not matter: they end the bulk build below.
-  if (bytewise) {
-    std::sort(order.begin(), order.end(), [&](uint32_t first, uint32_t second) {
-      return std::memcmp(keyAt(first), keyAt(second), FKeySize) < 0;
-    });
-  } else {
-    std::sort(order.begin(), order.end(), [&](uint32_t first, uint32_t second) {
-      return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
-    });
-  }
+  const std::vector<uint32_t> order =
+      bytewise ? SortBytewise(base, count, FKeySize)
+               : SortEntries(count, [&](uint32_t first, uint32_t second) {
+                   return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
+                 });
   // Equal keys (a unique index taking a value twice) are left to the key-by-key build, which
   // decides which record keeps its place; nothing has been written yet.
   for (size_t k = 1; k < count; ++k) {
-    if (CompareKeys(keyAt(order[k - 1]), keyAt(order[k]), FKeySize) == 0) return false;
+    const uint8_t* prior = keyAt(order[k - 1]);
+    const uint8_t* key = keyAt(order[k]);
+    if (bytewise ? std::memcmp(prior, key, FKeySize) == 0
+                 : CompareKeys(prior, key, FKeySize) == 0) {
+      return false;
+    }
   }
 
   std::vector<TLevelPage> level;
   std::vector<uint8_t> firstKeys;
   {
     THeldPage page;
-    for (const uint32_t entry : order) {
+    for (size_t k = 0; k < count; ++k) {
+      // The keys are read in key order, scattered over the gathered ones.
+      constexpr size_t PREFETCH_AHEAD = 16;
+      if (k + PREFETCH_AHEAD < count) __builtin_prefetch(keyAt(order[k + PREFETCH_AHEAD]));
+      const uint32_t entry = order[k];
       const uint8_t* key = keyAt(entry);
       if (page.Get() != nullptr) {
         int32_t position = page->GetNumberOfKeys();

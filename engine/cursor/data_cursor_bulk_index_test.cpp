@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/record_write_testutil.h"
+#include "engine/library/stored_bytes.h"
 #include "engine/storage/index_definition.h"
 
 namespace norvik {
@@ -208,6 +210,46 @@ TEST_F(BulkIndexBuild, OptimiseBuildsEveryIndexAsItWas) {
   ExpectIndexesSound(cursor, cursor->GetTotalRecordCount());
   cursor->CloseCursor(false);
   delete cursor;
+}
+
+TEST_F(BulkIndexBuild, KeysThatShareLongPrefixesOrEightBytesSortInFull) {
+  // Names alike in their first 7 characters and, in thirds, in their next 8; counts that are
+  // equal in groups (the record-ID suffix decides), inserted in no order.
+  TDataCursor* cursor = MakeTable("Items", nullptr);
+  std::vector<std::string> names;
+  for (int i = 0; i < 500; ++i) {
+    const int n = (i * 211) % 500;
+    std::string name = "shared-" + std::string(8, static_cast<char>('a' + n % 3)) +
+                       std::to_string(n / 3 * 7 % 1000);
+    names.push_back(name);
+    Insert(cursor, name, n % 4);
+  }
+  for (const TCase& c :
+       std::vector<TCase>{{"PlainName", {1}, false, false, false, false, icFull},
+                          {"PlainCount", {2}, false, false, false, false, icNone}}) {
+    TIndexDefinition added = Definition(c);
+    cursor->AddSecondaryIndex(added, false, false, false);
+  }
+  ExpectIndexesSound(cursor, 500);
+  std::vector<std::string> inOrder;
+  for (const auto& entry : InOrder(cursor, "PlainName")) inOrder.push_back(entry.second);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(inOrder, names);
+  // Equal counts follow their record IDs, which follow the inserts.
+  int32_t lastCount = -1;
+  int32_t lastRecord = 0;
+  for (const auto& entry : InOrder(cursor, "PlainCount")) {
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(Seek(cursor, entry.second, record));
+    bool blank = false;
+    uint8_t bytes[4];
+    cursor->GetField(2, record.data(), bytes, blank);
+    const int32_t count = GetInt32(bytes);
+    EXPECT_TRUE(count > lastCount || (count == lastCount && entry.first > lastRecord));
+    lastCount = count;
+    lastRecord = entry.first;
+  }
+  cursor->CloseCursor(false);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/cursor/bulk_copy_keys.h"
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/rebuild_scopes.h"
@@ -48,7 +49,7 @@ void TDataCursor::CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord, TDa
 }
 
 int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
-                                 TBulkWriteScope* bulk) {
+                                 TBulkWriteScope* bulk, TBulkCopyKeys* keys) {
   std::vector<uint8_t> newRecord(newCursor.FRecordSize);
   std::vector<uint8_t> value(LargestField(FFieldDefinitions));
   TCursorProgress progress(*this);
@@ -56,6 +57,9 @@ int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
   int32_t written = 0;
   int32_t visited = 0;
   GotoFirstIndexPosition();
+  // The walk reads every record it passes: the data cache's allowance alone limits how far it
+  // reads ahead.
+  FReadAheadRun = 0;
   while (!FEOF) {
     ++visited;
     {
@@ -83,7 +87,11 @@ int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
         }
         PutRecordID(newRecord.data(), GetRecordID(source));
         PutRecordHash(newRecord.data(), GetRecordHash(source));
-        newCursor.AppendRecord(newRecord.data(), false, false, true, true, false);
+        if (keys) {
+          newCursor.BulkAppendRecord(newRecord.data(), *keys);
+        } else {
+          newCursor.AppendRecord(newRecord.data(), false, false, true, true, false);
+        }
         ++written;
         if (bulk) bulk->Written();
       }
@@ -94,6 +102,11 @@ int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
   progress.Finish();
   newCursor.SetLastAutoIncID(GetLastAutoIncID());
   newCursor.SetLastRecordID(GetLastRecordID());
+  // An append of a record with an autoincrement field tells the session of the table's last
+  // value.
+  if (keys && written > 0 && newCursor.FHasAutoIncFields) {
+    GetDataSession().SetSessionLastAutoInc(newCursor.GetLastAutoIncID());
+  }
   return written;
 }
 

@@ -2,10 +2,9 @@
 // record slots, index pages and BLOB blocks left behind; and the replacement of a table by a
 // rebuilt one that optimise and alter share.
 
-#include <exception>
 #include <string>
-#include <vector>
 
+#include "engine/cursor/bulk_copy_keys.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/rebuild_scopes.h"
 #include "engine/cursor/table_replacement.h"
@@ -87,29 +86,6 @@ void TDataCursor::ReplaceWithRebuiltTable(TDataDirectory& workDirectory,
   replacement.Swap(keepBackups);
 }
 
-namespace {
-
-// Builds the indexes of a rebuilt table over the records copied into it. Two records that a
-// unique index cannot both take end the rebuild with the index's error (the copy is a copy:
-// no record is dropped from it).
-void BuildCopiedIndexes(TDataCursor& newCursor, std::vector<TIndexDefinition>& indexes,
-                        bool autoPrimary) {
-  newCursor.SetDataLostCallback(nullptr, [](TClientObject*, TDataLossCause, const std::string&,
-                                            bool& continueOperation, bool&) {
-    // Asked while the build handles the failure of one record: that failure is the answer.
-    if (const std::exception_ptr failure = std::current_exception()) {
-      std::rethrow_exception(failure);
-    }
-    continueOperation = false;
-  });
-  if (!autoPrimary) newCursor.AddPrimaryIndex(indexes.front(), false, false, false);
-  for (size_t slot = 1; slot < indexes.size(); ++slot) {
-    newCursor.AddSecondaryIndex(indexes[slot], false, false, false);
-  }
-}
-
-}  // namespace
-
 int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
                                    bool /*sendProgress*/) {
   // Progress reaches this process's callback directly; the flag tells a server whether to
@@ -134,26 +110,29 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
       newCursor.FExclusive = true;
       TTableStructure structure = CopyStructure(true);
       structure.FieldDefinitions.assign(FFieldDefinitions.begin(), FFieldDefinitions.end());
-      // The new table starts with the automatic primary index only; the table's own indexes
-      // are built over the copied records afterwards, bottom-up, in their slots' order.
-      std::vector<TIndexDefinition> indexes;
-      for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
-        indexes.push_back(GetIndexDefinition(slot));
-        structure.IndexDefinitions[slot] = TIndexDefinition{};
+      structure.NumberOfIndexes = GetIndexCount();
+      for (int32_t slot = 0; slot <= structure.NumberOfIndexes; ++slot) {
+        structure.IndexDefinitions[slot] = GetIndexDefinition(slot);
       }
-      structure.NumberOfIndexes = 0;
+      if (GetAutoPrimaryIndex()) structure.IndexDefinitions[0] = TIndexDefinition{};
       newCursor.CreateTable(structure, true, false);
       newCursor.OpenCursor();
       TCloseCursorScope closeNew(newCursor);
       newCursor.FSuppressRecordIDs = true;
       newCursor.FSuppressTriggers = true;
       newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
-      {
+      // The records go to the end of the new data file with their index keys gathered, and
+      // every index is built bottom-up afterwards; keys too many for memory are added record by
+      // record instead.
+      TBulkCopyKeys keys;
+      if (keys.Prepare(newCursor, GetRecordCount())) {
+        written = CopyRecords(newCursor, false, nullptr, &keys);
+        newCursor.BulkBuildIndexes(keys);
+      } else {
         TBulkWriteScope bulk(work.Get(), newTableName);
         written = CopyRecords(newCursor, false, &bulk);
         bulk.Commit();
       }
-      BuildCopiedIndexes(newCursor, indexes, GetAutoPrimaryIndex());
       newCursor.CloseCursor(true);
       CloseCursor(true);
     }
