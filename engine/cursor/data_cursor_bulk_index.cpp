@@ -41,16 +41,20 @@ std::vector<uint32_t> SortEntries(size_t count, TLess less) {
   return order;
 }
 
-// SortEntries of keys that order as their bytes do. The keys are sorted by the eight bytes that
-// follow the bytes all of them share; only keys equal there compare the rest.
-std::vector<uint32_t> SortBytewise(const uint8_t* base, size_t count, uint16_t keySize) {
+// SortEntries of keys that order as their bytes do, into Order; false when two keys are equal.
+// The keys are sorted by the eight bytes that follow the bytes all of them share; only keys
+// equal there compare the rest.
+bool SortBytewise(const uint8_t* base, size_t count, uint16_t keySize,
+                  std::vector<uint32_t>& order) {
   const auto keyAt = [&](size_t entry) { return base + entry * keySize; };
+  order.resize(count);
   size_t k = 1;
-  while (k < count && std::memcmp(keyAt(k - 1), keyAt(k), keySize) <= 0) ++k;
-  std::vector<uint32_t> order(count);
+  int compared = -1;
+  while (k < count && (compared = std::memcmp(keyAt(k - 1), keyAt(k), keySize)) < 0) ++k;
+  if (compared == 0) return false;
   if (k >= count) {
     std::iota(order.begin(), order.end(), 0U);
-    return order;
+    return true;
   }
   size_t shared = keySize;
   for (size_t entry = 1; entry < count && shared > 0; ++entry) {
@@ -86,19 +90,27 @@ std::vector<uint32_t> SortBytewise(const uint8_t* base, size_t count, uint16_t k
     entries.swap(spare);
   }
   // Equal prefixes: the rest of their keys decides.
-  for (size_t run = 0; run < count && restBytes > 0;) {
+  const auto restOf = [&](const TEntry& entry) { return keyAt(entry.Entry) + restOffset; };
+  for (size_t run = 0; run < count;) {
     size_t end = run + 1;
     while (end < count && entries[end].Prefix == entries[run].Prefix) ++end;
-    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(run),
-              entries.begin() + static_cast<std::ptrdiff_t>(end),
-              [&](const TEntry& first, const TEntry& second) {
-                return std::memcmp(keyAt(first.Entry) + restOffset,
-                                   keyAt(second.Entry) + restOffset, restBytes) < 0;
-              });
+    if (end - run > 1) {
+      if (restBytes == 0) return false;
+      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(run),
+                entries.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](const TEntry& first, const TEntry& second) {
+                  return std::memcmp(restOf(first), restOf(second), restBytes) < 0;
+                });
+      for (size_t entry = run + 1; entry < end; ++entry) {
+        if (std::memcmp(restOf(entries[entry - 1]), restOf(entries[entry]), restBytes) == 0) {
+          return false;
+        }
+      }
+    }
     run = end;
   }
   for (size_t entry = 0; entry < count; ++entry) order[entry] = entries[entry].Entry;
-  return order;
+  return true;
 }
 
 }  // namespace
@@ -185,19 +197,17 @@ bool TDataCursor::BulkLoadIndex(const TBulkIndexKeys& keys) {
     bytewise = bytewise && !FKeyDescendingFields[field] &&
                (FLocaleID == 0 || FKeyFieldDefinitions[field]->DataType != TYPE_ZSTRING);
   }
-  const std::vector<uint32_t> order =
-      bytewise ? SortBytewise(base, count, FKeySize)
-               : SortEntries(count, [&](uint32_t first, uint32_t second) {
-                   return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
-                 });
   // Equal keys (a unique index taking a value twice) are left to the key-by-key build, which
   // decides which record keeps its place; nothing has been written yet.
-  for (size_t k = 1; k < count; ++k) {
-    const uint8_t* prior = keyAt(order[k - 1]);
-    const uint8_t* key = keyAt(order[k]);
-    if (bytewise ? std::memcmp(prior, key, FKeySize) == 0
-                 : CompareKeys(prior, key, FKeySize) == 0) {
-      return false;
+  std::vector<uint32_t> order;
+  if (bytewise) {
+    if (!SortBytewise(base, count, FKeySize, order)) return false;
+  } else {
+    order = SortEntries(count, [&](uint32_t first, uint32_t second) {
+      return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
+    });
+    for (size_t k = 1; k < count; ++k) {
+      if (CompareKeys(keyAt(order[k - 1]), keyAt(order[k]), FKeySize) == 0) return false;
     }
   }
 
