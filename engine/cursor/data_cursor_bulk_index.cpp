@@ -15,10 +15,12 @@
 #include <cstring>
 #include <exception>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
+#include "engine/library/locale_collation.h"
 #include "engine/storage/index_key.h"
 #include "engine/storage/record_layout.h"
 
@@ -41,16 +43,19 @@ std::vector<uint32_t> SortEntries(size_t count, TLess less) {
   return order;
 }
 
-// SortEntries of keys that order as their bytes do. The keys are sorted by the eight bytes that
-// follow the bytes all of them share; only keys equal there compare the rest.
-std::vector<uint32_t> SortBytewise(const uint8_t* base, size_t count, uint16_t keySize) {
+// SortEntries of keys that order as their bytes do, into Order; false when two keys are equal.
+// The keys are sorted by the eight bytes that follow the bytes all of them share; only keys
+// equal there compare the rest.
+bool SortBytewise(const uint8_t* base, size_t count, size_t keySize, std::vector<uint32_t>& order) {
   const auto keyAt = [&](size_t entry) { return base + entry * keySize; };
+  order.resize(count);
   size_t k = 1;
-  while (k < count && std::memcmp(keyAt(k - 1), keyAt(k), keySize) <= 0) ++k;
-  std::vector<uint32_t> order(count);
+  int compared = -1;
+  while (k < count && (compared = std::memcmp(keyAt(k - 1), keyAt(k), keySize)) < 0) ++k;
+  if (compared == 0) return false;
   if (k >= count) {
     std::iota(order.begin(), order.end(), 0U);
-    return order;
+    return true;
   }
   size_t shared = keySize;
   for (size_t entry = 1; entry < count && shared > 0; ++entry) {
@@ -86,19 +91,85 @@ std::vector<uint32_t> SortBytewise(const uint8_t* base, size_t count, uint16_t k
     entries.swap(spare);
   }
   // Equal prefixes: the rest of their keys decides.
-  for (size_t run = 0; run < count && restBytes > 0;) {
+  const auto restOf = [&](const TEntry& entry) { return keyAt(entry.Entry) + restOffset; };
+  for (size_t run = 0; run < count;) {
     size_t end = run + 1;
     while (end < count && entries[end].Prefix == entries[run].Prefix) ++end;
-    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(run),
-              entries.begin() + static_cast<std::ptrdiff_t>(end),
-              [&](const TEntry& first, const TEntry& second) {
-                return std::memcmp(keyAt(first.Entry) + restOffset,
-                                   keyAt(second.Entry) + restOffset, restBytes) < 0;
-              });
+    if (end - run > 1) {
+      if (restBytes == 0) return false;
+      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(run),
+                entries.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](const TEntry& first, const TEntry& second) {
+                  return std::memcmp(restOf(first), restOf(second), restBytes) < 0;
+                });
+      for (size_t entry = run + 1; entry < end; ++entry) {
+        if (std::memcmp(restOf(entries[entry - 1]), restOf(entries[entry]), restBytes) == 0) {
+          return false;
+        }
+      }
+    }
     run = end;
   }
   for (size_t entry = 0; entry < count; ++entry) order[entry] = entries[entry].Entry;
-  return order;
+  return true;
+}
+
+// How the fields of an index's keys compare (the active index's key description).
+struct TKeyOrder {
+  int FieldCount;
+  const bool* Descending;
+  const uint16_t* IndexedSizes;
+  const TFieldDefinition* const* Fields;
+  // The collation of the table's strings; null under locale 0, whose strings compare bytewise.
+  const TLocaleCollation* Collation;
+};
+
+// The keys remade so that their bytes order as the keys compare: a field's flag and value
+// bytes as they are, complemented for a descending field, a string under a locale's collation
+// as its flag and the collator's sort key, and the record-ID suffix as it is. Each remade key
+// is a run of such parts, none of which is a proper prefix of another of its field, so the
+// zeros that pad the keys to one size never decide. False when a key cannot be remade or the
+// remade keys would take more than Limit bytes.
+bool MakeSortableKeys(const uint8_t* base, size_t count, uint16_t keySize,
+                      const TKeyOrder& keyOrder, size_t limit, std::vector<uint8_t>& sortable,
+                      size_t& sortableSize) {
+  std::vector<uint8_t> parts;
+  std::vector<size_t> ends(count);
+  sortableSize = 0;
+  for (size_t entry = 0; entry < count; ++entry) {
+    const uint8_t* key = base + entry * keySize;
+    const size_t start = parts.size();
+    size_t offset = 0;
+    for (int field = 0; field < keyOrder.FieldCount; ++field) {
+      const size_t size = keyOrder.IndexedSizes[field];
+      const size_t from = parts.size();
+      if (keyOrder.Collation && keyOrder.Fields[field]->DataType == TYPE_ZSTRING) {
+        parts.push_back(key[offset]);
+        const std::string_view text(reinterpret_cast<const char*>(key + offset + 1), size);
+        if (!keyOrder.Collation->AppendSortKey(text, parts)) return false;
+      } else {
+        parts.insert(parts.end(), key + offset, key + offset + size + 1);
+      }
+      if (keyOrder.Descending[field]) {
+        for (size_t b = from; b < parts.size(); ++b) parts[b] = static_cast<uint8_t>(~parts[b]);
+      }
+      offset += size + 1;
+    }
+    if (offset < keySize) parts.insert(parts.end(), key + offset, key + keySize);
+    ends[entry] = parts.size();
+    sortableSize = std::max(sortableSize, parts.size() - start);
+    if (parts.size() > limit) return false;
+  }
+  if (sortableSize == 0 || count * sortableSize > limit) return false;
+  sortable.assign(count * sortableSize, 0);
+  size_t start = 0;
+  for (size_t entry = 0; entry < count; ++entry) {
+    std::copy(parts.begin() + static_cast<std::ptrdiff_t>(start),
+              parts.begin() + static_cast<std::ptrdiff_t>(ends[entry]),
+              sortable.begin() + static_cast<std::ptrdiff_t>(entry * sortableSize));
+    start = ends[entry];
+  }
+  return true;
 }
 
 }  // namespace
@@ -185,19 +256,28 @@ bool TDataCursor::BulkLoadIndex(const TBulkIndexKeys& keys) {
     bytewise = bytewise && !FKeyDescendingFields[field] &&
                (FLocaleID == 0 || FKeyFieldDefinitions[field]->DataType != TYPE_ZSTRING);
   }
-  const std::vector<uint32_t> order =
-      bytewise ? SortBytewise(base, count, FKeySize)
-               : SortEntries(count, [&](uint32_t first, uint32_t second) {
-                   return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
-                 });
   // Equal keys (a unique index taking a value twice) are left to the key-by-key build, which
   // decides which record keeps its place; nothing has been written yet.
-  for (size_t k = 1; k < count; ++k) {
-    const uint8_t* prior = keyAt(order[k - 1]);
-    const uint8_t* key = keyAt(order[k]);
-    if (bytewise ? std::memcmp(prior, key, FKeySize) == 0
-                 : CompareKeys(prior, key, FKeySize) == 0) {
-      return false;
+  std::vector<uint32_t> order;
+  if (bytewise) {
+    if (!SortBytewise(base, count, FKeySize, order)) return false;
+  } else {
+    // Strings under a locale's collation (and descending fields) compared through remade keys:
+    // one sort key per string instead of a collator call per comparison.
+    std::vector<uint8_t> sortable;
+    size_t sortableSize = 0;
+    const TKeyOrder keyOrder{FKeyFieldCount, FKeyDescendingFields.data(), FKeyIndexedSizes.data(),
+                             FKeyFieldDefinitions.data(), FLocaleID != 0 ? FCollation : nullptr};
+    if (MakeSortableKeys(base, count, FKeySize, keyOrder, MAX_BULK_KEY_BYTES, sortable,
+                         sortableSize)) {
+      if (!SortBytewise(sortable.data(), count, sortableSize, order)) return false;
+    } else {
+      order = SortEntries(count, [&](uint32_t first, uint32_t second) {
+        return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
+      });
+      for (size_t k = 1; k < count; ++k) {
+        if (CompareKeys(keyAt(order[k - 1]), keyAt(order[k]), FKeySize) == 0) return false;
+      }
     }
   }
 

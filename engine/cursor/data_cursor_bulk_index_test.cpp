@@ -85,17 +85,56 @@ class BulkIndexBuild : public testing::TRecordWriteTest {
     return order;
   }
 
-  TDataCursor* MakeTable(const std::string& name, const TIndexDefinition* extra) {
+  TDataCursor* MakeTable(const std::string& name, const TIndexDefinition* extra,
+                         int32_t localeID = 0) {
     TTableStructure structure = testing::Structure(
         {testing::Field("Name", TYPE_ZSTRING, 20), testing::Field("Count", TYPE_INT32),
          testing::Field("Number", TYPE_INT32, 0, SUBTYPE_AUTOINC)},
         1024);
+    structure.NewLocaleID = localeID;
     testing::AddIndex(structure, "ByName", {1}, true);
     if (extra) structure.IndexDefinitions[++structure.NumberOfIndexes] = *extra;
     Create(name, structure);
     TDataCursor* cursor = NewCursor(name, true);
     cursor->OpenCursor();
     return cursor;
+  }
+
+  // Each index of Cases added bottom-up to a table under the locale, against the same index
+  // kept by inserts.
+  void ExpectBuildsMatchInserts(const std::vector<TCase>& cases, int32_t localeID) {
+    int table = 0;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      const TIndexDefinition definition = Definition(c);
+      const std::string suffix = std::to_string(++table);
+      TDataCursor* reference = MakeTable("Reference" + suffix, &definition, localeID);
+      TDataCursor* built = MakeTable("Built" + suffix, nullptr, localeID);
+      for (TDataCursor* cursor : {reference, built}) {
+        Fill(cursor, 0, RECORDS);
+        DeleteEveryThird(cursor, 0, RECORDS);
+      }
+      const int32_t left = RECORDS - (RECORDS + 2) / 3;
+      const int32_t pagesBefore = built->GetPhysicalPagesUsed();
+      TIndexDefinition added = definition;
+      built->AddSecondaryIndex(added, false, false, false);
+      EXPECT_EQ(built->GetIndexCount(), 2);
+      // Full leaves take fewer pages than the halves that splits leave.
+      EXPECT_LT(built->GetPhysicalPagesUsed() - pagesBefore, reference->GetPhysicalPagesUsed());
+      ExpectIndexesSound(built, left);
+      EXPECT_EQ(InOrder(built, c.Name), InOrder(reference, c.Name));
+
+      // Later writes split and empty the full pages as they do any others.
+      for (TDataCursor* cursor : {reference, built}) {
+        Fill(cursor, RECORDS, RECORDS + 600);
+        DeleteEveryThird(cursor, 1, RECORDS + 600);
+      }
+      const int32_t after = built->GetTotalRecordCount();
+      ExpectIndexesSound(built, after);
+      ExpectIndexesSound(reference, after);
+      EXPECT_EQ(InOrder(built, c.Name), InOrder(reference, c.Name));
+      for (TDataCursor* cursor : {reference, built}) cursor->CloseCursor(false);
+    }
   }
 };
 
@@ -108,38 +147,18 @@ TEST_F(BulkIndexBuild, MatchesTheIndexKeptByInserts) {
       {"CountThenName", {2, 1}, true, false, false, true, icFull},
       {"PlainCount", {2}, false, false, false, false, icNone},
   };
-  int table = 0;
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const TIndexDefinition definition = Definition(c);
-    const std::string suffix = std::to_string(++table);
-    TDataCursor* reference = MakeTable("Reference" + suffix, &definition);
-    TDataCursor* built = MakeTable("Built" + suffix, nullptr);
-    for (TDataCursor* cursor : {reference, built}) {
-      Fill(cursor, 0, RECORDS);
-      DeleteEveryThird(cursor, 0, RECORDS);
-    }
-    const int32_t left = RECORDS - (RECORDS + 2) / 3;
-    const int32_t pagesBefore = built->GetPhysicalPagesUsed();
-    TIndexDefinition added = definition;
-    built->AddSecondaryIndex(added, false, false, false);
-    EXPECT_EQ(built->GetIndexCount(), 2);
-    // Full leaves take fewer pages than the halves that splits leave.
-    EXPECT_LT(built->GetPhysicalPagesUsed() - pagesBefore, reference->GetPhysicalPagesUsed());
-    ExpectIndexesSound(built, left);
-    EXPECT_EQ(InOrder(built, c.Name), InOrder(reference, c.Name));
+  ExpectBuildsMatchInserts(cases, 0);
+}
 
-    // Later writes split and empty the full pages as they do any others.
-    for (TDataCursor* cursor : {reference, built}) {
-      Fill(cursor, RECORDS, RECORDS + 600);
-      DeleteEveryThird(cursor, 1, RECORDS + 600);
-    }
-    const int32_t after = built->GetTotalRecordCount();
-    ExpectIndexesSound(built, after);
-    ExpectIndexesSound(reference, after);
-    EXPECT_EQ(InOrder(built, c.Name), InOrder(reference, c.Name));
-    for (TDataCursor* cursor : {reference, built}) cursor->CloseCursor(false);
-  }
+TEST_F(BulkIndexBuild, KeysUnderALocalesCollationMatchTheIndexKeptByInserts) {
+  // Strings ordered by the collator, ascending and descending, alone and with other fields.
+  const std::vector<TCase> cases = {
+      {"UniqueName", {1}, true, false, false, false, icFull},
+      {"NoCaseName", {1}, false, false, true, false, icFull},
+      {"DescendingName", {1}, false, true, false, false, icFull},
+      {"CountThenName", {2, 1}, true, false, false, true, icFull},
+  };
+  ExpectBuildsMatchInserts(cases, 0x0429);
 }
 
 TEST_F(BulkIndexBuild, EqualKeysOfAUniqueIndexLeaveTheChoiceToTheKeyByKeyBuild) {

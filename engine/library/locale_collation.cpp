@@ -205,6 +205,24 @@ int TLocaleCollation::CompareText(std::string_view s1, std::string_view s2,
       static_cast<int32_t>(text2.size())));
 }
 
+bool TLocaleCollation::AppendSortKey(std::string_view text, std::vector<uint8_t>& key) const {
+  if (!FCodePage || !FCased) return false;
+  thread_local std::u16string decoded;
+  Decode(Cut(text, 0), decoded);
+  const auto* chars = reinterpret_cast<const UChar*>(decoded.data());
+  const auto length = static_cast<int32_t>(decoded.size());
+  const size_t start = key.size();
+  constexpr int32_t FIRST_TRY = 64;
+  key.resize(start + FIRST_TRY);
+  int32_t needed = ucol_getSortKey(FCased, chars, length, key.data() + start, FIRST_TRY);
+  if (needed > FIRST_TRY) {
+    key.resize(start + static_cast<size_t>(needed));
+    needed = ucol_getSortKey(FCased, chars, length, key.data() + start, needed);
+  }
+  key.resize(needed > 0 ? start + static_cast<size_t>(needed) : start);
+  return needed > 0;
+}
+
 int TLocaleCollation::CompareChar(uint8_t c1, uint8_t c2) const {
   if (!FCodePage) return c1 == c2 ? 0 : c1 < c2 ? -1 : 1;
   const TTables& tables = Tables();

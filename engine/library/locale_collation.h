@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/library/code_page.h"
 
@@ -46,6 +47,11 @@ class TLocaleCollation {
   // -1, 0 or 1. PartialLength > 0 compares only the first PartialLength bytes of each string.
   int Compare(std::string_view s1, std::string_view s2, int32_t partialLength,
               bool caseInsensitive) const;
+  // Appends the collator's sort key of a string compared with case counted: the keys of two
+  // strings order bytewise (a key that ends first where they agree first) as Compare(s1, s2,
+  // 0, false) orders the strings. A key ends with a zero byte and holds no other. False, with
+  // nothing appended, under locale 0, whose strings order as their bytes.
+  bool AppendSortKey(std::string_view text, std::vector<uint8_t>& key) const;
   // Single characters, accents ignored, case counted; bytes as unsigned values under locale 0.
   int CompareChar(uint8_t c1, uint8_t c2) const;
   // The characters at p1 and p2, each one or (at a lead byte) two bytes of the code page.

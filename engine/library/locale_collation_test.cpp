@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/library/code_page.h"
 #include "engine/library/engine_errors.h"
 
@@ -71,6 +75,38 @@ TEST(LocaleCollation, CompareStrings) {
     EXPECT_EQ(OSCompareStrings(c.Locale, a, b, c.Partial, c.CaseInsensitive), c.Expected);
     EXPECT_EQ(OSCompareStrings(c.Locale, b, a, c.Partial, c.CaseInsensitive), -c.Expected);
   }
+}
+
+TEST(LocaleCollation, SortKeysOrderAsTheStringsCompare) {
+  // Every pair of a set of strings: their sort keys, compared bytewise, give the comparison's
+  // answer (case counted), and a string and its sort key end at the string's terminator.
+  const char* const texts[] = {"",       "a",      "A",      "á", "ab", "a-b", "ab'c", "abc", "ABC",
+                               "Résumé", "resume", "ب",      "پ", "ت",  "بپ",  "بت",   "ی",   "ي",
+                               "کتاب",   "كتاب",   "کتابها", "1", "10", "9",   "a b",  "ab "};
+  for (int32_t locale : {kEnglish, kPersian, kGerman}) {
+    std::vector<std::string> strings;
+    std::vector<std::vector<uint8_t>> keys;
+    for (const char* text : texts) {
+      strings.push_back(Bytes(locale, text));
+      keys.emplace_back();
+      ASSERT_TRUE(LocaleCollation(locale).AppendSortKey(
+          strings.back() + std::string(1, '\0') + "tail", keys.back()));
+      ASSERT_FALSE(keys.back().empty());
+      EXPECT_EQ(keys.back().back(), 0);
+      EXPECT_EQ(std::count(keys.back().begin(), keys.back().end(), 0), 1);
+    }
+    for (size_t i = 0; i < strings.size(); ++i) {
+      for (size_t j = 0; j < strings.size(); ++j) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << locale << " " << texts[i] << " " << texts[j]);
+        const int byKeys = keys[i] < keys[j] ? -1 : keys[j] < keys[i] ? 1 : 0;
+        EXPECT_EQ(byKeys, OSCompareStrings(locale, strings[i], strings[j], 0, false));
+      }
+    }
+  }
+  std::vector<uint8_t> key;
+  EXPECT_FALSE(LocaleCollation(kAnsi).AppendSortKey("abc", key));
+  EXPECT_TRUE(key.empty());
 }
 
 TEST(LocaleCollation, StringsEndAtTheirTerminator) {
