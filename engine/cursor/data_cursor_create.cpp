@@ -1,11 +1,13 @@
 // Creating a table from a structure: the checks complete the structure, the directory makes
-// the table's files through a new table object, and the cursor is left open on it or closed.
+// the table's files through a new table object (which puts them in the place of a table of
+// the same name only once they are whole), and the cursor is left open on it or closed.
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/memory_buffer.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/table_replacement.h"
 
 namespace norvik {
 
@@ -42,6 +44,11 @@ void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting
   structure.NewBlobBlockSize =
       static_cast<int32_t>(BlockOffset(structure.NewBlobBlockSize, CRYPTO_BLOCK_SIZE));
   VerifyStructureInformation(structure, false);
+  // A replacement of the table that a stopped process left is finished first: the table it
+  // leaves is the one that exists, or is overwritten.
+  if (!FTemporary && !FDataDirectory->DataTableExists(FTableName, true, false)) {
+    TTableReplacement::Recover(*FDataDirectory, FTableName);
+  }
   if (!overwriteExisting && FDataDirectory->DataTableExists(FTableName, false, FTemporary)) {
     RaiseCursorError(NORVIK_TABLEEXISTS);
   }
@@ -70,11 +77,10 @@ void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting
       CloseCursor(false);
     }
   } catch (...) {
-    // An unfinished creation leaves nothing behind.
-    if (FDataTable && FDataTable->GetCreating()) {
-      FTextParamsDirty = false;
-      FDataTable->AbandonCreate();
-    }
+    // An unfinished creation leaves nothing behind; the parameters of a failed one are not
+    // written at the close.
+    FTextParamsDirty = false;
+    if (FDataTable) FDataTable->AbandonCreate();
     CloseCursor(false);
     throw;
   }

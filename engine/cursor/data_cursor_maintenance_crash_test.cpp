@@ -2,7 +2,8 @@
 // rewritten in place and the creation of a table, each stopped before every change it makes to
 // the files (a write, a cut, a delete or a rename). A fresh process then finds the table exactly
 // as it was before the operation or exactly as the operation left it, every index sound; a
-// stopped creation leaves no table (and the name free) or the whole new one.
+// stopped creation under a new name leaves no table (and the name free) or the whole new one,
+// and one over an existing table leaves the whole old table or the whole new one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -248,7 +249,7 @@ TTableStructure FreshStructure() {
   return structure;
 }
 
-TEST_F(MaintenanceCrashes, ACreationCutAnywhereLeavesNoTableOrTheWholeNewOne) {
+TEST_F(MaintenanceCrashes, ACreationCutAnywhereLeavesTheOldOrNoTableOrTheWholeNewOne) {
   const TTableStructure fresh = FreshStructure();
   const auto create = [&](const std::string& name, bool overwrite) {
     return [=](TDataDirectory& d) {
@@ -261,6 +262,8 @@ TEST_F(MaintenanceCrashes, ACreationCutAnywhereLeavesNoTableOrTheWholeNewOne) {
   };
   const auto pristine = Image("Items");
   const auto before = Check("Items");
+  // The lock file too: a replacement registers the table in it, which is a change once only.
+  const std::vector<uint8_t> lockFile = FileBytes("norvik.lck");
   const struct {
     const char* Table;
     bool Overwrite;
@@ -269,11 +272,17 @@ TEST_F(MaintenanceCrashes, ACreationCutAnywhereLeavesNoTableOrTheWholeNewOne) {
     SCOPED_TRACE(c.Table);
     const TOperation operation = create(c.Table, c.Overwrite);
     const auto reset = [&] {
-      for (const char* file :
-           {"Fresh.dat", "Fresh.idx", "Fresh.blb", "Items.blb", "Items.dat.jrn"}) {
-        std::filesystem::remove(FDirectory / file);
+      for (const auto& entry : std::filesystem::directory_iterator(FDirectory)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("Fresh", 0) == 0 ||
+            (file.rfind("Items", 0) == 0 && file != "Items.dat" && file != "Items.idx")) {
+          std::filesystem::remove(entry.path());
+        }
       }
       Restore("Items", pristine);
+      std::ofstream(FDirectory / "norvik.lck", std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(lockFile.data()),
+                 static_cast<std::streamsize>(lockFile.size()));
     };
     reset();
     const int64_t changes = CountChanges(operation);
@@ -289,26 +298,46 @@ TEST_F(MaintenanceCrashes, ACreationCutAnywhereLeavesNoTableOrTheWholeNewOne) {
         });
       });
     };
+    // Nothing that a creation or a replacement moves or makes aside is left.
+    const auto expectNoSideFiles = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(FDirectory)) {
+        const std::string file = entry.path().filename().string();
+        EXPECT_FALSE(file.ends_with(CREATION_SUFFIX)) << file;
+        EXPECT_NE(file.back(), '~') << file;
+        EXPECT_NE(file.back(), '-') << file;
+        EXPECT_EQ(file.find("~0"), std::string::npos) << file;
+      }
+    };
     expectNew();
     for (int64_t cut = 0; cut < changes; ++cut) {
       SCOPED_TRACE("cut before change " + std::to_string(cut + 1) + " of " +
                    std::to_string(changes));
       reset();
       RunCut(operation, cut);
-      bool exists = false;
-      WithDatabase([&](TDataDirectory& d) { exists = d.DataTableExists(c.Table, false, false); });
-      if (!exists) {
-        // The name is free again, whatever the stopped creation left beside it.
+      // The next open finishes or clears what the stopped creation left.
+      bool opened = false;
+      bool created = false;
+      WithDatabase([&](TDataDirectory& d) {
+        try {
+          WithCursor(d, c.Table, [&](TDataCursor& cursor) {
+            opened = true;
+            created = cursor.IndexExists("ByTitle");
+          });
+        } catch (const ENORVIKEngineError&) {
+          // No table of that name.
+        }
+      });
+      EXPECT_TRUE(opened || !c.Overwrite);
+      if (!opened) {
+        // The name is free again: the next creation clears whatever the stopped one left.
         WithDatabase(operation);
         expectNew();
-      } else if (c.Overwrite && Image(c.Table) == pristine) {
-        EXPECT_EQ(Check(c.Table), before);
-      } else {
+      } else if (created) {
         expectNew();
+      } else {
+        EXPECT_EQ(Check(c.Table), before);
       }
-      for (const auto& entry : std::filesystem::directory_iterator(FDirectory)) {
-        EXPECT_FALSE(entry.path().string().ends_with(CREATION_SUFFIX)) << entry.path();
-      }
+      expectNoSideFiles();
     }
   }
 }

@@ -3,13 +3,13 @@
 #include <exception>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/table_replacement.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/native_types.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/table_replacement.h"
 
 namespace norvik {
 

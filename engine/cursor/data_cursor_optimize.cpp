@@ -7,7 +7,6 @@
 #include "engine/cursor/bulk_copy_keys.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/rebuild_scopes.h"
-#include "engine/cursor/table_replacement.h"
 #include "engine/cursor/work_directory.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
@@ -15,6 +14,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/table_journal.h"
+#include "engine/storage/table_replacement.h"
 
 namespace norvik {
 

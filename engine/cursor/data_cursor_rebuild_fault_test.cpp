@@ -1,9 +1,10 @@
-// Table rebuilds under failing file operations: every change an optimise or an alter makes to
-// the disk (each write, truncation, flush, creation, rename and deletion) is made to fail in
-// turn, alone or as a cut after which nothing more reaches the disk (what a stopped process
-// leaves). Afterwards the table opens, verifies and holds either its old records or the
-// rebuilt ones, and no staged or retired files remain; after a lone failure no work table
-// remains either.
+// Table rebuilds and creations over a table under failing file operations: every change an
+// optimise, an alter or a creation makes to the disk (each write, truncation, flush, creation,
+// rename and deletion) is made to fail in turn, alone or as a cut after which nothing more
+// reaches the disk (what a stopped process leaves). Afterwards the table opens, verifies and
+// holds either its old records or the rebuilt ones (the new empty table after a creation), and
+// no staged, retired or created files remain; after a lone failure no work table remains
+// either.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/lock_layout.h"
 #include "engine/storage/peer_process_testutil.h"
+#include "engine/storage/table_replacement.h"
 
 namespace norvik {
 namespace {
@@ -239,6 +241,108 @@ TEST_F(RebuildFaults, AlterThatAddsAUniqueIndexLeavesTheOldOrTheNewTableWhole) {
       },
       -1, &newTextKeys);
   EXPECT_GT(newTextKeys, 0);
+}
+
+// What a creation makes over Items: a title with an index of its own and a count, with a BLOB
+// field or without.
+TTableStructure CreatedStructure(bool blobs) {
+  std::vector<TFieldDefinition> fields = {testing::Field("Title", TYPE_ZSTRING, 30),
+                                          testing::Field("Pages", TYPE_INT32)};
+  if (blobs) fields.push_back(testing::Field("Cover", TYPE_BLOB, 0, SUBTYPE_MEMO));
+  TTableStructure structure = testing::Structure(fields);
+  testing::AddIndex(structure, "ByTitle", {1});
+  return structure;
+}
+
+// No file that a replacement or a creation moves or makes is left.
+void ExpectNoSideFiles(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    EXPECT_NE(file.back(), '~') << file;
+    EXPECT_NE(file.back(), '-') << file;
+    EXPECT_EQ(file.find("~0"), std::string::npos) << file;
+    EXPECT_FALSE(file.ends_with(CREATION_SUFFIX)) << file;
+  }
+}
+
+// A creation over Items fails at each of its changes in turn, with flushes forced (so that each
+// flush is a change too) or not, making a table with BLOBs or without: Items then opens and
+// verifies, and is either the old table with all its records or the new empty one; a creation
+// that reported its failure, unless cut, left the old one.
+TEST_F(RebuildFaults, ACreationOverTheTableLeavesTheOldOrTheNewTableWhole) {
+  {
+    TDataCursor* cursor = OpenItems();
+    FOldTextKeys = TextKeyCount(cursor);
+    delete cursor;
+  }
+  const struct {
+    const char* Name;
+    bool Blobs;
+    bool Forced;
+  } cases[] = {{"with BLOBs", true, false},
+               {"without BLOBs", false, false},
+               {"with BLOBs, flushes forced", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FSession->SetForceBufferFlush(c.Forced);
+    const auto create = [&](TDataCursor& cursor) {
+      TTableStructure structure = CreatedStructure(c.Blobs);
+      cursor.FExclusive = true;
+      cursor.CreateTable(structure, true, false);
+    };
+    Restore();
+    TChangeFaults counter(-1, false);
+    ASSERT_TRUE(Run(create, &counter));
+    const int64_t changes = counter.Changes();
+    ASSERT_GT(changes, 10);
+    for (int64_t at = 0; at < changes; ++at) {
+      for (const bool cut : {false, true}) {
+        SCOPED_TRACE("change " + std::to_string(at) + (cut ? " cut" : " alone"));
+        Restore();
+        TChangeFaults faults(at, cut);
+        std::string failure;
+        const bool succeeded = Run(create, &faults, &failure);
+        EXPECT_EQ(FDatabase->GetDataTableCount(), 0u);
+        TDataCursor* cursor = OpenItems();
+        const bool created = cursor->IndexExists("ByTitle");
+        if (created) {
+          EXPECT_EQ(cursor->GetBlobFieldCount(), c.Blobs ? 1 : 0);
+          ExpectIndexesSound(cursor, 0, 0);
+        } else {
+          EXPECT_EQ(Rows(cursor), FOldRows);
+          ExpectIndexesSound(cursor, static_cast<int32_t>(FOldRows.size()), FOldTextKeys);
+        }
+        EXPECT_TRUE(!succeeded || created);
+        EXPECT_TRUE(succeeded || cut || !created) << failure;
+        delete cursor;
+        TDataCursor* verify = NewCursor("Items");
+        EXPECT_TRUE(verify->RepairTable(true, false, false, false, false, false));
+        delete verify;
+        ExpectNoSideFiles(Files());
+      }
+    }
+  }
+  FSession->SetForceBufferFlush(false);
+}
+
+// What a stopped creation leaves is no table: its created files go at the next open of a table
+// it was to replace, or at the next creation under its name, as do a staging that stopped
+// before its data file and index and BLOB files without a data file.
+TEST_F(RebuildFaults, WhatAStoppedCreationLeftGoesAtTheNextOpenOrCreation) {
+  const auto leave = [&](const std::vector<std::string>& files) {
+    for (const std::string& file : files) std::ofstream(FDirectory / file) << "left";
+  };
+  leave({"Items.dat.new", "Items.idx.new", "Items.blb.new", "Items.idx~", "Items.blb~0"});
+  EXPECT_EQ(TableRows(), FOldRows);
+  ExpectNoSideFiles(Files());
+
+  leave({"Fresh.dat.new", "Fresh.idx.new", "Fresh.idx", "Fresh.blb"});
+  Create("Fresh", CreatedStructure(false));
+  ExpectNoSideFiles(Files());
+  EXPECT_FALSE(FileExists("Fresh.blb"));
+  TDataCursor* cursor = OpenItems("Fresh");
+  EXPECT_TRUE(cursor->IndexExists("ByTitle"));
+  ExpectIndexesSound(cursor, 0, 0);
+  delete cursor;
 }
 
 // An open finishes what a stopped replacement left only when no live process is moving the

@@ -14,6 +14,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/remote_request.h"
+#include "engine/storage/table_replacement.h"
 
 namespace norvik {
 namespace {
@@ -57,17 +58,23 @@ class TDatabaseLockScope {
 };
 
 // The files of one restored table: each is written under a new name beside the table's file
-// and, once all are complete, takes its place; the old file is renamed aside first and
-// deleted at the end. Until Commit succeeds nothing of the old table has changed: a failed
-// swap is undone, and the new files are deleted.
+// and, once all are complete, they take the table's place together through a
+// TTableReplacement (table_replacement.h), so that the name holds the old whole table or the
+// new whole one at every moment, across a failure or a stopped process. Until Commit the old
+// table is untouched; the new files that did not move are deleted.
 class TRestoredTable {
  public:
-  TRestoredTable(const std::string& directory, const std::string& tableName, bool inMemory)
-      : FDirectory(directory), FTableName(tableName), FInMemory(inMemory) {}
+  TRestoredTable(TDataDirectory& directory, const std::string& tableName)
+      : FDataDirectory(directory),
+        FDirectory(directory.GetDirectory()),
+        FTableName(tableName),
+        FInMemory(directory.GetInMemory()) {}
   ~TRestoredTable() {
     TDataEngine& engine = DataEngine();
     for (const TFile& file : FFiles) {
-      if (!file.Swapped) engine.DeleteFile(file.NewName, FInMemory);
+      if (engine.FileExists(file.NewName, FInMemory, false)) {
+        engine.DeleteFile(file.NewName, FInMemory);
+      }
     }
   }
   TRestoredTable(const TRestoredTable&) = delete;
@@ -84,7 +91,7 @@ class TRestoredTable {
                int32_t progressStep, const TCopyProgressCallback& progress) {
     TDataEngine& engine = DataEngine();
     TFile file;
-    file.FinalName = FinalName(extension);
+    file.Extension = extension;
     file.NewName = engine.GetTempFileName(FDirectory, extension + ".new", false, FInMemory);
     TEngineFile target;
     target.FFileName = file.NewName;
@@ -99,66 +106,39 @@ class TRestoredTable {
     // A write names the table's file; anything else is the backup's fault.
     if (result < 0) {
       const auto code = static_cast<TErrorCode>(-result);
-      RaiseError(code, {.TableName =
-                            code == NORVIK_WRITEERR ? file.FinalName : backup.GetProperFileName()});
+      RaiseError(code, {.TableName = code == NORVIK_WRITEERR ? FinalName(extension)
+                                                             : backup.GetProperFileName()});
     }
     target.CloseFile();
   }
 
-  // Puts every new file in place of the table's file.
+  // Puts the new files in the place of the table's files; the old ones are deleted. The caller
+  // holds the database's transaction write lock.
   void Commit() {
-    TDataEngine& engine = DataEngine();
-    try {
-      for (TFile& file : FFiles) {
-        if (engine.FileExists(file.FinalName, FInMemory, false)) {
-          file.OldName = engine.GetTempFileName(FDirectory, ExtensionOf(file.FinalName) + ".old",
-                                                false, FInMemory);
-          Rename(file.FinalName, file.OldName);
-        }
-        Rename(file.NewName, file.FinalName);
-        file.Swapped = true;
-      }
-    } catch (...) {
-      Undo();
-      throw;
-    }
-    for (const TFile& file : FFiles) {
-      if (!file.OldName.empty()) engine.DeleteFile(file.OldName, FInMemory);
-    }
+    const TDataEngine& engine = DataEngine();
+    TTableReplacement replacement(
+        FDataDirectory, FTableName,
+        {.DatabaseName = FDataDirectory.GetProperDataDirectoryName(), .TableName = FTableName});
+    replacement.StageFiles(NewName(engine.FDataExtension), NewName(engine.FIndexExtension),
+                           NewName(engine.FBlobExtension));
+    replacement.Swap(false, true);
   }
 
  private:
   struct TFile {
-    std::string FinalName;
+    std::string Extension;
     std::string NewName;
-    std::string OldName;  // where the old file waits while the new ones move in
-    bool Swapped = false;
   };
 
-  static std::string ExtensionOf(const std::string& name) {
-    return name.substr(ExtractFileRoot(name, "").size());
-  }
-
-  void Rename(const std::string& from, const std::string& to) {
-    const int32_t result = DataEngine().RenameFile(from, FInMemory, to);
-    if (result < 0) RaiseError(static_cast<TErrorCode>(-result), {.TableName = from});
-  }
-
-  // Moves back what Commit moved, last first, as far as it can.
-  void Undo() noexcept {
-    TDataEngine& engine = DataEngine();
-    for (auto file = FFiles.rbegin(); file != FFiles.rend(); ++file) {
-      if (file->Swapped) {
-        engine.RenameFile(file->FinalName, FInMemory, file->NewName);
-        file->Swapped = false;
-      }
-      if (!file->OldName.empty()) {
-        engine.RenameFile(file->OldName, FInMemory, file->FinalName);
-        file->OldName.clear();
-      }
+  // The new file of that extension; empty when none was restored.
+  std::string NewName(const std::string& extension) const {
+    for (const TFile& file : FFiles) {
+      if (file.Extension == extension) return file.NewName;
     }
+    return {};
   }
 
+  TDataDirectory& FDataDirectory;
   std::string FDirectory;
   std::string FTableName;
   bool FInMemory;
@@ -386,7 +366,7 @@ void TDataDirectory::LocalRestore(const std::string& backupName,
     }
     const std::string& name = *entry;
     DoLog("Starting restore of table " + name);
-    TRestoredTable table(FDirectory, tableName, GetInMemory());
+    TRestoredTable table(*this, tableName);
     const auto restoreFile = [&](const std::string& extension, const char* kind, int64_t size) {
       DoLog("Restoring table " + name + kind + std::to_string(size) + " bytes");
       const std::string finalName = table.FinalName(extension);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "engine/library/path_helpers.h"
 #include "engine/storage/atomic_table_write.h"
@@ -209,27 +211,32 @@ void DeleteIfExists(const std::string& name, bool inMemory) {
 
 }  // namespace
 
-void TDataTable::ClearForCreation() {
+bool TDataTable::ClearForCreation() {
   const bool inMemory = FDataFile.FInMemory;
-  // A data file that an earlier creation left unfinished is no table.
-  DeleteIfExists(FDataFile.FFileName, inMemory);
+  // Created files that an earlier creation left are no table.
+  for (const TBufferedFile* file : {static_cast<const TBufferedFile*>(&FDataFile),
+                                    static_cast<const TBufferedFile*>(&FIndexFile),
+                                    static_cast<const TBufferedFile*>(&FBlobFile)}) {
+    DeleteIfExists(file->FFileName + CREATION_SUFFIX, inMemory);
+  }
   TEngineFile old;
-  old.FFileName = FCreatedName;
+  old.FFileName = FDataFile.FFileName;
   old.FInMemory = inMemory;
   if (old.Exists()) {
-    // The table being replaced goes first, data file first: from here on the name holds no
-    // table until the new one is whole. One that another process has open stays.
+    // The table being replaced stays whole until the new one takes its place; one that another
+    // process has open is not replaced.
     old.FExclusive = true;
     old.OpenFile();
     old.CloseFile();
-    old.DeleteFile();
+    return true;
   }
-  TTableJournal::DeleteJournal(FCreatedName, inMemory);
+  TTableJournal::DeleteJournal(FDataFile.FFileName, inMemory);
   // Index and BLOB files without a data file belong to no table.
   for (TBufferedFile* file :
        {static_cast<TBufferedFile*>(&FIndexFile), static_cast<TBufferedFile*>(&FBlobFile)}) {
     if (file->Exists()) file->DeleteFile();
   }
+  return false;
 }
 
 void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool isResultSet,
@@ -247,11 +254,18 @@ void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool
   // (one in use elsewhere) belongs to someone else.
   std::vector<TBufferedFile*> created;
   try {
-    // A file the system makes private to this process can't be renamed into place.
-    if (!FDataFile.FInMemory && !FDataFile.FTemporary) {
+    // Files that the system makes private to this process, or that vanish with it, are made
+    // under their own names.
+    if (!FDataFile.FInMemory && !FDataFile.FTemporary && !FTemporary) {
       FCreatedName = FDataFile.FFileName;
+      // A new table under a free name needs only its data file kept aside: the name holds no
+      // table until that file takes it.
+      const bool replacing = ClearForCreation();
       FDataFile.FFileName += CREATION_SUFFIX;
-      ClearForCreation();
+      if (replacing) {
+        FIndexFile.FFileName += CREATION_SUFFIX;
+        FBlobFile.FFileName += CREATION_SUFFIX;
+      }
       FClearedForCreation = true;
     }
     FDataFile.CreateFile();
@@ -290,8 +304,8 @@ void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool
       FBlobFile.InitializeBuffers();
     }
   } catch (...) {
-    // Once what stood under the table's names is cleared away, whatever bears them is this
-    // creation's own, whole or not (a file whose making failed half-way included).
+    // Once the created names are cleared, whatever bears them is this creation's own, whole or
+    // not (a file whose making failed half-way included).
     if (FClearedForCreation) created.clear();
     AbandonCreate();
     for (TBufferedFile* file : created) {
@@ -318,28 +332,53 @@ void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool
 
 void TDataTable::FinishCreate() {
   if (!GetCreating()) return;
+  const bool hasBlobs = HasBlobFields();
+  const bool replacing = FIndexFile.FFileName.ends_with(CREATION_SUFFIX);
+  TTableReplacement replacement(*FDataDirectory, FTableName, Names());
   try {
     FlushBuffers(true, false, false, false, GetForceBufferFlush());
-    // An open file can't be renamed: the data file is closed and opened again.
-    FDataFile.CloseFile();
-    FDataFile.RenameFile(FCreatedName);
-    FCreatedName.clear();
-    FClearedForCreation = false;
-    FDataFile.OpenFile();
-    FDataFile.InitializeBuffers();
+    if (!replacing) {
+      // An open file can't be renamed: the data file is closed and opened again.
+      FDataFile.CloseFile();
+      FDataFile.RenameFile(FCreatedName);
+      FCreatedName.clear();
+      FClearedForCreation = false;
+      FDataFile.OpenFile();
+      return;
+    }
+    for (TBufferedFile* file : TableFiles()) file->CloseFile();
+    replacement.StageFiles(FDataFile.FFileName, FIndexFile.FFileName,
+                           hasBlobs ? FBlobFile.FFileName : std::string());
   } catch (...) {
     AbandonCreate();
     throw;
+  }
+  // Staged, the files bear the created names no more: from here the replacement takes back or
+  // finishes what it begins.
+  TakeOwnNames();
+  replacement.Swap(false);
+  FDataFile.OpenFile();
+  FIndexFile.OpenFile();
+  if (hasBlobs) FBlobFile.OpenFile();
+}
+
+void TDataTable::TakeOwnNames() noexcept {
+  FDataFile.FFileName = std::exchange(FCreatedName, {});
+  FClearedForCreation = false;
+  const size_t suffix = std::char_traits<char>::length(CREATION_SUFFIX);
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(&FIndexFile), static_cast<TBufferedFile*>(&FBlobFile)}) {
+    if (file->FFileName.ends_with(CREATION_SUFFIX)) {
+      file->FFileName.resize(file->FFileName.size() - suffix);
+    }
   }
 }
 
 void TDataTable::AbandonCreate() noexcept {
   if (!GetCreating()) return;
-  const std::string staged = FDataFile.FFileName;
-  FDataFile.FFileName = std::exchange(FCreatedName, {});
-  if (!FClearedForCreation) return;
-  FClearedForCreation = false;
-  // Without its fields the data file no longer tells whether there is a BLOB file.
+  const bool cleared = FClearedForCreation;
+  const std::vector<std::string> created = {FDataFile.FFileName, FIndexFile.FFileName,
+                                            FBlobFile.FFileName};
   for (TBufferedFile* file :
        {static_cast<TBufferedFile*>(&FBlobFile), static_cast<TBufferedFile*>(&FIndexFile),
         static_cast<TBufferedFile*>(&FDataFile)}) {
@@ -349,12 +388,14 @@ void TDataTable::AbandonCreate() noexcept {
       // What can be removed still is.
     }
   }
-  // The data file first: without it the others are no table.
-  for (const std::string& name : {staged, FIndexFile.FFileName, FBlobFile.FFileName}) {
+  TakeOwnNames();
+  if (!cleared) return;
+  // The data file first, as for any table.
+  for (const std::string& name : created) {
     try {
       DeleteIfExists(name, FDataFile.FInMemory);
     } catch (...) {
-      // Left for the next creation to remove.
+      // Left for the next creation or open to remove.
     }
   }
 }

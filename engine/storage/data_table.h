@@ -50,6 +50,7 @@
 #include "engine/storage/index_page.h"
 #include "engine/storage/table_file_owner.h"
 #include "engine/storage/table_journal.h"
+#include "engine/storage/table_replacement.h"
 
 namespace norvik {
 
@@ -60,9 +61,6 @@ class TDataTableSession;
 
 // Records whose locks a table object keeps track of before its bitmaps grow.
 inline constexpr int32_t DEFAULT_RECORD_LOCKS = 8192;
-
-// Added to the data file's name while its table is being created.
-inline constexpr const char* CREATION_SUFFIX = ".new";
 
 // What a new table is made of (TDataTable::CreateTable).
 struct TNewTable {
@@ -133,25 +131,30 @@ class TDataTable final : public TTableFileOwner {
   // fields, indexes, and for an encrypted table the digest of its password (put in force in
   // the session). On failure the files this call created are closed and deleted.
   //
-  // A table on disk comes into being at once, across a process that stops anywhere: its data
-  // file, whose presence is what makes a table exist, is made under its name with
-  // CREATION_SUFFIX added and takes its own name only when the whole table is written (see
-  // FinishCreate). Before anything is made, what an earlier creation left (a suffixed data
-  // file, index and BLOB files without a data file) is removed, and the data file of a table
-  // being replaced is deleted first (after checking that no other process has it open), so
-  // that a stop leaves either no table or a whole one. While the creation is not finished,
-  // flushes bypass the journal: there is no table yet to roll back to. With FinishLater the
-  // caller writes more (the full-text parameters) and calls FinishCreate or AbandonCreate.
+  // A table on disk comes into being at once, across a process that stops anywhere, and so
+  // does the replacement of a table of the same name. A new table's data file, whose presence is
+  // what makes a table exist, is made under its name with CREATION_SUFFIX added and takes its
+  // own name only when the whole table is written. A table that replaces one of its name is
+  // made with all three files so named, and once it is whole they take the old table's place
+  // through a TTableReplacement (table_replacement.h: staged, the old files moved aside, the new
+  // ones moved in, the old ones deleted), so that at every moment the name holds the old whole
+  // table or the new whole one. Before anything is made, created files that an earlier creation
+  // left are removed, and a table being replaced is checked to be open nowhere else. While the
+  // creation is not finished, flushes bypass the journal: there is no table yet to roll back
+  // to. With FinishLater the caller writes more (the full-text parameters) and calls
+  // FinishCreate or AbandonCreate. In-memory and temporary tables are made under their own names
+  // at once.
   void CreateTable(const TNewTable& table, bool useTemporaryFlag, bool isResultSet,
                    bool finishLater = false);
-  // Writes every buffer of a table under creation and gives its data file its own name: the
-  // table exists from here. On failure the creation is abandoned and the failure raised.
-  // Nothing when no creation is under way.
+  // Writes every buffer of a table under creation and puts its files in the table's place: the
+  // table exists from here. A failure before the files moved abandons the creation (the table
+  // that stood under the name stays as it was); a failure after it leaves the new table in
+  // place and closed. Either is raised. Nothing when no creation is under way.
   void FinishCreate();
   // Closes and deletes the files of a table whose creation is not finished (the table stays
   // open for its user to close); never raises.
   void AbandonCreate() noexcept;
-  // A creation is under way (its data file still bears CREATION_SUFFIX).
+  // A creation is under way (its files still bear CREATION_SUFFIX).
   bool GetCreating() const { return !FCreatedName.empty(); }
   // Deletes the data and index files and the BLOB file when it exists (local tables).
   void DeleteTable();
@@ -470,9 +473,14 @@ class TDataTable final : public TTableFileOwner {
   // Flushes of this table go through the journal: a writable table on disk that is not
   // temporary.
   bool UsesJournal() const;
-  // Before a creation: removes what an earlier one left and the data file of the table being
-  // replaced (CreateTable).
-  void ClearForCreation();
+  // Before a creation, with the files under their own names: removes the created files an
+  // earlier one left; true when a table stands under the name (checked to be open nowhere
+  // else), else index and BLOB files without a data file and a journal are removed too
+  // (CreateTable).
+  bool ClearForCreation();
+  // A creation's files take their own names again (the created names without
+  // CREATION_SUFFIX); the creation is no longer under way.
+  void TakeOwnNames() noexcept;
   // The data header as read carries a commit mark: rolls the stopped flush back (waiting with
   // the session's lock retries while its writer lives) and reads the data header again.
   void RecoverCommit();
@@ -497,7 +505,8 @@ class TDataTable final : public TTableFileOwner {
   TTableJournal FJournal;
   // The data file's own name while a creation is under way; empty otherwise.
   std::string FCreatedName;
-  // What stood under the names of a table under creation has been removed.
+  // Created files that stood under the names of a table under creation have been removed:
+  // whatever bears those names is this creation's own.
   bool FClearedForCreation = false;
   bool FMissingIndex = false;
   bool FInTransaction = false;

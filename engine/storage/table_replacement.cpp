@@ -1,11 +1,12 @@
-#include "engine/cursor/table_replacement.h"
+#include "engine/storage/table_replacement.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/library/path_helpers.h"
-#include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_table_owner.h"
 #include "engine/storage/directory_locks.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_instance.h"
@@ -16,8 +17,8 @@ namespace norvik {
 
 namespace {
 
-std::string TableRoot(const TDataDirectory& directory, const std::string& tableName) {
-  return directory.GetDirectory() +
+std::string TableRoot(const TDataTableOwner& directory, const std::string& tableName) {
+  return directory.GetDirectoryPath() +
          StripFilePathAndExtension(tableName, DataEngine().FDataExtension);
 }
 
@@ -27,8 +28,8 @@ std::string TableRoot(const TDataDirectory& directory, const std::string& tableN
 // lock file.
 class TMovesLock {
  public:
-  TMovesLock(TDataDirectory& directory, const std::string& tableName, bool wait) {
-    if (directory.GetIsRemote()) return;
+  TMovesLock(TDataTableOwner& directory, const std::string& tableName, bool wait) {
+    if (directory.GetDataSession().GetIsRemote()) return;
     FLocks = directory.GetLocks();
     if (FLocks == nullptr) return;
     const TDataEngine& engine = DataEngine();
@@ -57,7 +58,7 @@ class TMovesLock {
 
 }  // namespace
 
-TTableReplacement::TTableReplacement(TDataDirectory& directory, const std::string& tableName,
+TTableReplacement::TTableReplacement(TDataTableOwner& directory, const std::string& tableName,
                                      TErrorArgs names)
     : FDirectory(directory),
       FRoot(TableRoot(directory, tableName)),
@@ -138,15 +139,24 @@ bool TTableReplacement::TryDelete(const std::string& name) const noexcept {
   }
 }
 
-void TTableReplacement::Stage(TDataDirectory& newDirectory, const std::string& newTableName) {
+void TTableReplacement::Stage(TDataTableOwner& newDirectory, const std::string& newTableName) {
+  const std::string newRoot = TableRoot(newDirectory, newTableName);
+  const TDataEngine& engine = DataEngine();
+  const std::string blob = newRoot + engine.FBlobExtension;
+  StageFiles(newRoot + engine.FDataExtension, newRoot + engine.FIndexExtension,
+             Exists(blob) ? blob : std::string());
+  // The new table was closed after its last flush: its journal holds nothing to take back.
+  TryDelete(TTableJournal::JournalName(newRoot + engine.FDataExtension));
+}
+
+void TTableReplacement::StageFiles(const std::string& dataName, const std::string& indexName,
+                                   const std::string& blobName) {
   for (const std::string& stale : {Staged(tkData), Staged(tkIndex), Staged(tkBlob), NoBlobs()}) {
     if (Exists(stale)) Delete(stale);
   }
-  const std::string newRoot = TableRoot(newDirectory, newTableName);
-  const TDataEngine& engine = DataEngine();
   try {
-    if (Exists(newRoot + engine.FBlobExtension)) {
-      Move(newRoot + engine.FBlobExtension, Staged(tkBlob));
+    if (!blobName.empty()) {
+      Move(blobName, Staged(tkBlob));
     } else {
       TEngineFile placeholder;
       placeholder.FFileName = NoBlobs();
@@ -154,10 +164,8 @@ void TTableReplacement::Stage(TDataDirectory& newDirectory, const std::string& n
       placeholder.CreateFile();
       placeholder.CloseFile();
     }
-    Move(newRoot + engine.FIndexExtension, Staged(tkIndex));
-    Move(newRoot + engine.FDataExtension, Staged(tkData));
-    // The new table was closed after its last flush: its journal holds nothing to take back.
-    TryDelete(TTableJournal::JournalName(newRoot + engine.FDataExtension));
+    Move(indexName, Staged(tkIndex));
+    Move(dataName, Staged(tkData));
   } catch (...) {
     DiscardStaged();
     throw;
@@ -170,7 +178,7 @@ void TTableReplacement::DiscardStaged() noexcept {
   }
 }
 
-void TTableReplacement::Swap(bool keepBackups) {
+void TTableReplacement::Swap(bool keepBackups, bool databaseWriteLocked) {
   // The renames made, to be taken back in reverse order.
   std::vector<std::pair<std::string, std::string>> done;
   // The staged set must be whole before the table is touched.
@@ -178,8 +186,9 @@ void TTableReplacement::Swap(bool keepBackups) {
       !(Exists(Staged(tkBlob)) || Exists(NoBlobs()))) {
     RaiseError(NORVIK_OSENOENT, FNames);
   }
-  const TMovesLock moving(FDirectory, FRoot, true);
-  if (!moving.Held()) {
+  std::optional<TMovesLock> moving;
+  if (!databaseWriteLocked) moving.emplace(FDirectory, FRoot, true);
+  if (moving && !moving->Held()) {
     DiscardStaged();
     RaiseError(NORVIK_WRITELOCK, FNames);
   }
@@ -245,6 +254,14 @@ void TTableReplacement::NoteTableUnchanged() noexcept {
   }
 }
 
+bool TTableReplacement::Pending() const {
+  if (Exists(NoBlobs())) return true;
+  for (const TKind kind : {tkData, tkIndex, tkBlob}) {
+    if (Exists(Created(kind)) || Exists(Staged(kind)) || Exists(Retired(kind))) return true;
+  }
+  return false;
+}
+
 void TTableReplacement::RollForward() const {
   for (const TKind kind : {tkData, tkIndex, tkBlob}) {
     const bool staged = Exists(Staged(kind)) || (kind == tkBlob && Exists(NoBlobs()));
@@ -255,18 +272,30 @@ void TTableReplacement::RollForward() const {
   }
 }
 
-void TTableReplacement::Recover(TDataDirectory& directory, const std::string& tableName) {
-  if (directory.GetIsRemote()) return;
-  // A process that holds the lock is moving the files itself.
-  const TMovesLock moving(directory, tableName, false);
-  if (!moving.Held()) return;
+void TTableReplacement::Recover(TDataTableOwner& directory, const std::string& tableName) {
+  if (directory.GetDataSession().GetIsRemote()) return;
   TTableReplacement replacement(
       directory, tableName,
       {.DatabaseName = directory.GetProperDataDirectoryName(), .TableName = tableName});
+  if (!replacement.Pending()) return;
+  // A process that holds the lock is moving the files itself.
+  const TMovesLock moving(directory, tableName, false);
+  if (!moving.Held()) return;
+  // Files of a stopped creation are no table; a live creation holds them open, and they stay.
+  for (const TKind kind : {tkData, tkIndex, tkBlob}) {
+    if (replacement.Exists(replacement.Created(kind)))
+      replacement.TryDelete(replacement.Created(kind));
+  }
   if (!replacement.Exists(replacement.Live(tkData))) {
-    if (!replacement.Exists(replacement.Staged(tkData))) return;
+    if (!replacement.Exists(replacement.Staged(tkData))) {
+      // A staging that stopped before its data file.
+      replacement.DiscardStaged();
+      return;
+    }
     replacement.RollForward();
-    replacement.Keep(true);
+    // A new table that replaced none (a creation under a new name) leaves earlier backup
+    // copies of its name alone.
+    replacement.Keep(replacement.Exists(replacement.Retired(tkData)));
     return;
   }
   // Staged files beside the table's data file are what a stopped staging or a swap that

@@ -1,10 +1,14 @@
-// TTableReplacement: puts a rebuilt table (optimise, alter) in the place of the table it was
-// built from, so that no failure, and no process that stops between two steps, leaves the
-// table's name without a whole table.
+// TTableReplacement: puts a new table in the place of a table of the same name: a rebuilt
+// one (optimise, alter, upgrade), a newly created one (a creation, over an existing table or
+// not) or one restored from a database backup, so that no failure, and no process that stops
+// between two steps, leaves the table's name without a whole table.
 //
 // The files of table T (data, index and BLOB file, by the engine's extensions) take these
 // names in the directory of T while they are moved:
 //
+//   T + ext + ".new" created   the files of a table being created over T, before they are
+//                              staged (CREATION_SUFFIX; a table created under a free name
+//                              has only its data file so named, data_table.h)
 //   T + ext + "~"   staged     the new table's files, moved beside T before T is touched
 //   T + ext + "~0"  no BLOBs   an empty file staged in place of the BLOB file of a new table
 //                              that has none, so that every staged set has three files
@@ -20,24 +24,30 @@
 //   3. Install: the staged BLOB, index and data file take T's names, the data file last (the
 //      placeholder is deleted instead).
 //   4. Keep: the retired files replace the backup copies, or are deleted; the data file last.
+// A creation writes its files under the created names and stages them from there; a restore
+// stages its files from the names it wrote them under.
 // A failure in step 1 removes the staged files; in steps 2 and 3 the moves are taken back and
 // the staged files removed, so the table is as it was, and the failure is raised. A failure in
 // step 4 is not raised: the new table is in place, and the next open finishes the step. When
 // a move can't be taken back, the error says that the next open finishes the replacement.
 //
 // What a stopped process leaves is finished by Recover, which every local open of a table
-// runs first: with T's data file missing and a staged data file present, steps 2 and 3 are
-// completed (the new table was whole before T was touched); beside T's data file, staged
-// files are removed (a staging or a swap that never began) and retired files finish step 4 as
-// backup copies.
+// runs first (and a creation before it looks whether T exists): with T's data file missing and
+// a staged data file present, steps 2 and 3 are completed (the new table was whole before T
+// was touched); beside T's data file, staged files are removed (a staging or a swap that never
+// began) and retired files finish step 4 as backup copies (whether the stopped replacement
+// meant to keep them can't be told any more: they are the old table's data, kept rather than
+// lost); without either data file, staged files are removed (a staging that stopped before its
+// data file). Created files are removed too, unless a live creation holds them open.
 //
-// Two processes must not rebuild the same table at once, nor open it while another rebuilds
-// it: the moves of one would cross those of the other. A rebuild holds the table
-// exclusively until its files move, and holds the table's write lock on the database's lock
-// file while they move (steps 2 to 4; the error of a busy lock is raised before any move).
-// Recover runs only when that lock is free at once: while a live process moves the files an
-// open leaves them alone (and fails when the table's data file is away), and an open after it
-// finishes what it left.
+// Two processes must not replace the same table at once, nor open it while another replaces
+// it: the moves of one would cross those of the other. A replacement holds the table
+// exclusively until its files move (a creation checks that no other process has the old table
+// open), and holds the table's write lock on the database's lock file while they move (steps 2
+// to 4; the error of a busy lock is raised before any move), or the database's transaction
+// write lock, which covers it (a restore). Recover runs only when the table's write lock is
+// free at once: while a live process moves the files an open leaves them alone (and fails when
+// the table's data file is away), and an open after it finishes what it left.
 #pragma once
 
 #include <string>
@@ -46,19 +56,28 @@
 
 namespace norvik {
 
-class TDataDirectory;
+class TDataTableOwner;
+
+// Added to the names of a table's files while the table is being created under its name.
+inline constexpr const char* CREATION_SUFFIX = ".new";
 
 class TTableReplacement {
  public:
   // The table TableName of Directory (a local database or the in-memory one); errors name
   // Names.
-  TTableReplacement(TDataDirectory& directory, const std::string& tableName, TErrorArgs names);
+  TTableReplacement(TDataTableOwner& directory, const std::string& tableName, TErrorArgs names);
 
   // Step 1 for the closed table NewTableName of NewDirectory.
-  void Stage(TDataDirectory& newDirectory, const std::string& newTableName);
+  void Stage(TDataTableOwner& newDirectory, const std::string& newTableName);
+  // Step 1 for the closed files DataName, IndexName and BlobName (empty for a table without
+  // BLOB fields).
+  void StageFiles(const std::string& dataName, const std::string& indexName,
+                  const std::string& blobName);
   // Steps 2 to 4; with KeepBackups the old files become the backup copies (earlier copies
-  // replaced), otherwise they are deleted. T must not be open in this process.
-  void Swap(bool keepBackups);
+  // replaced), otherwise they are deleted. T must not be open in this process. With
+  // DatabaseWriteLocked the caller holds the database's transaction write lock, which covers
+  // the table's write lock (a restore): the table's own is not taken.
+  void Swap(bool keepBackups, bool databaseWriteLocked = false);
   // Removes the staged files; never raises.
   void DiscardStaged() noexcept;
 
@@ -67,7 +86,7 @@ class TTableReplacement {
   static void NoteTableUnchanged() noexcept;
 
   // Finishes a replacement that a stopped process left (see above); nothing when none was.
-  static void Recover(TDataDirectory& directory, const std::string& tableName);
+  static void Recover(TDataTableOwner& directory, const std::string& tableName);
 
  private:
   enum TKind { tkData, tkIndex, tkBlob };
@@ -85,11 +104,14 @@ class TTableReplacement {
   bool TryDelete(const std::string& name) const noexcept;
   // Step 4; false when a file could not be moved or deleted.
   bool Keep(bool keepBackups) const noexcept;
+  // A file of a replacement or a creation lies beside the table (created, staged, retired).
+  bool Pending() const;
   // Steps 2 and 3 finished from wherever they stopped.
   void RollForward() const;
   std::string NoBlobs() const { return Live(tkBlob) + "~0"; }
+  std::string Created(TKind kind) const { return Live(kind) + CREATION_SUFFIX; }
 
-  TDataDirectory& FDirectory;
+  TDataTableOwner& FDirectory;
   std::string FRoot;
   bool FInMemory;
   TErrorArgs FNames;
