@@ -566,6 +566,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   size_t FGroupMemoryBudget = size_t{32} << 20;
   bool FSingleRowResult = false;
   bool FSimpleFunctionResult = false;
+  // The rows a lone COUNT(*) counted through an index while its WHERE was placed (-1: none).
+  int32_t FIndexCountedRows = -1;
   uint8_t FSimpleFunctionIndexPos = 0;
   bool FHavingResult = false;
   bool FLiveResult = false;
@@ -804,6 +806,11 @@ class TDataQuery : public TExpContext, public TClientObject {
   void ReduceNextHavingExpressionToken(TExpToken* Token, TExpToken* Upper);
   void ReplaceAggregate(TExpToken* Token);
   TFilter* PlaceWhereFilter(TExpTree Prepared, TSourceTable& Table);
+  // A lone COUNT(*) whose whole WHERE (StartToken, prepared as Prepared) is one condition that
+  // an index of its one table counts exactly: the count, kept in FIndexCountedRows instead of
+  // a filter; false otherwise.
+  bool CountWhereThroughIndex(const TExpToken* StartToken, TExpToken* Prepared,
+                              TSourceTable& Table);
   void ActivateWhereFilter(TFilter* Filter, TSourceTable& Table);
 };
 

@@ -288,7 +288,8 @@ bool TDataQuery::ExecuteSingleRowSelectQuery() {
   const TResultField& first = *FResultFields.front();
   if (FSimpleFunctionResult && first.FCountAll) {
     TDataCursor& master = *GetMasterSourceTable()->FDataCursor;
-    WriteCount(result, first.FResultNum, aggregate.data(), master.GetRecordCount());
+    WriteCount(result, first.FResultNum, aggregate.data(),
+               FIndexCountedRows >= 0 ? FIndexCountedRows : master.GetRecordCount());
     any = true;
   } else if (FSimpleFunctionResult) {
     TSourceTable& master = *GetMasterSourceTable();
