@@ -1235,6 +1235,15 @@ class TDataCursor : public TSafeObject,
   void BuildIndexedBitmap(const TIndexedPredicate& predicate, TDataBitmap& bitmap);
   // The estimated number of records of the predicate through the active index.
   int32_t GetOptimizationCount(const TIndexedPredicate& predicate);
+  // The exact number of records of the predicate, from the lower-key counts of the active
+  // index alone; false where that count would only be an estimate: without key statistics,
+  // and for anything but a comparison (=, <, <=, >, >=) whose run of keys holds exactly its
+  // records (no prefix run, no FLOAT, TIMESTAMP or BOOLEAN field).
+  bool GetExactOptimizationCount(const TIndexedPredicate& predicate, int32_t& count);
+  // The records of the table (ranges and filters aside) that a prepared filter tree selects,
+  // counted as above through the index that answers it, without reading a record or walking
+  // a run of keys; the active index stays. False when the tree is not one such predicate.
+  bool CountFilterThroughIndex(TExpToken* nextToken, int32_t& count);
 
   // --- Key tails (data_cursor_key_tails.cpp) -------------------------------------------------
 

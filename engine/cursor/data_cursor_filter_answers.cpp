@@ -17,6 +17,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter_key_range.h"
 #include "engine/cursor/filter_predicate.h"
+#include "engine/cursor/index_slot_scope.h"
 #include "engine/library/exp_value.h"
 #include "engine/library/key_forms.h"
 #include "engine/library/locale_string_list.h"
@@ -82,6 +83,29 @@ class TPredicateAnswer {
         break;
     }
     candidates.AndBits(found);
+  }
+
+  // The number of records for which the predicate holds, where the lower-key counts give it
+  // exactly (see TDataCursor::GetExactOptimizationCount).
+  bool ExactCount(int32_t& count) {
+    const TExpOperator op = FPredicate.Operator;
+    if (FCursor.FNoKeyStatistics || FPredicate.Kind != TIndexedPredicate::ipCompare ||
+        op == eoNE || FDoubles || FPredicate.Field->DataType == TYPE_BOOL)
+      return false;
+    const TExpToken& constant = *FPredicate.Constants[0];
+    int64_t total = 0;
+    TFieldValueRange range = NewRange();
+    if (ValueRun(op, constant, range)) {
+      if (!range.Exact()) return false;
+      total += FCursor.CountIndexedRecords(range);
+    }
+    if (NullHolds(op, constant)) {
+      TFieldValueRange nulls = NewRange();
+      nulls.SetBounds(TValueBound::Null(true), TValueBound::Null(true));
+      total += FCursor.CountIndexedRecords(nulls);
+    }
+    count = static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
+    return true;
   }
 
   // The estimated number of records for which the predicate holds.
@@ -329,6 +353,22 @@ void TDataCursor::BuildIndexedBitmap(const TIndexedPredicate& predicate, TDataBi
 
 int32_t TDataCursor::GetOptimizationCount(const TIndexedPredicate& predicate) {
   return TPredicateAnswer(*this, predicate).Count();
+}
+
+bool TDataCursor::GetExactOptimizationCount(const TIndexedPredicate& predicate, int32_t& count) {
+  return TPredicateAnswer(*this, predicate).ExactCount(count);
+}
+
+bool TDataCursor::CountFilterThroughIndex(TExpToken* nextToken, int32_t& count) {
+  TIndexedPredicate predicate;
+  if (!nextToken || !AnalyseIndexedPredicate(*this, nextToken, predicate) ||
+      predicate.Kind == TIndexedPredicate::ipTextSearch)
+    return false;
+  TCursorReadScope scope(*this);
+  TIndexSlotScope slot(*this);
+  return ChangeToIndexForFields(predicate.Field->FieldNum, predicate.IndexCaseInsensitive,
+                                false) &&
+         GetExactOptimizationCount(predicate, count);
 }
 
 }  // namespace norvik

@@ -262,6 +262,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   void EvaluateAggregateResultFields(uint8_t* RecordBuffer);
   // Writes an evaluated value into a BLOB column of a result row.
   void StoreBlobValue(uint16_t ResultNum, uint8_t* RecordBuffer, TExpToken& Value);
+  // Notes the result table's field definitions for GroupRecords (once per execution).
+  void NoteResultFieldDefinitions();
   void GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord);
   void CalculateGroupRecord(uint8_t* GroupRecord);
   // LIST: the new row's text, after the separator when the group's list has a value.
@@ -580,6 +582,11 @@ class TDataQuery : public TExpContext, public TClientObject {
   size_t FGroupMemoryBudget = size_t{32} << 20;
   bool FSingleRowResult = false;
   bool FSimpleFunctionResult = false;
+  // The result table's field definitions by result number (entry 0 unused), noted per
+  // execution for the folding of rows into groups.
+  std::vector<const TFieldDefinition*> FResultFieldDefinitions;
+  // The rows a lone COUNT(*) counted through an index while its WHERE was placed (-1: none).
+  int32_t FIndexCountedRows = -1;
   uint8_t FSimpleFunctionIndexPos = 0;
   bool FHavingResult = false;
   bool FLiveResult = false;
@@ -822,6 +829,11 @@ class TDataQuery : public TExpContext, public TClientObject {
   void ReduceNextHavingExpressionToken(TExpToken* Token, TExpToken* Upper);
   void ReplaceAggregate(TExpToken* Token);
   TFilter* PlaceWhereFilter(TExpTree Prepared, TSourceTable& Table);
+  // A lone COUNT(*) whose whole WHERE (StartToken, prepared as Prepared) is one condition that
+  // an index of its one table counts exactly: the count, kept in FIndexCountedRows instead of
+  // a filter; false otherwise.
+  bool CountWhereThroughIndex(const TExpToken* StartToken, TExpToken* Prepared,
+                              TSourceTable& Table);
   void ActivateWhereFilter(TFilter* Filter, TSourceTable& Table);
 };
 

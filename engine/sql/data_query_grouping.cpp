@@ -67,54 +67,91 @@ void AddInto(TDataCursor& Cursor, uint16_t Number, uint8_t Type, uint8_t Decimal
   Write(Cursor, Number, GroupRecord, sum);
 }
 
+// One column of a result row, read and written in the row's bytes.
+class TRowColumn {
+ public:
+  explicit TRowColumn(const TFieldDefinition& Field) : FField(Field) {}
+  bool Null(const uint8_t* Record) const { return Record[FField.Offset] != 1; }
+  const uint8_t* Bytes(const uint8_t* Record) const { return Record + FField.Offset + 1; }
+  uint8_t* Bytes(uint8_t* Record) const { return Record + FField.Offset + 1; }
+  // To's column takes From's, value and null alike.
+  void Copy(const uint8_t* From, uint8_t* To) const {
+    std::memcpy(To + FField.Offset, From + FField.Offset, size_t{FField.DataSize} + 1);
+  }
+  // A count column's value; null counts 0.
+  int32_t Count(const uint8_t* Record) const {
+    return Null(Record) ? 0 : LoadNative<int32_t>(Bytes(Record));
+  }
+  void AddCount(uint8_t* Record, int32_t Added) const {
+    StoreNative(Bytes(Record), Count(Record) + Added);
+    Record[FField.Offset] = 1;
+  }
+  // The group's value += the new row's; a null group value counts as zero, a null new value
+  // adds nothing.
+  void AddInto(uint8_t Type, uint8_t Decimals, const uint8_t* NewRecord,
+               uint8_t* GroupRecord) const {
+    if (Null(NewRecord)) return;
+    if (Null(GroupRecord)) return Copy(NewRecord, GroupRecord);
+    AddNativeValue(Type, Decimals, Bytes(GroupRecord), Bytes(NewRecord));
+  }
+
+ private:
+  const TFieldDefinition& FField;
+};
+
 }  // namespace
 
-void TDataQuery::GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord) {
+void TDataQuery::NoteResultFieldDefinitions() {
   TDataCursor& result = *FResultTable;
+  FResultFieldDefinitions.assign(result.FFieldCount + size_t{1}, nullptr);
+  for (uint16_t number = 1; number <= result.FFieldCount; ++number)
+    FResultFieldDefinitions[number] = result.GetPhysicalFieldDefinition(number);
+}
+
+void TDataQuery::GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord) {
+  // The rows' bytes are read and written in place: a column is its has-value byte followed
+  // by its value, both rows built by PutPhysicalField, so that copying a column's bytes is
+  // writing its value.
+  const auto column = [&](uint16_t Number) { return TRowColumn(*FResultFieldDefinitions[Number]); };
   for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
-    const TResultField& column = *pointer;
-    const uint16_t number = column.FResultNum;
-    const uint8_t type = column.FResultDataType;
-    const uint8_t decimals = column.FResultDataDecimals;
-    switch (column.FCalculationType) {
+    const TResultField& field = *pointer;
+    const TRowColumn value = column(field.FResultNum);
+    switch (field.FCalculationType) {
       case rcSum:
       case rcRunSum:
-        AddInto(result, number, type, decimals, NewRecord, GroupRecord);
+        value.AddInto(field.FResultDataType, field.FResultDataDecimals, NewRecord, GroupRecord);
         break;
       case rcAvg: {
-        const bool hasValue = !Read(result, number, NewRecord).Null;
-        AddInto(result, number, type, decimals, NewRecord, GroupRecord);
-        if (hasValue)
-          WriteCount(result, column.FCountNum, GroupRecord,
-                     ReadCount(result, column.FCountNum, GroupRecord) + 1);
+        const bool hasValue = !value.Null(NewRecord);
+        value.AddInto(field.FResultDataType, field.FResultDataDecimals, NewRecord, GroupRecord);
+        if (hasValue) column(field.FCountNum).AddCount(GroupRecord, 1);
         break;
       }
       case rcStdDev: {
-        const bool hasValue = !Read(result, column.FSumNum, NewRecord).Null;
-        AddInto(result, number, TYPE_FLOAT, 0, NewRecord, GroupRecord);
-        AddInto(result, column.FSumNum, TYPE_FLOAT, 0, NewRecord, GroupRecord);
-        if (hasValue)
-          WriteCount(result, column.FCountNum, GroupRecord,
-                     ReadCount(result, column.FCountNum, GroupRecord) + 1);
+        const TRowColumn sum = column(field.FSumNum);
+        const bool hasValue = !sum.Null(NewRecord);
+        value.AddInto(TYPE_FLOAT, 0, NewRecord, GroupRecord);
+        sum.AddInto(TYPE_FLOAT, 0, NewRecord, GroupRecord);
+        if (hasValue) column(field.FCountNum).AddCount(GroupRecord, 1);
         break;
       }
       case rcMin:
       case rcMax: {
-        const TValue added = Read(result, number, NewRecord);
-        if (added.Null) break;
-        const TValue kept = Read(result, number, GroupRecord);
-        const int order =
-            kept.Null ? 0 : CompareNativeValues(type, added.Bytes, kept.Bytes, FLocaleID);
-        const bool take = kept.Null || (column.FCalculationType == rcMin ? order < 0 : order > 0);
-        if (take) Write(result, number, GroupRecord, added);
+        if (value.Null(NewRecord)) break;
+        const int order = value.Null(GroupRecord)
+                              ? 0
+                              : CompareNativeValues(field.FResultDataType, value.Bytes(NewRecord),
+                                                    value.Bytes(GroupRecord), FLocaleID);
+        const bool take = value.Null(GroupRecord) ||
+                          (field.FCalculationType == rcMin ? order < 0 : order > 0);
+        if (take) value.Copy(NewRecord, GroupRecord);
         break;
       }
       case rcCount:
-        WriteCount(result, number, GroupRecord,
-                   ReadCount(result, number, GroupRecord) + ReadCount(result, number, NewRecord));
+        value.AddCount(GroupRecord, value.Count(NewRecord));
         break;
       case rcList:
-        AppendToList(column, NewRecord, GroupRecord);
+        AppendToList(field, NewRecord, GroupRecord);
         break;
       default:
         break;
@@ -205,6 +242,7 @@ void TDataQuery::ApplyRunSums() {
 
 bool TDataQuery::ExecuteGroupedSelectQuery() {
   TDataCursor& result = *FResultTable;
+  NoteResultFieldDefinitions();
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> group(result.FRecordSize);
   // Groups are folded in memory and each reaches the table once; rows with BLOB values keep
@@ -280,6 +318,7 @@ bool TDataQuery::ExecuteGroupedSelectQuery() {
 
 bool TDataQuery::ExecuteSingleRowSelectQuery() {
   TDataCursor& result = *FResultTable;
+  NoteResultFieldDefinitions();
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> aggregate(result.FRecordSize);
   result.InitRecord(aggregate.data());
@@ -288,7 +327,8 @@ bool TDataQuery::ExecuteSingleRowSelectQuery() {
   const TResultField& first = *FResultFields.front();
   if (FSimpleFunctionResult && first.FCountAll) {
     TDataCursor& master = *GetMasterSourceTable()->FDataCursor;
-    WriteCount(result, first.FResultNum, aggregate.data(), master.GetRecordCount());
+    WriteCount(result, first.FResultNum, aggregate.data(),
+               FIndexCountedRows >= 0 ? FIndexCountedRows : master.GetRecordCount());
     any = true;
   } else if (FSimpleFunctionResult) {
     TSourceTable& master = *GetMasterSourceTable();

@@ -11,6 +11,7 @@
 namespace norvik {
 
 void TDataQuery::PlaceWhereConditions() {
+  FIndexCountedRows = -1;
   FWhereCostSet = false;
   FTotalWhereCost = 0;
   ResetAllSourceFilters();
@@ -78,6 +79,9 @@ void TDataQuery::ActivateWhereFilter(TFilter* Filter, TSourceTable& Table) {
 }
 
 void TDataQuery::BuildWhereFilter(bool OptimizedOnly, TExpToken* StartToken, TSourceTable& Table) {
+  // A lone MIN, MAX or COUNT(*) reads the filtered table: every condition is placed as a
+  // filter, once, in the first pass.
+  if (FSimpleFunctionResult && !OptimizedOnly) return;
   const auto prepare = [&] {
     return BuildNextFilterExpression(StartToken, this, EvaluateExpressionFieldData, FLocaleID,
                                      false, true, CustomFunctions());
@@ -92,6 +96,7 @@ void TDataQuery::BuildWhereFilter(bool OptimizedOnly, TExpToken* StartToken, TSo
     PlanWhereRowTest(StartToken, Table, Level, OuterTarget);
   };
   TExpTree prepared = prepare();
+  if (FSimpleFunctionResult && CountWhereThroughIndex(StartToken, prepared.get(), Table)) return;
   if (FInPlaceResult || FSimpleFunctionResult) return placeFilter(std::move(prepared));
   const TOptimizeLevel level = Table.FDataCursor->GetExpressionOptimizeLevel(prepared.get(), false);
   const bool outerTarget = FJoinedResult && IsTargetOfOuterJoin(jtLeftOuter, &Table);
@@ -113,6 +118,18 @@ void TDataQuery::BuildWhereFilter(bool OptimizedOnly, TExpToken* StartToken, TSo
   }
   ActivateWhereFilter(filter, Table);
   PlanWhereFilter(StartToken, Table, *filter);
+}
+
+bool TDataQuery::CountWhereThroughIndex(const TExpToken* StartToken, TExpToken* Prepared,
+                                        TSourceTable& Table) {
+  // The plan describes the filter a condition becomes, so with a plan the filter is placed.
+  if (!FResultFields.front()->FCountAll || FSourceTables.size() != 1 || GetGeneratePlan() ||
+      StartToken != FWhereExpressionTokens.get() || FHasScanExpressions)
+    return false;
+  int32_t count = 0;
+  if (!Table.FDataCursor->CountFilterThroughIndex(Prepared, count)) return false;
+  FIndexCountedRows = count;
+  return true;
 }
 
 bool TDataQuery::EvaluateTempScanExpression() {

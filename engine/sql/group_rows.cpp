@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/native_types.h"
 #include "engine/storage/table_limits.h"
 
 namespace norvik {
@@ -16,6 +17,16 @@ uint16_t GroupKeyLength(const TDataCursor& Result) {
                            : static_cast<uint16_t>(Result.FKeySize - KEY_SUFFIX_SIZE);
 }
 
+// Whether the index compares every key field by its bytes.
+bool ComparesBytes(const TDataCursor& Result) {
+  if (Result.FLocaleID == 0) return true;
+  for (uint8_t field = 0; field < Result.FKeyFieldCount; ++field) {
+    const TFieldDefinition* definition = Result.FKeyFieldDefinitions[field];
+    if (!definition || definition->DataType == TYPE_ZSTRING) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TGroupRows::TKeyLess::operator()(const uint8_t* First, const uint8_t* Second) const {
@@ -24,6 +35,8 @@ bool TGroupRows::TKeyLess::operator()(const uint8_t* First, const uint8_t* Secon
 
 TGroupRows::TGroupRows(const TDataCursor& Result, size_t Budget)
     : FResult(Result),
+      FBytewise(Result.FIndexPos != TEXT_INDEX_POS && ComparesBytes(Result)),
+      FKeyLength(GroupKeyLength(Result)),
       FKeySize(Result.FKeySize),
       FRecordSize(Result.FRecordSize),
       FBudget(Budget),
@@ -31,11 +44,16 @@ TGroupRows::TGroupRows(const TDataCursor& Result, size_t Budget)
 
 uint8_t* TGroupRows::Find(const uint8_t* Key) {
   if (FGroups.empty()) return nullptr;
-  const uint16_t length = GroupKeyLength(FResult);
-  if (FResult.CompareKeys(Key, FGroups[FLast].data(), length) == 0) return Row(FLast);
-  const auto found = FIndex.find(Key);
-  if (found == FIndex.end()) return nullptr;
-  FLast = found->second;
+  if (FResult.CompareKeys(Key, FGroups[FLast].data(), FKeyLength) == 0) return Row(FLast);
+  if (FBytewise) {
+    const auto found = FHashed.find(KeyBytes(Key));
+    if (found == FHashed.end()) return nullptr;
+    FLast = found->second;
+  } else {
+    const auto found = FIndex.find(Key);
+    if (found == FIndex.end()) return nullptr;
+    FLast = found->second;
+  }
   return Row(FLast);
 }
 
@@ -47,12 +65,16 @@ void TGroupRows::Add(const uint8_t* Key, const uint8_t* Record) {
   FLast = FGroups.size() - 1;
   // The key bytes stay where they are while the group is held: moving a vector keeps its
   // buffer.
-  FIndex.emplace(FGroups.back().data(), FLast);
+  if (FBytewise)
+    FHashed.emplace(KeyBytes(FGroups.back().data()), FLast);
+  else
+    FIndex.emplace(FGroups.back().data(), FLast);
   FBytes += FKeySize + FRecordSize + sizeof(std::vector<uint8_t>) + 4 * sizeof(void*);
 }
 
 void TGroupRows::Clear() {
   FIndex.clear();
+  FHashed.clear();
   FGroups.clear();
   FBytes = 0;
   FLast = 0;

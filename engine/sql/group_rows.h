@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace norvik {
@@ -45,7 +47,15 @@ class TGroupRows {
     bool operator()(const uint8_t* First, const uint8_t* Second) const;
   };
 
+  std::string_view KeyBytes(const uint8_t* Key) const {
+    return {reinterpret_cast<const char*>(Key), FKeyLength};
+  }
+
   const TDataCursor& FResult;
+  // Keys are equal exactly when their compared bytes are (no string compared by a locale's
+  // collation): groups are then found by hashing those bytes.
+  bool FBytewise;
+  uint16_t FKeyLength;
   size_t FKeySize;
   size_t FRecordSize;
   size_t FBudget;
@@ -53,6 +63,7 @@ class TGroupRows {
   // Per group its key (FKeySize bytes) followed by its row.
   std::vector<std::vector<uint8_t>> FGroups;
   std::map<const uint8_t*, size_t, TKeyLess> FIndex;
+  std::unordered_map<std::string_view, size_t> FHashed;
   // The group found or added last: rows that arrive in group order find it without a search.
   size_t FLast = 0;
 };

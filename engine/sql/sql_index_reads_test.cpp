@@ -1,6 +1,8 @@
-// TOP over an ORDER BY that an index serves against its direction (read from the index's end):
-// the rows, their order, the ties cut by TOP and the NULLs are those of the same statement
-// ordered by an expression, which reads every row; the plan still names the temporary index.
+// What indexes answer without reading every row. TOP over an ORDER BY that an index serves
+// against its direction (read from the index's end): the rows, their order, the ties cut by
+// TOP and the NULLs are those of the same statement ordered by an expression, which reads
+// every row; the plan still names the temporary index. A lone COUNT(*) of a condition that an
+// index counts: the count of the rows the condition selects.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,7 @@
 namespace norvik::testing {
 namespace {
 
-class SqlTopIndexTest : public TSqlTest {
+class SqlIndexReadTest : public TSqlTest {
  protected:
   void SetUp() override {
     TSqlTest::SetUp();
@@ -58,7 +60,7 @@ struct TTopCase {
   const char* Expression;
 };
 
-TEST_F(SqlTopIndexTest, RowsTiesAndNullsAreThoseOfReadingEveryRow) {
+TEST_F(SqlIndexReadTest, RowsTiesAndNullsAreThoseOfReadingEveryRow) {
   const std::vector<TTopCase> cases = {
       {"SELECT k, v FROM t ORDER BY k DESC", "SELECT k + 0 AS k, v FROM t ORDER BY 1 DESC"},
       {"SELECT v, k FROM t WHERE v > 3 ORDER BY k DESC",
@@ -80,7 +82,7 @@ TEST_F(SqlTopIndexTest, RowsTiesAndNullsAreThoseOfReadingEveryRow) {
   }
 }
 
-TEST_F(SqlTopIndexTest, TheRowLimitCutsAsTopDoes) {
+TEST_F(SqlIndexReadTest, TheRowLimitCutsAsTopDoes) {
   for (int32_t limit : {0, 3, 8}) {
     SCOPED_TRACE(limit);
     std::unique_ptr<TQueryStatement> indexed = NewStatement();
@@ -93,7 +95,7 @@ TEST_F(SqlTopIndexTest, TheRowLimitCutsAsTopDoes) {
   }
 }
 
-TEST_F(SqlTopIndexTest, ThePlanStillNamesTheTemporaryIndex) {
+TEST_F(SqlIndexReadTest, ThePlanStillNamesTheTemporaryIndex) {
   std::unique_ptr<TQueryStatement> statement = NewStatement();
   statement->PrepareStatement("SELECT k, v FROM t ORDER BY k DESC TOP 3", 1, 1);
   std::string plan;
@@ -102,6 +104,27 @@ TEST_F(SqlTopIndexTest, ThePlanStillNamesTheTemporaryIndex) {
                       "case-sensitive \r\ntemporary index:\r\n\r\nk DESC\r\n"),
             std::string::npos)
       << plan;
+}
+
+TEST_F(SqlIndexReadTest, ACountIsTheNumberOfRowsItsConditionSelects) {
+  for (const char* condition :
+       {"k = 2", "k < 3", "k >= 4", "k > 9", "k = NULL", "k < NULL", "k <> 2", "s = 'a'",
+        "s > 'b'", "s = NULL", "k < 3 AND v > 5", "v > 10", "k IN (1, 2)"}) {
+    SCOPED_TRACE(condition);
+    const std::string where = std::string(" FROM t WHERE ") + condition;
+    EXPECT_EQ(Run("SELECT COUNT(*)" + where),
+              (TRows{std::to_string(Run("SELECT v" + where).size())}));
+  }
+}
+
+TEST_F(SqlIndexReadTest, ACountShowsItsConditionOnceInThePlan) {
+  std::unique_ptr<TQueryStatement> statement = NewStatement();
+  statement->PrepareStatement("SELECT COUNT(*) FROM t WHERE k < 3", 1, 1);
+  std::string plan;
+  EXPECT_EQ(Run(*statement, &plan), (TRows{"18"}));
+  const size_t first = plan.find("The expression:");
+  ASSERT_NE(first, std::string::npos) << plan;
+  EXPECT_EQ(plan.find("The expression:", first + 1), std::string::npos) << plan;
 }
 
 }  // namespace
