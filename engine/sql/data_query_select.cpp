@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/cursor/data_cursor.h"
@@ -62,6 +65,14 @@ class TIndexPosScope {
 constexpr size_t kValueRoom = 1024;
 // Row hashes that a DISTINCT query holds in memory (some 64 bytes each).
 constexpr size_t kDistinctHashBudget = size_t{1} << 20;
+// The room for the DISTINCT executor's copies of the rows it met.
+constexpr size_t kDistinctBytesBudget = size_t{32} << 20;
+
+// Hashes stored rows and looks them up by views of a record buffer.
+struct TBytesHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>{}(Bytes); }
+};
 
 struct TDigestHash {
   size_t operator()(const TMD5Digest& Digest) const {
@@ -295,9 +306,24 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
   // index answers for those not held.
   std::unordered_set<TMD5Digest, TDigestHash> appended;
   bool allHeld = plainAppend;
+  // The rows met so far, byte for byte after the header, while the table keeps every row it is
+  // given: a row met before is in the table (its hash is a function of those bytes), so it
+  // costs no digest.
+  std::unordered_set<std::string, TBytesHash, std::equal_to<>> met;
+  size_t metBytes = 0;
+  const auto fieldArea = [&] {
+    return std::string_view(reinterpret_cast<const char*>(record.data()) + RECORD_HEADER_SIZE,
+                            record.size() - RECORD_HEADER_SIZE);
+  };
+  const auto meet = [&] {
+    if (!plainAppend || metBytes >= kDistinctBytesBudget) return;
+    metBytes += met.emplace(fieldArea()).second ? record.size() : 0;
+  };
   const bool completed = RunRowLoop([&] {
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
+    if (plainAppend && met.contains(fieldArea())) return true;
+    meet();
     TMD5Digest hash;
     result.CalcRecordHash(record.data(), hash);
     TDataCursor::PutRecordHash(record.data(), hash);
