@@ -251,6 +251,36 @@ void TDataQuery::AddTopRow(uint8_t* NewRecord, uint8_t* ScratchRecord) {
   AppendResultRecord(NewRecord, true);
 }
 
+std::vector<uint16_t> TDataQuery::GetTopOrderColumns() const {
+  if (FHasExpressions || FHasBlobFields) return {};
+  for (const std::unique_ptr<TResultField>& column : FResultFields)
+    if (column->FIsExpression || column->FIsAggregateExpression ||
+        column->FCalculationType != rcNone)
+      return {};
+  const TIndexDefinition& primary = FResultTable->GetIndexDefinition(0);
+  std::vector<uint16_t> columns;
+  for (int32_t key = 0; key < primary.KeyFieldCount; ++key)
+    columns.push_back(primary.KeyFields[static_cast<size_t>(key)]);
+  return columns;
+}
+
+bool TDataQuery::TopRowFallsBehind(uint8_t* RecordBuffer,
+                                   const std::vector<uint16_t>& OrderColumns) {
+  if (FTopLastKey.empty() || FTopRows <= 0) return false;
+  TDataCursor& result = *FResultTable;
+  TIndexPosScope primary(result, 0);
+  if (result.GetTotalRecordCount() < FTopRows) return false;
+  result.InitRecord(RecordBuffer);
+  PopulateResultRecord(RecordBuffer, &OrderColumns);
+  const auto orderFields =
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
+  const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields));
+  TKeyBuffer key;  // NOLINT: filled by GetKeyValues
+  result.GetKeyValues(RecordBuffer, key.data());
+  // The same test as AddTopRow's: a tie comes after the last row.
+  return result.CompareKeys(key.data(), FTopLastKey.data(), length) >= 0;
+}
+
 void TDataQuery::TrimTopRows() {
   const int32_t limit = GetResultRowLimit();
   if (limit < 0) return;
@@ -277,8 +307,15 @@ bool TDataQuery::ExecuteSelectQuery() {
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> scratch(result.FRecordSize);
   const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
+  const std::vector<uint16_t> orderColumns =
+      plainAppend ? std::vector<uint16_t>{} : GetTopOrderColumns();
   int32_t rows = 0;
   const bool completed = RunRowLoop([&] {
+    if (!orderColumns.empty() && TopRowFallsBehind(record.data(), orderColumns)) {
+      if (HitMaxRows(rows)) return false;
+      ++rows;
+      return true;
+    }
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
     if (HitMaxRows(rows)) return false;
@@ -347,12 +384,13 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
 
 // --- One result row -------------------------------------------------------------------------
 
-void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer) {
+void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<uint16_t>* Only) {
   TDataCursor& result = *FResultTable;
   uint8_t value[kValueRoom];
   for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
     TResultField& column = *pointer;
     if (column.FIsAggregateExpression) continue;
+    if (Only && std::find(Only->begin(), Only->end(), column.FResultNum) == Only->end()) continue;
     const uint16_t number = column.FResultNum;
     if (column.FCountAll) {
       StoreNative(value, int32_t{1});
