@@ -252,13 +252,20 @@ class TDataQuery : public TExpContext, public TClientObject {
   bool HitMaxRows(int32_t Rows) const;
   // Keeps at most TOP rows in ORDER BY order while rows are added.
   void AddTopRow(uint8_t* NewRecord, uint8_t* ScratchRecord);
+  // The result columns the primary index orders by, when AddTopRow may first build a row from
+  // those alone (no expression or BLOB column); empty otherwise.
+  std::vector<uint16_t> GetTopOrderColumns() const;
+  // While TOP keeps the result full: whether the current source rows make a row that falls
+  // behind the last row kept, judged on a row built in RecordBuffer from OrderColumns alone.
+  bool TopRowFallsBehind(uint8_t* RecordBuffer, const std::vector<uint16_t>& OrderColumns);
   // Deletes rows from the end of the primary index order until at most the row limit and TOP
   // remain.
   void TrimTopRows();
   // One result row from the current source rows: every column that is not an expression over
   // aggregates (plain columns, expressions and aggregate arguments alike, each evaluated over
   // the current rows), in its per-row aggregate form.
-  void PopulateResultRecord(uint8_t* RecordBuffer);
+  // With Only, just the columns whose result numbers it lists.
+  void PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<uint16_t>* Only = nullptr);
   void EvaluateAggregateResultFields(uint8_t* RecordBuffer);
   // Writes an evaluated value into a BLOB column of a result row.
   void StoreBlobValue(uint16_t ResultNum, uint8_t* RecordBuffer, TExpToken& Value);

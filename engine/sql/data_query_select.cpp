@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/cursor/data_cursor.h"
@@ -62,6 +65,14 @@ class TIndexPosScope {
 constexpr size_t kValueRoom = 1024;
 // Row hashes that a DISTINCT query holds in memory (some 64 bytes each).
 constexpr size_t kDistinctHashBudget = size_t{1} << 20;
+// The room for the DISTINCT executor's copies of the rows it met.
+constexpr size_t kDistinctBytesBudget = size_t{32} << 20;
+
+// Hashes stored rows and looks them up by views of a record buffer.
+struct TBytesHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>{}(Bytes); }
+};
 
 struct TDigestHash {
   size_t operator()(const TMD5Digest& Digest) const {
@@ -242,6 +253,36 @@ void TDataQuery::AddTopRow(uint8_t* NewRecord, uint8_t* ScratchRecord) {
   AppendResultRecord(NewRecord, true);
 }
 
+std::vector<uint16_t> TDataQuery::GetTopOrderColumns() const {
+  if (FHasExpressions || FHasBlobFields) return {};
+  for (const std::unique_ptr<TResultField>& column : FResultFields)
+    if (column->FIsExpression || column->FIsAggregateExpression ||
+        column->FCalculationType != rcNone)
+      return {};
+  const TIndexDefinition& primary = FResultTable->GetIndexDefinition(0);
+  std::vector<uint16_t> columns;
+  for (int32_t key = 0; key < primary.KeyFieldCount; ++key)
+    columns.push_back(primary.KeyFields[static_cast<size_t>(key)]);
+  return columns;
+}
+
+bool TDataQuery::TopRowFallsBehind(uint8_t* RecordBuffer,
+                                   const std::vector<uint16_t>& OrderColumns) {
+  if (FTopLastKey.empty() || FTopRows <= 0) return false;
+  TDataCursor& result = *FResultTable;
+  TIndexPosScope primary(result, 0);
+  if (result.GetTotalRecordCount() < FTopRows) return false;
+  result.InitRecord(RecordBuffer);
+  PopulateResultRecord(RecordBuffer, &OrderColumns);
+  const auto orderFields =
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
+  const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields));
+  TKeyBuffer key;  // NOLINT: filled by GetKeyValues
+  result.GetKeyValues(RecordBuffer, key.data());
+  // The same test as AddTopRow's: a tie comes after the last row.
+  return result.CompareKeys(key.data(), FTopLastKey.data(), length) >= 0;
+}
+
 void TDataQuery::TrimTopRows() {
   const int32_t limit = GetResultRowLimit();
   if (limit < 0) return;
@@ -269,8 +310,15 @@ bool TDataQuery::ExecuteSelectQuery() {
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> scratch(result.FRecordSize);
   const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
+  const std::vector<uint16_t> orderColumns =
+      plainAppend ? std::vector<uint16_t>{} : GetTopOrderColumns();
   int32_t rows = 0;
   const bool completed = RunRowLoop([&] {
+    if (!orderColumns.empty() && TopRowFallsBehind(record.data(), orderColumns)) {
+      if (HitMaxRows(rows)) return false;
+      ++rows;
+      return true;
+    }
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
     if (HitMaxRows(rows)) return false;
@@ -298,9 +346,24 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
   // index answers for those not held.
   std::unordered_set<TMD5Digest, TDigestHash> appended;
   bool allHeld = plainAppend;
+  // The rows met so far, byte for byte after the header, while the table keeps every row it is
+  // given: a row met before is in the table (its hash is a function of those bytes), so it
+  // costs no digest.
+  std::unordered_set<std::string, TBytesHash, std::equal_to<>> met;
+  size_t metBytes = 0;
+  const auto fieldArea = [&] {
+    return std::string_view(reinterpret_cast<const char*>(record.data()) + RECORD_HEADER_SIZE,
+                            record.size() - RECORD_HEADER_SIZE);
+  };
+  const auto meet = [&] {
+    if (!plainAppend || metBytes >= kDistinctBytesBudget) return;
+    metBytes += met.emplace(fieldArea()).second ? record.size() : 0;
+  };
   const bool completed = RunRowLoop([&] {
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
+    if (plainAppend && met.contains(fieldArea())) return true;
+    meet();
     TMD5Digest hash;
     result.CalcRecordHash(record.data(), hash);
     TDataCursor::PutRecordHash(record.data(), hash);
@@ -324,12 +387,13 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
 
 // --- One result row -------------------------------------------------------------------------
 
-void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer) {
+void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<uint16_t>* Only) {
   TDataCursor& result = *FResultTable;
   uint8_t value[kValueRoom];
   for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
     TResultField& column = *pointer;
     if (column.FIsAggregateExpression) continue;
+    if (Only && std::find(Only->begin(), Only->end(), column.FResultNum) == Only->end()) continue;
     const uint16_t number = column.FResultNum;
     if (column.FCountAll) {
       StoreNative(value, int32_t{1});

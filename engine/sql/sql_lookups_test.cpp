@@ -2,7 +2,8 @@
 // exactly the rows, in the same order, that the cursor filters they stand for give. An
 // execution that writes a plan keeps the filters, so every case runs both ways on the same
 // prepared statement and compares; a second round after new rows checks that each execution
-// reads the tables anew.
+// reads the tables anew. Last, TOP over an unindexed order, whose rows that fall behind are
+// turned away before they are built whole.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,6 +122,29 @@ TEST_F(SqlLookupsTest, AJoinOnAnIntegerColumnIsAnsweredFromItsLookup) {
   ASSERT_EQ(driver.FJoins.size(), 1u);
   EXPECT_NE(driver.FJoins[0]->FLookup, nullptr);
   EXPECT_EQ(driver.FJoins[0]->FJoinFilterHandle, nullptr);
+}
+
+// TOP over an order no index serves keeps the first rows of the whole order, ties in the
+// order the rows were read, however the rows that fall behind are turned away.
+TEST_F(SqlLookupsTest, TopRowsOfAnUnindexedOrderAreTheFirstRowsOfTheWholeOrder) {
+  for (int32_t i = 0; i < 300; ++i) {
+    const std::string s = std::to_string((i * 37) % 23 - 5);
+    const std::string t = std::string(1, static_cast<char>((i % 2 ? 'a' : 'A') + (i * 7) % 5));
+    Exec("INSERT INTO a VALUES (" + std::to_string(1000 + i) + ", " + s + ", " +
+         std::to_string((i * 13) % 40) + ", " + std::to_string(i % 3) + ", '" + t + "')");
+  }
+  const std::vector<std::string> orders = {
+      "s", "s DESC", "l, s", "t", "t NOCASE", "t DESC, k", "w DESC, l DESC", "s, t DESC",
+  };
+  for (const std::string& order : orders) {
+    for (const int32_t top : {1, 7, 40}) {
+      const std::string columns = "SELECT k, s, l, w, t FROM a";
+      const TRows whole = Run(columns + " ORDER BY " + order);
+      const TRows first(whole.begin(), whole.begin() + top);
+      EXPECT_EQ(Run(columns + " ORDER BY " + order + " TOP " + std::to_string(top)), first)
+          << order << " TOP " << top;
+    }
+  }
 }
 
 }  // namespace
