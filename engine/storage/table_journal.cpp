@@ -1,7 +1,5 @@
 #include "engine/storage/table_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "engine/library/path_helpers.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/crc32_checksum.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/table_limits.h"
 
@@ -26,7 +25,7 @@ constexpr int64_t kMaxKeptJournal = 1 << 20;
 constexpr size_t kMaxKeptImage = 1 << 20;
 
 uint32_t Checksum(const uint8_t* bytes, size_t size, uint32_t crc = 0) {
-  return static_cast<uint32_t>(::crc32(crc, bytes, static_cast<uInt>(size)));
+  return Crc32(crc, bytes, size);
 }
 
 }  // namespace
@@ -55,8 +54,7 @@ void SealJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, uint32_t
   entry[5] = entry[6] = entry[7] = 0;
   PutUInt64(entry + 8, static_cast<uint64_t>(offset));
   PutUInt32(entry + 16, length);
-  PutUInt32(entry + 20,
-            Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20)));
+  PutUInt32(entry + 20, Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20)));
 }
 
 void AppendEndEntry(uint32_t journalID, TJournalBuffer& dest) {
@@ -97,8 +95,8 @@ uint8_t* TJournalBuffer::Extend(size_t count) {
 TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
   TJournalImage image;
   if (size < JOURNAL_HEADER_SIZE || std::memcmp(bytes, kMagic, sizeof kMagic) != 0 ||
-      GetUInt32(bytes + 40) != Checksum(bytes, 40) ||
-      GetUInt32(bytes + 12) != JOURNAL_FILE_COUNT || GetUInt32(bytes + 8) == 0) {
+      GetUInt32(bytes + 40) != Checksum(bytes, 40) || GetUInt32(bytes + 12) != JOURNAL_FILE_COUNT ||
+      GetUInt32(bytes + 8) == 0) {
     return image;
   }
   image.JournalID = GetUInt32(bytes + 8);
@@ -116,8 +114,8 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
     const uint32_t length = GetUInt32(entry + 16);
     if (GetUInt32(entry) != image.JournalID || file >= JOURNAL_FILE_COUNT || offset < 0 ||
         length == 0 || length > JOURNAL_MAX_ENTRY ||
-        size - at - JOURNAL_ENTRY_HEADER_SIZE < length ||
-        image.Sizes[file] < 0 || offset > image.Sizes[file] - int64_t{length} ||
+        size - at - JOURNAL_ENTRY_HEADER_SIZE < length || image.Sizes[file] < 0 ||
+        offset > image.Sizes[file] - int64_t{length} ||
         GetUInt32(entry + 20) !=
             Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20))) {
       break;
@@ -309,8 +307,8 @@ void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count) {
         continue;
       }
     }
-    const int64_t gapEnd = std::min({end, next == copied.end() ? end : next->first,
-                                     position + kMaxWrittenEntry});
+    const int64_t gapEnd =
+        std::min({end, next == copied.end() ? end : next->first, position + kMaxWrittenEntry});
     const auto length = static_cast<uint32_t>(gapEnd - position);
     uint8_t* entry = FImage.Extend(JOURNAL_ENTRY_HEADER_SIZE + size_t{length});
     file.ReadAt(position, entry + JOURNAL_ENTRY_HEADER_SIZE, static_cast<int32_t>(length));
@@ -328,7 +326,8 @@ void TTableJournal::Append() {
   if (FForce) FFile.Flush();
 }
 
-// --- Rolling back ---------------------------------------------------------------------------------
+// --- Rolling back
+// ---------------------------------------------------------------------------------
 
 void TTableJournal::RollBack(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
                              const TJournalImage& image, bool sync) {
