@@ -1,7 +1,5 @@
 #include "engine/storage/table_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "engine/library/path_helpers.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/crc32_checksum.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/table_limits.h"
 
@@ -22,9 +21,11 @@ constexpr uint8_t kMagic[8] = {'N', 'V', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr int64_t kMaxWrittenEntry = 1 << 20;
 // The largest journal left on disk after its commit.
 constexpr int64_t kMaxKeptJournal = 1 << 20;
+// The most memory of entries kept from one flush to the next.
+constexpr size_t kMaxKeptImage = 1 << 20;
 
 uint32_t Checksum(const uint8_t* bytes, size_t size, uint32_t crc = 0) {
-  return static_cast<uint32_t>(::crc32(crc, bytes, static_cast<uInt>(size)));
+  return Crc32(crc, bytes, size);
 }
 
 }  // namespace
@@ -43,26 +44,59 @@ void EncodeJournalHeader(uint32_t journalID, const std::array<int64_t, JOURNAL_F
   PutUInt32(dest + 40, Checksum(dest, 40));
 }
 
-void AppendJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, const uint8_t* contents,
-                        uint32_t length, std::vector<uint8_t>& dest) {
-  const size_t at = dest.size();
-  dest.resize(at + JOURNAL_ENTRY_HEADER_SIZE + length);
-  uint8_t* entry = dest.data() + at;
+namespace {
+
+// Fills in the header of an entry whose Length bytes of contents are in place after it.
+void SealJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, uint32_t length,
+                      uint8_t* entry) {
   PutUInt32(entry, journalID);
   entry[4] = file;
   entry[5] = entry[6] = entry[7] = 0;
   PutUInt64(entry + 8, static_cast<uint64_t>(offset));
   PutUInt32(entry + 16, length);
+  PutUInt32(entry + 20, Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20)));
+}
+
+void AppendEndEntry(uint32_t journalID, TJournalBuffer& dest) {
+  SealJournalEntry(journalID, JOURNAL_END_ENTRY, 0, 0, dest.Extend(JOURNAL_ENTRY_HEADER_SIZE));
+}
+
+}  // namespace
+
+void AppendJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, const uint8_t* contents,
+                        uint32_t length, std::vector<uint8_t>& dest) {
+  const size_t at = dest.size();
+  dest.resize(at + JOURNAL_ENTRY_HEADER_SIZE + length);
+  uint8_t* entry = dest.data() + at;
   if (length > 0) std::memcpy(entry + JOURNAL_ENTRY_HEADER_SIZE, contents, length);
-  PutUInt32(entry + 20,
-            Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20)));
+  SealJournalEntry(journalID, file, offset, length, entry);
+}
+
+void TJournalBuffer::Trim(size_t capacity) {
+  FSize = 0;
+  if (FCapacity <= capacity) return;
+  FBytes.reset();
+  FCapacity = 0;
+}
+
+uint8_t* TJournalBuffer::Extend(size_t count) {
+  if (FSize + count > FCapacity) {
+    const size_t capacity = std::max(FSize + count, FCapacity * 2);
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (FSize > 0) std::memcpy(bytes.get(), FBytes.get(), FSize);
+    FBytes = std::move(bytes);
+    FCapacity = capacity;
+  }
+  uint8_t* start = FBytes.get() + FSize;
+  FSize += count;
+  return start;
 }
 
 TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
   TJournalImage image;
   if (size < JOURNAL_HEADER_SIZE || std::memcmp(bytes, kMagic, sizeof kMagic) != 0 ||
-      GetUInt32(bytes + 40) != Checksum(bytes, 40) ||
-      GetUInt32(bytes + 12) != JOURNAL_FILE_COUNT || GetUInt32(bytes + 8) == 0) {
+      GetUInt32(bytes + 40) != Checksum(bytes, 40) || GetUInt32(bytes + 12) != JOURNAL_FILE_COUNT ||
+      GetUInt32(bytes + 8) == 0) {
     return image;
   }
   image.JournalID = GetUInt32(bytes + 8);
@@ -80,8 +114,8 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
     const uint32_t length = GetUInt32(entry + 16);
     if (GetUInt32(entry) != image.JournalID || file >= JOURNAL_FILE_COUNT || offset < 0 ||
         length == 0 || length > JOURNAL_MAX_ENTRY ||
-        size - at - JOURNAL_ENTRY_HEADER_SIZE < length ||
-        image.Sizes[file] < 0 || offset > image.Sizes[file] - int64_t{length} ||
+        size - at - JOURNAL_ENTRY_HEADER_SIZE < length || image.Sizes[file] < 0 ||
+        offset > image.Sizes[file] - int64_t{length} ||
         GetUInt32(entry + 20) !=
             Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20))) {
       break;
@@ -186,6 +220,8 @@ void TTableJournal::Disarm() {
   }
   FArmed = false;
   FBegun = false;
+  // A large commit's entries are not kept in memory for the small writes that follow.
+  FImage.Trim(kMaxKeptImage);
 }
 
 void TTableJournal::Finish() {
@@ -203,9 +239,9 @@ void TTableJournal::BeforeWrite(const TBufferedFile& file, int64_t offset, int64
   const int32_t slot = SlotOf(file);
   if (!FArmed || slot < 0) return;
   if (!FBegun) Begin();
-  std::vector<uint8_t> image;
-  Collect(slot, offset, count, image);
-  if (!image.empty()) Append(image);
+  FImage.Clear();
+  Collect(slot, offset, count);
+  if (FImage.Size() > 0) Append();
 }
 
 void TTableJournal::Begin() {
@@ -220,19 +256,20 @@ void TTableJournal::Begin() {
     FOldSizes[i] = FFiles[i] ? FFiles[i]->GetSize() : -1;
   }
   if (FOldSizes[0] < TABLE_HEADER_SIZE) dataFile.CorruptError();
-  std::vector<uint8_t> image(JOURNAL_HEADER_SIZE);
-  EncodeJournalHeader(FJournalID, FOldSizes, image.data());
+  FImage.Clear();
+  EncodeJournalHeader(FJournalID, FOldSizes, FImage.Extend(JOURNAL_HEADER_SIZE));
   // The old data header comes first: the marked header is made from it.
-  Collect(0, 0, TABLE_HEADER_SIZE, image);
+  Collect(0, 0, TABLE_HEADER_SIZE);
   uint8_t marked[TABLE_HEADER_SIZE];
-  std::memcpy(marked, image.data() + JOURNAL_HEADER_SIZE + JOURNAL_ENTRY_HEADER_SIZE,
+  std::memcpy(marked, FImage.Data() + JOURNAL_HEADER_SIZE + JOURNAL_ENTRY_HEADER_SIZE,
               TABLE_HEADER_SIZE);
   PutUInt32(marked + DATA_HEADER_COMMIT_MARK, FJournalID);
   // Everything the flush is known to write, in one go.
   for (int32_t slot = 0; slot < JOURNAL_FILE_COUNT; ++slot) {
     TBufferedFile* file = FFiles[static_cast<size_t>(slot)];
     if (!file) continue;
-    std::vector<std::pair<int64_t, int64_t>> ranges{{0, TABLE_HEADER_SIZE}};
+    std::vector<std::pair<int64_t, int64_t>>& ranges = FRanges;
+    ranges.assign(1, {0, TABLE_HEADER_SIZE});
     file->CollectWriteRanges(ranges);
     std::sort(ranges.begin(), ranges.end());
     for (size_t i = 0; i < ranges.size();) {
@@ -242,26 +279,24 @@ void TTableJournal::Begin() {
            ++i) {
         end = std::max(end, ranges[i].first + ranges[i].second);
       }
-      Collect(slot, start, end - start, image);
+      Collect(slot, start, end - start);
     }
   }
-  AppendJournalEntry(FJournalID, JOURNAL_END_ENTRY, 0, nullptr, 0, image);
+  AppendEndEntry(FJournalID, FImage);
   FFile.Seek(0, 0);
-  FFile.Write(image.data(), static_cast<int32_t>(image.size()));
-  FEnd = static_cast<int64_t>(image.size()) - JOURNAL_ENTRY_HEADER_SIZE;
+  FFile.Write(FImage.Data(), static_cast<int32_t>(FImage.Size()));
+  FEnd = static_cast<int64_t>(FImage.Size()) - JOURNAL_ENTRY_HEADER_SIZE;
   if (FForce) FFile.Flush();
   FBegun = true;
   dataFile.WriteUnjournaled(0, marked, TABLE_HEADER_SIZE);
   if (FForce) dataFile.Flush();
 }
 
-void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count,
-                            std::vector<uint8_t>& image) {
+void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count) {
   TBufferedFile& file = *FFiles[static_cast<size_t>(slot)];
   const int64_t oldSize = FOldSizes[static_cast<size_t>(slot)];
   const int64_t end = count < 0 ? oldSize : std::min(offset + count, oldSize);
   std::map<int64_t, int64_t>& copied = FCopied[static_cast<size_t>(slot)];
-  std::vector<uint8_t> contents;
   for (int64_t position = offset; position < end;) {
     // Skip what an earlier range copied.
     auto next = copied.upper_bound(position);
@@ -272,26 +307,27 @@ void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count,
         continue;
       }
     }
-    const int64_t gapEnd = std::min({end, next == copied.end() ? end : next->first,
-                                     position + kMaxWrittenEntry});
-    contents.resize(static_cast<size_t>(gapEnd - position));
-    file.ReadAt(position, contents.data(), static_cast<int32_t>(contents.size()));
-    AppendJournalEntry(FJournalID, static_cast<uint8_t>(slot), position, contents.data(),
-                       static_cast<uint32_t>(contents.size()), image);
+    const int64_t gapEnd =
+        std::min({end, next == copied.end() ? end : next->first, position + kMaxWrittenEntry});
+    const auto length = static_cast<uint32_t>(gapEnd - position);
+    uint8_t* entry = FImage.Extend(JOURNAL_ENTRY_HEADER_SIZE + size_t{length});
+    file.ReadAt(position, entry + JOURNAL_ENTRY_HEADER_SIZE, static_cast<int32_t>(length));
+    SealJournalEntry(FJournalID, static_cast<uint8_t>(slot), position, length, entry);
     copied[position] = gapEnd;
     position = gapEnd;
   }
 }
 
-void TTableJournal::Append(std::vector<uint8_t>& image) {
-  AppendJournalEntry(FJournalID, JOURNAL_END_ENTRY, 0, nullptr, 0, image);
+void TTableJournal::Append() {
+  AppendEndEntry(FJournalID, FImage);
   FFile.Seek(0, FEnd);
-  FFile.Write(image.data(), static_cast<int32_t>(image.size()));
-  FEnd += static_cast<int64_t>(image.size()) - JOURNAL_ENTRY_HEADER_SIZE;
+  FFile.Write(FImage.Data(), static_cast<int32_t>(FImage.Size()));
+  FEnd += static_cast<int64_t>(FImage.Size()) - JOURNAL_ENTRY_HEADER_SIZE;
   if (FForce) FFile.Flush();
 }
 
-// --- Rolling back ---------------------------------------------------------------------------------
+// --- Rolling back
+// ---------------------------------------------------------------------------------
 
 void TTableJournal::RollBack(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
                              const TJournalImage& image, bool sync) {

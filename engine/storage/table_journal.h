@@ -58,6 +58,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,25 @@ void AppendJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, const 
                         uint32_t length, std::vector<uint8_t>& dest);
 // Reads a whole journal's bytes: the header and every valid entry before the end.
 TJournalImage DecodeJournal(const uint8_t* bytes, size_t size);
+
+// The bytes of journal entries being put together: grown without clearing (every byte is
+// written before it is used) and kept from one flush to the next.
+class TJournalBuffer {
+ public:
+  // Count more bytes at the end, not cleared; the start of them. Earlier pointers into the
+  // buffer may move.
+  uint8_t* Extend(size_t count);
+  uint8_t* Data() { return FBytes.get(); }
+  size_t Size() const { return FSize; }
+  void Clear() { FSize = 0; }
+  // Empty, and its memory given back when it holds more than Capacity bytes.
+  void Trim(size_t capacity);
+
+ private:
+  std::unique_ptr<uint8_t[]> FBytes;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+};
 
 class TTableJournal {
  public:
@@ -143,11 +163,11 @@ class TTableJournal {
  private:
   void OpenJournal(const std::string& dataFileName);
   void Begin();
-  // Copies the old contents of the parts of [Offset, Offset + Count) that lie below the file's
-  // old size and are not copied yet into Image's entries.
-  void Collect(int32_t slot, int64_t offset, int64_t count, std::vector<uint8_t>& image);
-  // Writes Image (entries, then the end entry) at the journal's end; synced when forced.
-  void Append(std::vector<uint8_t>& image);
+  // Reads the old contents of the parts of [Offset, Offset + Count) that lie below the file's
+  // old size and are not copied yet straight into new entries of FImage.
+  void Collect(int32_t slot, int64_t offset, int64_t count);
+  // Writes FImage (entries, then the end entry) at the journal's end; synced when forced.
+  void Append();
   // Puts a journal image back into the files, the data header last with its mark cleared;
   // with Sync each file reaches the device before the data header is written.
   static void RollBack(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
@@ -161,6 +181,9 @@ class TTableJournal {
   std::array<int64_t, JOURNAL_FILE_COUNT> FOldSizes{-1, -1, -1};
   // The ranges copied so far, per file: start -> end.
   std::array<std::map<int64_t, int64_t>, JOURNAL_FILE_COUNT> FCopied;
+  // The entries of the write at hand, and the ranges a flush is known to write.
+  TJournalBuffer FImage;
+  std::vector<std::pair<int64_t, int64_t>> FRanges;
   int64_t FEnd = 0;
   uint32_t FJournalID = 0;
   uint32_t FIDCounter = 0;
