@@ -15,6 +15,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
+#include "fuzz/damaged_table.h"
 
 namespace norvik::fuzzing {
 
@@ -28,27 +29,34 @@ void Try(F&& operation) {
 }
 
 // A new table (named Prefix and a run number) with the text field 1 "I" of 60 characters and
-// the index "ByI" on it, opened exclusively; null when it can't be created.
+// the index "ByI" on it, opened exclusively; null when it can't be opened. The table is created
+// once per program (as "CursorTemplate") and each call writes a copy of its three files:
+// creating a table for every input was much of an input's time, and how a table is created
+// does not depend on the input.
 inline TDataCursor* CreateFuzzTable(const std::string& prefix) {
-  if (!DataEngine().FInitialized) DataEngine().Initialize("norvik.lck");
-  static TDataSession* session = DataEngine().StartDataSession();
-  static TDataDirectory* memory = session->OpenDataDirectory("Memory", "", false, false, false);
+  static const TTableImages empty = [] {
+    TTableStructure structure;
+    TFieldDefinition field;
+    field.FieldNum = 1;
+    field.FieldName = "I";
+    field.DataType = TYPE_ZSTRING;
+    field.Length = 60;
+    structure.FieldDefinitions = {field};
+    structure.NewIndexPageSize = 1024;
+    structure.NumberOfIndexes = 1;
+    structure.IndexDefinitions[1].IndexName = "ByI";
+    structure.IndexDefinitions[1].KeyFields[0] = 1;
+    return BuildTableImages("CursorTemplate", structure, [](TDataCursor&) {});
+  }();
   static int run = 0;
-  auto* cursor = new TDataCursor(memory);
-  cursor->SetTableName(prefix + std::to_string(++run));
+  const std::string name = prefix + std::to_string(++run);
+  for (int f = 0; f < 3; ++f) {
+    if (!empty.Files[f].empty()) WriteMemoryFile(FuzzFileName(name, f), empty.Files[f]);
+  }
+  auto* cursor = new TDataCursor(FuzzMemoryDirectory());
+  cursor->SetTableName(name);
   cursor->FExclusive = true;
-  TTableStructure structure;
-  TFieldDefinition field;
-  field.FieldNum = 1;
-  field.FieldName = "I";
-  field.DataType = TYPE_ZSTRING;
-  field.Length = 60;
-  structure.FieldDefinitions = {field};
-  structure.NewIndexPageSize = 1024;
-  structure.NumberOfIndexes = 1;
-  structure.IndexDefinitions[1].IndexName = "ByI";
-  structure.IndexDefinitions[1].KeyFields[0] = 1;
-  Try([&] { cursor->CreateTable(structure, true, true); });
+  Try([&] { cursor->OpenCursor(); });
   if (!cursor->FIsOpen) {
     delete cursor;
     return nullptr;

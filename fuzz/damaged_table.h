@@ -74,7 +74,9 @@ inline std::string FuzzFileName(const std::string& table, int file) {
   return FuzzMemoryDirectory()->GetDirectoryPath() + table + ext;
 }
 
+// The bytes of an in-memory file; none when there is no such file.
 inline std::vector<uint8_t> ReadMemoryFile(const std::string& name) {
+  if (!DataEngine().FileExists(name, true, false)) return {};
   TEngineFile file;
   file.FInMemory = true;
   file.FFileName = name;

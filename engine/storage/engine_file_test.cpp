@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -156,6 +157,19 @@ TEST_F(SharedFiles, MemoryChunksGrowShrinkAndNeverLeakOldBytes) {
   EXPECT_EQ(back[100], 0);
   EXPECT_EQ(back[999], 0);
   EXPECT_EQ(back[1000], 'z');
+
+  // So does a file grown by a zero-length write past its end, over old and over new chunks.
+  file.Seek(handle, 0, 50);
+  file.Write(handle, nullptr, 0);
+  file.Seek(handle, 0, 140000);
+  EXPECT_EQ(file.Write(handle, nullptr, 0), 0);
+  EXPECT_EQ(file.GetFileSize(), 140000);
+  EXPECT_EQ(file.GetChunkCount(), 3);
+  std::vector<uint8_t> grown(140000, 0xCD);
+  file.Seek(handle, 0, 0);
+  EXPECT_EQ(file.Read(handle, grown.data(), 140000), 140000);
+  EXPECT_EQ(grown[49], 0xAB);
+  EXPECT_EQ(std::count(grown.begin() + 50, grown.end(), 0), 140000 - 50);
 
   file.Seek(handle, 0, 0);
   file.Write(handle, nullptr, 0);
