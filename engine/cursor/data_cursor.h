@@ -91,6 +91,7 @@
 #include "engine/cursor/cache_error.h"
 #include "engine/cursor/cursor_callbacks.h"
 #include "engine/cursor/data_filter.h"
+#include "engine/cursor/filter_key_records.h"
 #include "engine/cursor/held_buffer.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/library/data_bitmap.h"
@@ -231,7 +232,10 @@ class TDataCursor : public TSafeObject,
 
   // --- Filter keys ------------------------------------------------------------------------------
 
-  void FreeFilterKeys() { FFilterKeys.clear(); }
+  void FreeFilterKeys() {
+    FFilterKeys.clear();
+    FFilterKeyRecords.Clear();
+  }
   // Binary search of FFilterKeys for a key (FKeySize bytes). Not found: BufferIndex is where
   // the key belongs.
   bool SearchFilterKeys(const uint8_t* keyBuffer, int32_t& bufferIndex);
@@ -1486,6 +1490,8 @@ class TDataCursor : public TSafeObject,
   TDataBitmap FFilterBitmap;
   int32_t FFilterKeyIndexPos = 0;
   std::vector<TFilterKey> FFilterKeys;
+  // The records read for the filter keys, while the record cache has not changed since.
+  TFilterKeyRecords FFilterKeyRecords;
   int32_t FFilterKeyPos = 0;
   double FFilterExecutionTime = 0;
   TDataBitmap FRangeBitmap;
@@ -1858,6 +1864,9 @@ class TDataCursor : public TSafeObject,
   bool GotoRightPage(TIndexWalk& walk);
   bool GotoLeftPage(TIndexWalk& walk);
   bool ReadNeighbourPage(int32_t pageNumber, TIndexWalk& walk, THeldPage& neighbour, bool right);
+  // A filter key on the current leaf, without a descent: false (with Restart when the read
+  // found changes) when it lies on another leaf or the position is on none.
+  bool FindFilterKeyNearby(const uint8_t* buffer, TIndexWalk& walk);
   // One key on; the range steps fail on passing the range's end (begin), the filter steps
   // go on to a key whose record is in the set.
   bool ScanForward(TIndexWalk& walk);

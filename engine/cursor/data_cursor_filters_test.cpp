@@ -354,6 +354,54 @@ TEST_F(Filters, SmallSetsKeepTheirKeys) {
   EXPECT_EQ(Walk(cursor), Range(990, 1000));
 }
 
+TEST_F(Filters, ASmallSetWalkShowsItsRecordsAsTheyAreNow) {
+  TTableStructure structure = TableStructure();
+  testing::AddIndex(structure, "ByP", {kP});
+  TDataCursor* cursor = CreateAndOpen(structure, false);
+  for (int32_t i = 1; i <= 1000; ++i) Insert(cursor, 1001 - i, "old");
+  cursor->SetIndexName("ByP");
+  Filter(cursor, "P <= 6 OR P > 996");
+  ASSERT_EQ(cursor->FFilterKeys.size(), 10u);
+  std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
+  // Each step names the record's place in the index (P itself) and its current name.
+  const auto step = [&] {
+    if (cursor->GetNextRecord(record.data()) != 0) return std::string();
+    const int32_t p = testing::GetInteger(*cursor, record.data(), kP);
+    EXPECT_EQ(cursor->GetRecordNumber(), p);
+    return std::to_string(p) + testing::GetText(*cursor, record.data(), kName);
+  };
+  const auto walk = [&] {
+    std::vector<std::string> seen;
+    cursor->SetToBegin();
+    for (std::string next = step(); !next.empty(); next = step()) seen.push_back(next);
+    return seen;
+  };
+  const std::vector<std::string> before = {"1old", "2old",   "3old",   "4old",   "5old",
+                                           "6old", "997old", "998old", "999old", "1000old"};
+  EXPECT_EQ(walk(), before);
+  // Another cursor of the table renames P = 4 in the middle of a walk that does
+  // not look for changes: the walk still reads the record as it is now.
+  cursor->FNoCursorChangeDetection = true;
+  cursor->SetToBegin();
+  EXPECT_EQ(step(), "1old");
+  TDataCursor* other = NewCursor("T", false);
+  other->OpenCursor();
+  other->SetIndexName("ByP");
+  other->SetToBegin();
+  std::vector<uint8_t> renamed = testing::EmptyRecord(*other);
+  for (int32_t p = 1; p <= 4; ++p) ASSERT_EQ(other->GetNextRecord(renamed.data()), 0);
+  ASSERT_EQ(other->GetCurrentRecord(renamed.data(), true), 0);
+  testing::PutText(*other, renamed, kName, "new");
+  other->ModifyRecord(renamed.data(), true, true);
+  EXPECT_EQ(step(), "2old");
+  EXPECT_EQ(step(), "3old");
+  EXPECT_EQ(step(), "4new");
+  cursor->FNoCursorChangeDetection = false;
+  std::vector<std::string> after = before;
+  after[3] = "4new";
+  EXPECT_EQ(walk(), after);
+}
+
 TEST_F(Filters, ResetFilterEvaluatesRememberedConstantsAgain) {
   TDataCursor* cursor = TenRecords();
   TExpTree tree(cursor->FFilters.empty() ? nullptr : nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/record_layout.h"
 
 namespace norvik {
 
@@ -103,6 +104,17 @@ bool TDataCursor::FindFilterKey(const uint8_t* buffer, bool& restart) {
     return false;
   }
   TIndexWalk walk;
+  // The set's keys are visited in index order: the next one mostly lies on the current leaf
+  // or the one beside it.
+  if (FindFilterKeyNearby(buffer, walk)) {
+    StorePosition(walk, false, false);
+    return true;
+  }
+  if (walk.Restart) {
+    restart = true;
+    return false;
+  }
+  walk = TIndexWalk{};
   if (!DescendIndex(TScan{TScan::skFind, buffer}, walk)) {
     restart = walk.Restart;
     if (!restart) ResetIndexPosition();
@@ -110,6 +122,43 @@ bool TDataCursor::FindFilterKey(const uint8_t* buffer, bool& restart) {
   }
   if (!walk.Found) return false;
   StorePosition(walk, false, false);
+  return true;
+}
+
+bool TDataCursor::FindFilterKeyNearby(const uint8_t* buffer, TIndexWalk& walk) {
+  const int32_t pageNumber = FCurrentPage->GetNumber();
+  const int32_t copied = FCurrentPage->GetNumberOfKeys();
+  if (FSequenceNumber <= 0 || copied == 0 || FCurKeyCounter < 1 || FCurKeyCounter > copied ||
+      pageNumber < 1 || pageNumber > GetPhysicalPagesUsed()) {
+    return false;
+  }
+  // The private copy must be the current record's leaf of this index (not one an earlier
+  // index left behind).
+  TKeyBuffer current{};
+  GetKeyValues(FCurrentRecord->GetBuffer(), current.data());
+  if (CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), current.data(), FKeySize) != 0) {
+    return false;
+  }
+  if (!GetPage(pageNumber, walk.Page)) {
+    walk.Restart = true;
+    return false;
+  }
+  // The leaf as this cursor last saw it: the sequence numbers of its keys follow from the
+  // current one.
+  const int32_t keys = walk.Page->GetNumberOfKeys();
+  if (!walk.Page->IsLeaf() || keys != copied ||
+      CompareKeys(walk.Page->GetKey(FCurKeyCounter), current.data(), FKeySize) != 0) {
+    return false;
+  }
+  // Only this leaf: a neighbour is a read as dear as the descent's leaf, and the key is on it
+  // no more often than farther on.
+  const int32_t found = FirstKeyNotBelow(*walk.Page, buffer);
+  if (found > keys || CompareKeys(walk.Page->GetKey(found), buffer, FKeySize) != 0) {
+    return false;
+  }
+  walk.KeyPos = found;
+  walk.Sequence = CheckedSequence(int64_t{FSequenceNumber} - FCurKeyCounter + found);
+  walk.Found = true;
   return true;
 }
 
@@ -239,11 +288,21 @@ bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
 void TDataCursor::RefreshCurrentRecord(int32_t direction) {
   const int32_t number = GetPhysicalRecordNumber();
   if (number != 0) {
-    THeldRecord record;
-    // A read that found another writer's change reads again, under the lock it took.
-    while (!GetRecord(number, direction != 0, direction, record, true)) {
+    // A record of a small set was read for its filter key: taken from there while the
+    // cache is unchanged since.
+    if (UseFilterKeys() &&
+        FFilterKeyRecords.Take(number, FDataTable->GetDataFile().GetContentGeneration(),
+                               *FCurrentRecord)) {
+      if (!FCachedUpdates && FCurrentRecord->GetStatus() != RECORD_DELETED) {
+        FCurrentRecord->SetOriginalNumber(number);
+      }
+    } else {
+      THeldRecord record;
+      // A read that found another writer's change reads again, under the lock it took.
+      while (!GetRecord(number, direction != 0, direction, record, true)) {
+      }
+      FCurrentRecord->Copy(*record);
     }
-    FCurrentRecord->Copy(*record);
     FCurRecordNumber = number;
   } else {
     FCurrentRecord->Initialize(0);

@@ -103,6 +103,10 @@ void TDataCursor::RebuildFilterKeys() {
   if (percent > DataEngine().FFilterIndexThreshhold) return;
   FFilterKeys.reserve(FFilterRecordCount);
   FFilterKeyIndexPos = FIndexPos;
+  // The records read here are kept for the walk through the set that usually follows; a
+  // change the reads find on the way leaves none kept.
+  const int32_t stamp = FDataTable->GetDataLastUpdateStamp();
+  const bool copies = FFilterKeyRecords.Begin(FFilterRecordCount, FCurrentRecord->GetSize());
   TWalkReadAhead readAhead(*this, FFilterBitmap);
   for (int32_t number = 0; FFilterBitmap.NextBitSet(number);) {
     readAhead.At(number);
@@ -111,6 +115,12 @@ void TDataCursor::RebuildFilterKeys() {
     }
     TFilterKey& key = FFilterKeys.emplace_back(FKeySize, 0);
     GetKeyValues(record->GetBuffer(), key.data());
+    if (copies) FFilterKeyRecords.Add(*record);
+  }
+  if (copies && FDataTable->GetDataLastUpdateStamp() == stamp) {
+    FFilterKeyRecords.Seal(FDataTable->GetDataFile().GetContentGeneration());
+  } else {
+    FFilterKeyRecords.Clear();
   }
   std::sort(FFilterKeys.begin(), FFilterKeys.end(),
             [this](const TFilterKey& a, const TFilterKey& b) {
