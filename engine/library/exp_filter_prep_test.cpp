@@ -191,6 +191,10 @@ TEST_F(FilterPreparation, PreparedFiltersSelectWhatTheirSourceSelects) {
       {"N LIKE 'a\\\\b%' ESCAPE '\\'", "N", {nullptr, "a\\b", "a\\bc", "a\\\\b", "ab"}},
       {"N LIKE '%'", "N", {nullptr, "", "x"}},
       {"N NOT LIKE '%'", "N", {nullptr, "", "x"}},
+      {"N > NULL", "N", {nullptr, "", "a"}},
+      {"N < NULL", "N", {nullptr, "", "a"}},
+      {"N >= NULL", "N", {nullptr, "", "a"}},
+      {"N <= NULL", "N", {nullptr, "", "a"}},
   };
   for (const Case& c : cases) {
     TExpTree prepared = Prepare(c.Text);

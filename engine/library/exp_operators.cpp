@@ -318,11 +318,12 @@ bool CompareTokens(TExpOperator Operator, const TExpToken& LeftToken, const TExp
     const bool bothNull = LeftToken.FIsNull && RightToken.FIsNull;
     return (Operator == eoEQ) == bothNull;
   }
-  // Ordering with a NULL: only strings still compare, as text.
+  // Ordering with a NULL: only strings still compare, as text, a NULL literal on the right as
+  // the empty text for every ordering operator ('a' > NULL holds). Filters type the literal as
+  // the field's string and index ranges read it so; ordering it only for <= and >= made a
+  // condition select differently evaluated as written and as a prepared filter.
   const uint8_t rt = RightToken.FDataType;
-  const bool textPair =
-      IsTextType(LeftToken.FDataType) &&
-      (IsTextType(rt) || (rt == TYPE_UNKNOWN && (Operator == eoGE || Operator == eoLE)));
+  const bool textPair = IsTextType(LeftToken.FDataType) && (IsTextType(rt) || rt == TYPE_UNKNOWN);
   if (!textPair) return false;
   return Holds(Operator, FromCompareResult(CompareText(LeftToken, RightToken, LocaleID)));
 }

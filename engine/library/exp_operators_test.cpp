@@ -144,7 +144,9 @@ TEST(ExpressionOperators, NullRulesAreTwoValued) {
       {eoGE, Null(TYPE_ZSTRING), Null(TYPE_ZSTRING), "TRUE"},
       {eoLE, Null(TYPE_BLOB), Text(""), "TRUE"},
       {eoGE, Text("a"), NullLiteral(), "TRUE"},
-      {eoGT, Text("a"), NullLiteral(), "FALSE"},
+      {eoGT, Text("a"), NullLiteral(), "TRUE"},
+      {eoLT, Text("a"), NullLiteral(), "FALSE"},
+      {eoLE, Null(TYPE_ZSTRING), NullLiteral(), "TRUE"},
       {eoEQ, Null(TYPE_ZSTRING), Text(""), "FALSE"},
       // Logic reads a NULL boolean as false.
       {eoAND, Null(TYPE_BOOL, 2), Bool(true), "FALSE"},
