@@ -16,6 +16,7 @@
 #include "engine/library/native_types.h"
 #include "engine/library/value_conversion.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/index_pos_scope.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
@@ -37,28 +38,6 @@ class TSuppressRecordIDsScope {
 
  private:
   TDataCursor& FCursor;
-};
-
-// Puts a cursor back on an index position on every exit.
-class TIndexPosScope {
- public:
-  TIndexPosScope(TDataCursor& Cursor, uint8_t Position)
-      : FCursor(Cursor), FPrevious(Cursor.FIndexPos) {
-    FCursor.SetIndexPos(Position);
-  }
-  ~TIndexPosScope() {
-    try {
-      FCursor.SetIndexPos(FPrevious);
-    } catch (const std::exception&) {
-      // The index the cursor had is still there; the position is all that is lost.
-    }
-  }
-  TIndexPosScope(const TIndexPosScope&) = delete;
-  TIndexPosScope& operator=(const TIndexPosScope&) = delete;
-
- private:
-  TDataCursor& FCursor;
-  uint8_t FPrevious;
 };
 
 // Room for the largest value a result column holds (strings and bytes up to 513, BCD 34).

@@ -14,6 +14,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/index_pos_scope.h"
 
 namespace norvik {
 
@@ -21,28 +22,6 @@ namespace {
 
 // The rows of a run held in memory at most: beyond it the rows are read as usual.
 constexpr size_t kTopWalkBudget = size_t{64} << 20;
-
-// Puts a cursor back on its index position on every exit.
-class TOrderScope {
- public:
-  TOrderScope(TDataCursor& Cursor, uint8_t Position)
-      : FCursor(Cursor), FPrevious(Cursor.FIndexPos) {
-    FCursor.SetIndexPos(Position);
-  }
-  ~TOrderScope() {
-    try {
-      FCursor.SetIndexPos(FPrevious);
-    } catch (const std::exception&) {
-      // The index the cursor had is still there; the position is all that is lost.
-    }
-  }
-  TOrderScope(const TOrderScope&) = delete;
-  TOrderScope& operator=(const TOrderScope&) = delete;
-
- private:
-  TDataCursor& FCursor;
-  uint8_t FPrevious;
-};
 
 struct TRunRow {
   int32_t Physical = 0;
@@ -93,8 +72,8 @@ bool TDataQuery::CanReadTopFromIndexEnd() const {
 bool TDataQuery::ExecuteTopFromIndexEnd() {
   TDataCursor& result = *FResultTable;
   TDataCursor& source = *GetMasterSourceTable()->FDataCursor;
-  TOrderScope primary(result, 0);
-  TOrderScope order(source, FOrderByReversedIndexPos);
+  TIndexPosScope primary(result, 0);
+  TIndexPosScope order(source, FOrderByReversedIndexPos);
   const int32_t limit = GetResultRowLimit();
   const auto orderFields =
       static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
