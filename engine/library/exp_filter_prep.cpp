@@ -272,8 +272,11 @@ TExpTree TPreparation::BuildLike(TExpToken* token) const {
   const std::string_view escapeText = builtEscape ? TokenText(*builtEscape) : std::string_view();
   const char escapeChar = escapeText.empty() ? '\0' : escapeText.front();
   const std::string_view text = builtPattern ? TokenText(*builtPattern) : std::string_view();
+  // An escape character that is itself a wildcard reads the pattern otherwise than a prefix
+  // does; such a LIKE is kept as written.
+  const bool wildcardEscape = escapeChar == '%' || escapeChar == '_';
   const bool prefix = IsStringConstant(builtPattern.get()) && !builtPattern->FIsNull &&
-                      text.find('_') == std::string_view::npos &&
+                      !wildcardEscape && text.find('_') == std::string_view::npos &&
                       EndsWithWildCard(text, '%', escapeChar);
   if (!prefix) {
     AddArgument(*node, std::move(builtValue));
