@@ -27,6 +27,7 @@
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/record_write_testutil.h"
 #include "engine/library/os_fault_system.h"
+#include "engine/storage/crash_at_change_testutil.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
@@ -41,21 +42,9 @@ using testing::PutInteger;
 using testing::PutText;
 using testing::TPeerProcess;
 
-constexpr int kCrashed = 42;
+using testing::kCrashed;
+using testing::TCrashAfterWrites;
 const char* const kFiles[] = {"Items.dat", "Items.idx"};
-
-// Passes the first Writes writes through and ends the process at the next one.
-class TCrashAfterWrites : public TFaultOSSystem {
- public:
-  explicit TCrashAfterWrites(int64_t writes) : FWrites(writes) {}
-  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    if (Count(TOSCall::Write) == FWrites) ::_exit(kCrashed);
-    return TFaultOSSystem::PWrite(fd, buffer, count, offset);
-  }
-
- private:
-  int64_t FWrites;
-};
 
 // The table's records: name -> count.
 using TItems = std::map<std::string, int32_t>;
@@ -164,7 +153,8 @@ TEST_F(WriterCrashes, AnOperationCutBeforeAnyWriteLeavesTheTableBeforeOrAfterIt)
        [](TDataDirectory& d, TDataCursor& c) {
          d.StartTransaction(false, {});
          for (int i = 0; i < 60; ++i) Insert(&c, "t" + std::to_string(i), i % 5);
-         for (int i = 10; i < 20; ++i) Update(c, "n" + std::to_string(i), "u" + std::to_string(i), i);
+         for (int i = 10; i < 20; ++i)
+           Update(c, "n" + std::to_string(i), "u" + std::to_string(i), i);
          for (int i = 20; i < 30; ++i) Delete(c, "n" + std::to_string(i));
          d.CommitTransaction(false, true, false);
        }},
@@ -186,8 +176,7 @@ TEST_F(WriterCrashes, AnOperationCutBeforeAnyWriteLeavesTheTableBeforeOrAfterIt)
     const TItems after = Check();
     ASSERT_NE(before, after);
     for (int64_t cut = 0; cut < writes; ++cut) {
-      SCOPED_TRACE("cut before write " + std::to_string(cut + 1) + " of " +
-                   std::to_string(writes));
+      SCOPED_TRACE("cut before write " + std::to_string(cut + 1) + " of " + std::to_string(writes));
       Restore(pristine);
       ASSERT_EQ(DataEngine().GetFileCount(false), 0u);
       TPeerProcess child([&](TPeerProcess&) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +18,7 @@
 #include "engine/cursor/record_write_testutil.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
+#include "engine/storage/crash_at_change_testutil.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
@@ -32,39 +32,9 @@ using testing::GetInteger;
 using testing::GetText;
 using testing::TPeerProcess;
 
-constexpr int kCrashed = 42;
-constexpr int64_t kNoCut = INT64_MAX;
-
-// Counts every change made to a file (write, cut, delete, rename) and ends the process before
-// the change numbered Cut (from 0).
-class TCrashAtChange : public TFaultOSSystem {
- public:
-  explicit TCrashAtChange(int64_t cut) : FCut(cut) {}
-  int64_t Changes() const { return FChanges.load(); }
-  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    Change();
-    return TFaultOSSystem::PWrite(fd, buffer, count, offset);
-  }
-  int FTruncate(int fd, off_t length) override {
-    Change();
-    return TFaultOSSystem::FTruncate(fd, length);
-  }
-  int Unlink(const char* path) override {
-    Change();
-    return TFaultOSSystem::Unlink(path);
-  }
-  int Rename(const char* oldPath, const char* newPath, unsigned flags) override {
-    Change();
-    return TFaultOSSystem::Rename(oldPath, newPath, flags);
-  }
-
- private:
-  void Change() {
-    if (FChanges++ == FCut) ::_exit(kCrashed);
-  }
-  int64_t FCut;
-  std::atomic<int64_t> FChanges{0};
-};
+using testing::kCrashed;
+using testing::kNoCut;
+using testing::TCrashAtChange;
 
 using TOperation = std::function<void(TDataDirectory&)>;
 
@@ -157,7 +127,7 @@ class MaintenanceCrashes : public testing::TRecordWriteTest {
 
   // The number of changes Operation makes to the files.
   int64_t CountChanges(const TOperation& operation) {
-    TCrashAtChange counter(kNoCut);
+    TCrashAtChange counter(kNoCut, true);
     TScopedOSSystem use(counter);
     WithDatabase(operation);
     return counter.Changes();
@@ -167,7 +137,7 @@ class MaintenanceCrashes : public testing::TRecordWriteTest {
   void RunCut(const TOperation& operation, int64_t cut) {
     ASSERT_EQ(DataEngine().GetFileCount(false), 0u);
     TPeerProcess child([&](TPeerProcess&) {
-      TCrashAtChange crash(cut);
+      TCrashAtChange crash(cut, true);
       TScopedOSSystem use(crash);
       WithDatabase(operation);
       ::_exit(0);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "engine/library/os_fault_system.h"
+#include "engine/storage/crash_at_change_testutil.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/data_table_testutil.h"
@@ -29,25 +30,8 @@ using testing::TTestDatabase;
 using testing::TTestSession;
 using testing::WriteRecord;
 
-constexpr int kCrashed = 42;
-
-// Passes the first Writes writes through and kills the process at the next one, after writing
-// its first half when Torn: what the files hold when the machine stops there.
-class TCrashAfterWrites : public TFaultOSSystem {
- public:
-  TCrashAfterWrites(int64_t writes, bool torn) : FWrites(writes), FTorn(torn) {}
-  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    if (Count(TOSCall::Write) == FWrites) {
-      if (FTorn) TFaultOSSystem::PWrite(fd, buffer, count / 2, offset);
-      ::_exit(kCrashed);
-    }
-    return TFaultOSSystem::PWrite(fd, buffer, count, offset);
-  }
-
- private:
-  int64_t FWrites;
-  bool FTorn;
-};
+using testing::kCrashed;
+using testing::TCrashAfterWrites;
 
 // Passes the first Writes writes through; at the next one the machine loses power: every write
 // since each file's last sync is lost, and the process stops.
@@ -256,7 +240,9 @@ TEST_F(CrashDuringCommit, AStoppedCommitWaitsForItsLiveWriterAndIsRolledBackAfte
   Restore();
   const auto pristine = TableImage();
   for (size_t i = 0; i < 3; ++i) {
-    std::ofstream(Name(i == 0 ? "T.dat" : i == 1 ? "T.idx" : "T.blb"),
+    std::ofstream(Name(i == 0   ? "T.dat"
+                       : i == 1 ? "T.idx"
+                                : "T.blb"),
                   std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(marked[i].data()), std::streamsize(marked[i].size()));
   }

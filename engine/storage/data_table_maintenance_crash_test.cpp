@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "engine/library/os_fault_system.h"
+#include "engine/storage/crash_at_change_testutil.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/data_table_testutil.h"
@@ -27,31 +27,11 @@ using testing::TTableCursor;
 using testing::TTestDatabase;
 using testing::TTestSession;
 
-constexpr int kCrashed = 42;
-constexpr int64_t kNoCut = INT64_MAX;
+using testing::kCrashed;
+using testing::kNoCut;
+using testing::TCrashAtChange;
+
 const char* const kFiles[] = {"T.dat", "T.idx", "T.blb"};
-
-// Counts the writes and cuts of files and ends the process before the one numbered Cut.
-class TCrashAtChange : public TFaultOSSystem {
- public:
-  explicit TCrashAtChange(int64_t cut) : FCut(cut) {}
-  int64_t Changes() const { return FChanges.load(); }
-  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    Change();
-    return TFaultOSSystem::PWrite(fd, buffer, count, offset);
-  }
-  int FTruncate(int fd, off_t length) override {
-    Change();
-    return TFaultOSSystem::FTruncate(fd, length);
-  }
-
- private:
-  void Change() {
-    if (FChanges++ == FCut) ::_exit(kCrashed);
-  }
-  int64_t FCut;
-  std::atomic<int64_t> FChanges{0};
-};
 
 using TOperation = std::function<void(TTestDatabase&)>;
 
