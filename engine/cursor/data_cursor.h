@@ -74,6 +74,7 @@
 //   data_cursor_remote.cpp          a remote cursor's life, open, close, refresh and replies
 //   data_cursor_remote_tables.cpp   remote table creation, maintenance, alter, text parameters
 //   data_cursor_remote_indexes.cpp  remote index additions and deletions
+//   data_cursor_remote_filters.cpp  remote filter handles and the server's filter questions
 //
 // Field positions count from 1. Levels of the descent path count from 1 (the root) to
 // MAX_INDEX_LEVELS. Every error the cursor raises names GetProperTableName() and the
@@ -1436,6 +1437,16 @@ class TDataCursor : public TSafeObject,
   // Request 620 for the slot found locally, 630 for all slots.
   void DeleteIndexRemote(int32_t slot, std::string_view deleteIndexName);
   void DeleteAllIndexesRemote();
+  // Filters: the server's twin of a new filter (720 for an expression filter with its packed
+  // tree, 730 for a callback filter), whose handle and, for an expression filter, rating the
+  // reply gives; and the drop (740), activation (750, which brings the evaluation time) and
+  // deactivation (760) of the filter with server handle FilterRemoteID (0: all), which bring
+  // the cursor information. The local filter list changes first (data_cursor_filters.cpp).
+  void AddFilterRemote(TFilter& filter, bool useExisting, bool calculateCosts);
+  void FilterHandleRemote(TRequestCode code, int32_t filterRemoteID);
+  // The answer to the server's question about one record (callback kind 1): the first callback
+  // filter's, false without one.
+  bool AnswerFilterCallback(TRemoteReply& callback);
 
   // --- State ------------------------------------------------------------------------------------
 

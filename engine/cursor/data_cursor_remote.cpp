@@ -27,6 +27,8 @@
 // number (4), record count (4), the variable table information, the bookmark (at most a key
 // buffer), BOF (1), EOF (1).
 
+#include <exception>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -51,6 +53,21 @@ std::vector<uint8_t> UnpackDefinitions(TRemoteReply& reply, int32_t count, int32
   return bytes;
 }
 
+// The server asks whether a record passes the cursor's callback filter.
+constexpr uint8_t CALLBACK_FILTER_RECORD = 1;
+
+// The answer to a callback that waits for one: request 780 with one byte per flag.
+void SendCallbackResponse(TSessionRequestChannel& channel, std::initializer_list<bool> answers) {
+  channel.SetRequestCode(REQUEST_CALLBACKRESPONSE);
+  channel.BeginPack();
+  for (const bool answer : answers) {
+    const uint8_t value = answer ? 1 : 0;
+    channel.Pack(&value, 1);
+  }
+  channel.EndPack();
+  channel.Send();
+}
+
 }  // namespace
 
 TSessionRequestChannel& TDataCursor::Channel() const {
@@ -63,12 +80,25 @@ TEngineVersion TDataCursor::GetRemoteEngineVersion() const {
 
 void TDataCursor::Receive() {
   TSessionRequestChannel& channel = Channel();
+  // A record callback that raises answers false; its error is raised once the reply is in, so
+  // that the server is never left waiting for an answer.
+  std::exception_ptr callbackFailure;
   for (;;) {
     uint8_t kind = 0;
     channel.Receive(kind);
-    if (channel.GetResultCode() != NORVIK_REMOTECALLBACK) return;
+    if (channel.GetResultCode() != NORVIK_REMOTECALLBACK) break;
     TRemoteReply callback(channel);
     switch (kind) {
+      case CALLBACK_FILTER_RECORD: {
+        bool passes = false;
+        try {
+          passes = AnswerFilterCallback(callback);
+        } catch (...) {
+          if (!callbackFailure) callbackFailure = std::current_exception();
+        }
+        SendCallbackResponse(channel, {passes});
+        break;
+      }
       case CALLBACK_PROGRESS:
         DoProgress(callback.UnpackUInt16());
         break;
@@ -87,14 +117,7 @@ void TDataCursor::Receive() {
         bool stopAsking = callback.UnpackBool();
         DoDataLost(cause <= dlFieldConversion ? static_cast<TDataLossCause>(cause) : dlUnknown,
                    contextInfo, continueOperation, stopAsking);
-        const uint8_t answers[2] = {static_cast<uint8_t>(continueOperation ? 1 : 0),
-                                    static_cast<uint8_t>(stopAsking ? 1 : 0)};
-        channel.SetRequestCode(REQUEST_CALLBACKRESPONSE);
-        channel.BeginPack();
-        channel.Pack(&answers[0], 1);
-        channel.Pack(&answers[1], 1);
-        channel.EndPack();
-        channel.Send();
+        SendCallbackResponse(channel, {continueOperation, stopAsking});
         break;
       }
       default:
@@ -102,6 +125,7 @@ void TDataCursor::Receive() {
         return;
     }
   }
+  if (callbackFailure) std::rethrow_exception(callbackFailure);
 }
 
 void TDataCursor::PackPositionBlock(TRemoteRequest& request) const {
