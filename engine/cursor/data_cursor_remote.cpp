@@ -178,6 +178,8 @@ void TDataCursor::UnpackVariableTableInfo(TRemoteReply& reply) {
   const double lastUpdated = reply.UnpackDouble();
   const int32_t recordCount = reply.UnpackInt32();
   if (recordCount < 0 || recordCount > physicalRecords) RaiseCursorError(NORVIK_HEADERCORRUPT);
+  // A closed cursor holds no table to take them.
+  if (!FDataTable) return;
   FDataTable->GetDataFile().LoadVariableTableInfo(physicalRecords, lastAutoIncID, lastUpdated,
                                                   recordCount);
 }

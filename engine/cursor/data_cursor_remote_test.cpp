@@ -135,6 +135,10 @@ TEST_F(RemoteCursors, CloseAndFreeSwallowALostConnection) {
   FChannel->Replies.push_back({.ResultCode = NORVIK_REMOTECOMMLOST});
   cursor->CloseCursor(true);
   EXPECT_FALSE(cursor->FIsOpen);
+  // A closed cursor holds no table for the reply's table information.
+  Reply(CursorInfoValues({.SequenceNumber = 5}));
+  cursor->Refresh();
+  EXPECT_EQ(cursor->FSequenceNumber, 5);
   // No reply at all to the free.
   EXPECT_NO_THROW(cursor.reset());
   EXPECT_EQ(LastRequest().Code, REQUEST_FREECURSOR);
