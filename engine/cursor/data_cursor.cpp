@@ -24,9 +24,8 @@ std::string BareTableName(const std::string& value) {
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory* owner, bool noRemoteCall) : FDataDirectory(owner) {
-  if (GetIsRemote()) {
-    RaiseError(NORVIK_REMOTEINVREQUEST, {.RemoteName = GetDataSession().GetRemoteLocation()});
-  }
+  // Nothing is registered yet when the server can't make the cursor's twin.
+  if (!noRemoteCall && GetIsRemote()) CreateRemoteCursor();
   FFilterExpressionParser = std::make_unique<TExpressionParser>(this);
   FFilterExpressionParser->FCustomFunctions = &DataEngine();
   FFilterExpressionParser->FDataFileExtension = DataEngine().FDataExtension;
@@ -46,6 +45,7 @@ TDataCursor::~TDataCursor() {
 
 void TDataCursor::Reset() {
   CloseCursor(true);
+  if (GetIsRemote()) FreeRemoteCursor();
   FFilters.clear();
   FFilterKeys.clear();
   FRecordIDList.clear();

@@ -71,6 +71,10 @@
 //   data_cursor_export.cpp          exporting records to delimited text
 //   data_cursor_import.cpp          importing delimited text as records
 //   data_cursor_cached_updates.cpp  the cached-update copy, applying it, its error callback
+//   data_cursor_remote.cpp          a remote cursor's life, open, close, refresh and replies
+//   data_cursor_remote_tables.cpp   remote table creation, maintenance, alter, text parameters
+//   data_cursor_remote_indexes.cpp  remote index additions and deletions
+//   data_cursor_remote_filters.cpp  remote filter handles and the server's filter questions
 //
 // Field positions count from 1. Levels of the descent path count from 1 (the root) to
 // MAX_INDEX_LEVELS. Every error the cursor raises names GetProperTableName() and the
@@ -112,6 +116,7 @@
 #include "engine/storage/data_table.h"
 #include "engine/storage/directory_clients.h"
 #include "engine/storage/index_definition.h"
+#include "engine/storage/request_channel.h"
 
 namespace norvik {
 
@@ -127,6 +132,8 @@ class TExpressionVerifier;
 class TExpToken;
 class TKeyRange;
 class TLocaleCollation;
+class TRemoteReply;
+class TRemoteRequest;
 struct TIndexedPredicate;
 class TWriteUndoScope;
 
@@ -154,8 +161,8 @@ class TDataCursor : public TSafeObject,
                     public TCacheCursor,
                     public TExpContext {
  public:
-  // A closed cursor of the directory, registered with it. A remote session's cursors are
-  // served by the remote layer; a cursor of a remote session raises NORVIK_REMOTEINVREQUEST.
+  // A closed cursor of the directory, registered with it. A remote session's cursor first has
+  // its server make its twin (unless NoRemoteCall: the caller's request made it).
   explicit TDataCursor(TDataDirectory* owner, bool noRemoteCall = false);
   // Unregisters from the directory, then Reset.
   ~TDataCursor() override;
@@ -1375,6 +1382,71 @@ class TDataCursor : public TSafeObject,
   double GetLastUpdated();
   bool GetEncrypted();
   std::string GetPassword();
+
+  // --- Remote cursors (data_cursor_remote*.cpp) --------------------------------------------------
+  // A cursor of a remote session has a twin on the server, made by REQUEST_CREATECURSOR, opened
+  // by REQUEST_OPENCURSOR, closed by REQUEST_CLOSECURSOR and freed by REQUEST_FREECURSOR; each
+  // remote operation is one request (TRemoteRequest). Reply values come from the network: a
+  // value missing, of the wrong width or with a count out of range raises NORVIK_UNCOMPRESS,
+  // table information that no table can have NORVIK_HEADERCORRUPT; the cursor is never left
+  // with half of a cursor-information block.
+
+  TSessionRequestChannel& Channel() const;
+  TEngineVersion GetRemoteEngineVersion() const;
+  // Receives the reply of the request being made, serving the server's progress, stepped
+  // progress, log and data-lost callbacks (the data-lost answers go back) until the reply.
+  void Receive();
+  // The position block that starts a positioned request: FRemoteID, the bookmark
+  // (GetBookmarkSize bytes of FBookmarkBuffer), FBOF, FEOF.
+  void PackPositionBlock(TRemoteRequest& request) const;
+  // The table's static information (read-only flags, headers, password, definitions), its
+  // variable information (records used, last autoincrement value, last update, record count)
+  // and the cursor-information block (sequence number, record number, record count, variable
+  // information, bookmark, BOF, EOF).
+  void UnpackStaticTableInfo(TRemoteReply& reply);
+  void UnpackVariableTableInfo(TRemoteReply& reply);
+  void UnpackCursorInfo(TRemoteReply& reply);
+  // The full-text parameters on the wire: the stop-word count (-1 without a list), the words,
+  // the space and the include characters each as the text of its members.
+  static void PackTextIndexParams(TRemoteRequest& request, const TLocaleStringList* stopWords,
+                                  const TCharSet& spaceChars, const TCharSet& includeChars);
+  void UnpackTextIndexParams(TRemoteReply& reply);
+
+  // The remote branches of the operations of the same names (after their precondition checks).
+  void CreateRemoteCursor();
+  void OpenRemoteCursor(bool noRemoteCall, bool initializeOnly);
+  // Close and free never raise: a lost connection must not stop the local cleanup.
+  void CloseRemoteCursor() noexcept;
+  void FreeRemoteCursor() noexcept;
+  void RefreshRemote();
+  void CreateTableRemote(TTableStructure& structure, bool overwriteExisting, bool leaveOpen);
+  void AlterTableRemote(const TTableStructure& structure, bool suppressBackups, bool sendProgress,
+                        bool sendDataLost);
+  void DeleteTableRemote();
+  void RenameTableRemote(const std::string& newTableName);
+  void EmptyTableRemote();
+  void OptimizeTableRemote(const std::string& optimizeIndexName, bool suppressBackups,
+                           bool sendProgress);
+  void CopyTableRemote(const std::string& newDataDirectoryName, const std::string& newTableName,
+                       bool copyIndexes, bool sendProgress);
+  void GetTextIndexParamsRemote();
+  // Request 600 or 610 with the completed definition; the local copy of the definitions takes
+  // the new index.
+  void AddIndexRemote(bool primary, TIndexDefinition& newIndexDefinition, bool sendProgress,
+                      bool sendDataLost);
+  // Request 620 for the slot found locally, 630 for all slots.
+  void DeleteIndexRemote(int32_t slot, std::string_view deleteIndexName);
+  void DeleteAllIndexesRemote();
+  // Filters: the server's twin of a new filter (720 for an expression filter with its packed
+  // tree, 730 for a callback filter), whose handle and, for an expression filter, rating the
+  // reply gives; and the drop (740), activation (750, which brings the evaluation time) and
+  // deactivation (760) of the filter with server handle FilterRemoteID (0: all), which bring
+  // the cursor information. The local filter list changes first (data_cursor_filters.cpp).
+  void AddFilterRemote(TFilter& filter, bool useExisting, bool calculateCosts);
+  void FilterHandleRemote(TRequestCode code, int32_t filterRemoteID);
+  // The answer to the server's question about one record (callback kind 1): the first callback
+  // filter's, false without one.
+  bool AnswerFilterCallback(TRemoteReply& callback);
 
   // --- State ------------------------------------------------------------------------------------
 

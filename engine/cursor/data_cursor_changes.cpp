@@ -40,6 +40,7 @@ void TDataCursor::ForceRefresh() {
 }
 
 void TDataCursor::Refresh() {
+  if (GetIsRemote()) return RefreshRemote();
   TCursorReadScope scope(*this, false);
   ReadLockTable();
 }

@@ -87,13 +87,14 @@ void TDataCursor::CompleteNewIndexDefinition(TIndexDefinition& definition, bool 
 }
 
 void TDataCursor::AddPrimaryIndex(TIndexDefinition& newIndexDefinition, bool suppressKeyViolation,
-                                  bool /*sendProgress*/, bool /*sendDataLost*/) {
+                                  bool sendProgress, bool sendDataLost) {
   // Progress and data-lost questions reach this process's callbacks directly; the two flags
   // tell a server whether to forward them to its client.
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
   CompleteNewIndexDefinition(newIndexDefinition, true);
+  if (GetIsRemote()) return AddIndexRemote(true, newIndexDefinition, sendProgress, sendDataLost);
   BuildNewIndex(
       0,
       [&] {
@@ -109,10 +110,11 @@ void TDataCursor::AddPrimaryIndex(TIndexDefinition& newIndexDefinition, bool sup
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDefinition& newIndexDefinition, bool suppressKeyViolation,
-                                    bool /*sendProgress*/, bool /*sendDataLost*/) {
+                                    bool sendProgress, bool sendDataLost) {
   CheckExclusive();
   CheckNotReadOnly();
   CompleteNewIndexDefinition(newIndexDefinition, false);
+  if (GetIsRemote()) return AddIndexRemote(false, newIndexDefinition, sendProgress, sendDataLost);
   BuildNewIndex(
       GetIndexCount() + 1, [&] { FDataTable->AddSecondaryIndex(newIndexDefinition); },
       suppressKeyViolation);
@@ -285,6 +287,7 @@ void TDataCursor::DeleteIndex(std::string_view deleteIndexName) {
     args.IndexName = std::string(deleteIndexName);
     RaiseError(NORVIK_INVALIDINDEXNAME, args);
   }
+  if (GetIsRemote()) return DeleteIndexRemote(found, deleteIndexName);
   CancelRange();
   {
     TAtomicTableWrite write(*FDataTable);
@@ -311,6 +314,7 @@ void TDataCursor::DeleteIndexByPos(int32_t curIndexPos, bool addPrimaryIfNeeded,
 void TDataCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckNotReadOnly();
+  if (GetIsRemote()) return DeleteAllIndexesRemote();
   CancelRange();
   {
     TAtomicTableWrite write(*FDataTable);

@@ -17,6 +17,7 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
   if (FIsOpen) return;
   FFieldDefinitions.clear();
   FIndexPos = NULL_INDEX_POS;
+  if (GetIsRemote()) return OpenRemoteCursor(noRemoteCall, initializeOnly);
   if (!initializeOnly) {
     // A replacement of the table by a rebuilt one that a stopped process left is finished.
     if (!FTemporary && !FDataDirectory->DataTableExists(FTableName, true, false)) {
@@ -77,6 +78,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   // Unapplied cached changes go with the close.
   FreeCachedUpdates();
   if (!FIsOpen) return;
+  if (GetIsRemote()) CloseRemoteCursor();
   // The table goes back to the directory whatever fails on the way; the first failure is
   // raised afterwards.
   std::exception_ptr failure;

@@ -87,13 +87,17 @@ void TDataCursor::ReplaceWithRebuiltTable(TDataDirectory& workDirectory,
 }
 
 int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
-                                   bool /*sendProgress*/) {
+                                   bool sendProgress) {
   // Progress reaches this process's callback directly; the flag tells a server whether to
   // forward it to its client.
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
+  if (GetIsRemote()) {
+    OptimizeTableRemote(optimizeIndexName, suppressBackups, sendProgress);
+    return 0;
+  }
   TWorkDirectory work(*FDataDirectory, false);
   std::string newTableName;
   int32_t written = 0;

@@ -174,12 +174,12 @@ TEST_F(Cursors, TheDirectoryFreesTheCursorsItStillHolds) {
   EXPECT_EQ(FDatabase->GetDataTableCount(), 0u);
 }
 
-TEST_F(Cursors, RemoteSessionsAreServedByTheirServer) {
+TEST_F(Cursors, ARemoteSessionWithoutAConnectionMakesNoCursor) {
   TDataSession* remote = DataEngine().StartDataSession();
   remote->SetIsRemote(true);
   {
     TDataDirectory directory(remote, "", "Remote");
-    EXPECT_EQ(RaisedCode([&] { TDataCursor cursor(&directory); }), NORVIK_REMOTEINVREQUEST);
+    EXPECT_EQ(RaisedCode([&] { TDataCursor cursor(&directory); }), NORVIK_REMOTECONNECT);
     EXPECT_EQ(directory.GetDataCursorCount(), 0u);
   }
   DataEngine().CloseDataSession(remote);

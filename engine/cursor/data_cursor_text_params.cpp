@@ -48,8 +48,11 @@ TCharSet BytesToCharSet(const uint8_t* bytes, int32_t count) {
 
 void TDataCursor::GetTextIndexParams() {
   if (FTextParamsRead) return;
-  // A remote cursor asks its server for them (REQUEST_TEXTINDEXPARAMS) here.
-  ReadTextIndexParams();
+  if (GetIsRemote()) {
+    GetTextIndexParamsRemote();
+  } else {
+    ReadTextIndexParams();
+  }
   FTextParamsRead = true;
 }
 

@@ -346,6 +346,13 @@ class TDataTable final : public TTableFileOwner {
   bool GetIsOpen() const { return FIsOpen; }
   bool GetMissingIndex() const { return FMissingIndex; }
   bool GetMarkedReadOnly() const { return FMarkedReadOnly; }
+  // A remote table's facts as its server reports them: read-only, marked read-only (which is
+  // read-only too) and the text of the password that opened it (none when empty).
+  void LoadRemoteTableFacts(bool readOnly, bool markedReadOnly, const std::string& password) {
+    FMarkedReadOnly = markedReadOnly;
+    FReadOnly = readOnly || markedReadOnly;
+    if (!password.empty()) FDataPassword.Initialize(password);
+  }
   bool GetIsRemote() const;
   bool GetConnected() const;
   TDataTableOwner* GetDataDirectory() const { return FDataDirectory; }

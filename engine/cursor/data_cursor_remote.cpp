@@ -1,0 +1,298 @@
+// The remote cursor's life and the replies it reads: its server twin made, opened, closed and
+// freed, a refresh, the callbacks served while a reply is awaited, the position block sent with
+// positioned requests, and the table and cursor information that replies carry.
+//
+//   request 140 create   directory ID (4)                        -> cursor ID (4)
+//   request 150 open     cursor ID (4), table name, exclusive (1), read-only (1)
+//                        -> [static table information], cursor information, index slot (1)
+//   request 160 close    cursor ID (4)                           -> nothing
+//   request 170 free     cursor ID (4)                           -> nothing
+//   request 330 refresh  position block                          -> cursor information
+//
+// Static table information, in reply order:
+//
+//   value  width                 meaning
+//   -----  --------------------  -----------------------------------------------------------
+//   1      1                     read-only
+//   2      1                     marked read-only
+//   3      512                   data header (data_header.h)
+//   4      text                  the table's password (servers from 4.16 on)
+//   5..    768 x FieldCount      field definitions, one value each
+//   next   512                   index header (index_header.h)
+//   next   768 x (IndexCount+2)  index definitions of slots 0 to IndexCount, then slot 31
+//   next   512                   BLOB header (blob_format.h); looked at only with BLOB fields
+//
+// Variable table information: records used (4), last autoincrement value (4), last update as
+// a date-time (8), record count (4). Cursor information: sequence number (4), physical record
+// number (4), record count (4), the variable table information, the bookmark (at most a key
+// buffer), BOF (1), EOF (1).
+
+#include <exception>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_reply.h"
+#include "engine/library/locale_collation.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/remote_request.h"
+
+namespace norvik {
+namespace {
+
+// Servers from this version on send the table's password with its static information.
+constexpr TEngineVersion kTablePasswordVersion = 41600;
+
+// Reads Count values of exactly Size bytes each into one buffer.
+std::vector<uint8_t> UnpackDefinitions(TRemoteReply& reply, int32_t count, int32_t size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * size);
+  for (int32_t i = 0; i < count; ++i) reply.UnpackExactly(bytes.data() + i * size, size);
+  return bytes;
+}
+
+// The server asks whether a record passes the cursor's callback filter.
+constexpr uint8_t CALLBACK_FILTER_RECORD = 1;
+
+// The answer to a callback that waits for one: request 780 with one byte per flag.
+void SendCallbackResponse(TSessionRequestChannel& channel, std::initializer_list<bool> answers) {
+  channel.SetRequestCode(REQUEST_CALLBACKRESPONSE);
+  channel.BeginPack();
+  for (const bool answer : answers) {
+    const uint8_t value = answer ? 1 : 0;
+    channel.Pack(&value, 1);
+  }
+  channel.EndPack();
+  channel.Send();
+}
+
+}  // namespace
+
+TSessionRequestChannel& TDataCursor::Channel() const {
+  return GetDataSession().Channel();
+}
+
+TEngineVersion TDataCursor::GetRemoteEngineVersion() const {
+  return Channel().GetRemoteEngineVersion();
+}
+
+void TDataCursor::Receive() {
+  TSessionRequestChannel& channel = Channel();
+  // A record callback that raises answers false; its error is raised once the reply is in, so
+  // that the server is never left waiting for an answer.
+  std::exception_ptr callbackFailure;
+  for (;;) {
+    uint8_t kind = 0;
+    channel.Receive(kind);
+    if (channel.GetResultCode() != NORVIK_REMOTECALLBACK) break;
+    TRemoteReply callback(channel);
+    switch (kind) {
+      case CALLBACK_FILTER_RECORD: {
+        bool passes = false;
+        try {
+          passes = AnswerFilterCallback(callback);
+        } catch (...) {
+          if (!callbackFailure) callbackFailure = std::current_exception();
+        }
+        SendCallbackResponse(channel, {passes});
+        break;
+      }
+      case CALLBACK_PROGRESS:
+        DoProgress(callback.UnpackUInt16());
+        break;
+      case CALLBACK_STEPPED_PROGRESS: {
+        const std::string step = callback.UnpackString();
+        DoSteppedProgress(step, callback.UnpackUInt16());
+        break;
+      }
+      case CALLBACK_LOG:
+        DoLog(callback.UnpackString());
+        break;
+      case CALLBACK_DATA_LOST: {
+        const uint8_t cause = callback.UnpackUInt8();
+        const std::string contextInfo = callback.UnpackString();
+        bool continueOperation = callback.UnpackBool();
+        bool stopAsking = callback.UnpackBool();
+        DoDataLost(cause <= dlFieldConversion ? static_cast<TDataLossCause>(cause) : dlUnknown,
+                   contextInfo, continueOperation, stopAsking);
+        SendCallbackResponse(channel, {continueOperation, stopAsking});
+        break;
+      }
+      default:
+        // A callback this cursor does not serve: CheckForException reports it.
+        return;
+    }
+  }
+  if (callbackFailure) std::rethrow_exception(callbackFailure);
+}
+
+void TDataCursor::PackPositionBlock(TRemoteRequest& request) const {
+  request.PackInt32(FRemoteID);
+  request.Channel().Pack(FBookmarkBuffer.data(), GetBookmarkSize());
+  request.PackBool(FBOF);
+  request.PackBool(FEOF);
+}
+
+// --- Replies ------------------------------------------------------------------------------------
+
+void TDataCursor::UnpackStaticTableInfo(TRemoteReply& reply) {
+  const bool readOnly = reply.UnpackBool();
+  const bool markedReadOnly = reply.UnpackBool();
+
+  uint8_t dataHeader[TABLE_HEADER_SIZE];
+  reply.UnpackExactly(dataHeader, TABLE_HEADER_SIZE);
+  TDataHeader decoded;
+  // The count decides how many values follow: it is checked before any is read.
+  if (!DecodeDataHeader(dataHeader, decoded) || decoded.FieldCount > MAX_NUM_FIELDS) {
+    RaiseCursorError(NORVIK_HEADERCORRUPT);
+  }
+  const std::string password =
+      GetRemoteEngineVersion() >= kTablePasswordVersion ? reply.UnpackString() : std::string();
+  const std::vector<uint8_t> fields =
+      UnpackDefinitions(reply, decoded.FieldCount, FIELD_DEFINITION_SIZE);
+
+  uint8_t indexHeader[TABLE_HEADER_SIZE];
+  reply.UnpackExactly(indexHeader, TABLE_HEADER_SIZE);
+  const int32_t indexCount = DecodeIndexHeader(indexHeader).IndexCount;
+  if (indexCount > MAX_USER_INDEXES) RaiseCursorError(NORVIK_HEADERCORRUPT);
+  const std::vector<uint8_t> indexes =
+      UnpackDefinitions(reply, indexCount + 2, INDEX_DEFINITION_SIZE);
+
+  uint8_t blobHeader[TABLE_HEADER_SIZE];
+  reply.UnpackExactly(blobHeader, TABLE_HEADER_SIZE);
+
+  FDataTable->GetDataFile().LoadStaticTableInfo(dataHeader, fields.data(),
+                                                static_cast<int32_t>(fields.size()));
+  FDataTable->GetIndexFile().LoadStaticTableInfo(indexHeader, indexes.data(),
+                                                 static_cast<int32_t>(indexes.size()));
+  // A table without BLOB fields has no BLOB file: its header says nothing.
+  if (FDataTable->HasBlobFields()) FDataTable->GetBlobFile().LoadStaticTableInfo(blobHeader);
+  FDataTable->LoadRemoteTableFacts(readOnly, markedReadOnly, password);
+}
+
+void TDataCursor::UnpackVariableTableInfo(TRemoteReply& reply) {
+  const int32_t physicalRecords = reply.UnpackInt32();
+  const int32_t lastAutoIncID = reply.UnpackInt32();
+  const double lastUpdated = reply.UnpackDouble();
+  const int32_t recordCount = reply.UnpackInt32();
+  if (recordCount < 0 || recordCount > physicalRecords) RaiseCursorError(NORVIK_HEADERCORRUPT);
+  // A closed cursor holds no table to take them.
+  if (!FDataTable) return;
+  FDataTable->GetDataFile().LoadVariableTableInfo(physicalRecords, lastAutoIncID, lastUpdated,
+                                                  recordCount);
+}
+
+void TDataCursor::UnpackCursorInfo(TRemoteReply& reply) {
+  const int32_t sequenceNumber = reply.UnpackInt32();
+  const int32_t curRecordNumber = reply.UnpackInt32();
+  const int32_t recordCount = reply.UnpackInt32();
+  if (sequenceNumber < 0 || curRecordNumber < 0 || recordCount < 0) {
+    RaiseError(NORVIK_UNCOMPRESS, Names());
+  }
+  UnpackVariableTableInfo(reply);
+  TKeyBuffer bookmark{};
+  reply.UnpackAtMost(bookmark.data(), static_cast<int32_t>(bookmark.size()));
+  const bool bof = reply.UnpackBool();
+  const bool eof = reply.UnpackBool();
+  FSequenceNumber = sequenceNumber;
+  FCurRecordNumber = curRecordNumber;
+  FRecordCount = recordCount;
+  FBookmarkBuffer = bookmark;
+  FBOF = bof;
+  FEOF = eof;
+}
+
+// --- Life
+// -----------------------------------------------------------------------------------------
+
+void TDataCursor::CreateRemoteCursor() {
+  TRemoteRequest request(Channel(), REQUEST_CREATECURSOR);
+  request.PackInt32(FDataDirectory->GetRemoteID());
+  request.Exchange([this] { Receive(); });
+  TRemoteReply reply(request.Channel());
+  FRemoteID = reply.UnpackInt32();
+}
+
+void TDataCursor::OpenRemoteCursor(bool noRemoteCall, bool initializeOnly) {
+  if (!initializeOnly) {
+    FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
+                                               FResultSet, FSourceTable, FSystemOpen,
+                                               !(FRepairing || FAlteringStructure));
+  }
+  FIsOpen = true;
+  try {
+    // Without a call of its own the cursor reads the reply of its caller's request.
+    std::optional<TRemoteRequest> request;
+    if (!noRemoteCall) {
+      request.emplace(Channel(), REQUEST_OPENCURSOR);
+      request->PackInt32(FRemoteID);
+      request->PackString(FTableName);
+      request->PackBool(FExclusive);
+      request->PackBool(FReadOnly);
+      request->Exchange([this] { Receive(); });
+    }
+    TRemoteReply reply(Channel());
+    // The first client cursor of the table (or one right after the table was created, which
+    // counts none) brings the table's static information; so does every result set or source
+    // table that is not both.
+    if (FResultSet != FSourceTable || FDataTable->GetClientUseCount() <= 1) {
+      UnpackStaticTableInfo(reply);
+    }
+    FMarkedReadOnly = FDataTable->GetMarkedReadOnly();
+    if (FDataTable->FReadOnly || FMarkedReadOnly) FReadOnly = true;
+    UnpackCursorInfo(reply);
+    const uint8_t slot = reply.UnpackUInt8();
+    if (slot != PHYSICAL_INDEX_POS && slot != TEXT_INDEX_POS && slot > GetIndexCount()) {
+      RaiseError(NORVIK_UNCOMPRESS, Names());
+    }
+    FLocaleID = FDataTable->GetLocaleID();
+    FCollation = &LocaleCollation(FLocaleID);
+    FFieldCount = FDataTable->GetFieldCount();
+    FRecordSize = static_cast<uint16_t>(FDataTable->GetRecordSize());
+    GetPhysicalFields();
+    FFiltersInEffect = false;
+    FRangeInEffect = false;
+    InternalSetIndexPos(slot);
+  } catch (...) {
+    CloseCursor(true);
+    throw;
+  }
+}
+
+void TDataCursor::CloseRemoteCursor() noexcept {
+  // Nothing of the cursor is written back: the server holds the table.
+  FTextParamsDirty = false;
+  if (FResultSet) return;
+  try {
+    TRemoteRequest request(Channel(), REQUEST_CLOSECURSOR);
+    request.PackInt32(FRemoteID);
+    request.Exchange([this] { Receive(); });
+  } catch (...) {
+    // The cursor closes whether or not the server heard of it.
+  }
+}
+
+void TDataCursor::FreeRemoteCursor() noexcept {
+  if (FRemoteID == 0) return;
+  const int32_t remoteID = std::exchange(FRemoteID, 0);
+  if (FResultSet) return;
+  try {
+    TRemoteRequest request(Channel(), REQUEST_FREECURSOR);
+    request.PackInt32(remoteID);
+    request.Exchange([this] { Receive(); });
+  } catch (...) {
+    // The cursor goes whether or not the server heard of it.
+  }
+}
+
+void TDataCursor::RefreshRemote() {
+  TRemoteRequest request(Channel(), REQUEST_REFRESH);
+  PackPositionBlock(request);
+  request.Exchange([this] { Receive(); });
+  TRemoteReply reply(request.Channel());
+  UnpackCursorInfo(reply);
+}
+
+}  // namespace norvik

@@ -1,0 +1,204 @@
+// The remote branches of table creation, maintenance and alter, and of the full-text
+// parameters: one request each, sent after the same precondition and structure checks as the
+// local operation. Progress and data-lost questions of the long ones come back as callbacks
+// while the reply is awaited (Receive).
+//
+//   request 470 create    cursor ID (4), table name, temporary (1), settings, full-text
+//                         parameters, overwrite (1), structure           -> nothing
+//   request 480 alter     cursor ID (4), table name, settings, full-text parameters,
+//                         suppress backups (1), send progress (1), send data lost (1),
+//                         structure                                      -> nothing
+//   request 510 empty     cursor ID (4)                                  -> cursor information
+//   request 520 delete    cursor ID (4), table name                      -> nothing
+//   request 530 rename    cursor ID (4), table name, new name            -> nothing
+//   request 540 optimise  cursor ID (4), table name, index name, suppress backups (1),
+//                         send progress (1)                              -> nothing
+//   request 550 copy      cursor ID (4), database name, table name, copy indexes (1),
+//                         send progress (1)                              -> cursor information
+//   request 710 full-text parameters  cursor ID (4)                      -> the parameters
+//
+// Settings: locale (4), user major version (2), user minor version (2), encrypted (1),
+// password, description, index page size (4), BLOB block size (4), last autoincrement value
+// (4). Structure: field count (2), each field definition (768), secondary index count (1), the
+// index definitions of slots 0 to that count and of slot 31 (768 each).
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_reply.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/remote_request.h"
+
+namespace norvik {
+namespace {
+
+void PackSettings(TRemoteRequest& request, const TTableStructure& structure) {
+  request.PackInt32(structure.NewLocaleID);
+  request.PackUInt16(structure.NewUserMajorVersion);
+  request.PackUInt16(structure.NewUserMinorVersion);
+  request.PackBool(structure.NewEncrypted);
+  request.PackString(structure.NewPassword);
+  request.PackString(structure.NewDescription);
+  request.PackInt32(structure.NewIndexPageSize);
+  request.PackInt32(structure.NewBlobBlockSize);
+  request.PackInt32(structure.NewLastAutoIncID);
+}
+
+void PackTextParams(TRemoteRequest& request, const TTableStructure& structure) {
+  TDataCursor::PackTextIndexParams(
+      request, structure.NewTextIndexStopWords ? &*structure.NewTextIndexStopWords : nullptr,
+      structure.NewTextIndexSpaceChars, structure.NewTextIndexIncludeChars);
+}
+
+void PackIndexDefinition(TRemoteRequest& request, const TIndexDefinition& definition) {
+  uint8_t bytes[INDEX_DEFINITION_SIZE];
+  EncodeIndexDefinition(definition, bytes);
+  request.Channel().Pack(bytes, INDEX_DEFINITION_SIZE);
+}
+
+void PackStructure(TRemoteRequest& request, const TTableStructure& structure) {
+  request.PackUInt16(static_cast<uint16_t>(structure.FieldDefinitions.size()));
+  uint8_t bytes[FIELD_DEFINITION_SIZE];
+  for (const TFieldDefinition& field : structure.FieldDefinitions) {
+    EncodeFieldDefinition(field, bytes);
+    request.Channel().Pack(bytes, FIELD_DEFINITION_SIZE);
+  }
+  request.PackUInt8(static_cast<uint8_t>(structure.NumberOfIndexes));
+  for (int slot = 0; slot <= structure.NumberOfIndexes; ++slot) {
+    PackIndexDefinition(request, structure.IndexDefinitions[slot]);
+  }
+  PackIndexDefinition(request, structure.IndexDefinitions[TEXT_INDEX_POS]);
+}
+
+}  // namespace
+
+void TDataCursor::CreateTableRemote(TTableStructure& structure, bool overwriteExisting,
+                                    bool leaveOpen) {
+  if (!overwriteExisting && FDataDirectory->DataTableExists(FTableName, false, FTemporary)) {
+    RaiseCursorError(NORVIK_TABLEEXISTS);
+  }
+  // The remote table object only counts its user: the server makes the files.
+  FDataTable = FDataDirectory->CreateDataTable(FTableName, TNewTable{}, FTemporary, leaveOpen,
+                                               FResultSet, false);
+  FIsOpen = true;
+  try {
+    {
+      TRemoteRequest request(Channel(), REQUEST_CREATETABLE);
+      request.PackInt32(FRemoteID);
+      request.PackString(FTableName);
+      request.PackBool(FTemporary);
+      PackSettings(request, structure);
+      PackTextParams(request, structure);
+      request.PackBool(overwriteExisting);
+      PackStructure(request, structure);
+      request.Exchange([this] { Receive(); });
+    }
+    if (leaveOpen) {
+      FIsOpen = false;
+      OpenCursor(false, true);
+    } else {
+      CloseCursor(false);
+    }
+  } catch (...) {
+    CloseCursor(false);
+    throw;
+  }
+}
+
+void TDataCursor::AlterTableRemote(const TTableStructure& structure, bool suppressBackups,
+                                   bool sendProgress, bool sendDataLost) {
+  TRemoteRequest request(Channel(), REQUEST_ALTERTABLE);
+  request.PackInt32(FRemoteID);
+  request.PackString(FTableName);
+  PackSettings(request, structure);
+  PackTextParams(request, structure);
+  request.PackBool(suppressBackups);
+  request.PackBool(sendProgress);
+  request.PackBool(sendDataLost);
+  PackStructure(request, structure);
+  request.Exchange([this] { Receive(); });
+}
+
+void TDataCursor::DeleteTableRemote() {
+  // The server reads the table's header (and asks for its password) as it deletes it.
+  FDataDirectory->DeleteDataTable(FTableName);
+  TRemoteRequest request(Channel(), REQUEST_DELETETABLE);
+  request.PackInt32(FRemoteID);
+  request.PackString(FTableName);
+  request.Exchange([this] { Receive(); });
+}
+
+void TDataCursor::RenameTableRemote(const std::string& newTableName) {
+  FDataDirectory->RenameDataTable(FTableName, FDataDirectory, newTableName, false);
+  TRemoteRequest request(Channel(), REQUEST_RENAMETABLE);
+  request.PackInt32(FRemoteID);
+  request.PackString(FTableName);
+  request.PackString(newTableName);
+  request.Exchange([this] { Receive(); });
+}
+
+void TDataCursor::EmptyTableRemote() {
+  TRemoteRequest request(Channel(), REQUEST_EMPTYTABLE);
+  request.PackInt32(FRemoteID);
+  request.Exchange([this] { Receive(); });
+  TRemoteReply reply(request.Channel());
+  UnpackCursorInfo(reply);
+}
+
+void TDataCursor::OptimizeTableRemote(const std::string& optimizeIndexName, bool suppressBackups,
+                                      bool sendProgress) {
+  TRemoteRequest request(Channel(), REQUEST_OPTIMIZETABLE);
+  request.PackInt32(FRemoteID);
+  request.PackString(FTableName);
+  request.PackString(optimizeIndexName);
+  request.PackBool(suppressBackups);
+  request.PackBool(sendProgress);
+  request.Exchange([this] { Receive(); });
+}
+
+void TDataCursor::CopyTableRemote(const std::string& newDataDirectoryName,
+                                  const std::string& newTableName, bool copyIndexes,
+                                  bool sendProgress) {
+  TRemoteRequest request(Channel(), REQUEST_COPYTABLE);
+  request.PackInt32(FRemoteID);
+  request.PackString(newDataDirectoryName);
+  request.PackString(newTableName);
+  request.PackBool(copyIndexes);
+  request.PackBool(sendProgress);
+  request.Exchange([this] { Receive(); });
+  TRemoteReply reply(request.Channel());
+  UnpackCursorInfo(reply);
+}
+
+// --- Full-text parameters
+// -------------------------------------------------------------------------
+
+void TDataCursor::PackTextIndexParams(TRemoteRequest& request, const TLocaleStringList* stopWords,
+                                      const TCharSet& spaceChars, const TCharSet& includeChars) {
+  request.PackInt32(stopWords ? stopWords->Count() : -1);
+  if (stopWords) {
+    for (const TLocaleStringList::TItem& item : stopWords->Items()) request.PackString(item.Text);
+  }
+  request.PackString(CharSetToString(spaceChars));
+  request.PackString(CharSetToString(includeChars));
+}
+
+void TDataCursor::UnpackTextIndexParams(TRemoteReply& reply) {
+  // Each word is a value of the reply: a count beyond them runs out of the reply.
+  const int32_t count = reply.UnpackInt32();
+  TLocaleStringList stopWords(FLocaleID);
+  for (int32_t i = 0; i < count; ++i) stopWords.Add(reply.UnpackString());
+  const TCharSet spaceChars = StringToCharSet(reply.UnpackString());
+  const TCharSet includeChars = StringToCharSet(reply.UnpackString());
+  FTextStopWords = std::move(stopWords);
+  FTextSpaceChars = spaceChars;
+  FTextIncludeChars = includeChars;
+}
+
+void TDataCursor::GetTextIndexParamsRemote() {
+  TRemoteRequest request(Channel(), REQUEST_TEXTINDEXPARAMS);
+  request.PackInt32(FRemoteID);
+  request.Exchange([this] { Receive(); });
+  TRemoteReply reply(request.Channel());
+  UnpackTextIndexParams(reply);
+}
+
+}  // namespace norvik
