@@ -337,6 +337,7 @@ void TDataCursor::CopyToCurrentPage(const TPage& page) {
 }
 
 void TDataCursor::StorePosition(const TIndexWalk& walk, bool bof, bool eof) {
+  FFilterKeyDeferred = false;
   CopyToCurrentPage(*walk.Page);
   FCurKeyCounter = walk.KeyPos;
   FSequenceNumber = walk.Sequence;
