@@ -1457,6 +1457,8 @@ class TDataCursor : public TSafeObject,
   // then: while both hold and neither page changed, the copy is still the page.
   const TPage* FCurrentPageSource = nullptr;
   uint64_t FCurrentPageGeneration = 0;
+  // The index position FCurrentPage was copied under.
+  uint8_t FCurrentPageIndexPos = NULL_INDEX_POS;
   int32_t FCurKeyCounter = 0;
   // The descent path of the last B-tree walk: the level worked on (1 = root), per level the
   // number of the page one level up (0 at the root) and the key position chosen there.

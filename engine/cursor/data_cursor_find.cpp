@@ -163,12 +163,13 @@ void TDataCursor::SettleFilterKeyPosition() {
 bool TDataCursor::FindFilterKeyNearby(const uint8_t* buffer, TIndexWalk& walk) {
   const int32_t pageNumber = FCurrentPage->GetNumber();
   const int32_t copied = FCurrentPage->GetNumberOfKeys();
-  if (FSequenceNumber <= 0 || copied == 0 || FCurKeyCounter < 1 || FCurKeyCounter > copied ||
-      pageNumber < 1 || pageNumber > GetPhysicalPagesUsed()) {
+  // The private copy must be a leaf of this index (not one an earlier index left behind).
+  if (FCurrentPageIndexPos != FIndexPos || FSequenceNumber <= 0 || copied == 0 ||
+      FCurKeyCounter < 1 || FCurKeyCounter > copied || pageNumber < 1 ||
+      pageNumber > GetPhysicalPagesUsed()) {
     return false;
   }
-  // The private copy must be the current record's leaf of this index (not one an earlier
-  // index left behind).
+  // ... and hold the current record's key there.
   TKeyBuffer current{};
   GetKeyValues(FCurrentRecord->GetBuffer(), current.data());
   if (CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), current.data(), FKeySize) != 0) {

@@ -324,6 +324,7 @@ bool TDataCursor::CheckWithinRangeBounds(TIndexWalk& walk) {
 }
 
 void TDataCursor::CopyToCurrentPage(const TPage& page) {
+  FCurrentPageIndexPos = FIndexPos;
   const uint64_t generation = FDataTable->GetIndexFile().GetContentGeneration();
   // A page changed since its last put (or the private copy changed: an emptied position)
   // is dirty.
