@@ -153,7 +153,8 @@ inline constexpr int32_t READ_FORWARD = 1;
 inline constexpr int32_t READ_BACKWARD = 2;
 
 using TKeyBuffer = std::array<uint8_t, MAX_KEY_BUFFER_SIZE>;
-// One key of the filtered record set, FKeySize bytes of the active index.
+// One key of the filtered record set: FKeySize bytes of the active index, then the physical
+// number of the key's record (4 bytes, little-endian).
 using TFilterKey = std::vector<uint8_t>;
 
 class TDataCursor : public TSafeObject,
@@ -246,6 +247,10 @@ class TDataCursor : public TSafeObject,
   // Binary search of FFilterKeys for a key (FKeySize bytes). Not found: BufferIndex is where
   // the key belongs.
   bool SearchFilterKeys(const uint8_t* keyBuffer, int32_t& bufferIndex);
+  // The filter key entry of a record: its key of the active index and its number.
+  TFilterKey MakeFilterKey(const uint8_t* recordBuffer, int32_t recordNumber) const;
+  // The record number of a filter key entry.
+  int32_t GetFilterKeyRecordNumber(const TFilterKey& key) const;
 
   // --- Calculated fields and expression hooks (data_cursor_expressions.cpp) -------------------
 
@@ -1291,6 +1296,14 @@ class TDataCursor : public TSafeObject,
   bool FindExactIndexKey(const uint8_t* buffer);
   // The descent to one key of the filter keys; Restart when a read found changes.
   bool FindFilterKey(const uint8_t* buffer, bool& restart);
+  // Onto filter key Position as FindFilterKey finds it. While the record cache still holds
+  // the copy of the key's record taken with the filter keys (so no record was written since),
+  // the leaf is not looked for yet: the cursor stands on that record with the place in the
+  // index deferred (FFilterKeyDeferred) until something asks for it.
+  bool StandOnFilterKey(int32_t position, bool& restart);
+  // A deferred place in the index found now (FindFilterKey on the deferred key, the filter
+  // keys rebuilt when a read found changes); the position is reset when the key is not there.
+  void SettleFilterKeyPosition();
   // Whether the current record's key equals a key over CompareLength bytes.
   bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength);
   // FCurrentRecord := the record under the position (read ahead in Direction), expression
@@ -1516,6 +1529,8 @@ class TDataCursor : public TSafeObject,
   // then: while both hold and neither page changed, the copy is still the page.
   const TPage* FCurrentPageSource = nullptr;
   uint64_t FCurrentPageGeneration = 0;
+  // The index position FCurrentPage was copied under.
+  uint8_t FCurrentPageIndexPos = NULL_INDEX_POS;
   int32_t FCurKeyCounter = 0;
   // The descent path of the last B-tree walk: the level worked on (1 = root), per level the
   // number of the page one level up (0 at the root) and the key position chosen there.
@@ -1524,6 +1539,12 @@ class TDataCursor : public TSafeObject,
   std::array<int32_t, MAX_INDEX_LEVELS> FIndexKeyCounters{};
   // Physical number of the current record (0 = none).
   int32_t FCurRecordNumber = 0;
+  // The cursor stands on filter key FFilterKeyPos, whose key is FDeferredFilterKey and whose
+  // record is FDeferredRecordNumber, while FSequenceNumber, FCurrentPage and FCurKeyCounter
+  // still hold an earlier place (StandOnFilterKey); every position stored or reset ends it.
+  bool FFilterKeyDeferred = false;
+  int32_t FDeferredRecordNumber = 0;
+  TKeyBuffer FDeferredFilterKey{};
 
   // The active index and its key description (empty in physical order). The key field
   // definitions point at the table's definitions.

@@ -35,7 +35,7 @@ bool TDataCursor::FindIndexKey(const uint8_t* buffer, bool isSoftSeek, bool rest
       position = std::min(position, last);
       FFilterKeyPos = position;
       bool restart = false;
-      const bool reached = FindFilterKey(FFilterKeys[position].data(), restart);
+      const bool reached = StandOnFilterKey(position, restart);
       if (restart) {
         RebuildFilterKeys();
         continue;
@@ -125,15 +125,51 @@ bool TDataCursor::FindFilterKey(const uint8_t* buffer, bool& restart) {
   return true;
 }
 
+bool TDataCursor::StandOnFilterKey(int32_t position, bool& restart) {
+  const TFilterKey& key = FFilterKeys[position];
+  const int32_t number = GetFilterKeyRecordNumber(key);
+  if (GetRecordCount() == 0 || number <= 0 ||
+      !FFilterKeyRecords.Holds(number, FDataTable->GetDataFile().GetContentGeneration())) {
+    return FindFilterKey(key.data(), restart);
+  }
+  // No record was written since the keys were built from the records, and another writer's
+  // change would have rebuilt them: the key is in the index, under this record.
+  std::memcpy(FDeferredFilterKey.data(), key.data(), FKeySize);
+  FFilterKeyDeferred = true;
+  FDeferredRecordNumber = FCurRecordNumber = number;
+  FBOF = FEOF = false;
+  return true;
+}
+
+void TDataCursor::SettleFilterKeyPosition() {
+  if (!FFilterKeyDeferred) return;
+  FFilterKeyDeferred = false;
+  const TKeyBuffer key = FDeferredFilterKey;
+  const bool bof = FBOF;
+  const bool eof = FEOF;
+  bool restart = false;
+  while (!FindFilterKey(key.data(), restart)) {
+    if (!restart) {
+      ResetIndexPosition();
+      return;
+    }
+    restart = false;
+    RebuildFilterKeys();
+  }
+  FBOF = bof;
+  FEOF = eof;
+}
+
 bool TDataCursor::FindFilterKeyNearby(const uint8_t* buffer, TIndexWalk& walk) {
   const int32_t pageNumber = FCurrentPage->GetNumber();
   const int32_t copied = FCurrentPage->GetNumberOfKeys();
-  if (FSequenceNumber <= 0 || copied == 0 || FCurKeyCounter < 1 || FCurKeyCounter > copied ||
-      pageNumber < 1 || pageNumber > GetPhysicalPagesUsed()) {
+  // The private copy must be a leaf of this index (not one an earlier index left behind).
+  if (FCurrentPageIndexPos != FIndexPos || FSequenceNumber <= 0 || copied == 0 ||
+      FCurKeyCounter < 1 || FCurKeyCounter > copied || pageNumber < 1 ||
+      pageNumber > GetPhysicalPagesUsed()) {
     return false;
   }
-  // The private copy must be the current record's leaf of this index (not one an earlier
-  // index left behind).
+  // ... and hold the current record's key there.
   TKeyBuffer current{};
   GetKeyValues(FCurrentRecord->GetBuffer(), current.data());
   if (CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), current.data(), FKeySize) != 0) {
@@ -175,6 +211,7 @@ bool TDataCursor::FindExactIndexKey(const uint8_t* buffer) {
     const bool found = ScanPage(*page, buffer, compareLength, false, position);
     if (page->IsLeaf()) {
       if (found) {
+        FFilterKeyDeferred = false;
         CopyToCurrentPage(*page);
         FCurKeyCounter = position;
         FCurRecordNumber = page->GetRecordNumber(position);
@@ -286,6 +323,13 @@ bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
 // --- The current record --------------------------------------------------------------------------
 
 void TDataCursor::RefreshCurrentRecord(int32_t direction) {
+  // A deferred place stands on a record whose copy the cache still vouches for; without it
+  // the place is found in the index first.
+  if (FFilterKeyDeferred &&
+      !FFilterKeyRecords.Holds(FDeferredRecordNumber,
+                               FDataTable->GetDataFile().GetContentGeneration())) {
+    SettleFilterKeyPosition();
+  }
   const int32_t number = GetPhysicalRecordNumber();
   if (number != 0) {
     // A record of a small set was read for its filter key: taken from there while the

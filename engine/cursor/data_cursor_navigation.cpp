@@ -27,6 +27,8 @@ int32_t TDataCursor::GetRecordCount() const {
 }
 
 int32_t TDataCursor::GetRecordNumber() const {
+  // A deferred place on a filter key is found when asked for: the position is the same.
+  if (FFilterKeyDeferred) const_cast<TDataCursor*>(this)->SettleFilterKeyPosition();
   if (GetRecordCount() == 0 || FSequenceNumber <= 0) return 0;
   return FSequenceNumber - FBeginSequenceNumber + 1;
 }
@@ -34,11 +36,13 @@ int32_t TDataCursor::GetRecordNumber() const {
 int32_t TDataCursor::GetPhysicalRecordNumber() const {
   if (GetRecordCount() == 0) return 0;
   if (GetIsPhysicalNavigation()) return FCurRecordNumber;
+  if (FFilterKeyDeferred) return FDeferredRecordNumber;
   const uint8_t* key = GetKey();
   return key ? FCurrentPage->GetRecordNumber(FCurKeyCounter) : 0;
 }
 
 const uint8_t* TDataCursor::GetKey() const {
+  if (FFilterKeyDeferred) return FDeferredFilterKey.data();
   if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->GetNumberOfKeys()) {
     return nullptr;
   }
@@ -50,6 +54,7 @@ bool TDataCursor::GetInTransaction() const {
 }
 
 void TDataCursor::ResetIndexPosition() {
+  FFilterKeyDeferred = false;
   FSequenceNumber = 0;
   FFilterRecordCount = 0;
   FCurRecordNumber = 0;
@@ -153,7 +158,7 @@ void TDataCursor::GotoSetEdge(bool last) {
 }
 
 bool TDataCursor::GotoFilterKey(int32_t position, bool& restart) {
-  if (!FindFilterKey(FFilterKeys[position].data(), restart)) {
+  if (!StandOnFilterKey(position, restart)) {
     if (restart) {
       RebuildFilterKeys();
     } else {
@@ -166,6 +171,7 @@ bool TDataCursor::GotoFilterKey(int32_t position, bool& restart) {
 }
 
 void TDataCursor::SetPhysicalPosition(int32_t recordNumber) {
+  FFilterKeyDeferred = false;
   FBOF = FEOF = false;
   FSequenceNumber = 0;
   FCurRecordNumber = recordNumber;
@@ -216,6 +222,7 @@ void TDataCursor::SkipIndexKeys(int32_t value) {
       ResetIndexPosition();
       return;
     }
+    SettleFilterKeyPosition();
     if (SkipOnLeaves(forward, steps)) return;
     // The leaf changed, a read found another writer's change, or the cursor stands nowhere:
     // find the current record again.

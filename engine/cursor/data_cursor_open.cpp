@@ -45,6 +45,7 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
     FHashRecord = CreateRecord();
     FCurrentPage = FDataTable->CreatePage(NULL_INDEX_POS);
     FCurrentPageSource = nullptr;
+    FFilterKeyDeferred = false;
     FCurKeyCounter = 1;
     FSequenceNumber = 1;
     FBeginSequenceNumber = 1;
@@ -100,6 +101,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FHashRecord.reset();
   FCurrentPage.reset();
   FCurrentPageSource = nullptr;
+  FFilterKeyDeferred = false;
   FCurKeyCounter = FSequenceNumber = FBeginSequenceNumber = FEndSequenceNumber = 0;
   FFilterRecordCount = 0;
   FBOF = FEOF = false;

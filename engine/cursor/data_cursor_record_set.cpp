@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/record_layout.h"
@@ -113,8 +114,7 @@ void TDataCursor::RebuildFilterKeys() {
     THeldRecord record;
     while (!GetRecord(number, true, 1, record, false)) {
     }
-    TFilterKey& key = FFilterKeys.emplace_back(FKeySize, 0);
-    GetKeyValues(record->GetBuffer(), key.data());
+    FFilterKeys.push_back(MakeFilterKey(record->GetBuffer(), number));
     if (copies) FFilterKeyRecords.Add(*record);
   }
   if (copies && FDataTable->GetDataLastUpdateStamp() == stamp) {
@@ -186,20 +186,31 @@ void TDataCursor::UpdateRecordInBitmap(int32_t recordNumber, const uint8_t* reco
   }
 }
 
+TFilterKey TDataCursor::MakeFilterKey(const uint8_t* recordBuffer, int32_t recordNumber) const {
+  TFilterKey key(FKeySize + sizeof(int32_t), 0);
+  GetKeyValues(recordBuffer, key.data());
+  PutInt32(key.data() + FKeySize, recordNumber);
+  return key;
+}
+
+int32_t TDataCursor::GetFilterKeyRecordNumber(const TFilterKey& key) const {
+  return key.size() >= FKeySize + sizeof(int32_t) ? GetInt32(key.data() + FKeySize) : 0;
+}
+
 void TDataCursor::UpdateRecordFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
                                         const uint8_t* oldRecordBuffer) {
   if (FFilterKeys.empty()) return;
-  TFilterKey key(FKeySize, 0);
   int32_t position = 0;
   if (oldRecordBuffer) {
-    GetKeyValues(oldRecordBuffer, key.data());
-    if (SearchFilterKeys(key.data(), position)) FFilterKeys.erase(FFilterKeys.begin() + position);
+    TKeyBuffer old;
+    GetKeyValues(oldRecordBuffer, old.data());
+    if (SearchFilterKeys(old.data(), position)) FFilterKeys.erase(FFilterKeys.begin() + position);
   }
   if (GetPhysicalRecordsUsed() <= 0 || FFilterRecordCount <= 0 ||
       !FFilterBitmap.BitSet(recordNumber)) {
     return;
   }
-  GetKeyValues(recordBuffer, key.data());
+  TFilterKey key = MakeFilterKey(recordBuffer, recordNumber);
   SearchFilterKeys(key.data(), position);
   FFilterKeys.insert(FFilterKeys.begin() + position, std::move(key));
 }

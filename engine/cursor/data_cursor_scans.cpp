@@ -324,6 +324,7 @@ bool TDataCursor::CheckWithinRangeBounds(TIndexWalk& walk) {
 }
 
 void TDataCursor::CopyToCurrentPage(const TPage& page) {
+  FCurrentPageIndexPos = FIndexPos;
   const uint64_t generation = FDataTable->GetIndexFile().GetContentGeneration();
   // A page changed since its last put (or the private copy changed: an emptied position)
   // is dirty.
@@ -337,6 +338,7 @@ void TDataCursor::CopyToCurrentPage(const TPage& page) {
 }
 
 void TDataCursor::StorePosition(const TIndexWalk& walk, bool bof, bool eof) {
+  FFilterKeyDeferred = false;
   CopyToCurrentPage(*walk.Page);
   FCurKeyCounter = walk.KeyPos;
   FSequenceNumber = walk.Sequence;

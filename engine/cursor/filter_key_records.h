@@ -30,6 +30,10 @@ class TFilterKeyRecords {
   // Target := the copy of record Number when the cache is still in the sealed generation;
   // false otherwise (the copies are dropped once the generation moved).
   bool Take(int32_t number, uint64_t generation, TRecord& target);
+  // Whether Take would answer true.
+  bool Holds(int32_t number, uint64_t generation) const {
+    return FSealed && generation == FGeneration && FSlots.count(number) != 0;
+  }
 
  private:
   bool FSealed = false;
