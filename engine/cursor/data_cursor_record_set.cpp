@@ -5,15 +5,18 @@
 //
 // The set is the range's records (in index order) and those of every active filter. Without
 // either (physical order) it is every live record: the bitmap leaves out the free slots of the
-// data file (deleted records waiting on the free chain), which are found through the chain and,
-// when the chain does not account for all of them, by reading the records.
+// data file (deleted records waiting on the free chain), which the table keeps as last found
+// (free_record_set.h) or which are found through the chain and, when the chain does not account
+// for all of them, by reading the records.
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/record_layout.h"
 
@@ -34,12 +37,18 @@ void TDataCursor::SetLiveRecordBits(TDataBitmap& bitmap) {
     bitmap.SetBits();
     const int32_t freeSlots = used - GetTotalRecordCount();
     if (freeSlots <= 0) return;
+    // The table keeps the free slots that the last walk of the chain found, brought up to date
+    // by its own deletes and inserts while nothing else changed the file.
+    TFreeRecordSet& known = FDataTable->GetFreeRecords();
+    const TFreeRecordState state = FDataTable->GetFreeRecordState();
+    if (known.ClearFreeBits(state, freeSlots, bitmap)) return;
     // The free chain names the free slots; a chain that leads elsewhere, or ends before it has
     // named them all, leaves the rest to a read of every record.
-    int32_t cleared = 0;
+    std::vector<int32_t> chain;
     bool changed = false;
     for (int32_t number = GetNextFreeRecordNumber();
-         cleared < freeSlots && number >= 1 && number <= used && bitmap.BitSet(number);) {
+         static_cast<int32_t>(chain.size()) < freeSlots && number >= 1 && number <= used &&
+         bitmap.BitSet(number);) {
       THeldRecord record;
       if (!GetRecord(number, false, 0, record, false)) {
         changed = true;
@@ -47,11 +56,14 @@ void TDataCursor::SetLiveRecordBits(TDataBitmap& bitmap) {
       }
       if (record->GetStatus() != RECORD_DELETED) break;
       bitmap.ClearBit(number);
-      ++cleared;
+      chain.push_back(number);
       number = record->GetNextFreeNumber();
     }
     if (changed) continue;
-    if (cleared == freeSlots) return;
+    if (static_cast<int32_t>(chain.size()) == freeSlots) {
+      if (FDataTable->GetFreeRecordState() == state) known.Assign(chain, state);
+      return;
+    }
     TWalkReadAhead readAhead(*this, bitmap);
     for (int32_t number = 0; bitmap.NextBitSet(number);) {
       readAhead.At(number);

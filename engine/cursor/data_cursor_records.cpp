@@ -10,6 +10,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/record_layout.h"
 
@@ -51,6 +52,7 @@ void TDataCursor::GetNextFreeRecord(THeldRecord& record) {
   while (!FDataTable->GetRecord(this, number, false, 0, read)) {
   }
   record = THeldRecord(FDataTable, read);
+  const TFreeRecordState before = FDataTable->GetFreeRecordState();
   const int32_t next = read->GetNextFreeNumber();
   // A record of the chain is free and names another free record (or none): anything else
   // would hand out a live record.
@@ -64,14 +66,22 @@ void TDataCursor::GetNextFreeRecord(THeldRecord& record) {
   // The header already counts a record added at the end: it is written whatever its taker does
   // with it, so that the file never ends before the records its header counts.
   if (number > used) read->SetIsDirty(true);
+  FDataTable->GetFreeRecords().Taken(number, before, FDataTable->GetFreeRecordState());
 }
 
 void TDataCursor::SetNextFreeRecord(TRecord& record) {
   record.SetStatus(RECORD_DELETED);
-  if (FCachedUpdates) return;
+  TFreeRecordSet& known = FDataTable->GetFreeRecords();
+  if (FCachedUpdates) {
+    // A slot freed off the chain: the set no longer mirrors it.
+    known.Invalidate();
+    return;
+  }
+  const TFreeRecordState before = FDataTable->GetFreeRecordState();
   const int32_t head = GetNextFreeRecordNumber();
   record.SetNextFreeNumber(head == GetPhysicalRecordsUsed() + 1 ? 0 : head);
   SetNextFreeRecordNumber(record.GetNumber());
+  known.Pushed(record.GetNumber(), before, FDataTable->GetFreeRecordState());
 }
 
 // --- Record headers ------------------------------------------------------------------------------

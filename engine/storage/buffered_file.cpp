@@ -384,6 +384,7 @@ void TBufferedFile::AdjustBuffers() {
 
 void TBufferedFile::FreeBuffers() {
   ++FContentGeneration;
+  ++FDropGeneration;
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   for (auto& [number, buffer] : FBuffers) {

@@ -142,6 +142,9 @@ class TBufferedFile : public TEngineFile {
   // dropped, or any block put back changed. A copy of a clean cached block taken in the same
   // generation still holds what the block holds.
   uint64_t GetContentGeneration() const { return FContentGeneration; }
+  // Moves whenever every cached block is dropped (FreeBuffers): what was known of the file's
+  // contents beside the cache no longer holds.
+  uint64_t GetDropGeneration() const { return FDropGeneration; }
 
   // Never evict in exclusive mode: the cache only grows (result tables).
   bool FBufferAll = false;
@@ -226,6 +229,7 @@ class TBufferedFile : public TEngineFile {
   TTableJournal* FJournal = nullptr;
   std::vector<int32_t> FJournaledBlocks;
   uint64_t FContentGeneration = 0;
+  uint64_t FDropGeneration = 0;
 };
 
 }  // namespace norvik

@@ -46,6 +46,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_password.h"
 #include "engine/storage/data_record.h"
+#include "engine/storage/free_record_set.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/table_file_owner.h"
@@ -436,6 +437,12 @@ class TDataTable final : public TTableFileOwner {
   int32_t GetNextFreeBlockNumber() const { return FBlobFile.GetNextFreeBlockNumber(); }
   void SetNextFreeBlockNumber(int32_t block) { FBlobFile.SetNextFreeBlockNumber(block); }
   int32_t GetPhysicalRecordsUsed() { return FDataFile.GetIOBlocksUsed(); }
+  // The free slots as the cursors last found them (free_record_set.h), and the state of the
+  // data file they are told against.
+  TFreeRecordSet& GetFreeRecords() { return FFreeRecords; }
+  TFreeRecordState GetFreeRecordState() {
+    return {FDataFile.GetDropGeneration(), GetNextFreeRecordNumber(), GetPhysicalRecordsUsed()};
+  }
   int32_t GetPagesUsed() { return FIndexFile.GetIOBlocksUsed(); }
   int32_t GetBlocksUsed() { return HasBlobFields() ? FBlobFile.GetIOBlocksUsed() : 0; }
   TDataHeader GetDataHeader() const { return FDataFile.GetHeader(); }
@@ -519,6 +526,7 @@ class TDataTable final : public TTableFileOwner {
   bool FInTransaction = false;
   bool FWrittenTo = false;
   TDataPassword FDataPassword{nullptr};
+  TFreeRecordSet FFreeRecords;
 };
 
 // Puts tables in the order in which a restricted transaction locks them: tables without a
