@@ -258,6 +258,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   // While TOP keeps the result full: whether the current source rows make a row that falls
   // behind the last row kept, judged on a row built in RecordBuffer from OrderColumns alone.
   bool TopRowFallsBehind(uint8_t* RecordBuffer, const std::vector<uint16_t>& OrderColumns);
+  // TOP over a temporary ORDER BY index with the best rows held in memory (top_rows.h).
+  bool ExecuteHeldTopRows(size_t Limit);
   // Deletes rows from the end of the primary index order until at most the row limit and TOP
   // remain.
   void TrimTopRows();

@@ -18,6 +18,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/index_pos_scope.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/top_rows.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/md5.h"
@@ -44,6 +45,8 @@ class TSuppressRecordIDsScope {
 constexpr size_t kValueRoom = 1024;
 // Row hashes that a DISTINCT query holds in memory (some 64 bytes each).
 constexpr size_t kDistinctHashBudget = size_t{1} << 20;
+// The room for the rows a TOP over a temporary ORDER BY index holds while it reads.
+constexpr size_t kTopRowsBudget = size_t{64} << 20;
 // The room for the DISTINCT executor's copies of the rows it met.
 constexpr size_t kDistinctBytesBudget = size_t{32} << 20;
 
@@ -289,6 +292,13 @@ bool TDataQuery::ExecuteSelectQuery() {
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> scratch(result.FRecordSize);
   const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
+  // TOP over a temporary ORDER BY index: the best rows are held in memory and reach the table
+  // once reading is done.
+  const int32_t limit = GetResultRowLimit();
+  const bool heldTop = !plainAppend && !FOrderByFields.empty() && !keepIds && !FHasBlobFields &&
+                       result.FIndexPos == 0 && limit >= 0 &&
+                       static_cast<size_t>(limit) * result.FRecordSize <= kTopRowsBudget;
+  if (heldTop) return ExecuteHeldTopRows(static_cast<size_t>(limit));
   const std::vector<uint16_t> orderColumns =
       plainAppend ? std::vector<uint16_t>{} : GetTopOrderColumns();
   int32_t rows = 0;
@@ -312,6 +322,76 @@ bool TDataQuery::ExecuteSelectQuery() {
     return true;
   });
   if (completed && FMergeQueries.empty()) TrimTopRows();
+  return completed;
+}
+
+bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
+  TDataCursor& result = *FResultTable;
+  const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1))));
+  TTopRows held(result, Limit, length);
+  // With every ORDER BY column a plain copy of a source field, a row is judged by copying only
+  // those fields into a row kept for the purpose; the rest of a row is filled only for the
+  // rows held.
+  struct TOrderCopy {
+    TSourceTable* Table;
+    uint16_t Field;
+    uint16_t Column;
+  };
+  std::vector<TOrderCopy> copies;
+  const std::vector<uint16_t> orderColumns = GetTopOrderColumns();
+  for (const uint16_t number : orderColumns) {
+    if (number == static_cast<uint16_t>(RECORDID_FIELD_NUM)) continue;
+    for (const std::unique_ptr<TResultField>& column : FResultFields) {
+      if (column->FResultNum != number) continue;
+      const TFieldDefinition* source =
+          column->FSourceTable && column->FFieldNum > 0
+              ? column->FSourceTable->FDataCursor->GetPhysicalFieldDefinition(
+                    static_cast<uint16_t>(column->FFieldNum))
+              : nullptr;
+      if (source && source->DataType == column->FResultDataType &&
+          source->DataSize == column->FResultDataSize)
+        copies.push_back(
+            {column->FSourceTable, static_cast<uint16_t>(column->FFieldNum), number});
+      break;
+    }
+  }
+  const bool probeFirst = !orderColumns.empty() && copies.size() + 1 == orderColumns.size();
+  std::vector<uint8_t> record(result.FRecordSize);
+  std::vector<uint8_t> probe(result.FRecordSize);
+  result.InitRecord(probe.data());
+  uint8_t value[kValueRoom];
+  TKeyBuffer key{};
+  int32_t rows = 0;
+  const bool completed = RunRowLoop([&] {
+    if (probeFirst) {
+      for (const TOrderCopy& copy : copies) {
+        bool isNull = true;
+        copy.Table->FDataCursor->GetPhysicalField(copy.Field, copy.Table->FCurRecordBuffer.data(),
+                                                  value, isNull);
+        result.PutPhysicalField(copy.Column, probe.data(), isNull ? nullptr : value);
+      }
+      result.GetKeyValues(probe.data(), key.data());
+      if (!held.Takes(key.data())) {
+        if (HitMaxRows(rows)) return false;
+        ++rows;
+        return true;
+      }
+    }
+    result.InitRecord(record.data());
+    PopulateResultRecord(record.data());
+    if (HitMaxRows(rows)) return false;
+    ++rows;
+    if (!probeFirst) {
+      result.GetKeyValues(record.data(), key.data());
+      if (!held.Takes(key.data())) return true;
+    }
+    held.Add(key.data(), record.data());
+    return true;
+  });
+  // An aborted run leaves the best rows read so far, as it leaves the rows of other results.
+  for (std::vector<uint8_t>& row : held.TakeRows()) AppendResultRecord(row.data(), true);
+  if (completed) TrimTopRows();
   return completed;
 }
 
@@ -379,7 +459,6 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<u
       result.PutPhysicalField(number, RecordBuffer, value);
       continue;
     }
-    std::memset(value, 0, sizeof(value));
     bool isNull = true;
     uint8_t type = 0;
     int32_t size = 0;
@@ -394,7 +473,14 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<u
       type = definition.DataType;
       size = definition.DataSize;
       decimals = definition.DataDecimals;
+      // A copy reads the field's own bytes; a conversion, or a wider result column, may read
+      // past them.
+      const auto copied = std::min<size_t>(static_cast<size_t>(std::max(size, 0)), sizeof(value));
+      if (type != column.FResultDataType || column.FResultDataSize != size ||
+          column.FCalculationType == rcStdDev)
+        std::memset(value + copied, 0, sizeof(value) - copied);
     } else {
+      std::memset(value, 0, sizeof(value));
       TExpToken* token = column.FExpressionTokens.get();
       EvaluateExpressionToken(token, nullptr, this, EvaluateExpressionFieldData, FLocaleID,
                               CustomFunctions());
