@@ -22,6 +22,7 @@
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/md5.h"
+#include "engine/storage/record_layout.h"
 
 namespace norvik {
 
@@ -95,6 +96,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
   } else {
     PlanResultSetGeneration();
     TDataCursor& result = *FResultTable;
+    FColumnCopiesNoted = false;
     result.DropAllFilters();
     ResetSubSelectValues();
     result.EmptyTable();
@@ -446,13 +448,80 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
 
 // --- One result row -------------------------------------------------------------------------
 
+void TDataQuery::NoteColumnCopies() {
+  FColumnCopiesNoted = true;
+  FColumnCopies.assign(FResultFields.size(), TColumnCopy());
+  TDataCursor& result = *FResultTable;
+  // A result table with computed columns recomputes them on every write of a value.
+  for (uint16_t number = 1; number <= result.GetPhysicalFieldCount(); ++number) {
+    const TFieldDefinition* field = result.GetPhysicalFieldDefinition(number);
+    if (!field || field->ExpressionField) return;
+  }
+  for (size_t i = 0; i < FResultFields.size(); ++i) {
+    const TResultField& column = *FResultFields[i];
+    if (column.FIsAggregateExpression || column.FIsExpression || column.FCountAll ||
+        !column.FSourceTable || !column.FSourceTable->FDataCursor || column.FFieldNum < 1)
+      continue;
+    switch (column.FCalculationType) {
+      case rcNone:
+      case rcSum:
+      case rcRunSum:
+      case rcMin:
+      case rcMax:
+        break;
+      default:
+        continue;
+    }
+    const TFieldDefinition* source = column.FSourceTable->FDataCursor->GetPhysicalFieldDefinition(
+        static_cast<uint16_t>(column.FFieldNum));
+    const TFieldDefinition* target = result.GetPhysicalFieldDefinition(column.FResultNum);
+    if (!source || !target || IsPseudoField(source->FieldNum) || IsPseudoField(target->FieldNum))
+      continue;
+    const uint8_t type = source->DataType;
+    // Only a value stored as it is given: BOOL is normalised, a BLOB is a handle, a string is
+    // trimmed (done below, as writing it does) and never case-changed in a result.
+    if (type == TYPE_BLOB || type == TYPE_BOOL || type != column.FResultDataType ||
+        type != target->DataType || source->DataSize != column.FResultDataSize ||
+        source->DataSize != target->DataSize || source->DataSize == 0 ||
+        target->CharCase != NO_CHANGE)
+      continue;
+    TColumnCopy& copy = FColumnCopies[i];
+    copy.Table = column.FSourceTable;
+    copy.SourceOffset = source->Offset;
+    copy.ResultOffset = target->Offset;
+    copy.Size = static_cast<uint16_t>(source->DataSize);
+    copy.Text = type == TYPE_ZSTRING;
+    copy.Fixed = target->SubType == SUBTYPE_FIXED;
+  }
+}
+
 void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<uint16_t>* Only) {
   TDataCursor& result = *FResultTable;
+  if (!FColumnCopiesNoted) NoteColumnCopies();
   uint8_t value[kValueRoom];
-  for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
-    TResultField& column = *pointer;
+  for (size_t position = 0; position < FResultFields.size(); ++position) {
+    TResultField& column = *FResultFields[position];
     if (column.FIsAggregateExpression) continue;
     if (Only && std::find(Only->begin(), Only->end(), column.FResultNum) == Only->end()) continue;
+    if (const TColumnCopy& copy = FColumnCopies[position]; copy.Size > 0) {
+      // The bytes a read of the field and a write of its value would move; a null leaves the
+      // column null.
+      const uint8_t* from = copy.Table->FCurRecordBuffer.data() + copy.SourceOffset;
+      if (from[0] != 1) continue;
+      uint8_t* to = RecordBuffer + copy.ResultOffset;
+      if (!copy.Text) {
+        to[0] = 1;
+        std::memcpy(to + 1, from + 1, copy.Size);
+        continue;
+      }
+      std::memset(to + 1, 0, copy.Size);
+      size_t length = strnlen(reinterpret_cast<const char*>(from + 1), copy.Size - size_t{1});
+      if (!copy.Fixed)
+        while (length > 0 && from[length] == ' ') --length;
+      std::memcpy(to + 1, from + 1, length);
+      to[0] = to[1] != 0 ? 1 : 0;
+      continue;
+    }
     const uint16_t number = column.FResultNum;
     if (column.FCountAll) {
       StoreNative(value, int32_t{1});
