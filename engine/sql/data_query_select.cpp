@@ -506,7 +506,9 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<u
     if (const TColumnCopy& copy = FColumnCopies[position]; copy.Size > 0) {
       // The bytes a read of the field and a write of its value would move; a null leaves the
       // column null.
-      const uint8_t* from = copy.Table->FCurRecordBuffer.data() + copy.SourceOffset;
+      const std::vector<uint8_t>& row = copy.Table->FCurRecordBuffer;
+      if (row.size() < copy.SourceOffset + size_t{1} + copy.Size) continue;
+      const uint8_t* from = row.data() + copy.SourceOffset;
       if (from[0] != 1) continue;
       uint8_t* to = RecordBuffer + copy.ResultOffset;
       if (!copy.Text) {
