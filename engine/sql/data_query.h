@@ -258,6 +258,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   // While TOP keeps the result full: whether the current source rows make a row that falls
   // behind the last row kept, judged on a row built in RecordBuffer from OrderColumns alone.
   bool TopRowFallsBehind(uint8_t* RecordBuffer, const std::vector<uint16_t>& OrderColumns);
+  // TOP over a temporary ORDER BY index with the best rows held in memory (top_rows.h).
+  bool ExecuteHeldTopRows(size_t Limit);
   // Deletes rows from the end of the primary index order until at most the row limit and TOP
   // remain.
   void TrimTopRows();
@@ -592,6 +594,20 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The result table's field definitions by result number (entry 0 unused), noted per
   // execution for the folding of rows into groups.
   std::vector<const TFieldDefinition*> FResultFieldDefinitions;
+  // Per result column (select-list order), noted per execution: a column that is a value of
+  // one source field stored unchanged, copied by its bytes from the source row (Size 0: the
+  // column is filled value by value).
+  struct TColumnCopy {
+    TSourceTable* Table = nullptr;
+    uint32_t SourceOffset = 0;
+    uint32_t ResultOffset = 0;
+    uint16_t Size = 0;
+    bool Text = false;
+    bool Fixed = false;
+  };
+  std::vector<TColumnCopy> FColumnCopies;
+  bool FColumnCopiesNoted = false;
+  void NoteColumnCopies();
   // The rows a lone COUNT(*) counted through an index while its WHERE was placed (-1: none).
   int32_t FIndexCountedRows = -1;
   uint8_t FSimpleFunctionIndexPos = 0;

@@ -69,9 +69,7 @@ void TDataQuery::AssignResultTableParams() {
     return;
   }
   tableName = StripFilePathAndExtension(name, DataEngine().FDataExtension);
-  const auto openServerDatabase = [&](const std::string& database) {
-    std::string path;
-    session.DoGetPath(database, path);
+  const auto openServerDatabase = [&](const std::string& database, const std::string& path) {
     FResultDataDirectory = session.OpenDataDirectory(database, path, keepOpen, false, true);
     int32_t rights = 0;
     session.DoGetRights(database, rights);
@@ -81,7 +79,10 @@ void TDataQuery::AssignResultTableParams() {
   if (ContainsDirectory(name)) {
     const std::string directory(ExtractFilePath(name));
     if (session.GetIsServer()) {
-      openServerDatabase(RemoveAllBS(directory));
+      const std::string database = RemoveAllBS(directory);
+      std::string path;
+      session.DoGetPath(database, path);
+      openServerDatabase(database, path);
     } else if (MemoryDirectory(directory)) {
       std::string path;
       session.DoGetPath(std::string(MEMORY_DATABASE_NAME), path);
@@ -92,7 +93,8 @@ void TDataQuery::AssignResultTableParams() {
           session.OpenDataDirectory("", RemoveAllTrailingBS(directory), keepOpen, false, false);
     }
   } else if (session.GetIsServer()) {
-    openServerDatabase(GetDataDirectory().GetName());
+    // The statement's own database, where it already lives.
+    openServerDatabase(GetDataDirectory().GetName(), GetDataDirectory().GetDirectory());
   } else {
     const TDataDirectory& own = GetDataDirectory();
     FResultDataDirectory =

@@ -18,9 +18,11 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/index_pos_scope.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/top_rows.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/md5.h"
+#include "engine/storage/record_layout.h"
 
 namespace norvik {
 
@@ -44,6 +46,8 @@ class TSuppressRecordIDsScope {
 constexpr size_t kValueRoom = 1024;
 // Row hashes that a DISTINCT query holds in memory (some 64 bytes each).
 constexpr size_t kDistinctHashBudget = size_t{1} << 20;
+// The room for the rows a TOP over a temporary ORDER BY index holds while it reads.
+constexpr size_t kTopRowsBudget = size_t{64} << 20;
 // The room for the DISTINCT executor's copies of the rows it met.
 constexpr size_t kDistinctBytesBudget = size_t{32} << 20;
 
@@ -92,6 +96,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
   } else {
     PlanResultSetGeneration();
     TDataCursor& result = *FResultTable;
+    FColumnCopiesNoted = false;
     result.DropAllFilters();
     ResetSubSelectValues();
     result.EmptyTable();
@@ -289,6 +294,13 @@ bool TDataQuery::ExecuteSelectQuery() {
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> scratch(result.FRecordSize);
   const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
+  // TOP over a temporary ORDER BY index: the best rows are held in memory and reach the table
+  // once reading is done.
+  const int32_t limit = GetResultRowLimit();
+  const bool heldTop = !plainAppend && !FOrderByFields.empty() && !keepIds && !FHasBlobFields &&
+                       result.FIndexPos == 0 && limit >= 0 &&
+                       static_cast<size_t>(limit) * result.FRecordSize <= kTopRowsBudget;
+  if (heldTop) return ExecuteHeldTopRows(static_cast<size_t>(limit));
   const std::vector<uint16_t> orderColumns =
       plainAppend ? std::vector<uint16_t>{} : GetTopOrderColumns();
   int32_t rows = 0;
@@ -312,6 +324,76 @@ bool TDataQuery::ExecuteSelectQuery() {
     return true;
   });
   if (completed && FMergeQueries.empty()) TrimTopRows();
+  return completed;
+}
+
+bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
+  TDataCursor& result = *FResultTable;
+  const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1))));
+  TTopRows held(result, Limit, length);
+  // With every ORDER BY column a plain copy of a source field, a row is judged by copying only
+  // those fields into a row kept for the purpose; the rest of a row is filled only for the
+  // rows held.
+  struct TOrderCopy {
+    TSourceTable* Table;
+    uint16_t Field;
+    uint16_t Column;
+  };
+  std::vector<TOrderCopy> copies;
+  const std::vector<uint16_t> orderColumns = GetTopOrderColumns();
+  for (const uint16_t number : orderColumns) {
+    if (number == static_cast<uint16_t>(RECORDID_FIELD_NUM)) continue;
+    for (const std::unique_ptr<TResultField>& column : FResultFields) {
+      if (column->FResultNum != number) continue;
+      const TFieldDefinition* source =
+          column->FSourceTable && column->FFieldNum > 0
+              ? column->FSourceTable->FDataCursor->GetPhysicalFieldDefinition(
+                    static_cast<uint16_t>(column->FFieldNum))
+              : nullptr;
+      if (source && source->DataType == column->FResultDataType &&
+          source->DataSize == column->FResultDataSize)
+        copies.push_back(
+            {column->FSourceTable, static_cast<uint16_t>(column->FFieldNum), number});
+      break;
+    }
+  }
+  const bool probeFirst = !orderColumns.empty() && copies.size() + 1 == orderColumns.size();
+  std::vector<uint8_t> record(result.FRecordSize);
+  std::vector<uint8_t> probe(result.FRecordSize);
+  result.InitRecord(probe.data());
+  uint8_t value[kValueRoom];
+  TKeyBuffer key{};
+  int32_t rows = 0;
+  const bool completed = RunRowLoop([&] {
+    if (probeFirst) {
+      for (const TOrderCopy& copy : copies) {
+        bool isNull = true;
+        copy.Table->FDataCursor->GetPhysicalField(copy.Field, copy.Table->FCurRecordBuffer.data(),
+                                                  value, isNull);
+        result.PutPhysicalField(copy.Column, probe.data(), isNull ? nullptr : value);
+      }
+      result.GetKeyValues(probe.data(), key.data());
+      if (!held.Takes(key.data())) {
+        if (HitMaxRows(rows)) return false;
+        ++rows;
+        return true;
+      }
+    }
+    result.InitRecord(record.data());
+    PopulateResultRecord(record.data());
+    if (HitMaxRows(rows)) return false;
+    ++rows;
+    if (!probeFirst) {
+      result.GetKeyValues(record.data(), key.data());
+      if (!held.Takes(key.data())) return true;
+    }
+    held.Add(key.data(), record.data());
+    return true;
+  });
+  // An aborted run leaves the best rows read so far, as it leaves the rows of other results.
+  for (std::vector<uint8_t>& row : held.TakeRows()) AppendResultRecord(row.data(), true);
+  if (completed) TrimTopRows();
   return completed;
 }
 
@@ -366,20 +448,88 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
 
 // --- One result row -------------------------------------------------------------------------
 
+void TDataQuery::NoteColumnCopies() {
+  FColumnCopiesNoted = true;
+  FColumnCopies.assign(FResultFields.size(), TColumnCopy());
+  TDataCursor& result = *FResultTable;
+  // A result table with computed columns recomputes them on every write of a value.
+  for (uint16_t number = 1; number <= result.GetPhysicalFieldCount(); ++number) {
+    const TFieldDefinition* field = result.GetPhysicalFieldDefinition(number);
+    if (!field || field->ExpressionField) return;
+  }
+  for (size_t i = 0; i < FResultFields.size(); ++i) {
+    const TResultField& column = *FResultFields[i];
+    if (column.FIsAggregateExpression || column.FIsExpression || column.FCountAll ||
+        !column.FSourceTable || !column.FSourceTable->FDataCursor || column.FFieldNum < 1)
+      continue;
+    switch (column.FCalculationType) {
+      case rcNone:
+      case rcSum:
+      case rcRunSum:
+      case rcMin:
+      case rcMax:
+        break;
+      default:
+        continue;
+    }
+    const TFieldDefinition* source = column.FSourceTable->FDataCursor->GetPhysicalFieldDefinition(
+        static_cast<uint16_t>(column.FFieldNum));
+    const TFieldDefinition* target = result.GetPhysicalFieldDefinition(column.FResultNum);
+    if (!source || !target || IsPseudoField(source->FieldNum) || IsPseudoField(target->FieldNum))
+      continue;
+    const uint8_t type = source->DataType;
+    // Only a value stored as it is given: BOOL is normalised, a BLOB is a handle, a string is
+    // trimmed (done below, as writing it does) and never case-changed in a result.
+    if (type == TYPE_BLOB || type == TYPE_BOOL || type != column.FResultDataType ||
+        type != target->DataType || source->DataSize != column.FResultDataSize ||
+        source->DataSize != target->DataSize || source->DataSize == 0 ||
+        target->CharCase != NO_CHANGE)
+      continue;
+    TColumnCopy& copy = FColumnCopies[i];
+    copy.Table = column.FSourceTable;
+    copy.SourceOffset = source->Offset;
+    copy.ResultOffset = target->Offset;
+    copy.Size = static_cast<uint16_t>(source->DataSize);
+    copy.Text = type == TYPE_ZSTRING;
+    copy.Fixed = target->SubType == SUBTYPE_FIXED;
+  }
+}
+
 void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<uint16_t>* Only) {
   TDataCursor& result = *FResultTable;
+  if (!FColumnCopiesNoted) NoteColumnCopies();
   uint8_t value[kValueRoom];
-  for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
-    TResultField& column = *pointer;
+  for (size_t position = 0; position < FResultFields.size(); ++position) {
+    TResultField& column = *FResultFields[position];
     if (column.FIsAggregateExpression) continue;
     if (Only && std::find(Only->begin(), Only->end(), column.FResultNum) == Only->end()) continue;
+    if (const TColumnCopy& copy = FColumnCopies[position]; copy.Size > 0) {
+      // The bytes a read of the field and a write of its value would move; a null leaves the
+      // column null.
+      const std::vector<uint8_t>& row = copy.Table->FCurRecordBuffer;
+      if (row.size() < copy.SourceOffset + size_t{1} + copy.Size) continue;
+      const uint8_t* from = row.data() + copy.SourceOffset;
+      if (from[0] != 1) continue;
+      uint8_t* to = RecordBuffer + copy.ResultOffset;
+      if (!copy.Text) {
+        to[0] = 1;
+        std::memcpy(to + 1, from + 1, copy.Size);
+        continue;
+      }
+      std::memset(to + 1, 0, copy.Size);
+      size_t length = strnlen(reinterpret_cast<const char*>(from + 1), copy.Size - size_t{1});
+      if (!copy.Fixed)
+        while (length > 0 && from[length] == ' ') --length;
+      std::memcpy(to + 1, from + 1, length);
+      to[0] = to[1] != 0 ? 1 : 0;
+      continue;
+    }
     const uint16_t number = column.FResultNum;
     if (column.FCountAll) {
       StoreNative(value, int32_t{1});
       result.PutPhysicalField(number, RecordBuffer, value);
       continue;
     }
-    std::memset(value, 0, sizeof(value));
     bool isNull = true;
     uint8_t type = 0;
     int32_t size = 0;
@@ -394,7 +544,14 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<u
       type = definition.DataType;
       size = definition.DataSize;
       decimals = definition.DataDecimals;
+      // A copy reads the field's own bytes; a conversion, or a wider result column, may read
+      // past them.
+      const auto copied = std::min<size_t>(static_cast<size_t>(std::max(size, 0)), sizeof(value));
+      if (type != column.FResultDataType || column.FResultDataSize != size ||
+          column.FCalculationType == rcStdDev)
+        std::memset(value + copied, 0, sizeof(value) - copied);
     } else {
+      std::memset(value, 0, sizeof(value));
       TExpToken* token = column.FExpressionTokens.get();
       EvaluateExpressionToken(token, nullptr, this, EvaluateExpressionFieldData, FLocaleID,
                               CustomFunctions());

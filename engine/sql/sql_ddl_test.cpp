@@ -4,6 +4,7 @@
 // name rules of EXPORT and IMPORT for local and remote sessions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,8 +13,10 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/native_types.h"
+#include "engine/library/rights_mask.h"
 #include "engine/sql/sql_testutil.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/database_rights.h"
 #include "engine/storage/engine_instance.h"
 
 namespace norvik::testing {
@@ -468,6 +471,71 @@ TEST_F(SqlDdlTest, TransferFileNamesOfRemoteSessionsStayInTheDatabase) {
   // The local session wrote there.
   EXPECT_TRUE(std::filesystem::exists(outside));
   std::filesystem::remove(outside);
+}
+
+// A SELECT INTO on behalf of a remote session places its table in the database that the path
+// names once its backslashes are stripped (at the path the server gives for it), or in the
+// statement's own database for a plain name; the user's rights on that database are fetched
+// and a missing right to read refuses the statement before any table is made.
+TEST_F(SqlDdlTest, SelectIntoOnAServerSessionNamesTheDatabaseAndChecksTheReadRight) {
+  MakeNumbers();
+  std::filesystem::create_directory(FDirectory / "main");
+  const std::string ownDatabase =
+      FSession->OpenDataDirectory("", Path(), false, false, false)->GetName();
+  struct TCase {
+    std::string Into;
+    std::string Database;  // where the table goes
+    std::string File;      // its data file, relative to the test's directory
+    bool MayRead;
+  };
+  const std::vector<TCase> cases = {
+      {"\"\\Main\\r1\"", "Main", "main/r1.dat", true},
+      {"\"\\Main\\r2\"", "Main", "main/r2.dat", false},
+      {"Main\\r3", "Main", "main/r3.dat", true},
+      {"r4", ownDatabase, "r4.dat", true},
+      {"r5", ownDatabase, "r5.dat", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Into);
+    std::vector<std::string> asked;
+    std::vector<TDatabaseRight> checked;
+    TSqlError error;
+    {
+      TServerSession server(*FSession, Path());
+      FSession->SetGetPathCallback(
+          nullptr, [&](TClientObject*, const std::string& name, std::string& path) {
+            asked.push_back("path " + name);
+            path = name == "Main" ? Path() + "main/" : Path();
+          });
+      FSession->SetGetRightsCallback(
+          nullptr, [&](TClientObject*, const std::string& name, int32_t& rights) {
+            asked.push_back("rights " + name);
+            rights = c.MayRead || name != c.Database ? -1 : ~(1 << READ_RIGHT);
+          });
+      FSession->SetCheckRightsCallback(
+          nullptr, [&](TClientObject*, TDataDirectory& directory, TDatabaseRight right) {
+            checked.push_back(right);
+            if (!IsRightSet(static_cast<uint32_t>(directory.GetServerRights()), right))
+              RaiseError(NORVIK_REMOTENOTAUTH, {.DatabaseName = directory.GetName()});
+          });
+      error = CatchSqlError([&] { Run("SELECT k, s INTO " + c.Into + " FROM t WHERE k > 1"); });
+      FSession->SetCheckRightsCallback(nullptr, {});
+    }
+    // Only reading is asked for, and the rights of the result's database are fetched.
+    EXPECT_FALSE(checked.empty());
+    EXPECT_EQ(std::count(checked.begin(), checked.end(), READ_RIGHT),
+              static_cast<std::ptrdiff_t>(checked.size()));
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "rights " + c.Database), asked.end());
+    if (c.MayRead) {
+      EXPECT_EQ(error.Code, 0) << error.Message;
+      EXPECT_TRUE(FileExists(c.File));
+    } else {
+      EXPECT_EQ(error.Code, NORVIK_REMOTENOTAUTH);
+      EXPECT_EQ(error.DatabaseName, c.Database);
+      EXPECT_FALSE(FileExists(c.File));
+    }
+  }
+  EXPECT_EQ(Physical("r4"), (TRows{"2,two", "3,12"}));
 }
 
 // --- VERIFY, REPAIR, UPGRADE ----------------------------------------------------------------

@@ -27,6 +27,7 @@
 //   compares columns of one table only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -110,18 +111,38 @@ class SqlDifferentialTest : public TSqlTest {
     }
   }
 
-  // Runs a statement on both sides; empty when they agree, else what differs.
-  std::string Difference(const TDiffStatement& Statement) {
-    TRows ours;
+  // The rows of one of our statements (none for a write); empty when it ran, else its error.
+  std::string RunOurs(const std::string& Text, bool Write, TRows& Rows) {
     const TSqlError error = CatchSqlError([&] {
-      std::unique_ptr<TQueryStatement> statement = Prepare(Statement.Ours);
+      std::unique_ptr<TQueryStatement> statement = Prepare(Text);
       TDataCursor* result = nullptr;
       std::string plan;
       statement->ExecuteStatement(result, nullptr, false, plan, false, false, false);
-      if (Statement.Target.empty() && result) ours = ReadResult(*result);
+      if (!Write && result) Rows = ReadResult(*result);
     });
     if (error.Raised)
       return "this engine raised " + std::to_string(error.Code) + " " + error.Message;
+    return "";
+  }
+
+  // Runs a statement on both sides; empty when they agree, else what differs.
+  std::string Difference(const TDiffStatement& Statement) {
+    TRows ours;
+    if (std::string error = RunOurs(Statement.Ours, !Statement.Target.empty(), ours);
+        !error.empty())
+      return error;
+    if (!Statement.OursFull.empty()) {
+      TRows full;
+      if (std::string error = RunOurs(Statement.OursFull, false, full); !error.empty())
+        return error;
+      const TRows first(full.begin(),
+                        full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(),
+                                                                            ours.size())));
+      if (ours.size() > full.size() || ours != first)
+        return "the TOP rows are not the first rows of the full sort\n  with TOP:" + Show(ours) +
+               "\n  without:" + Show(full);
+      ours = full;
+    }
     std::string sqliteError;
     TRows theirs;
     if (Statement.Target.empty()) {
@@ -171,6 +192,31 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
   }
   EXPECT_EQ(differences, 0) << "differences in " << statements << " statements (seed " << seed
                             << ")";
+}
+
+// TOP over ORDER BY columns that leave ties (and NULLs) and lead no index keeps the rows that
+// the full sort puts first, ties in the order the full sort gives them; its own seed, so that
+// the statements of the test above stay the ones they are.
+TEST_F(SqlDifferentialTest, TopWithTiesKeepsTheFirstRowsOfTheFullSort) {
+  const int64_t statements =
+      EnvironmentNumber("NORVIK_SQL_DIFF_STATEMENTS", kDefaultStatements) / 4;
+  const auto seed = static_cast<uint32_t>(EnvironmentNumber("NORVIK_SQL_DIFF_SEED", kDefaultSeed));
+  TDiffGenerator generator(seed + 1);
+  int differences = 0;
+  for (int64_t drawn = 0, round = 0; drawn < statements; ++round) {
+    const std::vector<TDiffTable> tables = generator.Schema("q" + std::to_string(round) + "t");
+    ASSERT_NO_FATAL_FAILURE(Load(tables));
+    for (int64_t i = 0; i < kStatementsPerSchema && drawn < statements; ++i, ++drawn) {
+      const TDiffStatement statement = generator.TopWithTies(tables);
+      const std::string difference = Difference(statement);
+      if (difference.empty()) continue;
+      if (++differences <= kReportedDifferences)
+        ADD_FAILURE() << "seed " << seed + 1 << ", statement " << drawn << ":\n  "
+                      << statement.Ours << "\n  SQLite: " << statement.Sqlite << "\n  "
+                      << difference;
+    }
+  }
+  EXPECT_EQ(differences, 0) << "differences in " << statements << " statements";
 }
 
 }  // namespace

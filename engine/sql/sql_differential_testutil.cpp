@@ -331,6 +331,39 @@ TDiffStatement TDiffGenerator::IndexedTopSelect(const std::vector<TDiffTable>& T
   return statement;
 }
 
+TDiffStatement TDiffGenerator::TopWithTies(const std::vector<TDiffTable>& Tables) {
+  const TDiffTable& table = Pick(Tables);
+  const std::vector<TRef> scope = Refs(table, "a");
+  // The ORDER BY columns lead no index: an index would serve the order, and read in its order
+  // ties come as the index holds them, not as the full sort (which reads every row) has them.
+  std::vector<TRef> unindexed;
+  for (size_t c = 0; c < scope.size(); ++c) {
+    bool leads = false;
+    for (const std::vector<uint16_t>& index : table.Indexes) leads = leads || index[0] == c + 1;
+    if (!leads) unindexed.push_back(scope[c]);
+  }
+  std::vector<std::string> columns;
+  std::vector<std::string> order;
+  for (int32_t i = 1 + Below(3); i > 0; --i) {
+    const bool ordered = order.size() < 2 && (order.empty() || Chance(40));
+    columns.push_back(ordered ? Pick(unindexed).Text : Pick(scope).Text);
+    if (ordered) order.push_back(std::to_string(columns.size()) + (Chance(40) ? " DESC" : ""));
+  }
+  std::shuffle(order.begin(), order.end(), FRandom);
+  const std::string head = std::string("SELECT ") + (Chance(15) ? "DISTINCT " : "") +
+                           Join(columns, ", ") + " FROM " + table.Name + " a";
+  TDiffStatement statement{head, head};
+  if (Chance(40)) {
+    const TText where = Condition(scope, 1);
+    statement.Ours += " WHERE " + where.Ours;
+    statement.Sqlite += " WHERE " + where.Sqlite;
+  }
+  statement.Ours += " ORDER BY " + Join(order, ", ");
+  statement.OursFull = statement.Ours;
+  statement.Ours += " TOP " + std::to_string(Below(8));
+  return statement;
+}
+
 TDiffGenerator::TText TDiffGenerator::JoinedFrom(const std::vector<TDiffTable>& Tables,
                                                  std::vector<TRef>& Scope) {
   const TDiffTable& first = Pick(Tables);

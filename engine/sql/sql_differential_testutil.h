@@ -42,6 +42,9 @@ struct TDiffStatement {
   bool Ordered = false;
   // A write: the test compares the whole of Target afterwards.
   std::string Target;
+  // A TOP whose ORDER BY leaves ties: Ours must give the first rows of OursFull (the same
+  // statement without TOP) in order, and OursFull the rows of Sqlite (which has neither).
+  std::string OursFull;
 };
 
 class TDiffGenerator {
@@ -56,6 +59,9 @@ class TDiffGenerator {
   TDiffStatement Select(const std::vector<TDiffTable>& Tables);
   // An INSERT, UPDATE or DELETE of one of the tables.
   TDiffStatement Write(const std::vector<TDiffTable>& Tables);
+  // TOP over an ORDER BY of some of the result columns only (ties and NULLs among them), mostly
+  // of columns no index serves.
+  TDiffStatement TopWithTies(const std::vector<TDiffTable>& Tables);
 
  private:
   // A piece of a statement in both dialects.
