@@ -35,7 +35,7 @@ fi
 
 # The benchmark of each operation and the engine target's call that its timing loop makes.
 case "$profile" in
-  insert)      filter='^Insert [0-9]+, one transaction/norvik'; call='*TSubject::InsertAll*' ;;
+  insert)      filter='^Insert [0-9]+, one transaction/norvik'; call='*InsertInOneTransaction*' ;;
   insert-each) filter='^Insert [0-9]+, one write each/norvik';   call='*TNorvikTarget::Insert(*' ;;
   lookup)      filter='^Lookup by primary key/norvik';            call='*TNorvikTarget::FindById*' ;;
   secondary)   filter='^Lookup by secondary key.*/norvik';        call='*TNorvikTarget::FindByName*' ;;

@@ -1537,6 +1537,10 @@ class TDataCursor : public TSafeObject,
   uint8_t FCurIndexLevel = 1;
   std::array<int32_t, MAX_INDEX_LEVELS> FParentPages{};
   std::array<int32_t, MAX_INDEX_LEVELS> FIndexKeyCounters{};
+  // Per index slot: the last maintenance scan of a leaf found its key past the leaf's last key,
+  // as keys arriving in ascending order (autoincrement values) do. Scans of that index then
+  // compare with each page's last key first, which settles such a key in one comparison.
+  mutable std::array<bool, INDEX_SLOT_COUNT> FScanPastLastKey{};
   // Physical number of the current record (0 = none).
   int32_t FCurRecordNumber = 0;
   // The cursor stands on filter key FFilterKeyPos, whose key is FDeferredFilterKey and whose
@@ -1682,6 +1686,9 @@ class TDataCursor : public TSafeObject,
   void SplitPage(TPage& insertPage, TPage& splitPage);
   void UpdateUpperIndexKeys(const uint8_t* newBuffer);
   void BeginIndexKeyDelete(const uint8_t* oldBuffer);
+  // Takes one key off the lower-key count of every entry on the path of the last descent, above
+  // the level worked on (each page read again by its number).
+  void UncountDescent();
   void DeleteIndexKey(TPage& deletePage);
   // Removes an emptied page from its level and its entry from the parent.
   void RemoveEmptyPage(TPage& deletePage);

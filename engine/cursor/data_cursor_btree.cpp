@@ -58,15 +58,15 @@ void TDataCursor::AddIndexKey(const uint8_t* newBuffer, int32_t newRecord) {
   BeginIndexKeyInsert(newBuffer, newRecord);
 }
 
+// The delete looks for the old key before it changes anything, and raises NORVIK_INDEXCORRUPT
+// when it is not there.
 void TDataCursor::UpdateIndexKey(const uint8_t* oldBuffer, const uint8_t* newBuffer,
                                  int32_t newRecord) {
-  if (!SearchIndexKeys(oldBuffer)) RaiseCursorError(NORVIK_INDEXCORRUPT);
   BeginIndexKeyDelete(oldBuffer);
   BeginIndexKeyInsert(newBuffer, newRecord);
 }
 
 void TDataCursor::RemoveIndexKey(const uint8_t* oldBuffer) {
-  if (!SearchIndexKeys(oldBuffer)) RaiseCursorError(NORVIK_INDEXCORRUPT);
   BeginIndexKeyDelete(oldBuffer);
 }
 
@@ -120,9 +120,22 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
   // A unique index never takes a key twice, also from a caller that skipped the key checks.
   const int32_t position = GetIndexKeyCounter();
   if (FKeyUnique && position > 0 && CompareKeys(page->GetKey(position), newBuffer, FKeySize) == 0) {
+    // The entries passed on the way down give back the key they counted, so that the index is
+    // left as it was also where no undo follows (inside a transaction).
+    page.Release();
+    UncountDescent();
     RaiseKeyViolationError();
   }
   InsertIndexKey(*page, newBuffer, newRecord, 0);
+}
+
+void TDataCursor::UncountDescent() {
+  if (FNoKeyStatistics) return;
+  for (int32_t level = 1; level < FCurIndexLevel; ++level) {
+    THeldPage upper;
+    ReadPage(FParentPages[static_cast<size_t>(level)], upper);
+    upper->DecLowerKeyCount(FIndexKeyCounters[static_cast<size_t>(level - 1)]);
+  }
 }
 
 void TDataCursor::InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, int32_t newRecord,

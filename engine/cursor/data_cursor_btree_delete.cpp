@@ -34,14 +34,16 @@ void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
     found = DeleteScan(*page, oldBuffer, position);
     SetIndexKeyCounter(position);
     if (page->IsLeaf()) break;
-    page->DecLowerKeyCount(position);
     THeldPage child;
     ReadChildPage(*page, position, child);
     IncCurIndexLevel();
     SetParentNumber(page->GetNumber());
     page = std::move(child);
   }
+  // A key that is not there changes nothing: the walk down only looked, and the entries it
+  // passed lose the key now, each page found again by its number on the path.
   if (!found) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  UncountDescent();
   DeleteIndexKey(*page);
 }
 

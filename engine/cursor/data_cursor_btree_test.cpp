@@ -440,6 +440,37 @@ TEST_F(BTreeShapes, MissingKeysAndViolationsAreErrors) {
   Check("unchanged");
 }
 
+// Keys arriving in ascending order are placed with one comparison a page; keys between,
+// below or equal to them, and keys searched or removed in between, must still land where the
+// full search puts them.
+TEST_F(BTreeShapes, AscendingRunsMixedWithOtherKeysKeepTheTreeSound) {
+  for (int32_t i = 1; i <= 3 * kLeafKeys; ++i) Insert(Entry(i * 10));
+  Check("ascending");
+  Insert(Entry(5));
+  EXPECT_TRUE(FCursor->CheckForKeyViolation(Key(Entry(3 * kLeafKeys * 10)).data()));
+  EXPECT_FALSE(FCursor->CheckForKeyViolation(Key(Entry(3 * kLeafKeys * 10 + 1)).data()));
+  Insert(Entry(3 * kLeafKeys * 10 + 1));
+  Insert(Entry(15));
+  for (int32_t i = 3 * kLeafKeys + 1; i <= 5 * kLeafKeys; ++i) Insert(Entry(i * 10));
+  // The largest key again: a duplicate on the last page, not a new key past it.
+  EXPECT_EQ(RaisedCode([&] { FCursor->AddIndexKey(Key(FModel.back()).data(), 1); }),
+            NORVIK_KEYVIOL);
+  Check("mixed");
+  Remove(FModel.size() - 1);
+  Insert(Entry(5 * kLeafKeys * 10 + 3));
+  Check("the last key replaced");
+}
+
+// A key that is not in a tree of several levels leaves every count as it was.
+TEST_F(BTreeShapes, RemovingAMissingKeyFromADeepTreeChangesNothing) {
+  for (int32_t i = 1; i <= 4 * kLeafKeys; ++i) Insert(Entry(i * 2));
+  const std::vector<uint8_t> absent = Key(Entry(2 * kLeafKeys + 1));
+  EXPECT_EQ(RaisedCode([&] { FCursor->RemoveIndexKey(absent.data()); }), NORVIK_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { FCursor->UpdateIndexKey(absent.data(), absent.data(), 1); }),
+            NORVIK_INDEXCORRUPT);
+  Check("unchanged");
+}
+
 TEST_F(BTreeShapes, VerifyFindsDamage) {
   for (int32_t i = 1; i <= 3 * kLeafKeys; ++i) Insert(Entry(i));
   const int32_t root = FCursor->GetRootPageNumber();

@@ -73,13 +73,30 @@ bool TDataCursor::ScanPage(const TPage& page, const uint8_t* key, uint16_t compa
   const int32_t count = page.GetNumberOfKeys();
   if (count == 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
   const bool leaf = page.IsLeaf();
+  bool* pastLast = FIndexPos < INDEX_SLOT_COUNT ? &FScanPastLastKey[FIndexPos] : nullptr;
+  if (pastLast && *pastLast) {
+    // A key not below the last one stops where the search below would: on the last key.
+    const int result = CompareKeys(page.GetKey(count), key, compareLength);
+    if (result < 0 || (result == 0 && !leaf)) {
+      position = count;
+      return false;
+    }
+    if (result == 0) {
+      position = count;
+      *pastLast = false;
+      return true;
+    }
+  }
   int32_t low = 1;
   int32_t high = count;
   while (low <= high) {
     const int32_t probe = (low + high) / 2;
     position = probe;
     const int result = CompareKeys(page.GetKey(probe), key, compareLength);
-    if (result == 0) return leaf;
+    if (result == 0) {
+      if (leaf && pastLast) *pastLast = false;
+      return leaf;
+    }
     if (result < 0) {
       low = probe + 1;
     } else {
@@ -87,6 +104,8 @@ bool TDataCursor::ScanPage(const TPage& page, const uint8_t* key, uint16_t compa
       if (high < low && (high > 0 || (forInsert && leaf))) position = high;
     }
   }
+  // Past the last key only when the search ended above the last probe.
+  if (leaf && pastLast) *pastLast = low > count;
   return false;
 }
 

@@ -22,12 +22,18 @@ void TPage::Copy(const TBuffer& other) {
 }
 
 void TPage::Initialize(int32_t definitionPos) {
-  TBuffer::Initialize(definitionPos);
+  // The block memory is the slot memory, and a page without keys has no significant slots: a
+  // page about to be read is unpacked over it, and a new page is emptied again (with its memory
+  // cleared) when it is taken from the free list. So the memory is not cleared here, which the
+  // cache does for every page it reads.
+  FIsDirty = false;
+  FWriteFlag = false;
+  FReadFlag = false;
   TPageKeyParams params;
   if (definitionPos >= 0 && definitionPos < INDEX_SLOT_COUNT) {
     params = PageKeyParams(IndexFile()->GetIndexDefinition(definitionPos));
   }
-  InitializeKeys(params, FSize);
+  ResetKeys(params, FSize);
 }
 
 void TPage::Read(const uint8_t* source) {

@@ -78,6 +78,16 @@ int32_t NonLeafEntrySize(const TPageKeyParams& p) {
 bool PackLeaf(const TPageHeader& header, const TPageKeyParams& p, const uint8_t* slots,
               uint8_t* data, int32_t bufferSize, int32_t& used) {
   const int32_t slotSize = PageSlotSize(p.KeySize);
+  if (p.KeyCompressionType == icNone) {
+    // Each key is stored whole, with its number: the front of its slot.
+    const int32_t entry = p.KeySize + 4;
+    if (int64_t{header.NumberOfKeys} * entry > bufferSize) return false;
+    for (int32_t k = 0; k < header.NumberOfKeys; ++k) {
+      std::memcpy(data + k * entry, slots + k * slotSize, static_cast<size_t>(entry));
+    }
+    used = header.NumberOfKeys * entry;
+    return true;
+  }
   const int32_t countBytes = CountBytes(p.KeyCompressionType);
   int32_t pos = 0;
   for (int32_t k = 0; k < header.NumberOfKeys; ++k) {
@@ -111,6 +121,17 @@ bool PackLeaf(const TPageHeader& header, const TPageKeyParams& p, const uint8_t*
 bool UnpackLeaf(const TPageHeader& header, const TPageKeyParams& p, const uint8_t* data,
                 int32_t bufferSize, uint8_t* slots) {
   const int32_t slotSize = PageSlotSize(p.KeySize);
+  if (p.KeyCompressionType == icNone) {
+    const int32_t entry = p.KeySize + 4;
+    if (int64_t{header.NumberOfKeys} * entry > bufferSize) return false;
+    for (int32_t k = 0; k < header.NumberOfKeys; ++k) {
+      uint8_t* slot = slots + k * slotSize;
+      std::memcpy(slot, data + k * entry, static_cast<size_t>(entry));
+      // The lower-key count and both compression counts.
+      std::memset(slot + entry, 0, 6);
+    }
+    return true;
+  }
   const int32_t countBytes = CountBytes(p.KeyCompressionType);
   int32_t pos = 0;
   for (int32_t k = 0; k < header.NumberOfKeys; ++k) {

@@ -14,6 +14,14 @@ void TPageKeys::InitializeKeys(const TPageKeyParams& params, int32_t bufferSize)
   FSlots.assign(static_cast<size_t>(std::max(bufferSize, 0)), 0);
 }
 
+void TPageKeys::ResetKeys(const TPageKeyParams& params, int32_t bufferSize) {
+  FHeader = TPageHeader{};
+  FParams = params;
+  FBufferSize = bufferSize;
+  const auto least = static_cast<size_t>(std::max(bufferSize, 0));
+  if (FSlots.size() < least) FSlots.resize(least);
+}
+
 void TPageKeys::CopyKeys(const TPageKeys& other) {
   if (&other == this) return;
   FHeader = other.FHeader;

@@ -27,6 +27,9 @@ class TPageKeys {
   // Starts an empty page (header zeroed) for an index with these key parameters, in pages
   // of bufferSize data bytes (the index page size - 13).
   void InitializeKeys(const TPageKeyParams& params, int32_t bufferSize);
+  // The same without clearing the slot memory, for a page whose contents are about to be read
+  // or set: the slots past NumberOfKeys (none yet) are not significant.
+  void ResetKeys(const TPageKeyParams& params, int32_t bufferSize);
   // Takes the header, key parameters and slots of another page.
   void CopyKeys(const TPageKeys& other);
 
