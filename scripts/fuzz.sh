@@ -17,7 +17,11 @@
 # DIR/<target>/findings/<crash|leak|timeout|oom>-<hash>, the input that reproduces it with
 #   build-fuzz/fuzz/<target> DIR/<target>/findings/<file>
 # A target whose source has a line "// fuzz-max-len: N" gets inputs of at most N bytes (what it
-# reads of an input at most); libFuzzer's limit grows to 4096 bytes otherwise.
+# reads of an input at most); libFuzzer's limit grows to 4096 bytes otherwise. A line
+# "// fuzz-flags: -flag=value ..." adds libFuzzer flags of the target's own (-entropic=0 where
+# libFuzzer's rare-feature bookkeeping cost more than the input itself).
+# AddressSanitizer runs with a 16 MB quarantine unless ASAN_OPTIONS says otherwise: the default
+# 256 MB made every input of the table targets fault in fresh pages, a third of their time.
 # Exits non-zero when a target has a finding or did not run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -105,11 +109,15 @@ run_target() {
   local max_len
   max_len="$(sed -n 's|^// fuzz-max-len: *\([0-9]*\).*|\1|p' "$root/fuzz/$t.cpp" | head -1)"
   if [ -n "$max_len" ]; then limit+=(-max_len="$max_len"); fi
+  local flags
+  read -r -a flags <<<"$(sed -n 's|^// fuzz-flags: *||p' "$root/fuzz/$t.cpp" | head -1)"
+  limit+=("${flags[@]}")
   "$build/fuzz/$t" "${limit[@]}" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1
   echo $? >"$dir/exit"
 }
 export -f run_target
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
 export out root build seconds runs
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target {}'
 
