@@ -16,6 +16,8 @@
 # The tracked corpus folders (fuzz/corpus/<target>) are only read. A finding is kept as
 # DIR/<target>/findings/<crash|leak|timeout|oom>-<hash>, the input that reproduces it with
 #   build-fuzz/fuzz/<target> DIR/<target>/findings/<file>
+# An input that took more than 10 s is kept beside them as slow-unit-<hash> and named in the
+# result, but is no finding: a loaded machine makes them too.
 # A target whose source has a line "// fuzz-max-len: N" gets inputs of at most N bytes (what it
 # reads of an input at most); libFuzzer's limit grows to 4096 bytes otherwise. A line
 # "// fuzz-flags: -flag=value ..." adds libFuzzer flags of the target's own (-entropic=0 where
@@ -130,16 +132,19 @@ for t in "${targets[@]}"; do
   speed="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
   cov="$(grep -o ' cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
   ft="$(grep -o ' ft: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
-  findings="$(find "$dir/findings" -type f | wc -l)"
+  # An input slower than 10 s is kept as slow-unit-<hash>: worth a look, not a finding.
+  findings="$(find "$dir/findings" -type f ! -name 'slow-unit-*' | wc -l)"
+  slow="$(find "$dir/findings" -type f -name 'slow-unit-*' | wc -l)"
   code="$(cat "$dir/exit" 2>/dev/null || echo '?')"
   result=clean
   if [ "$findings" -gt 0 ]; then
-    result="finding: $(ls "$dir/findings" | head -1)"
+    result="finding: $(ls "$dir/findings" | grep -v '^slow-unit-' | head -1)"
     status=1
   elif [ "$code" != 0 ]; then
     result="exit $code (see $dir/log)"
     status=1
   fi
+  if [ "$slow" -gt 0 ]; then result="$result, $slow slow-unit file(s)"; fi
   printf '%-26s %12s %8s %8s %8s %9s  %s\n' "$t" "${execs:--}" "${speed:--}" "${cov:--}" \
     "${ft:--}" "$findings" "$result"
 done
