@@ -1,4 +1,5 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
+// fuzz-flags: -entropic=0
 // B-tree maintenance and checks of a cursor over damaged index pages. A tree is built from the
 // input's keys, its pages are then damaged as the input says (page types, key counts, sibling
 // links, child and record numbers, lower-key counts, key bytes, the root number), and keys are
@@ -20,6 +21,8 @@ namespace {
 using namespace norvik;
 using namespace norvik::fuzzing;
 
+constexpr int32_t kRecords = 16;
+
 // The key of a value under the cursor's non-unique index on a string (record ID = Record):
 // texts long enough that the tree gets a few levels.
 std::vector<uint8_t> Key(TDataCursor& cursor, int32_t value, int32_t record) {
@@ -36,18 +39,19 @@ std::vector<uint8_t> Key(TDataCursor& cursor, int32_t value, int32_t record) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  TDataCursor* cursor = CreateFuzzTable("Fuzz");
+  const int keys = data[0];
+  TDataCursor* cursor = CreateFilledFuzzTable("Fuzz", keys, [](TDataCursor& table, int count) {
+    table.InternalSetIndexPos(1);
+    for (int32_t r = 0; r < kRecords; ++r) {
+      THeldRecord record;
+      table.GetNextFreeRecord(record);
+    }
+    for (int i = 0; i < count; ++i) {
+      table.AddIndexKey(Key(table, (i * 7919) % 1000, i + 1).data(), 1 + i % kRecords);
+    }
+  });
   if (!cursor) return 0;
   cursor->InternalSetIndexPos(1);
-  constexpr int32_t kRecords = 16;
-  for (int32_t r = 0; r < kRecords; ++r) {
-    THeldRecord record;
-    cursor->GetNextFreeRecord(record);
-  }
-  const int keys = data[0];
-  for (int i = 0; i < keys; ++i) {
-    cursor->AddIndexKey(Key(*cursor, (i * 7919) % 1000, i + 1).data(), 1 + i % kRecords);
-  }
 
   size_t at = 2;
   for (int d = 0; d < data[1] && at + 6 <= size; ++d, at += 6) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,30 +29,29 @@ void Try(F&& operation) {
   }
 }
 
-// A new table (named Prefix and a run number) with the text field 1 "I" of 60 characters and
-// the index "ByI" on it, opened exclusively; null when it can't be opened. The table is created
-// once per program (as "CursorTemplate") and each call writes a copy of its three files:
-// creating a table for every input was much of an input's time, and how a table is created
-// does not depend on the input.
-inline TDataCursor* CreateFuzzTable(const std::string& prefix) {
-  static const TTableImages empty = [] {
-    TTableStructure structure;
-    TFieldDefinition field;
-    field.FieldNum = 1;
-    field.FieldName = "I";
-    field.DataType = TYPE_ZSTRING;
-    field.Length = 60;
-    structure.FieldDefinitions = {field};
-    structure.NewIndexPageSize = 1024;
-    structure.NumberOfIndexes = 1;
-    structure.IndexDefinitions[1].IndexName = "ByI";
-    structure.IndexDefinitions[1].KeyFields[0] = 1;
-    return BuildTableImages("CursorTemplate", structure, [](TDataCursor&) {});
-  }();
+// The table's structure: the text field 1 "I" of 60 characters and the index "ByI" on it.
+inline TTableStructure FuzzTableStructure() {
+  TTableStructure structure;
+  TFieldDefinition field;
+  field.FieldNum = 1;
+  field.FieldName = "I";
+  field.DataType = TYPE_ZSTRING;
+  field.Length = 60;
+  structure.FieldDefinitions = {field};
+  structure.NewIndexPageSize = 1024;
+  structure.NumberOfIndexes = 1;
+  structure.IndexDefinitions[1].IndexName = "ByI";
+  structure.IndexDefinitions[1].KeyFields[0] = 1;
+  return structure;
+}
+
+// A new table (named Prefix and a run number) written from Images and opened exclusively;
+// null when it can't be opened.
+inline TDataCursor* OpenFuzzTableCopy(const std::string& prefix, const TTableImages& images) {
   static int run = 0;
   const std::string name = prefix + std::to_string(++run);
   for (int f = 0; f < 3; ++f) {
-    if (!empty.Files[f].empty()) WriteMemoryFile(FuzzFileName(name, f), empty.Files[f]);
+    if (!images.Files[f].empty()) WriteMemoryFile(FuzzFileName(name, f), images.Files[f]);
   }
   auto* cursor = new TDataCursor(FuzzMemoryDirectory());
   cursor->SetTableName(name);
@@ -62,6 +62,37 @@ inline TDataCursor* CreateFuzzTable(const std::string& prefix) {
     return nullptr;
   }
   return cursor;
+}
+
+// A new empty fuzz table (see OpenFuzzTableCopy). The table is created once per program (as
+// "CursorTemplate") and each call writes a copy of its three files: creating a table for every
+// input was much of an input's time, and how a table is created does not depend on the input.
+inline TDataCursor* CreateFuzzTable(const std::string& prefix) {
+  static const TTableImages empty =
+      BuildTableImages("CursorTemplate", FuzzTableStructure(), [](TDataCursor&) {});
+  return OpenFuzzTableCopy(prefix, empty);
+}
+
+// A new fuzz table holding what Fill(cursor, Count) writes, where Fill depends on Count alone.
+// Each count's table is built once per program (its files kept, the table itself removed) and
+// each call writes a copy: writing the same records and keys again for every input took most
+// of an input's time.
+inline TDataCursor* CreateFilledFuzzTable(const std::string& prefix, int count,
+                                          void (*fill)(TDataCursor&, int)) {
+  static std::map<int, TTableImages> built;
+  auto it = built.find(count);
+  if (it == built.end()) {
+    const std::string name = "Filled" + std::to_string(count);
+    TTableImages images = BuildTableImages(name, FuzzTableStructure(),
+                                           [&](TDataCursor& cursor) { fill(cursor, count); });
+    auto* drop = new TDataCursor(FuzzMemoryDirectory());
+    drop->SetTableName(name);
+    drop->FExclusive = true;
+    Try([&] { drop->DeleteTable(); });
+    delete drop;
+    it = built.emplace(count, std::move(images)).first;
+  }
+  return OpenFuzzTableCopy(prefix, it->second);
 }
 
 // The ranges of damaged key counts (0 to KeyCounts - 1) and record numbers (below the pages

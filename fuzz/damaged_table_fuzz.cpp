@@ -1,5 +1,6 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
 // fuzz-runs: 300
+// fuzz-flags: -entropic=0
 // A table whose files are damaged as the input says, opened and read through a cursor: the
 // definitions and index activation of the open, the field bytes of every record, each
 // record's BLOB block and signature and the BLOB chains behind them, the live-record bits and

@@ -1,4 +1,5 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
+// fuzz-flags: -entropic=0
 // Importing arbitrary text as delimited lines. Input: the delimiter (first byte), the options
 // (second byte: bit 0 reads a header line, bit 1 maps a second column that the table lacks to
 // nothing), then the file's bytes. Every import either works or raises an engine error; none

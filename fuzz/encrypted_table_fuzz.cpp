@@ -1,5 +1,6 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
 // fuzz-runs: 300
+// fuzz-flags: -entropic=0
 // An encrypted table whose files are damaged as the input says, opened with its password and
 // read through a cursor: the decryption of the headers, the definitions, the index pages,
 // the records and the BLOB blocks, and the check of the password digest. Every step works or

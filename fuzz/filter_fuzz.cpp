@@ -1,4 +1,5 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
+// fuzz-flags: -entropic=0
 // Filters over a damaged table. A table of records with an index on a text field is built from
 // the input's record count; its index pages (page types, key counts, sibling links, record and
 // lower-key counts, key bytes, the root number) and its records (status bytes, field bytes and
@@ -178,15 +179,16 @@ struct TFilterRun {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  TDataCursor* cursor = CreateFuzzTable("Filter");
+  TDataCursor* cursor =
+      CreateFilledFuzzTable("Filter", data[0] % 61, [](TDataCursor& table, int records) {
+        for (int i = 0; i < records; ++i) {
+          Try([&] {
+            std::vector<uint8_t> record = Values(table, Text((i * 7919) % 1000));
+            table.AppendRecord(record.data(), true);
+          });
+        }
+      });
   if (!cursor) return 0;
-  const int records = data[0] % 61;
-  for (int i = 0; i < records; ++i) {
-    Try([&] {
-      std::vector<uint8_t> record = Values(*cursor, Text((i * 7919) % 1000));
-      cursor->AppendRecord(record.data(), true);
-    });
-  }
 
   size_t at = 2;
   for (int d = 0; d < data[1] && at + 6 <= size; ++d, at += 6) {

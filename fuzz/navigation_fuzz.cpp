@@ -1,4 +1,5 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
+// fuzz-flags: -entropic=0
 // Navigation of a cursor over damaged index pages. A table of records with an index on a text
 // field is built from the input's record count, its index pages are damaged as the input says
 // (page types, key counts, sibling links, child and record numbers, lower-key counts, key
@@ -114,10 +115,11 @@ void Move(TDataCursor& cursor, uint8_t kind, int32_t value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  TDataCursor* cursor = CreateFuzzTable("Nav");
+  TDataCursor* cursor =
+      CreateFilledFuzzTable("Nav", data[0] % 121, [](TDataCursor& table, int records) {
+        for (int i = 0; i < records; ++i) AddRecord(table, (i * 7919) % 1000);
+      });
   if (!cursor) return 0;
-  const int records = data[0] % 121;
-  for (int i = 0; i < records; ++i) AddRecord(*cursor, (i * 7919) % 1000);
   cursor->InternalSetIndexPos(1);
   cursor->RefreshRangeAndFilters();
 

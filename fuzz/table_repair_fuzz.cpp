@@ -1,5 +1,6 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
 // fuzz-runs: 200
+// fuzz-flags: -entropic=0
 // A small table whose files are damaged as the input says, repaired through the cursor: the
 // repair either completes or raises an engine error; a repair that completes leaves a table
 // that a second repair leaves alone and that a verify then finds sound, and every record of it

@@ -1,4 +1,5 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
+// fuzz-flags: -entropic=0
 // Loading arbitrary bytes as a table stream. Input: the mode (first byte, taken modulo 3), then
 // the stream. Every load either works or raises an engine error, and a load that the stream's
 // own checks refuse (a damaged header, description or record) leaves the table as it was.

@@ -1,5 +1,6 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
 // fuzz-runs: 300
+// fuzz-flags: -entropic=0
 // Tables of older format versions whose files are damaged as the input says, upgraded through
 // the cursor: the upgrade either completes or raises an engine error (or, for a default text
 // that does not convert, the conversion error); it never reads outside the old files or walks a
@@ -22,21 +23,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace norvik;
   using namespace norvik::fuzzing;
   if (size == 0) return 0;
-  const auto version = static_cast<uint8_t>(data[0] % 6);
-  testing::TOldFiles old = testing::EncodeOldTable(version);
-  if (version == 5) {
-    std::vector<std::string> stopWords;
-    for (int i = 0; i < 600; ++i) stopWords.push_back("w" + std::to_string(i));
-    TCharSet space;
-    TCharSet include;
-    space.set(' ');
-    for (int c = 'a'; c <= 'z'; ++c) include.set(static_cast<size_t>(c));
-    testing::AddOldTextIndex(old, 1, stopWords, space, include);
-  }
-  TTableImages images;
-  images.Files[0] = old.Data;
-  images.Files[1] = old.Index;
-  images.Files[2] = old.Blob;
+  // The older tables, encoded once per program.
+  static const std::vector<TTableImages> sound = [] {
+    std::vector<TTableImages> tables;
+    for (uint8_t version = 0; version < 6; ++version) {
+      testing::TOldFiles old = testing::EncodeOldTable(version);
+      if (version == 5) {
+        // 150 words of 24 letters fill more than a page: every open sorts them into its list
+        // of stop words, which with many short words took most of a version-5 input's time.
+        std::vector<std::string> stopWords;
+        for (int i = 0; i < 150; ++i) {
+          stopWords.push_back("stopword" + std::to_string(1000 + i) + "abcdefghijkl");
+        }
+        TCharSet space;
+        TCharSet include;
+        space.set(' ');
+        for (int c = 'a'; c <= 'z'; ++c) include.set(static_cast<size_t>(c));
+        testing::AddOldTextIndex(old, 1, stopWords, space, include);
+      }
+      TTableImages& images = tables.emplace_back();
+      images.Files[0] = old.Data;
+      images.Files[1] = old.Index;
+      images.Files[2] = old.Blob;
+    }
+    return tables;
+  }();
+  TTableImages images = sound[data[0] % 6];
   ApplyDamage(images, data + 1, size - 1);
   WriteFuzzTable(images);
   auto* cursor = new TDataCursor(FuzzMemoryDirectory());

@@ -1,5 +1,6 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
 // fuzz-runs: 300
+// fuzz-flags: -entropic=0
 // A table with a full-text index whose files are damaged as the input says: the open reads
 // the full-text parameters (stop words and character sets on their chain of pages), the
 // searches split the input's words with them, and the records written and deleted walk the

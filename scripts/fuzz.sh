@@ -16,8 +16,14 @@
 # The tracked corpus folders (fuzz/corpus/<target>) are only read. A finding is kept as
 # DIR/<target>/findings/<crash|leak|timeout|oom>-<hash>, the input that reproduces it with
 #   build-fuzz/fuzz/<target> DIR/<target>/findings/<file>
+# An input that took more than 10 s is kept beside them as slow-unit-<hash> and named in the
+# result, but is no finding: a loaded machine makes them too.
 # A target whose source has a line "// fuzz-max-len: N" gets inputs of at most N bytes (what it
-# reads of an input at most); libFuzzer's limit grows to 4096 bytes otherwise.
+# reads of an input at most); libFuzzer's limit grows to 4096 bytes otherwise. A line
+# "// fuzz-flags: -flag=value ..." adds libFuzzer flags of the target's own (-entropic=0 where
+# libFuzzer's rare-feature bookkeeping cost more than the input itself).
+# AddressSanitizer runs with a 16 MB quarantine unless ASAN_OPTIONS says otherwise: the default
+# 256 MB made every input of the table targets fault in fresh pages, a third of their time.
 # Exits non-zero when a target has a finding or did not run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -105,11 +111,15 @@ run_target() {
   local max_len
   max_len="$(sed -n 's|^// fuzz-max-len: *\([0-9]*\).*|\1|p' "$root/fuzz/$t.cpp" | head -1)"
   if [ -n "$max_len" ]; then limit+=(-max_len="$max_len"); fi
+  local flags
+  read -r -a flags <<<"$(sed -n 's|^// fuzz-flags: *||p' "$root/fuzz/$t.cpp" | head -1)"
+  limit+=("${flags[@]}")
   "$build/fuzz/$t" "${limit[@]}" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1
   echo $? >"$dir/exit"
 }
 export -f run_target
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
 export out root build seconds runs
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target {}'
 
@@ -122,16 +132,19 @@ for t in "${targets[@]}"; do
   speed="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
   cov="$(grep -o ' cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
   ft="$(grep -o ' ft: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
-  findings="$(find "$dir/findings" -type f | wc -l)"
+  # An input slower than 10 s is kept as slow-unit-<hash>: worth a look, not a finding.
+  findings="$(find "$dir/findings" -type f ! -name 'slow-unit-*' | wc -l)"
+  slow="$(find "$dir/findings" -type f -name 'slow-unit-*' | wc -l)"
   code="$(cat "$dir/exit" 2>/dev/null || echo '?')"
   result=clean
   if [ "$findings" -gt 0 ]; then
-    result="finding: $(ls "$dir/findings" | head -1)"
+    result="finding: $(ls "$dir/findings" | grep -v '^slow-unit-' | head -1)"
     status=1
   elif [ "$code" != 0 ]; then
     result="exit $code (see $dir/log)"
     status=1
   fi
+  if [ "$slow" -gt 0 ]; then result="$result, $slow slow-unit file(s)"; fi
   printf '%-26s %12s %8s %8s %8s %9s  %s\n' "$t" "${execs:--}" "${speed:--}" "${cov:--}" \
     "${ft:--}" "$findings" "$result"
 done
