@@ -1844,6 +1844,10 @@ class TDataCursor : public TSafeObject,
   void PlaceExpressionFields();
   // The indexed sizes of the key fields (key comparison walks the fields by them).
   std::array<uint16_t, MAX_NUM_FLDSINKEY> FKeyIndexedSizes{};
+  // Whether a key field of the active index sorts descending, and whether one is a string
+  // (compared by the cursor's locale when it has one). Without either, keys compare as bytes.
+  bool FKeyAnyDescending = false;
+  bool FKeyAnyString = false;
   // FIndexPos as an index slot; 8965 in physical order or without an index.
   int32_t ActiveSlot() const;
   // The page-read checks of GetPage and GetDataPage.

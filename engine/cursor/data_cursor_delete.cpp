@@ -63,7 +63,7 @@ void TDataCursor::DeleteAttempt(uint8_t* recordBuffer, bool refreshFilter) {
 void TDataCursor::RemoveStoredRecord(THeldRecord& stored) {
   TWriteUndoScope undo(*this);
   TBlobPostScope blobs(*this);
-  TKeyBuffer key{};
+  TKeyBuffer key;
   for (int32_t index = 0; index <= GetIndexCount(); ++index) {
     InternalSetIndexPos(static_cast<uint8_t>(index));
     GetKeyValues(stored->GetBuffer(), key.data());

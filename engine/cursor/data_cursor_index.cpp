@@ -18,6 +18,8 @@ void TDataCursor::InternalSetIndexPos(uint8_t slot) {
 
 void TDataCursor::InternalUpdateKeyInformation() {
   FKeyFieldDefinitions.fill(nullptr);
+  FKeyAnyDescending = false;
+  FKeyAnyString = false;
   if (FIndexPos >= INDEX_SLOT_COUNT) {
     FIndexName.clear();
     FKeySize = 0;
@@ -52,6 +54,8 @@ void TDataCursor::InternalUpdateKeyInformation() {
     if (!definition) RaiseCursorError(NORVIK_HEADERCORRUPT);
     FKeyFieldDefinitions[field] = definition;
     FKeyIndexedSizes[field] = static_cast<uint16_t>(GetIndexedSize(*definition));
+    FKeyAnyDescending = FKeyAnyDescending || FKeyDescendingFields[field];
+    FKeyAnyString = FKeyAnyString || definition->DataType == TYPE_ZSTRING;
     width += FKeyIndexedSizes[field] + 1;
   }
   if (FKeyFieldCount == 0 || width > FKeySize || FKeySize > MAX_KEY_BUFFER_SIZE) {

@@ -71,8 +71,9 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
 }
 
 void TDataCursor::CheckUniqueKeys(const uint8_t* newImage, const uint8_t* oldImage) {
-  TKeyBuffer newKey{};
-  TKeyBuffer oldKey{};
+  // Key building fills the key size of each index: the rest of the buffers is never read.
+  TKeyBuffer newKey;
+  TKeyBuffer oldKey;
   for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
     if (!IsUniqueIndex(slot)) continue;
     InternalSetIndexPos(static_cast<uint8_t>(slot));
@@ -107,7 +108,7 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
   uint8_t* stored = slot->GetBuffer();
   if (FHasAutoIncFields) SetAutoIncFields(stored, true);
   SetRecordID(stored, true);
-  TKeyBuffer key{};
+  TKeyBuffer key;
   for (int32_t index = 0; index <= GetIndexCount(); ++index) {
     InternalSetIndexPos(static_cast<uint8_t>(index));
     GetKeyValues(stored, key.data());

@@ -1,6 +1,7 @@
 // Key comparison under the active index and the binary search of one index page.
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "engine/cursor/data_cursor.h"
@@ -33,6 +34,12 @@ int TDataCursor::CompareKeys(const uint8_t* firstKey, const uint8_t* secondKey,
     if (result != 0) return result;
     return CompareBytes(firstKey + TEXT_KEY_NUMBER_OFFSET, secondKey + TEXT_KEY_NUMBER_OFFSET, 4,
                         false);
+  }
+  if (!FKeyAnyDescending && (FLocaleID == 0 || !FKeyAnyString)) {
+    // Every field, and the record-ID suffix, compares byte by byte in ascending order: the
+    // walk below comes to one comparison of all the bytes.
+    const int result = std::memcmp(firstKey, secondKey, compareLength);
+    return (result > 0) - (result < 0);
   }
   int32_t offset = 0;
   for (int field = 0; field < FKeyFieldCount && offset < compareLength; ++field) {

@@ -24,6 +24,20 @@ struct TLeafKeyLayout {
   bool Suffix = false;
 };
 
+// Copies one stored entry or slot (a few dozen bytes at most, as a rule) with moves of a fixed
+// size that the compiler makes inline: two that overlap when the size lies between 8 and 32.
+inline void CopyEntry(uint8_t* dest, const uint8_t* source, size_t count) {
+  if (count >= 16 && count <= 32) {
+    std::memcpy(dest, source, 16);
+    std::memcpy(dest + count - 16, source + count - 16, 16);
+  } else if (count >= 8 && count < 16) {
+    std::memcpy(dest, source, 8);
+    std::memcpy(dest + count - 8, source + count - 8, 8);
+  } else {
+    std::memcpy(dest, source, count);
+  }
+}
+
 // Bytes of count in front of each packed leaf key.
 int32_t CountBytes(TIndexCompression compression) {
   switch (compression) {
@@ -83,7 +97,7 @@ bool PackLeaf(const TPageHeader& header, const TPageKeyParams& p, const uint8_t*
     const int32_t entry = p.KeySize + 4;
     if (int64_t{header.NumberOfKeys} * entry > bufferSize) return false;
     for (int32_t k = 0; k < header.NumberOfKeys; ++k) {
-      std::memcpy(data + k * entry, slots + k * slotSize, static_cast<size_t>(entry));
+      CopyEntry(data + k * entry, slots + k * slotSize, static_cast<size_t>(entry));
     }
     used = header.NumberOfKeys * entry;
     return true;
@@ -126,7 +140,7 @@ bool UnpackLeaf(const TPageHeader& header, const TPageKeyParams& p, const uint8_
     if (int64_t{header.NumberOfKeys} * entry > bufferSize) return false;
     for (int32_t k = 0; k < header.NumberOfKeys; ++k) {
       uint8_t* slot = slots + k * slotSize;
-      std::memcpy(slot, data + k * entry, static_cast<size_t>(entry));
+      CopyEntry(slot, data + k * entry, static_cast<size_t>(entry));
       // The lower-key count and both compression counts.
       std::memset(slot + entry, 0, 6);
     }
@@ -215,7 +229,7 @@ bool CompressPageData(const TPageHeader& header, const TPageKeyParams& params, c
     if (static_cast<int64_t>(header.NumberOfKeys) * entry > bufferSize) return false;
     const int32_t slotSize = PageSlotSize(params.KeySize);
     for (int32_t k = 0; k < header.NumberOfKeys; ++k) {
-      std::memcpy(data + used, slots + k * slotSize, entry);
+      CopyEntry(data + used, slots + k * slotSize, static_cast<size_t>(entry));
       used += entry;
     }
   }
@@ -243,7 +257,7 @@ bool UnCompressPageData(const TPageHeader& header, const TPageKeyParams& params,
   const int32_t slotSize = PageSlotSize(params.KeySize);
   for (int32_t k = 0; k < header.NumberOfKeys; ++k) {
     uint8_t* slot = slots.data() + k * slotSize;
-    std::memcpy(slot, data + k * entry, entry);
+    CopyEntry(slot, data + k * entry, static_cast<size_t>(entry));
     if (params.NoKeyStatistics) PutInt32(slot + params.KeySize + 4, 0);
     slot[params.KeySize + 8] = 0;
     slot[params.KeySize + 9] = 0;
