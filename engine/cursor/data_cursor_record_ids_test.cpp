@@ -40,10 +40,10 @@ TEST_F(RecordIDs, TheAutomaticPrimaryIndexRefusesOnlyIDsItHolds) {
     int32_t LastAfter;
   };
   const TCase cases[] = {
-      {2, NORVIK_KEYVIOL, 3},  // an ID the index holds
-      {10, 0, 10},             // above the last: new
-      {7, 0, 10},              // below the last, but held by no record
-      {7, NORVIK_KEYVIOL, 10}, // now held
+      {2, NORVIK_KEYVIOL, 3},   // an ID the index holds
+      {10, 0, 10},              // above the last: new
+      {7, 0, 10},               // below the last, but held by no record
+      {7, NORVIK_KEYVIOL, 10},  // now held
       {10, NORVIK_KEYVIOL, 10},
   };
   for (const TCase& item : cases) {
