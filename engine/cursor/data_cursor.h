@@ -755,6 +755,10 @@ class TDataCursor : public TSafeObject,
   // Increment false: the record takes the next record ID (unless FSuppressRecordIDs).
   // Increment true: the table's last record ID follows the record's.
   void SetRecordID(uint8_t* recordBuffer, bool increment);
+  // Whether the automatic primary index (the record ID, unique) surely lacks the image's key:
+  // an ID above the table's last one, which every stored ID stays at or below, is in no
+  // record. False for any other primary index.
+  bool AutoPrimaryKeyIsNew(const uint8_t* recordBuffer) const;
   // MD5 of the record's fields. A table with BLOB fields, and a result set, leave BLOB and
   // hidden fields out.
   void CalcRecordHash(const uint8_t* recordBuffer, TMD5Digest& result);

@@ -22,9 +22,7 @@ class FreeRecords : public testing::TNavigationTest {
     Delete(cursor, FRows[index].Number);
     FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(index));
   }
-  static bool Kept(TDataCursor* cursor) {
-    return cursor->FDataTable->GetFreeRecords().IsValid();
-  }
+  static bool Kept(TDataCursor* cursor) { return cursor->FDataTable->GetFreeRecords().IsValid(); }
 };
 
 TEST_F(FreeRecords, FollowDeletesInsertsAndRollbacks) {

@@ -76,6 +76,8 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* newImage, const uint8_t* oldIma
   TKeyBuffer oldKey;
   for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
     if (!IsUniqueIndex(slot)) continue;
+    // A new record's fresh record ID needs no search of the automatic primary index.
+    if (slot == 0 && !oldImage && AutoPrimaryKeyIsNew(newImage)) continue;
     InternalSetIndexPos(static_cast<uint8_t>(slot));
     GetKeyValues(newImage, newKey.data());
     if (oldImage) {

@@ -259,6 +259,10 @@ void TDataCursor::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
   }
 }
 
+bool TDataCursor::AutoPrimaryKeyIsNew(const uint8_t* recordBuffer) const {
+  return IsAutoPrimaryIndex(GetIndexDefinition(0)) && GetRecordID(recordBuffer) > GetLastRecordID();
+}
+
 void TDataCursor::SetRecordID(uint8_t* recordBuffer, bool increment) {
   if (!increment) {
     if (!FSuppressRecordIDs) PutRecordID(recordBuffer, WrapIncInteger(GetLastRecordID()));
