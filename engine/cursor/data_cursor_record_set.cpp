@@ -134,10 +134,14 @@ void TDataCursor::RebuildFilterKeys() {
   } else {
     FFilterKeyRecords.Clear();
   }
-  std::sort(FFilterKeys.begin(), FFilterKeys.end(),
-            [this](const TFilterKey& a, const TFilterKey& b) {
-              return CompareKeys(a.data(), b.data(), FKeySize) < 0;
-            });
+  const auto before = [this](const TFilterKey& a, const TFilterKey& b) {
+    return CompareKeys(a.data(), b.data(), FKeySize) < 0;
+  };
+  // Keys built in record order often are in index order already (an index that follows the
+  // order of insertion): one pass tells.
+  if (!std::is_sorted(FFilterKeys.begin(), FFilterKeys.end(), before)) {
+    std::sort(FFilterKeys.begin(), FFilterKeys.end(), before);
+  }
 }
 
 // --- Membership of one record --------------------------------------------------------------------
