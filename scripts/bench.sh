@@ -8,7 +8,8 @@
 # callgrind with system-call counts and times, collecting only inside the timed call (the
 # loading of the table is left out), and prints the costliest functions, inclusive. OPERATION
 # is one of: insert, insert-each, lookup, secondary, range, scan, update, delete, optimise,
-# add-index (the whole call of OptimizeTable or AddSecondaryIndex), filter, the SELECT
+# add-index (the whole call of OptimizeTable or AddSecondaryIndex), filter, walk and
+# walk-dataset (the table walked through a cursor or a dataset), the SELECT
 # statements grouped, ordered, distinct, top and count, select (every SELECT statement;
 # a later --benchmark_filter='^Select in sub-select/norvik' picks one), or write (the UPDATE,
 # DELETE and INSERT ... SELECT statements; a later --benchmark_filter='^Update 1' picks one). The
@@ -46,6 +47,8 @@ case "$profile" in
   optimise)    filter='^Optimise.*/norvik';                       call='norvik::TDataCursor::OptimizeTable*' ;;
   add-index)   filter='^Add a secondary index.*/norvik';          call='norvik::TDataCursor::AddSecondaryIndex*' ;;
   filter)      filter='^Filter: .*/norvik';                       call='*TNorvikFilterTarget::Filter*' ;;
+  walk)        filter='^Walk .*cursor/norvik';                    call='*DigestRecords*WalkCursor*' ;;
+  walk-dataset) filter='^Walk .*dataset/norvik';                  call='*DigestRecords*WalkDataSet*' ;;
   grouped)     filter='^Select grouped/norvik';                   call='*TNorvikSelectTarget::Select*' ;;
   ordered)     filter='^Select ordered.*/norvik';                 call='*TNorvikSelectTarget::Select*' ;;
   distinct)    filter='^Select distinct/norvik';                  call='*TNorvikSelectTarget::Select*' ;;
@@ -58,7 +61,7 @@ esac
 command -v valgrind >/dev/null || { echo "bench.sh: the profile needs valgrind" >&2; exit 2; }
 
 args=("$@")
-if [[ " ${args[*]-} " != *" --iterations="* && "$call" != *SelectTarget* ]]; then
+if [[ " ${args[*]-} " != *" --iterations="* && "$call" != *SelectTarget* && "$call" != *Walk* ]]; then
   args+=(--iterations=1000)
 fi
 mkdir -p "$build/profile"

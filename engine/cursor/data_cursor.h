@@ -277,13 +277,17 @@ class TDataCursor : public TSafeObject,
                                int32_t maximum) override;
   // FReadAheadRun, or 0 (no limit) while a filter's record walk runs.
   int32_t GetReadAheadRun() const override;
+  int32_t GetWindowRecords(int32_t maximum, int32_t direction) override;
+  int32_t GetWindowPages(int32_t maximum, int32_t direction) override;
   // Grows FReadAheadRun for a step in the direction of travel (data_cursor_read_ahead.cpp).
   void GrowReadAheadRun();
   // Index order: records whose numbers follow one another under the keys of FCurrentPage
   // from the current key, up to the last one of the set (gaps of at most Maximum div 4 records
   // outside it bridged) while a set is in effect. Physical order: set bits of FFilterBitmap from the current record,
   // gaps of at most Maximum div 4 bridged but not counted.
-  int32_t CountSequentialRecords(int32_t maximum, int32_t direction) const;
+  // PageEnd (when given) tells whether the count ended at the end of the leaf.
+  int32_t CountSequentialRecords(int32_t maximum, int32_t direction,
+                                 bool* pageEnd = nullptr) const;
   int32_t CountSequentialPhysicalRecords(int32_t maximum, int32_t direction) const;
 
   // --- Callbacks --------------------------------------------------------------------------------
@@ -1643,6 +1647,9 @@ class TDataCursor : public TSafeObject,
   // a browse soon reads ahead in full; 0 leaves it to the cache's allowance.
   static constexpr int32_t FIRST_READ_AHEAD_RUN = 2;
   int32_t FReadAheadRun = 0;
+  // The index pages that a step to a neighbouring leaf may read into the index file's read
+  // window: none while FReadAheadRun still limits, then doubling with every leaf reached.
+  int32_t FLeafRun = 0;
   int32_t FReadAheadBlocks = 0;
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
@@ -1855,7 +1862,8 @@ class TDataCursor : public TSafeObject,
   // FIndexPos as an index slot; 8965 in physical order or without an index.
   int32_t ActiveSlot() const;
   // The page-read checks of GetPage and GetDataPage.
-  bool ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& page);
+  // Direction 1 or 2: a step to the right or left neighbour of a leaf, which may read ahead.
+  bool ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& page, int32_t direction = 0);
   // Takes the free-page head for Slot.
   void TakeFreePage(int32_t slot, THeldPage& page);
   // GetFieldDefinition, raising 9985 naming the number when absent.

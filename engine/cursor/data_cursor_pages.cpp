@@ -24,13 +24,14 @@ int32_t TDataCursor::ActiveSlot() const {
   return FIndexPos;
 }
 
-bool TDataCursor::ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& page) {
+bool TDataCursor::ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& page,
+                                int32_t direction) {
   page.Release();
   if (pageNumber < 1 || pageNumber > FDataTable->GetPagesUsed()) {
     RaiseCursorError(NORVIK_INDEXCORRUPT);
   }
   TPage* read = nullptr;
-  if (!FDataTable->GetPage(this, slot, pageNumber, read)) return false;
+  if (!FDataTable->GetPage(this, slot, pageNumber, read, direction)) return false;
   page = THeldPage(FDataTable, read);
   if (!SameKeyParams(page->GetKeyParams(), PageKeyParams(FDataTable->GetIndexDefinition(slot)))) {
     page.Release();

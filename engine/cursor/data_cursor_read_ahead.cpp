@@ -38,10 +38,33 @@ int32_t TDataCursor::GetReadAheadRun() const {
   return FWalkBitmap ? 0 : FReadAheadRun;
 }
 
+int32_t TDataCursor::GetWindowRecords(int32_t maximum, int32_t direction) {
+  // A filter's record walk gives the read lock back between records and reads each stretch of
+  // them under it.
+  if (FWalkBitmap) return 0;
+  // A cursor just positioned wants few records.
+  if (FReadAheadRun > 0) maximum = std::min(maximum, FReadAheadRun);
+  if (GetIsPhysicalNavigation()) return CountSequentialPhysicalRecords(maximum, direction);
+  bool pageEnd = false;
+  const int32_t count = CountSequentialRecords(maximum, direction, &pageEnd);
+  // Records that follow each other to the end of the leaf most likely go on so on the next
+  // one: a long walk reads on past it.
+  return pageEnd && FReadAheadRun == 0 && !FFiltersInEffect && !FRangeInEffect ? maximum : count;
+}
+
+int32_t TDataCursor::GetWindowPages(int32_t maximum, int32_t direction) {
+  if (FReadAheadRun > 0 || FWalkBitmap) return 0;
+  FLeafRun = std::min(std::max(FLeafRun * 2, 2), maximum);
+  return FLeafRun;
+}
+
 void TDataCursor::GrowReadAheadRun() {
   // Past any cache's allowance the run stops limiting.
   constexpr int32_t UNLIMITED_FROM = 1 << 16;
-  if (FReadAheadRun > 0) FReadAheadRun = FReadAheadRun < UNLIMITED_FROM ? FReadAheadRun * 2 : 0;
+  if (FReadAheadRun > 0) {
+    FReadAheadRun = FReadAheadRun < UNLIMITED_FROM ? FReadAheadRun * 2 : 0;
+    FLeafRun = 0;
+  }
 }
 
 int32_t TDataCursor::GetNumReadAheadBlocks(int32_t maximum, int32_t direction) {
@@ -72,7 +95,9 @@ int32_t TDataCursor::GetNextRecordNumbers(int32_t number, int32_t direction, int
   return count;
 }
 
-int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction) const {
+int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction,
+                                            bool* pageEnd) const {
+  if (pageEnd) *pageEnd = false;
   // The private copy of the current leaf: without a current key there is nothing to follow.
   if (!FCurrentPage || FCurrentPage->GetNumberOfKeys() == 0) return 1;
   const TPage& page = *FCurrentPage;
@@ -99,6 +124,7 @@ int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction) 
       break;
     }
   }
+  if (pageEnd) *pageEnd = (key < 1 || key > keys) && count == run;
   return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "engine/library/engine_errors.h"
 #include "engine/storage/buffered_file_owner.h"
@@ -44,15 +45,20 @@ TBufferedFile::~TBufferedFile() {
 }
 
 void TBufferedFile::OpenFile() {
-  if (!GetIsOpen()) TEngineFile::OpenFile();
+  if (!GetIsOpen()) {
+    FWindowSize = 0;
+    TEngineFile::OpenFile();
+  }
 }
 
 void TBufferedFile::CloseFile() {
   if (GetIsOpen()) FreeBuffers();
+  FWindowSize = 0;
   TEngineFile::CloseFile();
 }
 
 void TBufferedFile::CreateFile() {
+  FWindowSize = 0;
   TEngineFile::CreateFile();
 }
 
@@ -61,6 +67,10 @@ int32_t TBufferedFile::GetReadAheadBuffers(TCacheCursor*, int32_t) {
 }
 
 int32_t TBufferedFile::GetScatteredReadAhead(TCacheCursor*, int32_t, int32_t, int32_t*, int32_t) {
+  return 0;
+}
+
+int32_t TBufferedFile::GetWindowReadAhead(TCacheCursor*, int32_t, int32_t) {
   return 0;
 }
 
@@ -89,9 +99,32 @@ void TBufferedFile::WriteAt(int64_t offset, const void* bytes, int32_t count) {
 }
 
 void TBufferedFile::WriteUnjournaled(int64_t offset, const void* bytes, int32_t count) {
-  TEngineFileLock lock(*this);
-  Seek(0, offset);
-  Write(bytes, count);
+  ++FWriteSerial;
+  try {
+    TEngineFileLock lock(*this);
+    Seek(0, offset);
+    Write(bytes, count);
+  } catch (...) {
+    // What reached the file is not known.
+    FWindowSize = 0;
+    throw;
+  }
+  NoteWrite(offset, bytes, count);
+}
+
+void TBufferedFile::NoteWrite(int64_t offset, const void* bytes, int32_t count) {
+  if (FWindowSize == 0) return;
+  const int64_t end = FWindowPos + FWindowSize;
+  if (count <= 0) {
+    // A cut of the file.
+    if (offset < end) FWindowSize = static_cast<int32_t>(std::max<int64_t>(offset - FWindowPos, 0));
+    return;
+  }
+  const int64_t from = std::max(offset, FWindowPos);
+  const int64_t to = std::min(offset + count, end);
+  if (from >= to) return;
+  std::memcpy(FWindow.data() + (from - FWindowPos),
+              static_cast<const uint8_t*>(bytes) + (from - offset), static_cast<size_t>(to - from));
 }
 
 void TBufferedFile::TruncateAt(int64_t offset) {
@@ -256,24 +289,88 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
     return true;
   }
 
-  if (cursor && !cursor->GetStrictChangeDetection() && cursor->InternalReadLockTable()) {
-    return false;
-  }
+  const bool ahead = readAhead && direction != 0;
+  const int32_t available = direction == 1 ? used - number + 1 : number;
+  const int32_t blockSize = std::max(GetIOBlockSize(), 1);
   int32_t count = 1;
-  if (readAhead && direction != 0) {
-    const int32_t available = direction == 1 ? used - number + 1 : number;
+  if (ahead) {
     count = std::clamp(std::min(GetReadAheadBuffers(cursor, direction), available), 1,
-                       std::max(1, INT32_MAX / std::max(GetIOBlockSize(), 1)));
+                       std::max(1, INT32_MAX / blockSize));
   }
   TBuffer* read = nullptr;
-  ReadBuffers(definitionPos, number, direction, count, read);
+  if (!ReadFromWindow(definitionPos, number, direction, count, read)) {
+    if (cursor && !cursor->GetStrictChangeDetection() && cursor->InternalReadLockTable()) {
+      return false;
+    }
+    // The window may reach further than the cache takes.
+    int32_t windowCount = count;
+    int32_t markSize = 0;
+    if (ahead && FDataTable && FDataTable->ViewChangeMark(markSize)) {
+      const auto windowBlocks = static_cast<int32_t>(MAX_KEPT_READ_BYTES) / blockSize;
+      windowCount =
+          std::clamp(std::min(GetWindowReadAhead(cursor, direction, windowBlocks), available),
+                     count, std::max(count, windowBlocks));
+    }
+    ReadBuffers(definitionPos, number, direction, windowCount, count, read);
+  }
   if (!read || read->FNumber != number) CorruptError();
   read->IncUseCount();
   buffer = read;
-  if (count == 1 && readAhead && direction != 0) {
-    ReadScattered(cursor, definitionPos, number, direction);
-  }
+  if (count == 1 && ahead) ReadScattered(cursor, definitionPos, number, direction);
   return true;
+}
+
+TBuffer* TBufferedFile::CacheBlock(int32_t definitionPos, int32_t number, const uint8_t* data) {
+  std::unique_ptr<TBuffer> created = GetNewBuffer(definitionPos, number);
+  try {
+    created->Read(data);
+  } catch (...) {
+    // A block that does not decode (a damaged page or block) is not kept: it leaves the
+    // recency chain, and its next use reads it again.
+    Unlink(created.get());
+    throw;
+  }
+  return InsertInList(std::move(created));
+}
+
+bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_t direction,
+                                   int32_t count, TBuffer*& buffer) {
+  if (FWindowSize == 0) return false;
+  const int32_t blockSize = GetIOBlockSize();
+  const int64_t start = FWindowPos - GetHeaderSize();
+  if (blockSize <= 0 || start < 0 || start % blockSize != 0) return false;
+  const auto first = static_cast<int32_t>(start / blockSize) + 1;
+  const int32_t last = first + FWindowSize / blockSize - 1;
+  if (number < first || number > last) return false;
+  int32_t markSize = 0;
+  const uint8_t* mark = FDataTable ? FDataTable->ViewChangeMark(markSize) : nullptr;
+  if (!mark || static_cast<size_t>(markSize) != FWindowMark.size() ||
+      std::memcmp(mark, FWindowMark.data(), FWindowMark.size()) != 0) {
+    FWindowSize = 0;
+    return false;
+  }
+  ++FCacheMisses;
+  ++FContentGeneration;
+  const bool forward = direction == 0 || direction == 1;
+  // The requested block comes last, so that making room for the others never evicts it.
+  const int32_t from =
+      forward ? std::min(last, number + count - 1) : std::max(first, number - count + 1);
+  const int32_t step = forward ? -1 : 1;
+  const int64_t headerSize = GetHeaderSize();
+  for (int32_t block = from;; block += step) {
+    const bool requested = block == number;
+    if (requested || !FindCached(block)) {
+      // Making room may flush (whose writes are copied into the window) but never drops it;
+      // should it be gone all the same, the requested block goes to the file.
+      const int64_t position = headerSize + int64_t{block - 1} * blockSize;
+      if (position < FWindowPos || position + blockSize > FWindowPos + FWindowSize) return false;
+      TBuffer* cached = CacheBlock(definitionPos, block, FWindow.data() + (position - FWindowPos));
+      if (requested) {
+        buffer = cached;
+        return true;
+      }
+    }
+  }
 }
 
 void TBufferedFile::ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
@@ -290,7 +387,7 @@ void TBufferedFile::ReadScattered(TCacheCursor* cursor, int32_t definitionPos, i
     const int32_t next = numbers[i];
     if (next < 1 || next > used || next == number || FindCached(next)) continue;
     TBuffer* extra = nullptr;
-    ReadBuffers(definitionPos, next, 1, 1, extra);
+    ReadBuffers(definitionPos, next, 1, 1, 1, extra);
   }
 }
 
@@ -385,6 +482,7 @@ void TBufferedFile::AdjustBuffers() {
 void TBufferedFile::FreeBuffers() {
   ++FContentGeneration;
   ++FDropGeneration;
+  FWindowSize = 0;
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   for (auto& [number, buffer] : FBuffers) {
@@ -399,7 +497,7 @@ void TBufferedFile::FreeBuffers() {
 // --- Disk transfers ---------------------------------------------------------------------------
 
 void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t direction,
-                                int32_t count, TBuffer*& buffer) {
+                                int32_t count, int32_t cached, TBuffer*& buffer) {
   ++FCacheMisses;
   ++FContentGeneration;
   const int32_t blockSize = GetIOBlockSize();
@@ -423,6 +521,17 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
     ownBuffer = std::make_unique_for_overwrite<uint8_t[]>(size);
     readBuffer = ownBuffer.get();
   }
+  // A read of several blocks becomes the window (a single block leaves it as it is), with the
+  // change mark from before the read: any later write of the table moves it.
+  int32_t markSize = 0;
+  const uint8_t* mark = count > 1 && size <= MAX_KEPT_READ_BYTES && FDataTable
+                            ? FDataTable->ViewChangeMark(markSize)
+                            : nullptr;
+  if (mark) {
+    FWindowMark.assign(mark, mark + markSize);
+    FWindowSize = 0;
+  }
+  const uint64_t writeSerial = FWriteSerial;
   int32_t bytes;
   {
     TEngineFileLock lock(*this);
@@ -443,7 +552,9 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   if (blocks == 0) return;
   const int32_t last = first + blocks - 1;
   // The requested block comes last, so that making room for the others never evicts it.
-  const int32_t from = forward ? last : first;
+  const int32_t keep = std::max(cached, 1);
+  const int32_t from =
+      forward ? std::min(last, number + keep - 1) : std::max(first, number - keep + 1);
   const int32_t step = forward ? -1 : 1;
   if (number < first || number > last) return;
   for (int32_t block = from;; block += step) {
@@ -466,6 +577,13 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
       buffer = target;
       break;
     }
+  }
+  // The bytes read stay as the window, unless something was written meanwhile (a flush to make
+  // room) that they don't show.
+  if (mark && FWriteSerial == writeSerial && readBuffer == FReadScratch.data()) {
+    std::swap(FWindow, FReadScratch);
+    FWindowPos = FReadFilePos;
+    FWindowSize = blocks * blockSize;
   }
 }
 

@@ -10,6 +10,13 @@
 //     block, and with read-ahead the following (or preceding) blocks, in one read, never past
 //     the blocks that exist; when none follow it, the blocks that the cursor visits next
 //     elsewhere in the file (a walk in index order), one read each, under the miss's lock.
+//   - The raw bytes of the last read with read-ahead stay in memory as the read window (at most
+//     64 KiB), which may reach beyond the blocks that the cache took. A later miss inside the
+//     window takes its blocks from there without a lock or a read, as long as the stored
+//     change mark of the table (the data header's stamp, seen through the owner's view of it)
+//     is the one seen before the read: any write of another process or table object moves it,
+//     and the miss then goes to the file. This object's own writes and cuts are copied into
+//     the window; dropping the cache drops it.
 //   - Changed blocks are queued when released and written by FlushBuffers, each run of
 //     consecutive block numbers with one write (of at most 32 KiB).
 //   - The cache holds CalculateCapacity() buffers. A shared file evicts only clean, unheld
@@ -82,6 +89,9 @@ class TBufferedFile : public TEngineFile {
   // file).
   virtual int32_t GetScatteredReadAhead(TCacheCursor* cursor, int32_t number, int32_t direction,
                                         int32_t* numbers, int32_t maximum);
+  // Blocks, at most Maximum, that a read with read-ahead may bring into the read window beyond
+  // those that the cache takes (0 here: no window).
+  virtual int32_t GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum);
   // Zeroes the statistics and sets the capacity and the read-ahead allowance.
   virtual void InitializeBuffers();
   virtual void ReadHeader() = 0;
@@ -116,6 +126,8 @@ class TBufferedFile : public TEngineFile {
   void FreeBuffers();
   // Recomputes the capacity and frees buffers above it as far as they can go.
   void AdjustBuffers();
+  // Forgets the read window (the file was rewritten behind the cache).
+  void DropReadWindow() { FWindowSize = 0; }
 
   // The capacity of a cache from the engine's limits of the file's kind: max(1,
   // min(MaxBufferSize div (block size + the memory of one buffer object), MaxBufferCount));
@@ -199,9 +211,21 @@ class TBufferedFile : public TEngineFile {
   // (GetScatteredReadAhead) that are not cached, one read each, under the same lock.
   void ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
                      int32_t direction);
-  // Reads Count blocks ending (forward: starting) at Number and returns Number's buffer.
+  // Reads Count blocks ending (forward: starting) at Number, caches the Cached of them nearest
+  // to Number (Number included) and returns Number's buffer; the bytes read become the read
+  // window.
   void ReadBuffers(int32_t definitionPos, int32_t number, int32_t direction, int32_t count,
-                   TBuffer*& buffer);
+                   int32_t cached, TBuffer*& buffer);
+  // A miss served from the read window: caches up to Count blocks from Number in the direction
+  // of travel that the window holds and returns Number's buffer; false (Number not cached)
+  // when the window does not hold it or the table changed since it was read.
+  bool ReadFromWindow(int32_t definitionPos, int32_t number, int32_t direction, int32_t count,
+                      TBuffer*& buffer);
+  // Caches block Number from the file image at Data (not yet cached); a block that does not
+  // decode is not kept and its error propagates.
+  TBuffer* CacheBlock(int32_t definitionPos, int32_t number, const uint8_t* data);
+  // Copies a write at Offset (Count 0: a cut of the file there) into the read window.
+  void NoteWrite(int64_t offset, const void* bytes, int32_t count);
 
   int32_t FReadSize = 0;
   int64_t FReadFilePos = 0;
@@ -218,6 +242,14 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FWriteScratch;
   // The bytes of the last read of up to 64 KiB, kept for the next one.
   std::vector<uint8_t> FReadScratch;
+  // The read window: FWindowSize bytes of the file from FWindowPos, and the change mark that
+  // the table's stored header showed before they were read.
+  std::vector<uint8_t> FWindow;
+  int64_t FWindowPos = 0;
+  int32_t FWindowSize = 0;
+  std::vector<uint8_t> FWindowMark;
+  // Moves with every write and cut of the file.
+  uint64_t FWriteSerial = 0;
   // Held buffers that FreeBuffers dropped from the cache, freed when put back.
   std::vector<std::unique_ptr<TBuffer>> FOrphans;
   int32_t FCacheHits = 0;

@@ -32,6 +32,13 @@ class TBufferedFileOwner {
   // changed, unheld blocks to disk ahead of the commit (the table's journal keeps what they
   // overwrite) so that they can leave the cache. False when it can't, and the cache grows.
   virtual bool WriteEarly(TBufferedFile&) { return false; }
+  // A view of the stored bytes that every write of any of the table's files changes (the data
+  // header's stamp and what follows it, as another process may have just written them), of
+  // Length bytes; null when the file can't be viewed without a read (a file in memory).
+  virtual const uint8_t* ViewChangeMark(int32_t& length) {
+    length = 0;
+    return nullptr;
+  }
 };
 
 }  // namespace norvik

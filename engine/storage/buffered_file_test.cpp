@@ -32,9 +32,16 @@ class TTestOwner : public TBufferedFileOwner {
   std::string GetProperDataDirectoryName() const override { return "Db"; }
   void Encrypt(void*, int32_t) override {}
   void Decrypt(void*, int32_t) override {}
+  const uint8_t* ViewChangeMark(int32_t& length) override {
+    length = Viewable ? static_cast<int32_t>(Mark.size()) : 0;
+    return Viewable ? Mark.data() : nullptr;
+  }
 
   bool InTransaction = false;
   bool WrittenTo = false;
+  // The stored change mark as other writers leave it, and whether it can be viewed.
+  std::vector<uint8_t> Mark = {1, 2, 3, 4};
+  bool Viewable = false;
 };
 
 class TTestCursor : public TCacheCursor {
@@ -50,8 +57,10 @@ class TTestCursor : public TCacheCursor {
   int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t) override {
     return std::min(Wanted, maximum);
   }
+  int32_t GetWindowRecords(int32_t maximum, int32_t) override { return std::min(Window, maximum); }
   void DoLog(const std::string&) override {}
 
+  int32_t Window = 0;
   int ReadLocks = 0;
   bool Changed = false;
   bool Strict = false;
@@ -82,6 +91,9 @@ class TTestBlockFile : public TBufferedFile {
   int32_t GetBufferExpand() override { return 64; }
   int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override {
     return cursor->GetNumReadAheadRecords(GetReadAheadAllowance(), direction);
+  }
+  int32_t GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) override {
+    return cursor->GetWindowRecords(maximum, direction);
   }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
@@ -420,6 +432,68 @@ TEST(BlockCacheCapacity, FromTheEnginesLimits) {
   EXPECT_EQ(TBufferedFile::CapacityFor(32768, 100, 100, 28), 100);   // the count is smaller
   EXPECT_EQ(TBufferedFile::CapacityFor(32768, 8192, 65536, 28), 1);  // never below one
   EXPECT_EQ(TBufferedFile::CapacityFor(32768, 8192, 0, 28), 8192);   // no block size yet
+}
+
+}  // namespace
+}  // namespace norvik
+
+namespace norvik {
+namespace {
+
+TEST_F(BlockCache, TheReadWindowServesLaterMissesUntilTheTableChanges) {
+  Open(12, false, 8);  // the cache takes 2 blocks of a read ahead
+  FOwner.Viewable = true;
+  FCursor.Wanted = 16;
+  FCursor.Window = 6;
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  TBuffer* first = Get(1, true, 1);
+  EXPECT_EQ(first->GetBuffer()[0], 1);
+  FFile.PutBuffer(first);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 1);
+  EXPECT_EQ(FFile.GetTotalReads(), 6 * kBlock);  // blocks 1 to 6, of which 2 are cached
+  EXPECT_EQ(FFile.GetBufferCount(), 2);
+  const int locks = FCursor.ReadLocks;
+
+  // Blocks 3 to 6 come from the window: no read, no lock.
+  for (int32_t n = 3; n <= 4; ++n) EXPECT_EQ(FirstByte(n), n);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 1);
+  EXPECT_EQ(FCursor.ReadLocks, locks);
+
+  // This file's own writes reach the window: block 5 changed, written and evicted reads back
+  // as written.
+  Change(5, 50);
+  EXPECT_TRUE(FFile.FlushBuffers());
+  FFile.Capacity = 1;
+  FFile.AdjustBuffers();
+  EXPECT_EQ(FirstByte(5), 50);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 1);
+
+  // Another writer moves the stored mark: the miss reads the file under the lock.
+  PutAt(6, 66);
+  FOwner.Mark[0] = 9;
+  EXPECT_EQ(FirstByte(6), 66);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 2);
+  EXPECT_EQ(FCursor.ReadLocks, locks + 1);
+
+  // Dropping the cache drops the window.
+  TBuffer* buffer = Get(7, true, 1);
+  FFile.PutBuffer(buffer);
+  const int reads = faults.Count(TOSCall::Read);
+  FFile.FreeBuffers();
+  EXPECT_EQ(FirstByte(8), 8);
+  EXPECT_EQ(faults.Count(TOSCall::Read), reads + 1);
+}
+
+TEST_F(BlockCache, WithoutAViewOfTheMarkNoWindowIsKept) {
+  Open(12, false, 8);
+  FCursor.Window = 6;
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  FFile.PutBuffer(Get(1, true, 1));
+  EXPECT_EQ(FFile.GetTotalReads(), 2 * kBlock);  // the cache's read-ahead alone
+  EXPECT_EQ(FirstByte(4), 4);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 2);
 }
 
 }  // namespace

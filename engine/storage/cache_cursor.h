@@ -32,6 +32,12 @@ class TCacheCursor {
                                        int32_t maximum) {
     return 0;
   }
+  // How many records, at most Maximum, a read that keeps raw bytes beyond the cache (the file's
+  // read window) may bring from the record being read on in the direction of travel: more
+  // than the cache takes when the walk goes on through them; 0 for no window.
+  virtual int32_t GetWindowRecords(int32_t maximum, int32_t direction) { return 0; }
+  // The same for index pages, when the cursor steps to a neighbouring leaf.
+  virtual int32_t GetWindowPages(int32_t maximum, int32_t direction) { return 0; }
   // Writes one line to the cursor's log (header verify and repair).
   virtual void DoLog(const std::string& logMessage) = 0;
 };

@@ -105,6 +105,10 @@ int32_t TDataFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) 
   return cursor->GetNumReadAheadRecords(maximum, direction);
 }
 
+int32_t TDataFile::GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) {
+  return cursor ? cursor->GetWindowRecords(maximum, direction) : 0;
+}
+
 int32_t TDataFile::GetScatteredReadAhead(TCacheCursor* cursor, int32_t number, int32_t direction,
                                          int32_t* numbers, int32_t maximum) {
   if (!cursor) return 0;

@@ -87,6 +87,7 @@ class TDataFile : public TTableFile {
   int32_t GetMRUBuffers() override { return 4; }
   int32_t GetBufferExpand() override { return 64; }
   int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override;
+  int32_t GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) override;
   int32_t GetScatteredReadAhead(TCacheCursor* cursor, int32_t number, int32_t direction,
                                 int32_t* numbers, int32_t maximum) override;
 

@@ -50,6 +50,8 @@ inline constexpr double LAST_UPDATED_DELTA = 693594.0;
 
 // Where the commit mark lies in the stored data header.
 inline constexpr int DATA_HEADER_COMMIT_MARK = 4;
+// The stored bytes from UpdateStamp to LastUpdated: every header write changes them.
+inline constexpr int DATA_HEADER_CHANGE_MARK_SIZE = 71;
 
 struct TDataHeader : TTableFileHeader {
   uint32_t CommitMark = 0;

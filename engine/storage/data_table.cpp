@@ -484,7 +484,10 @@ void TDataTable::InternalBackupIndex(TDataTableOwner* tempDirectory) {
 void TDataTable::InternalRestoreIndex(TDataTableOwner* tempDirectory, bool removeOnly,
                                       bool removeBackup) {
   const std::string backupName = IndexBackupName(*tempDirectory, FTableName);
-  if (!removeOnly) FIndexFile.CopyFromFile(backupName, 0, nullptr);
+  if (!removeOnly) {
+    FIndexFile.CopyFromFile(backupName, 0, nullptr);
+    FIndexFile.DropReadWindow();
+  }
   TEngineFile backup;
   backup.FFileName = backupName;
   backup.FInMemory = tempDirectory->GetInMemory();
@@ -531,6 +534,13 @@ void TDataTable::RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& data
 
 // --- Blocks ----------------------------------------------------------------------------------
 
+const uint8_t* TDataTable::ViewChangeMark(int32_t& length) {
+  // The whole header is viewed, as change detection views it (the first view sets its size).
+  const uint8_t* view = FDataFile.MapHead(TABLE_HEADER_SIZE);
+  length = view ? DATA_HEADER_CHANGE_MARK_SIZE : 0;
+  return view;
+}
+
 bool TDataTable::GetRecord(TCacheCursor* cursor, int32_t number, bool readAhead, int32_t direction,
                            TRecord*& record) {
   TBuffer* buffer = nullptr;
@@ -539,9 +549,10 @@ bool TDataTable::GetRecord(TCacheCursor* cursor, int32_t number, bool readAhead,
   return read;
 }
 
-bool TDataTable::GetPage(TCacheCursor* cursor, int32_t slot, int32_t number, TPage*& page) {
+bool TDataTable::GetPage(TCacheCursor* cursor, int32_t slot, int32_t number, TPage*& page,
+                         int32_t direction) {
   TBuffer* buffer = nullptr;
-  const bool read = FIndexFile.GetBuffer(cursor, slot, number, false, 0, buffer);
+  const bool read = FIndexFile.GetBuffer(cursor, slot, number, direction != 0, direction, buffer);
   page = static_cast<TPage*>(buffer);
   return read;
 }

@@ -307,6 +307,8 @@ class TDataTable final : public TTableFileOwner {
   // Early writes of a transaction under the table's write lock, through the journal that its
   // commit or rollback ends.
   bool WriteEarly(TBufferedFile& file) override;
+  // The data header as stored, viewed through the shared file's mapping.
+  const uint8_t* ViewChangeMark(int32_t& length) override;
   std::string GetProperTableName() const override;
   std::string GetProperDataDirectoryName() const override;
   int32_t GetIndexPageSize() const override { return FDataFile.GetIndexPageSize(); }
@@ -322,7 +324,9 @@ class TDataTable final : public TTableFileOwner {
   bool GetRecord(TCacheCursor* cursor, int32_t number, bool readAhead, int32_t direction,
                  TRecord*& record);
   void PutRecord(TRecord* record) { FDataFile.PutBuffer(record); }
-  bool GetPage(TCacheCursor* cursor, int32_t slot, int32_t number, TPage*& page);
+  // Direction 1 or 2 reads on (the index file's read window) in that direction.
+  bool GetPage(TCacheCursor* cursor, int32_t slot, int32_t number, TPage*& page,
+               int32_t direction = 0);
   void PutPage(TPage* page) { FIndexFile.PutBuffer(page); }
   bool GetBlock(TCacheCursor* cursor, int32_t number, bool readAhead, int32_t direction,
                 TBlock*& block);

@@ -5,6 +5,7 @@
 
 #include "engine/library/char_classes.h"
 #include "engine/library/native_types.h"
+#include "engine/storage/cache_cursor.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/table_file_checks.h"
@@ -81,6 +82,10 @@ void TIndexFile::CorruptError() {
 void TIndexFile::IncNextBuffer() {
   ++FHeader.NextEndingPage;
   SetHeaderDirty();
+}
+
+int32_t TIndexFile::GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) {
+  return cursor ? cursor->GetWindowPages(maximum, direction) : 0;
 }
 
 int32_t TIndexFile::CalculateCapacity() {

@@ -68,6 +68,7 @@ class TIndexFile : public TTableFile {
   void IncNextBuffer() override;
   int32_t CalculateCapacity() override;
   int32_t CalculateReadAhead() override { return 1; }
+  int32_t GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) override;
   int32_t GetIOBlockSize() override { return GetIndexPageSize(); }
   int32_t GetBufferSize() override { return GetIndexPageSize() - PAGE_HEADER_SIZE; }
   int64_t GetHeaderSize() override { return INDEX_FILE_HEADER_SIZE; }
