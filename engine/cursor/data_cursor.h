@@ -88,6 +88,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1425,8 +1426,23 @@ class TDataCursor : public TSafeObject,
   // and the cursor-information block (sequence number, record number, record count, variable
   // information, bookmark, BOF, EOF).
   void UnpackStaticTableInfo(TRemoteReply& reply);
-  void UnpackVariableTableInfo(TRemoteReply& reply);
-  void UnpackCursorInfo(TRemoteReply& reply);
+  // A cursor-information block, read and checked whole before any of it is taken, so that a
+  // malformed reply leaves the cursor as it was.
+  struct TRemoteCursorState {
+    int32_t SequenceNumber = 0;
+    int32_t CurRecordNumber = 0;
+    int32_t RecordCount = 0;
+    int32_t PhysicalRecords = 0;
+    int32_t LastAutoIncID = 0;
+    double LastUpdated = 0;
+    int32_t TableRecordCount = 0;
+    TKeyBuffer Bookmark{};
+    bool BOF = false;
+    bool EOF_ = false;
+  };
+  TRemoteCursorState ReadCursorInfo(TRemoteReply& reply) const;
+  void TakeCursorInfo(const TRemoteCursorState& state);
+  void UnpackCursorInfo(TRemoteReply& reply) { TakeCursorInfo(ReadCursorInfo(reply)); }
   // The full-text parameters on the wire: the stop-word count (-1 without a list), the words,
   // the space and the include characters each as the text of its members.
   static void PackTextIndexParams(TRemoteRequest& request, const TLocaleStringList* stopWords,
@@ -1463,7 +1479,22 @@ class TDataCursor : public TSafeObject,
   // reply gives; and the drop (740), activation (750, which brings the evaluation time) and
   // deactivation (760) of the filter with server handle FilterRemoteID (0: all), which bring
   // the cursor information. The local filter list changes first (data_cursor_filters.cpp).
+  // Moving (190, 200, 210 with a record number), switching the index to the slot found locally
+  // (180), finding (350), locating (360) and ranges (370, 380).
+  void MoveRemote(TRequestCode code, std::optional<int32_t> value = std::nullopt);
+  void SetIndexNameRemote(uint8_t slot, std::string_view name);
+  bool FindRemote(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                  bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
+  bool LocateRemote(uint16_t numberOfFields, const uint16_t* fields, const uint8_t* recordBuffer,
+                    bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
+  void SetRangeRemote(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                      const uint8_t* endBuffer, int32_t endFieldCount);
+  void ResetRangeRemote();
+  // The found flag, the cursor information and, when NewRecordBuffer is given, the record.
+  bool UnpackFoundRecord(TRemoteReply& reply, uint8_t* newRecordBuffer);
+  // A filter of the list that the server refuses leaves the list.
   void AddFilterRemote(TFilter& filter, bool useExisting, bool calculateCosts);
+  void AddFilterOnServer(TFilter& filter, bool useExisting, bool calculateCosts);
   void FilterHandleRemote(TRequestCode code, int32_t filterRemoteID);
   // The answer to the server's question about one record (callback kind 1): the first callback
   // filter's, false without one.

@@ -98,7 +98,9 @@ TFilter* TDataCursor::AddFilter(TClientObject* clientData, std::string_view filt
     args.Message = "invalid filter specified";
     RaiseError(NORVIK_INVALIDFILTER, args);
   }
-  return AddFilterHandle(std::move(filter));
+  TFilter* handle = AddFilterHandle(std::move(filter));
+  if (GetIsRemote()) AddFilterRemote(*handle, useExisting, calculateCosts);
+  return handle;
 }
 
 TExpTree TDataCursor::ParseFilter(std::string_view filterExpr) {
@@ -151,16 +153,22 @@ std::vector<std::unique_ptr<TFilter>>::iterator TDataCursor::FindFilter(TFilter*
   return found;
 }
 
-void TDataCursor::DropFilter(TFilter* filterHandle, bool /*noRemoteCall*/) {
+void TDataCursor::DropFilter(TFilter* filterHandle, bool noRemoteCall) {
   size_t position = 0;
+  int32_t remoteID = 0;
   if (filterHandle) {
     const auto found = FindFilter(filterHandle);
     position = static_cast<size_t>(found - FFilters.begin());
+    remoteID = (*found)->FRemoteID;
     FFilters.erase(found);
   } else {
     DropAllFilters();
   }
   CheckForActiveFilters();
+  if (GetIsRemote()) {
+    if (!noRemoteCall) FilterHandleRemote(REQUEST_DROPFILTER, remoteID);
+    return;
+  }
   if (!FIsOpen) return;
   TCursorReadScope scope(*this);
   UpdateRange();
@@ -169,12 +177,16 @@ void TDataCursor::DropFilter(TFilter* filterHandle, bool /*noRemoteCall*/) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filterHandle) {
+  int32_t remoteID = 0;
   if (filterHandle) {
-    (*FindFilter(filterHandle))->Activate();
+    TFilter& filter = **FindFilter(filterHandle);
+    filter.Activate();
+    remoteID = filter.FRemoteID;
   } else {
     ActivateAllFilters();
   }
   CheckForActiveFilters();
+  if (GetIsRemote()) return FilterHandleRemote(REQUEST_ACTIVATEFILTER, remoteID);
   if (!FIsOpen) return;
   TCursorReadScope scope(*this);
   UpdateRange();
@@ -201,14 +213,17 @@ void TDataCursor::ActivateFilter(TFilter* filterHandle) {
 
 void TDataCursor::DeactivateFilter(TFilter* filterHandle) {
   size_t position = 0;
+  int32_t remoteID = 0;
   if (filterHandle) {
     const auto found = FindFilter(filterHandle);
     position = static_cast<size_t>(found - FFilters.begin());
     (*found)->Deactivate();
+    remoteID = (*found)->FRemoteID;
   } else {
     DeactivateAllFilters();
   }
   CheckForActiveFilters();
+  if (GetIsRemote()) return FilterHandleRemote(REQUEST_DEACTIVATEFILTER, remoteID);
   if (!FIsOpen) return;
   TCursorReadScope scope(*this);
   UpdateRange();

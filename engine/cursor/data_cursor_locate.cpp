@@ -131,6 +131,10 @@ bool TDataCursor::IndexAvailableForFields(uint16_t numberOfFields, const uint16_
 bool TDataCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
                          const uint8_t* recordBuffer, bool isCaseInsensitive,
                          uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
+  if (GetIsRemote()) {
+    return LocateRemote(numberOfFields, fields, recordBuffer, isCaseInsensitive, lastPartialLength,
+                        newRecordBuffer);
+  }
   TCursorReadScope scope(*this);
   if (!recordBuffer || numberOfFields == 0) return false;
   numberOfFields = std::min<uint16_t>(numberOfFields, MAX_NUM_FLDSINKEY);

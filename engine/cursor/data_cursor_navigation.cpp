@@ -21,12 +21,14 @@ namespace norvik {
 // --- Counting and the position -------------------------------------------------------------------
 
 int32_t TDataCursor::GetRecordCount() const {
+  if (GetIsRemote()) return FRecordCount;
   if (FFiltersInEffect) return FFilterRecordCount;
   if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
   return FEndSequenceNumber - FBeginSequenceNumber + 1;
 }
 
 int32_t TDataCursor::GetRecordNumber() const {
+  if (GetIsRemote()) return FSequenceNumber;
   // A deferred place on a filter key is found when asked for: the position is the same.
   if (FFilterKeyDeferred) const_cast<TDataCursor*>(this)->SettleFilterKeyPosition();
   if (GetRecordCount() == 0 || FSequenceNumber <= 0) return 0;
@@ -34,6 +36,7 @@ int32_t TDataCursor::GetRecordNumber() const {
 }
 
 int32_t TDataCursor::GetPhysicalRecordNumber() const {
+  if (GetIsRemote()) return FCurRecordNumber;
   if (GetRecordCount() == 0) return 0;
   if (GetIsPhysicalNavigation()) return FCurRecordNumber;
   if (FFilterKeyDeferred) return FDeferredRecordNumber;
@@ -74,6 +77,7 @@ void TDataCursor::CheckError(TErrorCode errorCode, const std::string& errorMsg) 
 // --- Public moves --------------------------------------------------------------------------------
 
 void TDataCursor::SetToBegin() {
+  if (GetIsRemote()) return MoveRemote(REQUEST_SETTOBEGIN);
   TCursorReadScope scope(*this);
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
   GotoFirstIndexPosition();
@@ -83,6 +87,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+  if (GetIsRemote()) return MoveRemote(REQUEST_SETTOEND);
   TCursorReadScope scope(*this);
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
   GotoLastIndexPosition();
@@ -92,6 +97,7 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
+  if (GetIsRemote()) return MoveRemote(REQUEST_SETTORECNO, value), true;
   TCursorReadScope scope(*this);
   GotoRecordNumber(value);
   LoadCurrentRecord(READ_FORWARD);

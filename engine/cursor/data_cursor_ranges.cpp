@@ -25,6 +25,11 @@ void TDataCursor::SetEndIndexRange(const uint8_t* keyBuffer) {
 }
 
 void TDataCursor::CancelRange() {
+  // A remote cursor's range bounds are the server's.
+  if (GetIsRemote()) {
+    FRangeInEffect = false;
+    return;
+  }
   FBeginBuffer.fill(0);
   FEndBuffer.fill(0);
   FBeginSequenceNumber = 1;
@@ -77,6 +82,9 @@ void TDataCursor::UpdateRange() {
 
 void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                            const uint8_t* endBuffer, int32_t endFieldCount) {
+  if (GetIsRemote()) {
+    return SetRangeRemote(keysProvided, beginBuffer, beginFieldCount, endBuffer, endFieldCount);
+  }
   TCursorReadScope scope(*this);
   TKeyBuffer key{};
   // A key of the range: copied or built; only its leading fields count when fewer are given
@@ -113,6 +121,7 @@ void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_
 }
 
 void TDataCursor::ResetRange() {
+  if (GetIsRemote()) return ResetRangeRemote();
   TCursorReadScope scope(*this);
   CancelRange();
   RefreshRangeAndFilters();

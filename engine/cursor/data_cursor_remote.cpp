@@ -172,40 +172,42 @@ void TDataCursor::UnpackStaticTableInfo(TRemoteReply& reply) {
   FDataTable->LoadRemoteTableFacts(readOnly, markedReadOnly, password);
 }
 
-void TDataCursor::UnpackVariableTableInfo(TRemoteReply& reply) {
-  const int32_t physicalRecords = reply.UnpackInt32();
-  const int32_t lastAutoIncID = reply.UnpackInt32();
-  const double lastUpdated = reply.UnpackDouble();
-  const int32_t recordCount = reply.UnpackInt32();
-  if (recordCount < 0 || recordCount > physicalRecords) RaiseCursorError(NORVIK_HEADERCORRUPT);
-  // A closed cursor holds no table to take them.
-  if (!FDataTable) return;
-  FDataTable->GetDataFile().LoadVariableTableInfo(physicalRecords, lastAutoIncID, lastUpdated,
-                                                  recordCount);
-}
-
-void TDataCursor::UnpackCursorInfo(TRemoteReply& reply) {
-  const int32_t sequenceNumber = reply.UnpackInt32();
-  const int32_t curRecordNumber = reply.UnpackInt32();
-  const int32_t recordCount = reply.UnpackInt32();
-  if (sequenceNumber < 0 || curRecordNumber < 0 || recordCount < 0) {
+TDataCursor::TRemoteCursorState TDataCursor::ReadCursorInfo(TRemoteReply& reply) const {
+  TRemoteCursorState state;
+  state.SequenceNumber = reply.UnpackInt32();
+  state.CurRecordNumber = reply.UnpackInt32();
+  state.RecordCount = reply.UnpackInt32();
+  if (state.SequenceNumber < 0 || state.CurRecordNumber < 0 || state.RecordCount < 0) {
     RaiseError(NORVIK_UNCOMPRESS, Names());
   }
-  UnpackVariableTableInfo(reply);
-  TKeyBuffer bookmark{};
-  reply.UnpackAtMost(bookmark.data(), static_cast<int32_t>(bookmark.size()));
-  const bool bof = reply.UnpackBool();
-  const bool eof = reply.UnpackBool();
-  FSequenceNumber = sequenceNumber;
-  FCurRecordNumber = curRecordNumber;
-  FRecordCount = recordCount;
-  FBookmarkBuffer = bookmark;
-  FBOF = bof;
-  FEOF = eof;
+  state.PhysicalRecords = reply.UnpackInt32();
+  state.LastAutoIncID = reply.UnpackInt32();
+  state.LastUpdated = reply.UnpackDouble();
+  state.TableRecordCount = reply.UnpackInt32();
+  if (state.TableRecordCount < 0 || state.TableRecordCount > state.PhysicalRecords) {
+    RaiseCursorError(NORVIK_HEADERCORRUPT);
+  }
+  reply.UnpackAtMost(state.Bookmark.data(), static_cast<int32_t>(state.Bookmark.size()));
+  state.BOF = reply.UnpackBool();
+  state.EOF_ = reply.UnpackBool();
+  return state;
 }
 
-// --- Life
-// -----------------------------------------------------------------------------------------
+void TDataCursor::TakeCursorInfo(const TRemoteCursorState& state) {
+  // A closed cursor holds no table to take the table's part.
+  if (FDataTable) {
+    FDataTable->GetDataFile().LoadVariableTableInfo(state.PhysicalRecords, state.LastAutoIncID,
+                                                    state.LastUpdated, state.TableRecordCount);
+  }
+  FSequenceNumber = state.SequenceNumber;
+  FCurRecordNumber = state.CurRecordNumber;
+  FRecordCount = state.RecordCount;
+  FBookmarkBuffer = state.Bookmark;
+  FBOF = state.BOF;
+  FEOF = state.EOF_;
+}
+
+// --- Life ----------------------------------------------------------------------------------------
 
 void TDataCursor::CreateRemoteCursor() {
   TRemoteRequest request(Channel(), REQUEST_CREATECURSOR);

@@ -15,6 +15,7 @@
 // While such a request runs the server may ask about one record (callback kind 1: the record,
 // its number); the first callback filter answers with request 780 (one byte).
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -36,6 +37,22 @@ constexpr TEngineVersion kExecutionTimeVersion = 40600;
 }  // namespace
 
 void TDataCursor::AddFilterRemote(TFilter& filter, bool useExisting, bool calculateCosts) {
+  try {
+    AddFilterOnServer(filter, useExisting, calculateCosts);
+  } catch (...) {
+    // A listed filter that the server does not know would act on all of the server's filters
+    // (handle 0): it leaves the list.
+    const auto listed = std::find_if(FFilters.begin(), FFilters.end(),
+                                     [&](const auto& entry) { return entry.get() == &filter; });
+    if (listed != FFilters.end()) {
+      FFilters.erase(listed);
+      CheckForActiveFilters();
+    }
+    throw;
+  }
+}
+
+void TDataCursor::AddFilterOnServer(TFilter& filter, bool useExisting, bool calculateCosts) {
   const TEngineVersion version = GetRemoteEngineVersion();
   const bool expression = !filter.FIsCallbackFilter;
   TRemoteRequest request(Channel(), expression ? REQUEST_ADDEXPRFILTER : REQUEST_ADDCALLBACKFILTER);

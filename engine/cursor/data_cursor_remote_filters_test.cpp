@@ -112,6 +112,109 @@ TEST_F(RemoteFilters, HandleRequestsSendThePositionAndTakeTheCursorState) {
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
 
+TEST_F(RemoteFilters, FilterHandlesOfARemoteCursorGoToTheServer) {
+  std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
+  const TValue position[] = {Int32Value(77), TCursorInfo{}.Bookmark, ByteValue(0), ByteValue(0)};
+  auto positioned = [&](int32_t filterID) {
+    return std::vector<TValue>{position[0], position[1], position[2], position[3],
+                               Int32Value(filterID)};
+  };
+  // An expression filter: the server rates it, the client does not.
+  Reply({Int32Value(501), ByteValue(olPartial)});
+  TFilter* expression =
+      cursor->AddFilter(nullptr, "Name > 'b'", nullptr, true, nullptr, false, true, false, false);
+  ASSERT_EQ(FChannel->Requests.size(), 1u);
+  std::vector<uint8_t> tree;
+  const int32_t size = PackExpressionTokens(expression->FFilterTokens, tree);
+  EXPECT_EQ(LastRequest().Code, REQUEST_ADDEXPRFILTER);
+  EXPECT_EQ(LastRequest().Values, (std::vector<TValue>{Int32Value(77), Int32Value(size), tree,
+                                                       ByteValue(1), ByteValue(0), ByteValue(1)}));
+  EXPECT_EQ(expression->FRemoteID, 501);
+  EXPECT_EQ(expression->FOptimizeLevel, olPartial);
+  EXPECT_FALSE(expression->FRewritten);
+  // A callback filter.
+  Reply({Int32Value(502)});
+  TFilter* callback = cursor->AddFilter(
+      nullptr, "", nullptr, false,
+      [](TClientObject*, int32_t, const uint8_t*, int32_t) { return true; }, true, false, false,
+      false);
+  EXPECT_EQ(LastRequest().Code, REQUEST_ADDCALLBACKFILTER);
+  EXPECT_EQ(LastRequest().Values,
+            (std::vector<TValue>{Int32Value(77), ByteValue(1), ByteValue(0)}));
+  EXPECT_EQ(callback->FRemoteID, 502);
+
+  // Activation, deactivation and drop send the position and the filter's server handle, and
+  // take the server's cursor state.
+  std::vector<TValue> activated = CursorInfoValues({.SequenceNumber = 4, .RecordCount = 2});
+  activated.insert(activated.begin(), DoubleValue(0.5));
+  Reply(activated);
+  cursor->ActivateFilter(expression);
+  EXPECT_EQ(LastRequest().Code, REQUEST_ACTIVATEFILTER);
+  EXPECT_EQ(LastRequest().Values, positioned(501));
+  EXPECT_TRUE(expression->FIsActive);
+  EXPECT_TRUE(cursor->FFiltersInEffect);
+  EXPECT_EQ(cursor->FRecordCount, 2);
+  EXPECT_EQ(cursor->FSequenceNumber, 4);
+  EXPECT_EQ(cursor->FFilterExecutionTime, 0.5);
+
+  Reply(CursorInfoValues({.RecordCount = 3}));
+  cursor->DeactivateFilter(expression);
+  EXPECT_EQ(LastRequest().Code, REQUEST_DEACTIVATEFILTER);
+  EXPECT_EQ(LastRequest().Values, positioned(501));
+  EXPECT_FALSE(expression->FIsActive);
+  EXPECT_EQ(cursor->FRecordCount, 3);
+
+  std::vector<TValue> all = CursorInfoValues({.RecordCount = 3});
+  all.insert(all.begin(), DoubleValue(0));
+  Reply(all);
+  cursor->ActivateFilter(nullptr);
+  EXPECT_EQ(LastRequest().Values, positioned(0));
+  EXPECT_TRUE(callback->FIsActive);
+
+  Reply(CursorInfoValues({.RecordCount = 1}));
+  cursor->DropFilter(expression);
+  EXPECT_EQ(LastRequest().Code, REQUEST_DROPFILTER);
+  EXPECT_EQ(LastRequest().Values, positioned(501));
+  EXPECT_EQ(cursor->FFilters.size(), 1u);
+  EXPECT_EQ(cursor->FRecordCount, 1);
+  // A drop that the caller's own request made on the server sends nothing.
+  const size_t sent = FChannel->Requests.size();
+  cursor->DropFilter(callback, true);
+  EXPECT_EQ(FChannel->Requests.size(), sent);
+  EXPECT_TRUE(cursor->FFilters.empty());
+  EXPECT_FALSE(cursor->FFiltersInEffect);
+  EXPECT_EQ(FChannel->LockDepth, 0);
+}
+
+TEST_F(RemoteFilters, AFilterTheServerRefusesIsNotListed) {
+  std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
+  FChannel->Replies.push_back({.ResultCode = NORVIK_INVALIDFILTER});
+  EXPECT_EQ(RaisedCode([&] {
+              cursor->AddFilter(nullptr, "Name > 'b'", nullptr, true, nullptr, false, true, false,
+                                false);
+            }),
+            NORVIK_INVALIDFILTER);
+  // A rating that no filter has.
+  Reply({Int32Value(501), ByteValue(9)});
+  EXPECT_EQ(RaisedCode([&] {
+              cursor->AddFilter(nullptr, "Name > 'b'", nullptr, true, nullptr, false, true, false,
+                                false);
+            }),
+            NORVIK_UNCOMPRESS);
+  EXPECT_TRUE(cursor->FFilters.empty());
+  // A malformed cursor state leaves the position as it was.
+  Reply({Int32Value(502), ByteValue(olNone)});
+  TFilter* filter =
+      cursor->AddFilter(nullptr, "Name > 'b'", nullptr, true, nullptr, false, true, false, false);
+  std::vector<TValue> truncated = CursorInfoValues({.SequenceNumber = 8, .RecordCount = 1});
+  truncated.pop_back();
+  Reply(truncated);
+  EXPECT_EQ(RaisedCode([&] { cursor->DeactivateFilter(filter); }), NORVIK_UNCOMPRESS);
+  EXPECT_EQ(cursor->FSequenceNumber, TCursorInfo{}.SequenceNumber);
+  EXPECT_EQ(cursor->FRecordCount, TCursorInfo{}.RecordCount);
+  EXPECT_EQ(FChannel->LockDepth, 0);
+}
+
 TEST_F(RemoteFilters, TheFirstCallbackFilterAnswersTheServersQuestions) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
   std::vector<int32_t> asked;

@@ -62,8 +62,9 @@ TFilter::TFilter(TDataCursor* owner, std::string expression, TExpToken* nextToke
   FFreeFilterTokens = freeTokens;
   FFilterExpr = std::move(expression);
   FFilterTokens = nextToken;
-  // A closed cursor has no indexes to rate against: the nodes stay olNone.
-  if (!owner->FIsOpen) return;
+  // A closed cursor has no indexes to rate against: the nodes stay olNone. A remote cursor's
+  // rating is the server's, which the reply to the add brings.
+  if (!owner->FIsOpen || owner->GetIsRemote()) return;
   FOptimizeLevel = owner->GetExpressionOptimizeLevel(FFilterTokens, calculateCosts);
   FRewritten = owner->RewriteExpression(FFilterTokens, calculateCosts);
   if (FRewritten) FOptimizeLevel = owner->GetExpressionOptimizeLevel(FFilterTokens, calculateCosts);
