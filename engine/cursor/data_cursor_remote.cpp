@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/remote_reply.h"
+#include "engine/storage/remote_reply.h"
 #include "engine/library/locale_collation.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/remote_reply.h"
+#include "engine/storage/remote_reply.h"
 #include "engine/library/exp_pack.h"
 #include "engine/storage/remote_request.h"
 

@@ -12,7 +12,7 @@
 // question to this cursor's callback only when asked to.
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/remote_reply.h"
+#include "engine/storage/remote_reply.h"
 #include "engine/storage/remote_request.h"
 
 namespace norvik {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/remote_reply.h"
+#include "engine/storage/remote_reply.h"
 #include "engine/storage/remote_request.h"
 
 namespace norvik {

@@ -23,7 +23,7 @@
 // index definitions of slots 0 to that count and of slot 31 (768 each).
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/remote_reply.h"
+#include "engine/storage/remote_reply.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/remote_request.h"
 

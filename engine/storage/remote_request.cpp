@@ -16,13 +16,6 @@ void PackLittleEndian(TSessionRequestChannel& channel, T value) {
   channel.Pack(bytes, sizeof(T));
 }
 
-template <typename T>
-T DecodeLittleEndian(const uint8_t* bytes) {
-  T value = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(T(bytes[i]) << (8 * i));
-  return value;
-}
-
 }  // namespace
 
 TRemoteRequest::TRemoteRequest(TSessionRequestChannel& channel, TRequestCode code)
@@ -101,47 +94,6 @@ void TRemoteRequest::Exchange(const TReceiveStep& receive) {
   FChannel.EndPack();
   FChannel.SendReceive(receive);
   FChannel.CheckForException();
-}
-
-void TRemoteRequest::UnpackExactly(uint8_t* buffer, int32_t size) {
-  if (FChannel.Unpack(buffer, size) != size) RaiseError(NORVIK_UNCOMPRESS);
-}
-
-bool TRemoteRequest::UnpackBool() {
-  return UnpackUInt8() != 0;
-}
-
-uint8_t TRemoteRequest::UnpackUInt8() {
-  uint8_t value = 0;
-  UnpackExactly(&value, 1);
-  return value;
-}
-
-uint16_t TRemoteRequest::UnpackUInt16() {
-  uint8_t bytes[2];
-  UnpackExactly(bytes, 2);
-  return DecodeLittleEndian<uint16_t>(bytes);
-}
-
-int32_t TRemoteRequest::UnpackInt32() {
-  uint8_t bytes[4];
-  UnpackExactly(bytes, 4);
-  return static_cast<int32_t>(DecodeLittleEndian<uint32_t>(bytes));
-}
-
-double TRemoteRequest::UnpackDouble() {
-  uint8_t bytes[8];
-  UnpackExactly(bytes, 8);
-  const uint64_t bits = DecodeLittleEndian<uint64_t>(bytes);
-  double value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
-
-std::string TRemoteRequest::UnpackString() {
-  std::string text;
-  FChannel.UnpackString(text);
-  return text;
 }
 
 }  // namespace norvik

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/library/native_params.h"
+#include "engine/storage/remote_reply.h"
 #include "engine/storage/request_channel.h"
 
 namespace norvik {
@@ -52,19 +53,18 @@ class TRemoteRequest {
   // CheckForException.
   void Exchange(const TReceiveStep& receive = {});
 
-  bool UnpackBool();
-  uint8_t UnpackUInt8();
-  uint16_t UnpackUInt16();
-  int32_t UnpackInt32();
-  double UnpackDouble();
-  std::string UnpackString();
+  // The reply's values, read as TRemoteReply reads them.
+  bool UnpackBool() { return Reply().UnpackBool(); }
+  uint8_t UnpackUInt8() { return Reply().UnpackUInt8(); }
+  uint16_t UnpackUInt16() { return Reply().UnpackUInt16(); }
+  int32_t UnpackInt32() { return Reply().UnpackInt32(); }
+  double UnpackDouble() { return Reply().UnpackDouble(); }
+  std::string UnpackString() { return Reply().UnpackString(); }
+  TRemoteReply Reply() { return TRemoteReply(FChannel); }
 
   TSessionRequestChannel& Channel() { return FChannel; }
 
  private:
-  // Reads the next value, which must be exactly Size bytes.
-  void UnpackExactly(uint8_t* buffer, int32_t size);
-
   TSessionRequestChannel& FChannel;
 };
 

@@ -1,4 +1,4 @@
-#include "engine/cursor/remote_reply.h"
+#include "engine/storage/remote_reply.h"
 
 #include <cstring>
 
