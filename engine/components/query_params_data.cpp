@@ -35,27 +35,9 @@ std::string ReadBytes(TStream& stream, int32_t length) {
 }
 
 // The bytes that the slot encoding of a type takes (0: a text of any length).
+static_assert(FixedDataSize(ftBCD) == TYPE_BCD_SIZE);
 size_t EncodedSize(TFieldType type) {
-  switch (type) {
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean:
-      return 2;
-    case ftInteger:
-    case ftAutoInc:
-    case ftDate:
-    case ftTime:
-      return 4;
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-    case ftLargeint:
-      return 8;
-    case ftBCD:
-      return TYPE_BCD_SIZE;
-    default:
-      return 0;
-  }
+  return static_cast<size_t>(FixedDataSize(type));
 }
 
 }  // namespace

@@ -73,6 +73,30 @@ inline constexpr int FIELD_TYPE_COUNT = 52;
 std::string_view FieldTypeName(TFieldType type);
 // ftBlob to ftTypedBinary, ftOraBlob, ftOraClob and ftWideMemo hold their value in a BLOB.
 bool IsBlobType(TFieldType type);
+// The bytes a value of a fixed-size type takes in a record buffer; 0 for a type whose size
+// comes from its definition (texts, bytes) or that holds its value in a BLOB.
+constexpr int FixedDataSize(TFieldType type) {
+  switch (type) {
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+      return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+      return 4;
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return 8;
+    case ftBCD:
+      return 34;
+    default:
+      return 0;
+  }
+}
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 

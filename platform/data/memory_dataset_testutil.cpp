@@ -20,27 +20,11 @@ int NativeSize(const TFieldDef& def) {
     case ftWideString:
     case ftGuid:
       return def.Size() + 1;
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean:
-      return 2;
-    case ftInteger:
-    case ftAutoInc:
-    case ftDate:
-    case ftTime:
-      return 4;
-    case ftLargeint:
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-      return 8;
-    case ftBCD:
-      return 34;
     case ftBytes:
     case ftVarBytes:
       return def.Size();
     default:
-      return 0;
+      return FixedDataSize(def.DataType());
   }
 }
 
