@@ -2103,6 +2103,12 @@ class TDataCursor : public TSafeObject,
   // bridged but not counted.
   static int32_t CountSequentialBits(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
                                      int32_t direction);
+  // The blocks from Record (itself included) to the farthest set bit of the bitmap that one
+  // read of at most Maximum blocks reaches, gaps of at most Maximum div 4 bridged: what a read
+  // window needs to hold the records of the bitmap that come next. At least 1. Runs of set
+  // bits are passed in one step each, so the cost follows the runs, not the bits.
+  static int32_t SpanOfSequentialBits(const TDataBitmap& bitmap, int32_t record,
+                                      int32_t maximum, int32_t direction);
 
   // While a record walk runs, the data cache reads ahead along its bitmap from its place.
   class TWalkReadAhead {

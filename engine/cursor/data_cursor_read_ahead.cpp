@@ -44,7 +44,11 @@ int32_t TDataCursor::GetWindowRecords(int32_t maximum, int32_t direction) {
   if (FWalkBitmap) return 0;
   // A cursor just positioned wants few records.
   if (FReadAheadRun > 0) maximum = std::min(maximum, FReadAheadRun);
-  if (GetIsPhysicalNavigation()) return CountSequentialPhysicalRecords(maximum, direction);
+  // The window is measured in blocks: it reaches the records of the set that follow within
+  // it, the bridged gaps included.
+  if (GetIsPhysicalNavigation()) {
+    return SpanOfSequentialBits(FFilterBitmap, FCurRecordNumber, maximum, direction);
+  }
   bool pageEnd = false;
   const int32_t count = CountSequentialRecords(maximum, direction, &pageEnd);
   // Records that follow each other to the end of the leaf most likely go on so on the next
@@ -152,6 +156,33 @@ int32_t TDataCursor::CountSequentialBits(const TDataBitmap& bitmap, int32_t reco
     }
   }
   return count;
+}
+
+int32_t TDataCursor::SpanOfSequentialBits(const TDataBitmap& bitmap, int32_t record,
+                                          int32_t maximum, int32_t direction) {
+  if (maximum <= 1) return 1;
+  const int32_t bridge = maximum / 4;
+  if (Forward(direction)) {
+    const int32_t reach = record + (maximum - 1);
+    int32_t last = record;
+    while (last < reach) {
+      int32_t next = last;
+      if (!bitmap.NextBitSet(next) || next - last - 1 > bridge || next > reach) break;
+      // The run of set bits that starts there, in one step.
+      int32_t clear = next;
+      const int32_t runEnd = bitmap.NextBitClear(clear) ? clear - 1 : bitmap.GetBitCount();
+      last = std::min(runEnd, reach);
+    }
+    return last - record + 1;
+  }
+  const int32_t reach = record - (maximum - 1);
+  int32_t first = record;
+  while (first > reach && first > 1) {
+    int32_t prior = first;
+    if (!bitmap.PriorBitSet(prior) || first - prior - 1 > bridge || prior < reach) break;
+    first = prior;
+  }
+  return record - first + 1;
 }
 
 }  // namespace norvik

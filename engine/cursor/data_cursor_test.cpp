@@ -380,6 +380,32 @@ TEST_F(Cursors, ReadAheadInPhysicalOrderBridgesShortGaps) {
   EXPECT_EQ(cursor->GetNumReadAheadBlocks(10, 1), 6);
 }
 
+TEST_F(Cursors, ReadWindowInPhysicalOrderSpansTheBlocksOfTheSetThatFollow) {
+  MakeOrders();
+  TDataCursor* cursor = NewCursor("Orders");
+  cursor->FSourceTable = true;
+  cursor->OpenCursor();
+  cursor->FReadAheadRun = 0;
+  cursor->FFilterBitmap.SetBitCount(40);
+  for (int32_t record : {5, 6, 7, 9, 10, 30, 38, 39, 40}) cursor->FFilterBitmap.SetBit(record);
+  // Maximum, direction, current record, blocks: 5 to 10 (30 is more than 16 div 4 away); 5 to
+  // 7; 5 to 30 (gaps of 25 bridged), then 38 to the end; 10 down to 5; 30 alone; a run that
+  // the maximum cuts; 38 to the end of the bitmap.
+  const struct {
+    int32_t Maximum, Direction, Record, Expected;
+  } cases[] = {{16, 1, 5, 6},  {3, 1, 5, 3},  {100, 1, 5, 36}, {16, 2, 10, 6},
+               {16, 1, 30, 1}, {2, 1, 38, 2}, {16, 1, 38, 3},  {16, 2, 7, 3}};
+  for (const auto& c : cases) {
+    cursor->FCurRecordNumber = c.Record;
+    EXPECT_EQ(cursor->GetWindowRecords(c.Maximum, c.Direction), c.Expected)
+        << c.Maximum << " " << c.Direction << " " << c.Record;
+  }
+  // A cursor just positioned reaches no further than its run.
+  cursor->FReadAheadRun = 2;
+  cursor->FCurRecordNumber = 5;
+  EXPECT_EQ(cursor->GetWindowRecords(16, 1), 2);
+}
+
 TEST_F(Cursors, ReadAheadInIndexOrderFollowsConsecutiveRecordNumbers) {
   MakeOrders();
   TDataCursor* cursor = OpenOrders();
