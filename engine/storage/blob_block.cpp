@@ -58,6 +58,10 @@ void TBlock::Write(uint8_t* target) {
   FIsDirty = false;
 }
 
+int32_t TBlock::FilledBytes() const {
+  return BLOCK_HEADER_SIZE + FSize;
+}
+
 void TBlock::SetTotalLength(int32_t length) {
   SetHeaderValue(FHeader.TotalLength, length);
 }

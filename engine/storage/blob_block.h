@@ -29,6 +29,8 @@ class TBlock : public TBuffer {
   // Puts the header and the data into one stored block and encrypts it; clears the write and
   // dirty flags.
   void Write(uint8_t* target) override;
+  // The header, then the data area.
+  int32_t FilledBytes() const override;
 
   const TBlockHeader& GetBlockHeader() const { return FHeader; }
   uint16_t GetLength() const { return FHeader.Length; }

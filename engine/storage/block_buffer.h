@@ -36,6 +36,9 @@ class TBuffer {
   virtual void Read(const uint8_t* source);
   // Puts one block into a file image and clears the write and dirty flags.
   virtual void Write(uint8_t* target);
+  // The leading bytes of the block that Write sets, every one of them; a flush zeroes the rest
+  // of the block.
+  virtual int32_t FilledBytes() const { return BlockBytes(); }
   virtual bool IsEqualTo(const TBuffer& other) const;
   virtual bool IsEqualToBuffer(const void* memory) const;
 

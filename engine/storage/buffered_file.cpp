@@ -632,10 +632,15 @@ bool TBufferedFile::FlushBuffers() {
       for (size_t i = begin; i < end; ++i) {
         if (FWriteBuffers[i]->FUseCount > 0) CorruptError();
       }
-      writeBuffer.assign((end - begin) * static_cast<size_t>(blockSize), 0);
+      // Each block is filled by its buffer, and what the buffer leaves is zeroed: no byte of an
+      // earlier run reaches the file.
+      writeBuffer.resize((end - begin) * static_cast<size_t>(blockSize));
       for (size_t i = begin; i < end; ++i) {
         TBuffer* buffer = FWriteBuffers[i];
-        buffer->Write(writeBuffer.data() + (i - begin) * static_cast<size_t>(blockSize));
+        uint8_t* block = writeBuffer.data() + (i - begin) * static_cast<size_t>(blockSize);
+        const int32_t filled = std::clamp(buffer->FilledBytes(), 0, blockSize);
+        buffer->Write(block);
+        std::memset(block + filled, 0, static_cast<size_t>(blockSize - filled));
         // A read in progress must not overwrite the buffer with the older bytes it read.
         const int64_t position = headerSize + int64_t{buffer->FNumber - 1} * blockSize;
         if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) {

@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "engine/library/engine_errors.h"
+#include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/buffered_file_owner.h"
 #include "engine/storage/cache_cursor.h"
+#include "engine/storage/blob_block.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/index_page.h"
 #include "engine/storage/storage_files_testutil.h"
+#include "engine/storage/table_files_testutil.h"
 
 namespace norvik {
 namespace {
@@ -234,6 +239,25 @@ TEST_F(BlockCache, AFlushWritesEachRunOfConsecutiveBlocksOnce) {
   EXPECT_TRUE(FOwner.WrittenTo);
   EXPECT_FALSE(FFile.FlushBuffers());
   EXPECT_EQ(faults.Count(TOSCall::Write), 2);
+}
+
+TEST_F(BlockCache, WhatABufferLeavesOfItsBlockIsWrittenAsZeros) {
+  Open(4, false, 16);
+  // A first run leaves its bytes in the flush's memory.
+  Change(1, 0xEE);
+  Change(2, 0xEE);
+  ASSERT_TRUE(FFile.FlushBuffers());
+  // A buffer shorter than the block fills only its own bytes.
+  TBuffer* shorter = Get(3);
+  shorter->SetSize(kBlock / 2);
+  std::fill_n(shorter->GetBuffer(), kBlock / 2, uint8_t(0x33));
+  shorter->SetIsDirty(true);
+  FFile.PutBuffer(shorter);
+  ASSERT_TRUE(FFile.FlushBuffers());
+  const std::vector<uint8_t> bytes = Contents();
+  const std::vector<uint8_t> block3(bytes.begin() + kHeader + 2 * kBlock,
+                                    bytes.begin() + kHeader + 3 * kBlock);
+  EXPECT_EQ(block3, (std::vector<uint8_t>{0x33, 0x33, 0x33, 0x33, 0, 0, 0, 0}));
 }
 
 TEST_F(BlockCache, ALongRunIsWrittenIn32KiBPieces) {
@@ -494,6 +518,56 @@ TEST_F(BlockCache, WithoutAViewOfTheMarkNoWindowIsKept) {
   EXPECT_EQ(FFile.GetTotalReads(), 2 * kBlock);  // the cache's read-ahead alone
   EXPECT_EQ(FirstByte(4), 4);
   EXPECT_EQ(faults.Count(TOSCall::Read), 2);
+}
+
+// Every kind of table block sets each byte of its block when it is written, whatever the
+// memory held before, so a flush needs to zero nothing of them.
+class BlockKinds : public testing::TTestDirectory {};
+
+TEST_F(BlockKinds, EachKindSetsEveryByteOfItsBlock) {
+  for (const std::string password : {"", "secret"}) {
+    SCOPED_TRACE(password);
+    testing::TTestTable t(Path(), password.empty() ? "Plain" : "Secret");
+    t.Create({testing::MakeField(1, "Count", TYPE_INT32),
+              testing::MakeField(2, "Memo", TYPE_BLOB, SUBTYPE_MEMO)},
+             1024, 512, password);
+    std::unique_ptr<TBuffer> record = t.Data.CreateBuffer();
+    record->Initialize(0);
+    std::fill_n(record->GetBuffer(), record->GetSize(), uint8_t(0x21));
+    std::unique_ptr<TBuffer> emptyPage = t.Index.CreateBuffer();
+    emptyPage->Initialize(0);
+    std::unique_ptr<TBuffer> leaf = t.Index.CreateBuffer();
+    leaf->Initialize(0);
+    auto& page = static_cast<TPage&>(*leaf);
+    page.SetPageType(BOTH_NODE);
+    const std::vector<uint8_t> key(page.GetKeyParams().KeySize, 0x41);
+    int32_t k = 0;
+    page.InsertKey(key.data(), k);
+    page.SetRecordNumber(k, 7);
+    page.CalculateCompressedSize(k, true, false);
+    std::unique_ptr<TBuffer> block = t.Blob.CreateBuffer();
+    block->Initialize(0);
+    static_cast<TBlock&>(*block).SetLength(3);
+    std::fill_n(block->GetBuffer(), 3, uint8_t(0x62));
+    const struct {
+      const char* Kind;
+      TBuffer* Buffer;
+      int32_t BlockSize;
+    } kinds[] = {{"record", record.get(), t.Data.GetIOBlockSize()},
+                 {"empty page", emptyPage.get(), t.Index.GetIOBlockSize()},
+                 {"leaf page", leaf.get(), t.Index.GetIOBlockSize()},
+                 {"BLOB block", block.get(), t.Blob.GetIOBlockSize()}};
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(kind.Kind);
+      EXPECT_EQ(kind.Buffer->FilledBytes(), kind.BlockSize);
+      std::vector<uint8_t> ones(static_cast<size_t>(kind.BlockSize), 0xFF);
+      std::vector<uint8_t> zeros(static_cast<size_t>(kind.BlockSize), 0x00);
+      kind.Buffer->Write(ones.data());
+      kind.Buffer->Write(zeros.data());
+      EXPECT_EQ(ones, zeros);
+    }
+    t.Close();
+  }
 }
 
 }  // namespace

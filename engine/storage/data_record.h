@@ -21,6 +21,7 @@ class TRecord : public TBuffer {
   void Read(const uint8_t* source) override;
   // Puts the record into the file image, encrypted, and clears the write and dirty flags.
   void Write(uint8_t* target) override;
+  int32_t FilledBytes() const override { return FSize; }
 
   uint8_t GetStatus() const;
   void SetStatus(uint8_t status);

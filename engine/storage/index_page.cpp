@@ -47,6 +47,10 @@ void TPage::Read(const uint8_t* source) {
   FIsDirty = false;
 }
 
+int32_t TPage::FilledBytes() const {
+  return PAGE_HEADER_SIZE + GetPageBufferSize();
+}
+
 void TPage::Write(uint8_t* target) {
   TIndexFile& file = *IndexFile();
   EncodePageHeader(GetPageHeader(), target);

@@ -28,6 +28,8 @@ class TPage : public TBuffer, public TPageKeys {
   void Read(const uint8_t* source) override;
   // Packs and encrypts the page into one stored page; clears the write and dirty flags.
   void Write(uint8_t* target) override;
+  // The header, then the packed keys with the rest of the page data zeroed.
+  int32_t FilledBytes() const override;
 
  protected:
   void KeysChanged() override { FIsDirty = true; }
