@@ -84,7 +84,8 @@ class TEngineWalk {
     std::filesystem::remove_all(FPath);
   }
 
-  uint64_t WalkCursor(int32_t& records) {
+  // Not inlined, so that the profile mode can collect inside one walk.
+  [[gnu::noinline]] uint64_t WalkCursor(int32_t& records) {
     TDataCursor& cursor = *FCursor;
     uint8_t* buffer = FRecord.data();
     cursor.SetToBegin();
@@ -104,7 +105,7 @@ class TEngineWalk {
         records);
   }
 
-  uint64_t WalkDataSet(int32_t& records) {
+  [[gnu::noinline]] uint64_t WalkDataSet(int32_t& records) {
     TDataSet& dataSet = *FDataSet;
     TField* id = dataSet.FieldByName("Id");
     TField* count = dataSet.FieldByName("Count");

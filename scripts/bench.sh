@@ -47,8 +47,8 @@ case "$profile" in
   optimise)    filter='^Optimise.*/norvik';                       call='norvik::TDataCursor::OptimizeTable*' ;;
   add-index)   filter='^Add a secondary index.*/norvik';          call='norvik::TDataCursor::AddSecondaryIndex*' ;;
   filter)      filter='^Filter: .*/norvik';                       call='*TNorvikFilterTarget::Filter*' ;;
-  walk)        filter='^Walk .*cursor/norvik';                    call='*DigestRecords*WalkCursor*' ;;
-  walk-dataset) filter='^Walk .*dataset/norvik';                  call='*DigestRecords*WalkDataSet*' ;;
+  walk)        filter='^Walk .*cursor/norvik';                    call='*TEngineWalk::WalkCursor*' ;;
+  walk-dataset) filter='^Walk .*dataset/norvik';                  call='*TEngineWalk::WalkDataSet*' ;;
   grouped)     filter='^Select grouped/norvik';                   call='*TNorvikSelectTarget::Select*' ;;
   ordered)     filter='^Select ordered.*/norvik';                 call='*TNorvikSelectTarget::Select*' ;;
   distinct)    filter='^Select distinct/norvik';                  call='*TNorvikSelectTarget::Select*' ;;
