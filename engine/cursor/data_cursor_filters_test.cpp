@@ -512,6 +512,46 @@ TEST_F(Filters, TextSearchesGoThroughTheFullTextIndex) {
   }
 }
 
+TEST_F(Filters, ATextSearchShowsTheEnginesTextHooksEachWordOnce) {
+  TDataCursor* cursor = CreateAndOpen(TableStructure());
+  std::vector<std::string> asked;
+  int32_t texts = 0;
+  DataEngine().SetTextIndexTokenFilterCallback(
+      [&](const std::string&, const std::string&, const std::string& token) {
+        asked.push_back(token);
+        return token != "skip";
+      });
+  DataEngine().SetTextIndexFilterCallback(
+      [&](const std::string&, const std::string&, std::string&) { ++texts; });
+  struct TCase {
+    const char* Search;
+    const char* Value;
+    bool Found;
+    // Each word of the search, then (when the search kept a word) the value once and each
+    // of its words, as listing both texts shows them.
+    std::vector<std::string> Asked;
+    int32_t Texts;
+  };
+  for (const TCase& c :
+       {TCase{"red pie*", "Red apple pie", true, {"red", "pie*", "Red", "apple", "pie"}, 1},
+        TCase{"red green", "red skip", false, {"red", "green", "red", "skip"}, 1},
+        TCase{"red green", "green skip red", true, {"red", "green", "green", "skip", "red"}, 1},
+        // Stop words are not required, but the value is still cut.
+        TCase{"the", "any words", true, {"the", "any", "words"}, 1},
+        // No word kept: every value holds the search, unread.
+        TCase{"skip", "red", true, {"skip"}, 0}, TCase{"*", "", false, {"*"}, 1},
+        TCase{"ap* APPLE", "apple", true, {"ap*", "APPLE", "apple"}, 1}}) {
+    SCOPED_TRACE(c.Search + std::string(" in ") + c.Value);
+    asked.clear();
+    texts = 0;
+    EXPECT_EQ(cursor->TextSearch(kWords, "Words", c.Search, c.Value), c.Found);
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_EQ(texts, c.Texts);
+  }
+  DataEngine().SetTextIndexTokenFilterCallback(nullptr);
+  DataEngine().SetTextIndexFilterCallback(nullptr);
+}
+
 TEST_F(Filters, CostsMoveTheCheaperPartOfAnAndChainFirst) {
   TTableStructure structure = TableStructure();
   testing::AddIndex(structure, "ByP", {kP});
