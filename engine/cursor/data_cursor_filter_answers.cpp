@@ -63,13 +63,17 @@ class TPredicateAnswer {
         }
         break;
       case TIndexedPredicate::ipBetween: {
-        Between(*FPredicate.Constants[0], *FPredicate.Constants[1], found);
+        Between(eoGE, *FPredicate.Constants[0], eoLE, *FPredicate.Constants[1], found);
         if (op == eoNOTBETWEEN) {
           Remove(candidates, found);
           return;
         }
         break;
       }
+      case TIndexedPredicate::ipRange:
+        Between(FPredicate.LowOperator, *FPredicate.Constants[0], FPredicate.HighOperator,
+                *FPredicate.Constants[1], found);
+        break;
       case TIndexedPredicate::ipTextSearch:
         // No word to look for: the search holds for every record.
         if (!SearchedWords(found)) {
@@ -89,9 +93,14 @@ class TPredicateAnswer {
   // exactly (see TDataCursor::GetExactOptimizationCount).
   bool ExactCount(int32_t& count) {
     const TExpOperator op = FPredicate.Operator;
-    if (FCursor.FNoKeyStatistics || FPredicate.Kind != TIndexedPredicate::ipCompare ||
-        op == eoNE || FDoubles || FPredicate.Field->DataType == TYPE_BOOL)
+    if (FCursor.FNoKeyStatistics || FDoubles || FPredicate.Field->DataType == TYPE_BOOL)
       return false;
+    if (FPredicate.Kind == TIndexedPredicate::ipRange ||
+        (FPredicate.Kind == TIndexedPredicate::ipBetween && op == eoBETWEEN)) {
+      count = static_cast<int32_t>(std::clamp<int64_t>(RangeCount(), 0, INT32_MAX));
+      return true;
+    }
+    if (FPredicate.Kind != TIndexedPredicate::ipCompare || op == eoNE) return false;
     const TExpToken& constant = *FPredicate.Constants[0];
     int64_t total = 0;
     TFieldValueRange range = NewRange();
@@ -126,6 +135,9 @@ class TPredicateAnswer {
         count = std::min(ComparisonCount(eoGE, *FPredicate.Constants[0]),
                          ComparisonCount(eoLE, *FPredicate.Constants[1]));
         if (op == eoNOTBETWEEN) count = total - count;
+        break;
+      case TIndexedPredicate::ipRange:
+        count = RangeCount();
         break;
       case TIndexedPredicate::ipTextSearch:
         count = SearchCount();
@@ -226,20 +238,21 @@ class TPredicateAnswer {
     }
   }
 
-  // Bits := the records of `F >= Low AND F <= High`. Values and NULLs never share a key, so
-  // that is the values of both value runs and the NULLs when both comparisons hold for NULL.
-  // Two plain value runs meet in the one run from the low bound to the high bound, which one
-  // walk collects; anything else (prefix runs, truth values, a NaN bound) intersects the two
-  // comparisons' records.
-  void Between(const TExpToken& low, const TExpToken& high, TDataBitmap& bits) {
+  // Bits := the records of `F LowOp Low AND F HighOp High` (LowOp > or >=, HighOp < or <=).
+  // Values and NULLs never share a key, so that is the values of both value runs and the NULLs
+  // when both comparisons hold for NULL. Two plain value runs meet in the one run from the low
+  // bound to the high bound, which one walk collects; anything else (prefix runs, truth values,
+  // a NaN bound) intersects the two comparisons' records.
+  void Between(TExpOperator lowOp, const TExpToken& low, TExpOperator highOp, const TExpToken& high,
+               TDataBitmap& bits) {
     TFieldValueRange from = NewRange();
     TFieldValueRange to = NewRange();
-    const bool fromValues = ValueRun(eoGE, low, from);
-    const bool toValues = ValueRun(eoLE, high, to);
+    const bool fromValues = ValueRun(lowOp, low, from);
+    const bool toValues = ValueRun(highOp, high, to);
     if (fromValues && toValues && !SingleRun(from, to, low, high)) {
-      Comparison(eoGE, low, bits);
+      Comparison(lowOp, low, bits);
       TDataBitmap below = Bitmap();
-      Comparison(eoLE, high, below);
+      Comparison(highOp, high, below);
       bits.AndBits(below);
       return;
     }
@@ -247,15 +260,15 @@ class TPredicateAnswer {
       from.SetBounds(from.LowBound(), to.HighBound());
       FCursor.NavigateIndexedRecords(from, bits);
     }
-    if (NullHolds(eoGE, low) && NullHolds(eoLE, high)) {
+    if (NullHolds(lowOp, low) && NullHolds(highOp, high)) {
       TFieldValueRange nulls = NewRange();
       nulls.SetBounds(TValueBound::Null(true), TValueBound::Null(true));
       AddRun(nulls, bits);
     }
   }
 
-  // Whether the runs of `F >= Low` (From) and `F <= High` (To) meet exactly in the one run
-  // from From's low bound to To's high bound: both are plain runs of values between the
+  // Whether the runs of the lower bound (From) and of the upper bound (To) meet exactly in the
+  // one run from From's low bound to To's high bound: both are plain runs of values between the
   // lowest and the highest value.
   bool SingleRun(const TFieldValueRange& from, const TFieldValueRange& to, const TExpToken& low,
                  const TExpToken& high) const {
@@ -267,6 +280,35 @@ class TPredicateAnswer {
       return value;
     };
     return !low.FIsNull && !high.FIsNull && !std::isnan(number(low)) && !std::isnan(number(high));
+  }
+
+  // The records of a range or BETWEEN as Between finds them: the keys of the one run and the
+  // NULL keys when both bounds hold for NULL; otherwise the smaller of the two comparisons'
+  // counts.
+  int64_t RangeCount() {
+    const TExpToken& low = *FPredicate.Constants[0];
+    const TExpToken& high = *FPredicate.Constants[1];
+    const bool between = FPredicate.Kind == TIndexedPredicate::ipBetween;
+    const TExpOperator lowOp = between ? eoGE : FPredicate.LowOperator;
+    const TExpOperator highOp = between ? eoLE : FPredicate.HighOperator;
+    TFieldValueRange from = NewRange();
+    TFieldValueRange to = NewRange();
+    const bool fromValues = ValueRun(lowOp, low, from);
+    const bool toValues = ValueRun(highOp, high, to);
+    if (fromValues && toValues && !SingleRun(from, to, low, high)) {
+      return std::min(ComparisonCount(lowOp, low), ComparisonCount(highOp, high));
+    }
+    int64_t count = 0;
+    if (fromValues && toValues) {
+      from.SetBounds(from.LowBound(), to.HighBound());
+      count += FCursor.CountIndexedRecords(from);
+    }
+    if (NullHolds(lowOp, low) && NullHolds(highOp, high)) {
+      TFieldValueRange nulls = NewRange();
+      nulls.SetBounds(TValueBound::Null(true), TValueBound::Null(true));
+      count += FCursor.CountIndexedRecords(nulls);
+    }
+    return count;
   }
 
   int64_t ComparisonCount(TExpOperator op, const TExpToken& constant) {
@@ -366,8 +408,7 @@ bool TDataCursor::CountFilterThroughIndex(TExpToken* nextToken, int32_t& count) 
     return false;
   TCursorReadScope scope(*this);
   TIndexSlotScope slot(*this);
-  return ChangeToIndexForFields(predicate.Field->FieldNum, predicate.IndexCaseInsensitive,
-                                false) &&
+  return ChangeToIndexForFields(predicate.Field->FieldNum, predicate.IndexCaseInsensitive, false) &&
          GetExactOptimizationCount(predicate, count);
 }
 

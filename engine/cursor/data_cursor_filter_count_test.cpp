@@ -30,8 +30,8 @@ class FilterCount : public testing::TFilterTest {
     for (int32_t i = 0; i < 600; ++i) {
       const std::optional<int32_t> p = i % 11 == 0 ? std::nullopt : std::optional(i % 37 - 5);
       const std::optional<std::string> name =
-          i % 13 == 0 ? std::nullopt : std::optional(std::string(i % 2 ? "n" : "N") +
-                                                     std::to_string(i % 23));
+          i % 13 == 0 ? std::nullopt
+                      : std::optional(std::string(i % 2 ? "n" : "N") + std::to_string(i % 23));
       Insert(cursor, p, name);
     }
     std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
@@ -58,12 +58,34 @@ class FilterCount : public testing::TFilterTest {
 TEST_F(FilterCount, ComparisonsCountAsTheirFilterSelects) {
   TDataCursor* cursor = Records();
   // Counted wherever it answers; these it must answer.
-  const std::vector<std::string> answered = {"P = 7",    "P < 3",     "P <= -5",  "P > 30",
-                                             "P >= 0",   "P < -100",  "P = NULL", "P < NULL",
-                                             "P >= NULL", "Name = 'n5'", "Name = NULL"};
-  for (const char* text : {"P = 7", "P < 3", "P <= -5", "P > 30", "P >= 0", "P < -100",
-                           "P = NULL", "P < NULL", "P >= NULL", "Name = 'n5'", "Name > 'N20'",
-                           "Name < 'n3'", "Name = NULL", "Name <= NULL"}) {
+  const std::vector<std::string> answered = {"P = 7",           "P < 3",
+                                             "P <= -5",         "P > 30",
+                                             "P >= 0",          "P < -100",
+                                             "P = NULL",        "P < NULL",
+                                             "P >= NULL",       "Name = 'n5'",
+                                             "Name = NULL",     "P BETWEEN 1 AND 4",
+                                             "P > 1 AND P < 9", "P <= 9 AND P >= 9",
+                                             "P < 1 AND P > 9", "P >= NULL AND P <= 3"};
+  for (const char* text : {"P = 7",
+                           "P < 3",
+                           "P <= -5",
+                           "P > 30",
+                           "P >= 0",
+                           "P < -100",
+                           "P = NULL",
+                           "P < NULL",
+                           "P >= NULL",
+                           "Name = 'n5'",
+                           "Name > 'N20'",
+                           "Name < 'n3'",
+                           "Name = NULL",
+                           "Name <= NULL",
+                           "P BETWEEN 1 AND 4",
+                           "P > 1 AND P < 9",
+                           "P <= 9 AND P >= 9",
+                           "P < 1 AND P > 9",
+                           "P >= NULL AND P <= 3",
+                           "Name >= 'N1' AND Name < 'n3'"}) {
     SCOPED_TRACE(text);
     const auto [counted, filtered] = Counts(cursor, text, true);
     if (counted >= 0) {
@@ -77,10 +99,11 @@ TEST_F(FilterCount, ComparisonsCountAsTheirFilterSelects) {
 
 TEST_F(FilterCount, EstimatesAreNotCounts) {
   TDataCursor* cursor = Records();
-  // <>, lists, ranges of two bounds, conditions of several fields, a field without an index,
-  // and a case rule that the index does not keep.
-  for (const char* text : {"P <> 7", "P IN (1, 2)", "P BETWEEN 1 AND 4", "P > 1 AND P < 9",
-                           "P = 1 OR P = 2", "NOT (P = 1)", "Words = 'x'"}) {
+  // <>, lists, NOT BETWEEN, two bounds of the same side, conditions of several fields, a field
+  // without an index, and a case rule that the index does not keep.
+  for (const char* text :
+       {"P <> 7", "P IN (1, 2)", "P NOT BETWEEN 1 AND 4", "P > 1 AND P > 9",
+        "P > 1 AND Name < 'n3'", "P = 1 OR P = 2", "NOT (P = 1)", "Words = 'x'"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Counts(cursor, text).first, -1);
   }

@@ -26,6 +26,14 @@ bool IsLogical(const TExpToken* token, TExpOperator op) {
          token->FTokenOperator == op;
 }
 
+// An AND of a lower and an upper bound of one field, which the rating, the reordering and the
+// evaluation treat as one comparison.
+bool IsRangePair(TDataCursor& cursor, const TExpToken* token) {
+  TIndexedPredicate predicate;
+  return IsLogical(token, eoAND) && AnalyseIndexedPredicate(cursor, token, predicate) &&
+         predicate.Kind == TIndexedPredicate::ipRange;
+}
+
 class TRating {
  public:
   TRating(TDataCursor& cursor, bool calculateCosts)
@@ -91,6 +99,11 @@ class TRating {
     Rate(node.FLeftExpToken);
     Rate(node.FRightExpToken);
     if (!node.FLeftExpToken || !node.FRightExpToken) return olNone;
+    // A lower and an upper bound of one field: one run of its index.
+    if (IsRangePair(FCursor, &node)) {
+      const TOptimizeLevel level = RatePredicate(node);
+      if (level != olNone) return level;
+    }
     TExpToken& left = *node.FLeftExpToken;
     TExpToken& right = *node.FRightExpToken;
     if (FCosts) {
@@ -149,8 +162,10 @@ TExpToken* CompareCosts(TExpToken* left, TExpToken* right, bool useCosts) {
 
 // The cheapest part of the AND chain under Token, each part linked to its parent and given its
 // depth in the chain.
-TExpToken* GetSmallestCost(TExpToken* upperToken, TExpToken* token, bool useCosts) {
-  if (!IsLogical(token, eoAND) || !token->FLeftExpToken || !token->FRightExpToken) {
+TExpToken* GetSmallestCost(TDataCursor& cursor, TExpToken* upperToken, TExpToken* token,
+                           bool useCosts) {
+  if (!IsLogical(token, eoAND) || !token->FLeftExpToken || !token->FRightExpToken ||
+      IsRangePair(cursor, token)) {
     token->FUpperExpToken = upperToken;
     return token;
   }
@@ -158,8 +173,8 @@ TExpToken* GetSmallestCost(TExpToken* upperToken, TExpToken* token, bool useCost
     operand->FUpperExpToken = token;
     operand->FLevel = token->FLevel + 1;
   }
-  return CompareCosts(GetSmallestCost(token, token->FLeftExpToken, useCosts),
-                      GetSmallestCost(token, token->FRightExpToken, useCosts), useCosts);
+  return CompareCosts(GetSmallestCost(cursor, token, token->FLeftExpToken, useCosts),
+                      GetSmallestCost(cursor, token, token->FRightExpToken, useCosts), useCosts);
 }
 
 }  // namespace
@@ -195,12 +210,13 @@ TOptimizeLevel TDataCursor::GetFilterOptimizeLevel() const {
 bool TDataCursor::RewriteExpression(TExpToken* nextToken, bool useCosts) {
   if (!nextToken) return false;
   nextToken->FLevel = 1;
-  if (!IsLogical(nextToken, eoAND) || !nextToken->FLeftExpToken || !nextToken->FRightExpToken) {
+  if (!IsLogical(nextToken, eoAND) || !nextToken->FLeftExpToken || !nextToken->FRightExpToken ||
+      IsRangePair(*this, nextToken)) {
     return false;
   }
   nextToken->FLeftExpToken->FLevel = nextToken->FRightExpToken->FLevel = 2;
-  TExpToken* left = GetSmallestCost(nextToken, nextToken->FLeftExpToken, useCosts);
-  TExpToken* right = GetSmallestCost(nextToken, nextToken->FRightExpToken, useCosts);
+  TExpToken* left = GetSmallestCost(*this, nextToken, nextToken->FLeftExpToken, useCosts);
+  TExpToken* right = GetSmallestCost(*this, nextToken, nextToken->FRightExpToken, useCosts);
   bool rewritten = false;
   if (CompareCosts(left, right, useCosts) == left) {
     if (left->FLevel > right->FLevel) {

@@ -3,7 +3,8 @@
 // with many indexes (ascending, descending, case-insensitive, over two fields, a full-text
 // index), table B with the primary index only. Random filters (comparisons, AND, OR, NOT, IN,
 // LIKE, BETWEEN, IS NULL, UPPER, partial matches, constants that do not fit the field's type,
-// text searches, the case-insensitive and no-partial-match options) must select on A exactly
+// text searches, a lower and an upper bound of one field under AND, the case-insensitive and
+// no-partial-match options) must select on A exactly
 // what record-by-record evaluation selects on B, and what a small evaluator of the test's own
 // finds in its model of the records; also after the filtered cursors wrote records.
 //
@@ -157,18 +158,19 @@ class TFilterGenerator {
         FNoPartialMatch(noPartialMatch) {}
 
   TFilterCase Expression(int depth) {
-    const int kind = Pick(depth > 0 ? 14 : 11);
-    if (kind == 11 || kind == 12) {
+    const int kind = Pick(depth > 0 ? 16 : 13);
+    if (kind == 11 || kind == 12) return RangePair(depth);
+    if (kind == 13 || kind == 14) {
       TFilterCase left = Expression(depth - 1);
       TFilterCase right = Expression(depth - 1);
-      const bool isAnd = kind == 11;
+      const bool isAnd = kind == 13;
       return {"(" + left.Text + (isAnd ? " AND " : " OR ") + right.Text + ")",
               [=](const TRow& row) {
                 return isAnd ? left.Selects(row) && right.Selects(row)
                              : left.Selects(row) || right.Selects(row);
               }};
     }
-    if (kind == 13) {
+    if (kind == 15) {
       TFilterCase operand = Expression(depth - 1);
       return {"NOT (" + operand.Text + ")", [=](const TRow& row) { return !operand.Selects(row); }};
     }
@@ -181,20 +183,61 @@ class TFilterGenerator {
     static const char* kOps[] = {"=", "<>", "<", ">", "<=", ">="};
     return kOps[Pick(6)];
   }
+  std::string LowerBoundOp() { return Pick(2) == 0 ? ">" : ">="; }
+  std::string UpperBoundOp() { return Pick(2) == 0 ? "<" : "<="; }
+
+  // A lower and an upper bound of one field joined by AND, in either order (the index answers
+  // them as one run), now and then with another condition between them in the chain.
+  TFilterCase RangePair(int depth) {
+    const std::string lowOp = LowerBoundOp();
+    const std::string highOp = UpperBoundOp();
+    std::function<TFilterCase(const std::string&)> bound;
+    switch (Pick(5)) {
+      case 0:
+        bound = [this](const std::string& op) {
+          return NumberComparison("Num", &TRow::Num, {-4, 7}, op);
+        };
+        break;
+      case 1:
+        bound = [this](const std::string& op) { return SmallComparison(op); };
+        break;
+      case 2:
+        bound = [this](const std::string& op) { return TextComparison(op); };
+        break;
+      case 3:
+        bound = [this](const std::string& op) { return UpperComparison(op); };
+        break;
+      default:
+        bound = [this](const std::string& op) { return FloatComparison(op); };
+        break;
+    }
+    TFilterCase first = bound(lowOp);
+    TFilterCase second = bound(highOp);
+    if (Pick(2) == 0) std::swap(first, second);
+    std::optional<TFilterCase> between;
+    if (depth > 0 && Pick(3) == 0) between = Expression(0);
+    std::string text = "(" + first.Text + " AND ";
+    if (between) text += between->Text + " AND ";
+    text += second.Text + ")";
+    return {text, [=](const TRow& row) {
+              return first.Selects(row) && second.Selects(row) &&
+                     (!between || between->Selects(row));
+            }};
+  }
   static std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
   TFilterCase Leaf(int kind) {
     switch (kind) {
       case 0:
-        return NumberComparison("Num", &TRow::Num, {-4, 7});
+        return NumberComparison("Num", &TRow::Num, {-4, 7}, Op());
       case 1:
-        return SmallComparison();
+        return SmallComparison(Op());
       case 2:
-        return TextComparison();
+        return TextComparison(Op());
       case 3:
-        return UpperComparison();
+        return UpperComparison(Op());
       case 4:
-        return FloatComparison();
+        return FloatComparison(Op());
       case 5:
         return FlagComparison();
       case 6:
@@ -211,8 +254,7 @@ class TFilterGenerator {
   }
 
   TFilterCase NumberComparison(const std::string& name, std::optional<int32_t> TRow::*field,
-                               std::pair<int, int> span) {
-    const std::string op = Op();
+                               std::pair<int, int> span, const std::string& op) {
     const int choice = Pick(10);
     if (choice == 0) {
       return {name + " " + op + " NULL",
@@ -232,8 +274,7 @@ class TFilterGenerator {
             }};
   }
 
-  TFilterCase SmallComparison() {
-    const std::string op = Op();
+  TFilterCase SmallComparison(const std::string& op) {
     static const int kConstants[] = {-3, 0, 2, 4, 70000, -70000};
     const int value = kConstants[Pick(6)];
     return {"Small " + op + " " + std::to_string(value), [=](const TRow& row) {
@@ -252,10 +293,15 @@ class TFilterGenerator {
     return Holds(op, FModel.Compare(value.value_or(""), constant, 0, false));
   }
 
-  TFilterCase TextComparison() {
-    const std::string op = Op();
+  TFilterCase TextComparison(const std::string& op) {
     std::string constant = kTexts[Pick(static_cast<int>(kTexts.size()))];
     const bool equality = op == "=" || op == "<>";
+    // An ordering against NULL orders NULL as the empty text.
+    if (!equality && Pick(8) == 0) {
+      return {"Text " + op + " NULL", [=, this](const TRow& row) {
+                return Holds(op, FModel.Compare(row.Text.value_or(""), "", 0, false));
+              }};
+    }
     int32_t partial = 0;
     std::string written = constant;
     if (equality && Pick(3) == 0) {
@@ -269,8 +315,7 @@ class TFilterGenerator {
             [=, this](const TRow& row) { return TextHolds(op, row.Text, compared, partial, ci); }};
   }
 
-  TFilterCase UpperComparison() {
-    const std::string op = Op();
+  TFilterCase UpperComparison(const std::string& op) {
     const std::string constant = FModel.Upper(kTexts[Pick(static_cast<int>(kTexts.size()))]);
     return {"UPPER(Text) " + op + " UPPER(" + Quote(constant) + ")", [=, this](const TRow& row) {
               const std::optional<std::string> upper =
@@ -279,8 +324,7 @@ class TFilterGenerator {
             }};
   }
 
-  TFilterCase FloatComparison() {
-    const std::string op = Op();
+  TFilterCase FloatComparison(const std::string& op) {
     const double value = kFloats[Pick(static_cast<int>(kFloats.size()))];
     std::ostringstream text;
     text << std::fixed << std::setprecision(2) << "Flt " << op << " " << value;

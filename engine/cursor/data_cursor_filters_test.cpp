@@ -402,6 +402,28 @@ TEST_F(Filters, ASmallSetWalkShowsItsRecordsAsTheyAreNow) {
   EXPECT_EQ(walk(), after);
 }
 
+TEST_F(Filters, ASmallSetKeepsItsRecordAcrossASwitchToPhysicalOrder) {
+  TTableStructure structure = TableStructure();
+  testing::AddIndex(structure, "ByP", {kP});
+  TDataCursor* cursor = CreateAndOpen(structure, false);
+  for (int32_t i = 1; i <= 1000; ++i) Insert(cursor, 1001 - i, "old");
+  cursor->SetIndexName("ByP");
+  Filter(cursor, "P <= 6");
+  ASSERT_EQ(cursor->FFilterKeys.size(), 6u);
+  std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
+  cursor->SetToBegin();
+  for (int32_t p = 1; p <= 3; ++p) ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  // Another cursor writes elsewhere in the table: the cache no longer vouches for the copy of
+  // P = 3 that the walk stands on.
+  TDataCursor* other = NewCursor("T", false);
+  other->OpenCursor();
+  Insert(other, 5000, "new");
+  cursor->SetIndexPos(PHYSICAL_INDEX_POS);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 998);
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(testing::GetInteger(*cursor, record.data(), kP), 3);
+}
+
 TEST_F(Filters, ResetFilterEvaluatesRememberedConstantsAgain) {
   TDataCursor* cursor = TenRecords();
   TExpTree tree(cursor->FFilters.empty() ? nullptr : nullptr);
@@ -490,6 +512,46 @@ TEST_F(Filters, TextSearchesGoThroughTheFullTextIndex) {
   }
 }
 
+TEST_F(Filters, ATextSearchShowsTheEnginesTextHooksEachWordOnce) {
+  TDataCursor* cursor = CreateAndOpen(TableStructure());
+  std::vector<std::string> asked;
+  int32_t texts = 0;
+  DataEngine().SetTextIndexTokenFilterCallback(
+      [&](const std::string&, const std::string&, const std::string& token) {
+        asked.push_back(token);
+        return token != "skip";
+      });
+  DataEngine().SetTextIndexFilterCallback(
+      [&](const std::string&, const std::string&, std::string&) { ++texts; });
+  struct TCase {
+    const char* Search;
+    const char* Value;
+    bool Found;
+    // Each word of the search, then (when the search kept a word) the value once and each
+    // of its words, as listing both texts shows them.
+    std::vector<std::string> Asked;
+    int32_t Texts;
+  };
+  for (const TCase& c :
+       {TCase{"red pie*", "Red apple pie", true, {"red", "pie*", "Red", "apple", "pie"}, 1},
+        TCase{"red green", "red skip", false, {"red", "green", "red", "skip"}, 1},
+        TCase{"red green", "green skip red", true, {"red", "green", "green", "skip", "red"}, 1},
+        // Stop words are not required, but the value is still cut.
+        TCase{"the", "any words", true, {"the", "any", "words"}, 1},
+        // No word kept: every value holds the search, unread.
+        TCase{"skip", "red", true, {"skip"}, 0}, TCase{"*", "", false, {"*"}, 1},
+        TCase{"ap* APPLE", "apple", true, {"ap*", "APPLE", "apple"}, 1}}) {
+    SCOPED_TRACE(c.Search + std::string(" in ") + c.Value);
+    asked.clear();
+    texts = 0;
+    EXPECT_EQ(cursor->TextSearch(kWords, "Words", c.Search, c.Value), c.Found);
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_EQ(texts, c.Texts);
+  }
+  DataEngine().SetTextIndexTokenFilterCallback(nullptr);
+  DataEngine().SetTextIndexFilterCallback(nullptr);
+}
+
 TEST_F(Filters, CostsMoveTheCheaperPartOfAnAndChainFirst) {
   TTableStructure structure = TableStructure();
   testing::AddIndex(structure, "ByP", {kP});
@@ -506,6 +568,68 @@ TEST_F(Filters, CostsMoveTheCheaperPartOfAnAndChainFirst) {
   EXPECT_EQ(filter->FOptimizeLevel, olPartial);
   EXPECT_EQ(Walk(cursor), std::vector<int32_t>{7});
 }
+
+// A lower and an upper bound of one field under AND are one run of its index, ascending or
+// descending: the AND is answered by keys alone and counts exactly the records it selects.
+class FilterRanges : public Filters, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FilterRanges, TwoBoundsOfOneFieldAreOneRunOfItsIndex) {
+  const bool descending = GetParam();
+  TTableStructure structure = TableStructure();
+  for (const bool caseInsensitive : {false, true}) {
+    testing::AddIndex(structure, caseInsensitive ? "ByNameCase" : "ByName", {kName});
+    structure.IndexDefinitions[structure.NumberOfIndexes].KeyCaseInsensitive = caseInsensitive;
+    structure.IndexDefinitions[structure.NumberOfIndexes].KeyDescendingFields[0] = descending;
+  }
+  testing::AddIndex(structure, "ByP", {kP});
+  structure.IndexDefinitions[structure.NumberOfIndexes].KeyDescendingFields[0] = descending;
+  TDataCursor* cursor = CreateAndOpen(structure);
+  // Records 1-9: P and Name "n" P; 10: no P, Name "none"; 11: P 5, no Name.
+  for (int32_t i = 1; i <= 9; ++i) Insert(cursor, i, "n" + std::to_string(i));
+  Insert(cursor, std::nullopt, "none");
+  Insert(cursor, 5);
+  struct TCase {
+    const char* Text;
+    std::vector<int32_t> Records;
+    // Answered as one run (false: a constant that the index cannot look for).
+    bool OneRun;
+  };
+  for (const TCase& c :
+       {TCase{"P >= 3 AND P < 6", {3, 4, 5, 11}, true},
+        TCase{"P < 6 AND P >= 3", {3, 4, 5, 11}, true},
+        TCase{"P > 3 AND P <= 6", {4, 5, 6, 11}, true},
+        TCase{"P >= -5 AND P <= 100", {1, 2, 3, 4, 5, 6, 7, 8, 9, 11}, true},
+        // Equal bounds, an empty run between neighbours, inverted bounds.
+        TCase{"P >= 4 AND P <= 4", {4}, true}, TCase{"P > 5 AND P < 5", {}, true},
+        TCase{"P > 4 AND P < 5", {}, true}, TCase{"P >= 7 AND P <= 2", {}, true},
+        // An ordering with NULL holds for no integer.
+        TCase{"P >= NULL AND P < 5", {}, true},
+        // Constants that an integer key cannot hold.
+        TCase{"P > 2.5 AND P < 5", {3, 4}, false},
+        TCase{"P >= 3 AND P < 3000000000", {3, 4, 5, 6, 7, 8, 9, 11}, false},
+        // Strings order NULL as the empty text.
+        TCase{"Name >= 'n3' AND Name < 'n6'", {3, 4, 5}, true},
+        TCase{"Name < 'n3' AND Name >= NULL", {1, 2, 11}, true},
+        TCase{"Name > 'n8' AND Name < 'n8'", {}, true},
+        TCase{"UPPER(Name) > UPPER('n7') AND UPPER(Name) <= UPPER('none')", {8, 9, 10}, true},
+        // Bounds apart in a chain are each answered on their own.
+        TCase{"P >= 3 AND Name <> 'n4' AND P < 6", {3, 5, 11}, false}}) {
+    SCOPED_TRACE(c.Text);
+    TFilter* filter = Filter(cursor, c.Text);
+    EXPECT_EQ(Walk(cursor), c.Records);
+    if (c.OneRun) {
+      EXPECT_EQ(filter->FOptimizeLevel, olFull);
+      EXPECT_FALSE(filter->FRewritten);
+      EXPECT_EQ(filter->FFilterTokens->FOptimizeCount, static_cast<int32_t>(c.Records.size()));
+    }
+    cursor->DropFilter(filter);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, FilterRanges, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Descending" : "Ascending");
+                         });
 
 TEST_F(Filters, IndexesWithoutKeyStatisticsCountNothing) {
   TTableStructure structure = TableStructure();

@@ -401,6 +401,9 @@ void TDataCursor::VerifyRecordPosition() {
 void TDataCursor::RepositionCurrentRecord() {
   if (FIndexPos == NULL_INDEX_POS) return;
   if (GetIsPhysicalNavigation()) {
+    // A place on a filter key that was still to be found belongs to the index left behind;
+    // in physical order the place is its record's number.
+    FFilterKeyDeferred = false;
     FSequenceNumber = 0;
     VerifyPhysicalRecordPosition();
   } else {

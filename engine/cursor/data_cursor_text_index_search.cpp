@@ -5,12 +5,15 @@
 // through the engine's text filter, as it does on its way into the index.
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_token.h"
 #include "engine/library/locale_collation.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/text_words.h"
 
 namespace norvik {
 
@@ -53,28 +56,53 @@ std::string_view FieldValue(const TExpToken& field) {
 
 bool TDataCursor::TextSearch(uint16_t /*fieldNum*/, const std::string& fieldName,
                              std::string_view searchWords, std::string_view valueWords) {
-  TLocaleStringList search;
-  CreateWordsList(FTableName, fieldName, searchWords, search, false, true);
-  if (search.Count() == 0) return true;
+  // The words are matched as they are cut, without sorting them into lists (a filter asks
+  // this of every record it reads). The engine's text and token filters see exactly what they
+  // see when both texts are listed: each word of the search, and, when the search has a word,
+  // the value and each of its words.
+  GetTextIndexParams();
+  TDataEngine& engine = DataEngine();
+  struct TWanted {
+    std::string Text;  // a wildcard's prefix
+    bool Wildcard;
+    bool Found = false;
+  };
+  std::vector<TWanted> wanted;
+  bool anyWord = false;
+  std::string word;
+  word.reserve(TEXT_WORD_SIZE);
+  ForEachTextWord(searchWords, FTextSpaceChars, FTextIncludeChars, true, word,
+                  [&](const std::string& cut, int32_t) {
+                    if (!engine.TextIndexTokenFilter(FTableName, fieldName, cut)) return;
+                    anyWord = true;
+                    int index;
+                    if (IsWildcard(cut)) {
+                      wanted.push_back({std::string(WildcardPrefix(cut)), true});
+                    } else if (!FTextStopWords.Find(cut, index)) {
+                      // Stop words are not required.
+                      wanted.push_back({cut, false});
+                    }
+                  });
+  if (!anyWord) return true;
   std::string filtered;
-  const std::string_view text =
-      DataEngine().TextIndexFilter(FTableName, fieldName, valueWords, filtered);
-  TLocaleStringList value;
-  CreateWordsList(FTableName, fieldName, text, value, false, false);
-  for (const TLocaleStringList::TItem& word : search.Items()) {
-    int index;
-    if (IsWildcard(word.Text)) {
-      bool found = false;
-      ForEachPrefixed(value, WildcardPrefix(word.Text), [&](int) {
-        found = true;
-        return false;
+  const std::string_view text = engine.TextIndexFilter(FTableName, fieldName, valueWords, filtered);
+  const TLocaleCollation& collation = LocaleCollation(FLocaleID);
+  size_t missing = wanted.size();
+  ForEachTextWord(
+      text, FTextSpaceChars, FTextIncludeChars, false, word, [&](const std::string& cut, int32_t) {
+        if (!engine.TextIndexTokenFilter(FTableName, fieldName, cut)) return;
+        for (TWanted& item : wanted) {
+          if (item.Found) continue;
+          const auto length = item.Wildcard ? static_cast<int32_t>(item.Text.size()) : 0;
+          // A lone "*" takes any word.
+          if ((item.Wildcard && item.Text.empty()) ||
+              collation.Compare(cut, item.Text, length, true) == 0) {
+            item.Found = true;
+            --missing;
+          }
+        }
       });
-      if (!found) return false;
-    } else if (!FTextStopWords.Find(word.Text, index) && !value.Find(word.Text, index)) {
-      return false;
-    }
-  }
-  return true;
+  return missing == 0;
 }
 
 int32_t TDataCursor::TextOccurs(uint16_t /*fieldNum*/, const std::string& fieldName,

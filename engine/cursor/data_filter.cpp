@@ -130,6 +130,8 @@ void TFilter::EvaluateFilter(TDataBitmap& bitmap, TExpToken* nextToken) {
     EvaluateFilter(operand, nextToken->FLeftExpToken);
     bitmap.XorBits(operand);
   } else if (logical && nextToken->FTokenOperator == eoAND) {
+    // A lower and an upper bound of one field are one run of its index.
+    if (EvaluateIndexed(bitmap, nextToken)) return;
     EvaluateFilter(bitmap, nextToken->FLeftExpToken);
     EvaluateFilter(bitmap, nextToken->FRightExpToken);
   } else if (logical && nextToken->FTokenOperator == eoOR) {

@@ -1,6 +1,7 @@
 #include "engine/cursor/filter_predicate.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_operators.h"
@@ -117,6 +118,48 @@ bool AnalysePredicate(TDataCursor& cursor, const TExpToken* node, TIndexedPredic
   return true;
 }
 
+bool IsLowerBound(TExpOperator op) {
+  return op == eoGT || op == eoGE;
+}
+
+bool IsUpperBound(TExpOperator op) {
+  return op == eoLT || op == eoLE;
+}
+
+// An AND of a lower and an upper bound of the same tested value (AnalyseIndexedPredicate's
+// comparisons, compared alike), in either order.
+bool AnalyseRange(TDataCursor& cursor, const TExpToken* node, TIndexedPredicate& predicate) {
+  const TExpToken* left = node->FLeftExpToken;
+  const TExpToken* right = node->FRightExpToken;
+  if (!left || !right || !IsComparison(left->FTokenOperator) ||
+      !IsComparison(right->FTokenOperator)) {
+    return false;
+  }
+  TIndexedPredicate low;
+  TIndexedPredicate high;
+  if (!AnalyseIndexedPredicate(cursor, left, low) ||
+      !AnalyseIndexedPredicate(cursor, right, high)) {
+    return false;
+  }
+  if (IsUpperBound(low.Operator)) std::swap(low, high);
+  if (low.Kind != TIndexedPredicate::ipCompare || high.Kind != TIndexedPredicate::ipCompare ||
+      !IsLowerBound(low.Operator) || !IsUpperBound(high.Operator) ||
+      low.Field->FieldNum != high.Field->FieldNum || low.NodeType != high.NodeType ||
+      low.Value->FDataType != high.Value->FDataType ||
+      low.IndexCaseInsensitive != high.IndexCaseInsensitive ||
+      low.CompareCaseInsensitive != high.CompareCaseInsensitive || low.PartialLength != 0 ||
+      high.PartialLength != 0) {
+    return false;
+  }
+  predicate = low;
+  predicate.Kind = TIndexedPredicate::ipRange;
+  predicate.Operator = eoAND;
+  predicate.LowOperator = low.Operator;
+  predicate.HighOperator = high.Operator;
+  predicate.Constants = {low.Constants[0], high.Constants[0]};
+  return true;
+}
+
 // Whether the full-text index finds the words as the evaluator's text search does.
 bool IndexFindsWords(TDataCursor& cursor, const std::vector<std::string>& words) {
   const TLocaleStringList& stopWords = cursor.GetTextStopWords();
@@ -180,6 +223,8 @@ bool AnalyseIndexedPredicate(TDataCursor& cursor, const TExpToken* node,
   predicate.Operator = node->FTokenOperator;
   switch (node->FTokenType) {
     case etBINARY:
+      if (node->FTokenOperator == eoAND) return AnalyseRange(cursor, node, predicate);
+      [[fallthrough]];
     case etCOMPARE:
       if (!IsComparison(node->FTokenOperator) || !node->FLeftExpToken) return false;
       if (TExpressionVerifier::IsTextSearchFunc(node->FLeftExpToken)) {

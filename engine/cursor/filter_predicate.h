@@ -10,6 +10,11 @@
 // whose keys order as the evaluator compares: strings, the integer types, FLOAT, BCD, DATE,
 // TIME and TIMESTAMP, and BOOLEAN for = and <> and IN (compared by truth).
 //
+// Two such comparisons joined by AND, one bounding F from below (>, >=) and one from above
+// (<, <=), in either order, over the same tested value, are one run of the index from the lower
+// to the upper bound (`F >= 5 AND F < 9`): one walk instead of two half-index walks whose
+// records are intersected.
+//
 // A TEXTSEARCH call compared with TRUE or FALSE is answered by the full-text index when the
 // searched field has one and every search word can be found there as the evaluator finds it:
 // words shorter than a full-text key's word, and no wildcard that could also match a stop word
@@ -31,11 +36,14 @@ class TDataCursor;
 struct TFieldDefinition;
 
 struct TIndexedPredicate {
-  enum TKind : uint8_t { ipCompare, ipIn, ipBetween, ipTextSearch };
+  enum TKind : uint8_t { ipCompare, ipIn, ipBetween, ipRange, ipTextSearch };
   TKind Kind = ipCompare;
   // The node's operator: a comparison, eoIN, eoNOTIN, eoBETWEEN, eoNOTBETWEEN; for a text
-  // search eoEQ (the records found) or eoNE (the others).
+  // search eoEQ (the records found) or eoNE (the others); eoAND for a range.
   TExpOperator Operator = eoNOTDEFINED;
+  // A range: the operators of its lower (eoGT, eoGE) and upper (eoLT, eoLE) bound.
+  TExpOperator LowOperator = eoNOTDEFINED;
+  TExpOperator HighOperator = eoNOTDEFINED;
   TExpTokenType NodeType = etNULL;
   // The tested value (the field or UPPER of it) and the field's definition.
   const TExpToken* Value = nullptr;
@@ -45,7 +53,8 @@ struct TIndexedPredicate {
   // The comparison itself ignores case (a string comparison node of filter preparation).
   bool CompareCaseInsensitive = false;
   int32_t PartialLength = 0;
-  // The constant; the IN list; the BETWEEN bounds; the search text.
+  // The constant; the IN list; the BETWEEN bounds; the lower and upper bound of a range; the
+  // search text.
   std::vector<const TExpToken*> Constants;
   // Text search: the words as the evaluator cuts them (a trailing "*" kept).
   std::vector<std::string> Words;

@@ -178,18 +178,20 @@ int TLocaleCollation::CompareBytes(std::string_view s1, std::string_view s2, int
     s2 = upper2;
     caseInsensitive = false;
   }
-  // The terminator takes part: a proper prefix compares less.
-  const size_t count =
-      partialLength > 0 ? static_cast<size_t>(partialLength) : std::max(s1.size(), s2.size()) + 1;
+  // Both are cut before their terminators (and to PartialLength): the terminator takes part,
+  // so a proper prefix compares less, which is the order of the bytes as unsigned characters.
+  if (!caseInsensitive) return Sign(s1.compare(s2));
+  const size_t count = std::max(s1.size(), s2.size()) + 1;
   for (size_t i = 0; i < count; ++i) {
     uint8_t a = i < s1.size() ? static_cast<uint8_t>(s1[i]) : 0;
     uint8_t b = i < s2.size() ? static_cast<uint8_t>(s2[i]) : 0;
-    if (caseInsensitive) {
-      a = page.Upper(a);
-      b = page.Upper(b);
+    if (a == b) {
+      if (a == 0) break;
+      continue;
     }
+    a = page.Upper(a);
+    b = page.Upper(b);
     if (a != b) return a < b ? -1 : 1;
-    if (a == 0) break;
   }
   return 0;
 }

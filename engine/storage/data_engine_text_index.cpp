@@ -4,6 +4,7 @@
 
 #include "engine/library/char_classes.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/text_words.h"
 
 namespace norvik {
 namespace {
@@ -80,32 +81,15 @@ void TDataEngine::BuildWordList(const std::string& tableName, const std::string&
   std::vector<TLocaleStringList::TItem> words;
   std::string word;
   word.reserve(TEXT_WORD_SIZE);
-  int32_t start = -1;
-
-  auto emit = [&] {
-    if (!TextIndexTokenFilter(tableName, fieldName, word)) return;
-    words.push_back({word, occurrences ? 1 : start});
-  };
-
-  for (size_t p = 0; p < text.size(); ++p) {
-    const auto c = static_cast<unsigned char>(text[p]);
-    const bool wildcard = partialWords && c == '*';
-    if (!spaceChars.test(c) || wildcard) {
-      if (includeChars.test(c) || wildcard) {
-        if (word.size() < TEXT_WORD_SIZE) word += static_cast<char>(c);
-        if (start < 0) start = static_cast<int32_t>(p);
-      }
-    } else {
-      if (!word.empty()) emit();
-      word.clear();
-      start = -1;
-    }
-  }
-  if (!word.empty()) emit();
-  wordList.AddMany(std::move(words), [&](TLocaleStringList::TItem& kept,
-                                         const TLocaleStringList::TItem&) {
-    if (occurrences) kept.Value = std::min(kMaxOccurrences, kept.Value + 1);
-  });
+  ForEachTextWord(text, spaceChars, includeChars, partialWords, word,
+                  [&](const std::string& kept, int32_t start) {
+                    if (!TextIndexTokenFilter(tableName, fieldName, kept)) return;
+                    words.push_back({kept, occurrences ? 1 : start});
+                  });
+  wordList.AddMany(std::move(words),
+                   [&](TLocaleStringList::TItem& kept, const TLocaleStringList::TItem&) {
+                     if (occurrences) kept.Value = std::min(kMaxOccurrences, kept.Value + 1);
+                   });
 }
 
 }  // namespace norvik
