@@ -3,7 +3,11 @@
 // Importing arbitrary text as delimited lines. Input: the delimiter (first byte), the options
 // (second byte: bit 0 reads a header line, bit 1 maps a second column that the table lacks to
 // nothing), then the file's bytes. Every import either works or raises an engine error; none
-// reads outside its window or loops forever.
+// reads outside its window or loops forever. Each input imports into a table of its own (a copy
+// of the empty fuzz table, removed afterwards): a table kept across inputs made every input
+// allocate more than it freed, and libFuzzer then ran each input again and scanned the whole
+// process for leaks, seven times the import's own cost; it also made a finding depend on the
+// inputs before it.
 #include <unistd.h>
 
 #include <cstddef>
@@ -21,15 +25,6 @@ namespace {
 using namespace norvik;
 using namespace norvik::fuzzing;
 
-TDataCursor* Table() {
-  static TDataCursor* cursor = [] {
-    TDataCursor* table = CreateFuzzTable("Import");
-    if (!table) std::abort();
-    return table;
-  }();
-  return cursor;
-}
-
 const std::string& FileName() {
   static const std::string name =
       (std::filesystem::temp_directory_path() /
@@ -42,8 +37,8 @@ const std::string& FileName() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  TDataCursor* cursor = Table();
-  if (cursor->GetTotalRecordCount() > 200) Try([&] { cursor->EmptyTable(); });
+  TDataCursor* cursor = CreateFuzzTable("Import");
+  if (!cursor) std::abort();
   {
     std::ofstream out(FileName(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 2), static_cast<std::streamsize>(size - 2));
@@ -56,5 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         "hh:nn:ss", '.', (data[1] & 1) != 0, false);
   });
   std::filesystem::remove(FileName());
+  DropFuzzTable(cursor);
   return 0;
 }

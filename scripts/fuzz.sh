@@ -24,6 +24,7 @@
 # libFuzzer's rare-feature bookkeeping cost more than the input itself).
 # AddressSanitizer runs with a 16 MB quarantine unless ASAN_OPTIONS says otherwise: the default
 # 256 MB made every input of the table targets fault in fresh pages, a third of their time.
+# TMPDIR is a fresh folder in /dev/shm (removed at the end) unless NORVIK_FUZZ_KEEP_TMPDIR is set.
 # Exits non-zero when a target has a finding or did not run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -120,6 +121,13 @@ run_target() {
 }
 export -f run_target
 export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
+# The targets' scratch files (a backup to restore, a text to import) go to a folder in memory
+# where there is one: rewriting and truncating them on disk cost as much as the input itself.
+if [ -z "${NORVIK_FUZZ_KEEP_TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR="$(mktemp -d /dev/shm/norvik-fuzz.XXXXXX)"
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 export out root build seconds runs
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target {}'
 

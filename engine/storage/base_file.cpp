@@ -113,12 +113,8 @@ bool TBaseFile::Lock(int64_t length, int64_t offset) {
       [](const TLockRecord& lock, int64_t value) { return lock.BeginOffset < value; });
   if (next != FLocksList.end() && next->BeginOffset <= offset + (length - 1)) return false;
   if (next != FLocksList.begin() && std::prev(next)->EndOffset >= offset) return false;
-  if (FLocksList.size() == FLocksList.capacity()) {
-    FLocksList.reserve(FLocksList.empty() ? DEFAULT_LOCK_COUNT : FLocksList.size() + LOCK_EXPAND);
-    next = std::lower_bound(
-        FLocksList.begin(), FLocksList.end(), offset,
-        [](const TLockRecord& lock, int64_t value) { return lock.BeginOffset < value; });
-  }
+  // The list grows as a vector does: reserving thousands of entries up front cost every file
+  // that takes a lock a large allocation of its own (192 KB, past the allocator's small sizes).
   FLocksList.insert(next, {offset, offset + (length - 1), length});
   return true;
 }

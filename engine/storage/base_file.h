@@ -38,8 +38,6 @@ struct TFileHandleRecord {
   int64_t FilePos = 0;
 };
 
-inline constexpr int32_t DEFAULT_LOCK_COUNT = 8192;
-inline constexpr int32_t LOCK_EXPAND = 1024;
 inline constexpr int32_t DEFAULT_HANDLE_COUNT = 64;
 
 class TBaseFile {
