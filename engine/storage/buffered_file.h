@@ -25,9 +25,9 @@
 //     of growing, unless FBufferAll is set (then it never evicts).
 //   - While the owning table has a transaction open, a full cache whose changed blocks are at
 //     least half of it and take at least the engine's FTransactionBufferSize bytes of memory
-//     (GetBufferMemory each; so that a
-//     transaction keeps its hot blocks in memory up to that size, whatever the cache size)
-//     asks the table to write them early (TBufferedFileOwner::WriteEarly):
+//     (GetBufferMemory each; so that a transaction keeps its hot blocks in memory up to that
+//     size, whatever the cache size) asks the table to write them early
+//     (TBufferedFileOwner::WriteEarly):
 //     the table's journal keeps what they overwrite, so a rollback still takes them back, and
 //     the cache stays within its capacity. When the table can't (no journal, an in-memory or
 //     temporary table), the cache grows instead (exclusive files too), and the rollback's
