@@ -59,6 +59,10 @@ void TBlobFile::IncNextBuffer() {
   SetHeaderDirty();
 }
 
+int32_t TBlobFile::GetBufferMemory() {
+  return TBufferedFile::GetBufferMemory() + static_cast<int32_t>(sizeof(TBlock) - sizeof(TBuffer));
+}
+
 int32_t TBlobFile::CalculateCapacity() {
   const TDataEngine& engine = DataEngine();
   return std::max(1, CapacityFor(engine.FMaxBlobBufferSize, engine.FMaxBlobBufferCount,

@@ -52,6 +52,7 @@ class TBlobFile : public TTableFile {
   int32_t GetIOBlocksUsed() override { return std::max(FHeader.NextEndingBlock, 1) - 1; }
   int32_t GetMRUBuffers() override { return 4; }
   int32_t GetBufferExpand() override { return 32; }
+  int32_t GetBufferMemory() override;
   // The blocks the cursor asks to read ahead, at most the cache's capacity.
   int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override;
 

@@ -22,6 +22,9 @@ namespace {
 constexpr size_t MAX_WRITE_RUN_BYTES = 32 * 1024;
 // The longest read whose memory a file keeps for the next one.
 constexpr size_t MAX_KEPT_READ_BYTES = 64 * 1024;
+// The memory of a cached block beside its bytes and its object: the node and bucket of the
+// lookup by number, its place in the write list and the allocator's headers.
+constexpr int32_t CACHE_ENTRY_MEMORY = 96;
 
 // Resets a member for the rest of a scope (the read in progress, the write list).
 template <typename F>
@@ -47,6 +50,7 @@ TBufferedFile::~TBufferedFile() {
 void TBufferedFile::OpenFile() {
   if (!GetIsOpen()) {
     FWindowSize = 0;
+    DropKnownBytes();
     TEngineFile::OpenFile();
   }
 }
@@ -59,6 +63,7 @@ void TBufferedFile::CloseFile() {
 
 void TBufferedFile::CreateFile() {
   FWindowSize = 0;
+  DropKnownBytes();
   TEngineFile::CreateFile();
 }
 
@@ -107,9 +112,11 @@ void TBufferedFile::WriteUnjournaled(int64_t offset, const void* bytes, int32_t 
   } catch (...) {
     // What reached the file is not known.
     FWindowSize = 0;
+    DropKnownBytes();
     throw;
   }
   NoteWrite(offset, bytes, count);
+  NoteKnownWrite(offset, static_cast<const uint8_t*>(bytes), count);
 }
 
 void TBufferedFile::NoteWrite(int64_t offset, const void* bytes, int32_t count) {
@@ -125,6 +132,93 @@ void TBufferedFile::NoteWrite(int64_t offset, const void* bytes, int32_t count) 
   if (from >= to) return;
   std::memcpy(FWindow.data() + (from - FWindowPos),
               static_cast<const uint8_t*>(bytes) + (from - offset), static_cast<size_t>(to - from));
+}
+
+bool TBufferedFile::KeepsKnownBytes() const {
+  return FDataTable && FDataTable->GetKeepsStoredBytes() && !FDataTable->GetInTransaction() &&
+         !FBufferAll && !FInMemory && !FTemporary;
+}
+
+void TBufferedFile::KeepKnownBlock(int32_t number, const uint8_t* data) {
+  const int32_t blockSize = GetIOBlockSize();
+  if (blockSize <= 0 || !KeepsKnownBytes()) return;
+  FKnownBlocks[number].assign(data, data + blockSize);
+}
+
+void TBufferedFile::KeepKnownHead(const uint8_t* bytes, int32_t count) {
+  if (KeepsKnownBytes() && count > 0) {
+    FKnownHead.assign(bytes, bytes + count);
+  } else {
+    FKnownHead.clear();
+  }
+}
+
+void TBufferedFile::DropKnownBytes() {
+  FKnownBlocks.clear();
+  FKnownHead.clear();
+}
+
+void TBufferedFile::NoteKnownWrite(int64_t offset, const uint8_t* bytes, int32_t count) {
+  if (count <= 0) {
+    // A cut: what lay beyond it is gone.
+    if (offset < static_cast<int64_t>(FKnownHead.size())) FKnownHead.clear();
+    FKnownBlocks.clear();
+    return;
+  }
+  const int64_t end = offset + count;
+  const auto patch = [&](std::vector<uint8_t>& known, int64_t start) {
+    const int64_t from = std::max(offset, start);
+    const int64_t to = std::min(end, start + static_cast<int64_t>(known.size()));
+    if (from < to) {
+      std::memcpy(known.data() + (from - start), bytes + (from - offset),
+                  static_cast<size_t>(to - from));
+    }
+  };
+  patch(FKnownHead, 0);
+  const int32_t blockSize = GetIOBlockSize();
+  const int64_t headerSize = GetHeaderSize();
+  if (blockSize <= 0 || end <= headerSize) return;
+  const auto first = static_cast<int32_t>((std::max(offset, headerSize) - headerSize) / blockSize);
+  const auto last = static_cast<int32_t>((end - 1 - headerSize) / blockSize);
+  const bool keep = KeepsKnownBytes();
+  for (int32_t index = first; index <= last; ++index) {
+    const int32_t number = index + 1;
+    const int64_t start = headerSize + int64_t{index} * blockSize;
+    const auto known = FKnownBlocks.find(number);
+    if (known != FKnownBlocks.end()) {
+      patch(known->second, start);
+    } else if (keep && start >= offset && start + blockSize <= end && FindCached(number)) {
+      KeepKnownBlock(number, bytes + (start - offset));
+    }
+  }
+}
+
+bool TBufferedFile::CopyKnownBytes(int64_t offset, uint8_t* dest, int64_t count) const {
+  if (count <= 0 || offset < 0) return false;
+  const int64_t end = offset + count;
+  int64_t at = offset;
+  const auto headSize = static_cast<int64_t>(FKnownHead.size());
+  if (at < headSize) {
+    const int64_t to = std::min(end, headSize);
+    std::memcpy(dest, FKnownHead.data() + at, static_cast<size_t>(to - at));
+    at = to;
+  }
+  if (at == end) return true;
+  auto& self = const_cast<TBufferedFile&>(*this);
+  const int32_t blockSize = self.GetIOBlockSize();
+  const int64_t headerSize = self.GetHeaderSize();
+  if (FKnownBlocks.empty() || blockSize <= 0 || at < headerSize ||
+      (at - headerSize) % blockSize != 0 || (end - headerSize) % blockSize != 0) {
+    return false;
+  }
+  for (; at < end; at += blockSize) {
+    const auto known = FKnownBlocks.find(static_cast<int32_t>((at - headerSize) / blockSize) + 1);
+    if (known == FKnownBlocks.end() || known->second.size() != static_cast<size_t>(blockSize)) {
+      return false;
+    }
+    std::memcpy(dest + (at - offset), known->second.data(), static_cast<size_t>(blockSize));
+  }
+  return true;
 }
 
 void TBufferedFile::TruncateAt(int64_t offset) {
@@ -175,6 +269,11 @@ int32_t TBufferedFile::CapacityFor(int32_t maxBufferSize, int32_t maxBufferCount
   if (blockSize <= 0) return maxBufferCount;
   const int64_t bySize = std::max<int64_t>(maxBufferSize, 0) / (int64_t{blockSize} + objectSize);
   return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(bySize, maxBufferCount)));
+}
+
+int32_t TBufferedFile::GetBufferMemory() {
+  return std::max(GetBufferSize(), 0) + static_cast<int32_t>(sizeof(TBuffer)) +
+         CACHE_ENTRY_MEMORY;
 }
 
 int64_t TBufferedFile::GetFileSize() {
@@ -231,6 +330,7 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* buffer) {
   const auto found = FBuffers.find(buffer->FNumber);
   if (found == FBuffers.end() || found->second.get() != buffer) CorruptError();
+  FKnownBlocks.erase(buffer->FNumber);
   // The emptied node is kept for the next insertion: an evicted buffer is usually listed again
   // at once under its new block number.
   FSpareNode = FBuffers.extract(found);
@@ -330,6 +430,7 @@ TBuffer* TBufferedFile::CacheBlock(int32_t definitionPos, int32_t number, const 
     Unlink(created.get());
     throw;
   }
+  KeepKnownBlock(number, data);
   return InsertInList(std::move(created));
 }
 
@@ -436,7 +537,7 @@ std::unique_ptr<TBuffer> TBufferedFile::GetNewBuffer(int32_t definitionPos, int3
     TBuffer* victim = FindVictim();
     if (!victim && InTransaction() && FDataTable && !FBufferAll &&
         FWriteBuffers.size() * 2 >= static_cast<size_t>(FCapacity) &&
-        static_cast<int64_t>(FWriteBuffers.size()) * GetIOBlockSize() >=
+        static_cast<int64_t>(FWriteBuffers.size()) * GetBufferMemory() >=
             DataEngine().FTransactionBufferSize &&
         FDataTable->WriteEarly(*this)) {
       victim = FindBufferToDelete();
@@ -483,6 +584,9 @@ void TBufferedFile::FreeBuffers() {
   ++FContentGeneration;
   ++FDropGeneration;
   FWindowSize = 0;
+  // The head's bytes go with the header, which is read again whenever the cache is dropped for
+  // a change of the file.
+  FKnownBlocks.clear();
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   for (auto& [number, buffer] : FBuffers) {
@@ -573,6 +677,8 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
       throw;
     }
     if (created) target = InsertInList(std::move(created));
+    // Bytes read before a write of the same block (a flush to make room) are not its bytes.
+    if (FWriteSerial == writeSerial) KeepKnownBlock(block, data);
     if (block == number) {
       buffer = target;
       break;

@@ -24,9 +24,10 @@
 //     otherwise it grows by GetBufferExpand(). An exclusive file flushes to make room instead
 //     of growing, unless FBufferAll is set (then it never evicts).
 //   - While the owning table has a transaction open, a full cache whose changed blocks are at
-//     least half of it and at least the engine's FTransactionBufferSize bytes (so that a
-//     transaction keeps its hot blocks in memory up to that size, whatever the cache size)
-//     asks the table to write them early (TBufferedFileOwner::WriteEarly):
+//     least half of it and take at least the engine's FTransactionBufferSize bytes of memory
+//     (GetBufferMemory each; so that a transaction keeps its hot blocks in memory up to that
+//     size, whatever the cache size) asks the table to write them early
+//     (TBufferedFileOwner::WriteEarly):
 //     the table's journal keeps what they overwrite, so a rollback still takes them back, and
 //     the cache stays within its capacity. When the table can't (no journal, an in-memory or
 //     temporary table), the cache grows instead (exclusive files too), and the rollback's
@@ -82,6 +83,9 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t GetMRUBuffers() = 0;
   // Capacity added when nothing can be evicted.
   virtual int32_t GetBufferExpand() = 0;
+  // The memory that one cached block takes: its bytes, its buffer object and its entries in
+  // the cache's lists. A transaction's changed blocks are counted with it.
+  virtual int32_t GetBufferMemory();
   // Blocks to read on a miss with read-ahead (1 here).
   virtual int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction);
   // Blocks, at most Maximum, that are about to be read after block Number without being
@@ -126,8 +130,11 @@ class TBufferedFile : public TEngineFile {
   void FreeBuffers();
   // Recomputes the capacity and frees buffers above it as far as they can go.
   void AdjustBuffers();
-  // Forgets the read window (the file was rewritten behind the cache).
-  void DropReadWindow() { FWindowSize = 0; }
+  // Forgets the read window and the known bytes (the file was rewritten behind the cache).
+  void DropReadWindow() {
+    FWindowSize = 0;
+    DropKnownBytes();
+  }
 
   // The capacity of a cache from the engine's limits of the file's kind: max(1,
   // min(MaxBufferSize div (block size + the memory of one buffer object), MaxBufferCount));
@@ -171,10 +178,18 @@ class TBufferedFile : public TEngineFile {
   // After a journaled flush was rolled back: every block it wrote that is still cached is
   // dirty and queued again, and the header is dirty, so that the next flush writes them all.
   virtual void RequeueJournaled();
+  // Copies Count bytes of the file at Offset from what this object knows of them without a
+  // read: the stored bytes of cached blocks and of the head of the file as they were last read
+  // or written here (kept outside transactions of a journaled table, and dropped with the
+  // cache). False when it does not know every one of them (Dest then holds nothing useful).
+  bool CopyKnownBytes(int64_t offset, uint8_t* dest, int64_t count) const;
 
  protected:
   // Count bytes at an offset of the file; the seek and the transfer hold the file's section.
   void ReadAt(int64_t offset, void* bytes, int32_t count);
+  // The stored bytes of the head of the file (its first Count bytes) as just read or written.
+  void KeepKnownHead(const uint8_t* bytes, int32_t count);
+  void DropKnownBytes();
   void WriteAt(int64_t offset, const void* bytes, int32_t count);
   // Sets the end of the file at an offset, flushed when the session forces flushes.
   void TruncateAt(int64_t offset);
@@ -226,6 +241,12 @@ class TBufferedFile : public TEngineFile {
   TBuffer* CacheBlock(int32_t definitionPos, int32_t number, const uint8_t* data);
   // Copies a write at Offset (Count 0: a cut of the file there) into the read window.
   void NoteWrite(int64_t offset, const void* bytes, int32_t count);
+  // The same for the known bytes.
+  void NoteKnownWrite(int64_t offset, const uint8_t* bytes, int32_t count);
+  // Whether the stored bytes of blocks read or written are kept: outside transactions of a
+  // table that journals its flushes.
+  bool KeepsKnownBytes() const;
+  void KeepKnownBlock(int32_t number, const uint8_t* data);
 
   int32_t FReadSize = 0;
   int64_t FReadFilePos = 0;
@@ -260,6 +281,10 @@ class TBufferedFile : public TEngineFile {
   int32_t FReadAheadBuffers = 1;
   TTableJournal* FJournal = nullptr;
   std::vector<int32_t> FJournaledBlocks;
+  // The stored bytes of cached blocks by number, and of the file's first bytes, as this object
+  // last read or wrote them (CopyKnownBytes).
+  std::unordered_map<int32_t, std::vector<uint8_t>> FKnownBlocks;
+  std::vector<uint8_t> FKnownHead;
   uint64_t FContentGeneration = 0;
   uint64_t FDropGeneration = 0;
 };

@@ -32,6 +32,9 @@ class TBufferedFileOwner {
   // changed, unheld blocks to disk ahead of the commit (the table's journal keeps what they
   // overwrite) so that they can leave the cache. False when it can't, and the cache grows.
   virtual bool WriteEarly(TBufferedFile&) { return false; }
+  // The table journals its flushes: its files keep the stored bytes of the blocks they cache,
+  // which the journal copies instead of reading them again.
+  virtual bool GetKeepsStoredBytes() const { return false; }
   // A view of the stored bytes that every write of any of the table's files changes (the data
   // header's stamp and what follows it, as another process may have just written them), of
   // Length bytes; null when the file can't be viewed without a read (a file in memory).

@@ -84,6 +84,10 @@ void TDataFile::IncNextBuffer() {
   SetHeaderDirty();
 }
 
+int32_t TDataFile::GetBufferMemory() {
+  return TBufferedFile::GetBufferMemory() + static_cast<int32_t>(sizeof(TRecord) - sizeof(TBuffer));
+}
+
 int32_t TDataFile::CalculateCapacity() {
   const TDataEngine& engine = DataEngine();
   return std::max(1, CapacityFor(engine.FMaxDataBufferSize, engine.FMaxDataBufferCount,

@@ -86,6 +86,7 @@ class TDataFile : public TTableFile {
   int32_t GetIOBlocksUsed() override { return std::max(FHeader.NextEndingRecord, 1) - 1; }
   int32_t GetMRUBuffers() override { return 4; }
   int32_t GetBufferExpand() override { return 64; }
+  int32_t GetBufferMemory() override;
   int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override;
   int32_t GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) override;
   int32_t GetScatteredReadAhead(TCacheCursor* cursor, int32_t number, int32_t direction,

@@ -307,6 +307,7 @@ class TDataTable final : public TTableFileOwner {
   // Early writes of a transaction under the table's write lock, through the journal that its
   // commit or rollback ends.
   bool WriteEarly(TBufferedFile& file) override;
+  bool GetKeepsStoredBytes() const override { return UsesJournal(); }
   // The data header as stored, viewed through the shared file's mapping.
   const uint8_t* ViewChangeMark(int32_t& length) override;
   std::string GetProperTableName() const override;

@@ -198,6 +198,62 @@ TEST_F(CrashDuringCommit, AForcedCommitSurvivesAPowerLossAtEveryWrite) {
   }
 }
 
+// A write outside a transaction whose blocks were read before they changed: the journal takes
+// their old bytes (and the headers') from what the files kept of them, reading nothing, and a
+// crash at any of the flush's writes still leaves the table as it was before or after it.
+TEST_F(CrashDuringCommit, AFlushOfBlocksReadBeforehandIsTakenBackFromTheBytesKept) {
+  const auto change = [](TDataTable& table) {
+    for (int32_t n : {1, 3, 5}) testing::ReadRecord(table, n);
+    for (int32_t n : {1, 3, 5}) WriteRecord(table, n, 2000 + n);
+    WriteRecord(table, 6, 2006);
+    testing::WriteBlock(table, 1, 0x33);
+  };
+  int64_t flushWrites = 0;
+  {
+    TTestDatabase database(Path(), FSession);
+    auto table = database.Open("T");
+    change(*table);
+    TFaultOSSystem counter;
+    TScopedOSSystem use(counter);
+    table->FlushBuffers(false, true, true, true, false);
+    flushWrites = counter.Count(TOSCall::Write);
+    EXPECT_EQ(counter.Count(TOSCall::Read), 0);
+  }
+  const auto flushed = TableImage();
+  Restore();
+  const auto pristine = TableImage();
+  ASSERT_NE(flushed, pristine);
+
+  for (const bool torn : {false, true}) {
+    for (int64_t writes = 0; writes <= flushWrites; ++writes) {
+      SCOPED_TRACE((torn ? "torn write " : "crash before write ") + std::to_string(writes + 1));
+      Restore();
+      TPeerProcess child([&](TPeerProcess&) {
+        TTestSession session;
+        TTestDatabase database(Path(), session);
+        auto table = database.Open("T");
+        change(*table);
+        TCrashAfterWrites crash(writes, torn);
+        TScopedOSSystem use(crash);
+        table->FlushBuffers(false, true, true, true, false);
+        ::_exit(0);
+      });
+      EXPECT_EQ(child.Wait(), writes < flushWrites ? kCrashed : 0);
+      {
+        TTestDatabase database(Path(), FSession);
+        auto table = database.Open("T");
+        EXPECT_NO_THROW(table->CheckHeaders());
+        table->CloseTable(true, false);
+      }
+      const auto image = TableImage();
+      EXPECT_TRUE(image == pristine || image == flushed);
+      if (writes == flushWrites) {
+        EXPECT_EQ(image, flushed);
+      }
+    }
+  }
+}
+
 TEST_F(CrashDuringCommit, AStoppedCommitWaitsForItsLiveWriterAndIsRolledBackAfterIt) {
   // A commit stopped after its journal and marked data header: the mark is on disk.
   TPeerProcess stopped([&](TPeerProcess&) {

@@ -88,6 +88,10 @@ int32_t TIndexFile::GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, 
   return cursor ? cursor->GetWindowPages(maximum, direction) : 0;
 }
 
+int32_t TIndexFile::GetBufferMemory() {
+  return TBufferedFile::GetBufferMemory() + static_cast<int32_t>(sizeof(TPage) - sizeof(TBuffer));
+}
+
 int32_t TIndexFile::CalculateCapacity() {
   const TDataEngine& engine = DataEngine();
   return std::max(1, CapacityFor(engine.FMaxIndexBufferSize, engine.FMaxIndexBufferCount,

@@ -76,6 +76,7 @@ class TIndexFile : public TTableFile {
   int32_t GetIOBlocksUsed() override { return std::max(FHeader.NextEndingPage, 1) - 1; }
   int32_t GetMRUBuffers() override { return 2; }
   int32_t GetBufferExpand() override { return 4; }
+  int32_t GetBufferMemory() override;
 
   // --- Header and definitions ---------------------------------------------------------------
 

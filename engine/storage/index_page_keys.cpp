@@ -47,7 +47,12 @@ bool TPageKeys::UnpackKeys(const TPageHeader& header, const uint8_t* data) {
 
 void TPageKeys::SizeSlots(int32_t n) {
   const size_t keys = static_cast<size_t>(n) * SlotSize();
-  FSlots.resize(std::max(keys, static_cast<size_t>(std::max(FBufferSize, 0))));
+  const auto bufferSize = static_cast<size_t>(std::max(FBufferSize, 0));
+  const size_t size = std::max(keys, bufferSize);
+  // Grown a quarter of a page at a time rather than doubled: a cache of pages keeps about
+  // the memory that their keys take.
+  if (size > FSlots.capacity()) FSlots.reserve(std::max(size, FSlots.capacity() + bufferSize / 4));
+  FSlots.resize(size);
 }
 
 void TPageKeys::SetPageType(uint8_t pageType) {

@@ -49,6 +49,7 @@ bool TTableFile::CheckForChanges() {
 
 void TTableFile::ReadHeaderBytes(uint8_t* bytes) {
   ReadAt(0, bytes, TABLE_HEADER_SIZE);
+  KeepKnownHead(bytes, TABLE_HEADER_SIZE);
   if (FEncryptedHeader && FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
 }
 
@@ -60,6 +61,7 @@ bool TTableFile::WriteHeader(bool forceHeader) {
   EncodeHeader(bytes);
   if (FEncryptedHeader && FDataTable) FDataTable->Encrypt(bytes, TABLE_HEADER_SIZE);
   WriteAt(0, bytes, TABLE_HEADER_SIZE);
+  KeepKnownHead(bytes, TABLE_HEADER_SIZE);
   if (FDataTable) FDataTable->SetWrittenTo();
   header.IsDirty = false;
   return true;

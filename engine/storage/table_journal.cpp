@@ -23,6 +23,8 @@ constexpr int64_t kMaxWrittenEntry = 1 << 20;
 constexpr int64_t kMaxKeptJournal = 1 << 20;
 // The most memory of entries kept from one flush to the next.
 constexpr size_t kMaxKeptImage = 1 << 20;
+// The most write ranges whose memory is kept from one flush to the next.
+constexpr size_t kMaxKeptRanges = 4096;
 
 uint32_t Checksum(const uint8_t* bytes, size_t size, uint32_t crc = 0) {
   return Crc32(crc, bytes, size);
@@ -242,6 +244,8 @@ void TTableJournal::BeforeWrite(const TBufferedFile& file, int64_t offset, int64
   FImage.Clear();
   Collect(slot, offset, count);
   if (FImage.Size() > 0) Append();
+  // The early writes of a long transaction keep no more than the entries of a small flush.
+  FImage.Trim(kMaxKeptImage);
 }
 
 void TTableJournal::Begin() {
@@ -282,6 +286,8 @@ void TTableJournal::Begin() {
       Collect(slot, start, end - start);
     }
   }
+  // A transaction's first early write lists every block it holds: that list is not kept.
+  if (FRanges.capacity() > kMaxKeptRanges) std::vector<std::pair<int64_t, int64_t>>().swap(FRanges);
   AppendEndEntry(FJournalID, FImage);
   FFile.Seek(0, 0);
   FFile.Write(FImage.Data(), static_cast<int32_t>(FImage.Size()));
@@ -311,7 +317,18 @@ void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count) {
         std::min({end, next == copied.end() ? end : next->first, position + kMaxWrittenEntry});
     const auto length = static_cast<uint32_t>(gapEnd - position);
     uint8_t* entry = FImage.Extend(JOURNAL_ENTRY_HEADER_SIZE + size_t{length});
-    file.ReadAt(position, entry + JOURNAL_ENTRY_HEADER_SIZE, static_cast<int32_t>(length));
+    uint8_t* contents = entry + JOURNAL_ENTRY_HEADER_SIZE;
+    // The data header as the file holds it is in view; blocks and other headers that the
+    // file's object last read or wrote are known to it.
+    const uint8_t* head =
+        slot == 0 && gapEnd <= TABLE_HEADER_SIZE ? file.MapHead(TABLE_HEADER_SIZE) : nullptr;
+    if (head) {
+      std::memcpy(contents, head + position, length);
+    } else if (slot == 0 && position < TABLE_HEADER_SIZE) {
+      file.ReadAt(position, contents, static_cast<int32_t>(length));
+    } else if (!file.CopyKnownBytes(position, contents, length)) {
+      file.ReadAt(position, contents, static_cast<int32_t>(length));
+    }
     SealJournalEntry(FJournalID, static_cast<uint8_t>(slot), position, length, entry);
     copied[position] = gapEnd;
     position = gapEnd;
