@@ -45,22 +45,31 @@ size_t WiderEngineSize(TDataCursor& cursor, const TField* field, bool physical) 
 bool TNORVIKBaseDataSet::ReadEngineField(TField* field, const uint8_t* record, void* buffer,
                                          bool physical) const {
   if (!FHandle || !record || field->FieldNo() <= 0) return false;
-  const auto number = static_cast<uint16_t>(field->FieldNo());
-  auto* target = static_cast<uint8_t*>(buffer);
-  std::vector<uint8_t> scratch;
-  const size_t wider = buffer ? WiderEngineSize(*FHandle, field, physical) : 0;
-  if (wider > 0) {
-    scratch.assign(wider, 0);
-    target = scratch.data();
-  }
-  if (field->IsBlob()) target = nullptr;
   bool isBlank = true;
-  if (physical) {
-    FHandle->GetPhysicalField(number, record, target, isBlank);
-  } else {
-    FHandle->GetField(number, record, target, isBlank);
+  // The engine's definition, looked up once for both the size and the value.
+  const TFieldDefinition* definition = EngineDefinition(*FHandle, field->FieldNo(), physical);
+  if (!definition) {
+    // The cursor raises its error for the number.
+    const auto number = static_cast<uint16_t>(field->FieldNo());
+    auto* target = field->IsBlob() ? nullptr : static_cast<uint8_t*>(buffer);
+    if (physical) {
+      FHandle->GetPhysicalField(number, record, target, isBlank);
+    } else {
+      FHandle->GetField(number, record, target, isBlank);
+    }
+    return !isBlank;
   }
-  if (wider > 0) std::memcpy(buffer, scratch.data(), static_cast<size_t>(field->DataSize()));
+  if (!buffer || field->IsBlob()) {
+    TDataCursor::InternalGetField(*definition, record, nullptr, isBlank);
+    return !isBlank;
+  }
+  if (definition->DataSize <= field->DataSize()) {
+    TDataCursor::InternalGetField(*definition, record, static_cast<uint8_t*>(buffer), isBlank);
+    return !isBlank;
+  }
+  std::vector<uint8_t> scratch(definition->DataSize, 0);
+  TDataCursor::InternalGetField(*definition, record, scratch.data(), isBlank);
+  std::memcpy(buffer, scratch.data(), static_cast<size_t>(field->DataSize()));
   return !isBlank;
 }
 

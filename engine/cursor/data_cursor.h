@@ -359,6 +359,10 @@ class TDataCursor : public TSafeObject,
   // record of a cursor that is not a cached-update copy carries its own number.
   bool GetRecord(int32_t recordNum, bool readAhead, int32_t direction, THeldRecord& record,
                  bool assignNumber);
+  // FCurrentRecord := record RecordNum as GetRecord with AssignNumber reads it, when the data
+  // cache's read window holds it (a walk reading on), without taking it into the cache; false
+  // otherwise.
+  bool ReadCurrentFromWindow(int32_t recordNum);
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t recordNumber);
   // Takes the head of the free-record chain (a new record at the end when the chain is empty)
@@ -2053,6 +2057,10 @@ class TDataCursor : public TSafeObject,
   // the cursor left it or a read found another writer's change (the caller finds the current
   // record again and retries).
   bool SkipOnLeaves(bool forward, int32_t steps);
+  // One step of SkipOnLeaves taken on the private copy of the leaf alone, while it is still
+  // the cached page (the index cache unchanged since it was copied) and the step stays on it
+  // and in the set; false, nothing changed, otherwise.
+  bool StepOnCurrentLeaf(bool forward);
   // Filter keys exist for the active index.
   bool UseFilterKeys() const;
   // The range limits the set (index order only).

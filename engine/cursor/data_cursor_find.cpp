@@ -344,7 +344,7 @@ void TDataCursor::RefreshCurrentRecord(int32_t direction) {
       if (!FCachedUpdates && FCurrentRecord->GetStatus() != RECORD_DELETED) {
         FCurrentRecord->SetOriginalNumber(number);
       }
-    } else {
+    } else if (!ReadCurrentFromWindow(number)) {
       THeldRecord record;
       // A read that found another writer's change reads again, under the lock it took.
       while (!GetRecord(number, direction != 0, direction, record, true)) {

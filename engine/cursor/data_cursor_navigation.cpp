@@ -229,12 +229,43 @@ void TDataCursor::SkipIndexKeys(int32_t value) {
       return;
     }
     SettleFilterKeyPosition();
+    if (steps == 1 && StepOnCurrentLeaf(forward)) return;
     if (SkipOnLeaves(forward, steps)) return;
     // The leaf changed, a read found another writer's change, or the cursor stands nowhere:
     // find the current record again.
     VerifyRecordPosition();
     if (FBOF && FEOF) return;
   }
+}
+
+bool TDataCursor::StepOnCurrentLeaf(bool forward) {
+  // Any block read, made, dropped or put back changed moves the generation: while it stands,
+  // the leaf the copy came from is still cached as copied (it was checked when read).
+  if (!FCurrentPage || !FCurrentPageSource || FCurrentPageIndexPos != FIndexPos ||
+      FCurrentPage->GetIsDirty() ||
+      FDataTable->GetIndexFile().GetContentGeneration() != FCurrentPageGeneration) {
+    return false;
+  }
+  const TPage& page = *FCurrentPage;
+  const int32_t keys = page.GetNumberOfKeys();
+  if (!page.IsLeaf() || FCurKeyCounter < 1 || FCurKeyCounter > keys) return false;
+  const int32_t step = forward ? 1 : -1;
+  int32_t key = FCurKeyCounter;
+  do {
+    key += step;
+    if (key < 1 || key > keys) return false;
+    if (FRangeInEffect &&
+        (forward ? CompareKeys(page.GetKey(key), FEndBuffer.data(), FKeySize) > 0
+                 : CompareKeys(page.GetKey(key), FBeginBuffer.data(), FKeySize) < 0)) {
+      return false;
+    }
+  } while (FFiltersInEffect && !FFilterBitmap.BitSet(page.GetRecordNumber(key)));
+  FFilterKeyDeferred = false;
+  FSequenceNumber += key - FCurKeyCounter;
+  FCurKeyCounter = key;
+  FCurRecordNumber = page.GetRecordNumber(key);
+  FBOF = FEOF = false;
+  return true;
 }
 
 bool TDataCursor::SkipOnLeaves(bool forward, int32_t steps) {

@@ -417,6 +417,30 @@ TEST_F(Navigation, AnotherCursorsRecordIsFoundOrMissing) {
   EXPECT_EQ(names.TableName, "T");
 }
 
+// A walk steps on its copy of the leaf and reads records from the data cache's read window:
+// another cursor's deletes and inserts on the same leaf between two steps are seen all the same.
+TEST_F(Navigation, AWalkSeesAnotherCursorsChangesAhead) {
+  MakeTable();
+  TDataCursor* walker = Open(false);
+  for (int32_t count = 1; count <= 40; ++count) Insert(walker, "r", count);
+  TDataCursor* writer = Open(false);
+  walker->SetIndexName("ByCount");
+  walker->SetToBegin();
+  for (int32_t count = 1; count <= 5; ++count) {
+    Next(walker);
+    ASSERT_EQ(CurrentCount(walker), count);
+  }
+  Delete(writer, 6);
+  Delete(writer, 8);
+  Insert(writer, "s", 9);
+  std::vector<int32_t> seen;
+  for (int step = 0; step < 5; ++step) {
+    Next(walker);
+    seen.push_back(CurrentCount(walker));
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{7, 9, 9, 10, 11}));
+}
+
 TEST_F(Navigation, ReadAheadFollowsTheCurrentLeaf) {
   MakeTable();
   TDataCursor* cursor = Open();

@@ -35,6 +35,16 @@ bool TDataCursor::GetRecord(int32_t recordNum, bool readAhead, int32_t direction
   return true;
 }
 
+bool TDataCursor::ReadCurrentFromWindow(int32_t recordNum) {
+  if (recordNum < 1 || recordNum > GetPhysicalRecordsUsed()) return false;
+  TRecord& current = *FCurrentRecord;
+  if (!FDataTable->GetDataFile().ReadFromWindowInto(recordNum, current)) return false;
+  if (!FCachedUpdates && current.GetStatus() != RECORD_DELETED) {
+    current.SetOriginalNumber(recordNum);
+  }
+  return true;
+}
+
 int32_t TDataCursor::GetNextFreeRecordNumber() const {
   return FDataTable->GetNextFreeRecordNumber();
 }

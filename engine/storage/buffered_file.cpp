@@ -474,6 +474,30 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
   }
 }
 
+bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
+  if (FWindowSize == 0 || target.FUseCount > 0) return false;
+  const int32_t blockSize = GetIOBlockSize();
+  if (blockSize <= 0 || target.FSize > blockSize || number < 1 || number > GetIOBlocksUsed()) {
+    return false;
+  }
+  const int64_t position = GetHeaderSize() + int64_t{number - 1} * blockSize;
+  if (position < FWindowPos || position + blockSize > FWindowPos + FWindowSize) return false;
+  // A cached block may hold what the file does not yet.
+  if (FindCached(number)) return false;
+  int32_t markSize = 0;
+  const uint8_t* mark = FDataTable ? FDataTable->ViewChangeMark(markSize) : nullptr;
+  if (!mark || static_cast<size_t>(markSize) != FWindowMark.size() ||
+      std::memcmp(mark, FWindowMark.data(), FWindowMark.size()) != 0) {
+    FWindowSize = 0;
+    return false;
+  }
+  target.FIsDirty = false;
+  target.FReadFlag = false;
+  target.Read(FWindow.data() + (position - FWindowPos));
+  target.FNumber = number;
+  return true;
+}
+
 void TBufferedFile::ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
                                   int32_t direction) {
   // Each block is a read of its own: a few dozen at most.

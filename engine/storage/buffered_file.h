@@ -117,6 +117,12 @@ class TBufferedFile : public TEngineFile {
   // reads ahead forward, anything else backward. Block 0 raises the corruption error.
   bool GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32_t number, bool readAhead,
                  int32_t direction, TBuffer*& buffer);
+  // A walk's read that bypasses the cache: block Number taken from the read window straight
+  // into Target, a buffer of this file that the cache does not hold (of at most one block),
+  // when the cache does not hold the block and the window holds it unchanged (as GetBuffer
+  // would take it from there). False, Target untouched, otherwise: the caller goes through
+  // GetBuffer.
+  bool ReadFromWindowInto(int32_t number, TBuffer& target);
   // Releases one hold; a dirty buffer is queued for writing once. Null is ignored.
   void PutBuffer(TBuffer* buffer);
   // Writes the queued buffers (an exclusive file: every flagged, unheld buffer) in runs of

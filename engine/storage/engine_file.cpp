@@ -21,6 +21,8 @@ void TEngineFile::CheckResult(int32_t result) const {
 }
 
 void TEngineFile::OpenFile() {
+  FHeadView = nullptr;
+  FHeadViewLength = 0;
   if (!Exists()) RaiseError(NORVIK_OSENOENT, {.TableName = GetProperFileName()});
   FMarkedReadOnly = false;
   TBaseFile* baseFile = nullptr;
@@ -33,6 +35,8 @@ void TEngineFile::OpenFile() {
 }
 
 void TEngineFile::CreateFile() {
+  FHeadView = nullptr;
+  FHeadViewLength = 0;
   TBaseFile* baseFile = nullptr;
   const int32_t handle =
       DataEngine().CreateFile(FFileName, FInMemory, FHidden, FTemporary, FMustBeNew, baseFile);
@@ -45,6 +49,8 @@ void TEngineFile::CreateFile() {
 }
 
 void TEngineFile::CloseFile() {
+  FHeadView = nullptr;
+  FHeadViewLength = 0;
   if (FBaseFile) {
     DataEngine().CloseFile(FBaseFile, FInMemory, FHandle);
     FBaseFile = nullptr;
@@ -159,7 +165,14 @@ bool TEngineFile::LockRegionRun(int64_t length, int64_t offset, int64_t count) {
 }
 
 const uint8_t* TEngineFile::MapHead(int32_t length) const {
-  return FIsOpen && FBaseFile ? FBaseFile->MapHead(length) : nullptr;
+  if (!FIsOpen || !FBaseFile) return nullptr;
+  if (FHeadView && length <= FHeadViewLength) return FHeadView;
+  const uint8_t* view = FBaseFile->MapHead(length);
+  if (view) {
+    FHeadView = view;
+    FHeadViewLength = length;
+  }
+  return view;
 }
 
 void TEngineFile::LockFile() {

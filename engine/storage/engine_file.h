@@ -88,7 +88,8 @@ class TEngineFile {
 
   TBaseFile* GetBaseFile() const { return FBaseFile; }
   // The shared file's view of its first Length bytes (TBaseFile::MapHead); null while closed
-  // or when there is none.
+  // or when there is none. The view lives while this handle keeps the file open, so it is
+  // asked for once per open.
   const uint8_t* MapHead(int32_t length) const;
   int32_t GetHandle() const { return FHandle; }
   bool GetIsOpen() const { return FIsOpen; }
@@ -110,6 +111,11 @@ class TEngineFile {
   TBaseFile* FBaseFile = nullptr;
   int32_t FHandle = 0;
   bool FIsOpen = false;
+
+ private:
+  // The head view that MapHead last got while open, of FHeadViewLength bytes.
+  mutable const uint8_t* FHeadView = nullptr;
+  mutable int32_t FHeadViewLength = 0;
 };
 
 // Holds an engine file's section (seek and transfer as one step) for a scope.

@@ -32,6 +32,7 @@ void TDataSet::NotifyLinks(TDataEvent event, TField* field, int distance) {
     if (event != deUpdateState) FPendingChange = true;
     return;
   }
+  if (FDataSources.empty()) return;
   const std::vector<TDataSource*> sources = FDataSources;
   for (TDataSource* source : sources) {
     if (std::find(FDataSources.begin(), FDataSources.end(), source) != FDataSources.end()) {
