@@ -137,15 +137,11 @@ int32_t TDataCursor::CountSequentialBits(const TDataBitmap& bitmap, int32_t reco
   const int32_t bridge = maximum / 4;
   int32_t count = 1;
   if (Forward(direction)) {
-    // Run by run of set bits, each found by whole words.
     while (count < maximum) {
       int32_t next = record;
       if (!bitmap.NextBitSet(next) || next - record - 1 > bridge) break;
-      int32_t clear = next;
-      const int32_t last = bitmap.NextBitClear(clear) ? clear - 1 : bitmap.GetBitCount();
-      const int32_t taken = std::min(last - next + 1, maximum - count);
-      record = next + taken - 1;
-      count += taken;
+      record = next;
+      ++count;
     }
   } else {
     while (count < maximum && record > 1) {
