@@ -165,6 +165,8 @@ void TDataCursor::NavigateNonIndexedRecords(TDataBitmap& bitmap, TExpToken* next
     }
     if (++visited >= interval) {
       ReadUnlockTable();
+      // Records read ahead under the lock may change once it is given back.
+      FDataTable->GetDataFile().DropReadWindow();
       visited = 0;
     }
   }

@@ -611,9 +611,7 @@ TEST_P(FilterRanges, TwoBoundsOfOneFieldAreOneRunOfItsIndex) {
         TCase{"Name >= 'n3' AND Name < 'n6'", {3, 4, 5}, true},
         TCase{"Name < 'n3' AND Name >= NULL", {1, 2, 11}, true},
         TCase{"Name > 'n8' AND Name < 'n8'", {}, true},
-        TCase{"UPPER(Name) > UPPER('n7') AND UPPER(Name) <= UPPER('none')", {8, 9, 10}, true},
-        // Bounds apart in a chain are each answered on their own.
-        TCase{"P >= 3 AND Name <> 'n4' AND P < 6", {3, 5, 11}, false}}) {
+        TCase{"UPPER(Name) > UPPER('n7') AND UPPER(Name) <= UPPER('none')", {8, 9, 10}, true}}) {
     SCOPED_TRACE(c.Text);
     TFilter* filter = Filter(cursor, c.Text);
     EXPECT_EQ(Walk(cursor), c.Records);
@@ -624,6 +622,16 @@ TEST_P(FilterRanges, TwoBoundsOfOneFieldAreOneRunOfItsIndex) {
     }
     cursor->DropFilter(filter);
   }
+  // Bounds apart in an AND chain are brought together into one run.
+  TFilter* chain = Filter(cursor, "P >= 3 AND Name <> 'n4' AND P < 6");
+  EXPECT_TRUE(chain->FRewritten);
+  EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{3, 5, 11}));
+  const TExpToken* root = chain->FFilterTokens;
+  const TExpToken* run =
+      root->FLeftExpToken->FTokenOperator == eoAND ? root->FLeftExpToken : root->FRightExpToken;
+  EXPECT_EQ(run->FTokenOperator, eoAND);
+  EXPECT_EQ(run->FOptimizeLevel, olFull);
+  EXPECT_EQ(run->FOptimizeCount, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, FilterRanges, ::testing::Values(false, true),

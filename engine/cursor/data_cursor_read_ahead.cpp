@@ -39,9 +39,10 @@ int32_t TDataCursor::GetReadAheadRun() const {
 }
 
 int32_t TDataCursor::GetWindowRecords(int32_t maximum, int32_t direction) {
-  // A filter's record walk gives the read lock back between records and reads each stretch of
-  // them under it.
-  if (FWalkBitmap) return 0;
+  // A filter's record walk reads on through the records of its bitmap that follow; it drops
+  // the window whenever it gives the read lock back, so that each stretch of records is read
+  // under the lock.
+  if (FWalkBitmap) return CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
   // A cursor just positioned wants few records.
   if (FReadAheadRun > 0) maximum = std::min(maximum, FReadAheadRun);
   // The window is measured in blocks: it reaches the records of the set that follow within

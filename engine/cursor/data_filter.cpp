@@ -65,8 +65,11 @@ TFilter::TFilter(TDataCursor* owner, std::string expression, TExpToken* nextToke
   // A closed cursor has no indexes to rate against: the nodes stay olNone. A remote cursor's
   // rating is the server's, which the reply to the add brings.
   if (!owner->FIsOpen || owner->GetIsRemote()) return;
+  // Bounds of one field apart in an AND chain are brought together first: they are one run of
+  // an index (rated again, as the rated nodes moved).
+  const bool grouped = GroupRangeBounds(*owner, FFilterTokens);
   FOptimizeLevel = owner->GetExpressionOptimizeLevel(FFilterTokens, calculateCosts);
-  FRewritten = owner->RewriteExpression(FFilterTokens, calculateCosts);
+  FRewritten = owner->RewriteExpression(FFilterTokens, calculateCosts) || grouped;
   if (FRewritten) FOptimizeLevel = owner->GetExpressionOptimizeLevel(FFilterTokens, calculateCosts);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_operators.h"
+#include "engine/library/exp_tree_edit.h"
 #include "engine/library/exp_value.h"
 #include "engine/library/exp_verifier.h"
 #include "engine/library/locale_collation.h"
@@ -126,11 +127,10 @@ bool IsUpperBound(TExpOperator op) {
   return op == eoLT || op == eoLE;
 }
 
-// An AND of a lower and an upper bound of the same tested value (AnalyseIndexedPredicate's
-// comparisons, compared alike), in either order.
-bool AnalyseRange(TDataCursor& cursor, const TExpToken* node, TIndexedPredicate& predicate) {
-  const TExpToken* left = node->FLeftExpToken;
-  const TExpToken* right = node->FRightExpToken;
+// A lower and an upper bound of the same tested value (AnalyseIndexedPredicate's comparisons,
+// compared alike), in either order.
+bool AnalyseRange(TDataCursor& cursor, const TExpToken* left, const TExpToken* right,
+                  TIndexedPredicate& predicate) {
   if (!left || !right || !IsComparison(left->FTokenOperator) ||
       !IsComparison(right->FTokenOperator)) {
     return false;
@@ -158,6 +158,52 @@ bool AnalyseRange(TDataCursor& cursor, const TExpToken* node, TIndexedPredicate&
   predicate.HighOperator = high.Operator;
   predicate.Constants = {low.Constants[0], high.Constants[0]};
   return true;
+}
+
+bool IsAnd(const TExpToken* token) {
+  return token && token->FTokenType == etBINARY && token->FTokenOperator == eoAND &&
+         token->FLeftExpToken && token->FRightExpToken;
+}
+
+bool IsRangeNode(TDataCursor& cursor, const TExpToken* token) {
+  TIndexedPredicate predicate;
+  return IsAnd(token) &&
+         AnalyseRange(cursor, token->FLeftExpToken, token->FRightExpToken, predicate);
+}
+
+// The parts of the AND chain under Token (a range counts as one), each linked to its parent.
+void ChainParts(TDataCursor& cursor, TExpToken* token, std::vector<TExpToken*>& parts) {
+  for (TExpToken* operand : {token->FLeftExpToken, token->FRightExpToken}) {
+    operand->FUpperExpToken = token;
+    if (IsAnd(operand) && !IsRangeNode(cursor, operand)) {
+      ChainParts(cursor, operand, parts);
+    } else {
+      parts.push_back(operand);
+    }
+  }
+}
+
+TExpToken* Sibling(const TExpToken* token) {
+  const TExpToken* parent = token->FUpperExpToken;
+  return parent->FLeftExpToken == token ? parent->FRightExpToken : parent->FLeftExpToken;
+}
+
+bool Holds(const TExpToken* subtree, const TExpToken* token) {
+  for (; token; token = token->FUpperExpToken) {
+    if (token == subtree) return true;
+  }
+  return false;
+}
+
+// Makes two parts of a chain the operands of one AND node: one of them changes places with
+// the other's neighbour (the neighbour that does not hold it).
+void JoinParts(TExpToken* first, TExpToken* second) {
+  TExpToken* neighbour = Sibling(first);
+  if (Holds(neighbour, second)) {
+    SwitchTokens(first, Sibling(second));
+  } else {
+    SwitchTokens(second, neighbour);
+  }
 }
 
 // Whether the full-text index finds the words as the evaluator's text search does.
@@ -223,7 +269,9 @@ bool AnalyseIndexedPredicate(TDataCursor& cursor, const TExpToken* node,
   predicate.Operator = node->FTokenOperator;
   switch (node->FTokenType) {
     case etBINARY:
-      if (node->FTokenOperator == eoAND) return AnalyseRange(cursor, node, predicate);
+      if (node->FTokenOperator == eoAND) {
+        return AnalyseRange(cursor, node->FLeftExpToken, node->FRightExpToken, predicate);
+      }
       [[fallthrough]];
     case etCOMPARE:
       if (!IsComparison(node->FTokenOperator) || !node->FLeftExpToken) return false;
@@ -236,6 +284,26 @@ bool AnalyseIndexedPredicate(TDataCursor& cursor, const TExpToken* node,
     default:
       return false;
   }
+}
+
+bool GroupRangeBounds(TDataCursor& cursor, TExpToken* tree) {
+  if (!IsAnd(tree) || IsRangeNode(cursor, tree)) return false;
+  bool grouped = false;
+  for (bool joined = true; joined;) {
+    joined = false;
+    std::vector<TExpToken*> parts;
+    tree->FUpperExpToken = nullptr;
+    ChainParts(cursor, tree, parts);
+    for (size_t i = 0; i < parts.size() && !joined; ++i) {
+      for (size_t j = i + 1; j < parts.size() && !joined; ++j) {
+        TIndexedPredicate predicate;
+        if (!AnalyseRange(cursor, parts[i], parts[j], predicate)) continue;
+        JoinParts(parts[i], parts[j]);
+        grouped = joined = true;
+      }
+    }
+  }
+  return grouped;
 }
 
 bool ComparisonHolds(const TIndexedPredicate& predicate, TExpOperator op, const TExpToken& value,

@@ -65,6 +65,12 @@ struct TIndexedPredicate {
 bool AnalyseIndexedPredicate(TDataCursor& cursor, const TExpToken* node,
                              TIndexedPredicate& predicate);
 
+// Brings each lower and upper bound of one tested value that lie apart in the AND chain of
+// Tree (`F >= 5 AND G = 1 AND F < 9`) together under one AND node, the chain's other parts
+// changing places (an AND chain selects the same records in any order). Sets the parent links
+// of the chain's nodes; true when the tree changed.
+bool GroupRangeBounds(TDataCursor& cursor, TExpToken* tree);
+
 // Whether the evaluator finds the comparison Operator true between Value and Constant as a node
 // of kind NodeType (string comparison nodes with their options) would.
 bool ComparisonHolds(const TIndexedPredicate& predicate, TExpOperator op, const TExpToken& value,
