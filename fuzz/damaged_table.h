@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,14 +246,20 @@ inline void ReadFields(TDataCursor& cursor, std::vector<uint8_t>& record, uint8_
   }
 }
 
-// Walks the table in the active order (at most Limit records), reading every record's fields.
-inline void WalkRecords(TDataCursor& cursor, int limit) {
+// The record images whose fields a cursor has read: the fields of the same bytes read the same
+// again (while the files stay unchanged), so each walk after the first reads only records it
+// has not met yet, such as one that a damaged index leads to.
+using TRecordsRead = std::set<std::vector<uint8_t>>;
+
+// Walks the table in the active order (at most Limit records), reading every record's fields
+// (those of records not in Read, which then holds them, when there is one).
+inline void WalkRecords(TDataCursor& cursor, int limit, TRecordsRead* read = nullptr) {
   std::vector<uint8_t> record(cursor.FRecordSize);
   const std::unique_ptr<uint8_t[]> field = FieldScratch();
   TryStep([&] {
     cursor.SetToBegin();
     for (int n = 0; n < limit && cursor.GetNextRecord(record.data()) == 0; ++n) {
-      ReadFields(cursor, record, field.get());
+      if (!read || read->insert(record).second) ReadFields(cursor, record, field.get());
     }
   });
   TryStep([&] {
@@ -271,10 +278,11 @@ inline void ExerciseFuzzTable(const std::function<void(TDataCursor&)>& extra = {
     cursor->FExclusive = true;
     if (TryStep([&] { cursor->OpenCursor(); })) {
       TryStep([&] { cursor->GetRecordCount(); });
-      WalkRecords(*cursor, 64);
+      TRecordsRead read;
+      WalkRecords(*cursor, 64, &read);
       for (int32_t i = 1; i <= cursor->GetIndexCount() && i <= 4; ++i) {
         const std::string name = cursor->GetIndexDefinition(i).IndexName;
-        if (TryStep([&] { cursor->SetIndexName(name); })) WalkRecords(*cursor, 64);
+        if (TryStep([&] { cursor->SetIndexName(name); })) WalkRecords(*cursor, 64, &read);
       }
       TryStep([&] { cursor->SetIndexName(""); });
       if (extra) TryStep([&] { extra(*cursor); });

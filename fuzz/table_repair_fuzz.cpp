@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool opened = TryStep([&] { cursor->OpenCursor(); });
     if (result && !opened) std::abort();
     if (opened) {
+      TRecordsRead seen;
       for (int32_t i = 0; i <= cursor->GetIndexCount(); ++i) {
         const bool read = TryStep([&] {
           cursor->SetIndexPos(static_cast<uint8_t>(i));
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           cursor->SetToBegin();
           int32_t n = 0;
           while (cursor->GetNextRecord(record.data()) == 0) {
-            ReadFields(*cursor, record, field.get());
+            if (seen.insert(record).second) ReadFields(*cursor, record, field.get());
             ++n;
           }
           if (result && n != cursor->GetRecordCount()) std::abort();

@@ -29,11 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint8_t version = 0; version < 6; ++version) {
       testing::TOldFiles old = testing::EncodeOldTable(version);
       if (version == 5) {
-        // 150 words of 24 letters fill more than a page: every open sorts them into its list
-        // of stop words, which with many short words took most of a version-5 input's time.
+        // 40 words of 100 letters fill more than a page: every open, the new table's creation
+        // and its repair sort them into a list of stop words, which with many short words took
+        // most of a version-5 input's time.
         std::vector<std::string> stopWords;
-        for (int i = 0; i < 150; ++i) {
-          stopWords.push_back("stopword" + std::to_string(1000 + i) + "abcdefghijkl");
+        for (int i = 0; i < 40; ++i) {
+          const char letter = static_cast<char>('a' + i % 26);
+          stopWords.push_back("stopword" + std::to_string(1000 + i) + std::string(88, letter));
         }
         TCharSet space;
         TCharSet include;
