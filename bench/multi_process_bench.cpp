@@ -18,6 +18,8 @@
 #include "bench/norvik_target.h"
 #include "bench/ratio_reporter.h"
 #include "bench/sqlite_target.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/error_codes.h"
 
 namespace norvik::bench {
 namespace {
@@ -34,7 +36,12 @@ int32_t EnvironmentCount(const char* name, int32_t fallback) {
 
 std::unique_ptr<TBenchTarget> SharedTarget(const std::string& database,
                                            const std::string& directory) {
-  if (database == "norvik") return std::make_unique<TNorvikTarget>(directory);
+  if (database == "norvik") {
+    // As patient with other processes' locks as SQLite's busy timeout.
+    auto target = std::make_unique<TNorvikTarget>(directory);
+    target->SetLockPatience(TSQLiteTarget::SHARED_BUSY_TIMEOUT);
+    return target;
+  }
   if (database == "sqlite") return std::make_unique<TSQLiteTarget>(directory);
   throw std::runtime_error("no database " + database);
 }
@@ -49,30 +56,53 @@ struct TMixedCounts {
   int64_t Missed = 0;
 };
 
+// How often an operation whose record another process changed between its read and its write
+// is run again before it counts as failed.
+constexpr int CHANGED_RECORD_RETRIES = 100;
+
+// One operation of the workload; false when its record was gone.
+bool RunMixedOperation(TBenchTarget& target, int share, int32_t key, int32_t newId, int32_t count) {
+  TBenchRecord record;
+  if (share < READ_SHARE) return target.FindById(key, record);
+  if (share < READ_SHARE + INSERT_SHARE) {
+    target.Insert(MakeRecord(newId));
+    return true;
+  }
+  if (share < READ_SHARE + INSERT_SHARE + UPDATE_SHARE) return target.UpdateCount(key, count);
+  return target.DeleteById(key);
+}
+
 TMixedCounts RunMixedOperations(TBenchTarget& target, int32_t worker, int32_t records,
                                 int32_t operations) {
   std::mt19937 random(static_cast<uint32_t>(1000 + worker));
   std::uniform_int_distribution<int> kind(0, 99);
   std::uniform_int_distribution<int32_t> id(1, records);
   TMixedCounts counts;
-  TBenchRecord record;
   for (int32_t n = 0; n < operations; ++n) {
     const int share = kind(random);
     const int32_t key = id(random);
-    try {
-      bool found = true;
-      if (share < READ_SHARE) {
-        found = target.FindById(key, record);
-      } else if (share < READ_SHARE + INSERT_SHARE) {
-        target.Insert(MakeRecord(records + worker * operations + n));
-      } else if (share < READ_SHARE + INSERT_SHARE + UPDATE_SHARE) {
-        found = target.UpdateCount(key, records + n);
-      } else {
-        found = target.DeleteById(key);
+    for (int attempt = 0;; ++attempt) {
+      try {
+        if (!RunMixedOperation(target, share, key, records + worker * operations + n,
+                               records + n)) {
+          ++counts.Missed;
+        }
+        break;
+      } catch (const ENORVIKEngineError& e) {
+        // This engine finds a record, then writes it: another process may change or delete
+        // it in between (SQLite's statement does both at once). The operation is run again,
+        // as an application would, and finds the record changed or gone.
+        if (e.ErrorCode() == NORVIK_KEYORRECDELETED && attempt < CHANGED_RECORD_RETRIES) {
+          continue;
+        }
+        std::fprintf(stderr, "worker %d: %s\n", worker, e.what());
+        ++counts.Failed;
+        break;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "worker %d: %s\n", worker, e.what());
+        ++counts.Failed;
+        break;
       }
-      if (!found) ++counts.Missed;
-    } catch (const std::exception&) {
-      ++counts.Failed;
     }
   }
   return counts;

@@ -62,6 +62,7 @@ bool TTableFile::WriteHeader(bool forceHeader) {
   WriteAt(0, bytes, TABLE_HEADER_SIZE);
   if (FDataTable) FDataTable->SetWrittenTo();
   header.IsDirty = false;
+  NoteHeaderWritten(bytes);
   return true;
 }
 
