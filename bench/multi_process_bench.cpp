@@ -27,11 +27,20 @@ namespace {
 constexpr int32_t DEFAULT_MIXED_RECORDS = 10000;
 constexpr int32_t DEFAULT_MIXED_OPERATIONS = 2000;
 constexpr int PROCESS_COUNTS[] = {1, 2, 4, 8};
+constexpr int MOST_PROCESSES = 8;
 
 int32_t EnvironmentCount(const char* name, int32_t fallback) {
   const char* value = std::getenv(name);
   const long count = value ? std::atol(value) : 0;
   return count > 0 ? static_cast<int32_t>(count) : fallback;
+}
+
+// The operations of each process of a run of Processes: every run does as many in all as the
+// one of the most processes, so that no row is short enough for the machine's noise to rule it.
+int32_t ProcessOperations(int processes) {
+  const int32_t operations =
+      EnvironmentCount("NORVIK_BENCH_MIXED_OPERATIONS", DEFAULT_MIXED_OPERATIONS);
+  return static_cast<int32_t>(int64_t{operations} * MOST_PROCESSES / processes);
 }
 
 std::unique_ptr<TBenchTarget> SharedTarget(const std::string& database,
@@ -180,8 +189,7 @@ void LoadSharedTable(const std::string& database, const std::string& directory, 
 
 void RunMixed(benchmark::State& state, const std::string& database, int processes) {
   const int32_t records = EnvironmentCount("NORVIK_BENCH_MIXED_RECORDS", DEFAULT_MIXED_RECORDS);
-  const int32_t operations =
-      EnvironmentCount("NORVIK_BENCH_MIXED_OPERATIONS", DEFAULT_MIXED_OPERATIONS);
+  const int32_t operations = ProcessOperations(processes);
   TMixedCounts counts;
   for (auto _ : state) {
     const std::string directory = MakeBenchDirectory("mixed-" + database + "-");
@@ -235,8 +243,6 @@ int RunMixedWorker(int argc, char** argv) {
 }
 
 void RegisterMultiProcessBenchmarks(TRatioReporter& reporter) {
-  const int32_t operations =
-      EnvironmentCount("NORVIK_BENCH_MIXED_OPERATIONS", DEFAULT_MIXED_OPERATIONS);
   reporter.AddNote(
       "Mixed workload: processes sharing one table, time of one operation of the whole run\n"
       "(SQLite in WAL mode, one connection per process, busy timeout " +
@@ -244,7 +250,8 @@ void RegisterMultiProcessBenchmarks(TRatioReporter& reporter) {
   for (const int processes : PROCESS_COUNTS) {
     const std::string operation =
         "Mixed workload, " + std::to_string(processes) + " process" + (processes > 1 ? "es" : "");
-    reporter.SetUnit(operation, {"op", static_cast<double>(processes) * operations});
+    reporter.SetUnit(operation,
+                     {"op", static_cast<double>(processes) * ProcessOperations(processes)});
     for (const char* database : {"norvik", "sqlite"}) {
       benchmark::RegisterBenchmark((operation + "/" + database).c_str(),
                                    [database, processes](benchmark::State& state) {

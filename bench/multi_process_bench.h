@@ -15,7 +15,8 @@
 // one connection per process, with that busy timeout (sqlite_target.h).
 //
 // NORVIK_BENCH_MIXED_RECORDS sets the loaded records (default 10,000) and
-// NORVIK_BENCH_MIXED_OPERATIONS the operations of each process (default 2,000).
+// NORVIK_BENCH_MIXED_OPERATIONS the operations of each process of the 8-process run (default
+// 2,000); the runs of fewer processes do as many operations in all, shared among them.
 #pragma once
 
 #include "bench/bench_workload.h"
