@@ -18,6 +18,8 @@
 #include "bench/norvik_target.h"
 #include "bench/ratio_reporter.h"
 #include "bench/sqlite_target.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/error_codes.h"
 
 namespace norvik::bench {
 namespace {
@@ -25,6 +27,7 @@ namespace {
 constexpr int32_t DEFAULT_MIXED_RECORDS = 10000;
 constexpr int32_t DEFAULT_MIXED_OPERATIONS = 2000;
 constexpr int PROCESS_COUNTS[] = {1, 2, 4, 8};
+constexpr int MOST_PROCESSES = 8;
 
 int32_t EnvironmentCount(const char* name, int32_t fallback) {
   const char* value = std::getenv(name);
@@ -32,9 +35,22 @@ int32_t EnvironmentCount(const char* name, int32_t fallback) {
   return count > 0 ? static_cast<int32_t>(count) : fallback;
 }
 
+// The operations of each process of a run of Processes: every run does as many in all as the
+// one of the most processes, so that no row is short enough for the machine's noise to rule it.
+int32_t ProcessOperations(int processes) {
+  const int32_t operations =
+      EnvironmentCount("NORVIK_BENCH_MIXED_OPERATIONS", DEFAULT_MIXED_OPERATIONS);
+  return static_cast<int32_t>(int64_t{operations} * MOST_PROCESSES / processes);
+}
+
 std::unique_ptr<TBenchTarget> SharedTarget(const std::string& database,
                                            const std::string& directory) {
-  if (database == "norvik") return std::make_unique<TNorvikTarget>(directory);
+  if (database == "norvik") {
+    // As patient with other processes' locks as SQLite's busy timeout.
+    auto target = std::make_unique<TNorvikTarget>(directory);
+    target->SetLockPatience(TSQLiteTarget::SHARED_BUSY_TIMEOUT);
+    return target;
+  }
   if (database == "sqlite") return std::make_unique<TSQLiteTarget>(directory);
   throw std::runtime_error("no database " + database);
 }
@@ -49,30 +65,53 @@ struct TMixedCounts {
   int64_t Missed = 0;
 };
 
+// How often an operation whose record another process changed between its read and its write
+// is run again before it counts as failed.
+constexpr int CHANGED_RECORD_RETRIES = 100;
+
+// One operation of the workload; false when its record was gone.
+bool RunMixedOperation(TBenchTarget& target, int share, int32_t key, int32_t newId, int32_t count) {
+  TBenchRecord record;
+  if (share < READ_SHARE) return target.FindById(key, record);
+  if (share < READ_SHARE + INSERT_SHARE) {
+    target.Insert(MakeRecord(newId));
+    return true;
+  }
+  if (share < READ_SHARE + INSERT_SHARE + UPDATE_SHARE) return target.UpdateCount(key, count);
+  return target.DeleteById(key);
+}
+
 TMixedCounts RunMixedOperations(TBenchTarget& target, int32_t worker, int32_t records,
                                 int32_t operations) {
   std::mt19937 random(static_cast<uint32_t>(1000 + worker));
   std::uniform_int_distribution<int> kind(0, 99);
   std::uniform_int_distribution<int32_t> id(1, records);
   TMixedCounts counts;
-  TBenchRecord record;
   for (int32_t n = 0; n < operations; ++n) {
     const int share = kind(random);
     const int32_t key = id(random);
-    try {
-      bool found = true;
-      if (share < READ_SHARE) {
-        found = target.FindById(key, record);
-      } else if (share < READ_SHARE + INSERT_SHARE) {
-        target.Insert(MakeRecord(records + worker * operations + n));
-      } else if (share < READ_SHARE + INSERT_SHARE + UPDATE_SHARE) {
-        found = target.UpdateCount(key, records + n);
-      } else {
-        found = target.DeleteById(key);
+    for (int attempt = 0;; ++attempt) {
+      try {
+        if (!RunMixedOperation(target, share, key, records + worker * operations + n,
+                               records + n)) {
+          ++counts.Missed;
+        }
+        break;
+      } catch (const ENORVIKEngineError& e) {
+        // This engine finds a record, then writes it: another process may change or delete
+        // it in between (SQLite's statement does both at once). The operation is run again,
+        // as an application would, and finds the record changed or gone.
+        if (e.ErrorCode() == NORVIK_KEYORRECDELETED && attempt < CHANGED_RECORD_RETRIES) {
+          continue;
+        }
+        std::fprintf(stderr, "worker %d: %s\n", worker, e.what());
+        ++counts.Failed;
+        break;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "worker %d: %s\n", worker, e.what());
+        ++counts.Failed;
+        break;
       }
-      if (!found) ++counts.Missed;
-    } catch (const std::exception&) {
-      ++counts.Failed;
     }
   }
   return counts;
@@ -150,8 +189,7 @@ void LoadSharedTable(const std::string& database, const std::string& directory, 
 
 void RunMixed(benchmark::State& state, const std::string& database, int processes) {
   const int32_t records = EnvironmentCount("NORVIK_BENCH_MIXED_RECORDS", DEFAULT_MIXED_RECORDS);
-  const int32_t operations =
-      EnvironmentCount("NORVIK_BENCH_MIXED_OPERATIONS", DEFAULT_MIXED_OPERATIONS);
+  const int32_t operations = ProcessOperations(processes);
   TMixedCounts counts;
   for (auto _ : state) {
     const std::string directory = MakeBenchDirectory("mixed-" + database + "-");
@@ -205,8 +243,6 @@ int RunMixedWorker(int argc, char** argv) {
 }
 
 void RegisterMultiProcessBenchmarks(TRatioReporter& reporter) {
-  const int32_t operations =
-      EnvironmentCount("NORVIK_BENCH_MIXED_OPERATIONS", DEFAULT_MIXED_OPERATIONS);
   reporter.AddNote(
       "Mixed workload: processes sharing one table, time of one operation of the whole run\n"
       "(SQLite in WAL mode, one connection per process, busy timeout " +
@@ -214,7 +250,8 @@ void RegisterMultiProcessBenchmarks(TRatioReporter& reporter) {
   for (const int processes : PROCESS_COUNTS) {
     const std::string operation =
         "Mixed workload, " + std::to_string(processes) + " process" + (processes > 1 ? "es" : "");
-    reporter.SetUnit(operation, {"op", static_cast<double>(processes) * operations});
+    reporter.SetUnit(operation,
+                     {"op", static_cast<double>(processes) * ProcessOperations(processes)});
     for (const char* database : {"norvik", "sqlite"}) {
       benchmark::RegisterBenchmark((operation + "/" + database).c_str(),
                                    [database, processes](benchmark::State& state) {

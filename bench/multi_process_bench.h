@@ -7,13 +7,16 @@
 //
 // Each process draws its operations from a seed of its own, so both databases get the same
 // requests; their interleaving is the machine's. A read, update or delete of a record that is
-// gone counts as done; an operation that fails (a lock not obtained, SQLITE_BUSY after the
-// busy timeout) counts as failed and is reported beside the run. This engine's sessions keep
-// their default record-lock retries and wait; SQLite runs in WAL mode, one connection per
-// process, with a busy timeout (sqlite_target.h).
+// gone counts as done (missed); an update or delete that finds its record changed by another
+// process between finding and writing it is run again, as SQLite's statement does both at
+// once. An operation that fails (a lock not obtained, SQLITE_BUSY after the busy timeout)
+// counts as failed, is reported beside the run and its error printed. This engine's sessions
+// wait for record and table locks as long as SQLite's busy timeout; SQLite runs in WAL mode,
+// one connection per process, with that busy timeout (sqlite_target.h).
 //
 // NORVIK_BENCH_MIXED_RECORDS sets the loaded records (default 10,000) and
-// NORVIK_BENCH_MIXED_OPERATIONS the operations of each process (default 2,000).
+// NORVIK_BENCH_MIXED_OPERATIONS the operations of each process of the 8-process run (default
+// 2,000); the runs of fewer processes do as many operations in all, shared among them.
 #pragma once
 
 #include "bench/bench_workload.h"

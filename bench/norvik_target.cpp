@@ -1,5 +1,6 @@
 #include "bench/norvik_target.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -92,6 +93,12 @@ void TNorvikTarget::OpenDatabase() {
   FSession = DataEngine().StartDataSession();
   FSession->SetForceBufferFlush(FForceFlush);
   FDatabase = FSession->OpenDataDirectory("Bench", FDirectory + "/", false, false, false);
+}
+
+void TNorvikTarget::SetLockPatience(uint32_t milliseconds) {
+  const uint32_t wait = FSession->GetLockWait();
+  FSession->SetLockRetries(static_cast<uint8_t>(
+      std::min<uint32_t>((milliseconds + wait - 1) / std::max<uint32_t>(wait, 1), 255)));
 }
 
 TNorvikTarget::~TNorvikTarget() {

@@ -35,6 +35,10 @@ class TNorvikTarget : public TBenchTarget {
   explicit TNorvikTarget(std::string sharedDirectory);
   ~TNorvikTarget() override;
 
+  // Record and table locks held by another process are waited for up to Milliseconds (the
+  // session's retries at its wait).
+  void SetLockPatience(uint32_t milliseconds);
+
   std::string Name() const override { return "norvik"; }
   void CreateTable() override;
   void OpenTable() override;

@@ -1379,7 +1379,8 @@ class TDataCursor : public TSafeObject,
   // WaitToRetryRecordLock (NORVIK_RECLOCKFAILED after the session's retries) before taking
   // both again, so that it never waits for a record with the whole table locked.
   bool TryLockRecord(int32_t recordToLock);
-  void WaitToRetryRecordLock(uint32_t failures);
+  TLockBackoff RecordLockBackoff() const;
+  void WaitToRetryRecordLock(TLockBackoff& backoff);
   bool RecordIsLocked() const;
   void LockTable();
   void UnlockTable();

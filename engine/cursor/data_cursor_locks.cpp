@@ -40,8 +40,12 @@ bool TDataCursor::TryLockRecord(int32_t recordToLock) {
   return FDataTable->TryLockRecord(recordToLock);
 }
 
-void TDataCursor::WaitToRetryRecordLock(uint32_t failures) {
-  FDataTable->WaitToRetryRecordLock(failures);
+TLockBackoff TDataCursor::RecordLockBackoff() const {
+  return FDataTable->RecordLockBackoff();
+}
+
+void TDataCursor::WaitToRetryRecordLock(TLockBackoff& backoff) {
+  FDataTable->WaitToRetryRecordLock(backoff);
 }
 
 bool TDataCursor::RecordIsLocked() const {

@@ -199,12 +199,20 @@ class TWaitMarker : public TOSSystem {
  public:
   explicit TWaitMarker(TPeerProcess& parent) : FParent(parent) {}
   void Sleep(uint32_t milliseconds) override {
-    if (!FSent) FParent.Send(kWaiting);
-    FSent = true;
+    Mark();
     TOSSystem::Sleep(milliseconds);
+  }
+  void SleepMicroseconds(uint32_t microseconds) override {
+    Mark();
+    TOSSystem::SleepMicroseconds(microseconds);
   }
 
  private:
+  void Mark() {
+    if (!FSent) FParent.Send(kWaiting);
+    FSent = true;
+  }
+
   TPeerProcess& FParent;
   bool FSent = false;
 };

@@ -51,9 +51,9 @@ void TDataCursor::RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
 // A writer never waits for a record while it holds the table write lock: an edit in another
 // process holds its record until it posts, and its post needs the write lock, as does every
 // other writer of the table and every reader's read lock. So under the write lock the record
-// gets one attempt; when another process holds it, the write lock goes, the session's lock
-// wait passes and both are taken again, the record chosen anew (an insert's free slot may have
-// changed meanwhile), up to the session's retries (then NORVIK_RECLOCKFAILED). A conflict on
+// gets one attempt; when another process holds it, the write lock goes, a pause of the session's
+// lock wait passes (lock_retry.h) and both are taken again, the record chosen anew (an insert's
+// free slot may have changed meanwhile), until the wait is spent (then NORVIK_RECLOCKFAILED). A conflict on
 // one record thus delays only the writes of that record. Inside a transaction the record lock
 // waits as LockRecord does: the transaction keeps its locks until it ends in any case.
 class TRecordWriteLocks {
@@ -67,7 +67,8 @@ class TRecordWriteLocks {
       FRecordNumber = record;
       return;
     }
-    for (uint32_t failures = 1;; ++failures) {
+    TLockBackoff backoff = FCursor.RecordLockBackoff();
+    for (;;) {
       FCursor.WriteLockTable();
       int32_t record = 0;
       bool locked = false;
@@ -84,7 +85,7 @@ class TRecordWriteLocks {
         return;
       }
       FCursor.WriteUnlockTable();
-      FCursor.WaitToRetryRecordLock(failures);
+      FCursor.WaitToRetryRecordLock(backoff);
     }
   }
   ~TRecordWriteLocks() {

@@ -81,8 +81,15 @@ int TFaultOSSystem::ReadDirectory(const char* path, std::vector<TDirectoryEntry>
 }
 
 void TFaultOSSystem::Sleep(uint32_t milliseconds) {
+  FSleptMicroseconds += int64_t{milliseconds} * 1000;
   if (Inject(TOSCall::Sleep) || FInstantSleeps.load()) return;
   TOSSystem::Sleep(milliseconds);
+}
+
+void TFaultOSSystem::SleepMicroseconds(uint32_t microseconds) {
+  FSleptMicroseconds += microseconds;
+  if (Inject(TOSCall::Sleep) || FInstantSleeps.load()) return;
+  TOSSystem::SleepMicroseconds(microseconds);
 }
 
 // --- Power loss ---------------------------------------------------------------------------------
@@ -108,7 +115,7 @@ void TPowerLossOSSystem::KeepSynced(int fd) {
   std::lock_guard<std::mutex> guard(FMutex);
   const auto path = FPaths.find(fd);
   if (path == FPaths.end() || FSynced.count(path->second) > 0) return;
-  struct stat info{};
+  struct stat info {};
   if (TOSSystem::FStat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
   std::vector<uint8_t> contents(static_cast<size_t>(info.st_size));
   size_t done = 0;
@@ -150,8 +157,8 @@ int TPowerLossOSSystem::PowerLoss() {
     if (fd < 0) continue;
     size_t done = 0;
     while (done < contents.size()) {
-      const ssize_t written = TOSSystem::PWrite(fd, contents.data() + done,
-                                                contents.size() - done, static_cast<off_t>(done));
+      const ssize_t written = TOSSystem::PWrite(fd, contents.data() + done, contents.size() - done,
+                                                static_cast<off_t>(done));
       if (written <= 0) break;
       done += static_cast<size_t>(written);
     }

@@ -57,6 +57,8 @@ class TFaultOSSystem : public TOSSystem {
   // With instant sleeps, Sleep is counted and returns at once, so that a test of a lock wait
   // that runs out of retries takes no time.
   void SetInstantSleeps(bool value) { FInstantSleeps.store(value); }
+  // The time that the sleeps asked for, instant ones included.
+  int64_t SleptMicroseconds() const { return FSleptMicroseconds.load(); }
 
   int Open(const char* path, int flags, mode_t mode) override;
   int Close(int fd) override;
@@ -70,6 +72,7 @@ class TFaultOSSystem : public TOSSystem {
   int Rename(const char* oldPath, const char* newPath, unsigned flags) override;
   int ReadDirectory(const char* path, std::vector<TDirectoryEntry>& entries) override;
   void Sleep(uint32_t milliseconds) override;
+  void SleepMicroseconds(uint32_t microseconds) override;
 
  private:
   struct TFault {
@@ -84,6 +87,7 @@ class TFaultOSSystem : public TOSSystem {
 
   std::array<TFault, static_cast<size_t>(TOSCall::Count_)> FFaults;
   std::atomic<bool> FInstantSleeps{false};
+  std::atomic<int64_t> FSleptMicroseconds{0};
 };
 
 // A model of a machine that loses power: every write and cut of a file since its last sync

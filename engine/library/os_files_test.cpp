@@ -617,7 +617,9 @@ TEST(OSSleeps, GoThroughTheSeam) {
   TScopedOSSystem use(faults);
   OSSleep(60'000);  // returns at once
   OSSleep(1);
-  EXPECT_EQ(faults.Count(TOSCall::Sleep), 2);
+  OSSleepMicroseconds(250);
+  EXPECT_EQ(faults.Count(TOSCall::Sleep), 3);
+  EXPECT_EQ(faults.SleptMicroseconds(), 60'001'250);
 }
 
 TEST(OSFileNames, CompareIgnoringCase) {

@@ -10,6 +10,10 @@ void OSSleep(uint32_t milliseconds) {
   OSSystem().Sleep(milliseconds);
 }
 
+void OSSleepMicroseconds(uint32_t microseconds) {
+  OSSystem().SleepMicroseconds(microseconds);
+}
+
 void TOSEvent::Set() {
   {
     std::lock_guard<std::mutex> guard(FMutex);

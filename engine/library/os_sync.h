@@ -23,6 +23,8 @@ inline constexpr uint32_t OS_INFINITE = 0xFFFFFFFF;
 // Suspends the calling thread for the given milliseconds (through the system seam, so tests
 // can count the waits of lock retries or make them instant).
 void OSSleep(uint32_t milliseconds);
+// The same in microseconds (counted by the seam as a Sleep).
+void OSSleepMicroseconds(uint32_t microseconds);
 
 class TOSEvent {
  public:

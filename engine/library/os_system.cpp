@@ -160,6 +160,13 @@ void TOSSystem::Sleep(uint32_t milliseconds) {
   }
 }
 
+void TOSSystem::SleepMicroseconds(uint32_t microseconds) {
+  timespec wait{static_cast<time_t>(microseconds / 1'000'000),
+                static_cast<long>(microseconds % 1'000'000) * 1000L};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 uid_t TOSSystem::EffectiveUserID() {
   return ::geteuid();
 }

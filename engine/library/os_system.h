@@ -71,6 +71,8 @@ class TOSSystem {
   virtual void RealTime(int64_t& seconds, int64_t& nanoseconds);
   // Suspends the calling thread (the waits between lock attempts).
   virtual void Sleep(uint32_t milliseconds);
+  // The same in microseconds: the short first pauses of a lock wait.
+  virtual void SleepMicroseconds(uint32_t microseconds);
   // The effective user of the process (owner of its private directory).
   virtual uid_t EffectiveUserID();
 };

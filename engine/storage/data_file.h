@@ -203,6 +203,8 @@ class TDataFile : public TTableFile {
   TTableFileHeader& CommonHeader() override { return FHeader; }
   // Each header write stamps LastUpdated with the local time.
   void EncodeHeader(uint8_t* bytes) override;
+  // This process's own header write is no change for CheckForChanges to find.
+  void NoteHeaderWritten(const uint8_t* stored) override { NoteHeaderRead(stored); }
 
  private:
   // Decodes stored definitions (decrypted) for the header in memory.

@@ -49,6 +49,7 @@
 #include "engine/storage/free_record_set.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/table_file_owner.h"
 #include "engine/storage/table_journal.h"
 #include "engine/storage/table_replacement.h"
@@ -200,9 +201,11 @@ class TDataTable final : public TTableFileOwner {
   // not wait under it: false (nothing taken) when another process holds the record. True at
   // once under a table lock; raises as LockRecord for record 0 or one this object holds.
   bool TryLockRecord(int32_t recordNumber);
-  // Between the attempts of such a writer, with the table write lock given up: NORVIK_RECLOCKFAILED
-  // once Failures passed the session's retries, else the session's wait.
-  void WaitToRetryRecordLock(uint32_t failures);
+  // The wait of such a writer, from the session's retries and wait (lock_retry.h).
+  TLockBackoff RecordLockBackoff() const;
+  // Between its attempts, with the table write lock given up: NORVIK_RECLOCKFAILED once the
+  // wait is spent, else its next pause.
+  void WaitToRetryRecordLock(TLockBackoff& backoff);
   // Nothing under a table lock; a record not held raises NORVIK_UNLOCKFAILED. Inside a
   // transaction the lock is kept until the transaction ends.
   void UnlockRecord(int32_t recordNumber);

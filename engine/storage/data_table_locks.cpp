@@ -3,12 +3,12 @@
 // change detection that a newly taken lock brings.
 #include <algorithm>
 
-#include "engine/library/os_sync.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file_locks.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/data_table_owner.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/table_locks.h"
 
 namespace norvik {
@@ -79,11 +79,11 @@ bool TDataTable::LockRecord(int32_t recordNumber) {
     const TDataTableSession& session = Session();
     const bool readLock = !session.GetStrictChangeDetection();
     if (readLock) changed = ReadLockTable();
-    for (uint32_t failures = 0; !FDataFile.LockRecord(recordNumber);) {
+    TLockBackoff backoff(session.GetLockRetries(), session.GetLockWait());
+    while (!FDataFile.LockRecord(recordNumber)) {
       // Writers need the table read lock free while this one waits.
       if (readLock) ReadUnlockTable();
-      if (++failures > session.GetLockRetries()) RaiseError(NORVIK_RECLOCKFAILED, Names());
-      OSSleep(session.GetLockWait());
+      if (!backoff.Wait()) RaiseError(NORVIK_RECLOCKFAILED, Names());
       if (readLock) changed = ReadLockTable() || changed;
     }
   }
@@ -99,10 +99,13 @@ bool TDataTable::TryLockRecord(int32_t recordNumber) {
   return true;
 }
 
-void TDataTable::WaitToRetryRecordLock(uint32_t failures) {
+TLockBackoff TDataTable::RecordLockBackoff() const {
   const TDataTableSession& session = Session();
-  if (failures > session.GetLockRetries()) RaiseError(NORVIK_RECLOCKFAILED, Names());
-  OSSleep(session.GetLockWait());
+  return {session.GetLockRetries(), session.GetLockWait()};
+}
+
+void TDataTable::WaitToRetryRecordLock(TLockBackoff& backoff) {
+  if (!backoff.Wait()) RaiseError(NORVIK_RECLOCKFAILED, Names());
 }
 
 bool TDataTable::UnlockRecordByte(int32_t recordNumber) {

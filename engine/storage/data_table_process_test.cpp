@@ -127,8 +127,10 @@ TEST_F(TwoProcesses, RecordLocksWaitAndAreKeptByTransactions) {
     TScopedOSSystem use(faults);
     EXPECT_EQ(RaisedCode([&] { table->LockRecord(5); }), NORVIK_RECLOCKFAILED);
   }
-  // Four attempts and a wait between each two; the read lock was given up for the waits.
-  EXPECT_EQ(faults.Count(TOSCall::Sleep), 3);
+  // The whole wait of three retries of 10 ms, in pauses that start short; the read lock was
+  // given up for them.
+  EXPECT_GE(faults.Count(TOSCall::Sleep), 3);
+  EXPECT_EQ(faults.SleptMicroseconds(), 30'000);
   EXPECT_FALSE(table->RecordIsLocked(5));
   table->LockRecord(6);
   table->ReadUnlockTable();

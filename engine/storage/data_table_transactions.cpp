@@ -3,7 +3,6 @@
 #include "engine/storage/data_table.h"
 
 #include "engine/library/engine_errors.h"
-#include "engine/library/os_sync.h"
 #include "engine/storage/data_table_owner.h"
 #include "engine/storage/table_locks.h"
 
@@ -223,13 +222,11 @@ bool TDataTable::UsesJournal() const {
 
 void TDataTable::RecoverCommit() {
   const TDataTableSession& session = Session();
-  for (uint32_t waits = 0; FDataFile.GetCommitMark() != 0; ++waits) {
+  TLockBackoff backoff(session.GetLockRetries(), session.GetLockWait());
+  while (FDataFile.GetCommitMark() != 0) {
     bool busy = false;
     FJournal.Recover(JournalFiles(), FDataFile.GetCommitMark(), !FReadOnly, busy);
-    if (busy) {
-      if (waits >= session.GetLockRetries()) RaiseError(NORVIK_LOCKED, Names());
-      OSSleep(session.GetLockWait());
-    }
+    if (busy && !backoff.Wait()) RaiseError(NORVIK_LOCKED, Names());
     FDataFile.ReadHeader();
   }
 }

@@ -64,6 +64,7 @@ bool TTableFile::WriteHeader(bool forceHeader) {
   KeepKnownHead(bytes, TABLE_HEADER_SIZE);
   if (FDataTable) FDataTable->SetWrittenTo();
   header.IsDirty = false;
+  NoteHeaderWritten(bytes);
   return true;
 }
 

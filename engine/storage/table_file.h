@@ -55,6 +55,9 @@ class TTableFile : public TBufferedFile {
   virtual TTableFileHeader& CommonHeader() = 0;
   // The header's 512 bytes as WriteHeader stores them, after the stamp advanced.
   virtual void EncodeHeader(uint8_t* bytes) = 0;
+  // The 512 bytes that WriteHeader has just stored (encrypted as stored), the header in
+  // memory now matching them.
+  virtual void NoteHeaderWritten(const uint8_t* stored) {}
   // The 512 stored header bytes, decrypted.
   void ReadHeaderBytes(uint8_t* bytes);
   // A new file's header, its other fields set: this format's version and the engine's
