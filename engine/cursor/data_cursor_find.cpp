@@ -344,6 +344,12 @@ void TDataCursor::RefreshCurrentRecord(int32_t direction) {
       if (!FCachedUpdates && FCurrentRecord->GetStatus() != RECORD_DELETED) {
         FCurrentRecord->SetOriginalNumber(number);
       }
+    } else if (FDataTable->CopyRecordFromWindow(number, *FCurrentRecord)) {
+      // A record that the last read brought in beside the cache is copied from there, as a
+      // read through the cache would copy it.
+      if (!FCachedUpdates && FCurrentRecord->GetStatus() != RECORD_DELETED) {
+        FCurrentRecord->SetOriginalNumber(number);
+      }
     } else {
       THeldRecord record;
       // A read that found another writer's change reads again, under the lock it took.

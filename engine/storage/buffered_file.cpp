@@ -342,13 +342,7 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
   const auto first = static_cast<int32_t>(start / blockSize) + 1;
   const int32_t last = first + FWindowSize / blockSize - 1;
   if (number < first || number > last) return false;
-  int32_t markSize = 0;
-  const uint8_t* mark = FDataTable ? FDataTable->ViewChangeMark(markSize) : nullptr;
-  if (!mark || static_cast<size_t>(markSize) != FWindowMark.size() ||
-      std::memcmp(mark, FWindowMark.data(), FWindowMark.size()) != 0) {
-    FWindowSize = 0;
-    return false;
-  }
+  if (!WindowCurrent()) return false;
   ++FCacheMisses;
   ++FContentGeneration;
   const bool forward = direction == 0 || direction == 1;
@@ -371,6 +365,33 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
       }
     }
   }
+}
+
+bool TBufferedFile::WindowCurrent() {
+  int32_t markSize = 0;
+  const uint8_t* mark = FDataTable ? FDataTable->ViewChangeMark(markSize) : nullptr;
+  if (!mark || static_cast<size_t>(markSize) != FWindowMark.size() ||
+      std::memcmp(mark, FWindowMark.data(), FWindowMark.size()) != 0) {
+    FWindowSize = 0;
+    return false;
+  }
+  return true;
+}
+
+bool TBufferedFile::CopyFromWindow(int32_t number, TBuffer& target) {
+  if (FWindowSize == 0 || number < 1 || number > GetIOBlocksUsed() || target.FUseCount > 0 ||
+      target.FSize != GetBufferSize())
+    return false;
+  const int32_t blockSize = GetIOBlockSize();
+  const int64_t position = GetHeaderSize() + int64_t{number - 1} * blockSize;
+  if (blockSize <= 0 || position < FWindowPos || position + blockSize > FWindowPos + FWindowSize ||
+      FindCached(number) || !WindowCurrent())
+    return false;
+  ++FCacheMisses;
+  target.FIsDirty = target.FWriteFlag = target.FReadFlag = false;
+  target.Read(FWindow.data() + (position - FWindowPos));
+  target.SetNumber(number);
+  return true;
 }
 
 void TBufferedFile::ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,

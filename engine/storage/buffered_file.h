@@ -113,6 +113,12 @@ class TBufferedFile : public TEngineFile {
   // reads ahead forward, anything else backward. Block 0 raises the corruption error.
   bool GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32_t number, bool readAhead,
                  int32_t direction, TBuffer*& buffer);
+  // Copies block Number into Target (a free-standing buffer of this file's buffer size, not
+  // held) when the cache does not hold the block and the read window does, under the same
+  // change mark test as a miss served from the window, without caching it: a long walk
+  // passes through the window without pushing the cache's blocks out. False, with Target
+  // untouched, otherwise; the caller then reads the block through GetBuffer.
+  bool CopyFromWindow(int32_t number, TBuffer& target);
   // Releases one hold; a dirty buffer is queued for writing once. Null is ignored.
   void PutBuffer(TBuffer* buffer);
   // Writes the queued buffers (an exclusive file: every flagged, unheld buffer) in runs of
@@ -221,6 +227,9 @@ class TBufferedFile : public TEngineFile {
   // when the window does not hold it or the table changed since it was read.
   bool ReadFromWindow(int32_t definitionPos, int32_t number, int32_t direction, int32_t count,
                       TBuffer*& buffer);
+  // Whether the read window still shows the file: the table's stored change mark is the one
+  // seen before the window was read. A window that no longer does is dropped.
+  bool WindowCurrent();
   // Caches block Number from the file image at Data (not yet cached); a block that does not
   // decode is not kept and its error propagates.
   TBuffer* CacheBlock(int32_t definitionPos, int32_t number, const uint8_t* data);

@@ -324,6 +324,12 @@ class TDataTable final : public TTableFileOwner {
   bool GetRecord(TCacheCursor* cursor, int32_t number, bool readAhead, int32_t direction,
                  TRecord*& record);
   void PutRecord(TRecord* record) { FDataFile.PutBuffer(record); }
+  // A copy of record Number into Target, straight from the data file's read window when the
+  // cache does not hold the record (TBufferedFile::CopyFromWindow); false otherwise, and the
+  // record is read through GetRecord.
+  bool CopyRecordFromWindow(int32_t number, TRecord& target) {
+    return FDataFile.CopyFromWindow(number, target);
+  }
   // Direction 1 or 2 reads on (the index file's read window) in that direction.
   bool GetPage(TCacheCursor* cursor, int32_t slot, int32_t number, TPage*& page,
                int32_t direction = 0);
