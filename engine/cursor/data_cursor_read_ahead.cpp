@@ -140,21 +140,22 @@ int32_t TDataCursor::CountSequentialPhysicalRecords(int32_t maximum, int32_t dir
 int32_t TDataCursor::CountSequentialBits(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
                                          int32_t direction) {
   const int32_t bridge = maximum / 4;
+  const bool forward = Forward(direction);
+  const int32_t step = forward ? 1 : -1;
   int32_t count = 1;
-  if (Forward(direction)) {
-    while (count < maximum) {
-      int32_t next = record;
-      if (!bitmap.NextBitSet(next) || next - record - 1 > bridge) break;
-      record = next;
-      ++count;
+  while (count < maximum) {
+    // A run of set bits right after the record is taken whole.
+    if (const int32_t run = bitmap.SetRunLength(record + step, maximum - count, forward); run > 0) {
+      record += step * run;
+      count += run;
+      continue;
     }
-  } else {
-    while (count < maximum && record > 1) {
-      int32_t prior = record;
-      if (!bitmap.PriorBitSet(prior) || record - prior - 1 > bridge) break;
-      record = prior;
-      ++count;
-    }
+    int32_t next = record;
+    if (forward ? !bitmap.NextBitSet(next) || next - record - 1 > bridge
+                : record <= 1 || !bitmap.PriorBitSet(next) || record - next - 1 > bridge)
+      break;
+    record = next;
+    ++count;
   }
   return count;
 }

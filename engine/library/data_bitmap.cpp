@@ -92,6 +92,10 @@ bool TDataBitmap::NextBits(int32_t& n, int32_t k, bool wanted) const {
     uint32_t word = wanted ? FBitmap[index] : ~FBitmap[index];
     word &= ValidMask(index) & (~uint32_t{0} << offset);
     if (word == 0) continue;
+    if (k == 1) {
+      n = index * kWordBits + std::countr_zero(word) + 1;
+      return true;
+    }
     const int32_t count = std::popcount(word);
     if (count < k) {
       k -= count;
@@ -112,6 +116,10 @@ bool TDataBitmap::PriorBitsSet(int32_t& n, int32_t k) const {
     uint32_t word = FBitmap[index];
     if (top < kWordBits - 1) word &= (uint32_t{1} << (top + 1)) - 1;
     if (word == 0) continue;
+    if (k == 1) {
+      n = index * kWordBits + 31 - std::countl_zero(word) + 1;
+      return true;
+    }
     const int32_t count = std::popcount(word);
     if (count < k) {
       k -= count;
@@ -121,6 +129,25 @@ bool TDataBitmap::PriorBitsSet(int32_t& n, int32_t k) const {
     return true;
   }
   return false;
+}
+
+int32_t TDataBitmap::SetRunLength(int32_t n, int32_t limit, bool forward) const {
+  int32_t run = 0;
+  while (run < limit && n >= 1 && n <= FBitCount) {
+    const int32_t index = (n - 1) / kWordBits;
+    const int32_t offset = (n - 1) % kWordBits;
+    // The ones from bit N towards the end of travel within its word (bits above the count are
+    // clear, so they end a run).
+    const uint32_t word = FBitmap[index];
+    const int32_t ones = forward ? std::countr_one(word >> offset)
+                                 : std::countl_one(word << (kWordBits - 1 - offset));
+    const int32_t room = forward ? kWordBits - offset : offset + 1;
+    const int32_t taken = std::min(std::min(ones, room), limit - run);
+    run += taken;
+    if (taken < room) break;
+    n += forward ? taken : -taken;
+  }
+  return run;
 }
 
 void TDataBitmap::AndBits(const TDataBitmap& source) {

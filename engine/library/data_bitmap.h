@@ -40,6 +40,9 @@ class TDataBitmap {
   // than K set bits precede it.
   bool PriorBitSet(int32_t& n) const { return PriorBitsSet(n, 1); }
   bool PriorBitsSet(int32_t& n, int32_t k) const;
+  // The number of consecutive set bits from N on (Forward) or from N down (not Forward), N
+  // itself included, at most Limit: 0 when N is clear or outside 1..count.
+  int32_t SetRunLength(int32_t n, int32_t limit, bool forward) const;
 
   // Combine a bitmap of the same count into this one, word by word.
   void AndBits(const TDataBitmap& source);

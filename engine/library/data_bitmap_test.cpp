@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace norvik {
 namespace {
 
@@ -127,6 +130,44 @@ TEST(DataBitmap, CombineAndAssign) {
   x.ClearBits();
   EXPECT_EQ(x.TotalBitsSet(), 0);
   EXPECT_EQ(x.GetBitCount(), 40);
+}
+
+// The searches and runs against a bit-by-bit reading of random bitmaps of every density, with
+// counts that end inside a word and on a word's edge.
+TEST(DataBitmap, SearchesAndRunsAgreeWithBitByBitReading) {
+  std::mt19937 random(7);
+  for (const int32_t count : {1, 31, 32, 33, 95, 200}) {
+    for (const int density : {0, 10, 50, 90, 100}) {
+      TDataBitmap bitmap;
+      bitmap.SetBitCount(count);
+      for (int32_t n = 1; n <= count; ++n)
+        if (static_cast<int>(random() % 100) < density) bitmap.SetBit(n);
+      for (int32_t n = 0; n <= count + 1; ++n) {
+        int32_t expected = n + 1;
+        while (expected <= count && !bitmap.BitSet(expected)) ++expected;
+        int32_t next = n;
+        EXPECT_EQ(bitmap.NextBitSet(next), expected <= count) << count << " " << n;
+        if (expected <= count) {
+          EXPECT_EQ(next, expected);
+        }
+        expected = std::min(n, count + 1) - 1;
+        while (expected >= 1 && !bitmap.BitSet(expected)) --expected;
+        int32_t prior = n;
+        EXPECT_EQ(bitmap.PriorBitSet(prior), expected >= 1) << count << " " << n;
+        if (expected >= 1) {
+          EXPECT_EQ(prior, expected);
+        }
+        for (const bool forward : {true, false}) {
+          for (const int32_t limit : {1, 5, 40, 1000}) {
+            int32_t run = 0;
+            while (run < limit && bitmap.BitSet(forward ? n + run : n - run)) ++run;
+            EXPECT_EQ(bitmap.SetRunLength(n, limit, forward), run)
+                << count << " " << n << " " << forward << " " << limit;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

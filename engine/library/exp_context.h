@@ -58,6 +58,11 @@ class TExpContext {
   virtual bool TextSearch(const TExpToken& Field, std::string_view SearchText) { return false; }
   virtual int32_t TextOccurs(const TExpToken& Field, std::string_view SearchText) { return 0; }
 
+  // Evaluator, SQL source table (the FDataSource of a column node): reads the column's value
+  // (FFieldNumber) from the table's current row into Field and sets whether it is null; false
+  // when the object has no row to read it from (the node is then null).
+  virtual bool ReadCurrentFieldValue(TExpToken& Field) { return false; }
+
   // Evaluator, SQL source table: the last autoincrement value of its cursor; 0 for any other
   // object.
   virtual int32_t GetLastAutoIncID() { return 0; }

@@ -60,19 +60,9 @@ bool TDataQuery::EvaluateExpressionFieldData(TExpContext* ClientData, const uint
                                              TExpToken* Token) {
   (void)ClientData;
   (void)RecordBuffer;
-  auto* table = dynamic_cast<TSourceTable*>(Token->FDataSource);
-  if (table && Token->FFieldNumber == RECORDID_FIELD_NUM && !table->FCurRecordBuffer.empty()) {
-    // A zero-filled row (no match under an outer join) has no record ID.
-    const int32_t id = TDataCursor::GetRecordID(table->FCurRecordBuffer.data());
-    Token->FIsNull = id == 0;
-    Token->SetDataSize(4);
-    std::memcpy(Token->GetValue(), &id, sizeof(id));
-    return true;
-  }
-  if (!table || !table->FDataCursor || table->FCurRecordBuffer.empty() ||
-      !table->FDataCursor->EvaluateFilterFieldData(table->FCurRecordBuffer.data(), *Token)) {
+  // Verification resolved the column to its source table, which reads it from its current row.
+  if (!Token->FDataSource || !Token->FDataSource->ReadCurrentFieldValue(*Token))
     Token->FIsNull = true;
-  }
   return true;
 }
 

@@ -79,6 +79,19 @@ int32_t TSourceTable::GetLastAutoIncID() {
   return CursorIsOpen() ? FDataCursor->GetLastAutoIncID() : 0;
 }
 
+bool TSourceTable::ReadCurrentFieldValue(TExpToken& Field) {
+  if (FCurRecordBuffer.empty()) return false;
+  if (Field.FFieldNumber == RECORDID_FIELD_NUM) {
+    // A zero-filled row (no match under an outer join) has no record ID.
+    const int32_t id = TDataCursor::GetRecordID(FCurRecordBuffer.data());
+    Field.FIsNull = id == 0;
+    Field.SetDataSize(4);
+    std::memcpy(Field.GetValue(), &id, sizeof(id));
+    return true;
+  }
+  return FDataCursor && FDataCursor->EvaluateFilterFieldData(FCurRecordBuffer.data(), Field);
+}
+
 // --- Opening --------------------------------------------------------------------------------
 
 void TSourceTable::Open(bool WantLive) {

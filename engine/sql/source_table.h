@@ -87,6 +87,7 @@ class TSourceTable : public TExpContext {
   bool TextSearch(const TExpToken& Field, std::string_view SearchText) override;
   int32_t TextOccurs(const TExpToken& Field, std::string_view SearchText) override;
   int32_t GetLastAutoIncID() override;
+  bool ReadCurrentFieldValue(TExpToken& Field) override;
   std::string GetTableName() const override { return FTableName; }
 
   TDataQuery* FDataQuery;

@@ -443,13 +443,7 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
   const auto first = static_cast<int32_t>(start / blockSize) + 1;
   const int32_t last = first + FWindowSize / blockSize - 1;
   if (number < first || number > last) return false;
-  int32_t markSize = 0;
-  const uint8_t* mark = FDataTable ? FDataTable->ViewChangeMark(markSize) : nullptr;
-  if (!mark || static_cast<size_t>(markSize) != FWindowMark.size() ||
-      std::memcmp(mark, FWindowMark.data(), FWindowMark.size()) != 0) {
-    FWindowSize = 0;
-    return false;
-  }
+  if (!WindowCurrent()) return false;
   ++FCacheMisses;
   ++FContentGeneration;
   const bool forward = direction == 0 || direction == 1;
@@ -474,6 +468,17 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
   }
 }
 
+bool TBufferedFile::WindowCurrent() {
+  int32_t markSize = 0;
+  const uint8_t* mark = FDataTable ? FDataTable->ViewChangeMark(markSize) : nullptr;
+  if (!mark || static_cast<size_t>(markSize) != FWindowMark.size() ||
+      std::memcmp(mark, FWindowMark.data(), FWindowMark.size()) != 0) {
+    FWindowSize = 0;
+    return false;
+  }
+  return true;
+}
+
 bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
   if (FWindowSize == 0 || target.FUseCount > 0) return false;
   const int32_t blockSize = GetIOBlockSize();
@@ -484,13 +489,7 @@ bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
   if (position < FWindowPos || position + blockSize > FWindowPos + FWindowSize) return false;
   // A cached block may hold what the file does not yet.
   if (FindCached(number)) return false;
-  int32_t markSize = 0;
-  const uint8_t* mark = FDataTable ? FDataTable->ViewChangeMark(markSize) : nullptr;
-  if (!mark || static_cast<size_t>(markSize) != FWindowMark.size() ||
-      std::memcmp(mark, FWindowMark.data(), FWindowMark.size()) != 0) {
-    FWindowSize = 0;
-    return false;
-  }
+  if (!WindowCurrent()) return false;
   target.FIsDirty = false;
   target.FReadFlag = false;
   target.Read(FWindow.data() + (position - FWindowPos));

@@ -242,6 +242,9 @@ class TBufferedFile : public TEngineFile {
   // when the window does not hold it or the table changed since it was read.
   bool ReadFromWindow(int32_t definitionPos, int32_t number, int32_t direction, int32_t count,
                       TBuffer*& buffer);
+  // Whether the read window still shows the file: the table's stored change mark is the one
+  // seen before the window was read. A window that no longer does is dropped.
+  bool WindowCurrent();
   // Caches block Number from the file image at Data (not yet cached); a block that does not
   // decode is not kept and its error propagates.
   TBuffer* CacheBlock(int32_t definitionPos, int32_t number, const uint8_t* data);

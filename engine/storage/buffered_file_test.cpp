@@ -509,6 +509,44 @@ TEST_F(BlockCache, TheReadWindowServesLaterMissesUntilTheTableChanges) {
   EXPECT_EQ(faults.Count(TOSCall::Read), reads + 1);
 }
 
+TEST_F(BlockCache, AReadFromTheWindowIntoABufferLeavesTheCacheAndFollowsItsBlocksAndTheMark) {
+  Open(12, false, 8);  // the cache takes 2 blocks of a read ahead
+  FOwner.Viewable = true;
+  FCursor.Wanted = 16;
+  FCursor.Window = 6;
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  TBuffer copy(&FFile);
+  // Nothing read yet: no window to copy from.
+  EXPECT_FALSE(FFile.ReadFromWindowInto(3, copy));
+  FFile.PutBuffer(Get(1, true, 1));  // blocks 1 to 6 read, 1 and 2 cached
+  ASSERT_EQ(FFile.GetBufferCount(), 2);
+
+  // A block of the window that the cache lacks is copied without a read and left uncached.
+  ASSERT_TRUE(FFile.ReadFromWindowInto(4, copy));
+  EXPECT_EQ(copy.GetNumber(), 4);
+  EXPECT_EQ(copy.GetBuffer()[0], 4);
+  EXPECT_FALSE(copy.GetIsDirty());
+  EXPECT_EQ(FFile.GetBufferCount(), 2);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 1);
+
+  // A cached block (perhaps changed and not yet written) is the cache's to give, and blocks
+  // outside the window or the file are not copied.
+  Change(2, 20);
+  for (const int32_t number : {2, 7, 0, 13}) EXPECT_FALSE(FFile.ReadFromWindowInto(number, copy));
+  // A buffer of another size is not filled.
+  TBuffer other(nullptr);
+  other.SetSize(kBlock * 2);
+  EXPECT_FALSE(FFile.ReadFromWindowInto(5, other));
+
+  // Another writer moves the stored mark: the window is gone.
+  FOwner.Mark[0] = 9;
+  EXPECT_FALSE(FFile.ReadFromWindowInto(5, copy));
+  FOwner.Mark[0] = 1;
+  EXPECT_FALSE(FFile.ReadFromWindowInto(5, copy));
+  EXPECT_EQ(faults.Count(TOSCall::Read), 1);
+}
+
 TEST_F(BlockCache, WithoutAViewOfTheMarkNoWindowIsKept) {
   Open(12, false, 8);
   FCursor.Window = 6;
