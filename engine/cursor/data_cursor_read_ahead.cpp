@@ -169,20 +169,22 @@ int32_t TDataCursor::SpanOfSequentialBits(const TDataBitmap& bitmap, int32_t rec
     int32_t last = record;
     while (last < reach) {
       int32_t next = last;
-      if (!bitmap.NextBitSet(next) || next - last - 1 > bridge || next > reach) break;
+      if (!bitmap.NextBitSetWithin(next, std::min(reach, last + bridge + 1))) break;
       // The run of set bits that starts there, in one step.
       int32_t clear = next;
-      const int32_t runEnd = bitmap.NextBitClear(clear) ? clear - 1 : bitmap.GetBitCount();
-      last = std::min(runEnd, reach);
+      last = bitmap.NextBitClearWithin(clear, reach) ? clear - 1
+                                                     : std::min(reach, bitmap.GetBitCount());
     }
     return last - record + 1;
   }
-  const int32_t reach = record - (maximum - 1);
+  const int32_t reach = std::max(record - (maximum - 1), 1);
   int32_t first = record;
-  while (first > reach && first > 1) {
-    int32_t prior = first;
-    if (!bitmap.PriorBitSet(prior) || first - prior - 1 > bridge || prior < reach) break;
-    first = prior;
+  for (int32_t bit = record - 1; bit >= reach; --bit) {
+    if (bitmap.BitSet(bit)) {
+      first = bit;
+    } else if (first - bit > bridge) {
+      break;
+    }
   }
   return record - first + 1;
 }

@@ -107,6 +107,23 @@ bool TDataBitmap::NextBits(int32_t& n, int32_t k, bool wanted) const {
   return false;
 }
 
+bool TDataBitmap::NextBitWithin(int32_t& n, int32_t limit, bool wanted) const {
+  limit = std::min(limit, FBitCount);
+  if (n < 0 || n >= limit) return false;
+  const int32_t lastIndex = (limit - 1) / kWordBits;
+  int32_t offset = n % kWordBits;
+  for (int32_t index = n / kWordBits; index <= lastIndex; ++index, offset = 0) {
+    uint32_t word = wanted ? FBitmap[index] : ~FBitmap[index];
+    word &= ValidMask(index) & (~uint32_t{0} << offset);
+    if (word == 0) continue;
+    const int32_t found = index * kWordBits + std::countr_zero(word) + 1;
+    if (found > limit) return false;
+    n = found;
+    return true;
+  }
+  return false;
+}
+
 bool TDataBitmap::PriorBitsSet(int32_t& n, int32_t k) const {
   if (k <= 0 || n <= 1 || FBitCount == 0) return false;
   const int32_t last = std::min(n - 1, FBitCount);  // the highest bit that may be counted

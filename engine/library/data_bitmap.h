@@ -36,6 +36,12 @@ class TDataBitmap {
   bool NextBitsSet(int32_t& n, int32_t k) const { return NextBits(n, k, true); }
   bool NextBitClear(int32_t& n) const { return NextBitsClear(n, 1); }
   bool NextBitsClear(int32_t& n, int32_t k) const { return NextBits(n, k, false); }
+  // Moves N forward to the first set (clear) bit after it that is not above Limit. False, with N
+  // unchanged, when there is none; the search looks no further than Limit.
+  bool NextBitSetWithin(int32_t& n, int32_t limit) const { return NextBitWithin(n, limit, true); }
+  bool NextBitClearWithin(int32_t& n, int32_t limit) const {
+    return NextBitWithin(n, limit, false);
+  }
   // Moves N back to the K-th set bit before it. False, with N unchanged, when N <= 1 or fewer
   // than K set bits precede it.
   bool PriorBitSet(int32_t& n) const { return PriorBitsSet(n, 1); }
@@ -56,6 +62,7 @@ class TDataBitmap {
 
  private:
   bool NextBits(int32_t& n, int32_t k, bool wanted) const;
+  bool NextBitWithin(int32_t& n, int32_t limit, bool wanted) const;
   // The mask of the valid bits of word `index`.
   uint32_t ValidMask(int32_t index) const;
   // Clears every bit above the count, in the words beyond it too.

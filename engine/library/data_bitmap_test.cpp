@@ -109,6 +109,27 @@ TEST(DataBitmap, ForwardAndBackwardSearches) {
   EXPECT_EQ(sparse.TotalBitsSet(), 7);
 }
 
+TEST(DataBitmap, SearchesWithinALimit) {
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(100);
+  for (int32_t bit : {3, 40, 41, 42, 100}) bitmap.SetBit(bit);
+  // Start, limit, set or clear wanted, found, where.
+  const struct {
+    int32_t Start, Limit;
+    bool Set, Found;
+    int32_t Where;
+  } cases[] = {{0, 10, true, true, 3},      {3, 39, true, false, 3},  {3, 40, true, true, 40},
+               {39, 200, false, true, 43}, {40, 42, false, false, 40}, {42, 200, true, true, 100},
+               {99, 100, false, false, 99}, {100, 200, true, false, 100}, {-1, 5, true, false, -1}};
+  for (const auto& c : cases) {
+    int32_t n = c.Start;
+    const bool found =
+        c.Set ? bitmap.NextBitSetWithin(n, c.Limit) : bitmap.NextBitClearWithin(n, c.Limit);
+    EXPECT_EQ(found, c.Found) << c.Start << " " << c.Limit;
+    EXPECT_EQ(n, c.Where) << c.Start << " " << c.Limit;
+  }
+}
+
 TEST(DataBitmap, CombineAndAssign) {
   TDataBitmap a, b;
   a.SetBitCount(40);
