@@ -24,7 +24,9 @@ int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) 
   if (FWalkBitmap) {
     count = CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
   } else if (GetIsPhysicalNavigation()) {
-    count = CountSequentialPhysicalRecords(maximum, direction);
+    // The records of the set that follow one another: the read window (GetWindowRecords)
+    // brings the others of the stretch, and each is cached once the walk reaches it.
+    count = CountSetRun(FFilterBitmap, FCurRecordNumber, maximum, direction);
   } else {
     count = CountSequentialRecords(maximum, direction);
   }
@@ -44,7 +46,8 @@ int32_t TDataCursor::GetWindowRecords(int32_t maximum, int32_t direction) {
   if (FWalkBitmap) return 0;
   // A cursor just positioned wants few records.
   if (FReadAheadRun > 0) maximum = std::min(maximum, FReadAheadRun);
-  if (GetIsPhysicalNavigation()) return CountSequentialPhysicalRecords(maximum, direction);
+  if (GetIsPhysicalNavigation())
+    return CountSetSpan(FFilterBitmap, FCurRecordNumber, maximum, direction);
   bool pageEnd = false;
   const int32_t count = CountSequentialRecords(maximum, direction, &pageEnd);
   // Records that follow each other to the end of the leaf most likely go on so on the next
@@ -128,8 +131,25 @@ int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction,
   return count;
 }
 
-int32_t TDataCursor::CountSequentialPhysicalRecords(int32_t maximum, int32_t direction) const {
-  return CountSequentialBits(FFilterBitmap, FCurRecordNumber, maximum, direction);
+int32_t TDataCursor::CountSetRun(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
+                                 int32_t direction) {
+  const int32_t step = Forward(direction) ? 1 : -1;
+  int32_t count = 1;
+  while (count < maximum && bitmap.BitSet(record + step * count)) ++count;
+  return count;
+}
+
+int32_t TDataCursor::CountSetSpan(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
+                                  int32_t direction) {
+  if (maximum <= 1) return 1;
+  if (Forward(direction)) {
+    // The last set bit before the first record beyond the span.
+    int32_t last = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{record} + maximum, int64_t{bitmap.GetBitCount()} + 1));
+    return bitmap.PriorBitSet(last) && last > record ? last - record + 1 : 1;
+  }
+  int32_t first = std::max(record - maximum, 0);
+  return bitmap.NextBitSet(first) && first < record ? record - first + 1 : 1;
 }
 
 int32_t TDataCursor::CountSequentialBits(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
