@@ -284,12 +284,12 @@ class TDataCursor : public TSafeObject,
   void GrowReadAheadRun();
   // Index order: records whose numbers follow one another under the keys of FCurrentPage
   // from the current key, up to the last one of the set (gaps of at most Maximum div 4 records
-  // outside it bridged) while a set is in effect. Physical order: set bits of FFilterBitmap from the current record,
-  // gaps of at most Maximum div 4 bridged but not counted.
+  // outside it bridged) while a set is in effect. (In physical order a read caches the run of
+  // FFilterBitmap's records from the current one, CountSetRun, and its window reaches on to the
+  // farthest of them within reach, SpanOfSequentialBits.)
   // PageEnd (when given) tells whether the count ended at the end of the leaf.
   int32_t CountSequentialRecords(int32_t maximum, int32_t direction,
                                  bool* pageEnd = nullptr) const;
-  int32_t CountSequentialPhysicalRecords(int32_t maximum, int32_t direction) const;
 
   // --- Callbacks --------------------------------------------------------------------------------
 
@@ -2118,6 +2118,9 @@ class TDataCursor : public TSafeObject,
   // bits are passed in one step each, so the cost follows the runs, not the bits.
   static int32_t SpanOfSequentialBits(const TDataBitmap& bitmap, int32_t record,
                                       int32_t maximum, int32_t direction);
+  // Records of a bitmap that follow Record one after another, Record counted, at most Maximum.
+  static int32_t CountSetRun(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
+                             int32_t direction);
 
   // While a record walk runs, the data cache reads ahead along its bitmap from its place.
   class TWalkReadAhead {

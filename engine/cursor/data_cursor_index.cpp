@@ -17,29 +17,33 @@ void TDataCursor::InternalSetIndexPos(uint8_t slot) {
 }
 
 void TDataCursor::InternalUpdateKeyInformation() {
-  FKeyFieldDefinitions.fill(nullptr);
+  // The key field arrays hold nothing past the key field count: a write switches slots for
+  // every index of every record, so only the entries of the slot left are cleared and only
+  // those of the new one are copied, rather than all of the arrays.
+  const size_t previous = std::min<size_t>(FKeyFieldCount, MAX_NUM_FLDSINKEY);
+  std::fill_n(FKeyFieldDefinitions.begin(), previous, nullptr);
+  std::fill_n(FKeyFields.begin(), previous, uint16_t{0});
+  std::fill_n(FKeyDescendingFields.begin(), previous, false);
   FKeyAnyDescending = false;
   FKeyAnyString = false;
   if (FIndexPos >= INDEX_SLOT_COUNT) {
     FIndexName.clear();
     FKeySize = 0;
     FKeyFieldCount = 0;
-    FKeyFields.fill(0);
     FKeyCompressionType = icNone;
     FKeyDescending = FKeyUnique = FKeyCaseInsensitive = FNoKeyStatistics = false;
-    FKeyDescendingFields.fill(false);
     return;
   }
   const TIndexDefinition& index = GetIndexDefinition(FIndexPos);
   FIndexName = index.IndexName;
   FKeySize = index.KeySize;
   FKeyFieldCount = std::min<uint8_t>(index.KeyFieldCount, MAX_NUM_FLDSINKEY);
-  FKeyFields = index.KeyFields;
+  std::copy_n(index.KeyFields.begin(), FKeyFieldCount, FKeyFields.begin());
   FKeyCompressionType = index.KeyCompressionType;
   FKeyDescending = index.KeyDescending;
   FKeyUnique = index.KeyUnique;
   FKeyCaseInsensitive = index.KeyCaseInsensitive;
-  FKeyDescendingFields = index.KeyDescendingFields;
+  std::copy_n(index.KeyDescendingFields.begin(), FKeyFieldCount, FKeyDescendingFields.begin());
   FNoKeyStatistics = index.NoKeyStatistics;
   if (FIndexPos == TEXT_INDEX_POS) {
     // Full-text keys have a layout of their own, whatever the key fields.

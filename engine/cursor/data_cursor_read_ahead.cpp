@@ -24,7 +24,9 @@ int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) 
   if (FWalkBitmap) {
     count = CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
   } else if (GetIsPhysicalNavigation()) {
-    count = CountSequentialPhysicalRecords(maximum, direction);
+    // The records of the set that follow one another: the read window (GetWindowRecords)
+    // brings the others of the stretch, and each is cached once the walk reaches it.
+    count = CountSetRun(FFilterBitmap, FCurRecordNumber, maximum, direction);
   } else {
     count = CountSequentialRecords(maximum, direction);
   }
@@ -42,7 +44,7 @@ int32_t TDataCursor::GetWindowRecords(int32_t maximum, int32_t direction) {
   // A filter's record walk reads on through the records of its bitmap that follow; it drops
   // the window whenever it gives the read lock back, so that each stretch of records is read
   // under the lock.
-  if (FWalkBitmap) return CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
+  if (FWalkBitmap) return SpanOfSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
   // A cursor just positioned wants few records.
   if (FReadAheadRun > 0) maximum = std::min(maximum, FReadAheadRun);
   // The window is measured in blocks: it reaches the records of the set that follow within
@@ -133,8 +135,12 @@ int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction,
   return count;
 }
 
-int32_t TDataCursor::CountSequentialPhysicalRecords(int32_t maximum, int32_t direction) const {
-  return CountSequentialBits(FFilterBitmap, FCurRecordNumber, maximum, direction);
+int32_t TDataCursor::CountSetRun(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
+                                 int32_t direction) {
+  const int32_t step = Forward(direction) ? 1 : -1;
+  int32_t count = 1;
+  while (count < maximum && bitmap.BitSet(record + step * count)) ++count;
+  return count;
 }
 
 int32_t TDataCursor::CountSequentialBits(const TDataBitmap& bitmap, int32_t record, int32_t maximum,

@@ -361,20 +361,34 @@ TEST_F(Cursors, TableFactsOpenOrClosed) {
   EXPECT_EQ(cursor->GetLocaleID(), 0);
 }
 
-TEST_F(Cursors, ReadAheadInPhysicalOrderBridgesShortGaps) {
+TEST_F(Cursors, ReadAheadInPhysicalOrderCachesTheRunAndWindowsTheStretch) {
   MakeOrders();
   TDataCursor* cursor = NewCursor("Orders");
   cursor->FSourceTable = true;
   cursor->OpenCursor();
   cursor->FFilterBitmap.SetBitCount(40);
   for (int32_t record : {5, 6, 7, 9, 10, 30}) cursor->FFilterBitmap.SetBit(record);
+  // The blocks a read caches: the set's records that follow one another (5 to 7; 10 and 9
+  // backward), never a record outside the set.
   cursor->FCurRecordNumber = 5;
-  EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 5);
-  EXPECT_EQ(cursor->GetNumReadAheadRecords(3, 1), 3);
+  EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 3);
+  EXPECT_EQ(cursor->GetNumReadAheadRecords(2, 1), 2);
   cursor->FCurRecordNumber = 10;
-  EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 2), 5);
+  EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 2), 2);
   EXPECT_EQ(cursor->FTotalReadAheads, 3);
-  EXPECT_EQ(cursor->FTotalSizeReadAheads, 13);
+  EXPECT_EQ(cursor->FTotalSizeReadAheads, 7);
+  // The blocks its window brings: on to the farthest record of the set within reach (5 to 10,
+  // as 30 is beyond 16 records; 10 back to 5, or to 6 within 5).
+  cursor->FReadAheadRun = 0;
+  const struct {
+    int32_t Record, Maximum, Direction, Expected;
+  } windows[] = {{5, 16, 1, 6}, {5, 25, 1, 6}, {10, 16, 2, 6},
+                 {10, 5, 2, 5}, {30, 16, 1, 1}, {5, 1, 1, 1}};
+  for (const auto& w : windows) {
+    cursor->FCurRecordNumber = w.Record;
+    EXPECT_EQ(cursor->GetWindowRecords(w.Maximum, w.Direction), w.Expected)
+        << w.Record << " " << w.Maximum << " " << w.Direction;
+  }
   cursor->FReadAheadBlocks = 6;
   EXPECT_EQ(cursor->GetNumReadAheadBlocks(4, 1), 4);
   EXPECT_EQ(cursor->GetNumReadAheadBlocks(10, 1), 6);

@@ -13,10 +13,15 @@
 #include "engine/sql/dml_progress.h"
 #include "engine/sql/dml_transaction.h"
 #include "engine/storage/blob_buffer.h"
+#include "engine/storage/record_layout.h"
 
 namespace norvik {
 
 namespace {
+
+// The widest value that a column takes from its result field unconverted (as WriteUpdateValue
+// would store it).
+constexpr int32_t MAX_DIRECT_VALUE_BYTES = 513;
 
 // Reads the visible columns of a result row, in order, into Values as values to store; the
 // values (and their bytes) are reused from row to row.
@@ -57,6 +62,29 @@ void ReadResultRow(TDataCursor& Result, uint8_t* RecordBuffer, std::vector<TDmlV
     }
   }
   Values.resize(count);
+}
+
+// Per target column, the result field whose stored bytes its value is when that value goes in
+// unconverted: same type and size, not a BLOB, not a pseudo-field. Empty when any column needs
+// the general path (a conversion), which then serves every column.
+std::vector<const TFieldDefinition*> NoteDirectColumns(
+    TDataCursor& Result, TDataCursor& Target,
+    const std::vector<std::unique_ptr<TUpdateField>>& Columns) {
+  std::vector<const TFieldDefinition*> direct;
+  for (uint16_t position = 1; position <= Result.FFieldCount && direct.size() < Columns.size();
+       ++position) {
+    const TFieldDefinition& source = *Result.GetFieldDefinition(position);
+    if (source.Hidden) continue;
+    const TUpdateField& column = *Columns[direct.size()];
+    const TFieldDefinition* target = Target.GetFieldDefinition(column.FFieldNum);
+    if (!target || IsPseudoField(source.FieldNum) || source.DataType == TYPE_BLOB ||
+        source.DataType != column.FDataType || target->DataType != column.FDataType ||
+        source.DataSize != target->DataSize || source.DataSize > MAX_DIRECT_VALUE_BYTES)
+      return {};
+    direct.push_back(&source);
+  }
+  if (direct.size() != Columns.size()) return {};
+  return direct;
 }
 
 // Brings the target cursor's record set up to date once the rows are appended (they are
@@ -112,6 +140,11 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   std::vector<uint8_t> record(cursor.FRecordSize);
   std::vector<TDmlValue> values;
   std::vector<uint8_t> scratch;
+  // A value that goes in as the result holds it is put into the record straight from the
+  // result's row, as a read of the field and a write of its value would put it.
+  const std::vector<const TFieldDefinition*> direct =
+      FHasBlobFields ? std::vector<const TFieldDefinition*>{}
+                     : NoteDirectColumns(result, cursor, FUpdateFields);
   TDmlProgress progress(*this, result.GetRecordCount());
   result.SetToBegin();
   while (result.GetNextRecord(source.data()) == 0) {
@@ -121,9 +154,17 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
       return true;
     }
     try {
-      ReadResultRow(result, source.data(), values, scratch);
       cursor.InitRecord(record.data());
-      WriteUpdateValues(cursor, record.data(), values, false);
+      if (direct.empty()) {
+        ReadResultRow(result, source.data(), values, scratch);
+        WriteUpdateValues(cursor, record.data(), values, false);
+      } else {
+        for (size_t i = 0; i < direct.size(); ++i) {
+          const uint8_t* from = source.data() + direct[i]->Offset;
+          cursor.PutField(FUpdateFields[i]->FFieldNum, record.data(),
+                          from[0] == 1 ? from + 1 : nullptr);
+        }
+      }
       cursor.AppendRecord(record.data(), false);
     } catch (ENORVIKEngineError& e) {
       if (FHasBlobFields) cursor.FreeAllBlobs(true);

@@ -549,6 +549,9 @@ TBuffer* TBufferedFile::FindVictim() {
     return FBuffers.size() > keep ? FindBufferToDelete() : nullptr;
   }
   if (FBufferAll) return nullptr;
+  if (static_cast<int64_t>(FBuffers.size()) * std::max(GetIOBlockSize(), 1) < FKeepBytes) {
+    return nullptr;
+  }
   if (TBuffer* victim = FindBufferToDelete()) return victim;
   if (InTransaction()) return nullptr;
   return FlushBuffers() ? FindBufferToDelete() : nullptr;

@@ -22,7 +22,8 @@
 //   - The cache holds CalculateCapacity() buffers. A shared file evicts only clean, unheld
 //     buffers and only while it keeps more than the write list plus the read-ahead allowance;
 //     otherwise it grows by GetBufferExpand(). An exclusive file flushes to make room instead
-//     of growing, unless FBufferAll is set (then it never evicts).
+//     of growing, unless FBufferAll is set (then it never evicts) or its blocks are still
+//     fewer than FKeepBytes.
 //   - While the owning table has a transaction open, a full cache whose changed blocks are at
 //     least half of it and take at least the engine's FTransactionBufferSize bytes of memory
 //     (GetBufferMemory each; so that a transaction keeps its hot blocks in memory up to that
@@ -173,6 +174,11 @@ class TBufferedFile : public TEngineFile {
 
   // Never evict in exclusive mode: the cache only grows (result tables).
   bool FBufferAll = false;
+  // In exclusive mode the cache grows rather than evicts while its blocks take fewer bytes
+  // than this: a result table that only its own cursor reads keeps its records in memory up to
+  // this size, instead of writing them out while it is filled and reading them back one by
+  // one in key order. 0 = the cache's capacity rules.
+  int64_t FKeepBytes = 0;
 
   // --- The table's journal (table_journal.h) --------------------------------------------------
 

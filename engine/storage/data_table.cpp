@@ -91,6 +91,7 @@ void TDataTable::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
     f.File.FTemporary = useTemporaryFlag && FTemporary;
   }
   FIndexFile.FBufferAll = isResultSet && !FIndexFile.FInMemory;
+  FDataFile.FKeepBytes = isResultSet && !FDataFile.FInMemory ? RESULT_SET_KEPT_BYTES : 0;
 }
 
 // --- Open and close --------------------------------------------------------------------------

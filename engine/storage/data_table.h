@@ -63,6 +63,9 @@ class TDataTableSession;
 
 // Records whose locks a table object keeps track of before its bitmaps grow.
 inline constexpr int32_t DEFAULT_RECORD_LOCKS = 8192;
+// Bytes of records a result table's data cache keeps in memory before it evicts as other
+// exclusive tables do (its index pages are all kept).
+inline constexpr int64_t RESULT_SET_KEPT_BYTES = int64_t{16} << 20;
 
 // What a new table is made of (TDataTable::CreateTable).
 struct TNewTable {

@@ -1,5 +1,6 @@
 #include "engine/storage/md5.h"
 
+#include <bit>
 #include <cstring>
 
 namespace norvik {
@@ -47,6 +48,10 @@ void MD5Encode(uint8_t* out, const uint32_t* in, size_t words) {
 
 // Bytes to words, little-endian.
 void MD5Decode(uint32_t* out, const uint8_t* in, size_t words) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, in, words * sizeof(uint32_t));
+    return;
+  }
   for (size_t i = 0; i < words; ++i) {
     out[i] = uint32_t{in[4 * i]} | uint32_t{in[4 * i + 1]} << 8 | uint32_t{in[4 * i + 2]} << 16 |
              uint32_t{in[4 * i + 3]} << 24;
@@ -177,11 +182,24 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
 }
 
 TMD5Digest MD5Buffer(const void* buffer, size_t length) {
-  TMD5Context context;
-  MD5Init(context);
-  MD5Update(context, buffer, length);
+  // Init, Update and Final in one pass without a context (record hashes take one per record):
+  // the whole blocks straight from the buffer, then the rest with its padding and bit count in
+  // one block, or two when fewer than 8 bytes are left for the count.
+  const auto* input = static_cast<const uint8_t*>(buffer);
+  uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+  const size_t whole = length & ~size_t{63};
+  for (size_t i = 0; i < whole; i += 64) MD5Transform(state, input + i);
+  uint8_t tail[128] = {};
+  const size_t rest = length - whole;
+  if (rest > 0) std::memcpy(tail, input + whole, rest);
+  tail[rest] = 0x80;
+  const size_t tailLength = rest < 56 ? 64 : 128;
+  const uint64_t bits = uint64_t{length} * 8;
+  for (size_t i = 0; i < 8; ++i) tail[tailLength - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+  MD5Transform(state, tail);
+  if (tailLength == 128) MD5Transform(state, tail + 64);
   TMD5Digest digest;
-  MD5Final(digest, context);
+  MD5Encode(digest.v.data(), state, 4);
   return digest;
 }
 
