@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter_key_range.h"
@@ -139,12 +140,21 @@ void TDataCursor::NavigateNonIndexedRecords(TDataBitmap& bitmap, TExpToken* next
   const int32_t interval =
       std::max(1, bitmap.TotalBitsSet() / std::max<int32_t>(DataEngine().FMaxReadLockCount, 1));
   TWalkReadAhead readAhead(*this, bitmap);
+  // Records that the read window holds (read under this walk's lock, which drops the window
+  // when given back) are copied into one buffer of the walk instead of passing through the
+  // cache, where each would push out a block that others still use.
+  const std::unique_ptr<TRecord> windowRecord = CreateRecord();
+  TDataFile& dataFile = FDataTable->GetDataFile();
   int32_t visited = 0;
   for (int32_t number = 0; bitmap.NextBitSet(number);) {
     readAhead.At(number);
     {
-      THeldRecord record;
-      while (!GetRecord(number, true, READ_FORWARD, record, true)) {
+      THeldRecord held;
+      const TRecord* record = windowRecord.get();
+      if (!dataFile.ReadFromWindowInto(number, *windowRecord)) {
+        while (!GetRecord(number, true, READ_FORWARD, held, true)) {
+        }
+        record = held.Get();
       }
       if (record->GetStatus() == RECORD_DELETED) {
         bitmap.ClearBit(number);
@@ -166,7 +176,7 @@ void TDataCursor::NavigateNonIndexedRecords(TDataBitmap& bitmap, TExpToken* next
     if (++visited >= interval) {
       ReadUnlockTable();
       // Records read ahead under the lock may change once it is given back.
-      FDataTable->GetDataFile().DropReadWindow();
+      dataFile.DropReadWindow();
       visited = 0;
     }
   }
