@@ -451,15 +451,14 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
   const int32_t from =
       forward ? std::min(last, number + count - 1) : std::max(first, number - count + 1);
   const int32_t step = forward ? -1 : 1;
-  const int64_t headerSize = GetHeaderSize();
   for (int32_t block = from;; block += step) {
     const bool requested = block == number;
     if (requested || !FindCached(block)) {
       // Making room may flush (whose writes are copied into the window) but never drops it;
       // should it be gone all the same, the requested block goes to the file.
-      const int64_t position = headerSize + int64_t{block - 1} * blockSize;
-      if (position < FWindowPos || position + blockSize > FWindowPos + FWindowSize) return false;
-      TBuffer* cached = CacheBlock(definitionPos, block, FWindow.data() + (position - FWindowPos));
+      const uint8_t* data = WindowBlock(block);
+      if (!data) return false;
+      TBuffer* cached = CacheBlock(definitionPos, block, data);
       if (requested) {
         buffer = cached;
         return true;
@@ -479,20 +478,25 @@ bool TBufferedFile::WindowCurrent() {
   return true;
 }
 
-bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
-  if (FWindowSize == 0 || target.FUseCount > 0) return false;
+const uint8_t* TBufferedFile::WindowBlock(int32_t number) {
   const int32_t blockSize = GetIOBlockSize();
-  if (blockSize <= 0 || target.FSize > blockSize || number < 1 || number > GetIOBlocksUsed()) {
+  if (FWindowSize == 0 || blockSize <= 0) return nullptr;
+  const int64_t position = GetHeaderSize() + int64_t{number - 1} * blockSize;
+  if (position < FWindowPos || position + blockSize > FWindowPos + FWindowSize) return nullptr;
+  return FWindow.data() + (position - FWindowPos);
+}
+
+bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
+  if (target.FUseCount > 0 || target.FSize > GetIOBlockSize() || number < 1 ||
+      number > GetIOBlocksUsed()) {
     return false;
   }
-  const int64_t position = GetHeaderSize() + int64_t{number - 1} * blockSize;
-  if (position < FWindowPos || position + blockSize > FWindowPos + FWindowSize) return false;
+  const uint8_t* data = WindowBlock(number);
   // A cached block may hold what the file does not yet.
-  if (FindCached(number)) return false;
-  if (!WindowCurrent()) return false;
+  if (!data || FindCached(number) || !WindowCurrent()) return false;
   target.FIsDirty = false;
   target.FReadFlag = false;
-  target.Read(FWindow.data() + (position - FWindowPos));
+  target.Read(data);
   target.FNumber = number;
   return true;
 }

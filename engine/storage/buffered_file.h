@@ -248,6 +248,8 @@ class TBufferedFile : public TEngineFile {
   // when the window does not hold it or the table changed since it was read.
   bool ReadFromWindow(int32_t definitionPos, int32_t number, int32_t direction, int32_t count,
                       TBuffer*& buffer);
+  // The bytes of block Number in the read window; null when the window does not hold all of it.
+  const uint8_t* WindowBlock(int32_t number);
   // Whether the read window still shows the file: the table's stored change mark is the one
   // seen before the window was read. A window that no longer does is dropped.
   bool WindowCurrent();
