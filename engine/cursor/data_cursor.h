@@ -1585,6 +1585,18 @@ class TDataCursor : public TSafeObject,
   // as keys arriving in ascending order (autoincrement values) do. Scans of that index then
   // compare with each page's last key first, which settles such a key in one comparison.
   mutable std::array<bool, INDEX_SLOT_COUNT> FScanPastLastKey{};
+  // The place of a new record's key in the index the cursor stands in, taken from the insert's
+  // own descent, so that standing on the new record needs no second descent: IndexPos is the
+  // slot whose insert notes it (NULL_INDEX_POS: none), Sequence the key's place among all keys
+  // of the index (counted on the way down), PageNumber and KeyPos its leaf and slot.
+  struct TInsertPlace {
+    uint8_t IndexPos = NULL_INDEX_POS;
+    bool Noted = false;
+    int32_t PageNumber = 0;
+    int32_t KeyPos = 0;
+    int64_t Sequence = 0;
+  };
+  TInsertPlace FInsertPlace;
   // Physical number of the current record (0 = none).
   int32_t FCurRecordNumber = 0;
   // The cursor stands on filter key FFilterKeyPos, whose key is FDeferredFilterKey and whose
@@ -1730,6 +1742,12 @@ class TDataCursor : public TSafeObject,
   void BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecord);
   void InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, int32_t newRecord,
                       int32_t lowerKeyCount);
+  // Notes where a new key landed on its leaf (after a split of that leaf, on either half) when
+  // the insert is the one whose place the cursor asked for (FInsertPlace).
+  void NoteInsertPlace(const TPage& leaf, int32_t keyPos);
+  // Stands on the new record at the place its insert noted in the active index; false (the
+  // position untouched) when none was noted or the leaf no longer holds the record there.
+  bool StandOnInsertPlace(int32_t recordNumber);
   void SplitPage(TPage& insertPage, TPage& splitPage);
   void UpdateUpperIndexKeys(const uint8_t* newBuffer);
   void BeginIndexKeyDelete(const uint8_t* oldBuffer);

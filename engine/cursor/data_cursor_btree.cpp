@@ -94,6 +94,9 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
   FCurIndexLevel = 1;
   ClearIndexKeyCounters();
   ClearParentNumbers();
+  // The keys of the index below the new one, for the cursor that stands on it afterwards.
+  const bool notePlace = FInsertPlace.IndexPos == FIndexPos;
+  int64_t keysBefore = 0;
   THeldPage page;
   if (!ReadRootPage(page)) {
     GetNextFreePage(page);
@@ -103,6 +106,8 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
     page->SetRecordNumber(position, newRecord);
     page->CalculateCompressedSize(position, true, false);
     SetRootPageNumber(page->GetNumber());
+    FInsertPlace.Sequence = 1;
+    NoteInsertPlace(*page, position);
     return;
   }
   while (true) {
@@ -110,6 +115,7 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
     InsertScan(*page, newBuffer, position);
     SetIndexKeyCounter(position);
     if (page->IsLeaf()) break;
+    if (notePlace) keysBefore += page->GetPageKeyCount(position);
     page->IncLowerKeyCount(position);
     THeldPage child;
     ReadChildPage(*page, position, child);
@@ -126,7 +132,16 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
     UncountDescent();
     RaiseKeyViolationError();
   }
+  // The leaf takes the new key behind the keys before it there.
+  FInsertPlace.Sequence = keysBefore + position + 1;
   InsertIndexKey(*page, newBuffer, newRecord, 0);
+}
+
+void TDataCursor::NoteInsertPlace(const TPage& leaf, int32_t keyPos) {
+  if (FInsertPlace.IndexPos != FIndexPos) return;
+  FInsertPlace.PageNumber = leaf.GetNumber();
+  FInsertPlace.KeyPos = keyPos;
+  FInsertPlace.Noted = true;
 }
 
 void TDataCursor::UncountDescent() {
@@ -146,18 +161,30 @@ void TDataCursor::InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, in
   if (position < 0 || position > insertPage.GetNumberOfKeys()) {
     RaiseCursorError(NORVIK_INDEXCORRUPT);
   }
+  const bool leaf = insertPage.IsLeaf();
   insertPage.InsertKey(newBuffer, position);
   SetIndexKeyCounter(position);
   insertPage.SetRecordNumber(position, newRecord);
   insertPage.SetLowerKeyCount(position, lowerKeyCount);
   insertPage.CalculateCompressedSize(position, true, false);
   UpdateUpperIndexKeys(newBuffer);
-  if (!insertPage.PageDataOverflowed()) return;
+  if (!insertPage.PageDataOverflowed()) {
+    if (leaf) NoteInsertPlace(insertPage, position);
+    return;
+  }
 
   THeldPage rightPage;
   GetNextFreePage(rightPage);
   const uint8_t oldType = insertPage.GetPageType();
   SplitPage(insertPage, *rightPage);
+  if (leaf) {
+    const int32_t kept = insertPage.GetNumberOfKeys();
+    if (position <= kept) {
+      NoteInsertPlace(insertPage, position);
+    } else {
+      NoteInsertPlace(*rightPage, position - kept);
+    }
+  }
   if (oldType == ROOT_NODE || oldType == BOTH_NODE) {
     if (FCurIndexLevel != 1) RaiseCursorError(NORVIK_TABLEFULL);
     THeldPage rootPage;

@@ -4,9 +4,12 @@
 // and locks it before anything else, builds the new image with its autoincrement values,
 // record ID and hash, checks it against the validity checks and every unique index, and only
 // then takes the slot, stores the record and adds its key to every index. The cursor then
-// stands on the new record, and the caller's buffer carries its physical number.
+// stands on the new record, and the caller's buffer carries its physical number: in index
+// order at the place that the insert into the active index found for the key (when neither a
+// range nor a filter can leave the record out of the set), else where a search finds it.
 
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/blob_post_scope.h"
 #include "engine/cursor/data_cursor.h"
@@ -36,6 +39,17 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
   FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, last);
 
   int32_t recordNumber = 0;
+  // The place of the new key in the active index is noted by its insert, and forgotten
+  // whatever happens.
+  struct TInsertPlaceScope {
+    TDataCursor& Cursor;
+    ~TInsertPlaceScope() { Cursor.FInsertPlace = TInsertPlace{}; }
+  } place{*this};
+  FInsertPlace = TInsertPlace{};
+  if (refreshFilter && !FFiltersInEffect && !FRangeInEffect && FIndexPos < INDEX_SLOT_COUNT &&
+      FIndexPos != TEXT_INDEX_POS && !FNoKeyStatistics) {
+    FInsertPlace.IndexPos = FIndexPos;
+  }
   {
     TRecordWriteLocks locks(*this, [&] {
       recordNumber = GetNextFreeRecordNumber();
@@ -64,10 +78,28 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
       // empty set, or either end) is not carried over to the new record.
       FBOF = FEOF = false;
       RefreshRangeAndFilterUpdate(recordNumber, FCurrentRecord->GetBuffer(), nullptr);
-      RepositionCurrentRecord();
+      if (!StandOnInsertPlace(recordNumber)) RepositionCurrentRecord();
     }
   }
   FireTrigger(TRIGGER_AFTERINSERT, recordNumber, FCurrentRecord->GetBuffer(), last);
+}
+
+bool TDataCursor::StandOnInsertPlace(int32_t recordNumber) {
+  const TInsertPlace place = std::exchange(FInsertPlace, TInsertPlace{});
+  if (!place.Noted || place.IndexPos != FIndexPos) return false;
+  TIndexWalk walk;
+  // A read that found another writer's change leaves the search to find the record.
+  if (!GetPage(place.PageNumber, walk.Page)) return false;
+  const TPage& leaf = *walk.Page;
+  if (!leaf.IsLeaf() || place.KeyPos < 1 || place.KeyPos > leaf.GetNumberOfKeys() ||
+      leaf.GetRecordNumber(place.KeyPos) != recordNumber) {
+    return false;
+  }
+  walk.KeyPos = place.KeyPos;
+  walk.Sequence = CheckedSequence(place.Sequence);
+  StorePosition(walk, false, false);
+  LoadCurrentRecord(READ_CURRENT);
+  return true;
 }
 
 void TDataCursor::CheckUniqueKeys(const uint8_t* newImage, const uint8_t* oldImage) {
