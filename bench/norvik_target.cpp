@@ -61,6 +61,13 @@ TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type, u
   return field;
 }
 
+void UseMatchedCacheBudget() {
+  TDataEngine& engine = DataEngine();
+  engine.FMaxDataBufferSize = MATCHED_DATA_CACHE_BYTES;
+  engine.FMaxIndexBufferSize = MATCHED_INDEX_CACHE_BYTES;
+  engine.FMaxBlobBufferSize = MATCHED_BLOB_CACHE_BYTES;
+}
+
 TTableStructure ItemsStructure() {
   TTableStructure structure;
   structure.FieldDefinitions = {

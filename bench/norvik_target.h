@@ -26,6 +26,22 @@ TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type, u
 // Items: Id (autoincrement, primary index), Count (index ByCount), Name (index ByName), Note.
 TTableStructure ItemsStructure();
 
+// The block caches of this engine's side, matched to SQLite's page cache: SQLite keeps its
+// default cache_size of -2000, 2,000 KiB per connection for the pages of every table and index
+// together. This engine's caches belong to each open table (its data, index and BLOB file), so
+// one table gets at most a third of that: data 128 KiB, indexes 512 KiB, BLOBs 16 KiB (656
+// KiB), and the three tables of the SELECT benchmark, the most that one target opens, take
+// 1,968 KiB at most. (The engine's defaults, unchanged, are 32 + 64 + 32 = 128 KiB per table.)
+// The data cache is no larger because a larger one costs a walk of the whole table more: each
+// read ahead caches a quarter of the cache's records (a 512 KiB cache made SELECT DISTINCT of
+// all rows 1.7 times slower), while 128 KiB (about 900 records of the SELECT tables) already
+// holds the 510 records that SELECT ... ORDER BY Amount DESC TOP 10 walks.
+// Sets the engine object's limits; call it before anything initialises the engine.
+inline constexpr int32_t MATCHED_DATA_CACHE_BYTES = 128 * 1024;
+inline constexpr int32_t MATCHED_INDEX_CACHE_BYTES = 512 * 1024;
+inline constexpr int32_t MATCHED_BLOB_CACHE_BYTES = 16 * 1024;
+void UseMatchedCacheBudget();
+
 class TNorvikTarget : public TBenchTarget {
  public:
   // With ForceFlush the session forces every flush to the device.

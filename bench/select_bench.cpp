@@ -242,6 +242,8 @@ class TNorvikSelectTarget : public TSelectTarget {
   std::vector<std::unique_ptr<TQueryStatement>> FStatements;
 };
 
+// SQLite keeps its default page cache (cache_size -2000, 2,000 KiB); this engine's caches are
+// matched to it for the whole benchmark (UseMatchedCacheBudget, norvik_target.h).
 class TSQLiteSelectTarget : public TSelectTarget {
  public:
   TSQLiteSelectTarget() : FDirectory(MakeBenchDirectory("sqlite-select-")) {

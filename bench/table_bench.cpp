@@ -295,6 +295,7 @@ void RegisterBenchmarks(const std::vector<TOperation>& operations, std::vector<T
 
 int main(int argc, char** argv) {
   using namespace norvik::bench;
+  UseMatchedCacheBudget();
   if (argc == 4 && std::string(argv[1]) == "--transaction-memory") {
     return RunTransactionMemory(argv[2], std::atoi(argv[3]));
   }
