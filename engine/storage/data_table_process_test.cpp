@@ -1,6 +1,7 @@
 // Table objects of two processes on one database: a write is seen through the data stamp (an
 // index-only one too), record locks wait and time out with the session's settings and are kept
-// by a transaction until it ends, and restricted transactions lock their tables in table-ID
+// by a transaction until it ends, a change is seen through the mapped file heads without a
+// read of the headers, and restricted transactions lock their tables in table-ID
 // order. A forked child shares its parent's open file descriptions, so nothing is open when a
 // test forks: each side opens the lock file and the tables itself.
 #include <gtest/gtest.h>
@@ -88,6 +89,45 @@ TEST_F(TwoProcesses, AWriteIsSeenThroughTheDataStamp) {
   EXPECT_TRUE(table->ReadLockTable());
   EXPECT_EQ(table->GetPagesUsed(), 1);
   table->ReadUnlockTable();
+  peer.Send(0);
+  EXPECT_EQ(peer.Wait(), 0);
+}
+
+TEST_F(TwoProcesses, AChangeIsSeenThroughTheMappedHeadsWithoutAHeaderRead) {
+  TPeerProcess peer([&](TPeerProcess& parent) {
+    TTestSession session;
+    TTestDatabase database(Path(), session);
+    auto table = database.Open("A");
+    for (int32_t value = parent.Receive(); value > 0; value = parent.Receive()) {
+      table->WriteLockTable();
+      WriteRecord(*table, 1, value);
+      testing::AddPage(*table);
+      table->FlushBuffers(false, false, false, false, false);
+      table->WriteUnlockTable();
+      parent.Send(table->GetDataLastUpdateStamp());
+    }
+  });
+  TTestDatabase database(Path(), FSession);
+  auto table = database.Open("A");
+  TTableCursor cursor(*table);
+  EXPECT_EQ(ReadRecord(*table, 1, &cursor), 1);
+  table->ReadUnlockTable();
+  // The heads of the files are mapped (the index file's at the first change) and the headers
+  // copied from there.
+  for (const int32_t value : {500, 600, 700}) {
+    peer.Send(value);
+    const int32_t stamp = peer.Receive();
+    const int32_t pages = table->GetPagesUsed();
+    TFaultOSSystem calls;
+    TScopedOSSystem use(calls);
+    EXPECT_TRUE(table->ReadLockTable());
+    EXPECT_EQ(calls.Count(TOSCall::Read), 0);
+    EXPECT_EQ(table->GetDataLastUpdateStamp(), stamp);
+    // The index header was read again too: it counts the page the other process added.
+    EXPECT_EQ(table->GetPagesUsed(), pages + 1);
+    EXPECT_EQ(ReadRecord(*table, 1, &cursor), value);
+    table->ReadUnlockTable();
+  }
   peer.Send(0);
   EXPECT_EQ(peer.Wait(), 0);
 }

@@ -263,11 +263,15 @@ bool TDataTable::PerformChangeDetection() {
   }
   if (!changed) return false;
   FDataFile.FreeBuffers();
+  // The headers of a table that others change are read again at every change: from a view of
+  // each file's head, mapped once, rather than with a read each time.
   if (FIndexFile.GetIsOpen()) {
+    FIndexFile.MapHead(TABLE_HEADER_SIZE);
     FIndexFile.ReadHeader();
     FIndexFile.FreeBuffers();
   }
   if (HasBlobFields() && FBlobFile.GetIsOpen()) {
+    FBlobFile.MapHead(TABLE_HEADER_SIZE);
     FBlobFile.ReadHeader();
     FBlobFile.FreeBuffers();
   }

@@ -91,6 +91,10 @@ class TEngineFile {
   // or when there is none. The view lives while this handle keeps the file open, so it is
   // asked for once per open.
   const uint8_t* MapHead(int32_t length) const;
+  // The view that MapHead has already got for at least Length bytes, or null: never maps.
+  const uint8_t* MappedHead(int32_t length) const {
+    return FHeadView && length <= FHeadViewLength ? FHeadView : nullptr;
+  }
   int32_t GetHandle() const { return FHandle; }
   bool GetIsOpen() const { return FIsOpen; }
 

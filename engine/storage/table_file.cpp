@@ -1,5 +1,7 @@
 #include "engine/storage/table_file.h"
 
+#include <cstring>
+
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/table_file_checks.h"
@@ -48,7 +50,13 @@ bool TTableFile::CheckForChanges() {
 }
 
 void TTableFile::ReadHeaderBytes(uint8_t* bytes) {
-  ReadAt(0, bytes, TABLE_HEADER_SIZE);
+  // Once the head of the file is mapped (a shared table's change detection maps it), the view
+  // holds the bytes that a read would return: the header is copied from there.
+  if (const uint8_t* view = MappedHead(TABLE_HEADER_SIZE)) {
+    std::memcpy(bytes, view, TABLE_HEADER_SIZE);
+  } else {
+    ReadAt(0, bytes, TABLE_HEADER_SIZE);
+  }
   KeepKnownHead(bytes, TABLE_HEADER_SIZE);
   if (FEncryptedHeader && FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
 }

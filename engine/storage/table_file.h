@@ -58,7 +58,8 @@ class TTableFile : public TBufferedFile {
   // The 512 bytes that WriteHeader has just stored (encrypted as stored), the header in
   // memory now matching them.
   virtual void NoteHeaderWritten(const uint8_t* stored) {}
-  // The 512 stored header bytes, decrypted.
+  // The 512 stored header bytes, decrypted: from the mapped head of the file when it is
+  // mapped (TEngineFile::MappedHead), read otherwise.
   void ReadHeaderBytes(uint8_t* bytes);
   // A new file's header, its other fields set: this format's version and the engine's
   // signature; dirty.
