@@ -70,7 +70,11 @@ void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   uint8_t* buffer = FBuffers[curIndex];
   // The cursor's record keeps its buffer.
   const int current = FCurrentRecord;
-  if (curIndex < newIndex) {
+  if (newIndex == curIndex + 1 || curIndex == newIndex + 1) {
+    // Neighbours (a ring of one record and the spare): they change places.
+    FBuffers[curIndex] = FBuffers[newIndex];
+    if (current == newIndex) FCurrentRecord = curIndex;
+  } else if (curIndex < newIndex) {
     std::move(FBuffers.begin() + curIndex + 1, FBuffers.begin() + newIndex + 1,
               FBuffers.begin() + curIndex);
     if (current > curIndex && current <= newIndex) --FCurrentRecord;
