@@ -319,6 +319,9 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
 
  private:
   void SetRecordNumberOf(uint8_t* buffer, int32_t value) const;
+  // GetFieldData of every state and field (the browse state's plain fields have their own
+  // short path).
+  [[gnu::noinline]] bool ReadFieldData(TField* field, void* buffer);
   // Raises "Table is not in edit or insert mode" unless a field may be written now.
   void CheckFieldWrite(TField* field) const;
   void SignalExpressionFields();

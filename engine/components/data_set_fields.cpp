@@ -64,6 +64,17 @@ bool TNORVIKDataSet::GetFieldData(int fieldNo, void* buffer) {
 }
 
 bool TNORVIKDataSet::GetFieldData(TField* field, void* buffer) {
+  // Browsing, the usual case: a plain field straight from the active record.
+  if (State() == dsBrowse && FFieldLayouts.BuiltFor(FHandle)) {
+    if (const TFieldLayouts::TLayout* layout = FFieldLayouts.Find(field, field->FieldNo())) {
+      const uint8_t* record = ActiveRecordIndex() < BufferRecordCount() ? ActiveBuffer() : nullptr;
+      return record && layout->Read(record, buffer);
+    }
+  }
+  return ReadFieldData(field, buffer);
+}
+
+bool TNORVIKDataSet::ReadFieldData(TField* field, void* buffer) {
   uint8_t* record = nullptr;
   if (const int number = field->FieldNo(); number > 0) {
     if (!GetActiveRecBuf(record)) return false;

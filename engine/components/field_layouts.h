@@ -26,7 +26,24 @@ class TFieldLayouts {
 
     // Copies the value into Buffer (when given) and tells whether the record has one.
     bool Read(const uint8_t* record, void* buffer) const {
-      if (buffer) std::memcpy(buffer, record + Offset + 1, Size);
+      if (buffer) {
+        const uint8_t* value = record + Offset + 1;
+        // The sizes of the numbers as fixed copies.
+        switch (Size) {
+          case 2:
+            std::memcpy(buffer, value, 2);
+            break;
+          case 4:
+            std::memcpy(buffer, value, 4);
+            break;
+          case 8:
+            std::memcpy(buffer, value, 8);
+            break;
+          default:
+            std::memcpy(buffer, value, Size);
+            break;
+        }
+      }
       return record[Offset] == 1;
     }
   };
