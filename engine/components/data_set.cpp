@@ -53,6 +53,7 @@ void TNORVIKDataSet::CloseCursor() {
   TNORVIKBaseDataSet::CloseCursor();
   if (FHandle) DestroyHandle();
   FHandle = nullptr;
+  FFieldLayouts.Clear();
 }
 
 void TNORVIKDataSet::DestroyHandle() {
@@ -106,6 +107,7 @@ void TNORVIKDataSet::InternalClose() {
   FExprFilter = nullptr;
   FFuncFilter = nullptr;
   FInternalFiltered = false;
+  FFieldLayouts.Clear();
   FreeKeyBuffers();
   FOldRecordBuffer.clear();
   BindFields(false);
@@ -171,6 +173,7 @@ void TNORVIKDataSet::FlushBuffers() {
 // --- Record buffers -----------------------------------------------------------------------
 
 void TNORVIKDataSet::InitBufferPointers(bool getProps) {
+  FFieldLayouts.Clear();
   if (!FHandle) return;
   if (getProps) {
     FRecordSize = FHandle->FRecordSize;

@@ -35,6 +35,7 @@
 
 #include "engine/components/base_data_set.h"
 #include "engine/components/data_set_events.h"
+#include "engine/components/field_layouts.h"
 #include "engine/components/update_object.h"
 #include "engine/library/error_codes.h"
 #include "engine/storage/table_limits.h"
@@ -240,7 +241,7 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   void DoBeforeDelete() override;
   void DoBeforeInsert() override;
   void DoOnNewRecord() override;
-  bool GetActiveRecBuf(uint8_t*& recordBuffer) override;
+  bool GetActiveRecBuf(uint8_t*& recordBuffer) final;
   bool StrictBlobWrites() const override { return true; }
 
   // --- Record buffers and fetching --------------------------------------------------------
@@ -318,6 +319,9 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
 
  private:
   void SetRecordNumberOf(uint8_t* buffer, int32_t value) const;
+  // GetFieldData of every state and field (the browse state's plain fields have their own
+  // short path).
+  [[gnu::noinline]] bool ReadFieldData(TField* field, void* buffer);
   // Raises "Table is not in edit or insert mode" unless a field may be written now.
   void CheckFieldWrite(TField* field) const;
   void SignalExpressionFields();
@@ -344,6 +348,8 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
                           uint8_t operationType, bool retrying, uint8_t& response);
 
   std::unique_ptr<TDataCursor> FOwnedHandle;
+  // Where the plain fields lie in the records of FHandle, resolved at the first read.
+  TFieldLayouts FFieldLayouts;
 
   bool FInternalFiltered = false;
   TFilter* FExprFilter = nullptr;

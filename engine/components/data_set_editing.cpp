@@ -62,6 +62,7 @@ void TNORVIKDataSet::InternalRefresh() {
   if (FCachingUpdates) {
     // The table's cursor is read again and the copy refilled from it: changes are dropped.
     FCachedHandle->Refresh();
+    FFieldLayouts.Clear();
     FHandle = FCachedHandle->GetCachedUpdatesCursor();
     return;
   }

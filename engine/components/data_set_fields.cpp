@@ -64,9 +64,27 @@ bool TNORVIKDataSet::GetFieldData(int fieldNo, void* buffer) {
 }
 
 bool TNORVIKDataSet::GetFieldData(TField* field, void* buffer) {
+  // Browsing, the usual case: a plain field straight from the active record.
+  if (State() == dsBrowse && FFieldLayouts.BuiltFor(FHandle)) {
+    if (const TFieldLayouts::TLayout* layout = FFieldLayouts.Find(field, field->FieldNo())) {
+      const uint8_t* record = ActiveRecordIndex() < BufferRecordCount() ? ActiveBuffer() : nullptr;
+      return record && layout->Read(record, buffer);
+    }
+  }
+  return ReadFieldData(field, buffer);
+}
+
+bool TNORVIKDataSet::ReadFieldData(TField* field, void* buffer) {
   uint8_t* record = nullptr;
-  if (field->FieldNo() > 0) {
-    return GetActiveRecBuf(record) && ReadEngineField(field, record, buffer, false);
+  if (const int number = field->FieldNo(); number > 0) {
+    if (!GetActiveRecBuf(record)) return false;
+    if (FHandle) {
+      if (!FFieldLayouts.BuiltFor(FHandle)) FFieldLayouts.Build(*FHandle, Fields());
+      if (const TFieldLayouts::TLayout* layout = FFieldLayouts.Find(field, number)) {
+        return layout->Read(record, buffer);
+      }
+    }
+    return ReadEngineField(field, record, buffer, false);
   }
   const TDataSetState state = State();
   if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields &&

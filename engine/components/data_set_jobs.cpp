@@ -236,6 +236,7 @@ void TNORVIKDataSet::BeginCachedUpdates() {
   CheckActive();
   if (FCachingUpdates) return;
   FCachedHandle = FHandle;
+  FFieldLayouts.Clear();
   try {
     FHandle = FCachedHandle->GetCachedUpdatesCursor();
     FCachingUpdates = true;
@@ -332,6 +333,8 @@ void TNORVIKDataSet::CancelCachedUpdates() {
 
 void TNORVIKDataSet::EndCachedUpdates() {
   if (!FCachingUpdates) return;
+  // The copy's cursor goes; another one may come at its address.
+  FFieldLayouts.Clear();
   FHandle = FCachedHandle;
   FCachedHandle = nullptr;
   FCachingUpdates = false;

@@ -283,7 +283,9 @@ class TDataSet : public TComponent {
   virtual bool GetNextRecord();
   virtual bool GetPriorRecord();
   // Tells the data links (unless controls are disabled); field changes mark the record
-  // modified, recompute calculated fields and run the field's OnChange.
+  // modified, recompute calculated fields and run the field's OnChange. The news of moves
+  // (deCheckBrowseMode and deDataSetScroll from the navigation calls) reaches it only while a
+  // data source is attached or controls are disabled: nothing else listens to it.
   virtual void DataEvent(TDataEvent event, TField* field = nullptr, int distance = 0);
   void Loaded() override;
 
@@ -376,6 +378,10 @@ class TDataSet : public TComponent {
   template <typename TEvent>
   void Fire(const TEvent& event) {
     if (event) event(*this);
+  }
+  // DataEvent for the news of a move, when someone can hear it.
+  void MoveEvent(TDataEvent event, int distance = 0) {
+    if (!FDataSources.empty() || FDisableCount > 0) DataEvent(event, nullptr, distance);
   }
   bool SetFound(bool value) { return FFound = value; }
 

@@ -8,6 +8,7 @@
 // towards the end of the data).
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/data/data_errors.h"
 #include "platform/data/data_link.h"
@@ -70,7 +71,11 @@ void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   uint8_t* buffer = FBuffers[curIndex];
   // The cursor's record keeps its buffer.
   const int current = FCurrentRecord;
-  if (curIndex < newIndex) {
+  if (newIndex == curIndex + 1 || curIndex == newIndex + 1) {
+    // Neighbours (a ring of one record and the spare): they change places.
+    FBuffers[curIndex] = FBuffers[newIndex];
+    if (current == newIndex) FCurrentRecord = curIndex;
+  } else if (curIndex < newIndex) {
     std::move(FBuffers.begin() + curIndex + 1, FBuffers.begin() + newIndex + 1,
               FBuffers.begin() + curIndex);
     if (current > curIndex && current <= newIndex) --FCurrentRecord;
@@ -131,6 +136,10 @@ bool TDataSet::GetNextRecord() {
     ActivateBuffers();
   } else if (FRecordCount < FBufferCount) {
     ++FRecordCount;
+  } else if (FRecordCount == 1) {
+    // A ring of one record: the record and the spare change places.
+    std::swap(FBuffers[0], FBuffers[1]);
+    FActiveRecord = 0;
   } else {
     MoveBuffer(0, FRecordCount);
     FActiveRecord = std::max(0, FActiveRecord - 1);
@@ -239,10 +248,10 @@ int TDataSet::MoveBy(int distance) {
       FActiveRecord = 0;
     }
   } catch (...) {
-    DataEvent(deDataSetScroll, nullptr, scrolled);
+    MoveEvent(deDataSetScroll, scrolled);
     throw;
   }
-  DataEvent(deDataSetScroll, nullptr, scrolled);
+  MoveEvent(deDataSetScroll, scrolled);
   DoAfterScroll();
   return moved;
 }

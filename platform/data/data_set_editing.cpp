@@ -142,7 +142,7 @@ void TDataSet::Delete() {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
-  DataEvent(deCheckBrowseMode);
+  MoveEvent(deCheckBrowseMode);
   switch (FState) {
     case dsEdit:
     case dsInsert:

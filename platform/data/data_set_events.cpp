@@ -17,7 +17,9 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int distance) {
     }
   }
   if (event == dePropertyChange) FFieldDefs.SetUpdated(false);
-  NotifyLinks(event, field, distance);
+  // Without data sources there is no one to tell, unless controls are disabled: then the
+  // change is remembered for a source that comes before they are enabled again.
+  if (!FDataSources.empty() || FDisableCount > 0) NotifyLinks(event, field, distance);
   if (event == deFieldChange && field) field->Change();
 }
 
