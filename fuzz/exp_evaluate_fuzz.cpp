@@ -240,6 +240,18 @@ bool IsSmall(const TExpToken* token) {
   return true;
 }
 
+// Whether evaluating made a value of more than 1 MB anywhere in the tree (a REPEAT whose count
+// comes from a field or from arithmetic reaches the 16 MB bound): one round of such a tree
+// reaches what more rounds would, at a tenth of a second or more each under the sanitizers.
+bool MadeLargeValue(const TExpToken* token) {
+  if (!token) return false;
+  if (token->GetValueBufferSize() > (1 << 20)) return true;
+  if (MadeLargeValue(token->FLeftExpToken) || MadeLargeValue(token->FRightExpToken)) return true;
+  for (const TExpToken* argument : token->FArgumentExpTokens)
+    if (MadeLargeValue(argument)) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -304,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool preparedEvaluated = Evaluate(prepared.get(), record);
     if (exact && evaluated && preparedEvaluated && TokenTruth(*tree) != TokenTruth(*prepared))
       std::abort();
+    if (MadeLargeValue(tree.get()) || MadeLargeValue(prepared.get())) break;
   }
   return 0;
 }

@@ -51,10 +51,17 @@ char* RightString(std::string_view source, int n, char* dest) {
 }
 
 char* RepeatString(std::string_view source, int n, char* dest) {
-  const int times = n < 2 ? 1 : n;
-  for (int i = 0; i < times; ++i)
-    std::memcpy(dest + i * source.size(), source.data(), source.size());
-  dest[times * source.size()] = 0;
+  const size_t total = static_cast<size_t>(n < 2 ? 1 : n) * source.size();
+  // One copy of the source, then the text so far copied after itself: a long repetition of a
+  // short text takes a few dozen copies rather than one per repetition.
+  size_t done = std::min(source.size(), total);
+  if (done > 0) std::memcpy(dest, source.data(), done);
+  while (done < total) {
+    const size_t step = std::min(done, total - done);
+    std::memcpy(dest + done, dest, step);
+    done += step;
+  }
+  dest[total] = 0;
   return dest;
 }
 

@@ -32,6 +32,23 @@ TEST(ZStringHelpers, PiecesIntoTheCallersBuffer) {
   EXPECT_STREQ(RightString("abcdef", 0, out), "");
   EXPECT_STREQ(RepeatString("ab", 3, out), "ababab");
   EXPECT_STREQ(RepeatString("ab", 0, out), "ab");
+  EXPECT_STREQ(RepeatString("", 5, out), "");
+}
+
+// Every count from 1 to 40 of texts of several lengths: the whole repetitions and the end
+// mark, nothing written past them.
+TEST(ZStringHelpers, RepeatStringLongCounts) {
+  for (const std::string_view text : {"x", "ab", "abc", "abcdefg"}) {
+    for (int n = 1; n <= 40; ++n) {
+      std::string expected;
+      for (int i = 0; i < n; ++i) expected += text;
+      std::string out(expected.size() + 8, '#');
+      RepeatString(text, n, out.data());
+      EXPECT_EQ(out.substr(0, expected.size()), expected) << text << " x" << n;
+      EXPECT_EQ(out[expected.size()], '\0');
+      EXPECT_EQ(out.substr(expected.size() + 1), std::string(7, '#'));
+    }
+  }
 }
 
 TEST(ZStringHelpers, SearchAndCount) {

@@ -25,15 +25,17 @@ std::string ListKey(std::string_view name) {
 
 }  // namespace
 
+// The listed files are named by their keys (CreateFile, OpenFile and RenameFile give them
+// ListKey names), so only the name looked for is made a key.
 bool TDataEngine::FindFile(const std::string& name, bool isMemory, size_t& position) {
   const TFileList& list = FileList(isMemory);
   const std::string key = ListKey(name);
   auto found = std::lower_bound(list.begin(), list.end(), key,
                                 [](const std::unique_ptr<TBaseFile>& file, const std::string& k) {
-                                  return OSCompareFileNames(ListKey(file->GetFileName()), k) < 0;
+                                  return OSCompareFileNames(file->GetFileName(), k) < 0;
                                 });
   position = static_cast<size_t>(found - list.begin());
-  return found != list.end() && OSCompareFileNames(ListKey((*found)->GetFileName()), key) == 0;
+  return found != list.end() && OSCompareFileNames((*found)->GetFileName(), key) == 0;
 }
 
 bool TDataEngine::FileExists(const std::string& name, bool isMemory, bool) {

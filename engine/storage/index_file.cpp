@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "engine/library/char_classes.h"
 #include "engine/library/native_types.h"
@@ -125,20 +127,21 @@ void TIndexFile::ClearHeader() {
 // --- Definitions ---------------------------------------------------------------------------------
 
 void TIndexFile::ReadIndexes() {
-  std::vector<uint8_t> bytes(kDefinitionsSize);
-  ReadAt(TABLE_HEADER_SIZE, bytes.data(), kDefinitionsSize);
-  if (FDataTable) FDataTable->Decrypt(bytes.data(), kDefinitionsSize);
+  // Every byte is read before use, so the buffer starts uncleared.
+  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(kDefinitionsSize);
+  ReadAt(TABLE_HEADER_SIZE, bytes.get(), kDefinitionsSize);
+  if (FDataTable) FDataTable->Decrypt(bytes.get(), kDefinitionsSize);
   const TDefinitionDecoding decoding =
       FOpenForRepair ? TDefinitionDecoding::Repair : TDefinitionDecoding::Strict;
   std::array<TIndexDefinition, INDEX_SLOT_COUNT> definitions;
   for (int32_t slot = 0; slot < INDEX_SLOT_COUNT; ++slot) {
     if (!SignificantSlot(slot, FHeader.IndexCount)) continue;
-    if (!DecodeIndexDefinition(bytes.data() + slot * INDEX_DEFINITION_SIZE, definitions[slot],
+    if (!DecodeIndexDefinition(bytes.get() + slot * INDEX_DEFINITION_SIZE, definitions[slot],
                                decoding)) {
       HeaderCorrupt();
     }
   }
-  FIndexDefinitions = definitions;
+  FIndexDefinitions = std::move(definitions);
   FIndexesAreDirty = false;
   FLayoutDamaged = !LayoutSound();
 }

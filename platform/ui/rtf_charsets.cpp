@@ -48,6 +48,11 @@ TPersianFallback::TPersianFallback() {
   }
 }
 
+const TPersianFallback& PersianFallback() {
+  static const TPersianFallback fallback;
+  return fallback;
+}
+
 char TPersianFallback::ByteOf(char32_t ch) const {
   if (ch < 0x80) return static_cast<char>(ch);
   if (auto found = FUpperHalf.find(ch); found != FUpperHalf.end()) return found->second;

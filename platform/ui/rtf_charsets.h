@@ -28,6 +28,9 @@ class TPersianFallback {
   std::map<char32_t, char> FUpperHalf;  // the characters of bytes 0x80 to 0xFF
 };
 
+// The process's fallback table, made on first use (it never changes afterwards).
+const TPersianFallback& PersianFallback();
+
 // Decoders for the code pages a document uses, made on first use. A code page that the
 // system does not know is read as windows-1252.
 class TCodePageDecoders {

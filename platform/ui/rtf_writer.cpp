@@ -52,7 +52,7 @@ class TRTFWriter {
 
   const TRichDocument& FDocument;
   const TRichStyleSheet& FStyles;
-  TPersianFallback FFallback;
+  const TPersianFallback& FFallback = PersianFallback();
   std::vector<QString> FFonts;
   std::vector<QColor> FColors;
   QByteArray FOut;
