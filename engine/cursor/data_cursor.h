@@ -2140,7 +2140,10 @@ class TDataCursor : public TSafeObject,
   static int32_t CountSetRun(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
                              int32_t direction);
 
-  // While a record walk runs, the data cache reads ahead along its bitmap from its place.
+
+ public:
+  // While a record walk runs, the data cache reads ahead along its bitmap from its place (the
+  // records of the bitmap that follow At's record, close gaps bridged by one read).
   class TWalkReadAhead {
    public:
     TWalkReadAhead(TDataCursor& cursor, const TDataBitmap& bitmap);
@@ -2154,6 +2157,8 @@ class TDataCursor : public TSafeObject,
     const TDataBitmap* FSaved;
     int32_t FSavedRecord;
   };
+
+ private:
   const TDataBitmap* FWalkBitmap = nullptr;
   int32_t FWalkRecord = 0;
   // A callback's copy of a record (see CallbackRecord).

@@ -316,9 +316,9 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The implicit transaction of INSERT ... SELECT, UPDATE and DELETE on the target table.
   TDmlTransaction StartDmlTransaction();
   // The row loop UPDATE and DELETE share: in the statement's transaction, with progress and
-  // abort, each collected row still as it was read (8708 otherwise) handed to WriteRow
-  // (cursor, record buffer, the row's place); a failure's message says which row and what
-  // stays written.
+  // abort, each collected row still as it was read (8708 otherwise), in the order of the
+  // file, handed to WriteRow (cursor, record buffer, the row's place); a failure's message says
+  // which row and what stays written.
   template <typename TWriteRow>
   bool WriteTargetRows(TDmlTransaction& Transaction, const std::vector<int32_t>& Rows,
                        const std::vector<TMD5Digest>& Hashes, bool FreeBlobs,

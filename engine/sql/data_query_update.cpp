@@ -1,17 +1,19 @@
 // Executing INSERT, UPDATE and DELETE: the per-execution reset and dispatch; and UPDATE and
 // DELETE in two steps. First the WHERE clause and the joins select the target rows, each
 // taken once however many joined rows select it (UPDATE computes its values there, over the
-// first combination that selected the row). Then the rows are written, each found again by its
-// physical record number and refused when another writer changed it in between; progress is
-// reported, and an abort honoured, in this step. Both steps run in the implicit transaction,
-// whose lock keeps other writers out, so that reading needs no table read lock. Reading
-// everything before writing anything means that the statement never sees its own changes: a
-// row whose key it changes is not met again, and self-joins and sub-selects over the target
-// read the table as it was.
+// first combination that selected the row). Then the rows are written in the order of the file,
+// each found again by its physical record number and refused when another writer changed it in
+// between; progress is reported, and an abort honoured, in this step. Both steps run in the
+// implicit transaction, whose lock keeps other writers out, so that reading needs no table read
+// lock. Reading everything before writing anything means that the statement never sees its own
+// changes: a row whose key it changes is not met again, and self-joins and sub-selects over the
+// target read the table as it was.
 #include <algorithm>
 #include <exception>
+#include <numeric>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/data_bitmap.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/sql/data_query.h"
@@ -135,13 +137,24 @@ bool TDataQuery::WriteTargetRows(TDmlTransaction& Transaction, const std::vector
   TChangeDetectionScope detection(*this);
   TPhysicalOrderScope physical(cursor);
   std::vector<uint8_t> record(cursor.FRecordSize);
+  // The rows are written in the order of the file: neighbouring records come in one read,
+  // and the record locks, kept to the end of the transaction, go in the order they are
+  // filed in.
+  std::vector<size_t> order(Rows.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return Rows[a] < Rows[b]; });
+  TDataBitmap selected;
+  if (!Rows.empty()) selected.SetBitCount(Rows[order.back()]);
+  for (const int32_t number : Rows) selected.SetBit(number);
+  TDataCursor::TWalkReadAhead readAhead(cursor, selected);
   TDmlProgress progress(*this, static_cast<int64_t>(Rows.size()));
-  for (size_t i = 0; i < Rows.size(); ++i) {
+  for (const size_t i : order) {
     if (!progress.NextRow()) {
       FAborted = true;
       Transaction.Abandon();
       return true;
     }
+    readAhead.At(Rows[i]);
     if (!GoToRecord(cursor, Rows[i])) continue;
     try {
       ReadUnchangedRecord(cursor, record.data(), Hashes[i]);

@@ -315,6 +315,34 @@ TEST_F(SqlDmlTest, RowChangedAfterItWasReadIsNotWritten) {
   }
 }
 
+// Rows selected through an index whose order runs against the file's are written in the
+// order of the file, each once: a key moved past the rows still to come is not met again,
+// and a failure names the row by its place in that order.
+TEST_F(SqlDmlTest, RowsAreWrittenOnceInTheOrderOfTheFile) {
+  TTableStructure q = Structure({Field("k", TYPE_INT32), Field("x", TYPE_INT32)});
+  AddIndex(q, "ByQX", {2});
+  Create("q", q);
+  // x falls as the file goes on: the walk by x meets the records from the last back.
+  for (int32_t k = 1; k <= 12; ++k)
+    Execute("INSERT INTO q VALUES (" + std::to_string(k) + ", " + std::to_string(100 - k) + ")");
+  EXPECT_EQ(Execute("UPDATE q SET x = x + 50 WHERE x >= 90"), 10);
+  TRows expected;
+  for (int32_t k = 1; k <= 12; ++k)
+    expected.push_back(std::to_string(k) + "," + std::to_string(100 - k + (k <= 10 ? 50 : 0)));
+  EXPECT_EQ(Table("q"), Sorted(expected));
+  std::unique_ptr<TQueryStatement> statement = Prepare("DELETE FROM q WHERE x >= 140");
+  bool changed = false;
+  statement->SetAbortProgressCallback(nullptr, [&](TClientObject*, uint16_t, bool&) {
+    if (!changed) Execute("UPDATE q SET x = 141 WHERE k = 2");
+    changed = true;
+  });
+  const TDmlError error = CatchDmlError([&] { Execute(*statement); });
+  EXPECT_EQ(error.Code, NORVIK_KEYORRECDELETED);
+  EXPECT_NE(error.Text.find("Row 2 of the statement failed; 0 rows committed"), std::string::npos)
+      << error.Text;
+  EXPECT_EQ(Table("q"), Sorted(expected));
+}
+
 TEST_F(SqlDmlTest, PlanShowsTablesWhereAndJoins) {
   std::unique_ptr<TQueryStatement> statement =
       Prepare("UPDATE t SET x = 1 FROM t, u WHERE t.g = u.g AND t.k < 10");
