@@ -243,9 +243,12 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The shared row loop: PerRow gets every qualifying combination of source rows and answers
   // false to stop. False when aborted. Without ReportProgress the loop reports no progress
   // (and so cannot be aborted): for a caller that reports on a later step of its own.
-  // With Backward the rows come from the last one to the first.
+  // With Backward the rows come from the last one to the first. With Walk, a caller whose
+  // PerRow reads only the source rows' buffers (never the cursor's position, and writing no
+  // source table) lets a single table in physical order be read in one pass
+  // (TSourceTable::WalkRecords), the same rows in the same order.
   bool RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress = true,
-                  bool Backward = false);
+                  bool Backward = false, bool Walk = false);
   // The most rows the result keeps: the smaller of the row limit and TOP; -1 for no limit.
   int32_t GetResultRowLimit() const;
   // Reading may stop: the result's first rows are read in its order and Rows of them made.
