@@ -544,6 +544,11 @@ class TDataQuery : public TExpContext, public TClientObject {
   int64_t CountSubSelectValues(TExpToken* SubSelectToken, TDataCursor& Result);
   // Forgets the filter and the counted values of the last execution.
   void ResetSubSelectValues();
+  // The scan expression's answer for the current row when it is just "column IN (SELECT ...)"
+  // over a column of the master table whose values the sub-select has counted (the column of
+  // the sub-select's type): 1 or 0 from the count, read straight from the row; -1 when the
+  // evaluator must answer (another shape, or no counted values yet).
+  int ProbeScanIn();
   // Sets the change detection of every source cursor that reads the master source table's
   // table.
   void SetCursorChangeDetection(bool Value);
@@ -667,6 +672,12 @@ class TDataQuery : public TExpContext, public TClientObject {
   // counting them (sub_select_values.h).
   std::unique_ptr<TSubSelectValues> FSubSelectValues;
   bool FSubSelectValuesTried = false;
+  // ProbeScanIn's reading of the scan expression: the tree it looked at, the sub-select (null
+  // when the shape does not serve) and the master table's field tested.
+  const TExpToken* FScanInTree = nullptr;
+  TDataQuery* FScanInQuery = nullptr;
+  uint16_t FScanInField = 0;
+  uint8_t FScanInType = 0;
   bool FEncrypted = false;
   std::string FEncryptionPassword;
   int32_t FLocaleID = 0;

@@ -12,6 +12,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_evaluator.h"
+#include "engine/library/exp_tree_edit.h"
 #include "engine/library/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/library/value_conversion.h"
@@ -154,7 +155,8 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProg
       ++seen;
       if (FAborted) return false;
     }
-    if ((FHasScanExpressions && !EvaluateScanExpression()) ||
+    const int probe = FHasScanExpressions ? ProbeScanIn() : -1;
+    if (probe == 0 || (probe < 0 && FHasScanExpressions && !EvaluateScanExpression()) ||
         (FHasTempScanExpressions && !EvaluateTempScanExpression())) {
       FreeSourceBlobs();
       return true;
@@ -164,7 +166,14 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProg
     return more;
   };
   if (Walk && !Backward && FSourceTables.size() == 1 && source.CanWalkRecords()) {
-    source.WalkRecords(row);
+    // As the reader's first read: a condition without fields that fails leaves no row.
+    bool none = false;
+    for (TExpToken* tree : {FScanExpressionTokens.get(), FTempScanExpressionTokens.get()})
+      if (tree && !ContainsFields(tree) && !ConditionHolds(tree)) {
+        none = true;
+        break;
+      }
+    if (!none) source.WalkRecords(row);
   } else {
     for (bool found = Backward ? LastRecordRead() : FirstRecordRead(); found && !FAborted;
          found = Backward ? PriorRecordRead() : NextRecordRead()) {
