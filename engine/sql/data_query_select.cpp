@@ -165,7 +165,9 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProg
     FreeSourceBlobs();
     return more;
   };
-  if (Walk && !Backward && FSourceTables.size() == 1 && source.CanWalkRecords()) {
+  // Rows whose BLOBs are opened through the cursor keep to the reader.
+  if (Walk && !Backward && !FHasBlobFields && FSourceTables.size() == 1 &&
+      source.CanWalkRecords()) {
     // As the reader's first read: a condition without fields that fails leaves no row.
     bool none = false;
     for (TExpToken* tree : {FScanExpressionTokens.get(), FTempScanExpressionTokens.get()})
