@@ -243,9 +243,12 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The shared row loop: PerRow gets every qualifying combination of source rows and answers
   // false to stop. False when aborted. Without ReportProgress the loop reports no progress
   // (and so cannot be aborted): for a caller that reports on a later step of its own.
-  // With Backward the rows come from the last one to the first.
+  // With Backward the rows come from the last one to the first. With Walk, a caller whose
+  // PerRow reads only the source rows' buffers (never the cursor's position, and writing no
+  // source table) lets a single table in physical order be read in one pass
+  // (TSourceTable::WalkRecords), the same rows in the same order.
   bool RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress = true,
-                  bool Backward = false);
+                  bool Backward = false, bool Walk = false);
   // The most rows the result keeps: the smaller of the row limit and TOP; -1 for no limit.
   int32_t GetResultRowLimit() const;
   // Reading may stop: the result's first rows are read in its order and Rows of them made.
@@ -541,6 +544,11 @@ class TDataQuery : public TExpContext, public TClientObject {
   int64_t CountSubSelectValues(TExpToken* SubSelectToken, TDataCursor& Result);
   // Forgets the filter and the counted values of the last execution.
   void ResetSubSelectValues();
+  // The scan expression's answer for the current row when it is just "column IN (SELECT ...)"
+  // over a column of the master table whose values the sub-select has counted (the column of
+  // the sub-select's type): 1 or 0 from the count, read straight from the row; -1 when the
+  // evaluator must answer (another shape, or no counted values yet).
+  int ProbeScanIn();
   // Sets the change detection of every source cursor that reads the master source table's
   // table.
   void SetCursorChangeDetection(bool Value);
@@ -664,6 +672,12 @@ class TDataQuery : public TExpContext, public TClientObject {
   // counting them (sub_select_values.h).
   std::unique_ptr<TSubSelectValues> FSubSelectValues;
   bool FSubSelectValuesTried = false;
+  // ProbeScanIn's reading of the scan expression: the tree it looked at, the sub-select (null
+  // when the shape does not serve) and the master table's field tested.
+  const TExpToken* FScanInTree = nullptr;
+  TDataQuery* FScanInQuery = nullptr;
+  uint16_t FScanInField = 0;
+  uint8_t FScanInType = 0;
   bool FEncrypted = false;
   std::string FEncryptionPassword;
   int32_t FLocaleID = 0;

@@ -283,7 +283,7 @@ bool TDataQuery::ExecuteGroupedSelectQuery() {
       spilled = true;
     }
     return true;
-  });
+  }, true, false, true);
   if (!completed) return false;
   const bool finishHeld = !spilled && !FHasRunSums;
   if (finishHeld) {
@@ -367,7 +367,7 @@ bool TDataQuery::ExecuteSingleRowSelectQuery() {
       if (any) GroupRecords(record.data(), aggregate.data());
       any = true;
       return true;
-    });
+    }, true, false, true);
   }
   if (!completed) return false;
   if (!any) {

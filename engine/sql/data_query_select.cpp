@@ -12,6 +12,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_evaluator.h"
+#include "engine/library/exp_tree_edit.h"
 #include "engine/library/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/library/value_conversion.h"
@@ -133,16 +134,16 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
 }
 
 bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress,
-                            bool Backward) {
-  TDataCursor& master = *GetMasterSourceTable()->FDataCursor;
+                            bool Backward, bool Walk) {
+  TSourceTable& source = *GetMasterSourceTable();
+  TDataCursor& master = *source.FDataCursor;
   const int64_t total = master.GetRecordCount();
   const uint16_t step = std::max<uint16_t>(GetProgressPercent(), 1);
   uint16_t reported = 0;
   int64_t seen = 1;
   int32_t lastRecord = -1;
-  for (bool found = Backward ? LastRecordRead() : FirstRecordRead(); found && !FAborted;
-       found = Backward ? PriorRecordRead() : NextRecordRead()) {
-    const int32_t physical = master.GetPhysicalRecordNumber();
+  // One combination of source rows; false ends the loop.
+  const auto row = [&](int32_t physical) {
     if (ReportProgress && physical != lastRecord) {
       lastRecord = physical;
       const auto percent =
@@ -152,16 +153,34 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProg
         reported = percent;
       }
       ++seen;
-      if (FAborted) break;
+      if (FAborted) return false;
     }
-    if ((FHasScanExpressions && !EvaluateScanExpression()) ||
+    const int probe = FHasScanExpressions ? ProbeScanIn() : -1;
+    if (probe == 0 || (probe < 0 && FHasScanExpressions && !EvaluateScanExpression()) ||
         (FHasTempScanExpressions && !EvaluateTempScanExpression())) {
       FreeSourceBlobs();
-      continue;
+      return true;
     }
     const bool more = PerRow();
     FreeSourceBlobs();
-    if (!more) break;
+    return more;
+  };
+  // Rows whose BLOBs are opened through the cursor keep to the reader.
+  if (Walk && !Backward && !FHasBlobFields && FSourceTables.size() == 1 &&
+      source.CanWalkRecords()) {
+    // As the reader's first read: a condition without fields that fails leaves no row.
+    bool none = false;
+    for (TExpToken* tree : {FScanExpressionTokens.get(), FTempScanExpressionTokens.get()})
+      if (tree && !ContainsFields(tree) && !ConditionHolds(tree)) {
+        none = true;
+        break;
+      }
+    if (!none) source.WalkRecords(row);
+  } else {
+    for (bool found = Backward ? LastRecordRead() : FirstRecordRead(); found && !FAborted;
+         found = Backward ? PriorRecordRead() : NextRecordRead()) {
+      if (!row(master.GetPhysicalRecordNumber())) break;
+    }
   }
   if (ReportProgress && !FAborted && reported != 100) {
     // A request to stop once everything is read changes nothing any more.
@@ -322,7 +341,7 @@ bool TDataQuery::ExecuteSelectQuery() {
       AddTopRow(record.data(), scratch.data());
     ++rows;
     return true;
-  });
+  }, true, false, true);
   if (completed && FMergeQueries.empty()) TrimTopRows();
   return completed;
 }
@@ -390,7 +409,7 @@ bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
     }
     held.Add(key.data(), record.data());
     return true;
-  });
+  }, true, false, true);
   // An aborted run leaves the best rows read so far, as it leaves the rows of other results.
   for (std::vector<uint8_t>& row : held.TakeRows()) AppendResultRecord(row.data(), true);
   if (completed) TrimTopRows();
@@ -439,7 +458,7 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
     else
       AddTopRow(record.data(), scratch.data());
     return true;
-  });
+  }, true, false, true);
   if (!completed) return false;
   if (FMergeQueries.empty()) TrimTopRows();
   result.SetIndexPos(0);

@@ -7,15 +7,36 @@
 // the filter. An execution that writes a plan keeps the filter, whose lines the plan reports.
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_filter_prep.h"
+#include "engine/library/exp_shape.h"
 #include "engine/library/exp_tree_edit.h"
 #include "engine/library/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_files.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/lookup_key.h"
+#include "engine/sql/source_table.h"
 #include "engine/sql/sub_select_values.h"
+#include "engine/storage/record_layout.h"
 
 namespace norvik {
+
+namespace {
+
+// The integer of a stored value of a lookup key type, as ReadLookupKey reads it from a token.
+int64_t StoredKey(uint8_t Type, const uint8_t* Bytes) {
+  switch (Type) {
+    case TYPE_INT16:
+      return LoadNative<int16_t>(Bytes);
+    case TYPE_UINT16:
+      return LoadNative<uint16_t>(Bytes);
+    case TYPE_INT64:
+      return LoadNative<int64_t>(Bytes);
+    default:
+      return LoadNative<int32_t>(Bytes);
+  }
+}
+
+}  // namespace
 
 TDataCursor* TDataQuery::GetSubSelectResultCursor() const {
   if (FInPlaceResult && !FSourceTables.empty()) return GetMasterSourceTable()->FDataCursor;
@@ -71,6 +92,8 @@ void TDataQuery::ResetSubSelectValues() {
   FSubSelectFilterHandle = nullptr;
   FSubSelectValues.reset();
   FSubSelectValuesTried = false;
+  FScanInTree = nullptr;
+  FScanInQuery = nullptr;
 }
 
 int64_t TDataQuery::CountSubSelectMatches(TExpToken* SubSelectToken) {
@@ -88,6 +111,39 @@ int64_t TDataQuery::CountSubSelectMatches(TExpToken* SubSelectToken) {
                         FLocaleID);
   }
   return result->GetRecordCount();
+}
+
+int TDataQuery::ProbeScanIn() {
+  const TExpToken* tree = FScanExpressionTokens.get();
+  if (tree != FScanInTree) {
+    FScanInTree = tree;
+    FScanInQuery = nullptr;
+    TSourceTable& master = *GetMasterSourceTable();
+    if (!tree || tree->FTokenType != etEXTBINARY || tree->FTokenOperator != eoSUBIN ||
+        !HasSoundShape(*tree) || tree->GetArgumentCount() < 2)
+      return -1;
+    const TExpToken& value = *tree->GetArgumentExpToken(0);
+    const TExpToken& column = *tree->GetArgumentExpToken(1);
+    const TFieldDefinition* field =
+        value.FTokenType == etFIELD && value.FDataSource == &master && master.FDataCursor
+            ? master.FDataCursor->GetPhysicalFieldDefinition(value.FFieldNumber)
+            : nullptr;
+    if (!field || IsPseudoField(field->FieldNum) || field->DataType != value.FDataType ||
+        field->DataType != column.FDataType || !IsLookupKeyType(field->DataType))
+      return -1;
+    FScanInQuery = dynamic_cast<TDataQuery*>(column.FSourceObject);
+    FScanInField = value.FFieldNumber;
+    FScanInType = field->DataType;
+  }
+  if (!FScanInQuery || !FScanInQuery->FSubSelectValues) return -1;
+  TSourceTable& master = *GetMasterSourceTable();
+  uint8_t bytes[sizeof(int64_t)] = {};
+  bool isNull = true;
+  master.FDataCursor->GetPhysicalField(FScanInField, master.FCurRecordBuffer.data(), bytes,
+                                       isNull);
+  const TSubSelectValues& values = *FScanInQuery->FSubSelectValues;
+  if (isNull) return values.Count(true, 0) > 0 ? 1 : 0;
+  return values.Count(false, StoredKey(FScanInType, bytes)) > 0 ? 1 : 0;
 }
 
 void TDataQuery::SetCursorChangeDetection(bool Value) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/data_filter.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/exp_evaluator.h"
 #include "engine/library/exp_tree_edit.h"
@@ -312,6 +314,86 @@ bool TSourceTable::PriorRecordRead() {
   if (PriorJoinRead(static_cast<int32_t>(FJoins.size()) - 1, false)) return true;
   ReadPriorRecords();
   return ReadJoinedRows(false, false);
+}
+
+// --- One-pass walk --------------------------------------------------------------------------
+
+namespace {
+
+// Thrown through the cursor's walk to end it early; no std::exception, so that the walk's
+// handling of a record that vanished under it does not take it for one.
+struct TStopWalk {};
+
+// Drops the walk's filter on every exit; the set is rebuilt without it.
+class TWalkFilterScope {
+ public:
+  TWalkFilterScope(TDataCursor& Cursor, TFilter* Filter) : FCursor(Cursor), FFilter(Filter) {}
+  ~TWalkFilterScope() {
+    try {
+      FCursor.DropFilter(FFilter);
+    } catch (const std::exception&) {
+      // The walk's own outcome is what the caller hears of.
+    }
+  }
+  TWalkFilterScope(const TWalkFilterScope&) = delete;
+  TWalkFilterScope& operator=(const TWalkFilterScope&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+  TFilter* FFilter;
+};
+
+}  // namespace
+
+bool TSourceTable::CanWalkRecords() const {
+  return CursorIsOpen() && FJoins.empty() && !FActiveLookup && !FDataCursor->GetIsRemote() &&
+         FDataCursor->GetIsPhysicalNavigation() && !FCurRecordBuffer.empty();
+}
+
+void TSourceTable::WalkRecords(const std::function<bool(int32_t RecordNumber)>& Row) {
+  TDataCursor& cursor = *FDataCursor;
+  std::exception_ptr failure;
+  // Once stopped, any further walk that the cursor starts while it recovers ends at once.
+  bool stopped = false;
+  // The walk visits ascending record numbers; the cursor's check of the record it stands on
+  // (when it rebuilds its set) is no row of the walk.
+  int32_t lastNumber = 0;
+  const TFilterCallback visit = [&](TClientObject*, int32_t RecordSize, const uint8_t* Record,
+                                    int32_t RecordNumber) {
+    if (stopped) throw TStopWalk{};
+    if (RecordNumber <= lastNumber) return false;
+    lastNumber = RecordNumber;
+    if (TDataCursor::GetRecordStatus(Record) != 0) return false;
+    std::memcpy(FCurRecordBuffer.data(), Record,
+                std::min(FCurRecordBuffer.size(), static_cast<size_t>(std::max(RecordSize, 0))));
+    bool more = true;
+    try {
+      if (FJoinScanTokens && !EvaluateJoinScanExpression()) return false;
+      more = Row(RecordNumber);
+    } catch (...) {
+      failure = std::current_exception();
+      more = false;
+    }
+    if (!more) {
+      stopped = true;
+      throw TStopWalk{};
+    }
+    return false;
+  };
+  // Off any record, so that rebuilding the set checks none against the walk's filter.
+  cursor.SetToBegin();
+  // Placed after the filters in effect and starting from their records: it walks the set.
+  TFilter* filter = cursor.AddFilter(nullptr, "", nullptr, false, visit, true, false, false, false);
+  {
+    TWalkFilterScope scope(cursor, filter);
+    try {
+      cursor.ActivateFilter(filter);
+    } catch (const TStopWalk&) {
+      // Row asked to stop, or failed.
+    }
+  }
+  std::fill(FCurRecordBuffer.begin(), FCurRecordBuffer.end(), 0);
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace norvik

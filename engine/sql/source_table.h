@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,19 @@ class TSourceTable : public TExpContext {
   bool NextRecordRead();
   bool PriorRecordRead();
   bool RefreshRecordRead();
+
+  // --- One-pass walk --------------------------------------------------------------------------
+  // Whether WalkRecords may stand in for the reader: a local cursor in physical record order,
+  // no joins below this table and no lookup feeding it.
+  bool CanWalkRecords() const;
+  // Reads the rows of the cursor's set once, in physical record order (the reader's order),
+  // each into FCurRecordBuffer, and calls Row (with the record's number) for each live one
+  // that passes the join scan conditions; Row answering false ends the walk. The rows come
+  // through the walk of a record callback filter, which copies the records that its read
+  // window holds instead of stepping the cursor over each and caching it. The cursor's
+  // position does not move, its set is the same afterwards, and the buffer holds the null
+  // row. A failure of Row is raised once the walk has ended.
+  void WalkRecords(const std::function<bool(int32_t RecordNumber)>& Row);
 
   // --- Expression services ------------------------------------------------------------------
   bool TextSearch(const TExpToken& Field, std::string_view SearchText) override;

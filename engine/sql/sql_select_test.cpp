@@ -136,8 +136,23 @@ const std::vector<TSelectCase> kSelectCases = {
      "SELECT t.k FROM t, u WHERE t.g = u.g ORDER BY 1 DESC LIMIT 6", true},
     {"SELECT t.k, u.g FROM u, t WHERE t.g = u.g ORDER BY 2, 1 TOP 4",
      "SELECT t.k, u.g FROM u, t WHERE t.g = u.g ORDER BY 2, 1 LIMIT 4", true},
+    // TOP over ties (the values shown are the same whichever tied rows are kept), also in
+    // the direction opposite to an index, read from the index's end.
+    {"SELECT g FROM t ORDER BY g DESC TOP 10", "SELECT g FROM t ORDER BY g DESC LIMIT 10", true},
+    {"SELECT s FROM t WHERE s IS NOT NULL ORDER BY s TOP 12",
+     "SELECT s FROM t WHERE s IS NOT NULL ORDER BY s LIMIT 12", true},
+    {"SELECT x FROM t WHERE g < 3 AND x IS NOT NULL ORDER BY x DESC TOP 4",
+     "SELECT x FROM t WHERE g < 3 AND x IS NOT NULL ORDER BY x DESC LIMIT 4", true},
+    // Rows read in one pass under an indexed WHERE, and under a condition without fields.
+    {"SELECT DISTINCT g FROM t WHERE x > 10", "", false},
+    {"SELECT g, COUNT(*), SUM(x) FROM t WHERE x < 30 GROUP BY g", "", false},
+    {"SELECT k FROM t WHERE 1 = 0", "", false},
+    {"SELECT DISTINCT g FROM t WHERE 1 = 1", "", false},
     // IN (SELECT ...).
     {"SELECT k FROM t WHERE g IN (SELECT g FROM u WHERE v > 5)", "", false},
+    {"SELECT COUNT(*) FROM t WHERE g IN (SELECT g FROM u WHERE v > 5)", "", false},
+    {"SELECT k FROM t WHERE x IN (SELECT v FROM u)", "", false},
+    {"SELECT DISTINCT g FROM t WHERE g IN (SELECT v FROM u WHERE v < 4)", "", false},
     {"SELECT k FROM t WHERE g NOT IN (SELECT g FROM u WHERE v > 5)", "", false},
     // Set operations.
     {"SELECT g FROM t UNION SELECT g FROM u", "", false},
