@@ -7,6 +7,7 @@
 // BLOBs and wider engine values keep going through the cursor's definitions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "engine/library/ascii_text.h"
@@ -58,6 +59,30 @@ class TNativeBuffer {
   std::vector<char> FHeap;
 };
 
+// The value of a text field up to its first zero, read on the stack when it is short; a null
+// value reads as the empty text.
+class TNativeText {
+ public:
+  explicit TNativeText(const TField& field) {
+    const int size = field.DataSize();
+    char* data = FShort;
+    if (size > static_cast<int>(sizeof FShort)) {
+      FLong.assign(static_cast<size_t>(size), 0);
+      data = FLong.data();
+    }
+    FPresent = field.GetData(data);
+    if (FPresent) FText = {data, strnlen(data, static_cast<size_t>(field.Size()))};
+  }
+  bool Present() const { return FPresent; }
+  std::string_view Text() const { return FText; }
+
+ private:
+  char FShort[64] = {};
+  std::vector<char> FLong;
+  bool FPresent = false;
+  std::string_view FText;
+};
+
 double TextToFloat(const std::string& text) {
   double value;
   if (!TryTextToFloat(text, CurrentDecimalSeparator(), value)) {
@@ -107,19 +132,13 @@ void TStringField::CheckSize(int value) const {
 }
 
 bool TStringField::ReadText(std::string& text) const {
-  TNativeBuffer buffer(DataSize());
-  if (!GetData(buffer.Data())) {
-    text.clear();
-    return false;
-  }
-  text.assign(buffer.Data(), strnlen(buffer.Data(), static_cast<size_t>(Size())));
-  return true;
+  const TNativeText native(*this);
+  text.assign(native.Text());
+  return native.Present();
 }
 
 std::string TStringField::GetAsString() const {
-  std::string text;
-  ReadText(text);
-  return text;
+  return std::string(TNativeText(*this).Text());
 }
 
 void TStringField::SetAsStringValue(const std::string& value) {

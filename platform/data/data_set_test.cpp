@@ -318,6 +318,26 @@ TEST_F(DataSetTest, DisabledControlsHearOnceWhenEnabled) {
   ds.Cancel();
 }
 
+TEST_F(DataSetTest, AMoveWithoutSourcesIsRememberedWhileControlsAreDisabled) {
+  source.SetDataSet(nullptr);
+  ds.DisableControls();
+  ds.Next();
+  source.SetDataSet(&ds);
+  log.Take();
+  ds.EnableControls();
+  EXPECT_EQ(log.Take(), (Log{"link:DataSetChanged"}));
+  EXPECT_EQ(Id(), 2);
+  // Moves of an unlinked dataset with controls enabled leave nothing pending.
+  source.SetDataSet(nullptr);
+  ds.Next();
+  ds.DisableControls();
+  source.SetDataSet(&ds);
+  log.Take();
+  ds.EnableControls();
+  EXPECT_EQ(log.Take(), Log{});
+  EXPECT_EQ(Id(), 3);
+}
+
 TEST_F(DataSetTest, CloseAndReopenTellTheLinks) {
   log.Watch(ds);
   ds.Close();

@@ -104,13 +104,15 @@ TVariant TField::NewValue() const {
 }
 
 bool TField::GetData(void* buffer) const {
-  if (FValidating) {
-    if (!FValidateBuffer) return false;
-    if (buffer) std::memcpy(buffer, FValidateBuffer, static_cast<size_t>(DataSize()));
-    return true;
-  }
-  if (!FDataSet) DatabaseErrorFmt(SFieldNoDataSet, {DisplayName()});
+  if (FValidating || !FDataSet) return GetDataOutsideDataSet(buffer);
   return FDataSet->GetFieldData(const_cast<TField*>(this), buffer);
+}
+
+bool TField::GetDataOutsideDataSet(void* buffer) const {
+  if (!FValidating) DatabaseErrorFmt(SFieldNoDataSet, {DisplayName()});
+  if (!FValidateBuffer) return false;
+  if (buffer) std::memcpy(buffer, FValidateBuffer, static_cast<size_t>(DataSize()));
+  return true;
 }
 
 void TField::SetData(const void* buffer) {

@@ -192,6 +192,9 @@ class TField : public TComponent {
   friend class TDataSet;
   friend class TFields;
 
+  // GetData while OnValidate runs (the value being validated), or without a dataset (raises).
+  [[gnu::noinline]] bool GetDataOutsideDataSet(void* buffer) const;
+
   TDataSet* FDataSet = nullptr;
   std::string FFieldName;
   int FFieldNo = 0;
