@@ -387,6 +387,10 @@ TEST_F(AlterTable, EncryptingATableNeedsItsNewPasswordAfterwards) {
   const std::vector<TItemRow> after = Rows(foreign);
   ASSERT_EQ(after.size(), rows.size());
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(after[i].Notes, rows[i].Notes);
+  // The encrypted definitions read back: the indexes and the full-text index (the last slot).
+  const int32_t textKeys = TextKeyCount(foreign);
+  EXPECT_GT(textKeys, 0);
+  ExpectIndexesSound(foreign, static_cast<int32_t>(rows.size()), textKeys);
   delete foreign;
   // The encrypted data file holds no name in the clear.
   const std::vector<uint8_t> data = FileBytes("Items.dat");

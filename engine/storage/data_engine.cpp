@@ -337,22 +337,30 @@ void TDataEngine::Encrypt(TCryptoState& state, void* buffer, int32_t bufferSize)
   CryptoReset(state);
 }
 
-void TDataEngine::Decrypt(TCryptoState& state, void* buffer, int32_t bufferSize) {
+bool TDataEngine::DecryptPart(TCryptoState& state, void* buffer, int32_t bufferSize,
+                              const uint8_t* previous) {
+  if (FDecryptBlock || FCryptoReset) return false;
+  // Chained blocks: each decrypted block is xored with the encrypted block before it (the IV
+  // before the first), so any run of blocks decrypts alone given that one block.
   auto* bytes = static_cast<uint8_t*>(buffer);
   const int32_t blocks = std::max(bufferSize, 0) / 8;
-  if (!FDecryptBlock && !FCryptoReset) {
-    const TBlowfishData& data = BuiltInState(state);
-    uint8_t chain[8], saved[8];
-    std::memcpy(chain, data.InitBlock, 8);
-    for (int32_t i = 0; i < blocks; ++i) {
-      uint8_t* block = bytes + 8 * i;
-      std::memcpy(saved, block, 8);
-      BFDecryptECB(data, block, block);
-      XorBlock(block, chain, block, 8);
-      std::memcpy(chain, saved, 8);
-    }
-    return;
+  const TBlowfishData& data = BuiltInState(state);
+  uint8_t chain[8], saved[8];
+  std::memcpy(chain, previous ? previous : data.InitBlock, 8);
+  for (int32_t i = 0; i < blocks; ++i) {
+    uint8_t* block = bytes + 8 * i;
+    std::memcpy(saved, block, 8);
+    BFDecryptECB(data, block, block);
+    XorBlock(block, chain, block, 8);
+    std::memcpy(chain, saved, 8);
   }
+  return true;
+}
+
+void TDataEngine::Decrypt(TCryptoState& state, void* buffer, int32_t bufferSize) {
+  if (DecryptPart(state, buffer, bufferSize, nullptr)) return;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  const int32_t blocks = std::max(bufferSize, 0) / 8;
   try {
     for (int32_t i = 0; i < blocks; ++i) DecryptBlock(state, bytes + 8 * i);
   } catch (...) {

@@ -274,6 +274,12 @@ class TDataEngine final : public TCustomFunctionHost {
   // every exit, so each buffer can be decrypted alone.
   void Encrypt(TCryptoState& state, void* buffer, int32_t bufferSize);
   void Decrypt(TCryptoState& state, void* buffer, int32_t bufferSize);
+  // Decrypts bufferSize div 8 blocks that lie inside a buffer that Decrypt would take whole,
+  // giving the bytes that Decrypt gives there: Previous holds the 8 encrypted bytes just
+  // before them, null for the blocks at the buffer's start. Only the built-in cipher's blocks
+  // stand alone like this; with an installed cipher (whose state carries the chain) nothing is
+  // done and the result is false (whatever the buffer: a call with no bytes tells which).
+  bool DecryptPart(TCryptoState& state, void* buffer, int32_t bufferSize, const uint8_t* previous);
 
   // Compresses a buffer at level 0 to 9; any failure raises 15001 (NORVIK_COMPRESS).
   std::vector<uint8_t> Compress(const void* inBuffer, int32_t inSize, uint8_t level);

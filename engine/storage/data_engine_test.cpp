@@ -185,6 +185,39 @@ TEST(DataEngine, BuiltInEncryptMatchesChainedBlockCalls) {
   EXPECT_EQ(0, std::memcmp(data.LastBlock, data.InitBlock, 8));
 }
 
+// Parts of a buffer decrypted alone, each given the stored block before it, give the bytes
+// of the whole buffer decrypted at once.
+TEST(DataEngine, BuiltInDecryptPartMatchesTheWholeBuffer) {
+  TDataEngine e;
+  const uint8_t key[] = "part key";
+  std::unique_ptr<TCryptoState> state = e.CryptoInit(key, sizeof key);
+  std::vector<uint8_t> stored(96);
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 7 + 3);
+  e.Encrypt(*state, stored.data(), 96);
+  std::vector<uint8_t> whole = stored;
+  e.Decrypt(*state, whole.data(), 96);
+  const struct {
+    int32_t From, Size;
+  } kParts[] = {{0, 8}, {0, 40}, {8, 8}, {16, 48}, {88, 8}, {40, 56}};
+  for (const auto& part : kParts) {
+    std::vector<uint8_t> bytes = stored;
+    const uint8_t* previous = part.From > 0 ? stored.data() + part.From - 8 : nullptr;
+    ASSERT_TRUE(e.DecryptPart(*state, bytes.data() + part.From, part.Size, previous));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + part.From, whole.data() + part.From,
+                             static_cast<size_t>(part.Size)))
+        << part.From << "+" << part.Size;
+    EXPECT_EQ(
+        0, std::memcmp(bytes.data() + part.From + part.Size, stored.data() + part.From + part.Size,
+                       static_cast<size_t>(96 - part.From - part.Size)));
+  }
+  // An installed cipher chains through its state: no part is decrypted alone.
+  e.SetDecryptBlockCallback([](TCryptoState&, uint8_t* b) { b[0] ^= 1; });
+  std::vector<uint8_t> bytes = stored;
+  EXPECT_FALSE(e.DecryptPart(*state, bytes.data(), 16, nullptr));
+  EXPECT_FALSE(e.DecryptPart(*state, bytes.data(), 0, nullptr));
+  EXPECT_EQ(bytes, stored);
+}
+
 // A toy cipher installed through the hooks: each block is XORed with a running counter.
 struct TCounterState : TCryptoState {
   uint8_t Counter = 0;

@@ -51,6 +51,11 @@ void TDataTable::Decrypt(void* buffer, int32_t size) {
   }
 }
 
+bool TDataTable::DecryptPart(void* buffer, int32_t size, const uint8_t* previous) {
+  if (!FDataFile.GetEncrypted() || !FDataPassword.Data()) return true;
+  return DataEngine().DecryptPart(*FDataPassword.Data(), buffer, size, previous);
+}
+
 void TDataTable::UpdateDataHeader(int32_t localeID, uint16_t userMajorVersion,
                                   int32_t lastAutoIncID, int32_t blobBlockSize,
                                   int32_t indexPageSize, const std::string& description,

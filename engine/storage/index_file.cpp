@@ -130,7 +130,7 @@ void TIndexFile::ReadIndexes() {
   // Every byte is read before use, so the buffer starts uncleared.
   const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(kDefinitionsSize);
   ReadAt(TABLE_HEADER_SIZE, bytes.get(), kDefinitionsSize);
-  if (FDataTable) FDataTable->Decrypt(bytes.get(), kDefinitionsSize);
+  if (FDataTable) DecryptDefinitions(bytes.get());
   const TDefinitionDecoding decoding =
       FOpenForRepair ? TDefinitionDecoding::Repair : TDefinitionDecoding::Strict;
   std::array<TIndexDefinition, INDEX_SLOT_COUNT> definitions;
@@ -144,6 +144,23 @@ void TIndexFile::ReadIndexes() {
   FIndexDefinitions = std::move(definitions);
   FIndexesAreDirty = false;
   FLayoutDamaged = !LayoutSound();
+}
+
+// Only the slots in use are decrypted where the cipher allows: slots 0 to IndexCount and the
+// text index's, a few of the 32 (the others are never read).
+void TIndexFile::DecryptDefinitions(uint8_t* bytes) {
+  static_assert(TEXT_INDEX_POS == INDEX_SLOT_COUNT - 1);
+  const int32_t leading = (FHeader.IndexCount + 1) * INDEX_DEFINITION_SIZE;
+  constexpr int32_t kTextSlot = TEXT_INDEX_POS * INDEX_DEFINITION_SIZE;
+  TTableFileOwner* owner = Owner();
+  if (owner && leading < kTextSlot && owner->DecryptPart(bytes, 0, nullptr)) {
+    uint8_t previous[8];  // the stored block before the text index's slot
+    std::memcpy(previous, bytes + kTextSlot - 8, 8);
+    owner->DecryptPart(bytes, leading, nullptr);
+    owner->DecryptPart(bytes + kTextSlot, INDEX_DEFINITION_SIZE, previous);
+  } else {
+    FDataTable->Decrypt(bytes, kDefinitionsSize);
+  }
 }
 
 bool TIndexFile::LayoutSound() const {

@@ -91,9 +91,11 @@ class TIndexFile : public TTableFile {
   void CheckHeader() override;
   bool RepairHeader(TCacheCursor* cursor, bool verifyOnly) override;
 
-  // Reads slots 0 to IndexCount and 31 (decrypting the definitions as one buffer); a damaged
+  // Reads slots 0 to IndexCount and 31 (stored encrypted as one chained buffer); a damaged
   // definition raises NORVIK_HEADERCORRUPT.
   void ReadIndexes();
+  // Decrypts the stored definitions (ReadIndexes' buffer of the 32 slots) in place.
+  void DecryptDefinitions(uint8_t* bytes);
   // Writes the significant slots when forced or changed; true when written.
   bool WriteIndexes(bool forceIndexes);
   void FreeIndexDefinitions();

@@ -23,6 +23,11 @@ class TTableFileOwner : public TBufferedFileOwner {
   // The table's field of that number (a pseudo-field for -1 and -2), or null: index
   // definitions are checked against the fields.
   virtual TFieldDefinition* GetFieldDefinitionByNumber(uint16_t fieldNum) = 0;
+  // Decrypts part of a buffer that Decrypt would take whole, as TDataEngine::DecryptPart
+  // (Previous: the 8 stored bytes before the part, null at the buffer's start). False, with
+  // nothing done, when the part cannot be decrypted alone: the caller decrypts the whole (a
+  // call with no bytes tells which).
+  virtual bool DecryptPart(void*, int32_t, const uint8_t*) { return false; }
 };
 
 }  // namespace norvik
