@@ -69,6 +69,7 @@ class CursorAppends : public CursorAppendsBase,
                       public ::testing::WithParamInterface<TAppendCase> {};
 
 using CursorAppendsUnrefreshed = CursorAppendsBase;
+using CursorAppendPlaces = CursorAppendsBase;
 
 TEST_P(CursorAppends, AreSeenAtOnceByTheWriterAndBySiblingCursors) {
   const TAppendCase& c = GetParam();
@@ -166,6 +167,47 @@ TEST_F(CursorAppendsUnrefreshed, AreSeenAfterAForcedRefresh) {
     EXPECT_EQ(cursor->GetRecordCount(), 12);
     EXPECT_EQ(Names(cursor), expected);
   }
+}
+
+// The writer stands on each record it appends, at the record's place in its active index:
+// appended at the end of the primary index, and in the middle of a unique and a non-unique
+// secondary one, on pages that the inserts split (leaves and their parents).
+TEST_F(CursorAppendPlaces, TheWriterStandsOnEachNewRecordAtItsPlaceInItsIndex) {
+  MakeItems();
+  TDataCursor* writer = OpenItems(false);
+  std::vector<std::string> names;
+  // Count, then the order of insertion, which the record IDs that end the keys follow.
+  std::vector<std::pair<int32_t, int32_t>> counts;
+  std::vector<uint8_t> record(writer->FRecordSize);
+  for (int32_t i = 0; i < 450; ++i) {
+    const char* index[] = {"", "ByName", "ByCount"};
+    writer->SetIndexName(index[i % 3]);
+    const std::string name = "n" + std::to_string(1000 + (i * 7919) % 1000);
+    const int32_t count = (i * 37) % 11;
+    Insert(writer, name, count);
+    names.push_back(name);
+    counts.emplace_back(count, i);
+    int32_t place = i + 1;
+    if (i % 3 == 1) {
+      place = 1 + static_cast<int32_t>(std::count_if(names.begin(), names.end(),
+                                                     [&](const auto& n) { return n < name; }));
+    } else if (i % 3 == 2) {
+      place =
+          1 + static_cast<int32_t>(std::count_if(counts.begin(), counts.end(),
+                                                 [&](const auto& c) { return c < counts.back(); }));
+    }
+    ASSERT_EQ(writer->GetRecordNumber(), place) << i;
+    ASSERT_EQ(writer->GetCurrentRecord(record.data(), false), 0) << i;
+    EXPECT_EQ(GetText(*writer, record.data(), 1), name) << i;
+    // The position is one the cursor walks from: a step back and forward returns to it.
+    if (place > 1) {
+      ASSERT_EQ(writer->GetPriorRecord(record.data()), 0) << i;
+      EXPECT_EQ(writer->GetRecordNumber(), place - 1) << i;
+      ASSERT_EQ(writer->GetNextRecord(record.data()), 0) << i;
+      EXPECT_EQ(GetText(*writer, record.data(), 1), name) << i;
+    }
+  }
+  EXPECT_EQ(writer->GetRecordCount(), 450);
 }
 
 }  // namespace

@@ -106,8 +106,10 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
     page->SetRecordNumber(position, newRecord);
     page->CalculateCompressedSize(position, true, false);
     SetRootPageNumber(page->GetNumber());
-    FInsertPlace.Sequence = 1;
-    NoteInsertPlace(*page, position);
+    if (notePlace) {
+      FInsertPlace.Sequence = 1;
+      NoteInsertPlace(*page, position);
+    }
     return;
   }
   while (true) {
@@ -133,7 +135,7 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
     RaiseKeyViolationError();
   }
   // The leaf takes the new key behind the keys before it there.
-  FInsertPlace.Sequence = keysBefore + position + 1;
+  if (notePlace) FInsertPlace.Sequence = keysBefore + position + 1;
   InsertIndexKey(*page, newBuffer, newRecord, 0);
 }
 
