@@ -592,6 +592,47 @@ bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length) {
   return true;
 }
 
+bool OSFileUnlockRanges(int32_t handle, const TOSLockSpan* spans, size_t count) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return false;
+  std::lock_guard<std::mutex> guard(file->LockListSection);
+  for (size_t i = 0; i < count; ++i) {
+    const TOSLockSpan& span = spans[i];
+    if (span.Offset < 0 || span.Length <= 0 || span.Length - 1 > INT64_MAX - span.Offset ||
+        (i > 0 && span.Offset <= spans[i - 1].Offset + (spans[i - 1].Length - 1)) ||
+        !file->HeldRanges.HoldsRun(span.Offset, span.Length)) {
+      return Fail(ENOLCK, false);
+    }
+  }
+  bool unlocked = true;
+  for (size_t begin = 0; begin < count;) {
+    // The group ends before a range that a lock of this handle keeps apart from the previous.
+    size_t end = begin + 1;
+    while (end < count) {
+      const int64_t gapFirst = spans[end - 1].Offset + spans[end - 1].Length;
+      const int64_t gapLast = spans[end].Offset - 1;
+      if (gapFirst <= gapLast && file->HeldRanges.Overlaps(gapFirst, gapLast)) break;
+      ++end;
+    }
+    const int64_t first = spans[begin].Offset;
+    const int64_t length = spans[end - 1].Offset + spans[end - 1].Length - first;
+    if (SetByteLock(file->Descriptor, F_UNLCK, first, length)) {
+      for (size_t i = begin; i < end; ++i)
+        file->HeldRanges.RemoveRun(spans[i].Offset, spans[i].Length);
+    } else {
+      for (size_t i = begin; i < end; ++i) {
+        if (SetByteLock(file->Descriptor, F_UNLCK, spans[i].Offset, spans[i].Length)) {
+          file->HeldRanges.RemoveRun(spans[i].Offset, spans[i].Length);
+        } else {
+          unlocked = false;
+        }
+      }
+    }
+    begin = end;
+  }
+  return unlocked;
+}
+
 int32_t OSFileAttr(const std::string& fileName) {
   std::string path;
   struct stat info;

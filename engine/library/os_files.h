@@ -116,6 +116,19 @@ bool OSFileLockRun(int32_t handle, int64_t offset, int64_t length, int64_t count
 // another (one call for many neighbouring record locks).
 bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length);
 
+// One range of OSFileUnlockRanges.
+struct TOSLockSpan {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
+
+// Unlocks Count ranges, each as OSFileUnlock would, given in ascending order without overlap.
+// Ranges that no lock of this handle separates go with one system call: the bytes between
+// them are not this handle's, so giving them back changes nothing for anyone. Nothing is
+// unlocked (false, ENOLCK) when any range is not held as OSFileUnlock requires; when a call
+// fails, each of its ranges is tried on its own, and the result is false when any stays held.
+bool OSFileUnlockRanges(int32_t handle, const TOSLockSpan* spans, size_t count);
+
 // A read-only view of the first Length bytes of the file, shared with every other handle and
 // process: what anyone writes to those bytes shows in the view at once, without a call. Null
 // (with the native error) when the file is shorter than Length bytes or the system refuses.

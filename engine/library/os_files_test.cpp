@@ -324,6 +324,64 @@ TEST_F(OSFiles, ARunOfLocksIsTakenInOneCallAndHeldAsSeparateLocks) {
   EXPECT_FALSE(OSFileLockRun(h1, 300, 1, 0));
 }
 
+TEST_F(OSFiles, ScatteredLocksGoBackInOneCallUnlessAnotherLockLiesBetween) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t h1 = Open(name, false, false);
+  const int32_t h2 = Open(name, false, false);
+  ASSERT_NE(h1, OS_INVALID_HANDLE);
+  ASSERT_NE(h2, OS_INVALID_HANDLE);
+  for (const int64_t byte : {100, 120, 121, 122, 140, 160, 180})
+    ASSERT_TRUE(OSFileLock(h1, byte, 1));
+  ASSERT_TRUE(OSFileLock(h1, 150, 1));  // kept: it lies between 140 and 160
+  ASSERT_TRUE(OSFileLock(h2, 130, 1));  // another handle's, between 122 and 140
+  ASSERT_TRUE(OSFileLock(h1, 200, 2));  // one lock of two bytes
+  const TOSLockSpan spans[] = {{100, 1}, {120, 3}, {140, 1}, {160, 1}, {180, 1}};
+  // A range that is not held as a whole, or ranges out of order, give nothing back.
+  const TOSLockSpan partly[] = {{100, 1}, {200, 1}};
+  const TOSLockSpan unordered[] = {{140, 1}, {100, 1}};
+  const TOSLockSpan unheld[] = {{100, 1}, {130, 1}};
+  EXPECT_FALSE(OSFileUnlockRanges(h1, partly, 2));
+  EXPECT_FALSE(OSFileUnlockRanges(h1, unordered, 2));
+  EXPECT_FALSE(OSFileUnlockRanges(h1, unheld, 2));
+  EXPECT_FALSE(OSFileLock(h2, 100, 1));
+  TFaultOSSystem faults;
+  {
+    TScopedOSSystem use(faults);
+    ASSERT_TRUE(OSFileUnlockRanges(h1, spans, std::size(spans)));
+  }
+  // 100..140 together (the other handle's lock at 130 is not this handle's), then 160..180.
+  EXPECT_EQ(faults.Count(TOSCall::Lock), 2);
+  for (const int64_t byte : {100, 120, 121, 122, 140, 160, 180}) {
+    EXPECT_TRUE(OSFileLock(h2, byte, 1)) << byte;
+  }
+  EXPECT_FALSE(OSFileLock(h2, 150, 1));    // still this handle's
+  EXPECT_TRUE(OSFileUnlock(h2, 130, 1));   // the other handle's lock was left alone
+  EXPECT_FALSE(OSFileUnlock(h1, 100, 1));  // given back
+  EXPECT_TRUE(OSFileUnlock(h1, 150, 1));
+  EXPECT_TRUE(OSFileUnlock(h1, 200, 2));
+}
+
+TEST_F(OSFiles, AFailedJointUnlockGivesBackEachRangeOnItsOwn) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t h1 = Open(name, false, false);
+  const int32_t h2 = Open(name, false, false);
+  ASSERT_NE(h1, OS_INVALID_HANDLE);
+  ASSERT_NE(h2, OS_INVALID_HANDLE);
+  for (const int64_t byte : {10, 20, 30}) ASSERT_TRUE(OSFileLock(h1, byte, 1));
+  const TOSLockSpan spans[] = {{10, 1}, {20, 1}, {30, 1}};
+  TFaultOSSystem faults;
+  faults.FailAfter(TOSCall::Lock, 0, ENOLCK, 2);  // the joint call and the first retry fail
+  {
+    TScopedOSSystem use(faults);
+    EXPECT_FALSE(OSFileUnlockRanges(h1, spans, std::size(spans)));
+  }
+  EXPECT_EQ(faults.Count(TOSCall::Lock), 4);
+  EXPECT_FALSE(OSFileLock(h2, 10, 1));  // the range whose unlock failed stays held
+  EXPECT_TRUE(OSFileLock(h2, 20, 1));
+  EXPECT_TRUE(OSFileLock(h2, 30, 1));
+  EXPECT_TRUE(OSFileUnlock(h1, 10, 1));
+}
+
 TEST_F(OSFiles, ByteRangeLocksExcludeOtherProcessesUntilTheyDie) {
   const std::string name = MakeFile("t.dat");
   const int32_t h = Open(name, false, false);

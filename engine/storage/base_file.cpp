@@ -148,6 +148,13 @@ bool TBaseFile::Unlock(int64_t length, int64_t offset) {
   return true;
 }
 
+bool TBaseFile::UnlockRanges(const TOSLockSpan* spans, size_t count) {
+  bool unlocked = true;
+  for (size_t i = 0; i < count; ++i)
+    unlocked = Unlock(spans[i].Length, spans[i].Offset) && unlocked;
+  return unlocked;
+}
+
 int32_t TBaseFile::GetLockCount() {
   std::lock_guard<TCriticalSection> guard(FLockSection);
   return static_cast<int32_t>(FLocksList.size());

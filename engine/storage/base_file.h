@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/os_files.h"
 #include "engine/library/os_sync.h"
 
 namespace norvik {
@@ -82,6 +83,10 @@ class TBaseFile {
   // Count locks of Length bytes each, one after another from Offset, taken together: all or
   // none. Each is then held and given back as if locked on its own.
   virtual bool LockRun(int64_t length, int64_t offset, int64_t count);
+  // Unlocks Count ranges (each a lock or a run of adjoining locks), in ascending order without
+  // overlap, in as few system calls as keep every other lock as it is; false when any stays
+  // locked. Here: each on its own.
+  virtual bool UnlockRanges(const TOSLockSpan* spans, size_t count);
 
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }

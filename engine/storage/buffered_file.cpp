@@ -135,14 +135,25 @@ void TBufferedFile::NoteWrite(int64_t offset, const void* bytes, int32_t count) 
 }
 
 bool TBufferedFile::KeepsKnownBytes() const {
-  return FDataTable && FDataTable->GetKeepsStoredBytes() && !FDataTable->GetInTransaction() &&
-         !FBufferAll && !FInMemory && !FTemporary;
+  return FDataTable && FDataTable->GetKeepsStoredBytes() && !FBufferAll && !FInMemory &&
+         !FTemporary;
 }
 
 void TBufferedFile::KeepKnownBlock(int32_t number, const uint8_t* data) {
   const int32_t blockSize = GetIOBlockSize();
   if (blockSize <= 0 || !KeepsKnownBytes()) return;
-  FKnownBlocks[number].assign(data, data + blockSize);
+  const auto known = FKnownBlocks.find(number);
+  if (known != FKnownBlocks.end()) {
+    known->second.assign(data, data + blockSize);
+    return;
+  }
+  // A transaction's cache may grow far beyond its capacity: its blocks' stored bytes are kept
+  // up to the memory the transaction may hold in changed blocks; the journal reads the others.
+  if (FDataTable->GetInTransaction() && static_cast<int64_t>(FKnownBlocks.size() + 1) * blockSize >
+                                            DataEngine().FTransactionBufferSize) {
+    return;
+  }
+  FKnownBlocks.emplace(number, std::vector<uint8_t>(data, data + blockSize));
 }
 
 void TBufferedFile::KeepKnownHead(const uint8_t* bytes, int32_t count) {
@@ -272,8 +283,7 @@ int32_t TBufferedFile::CapacityFor(int32_t maxBufferSize, int32_t maxBufferCount
 }
 
 int32_t TBufferedFile::GetBufferMemory() {
-  return std::max(GetBufferSize(), 0) + static_cast<int32_t>(sizeof(TBuffer)) +
-         CACHE_ENTRY_MEMORY;
+  return std::max(GetBufferSize(), 0) + static_cast<int32_t>(sizeof(TBuffer)) + CACHE_ENTRY_MEMORY;
 }
 
 int64_t TBufferedFile::GetFileSize() {
@@ -580,7 +590,8 @@ std::unique_ptr<TBuffer> TBufferedFile::GetNewBuffer(int32_t definitionPos, int3
     }
   }
   if (!buffer) {
-    buffer = CreateBuffer();
+    buffer = TakeSpareBuffer();
+    if (!buffer) buffer = CreateBuffer();
     LinkAtHead(buffer.get());
   }
   buffer->Initialize(definitionPos);
@@ -589,15 +600,36 @@ std::unique_ptr<TBuffer> TBufferedFile::GetNewBuffer(int32_t definitionPos, int3
 }
 
 bool TBufferedFile::DeleteColdBuffers(size_t capacity) {
+  // The buffers that go are kept as spares up to the memory a transaction may hold in changed
+  // blocks: the next transaction that grows the cache as far takes them back instead of
+  // making (and zeroing) new ones.
+  const int64_t spareMemory = DataEngine().FTransactionBufferSize;
+  const int64_t bufferMemory = std::max(GetBufferMemory(), 1);
+  const int32_t bufferSize = GetBufferSize();
   for (TBuffer* buffer = FLastBuffer; buffer && FBuffers.size() > capacity;) {
     TBuffer* previous = buffer->FPrevBuffer;
     if (!buffer->FIsDirty && buffer->FUseCount == 0) {
       Unlink(buffer);
-      RemoveFromList(buffer);
+      std::unique_ptr<TBuffer> removed = RemoveFromList(buffer);
+      if (removed->FSize == bufferSize &&
+          static_cast<int64_t>(FSpareBuffers.size() + 1) * bufferMemory <= spareMemory) {
+        removed->FNextBuffer = removed->FPrevBuffer = nullptr;
+        FSpareBuffers.push_back(std::move(removed));
+      }
     }
     buffer = previous;
   }
   return FBuffers.size() <= capacity;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::TakeSpareBuffer() {
+  const int32_t bufferSize = GetBufferSize();
+  while (!FSpareBuffers.empty()) {
+    std::unique_ptr<TBuffer> spare = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+    if (spare->FSize == bufferSize) return spare;
+  }
+  return nullptr;
 }
 
 void TBufferedFile::AdjustBuffers() {
@@ -618,6 +650,7 @@ void TBufferedFile::FreeBuffers() {
   // a change of the file.
   FKnownBlocks.clear();
   FWriteBuffers.clear();
+  FSpareBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   for (auto& [number, buffer] : FBuffers) {
     if (buffer->FUseCount == 0) continue;

@@ -192,8 +192,9 @@ class TBufferedFile : public TEngineFile {
   virtual void RequeueJournaled();
   // Copies Count bytes of the file at Offset from what this object knows of them without a
   // read: the stored bytes of cached blocks and of the head of the file as they were last read
-  // or written here (kept outside transactions of a journaled table, and dropped with the
-  // cache). False when it does not know every one of them (Dest then holds nothing useful).
+  // or written here (kept for a journaled table, inside a transaction up to the engine's
+  // FTransactionBufferSize bytes, and dropped with the cache). False when it does not know every
+  // one of them (Dest then holds nothing useful).
   bool CopyKnownBytes(int64_t offset, uint8_t* dest, int64_t count) const;
 
  protected:
@@ -232,8 +233,10 @@ class TBufferedFile : public TEngineFile {
   // A buffer for block Number at the head of the chain, not yet listed by number.
   std::unique_ptr<TBuffer> GetNewBuffer(int32_t definitionPos, int32_t number);
   // Frees clean, unheld buffers from the cold end of the recency chain until at most Capacity
-  // remain; false when too few could go.
+  // remain (keeping some as spares); false when too few could go.
   bool DeleteColdBuffers(size_t capacity);
+  // A spare buffer of the file's current buffer size to use for a new block, or null.
+  std::unique_ptr<TBuffer> TakeSpareBuffer();
   // After a miss that read block Number alone: reads the scattered blocks about to follow it
   // (GetScatteredReadAhead) that are not cached, one read each, under the same lock.
   void ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
@@ -260,8 +263,8 @@ class TBufferedFile : public TEngineFile {
   void NoteWrite(int64_t offset, const void* bytes, int32_t count);
   // The same for the known bytes.
   void NoteKnownWrite(int64_t offset, const uint8_t* bytes, int32_t count);
-  // Whether the stored bytes of blocks read or written are kept: outside transactions of a
-  // table that journals its flushes.
+  // Whether the stored bytes of blocks read or written are kept: for a table that journals
+  // its flushes.
   bool KeepsKnownBytes() const;
   void KeepKnownBlock(int32_t number, const uint8_t* data);
 
@@ -288,6 +291,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FWindowMark;
   // Moves with every write and cut of the file.
   uint64_t FWriteSerial = 0;
+  // Buffers that left the cache when it shrank after growing (a transaction's), not listed,
+  // kept for its next growth; dropped with the cache.
+  std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   // Held buffers that FreeBuffers dropped from the cache, freed when put back.
   std::vector<std::unique_ptr<TBuffer>> FOrphans;
   int32_t FCacheHits = 0;

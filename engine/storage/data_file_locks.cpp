@@ -1,5 +1,7 @@
 #include "engine/storage/data_file_locks.h"
 
+#include "engine/library/os_files.h"
+
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_instance.h"
@@ -29,12 +31,17 @@ bool LockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last) {
   return dataFile.LockRegionRun(lastRecord.Length, lastRecord.Offset, int64_t{last} - first + 1);
 }
 
-bool UnlockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last) {
+bool UnlockRecordRuns(TEngineFile& dataFile, const std::vector<std::pair<int32_t, int32_t>>& runs) {
   const TDataEngine& engine = DataEngine();
-  if (first < 1 || last < first || last > engine.FRecordLockRange) return false;
-  // Record N's byte lies below record N-1's: the run's bytes begin at its last record.
-  return LockRange(dataFile, {RecordLockRange(engine, last).Offset, int64_t{last} - first + 1},
-                   false);
+  std::vector<TOSLockSpan> spans;
+  spans.reserve(runs.size());
+  // Record N's byte lies below record N-1's: the last run's bytes come first.
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    const auto [first, last] = *run;
+    if (first < 1 || last < first || last > engine.FRecordLockRange) return false;
+    spans.push_back({RecordLockRange(engine, last).Offset, int64_t{last} - first + 1});
+  }
+  return dataFile.UnlockRegions(spans.data(), spans.size());
 }
 
 bool LockTableRegion(TEngineFile& dataFile, bool lock) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace norvik {
 
@@ -14,8 +16,10 @@ class TEngineFile;
 bool LockRecordRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock);
 // Lock records First to Last, each as if locked on its own, in one call (all or none).
 bool LockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last);
-// Unlock records First to Last, each of them locked on its own before: one call for the run.
-bool UnlockRecordRun(TEngineFile& dataFile, int32_t first, int32_t last);
+// Unlock runs of records (First, Last), in ascending order without overlap, each record of
+// them locked on its own before: as few calls as leave every other lock of the file's handle
+// as it is (the scattered records of a transaction go together). False when any stays locked.
+bool UnlockRecordRuns(TEngineFile& dataFile, const std::vector<std::pair<int32_t, int32_t>>& runs);
 // Lock or unlock the whole table: every record byte.
 bool LockTableRegion(TEngineFile& dataFile, bool lock);
 // Lock or unlock semaphore k (1 to 1024); false outside that range.

@@ -198,24 +198,38 @@ TEST_F(CrashDuringCommit, AForcedCommitSurvivesAPowerLossAtEveryWrite) {
   }
 }
 
-// A write outside a transaction whose blocks were read before they changed: the journal takes
-// their old bytes (and the headers') from what the files kept of them, reading nothing, and a
-// crash at any of the flush's writes still leaves the table as it was before or after it.
-TEST_F(CrashDuringCommit, AFlushOfBlocksReadBeforehandIsTakenBackFromTheBytesKept) {
-  const auto change = [](TDataTable& table) {
+// A write whose blocks were read before they changed, outside a transaction or inside one: the
+// journal takes their old bytes (and the headers') from what the files kept of them, reading
+// nothing, and a crash at any of the flush's writes still leaves the table as it was before or
+// after it.
+class CrashDuringFlushOfBlocksRead : public CrashDuringCommit,
+                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CrashDuringFlushOfBlocksRead, TheFlushIsTakenBackFromTheBytesKept) {
+  const bool inTransaction = GetParam();
+  const auto change = [&](TDataTable& table) {
+    if (inTransaction) table.StartTransaction();
     for (int32_t n : {1, 3, 5}) testing::ReadRecord(table, n);
     for (int32_t n : {1, 3, 5}) WriteRecord(table, n, 2000 + n);
     WriteRecord(table, 6, 2006);
     testing::WriteBlock(table, 1, 0x33);
   };
+  const auto flush = [&](TDataTable& table) {
+    if (inTransaction) {
+      table.CommitTransaction(false, true);
+    } else {
+      table.FlushBuffers(false, true, true, true, false);
+    }
+  };
   int64_t flushWrites = 0;
   {
     TTestDatabase database(Path(), FSession);
+    database.FRestrictedTransaction = true;
     auto table = database.Open("T");
     change(*table);
     TFaultOSSystem counter;
     TScopedOSSystem use(counter);
-    table->FlushBuffers(false, true, true, true, false);
+    flush(*table);
     flushWrites = counter.Count(TOSCall::Write);
     EXPECT_EQ(counter.Count(TOSCall::Read), 0);
   }
@@ -231,11 +245,12 @@ TEST_F(CrashDuringCommit, AFlushOfBlocksReadBeforehandIsTakenBackFromTheBytesKep
       TPeerProcess child([&](TPeerProcess&) {
         TTestSession session;
         TTestDatabase database(Path(), session);
+        database.FRestrictedTransaction = true;
         auto table = database.Open("T");
         change(*table);
         TCrashAfterWrites crash(writes, torn);
         TScopedOSSystem use(crash);
-        table->FlushBuffers(false, true, true, true, false);
+        flush(*table);
         ::_exit(0);
       });
       EXPECT_EQ(child.Wait(), writes < flushWrites ? kCrashed : 0);
@@ -253,6 +268,9 @@ TEST_F(CrashDuringCommit, AFlushOfBlocksReadBeforehandIsTakenBackFromTheBytesKep
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OutsideAndInsideATransaction, CrashDuringFlushOfBlocksRead,
+                         ::testing::Bool());
 
 TEST_F(CrashDuringCommit, AStoppedCommitWaitsForItsLiveWriterAndIsRolledBackAfterIt) {
   // A commit stopped after its journal and marked data header: the mark is on disk.

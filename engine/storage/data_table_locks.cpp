@@ -2,6 +2,8 @@
 // with the session's retries and wait), and its lock-file entry's read and write locks with the
 // change detection that a newly taken lock brings.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file_locks.h"
@@ -127,18 +129,23 @@ void TDataTable::UnlockAll(bool transactionLocks) {
   // Locks kept by a transaction stay until it ends.
   if (transactionLocks && FInTransaction) return;
   TDataBitmap& records = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
-  bool failed = false;
+  // The runs of neighbouring records (the inserts of a transaction) and the scattered ones go
+  // back together, in as few calls as the file's handle allows.
+  std::vector<std::pair<int32_t, int32_t>> runs;
   for (int32_t n = 0; records.NextBitSet(n);) {
-    // A run of neighbouring records (the inserts of a transaction) goes in one unlock.
-    // Should that fail, each record is unlocked on its own.
     int32_t last = n;
     while (last < records.GetBitCount() && records.BitSet(last + 1)) ++last;
-    const bool run = last > n && !GetIsRemote() && UnlockRecordRun(FDataFile, n, last);
-    for (int32_t record = n; record <= last; ++record) {
-      if (!run) failed = !UnlockRecordByte(record) || failed;
-      records.ClearBit(record);
-    }
+    runs.emplace_back(n, last);
+    for (int32_t record = n; record <= last; ++record) records.ClearBit(record);
     n = last;
+  }
+  bool failed = false;
+  if (!runs.empty() && !GetIsRemote() && !UnlockRecordRuns(FDataFile, runs)) {
+    // Whatever is still held goes record by record.
+    failed = true;
+    for (const auto& [first, last] : runs) {
+      for (int32_t record = first; record <= last; ++record) UnlockRecordByte(record);
+    }
   }
   bool& tableLock = transactionLocks ? FTransactionTableLock : FTableLock;
   if (tableLock) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/data_table_testutil.h"
@@ -454,6 +455,54 @@ TEST_F(DataTableTest, ATransactionLocksTheRecordsPastTheEndOfTheFileInRuns) {
   }
   other->LockTable();
   other->UnlockTable();
+}
+
+TEST_F(DataTableTest, ATransactionGivesItsScatteredRecordLocksBackTogether) {
+  MakeTable(6);
+  auto table = FDatabase->Open("T");
+  TTestSession otherSession;
+  otherSession.FLockRetries = 0;
+  otherSession.FLockWait = 1;
+  TTestDatabase otherDatabase(Path(), otherSession);
+  auto other = otherDatabase.Open("T");
+  const auto otherLocks = [&](int32_t record) {
+    if (RaisedCode([&] { other->LockRecord(record); }) != 0) return false;
+    other->UnlockRecord(record);
+    other->ReadUnlockTable();
+    return true;
+  };
+  FDatabase->FRestrictedTransaction = true;
+  // The lock calls of a commit whose transaction locked these records.
+  const auto commitLockCalls = [&](std::initializer_list<int32_t> records) {
+    table->StartTransaction();
+    for (const int32_t record : records) {
+      table->LockRecord(record);
+      table->UnlockRecord(record);
+    }
+    TFaultOSSystem faults;
+    {
+      TScopedOSSystem use(faults);
+      table->CommitTransaction(false, true);
+    }
+    for (const int32_t record : records) EXPECT_TRUE(otherLocks(record)) << record;
+    return faults.Count(TOSCall::Lock);
+  };
+  const int64_t one = commitLockCalls({1});
+  // Records 5, 3 and 1 lie apart but nothing of the file's handle lies between them: one call.
+  EXPECT_EQ(commitLockCalls({1, 3, 5}), one);
+  // Record 4, held by another table object of the process, stays held: two calls around it.
+  other->LockRecord(4);
+  other->ReadUnlockTable();
+  EXPECT_EQ(commitLockCalls({1, 3, 5}), one + 1);
+  TTestSession thirdSession;
+  thirdSession.FLockRetries = 0;
+  thirdSession.FLockWait = 1;
+  TTestDatabase thirdDatabase(Path(), thirdSession);
+  auto third = thirdDatabase.Open("T");
+  EXPECT_EQ(RaisedCode([&] { third->LockRecord(4); }), NORVIK_RECLOCKFAILED);
+  third->ReadUnlockTable();
+  other->UnlockRecord(4);
+  EXPECT_TRUE(otherLocks(4));
 }
 
 TEST_F(DataTableTest, SemaphoresOutOfRangeNeverReachTheFile) {

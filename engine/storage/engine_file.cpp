@@ -164,6 +164,10 @@ bool TEngineFile::LockRegionRun(int64_t length, int64_t offset, int64_t count) {
   return FBaseFile && FBaseFile->LockRun(length, offset, count);
 }
 
+bool TEngineFile::UnlockRegions(const TOSLockSpan* spans, size_t count) {
+  return FBaseFile && FBaseFile->UnlockRanges(spans, count);
+}
+
 const uint8_t* TEngineFile::MapHead(int32_t length) const {
   if (!FIsOpen || !FBaseFile) return nullptr;
   if (FHeadView && length <= FHeadViewLength) return FHeadView;

@@ -11,12 +11,15 @@
 // is held: callers that need both hold TEngineFileLock (or LockFile/UnlockFile) across them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/storage/compressed_copy.h"
 
 namespace norvik {
+
+struct TOSLockSpan;
 
 class TBaseFile;
 
@@ -79,6 +82,10 @@ class TEngineFile {
   // Locks Count ranges of Length bytes, one after another from Offset, in one go (all or
   // none); each is unlocked on its own or in runs with LockRegion.
   bool LockRegionRun(int64_t length, int64_t offset, int64_t count);
+  // Unlocks Count ranges, each locked with LockRegion or LockRegionRun (or a run of such that
+  // adjoin), in ascending order without overlap, in as few calls as the system allows; false
+  // when any stays locked or while closed.
+  bool UnlockRegions(const TOSLockSpan* spans, size_t count);
 
   // Enter and leave the shared file's section (see above).
   void LockFile();

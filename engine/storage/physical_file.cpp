@@ -139,4 +139,8 @@ bool TPhysicalFile::Unlock(int64_t length, int64_t offset) {
   return FPhysicalHandle != 0 && OSFileUnlock(FPhysicalHandle, offset, length);
 }
 
+bool TPhysicalFile::UnlockRanges(const TOSLockSpan* spans, size_t count) {
+  return FPhysicalHandle != 0 && OSFileUnlockRanges(FPhysicalHandle, spans, count);
+}
+
 }  // namespace norvik

@@ -81,14 +81,16 @@ void TJournalBuffer::Trim(size_t capacity) {
   FCapacity = 0;
 }
 
+void TJournalBuffer::Reserve(size_t capacity) {
+  if (capacity <= FCapacity) return;
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  if (FSize > 0) std::memcpy(bytes.get(), FBytes.get(), FSize);
+  FBytes = std::move(bytes);
+  FCapacity = capacity;
+}
+
 uint8_t* TJournalBuffer::Extend(size_t count) {
-  if (FSize + count > FCapacity) {
-    const size_t capacity = std::max(FSize + count, FCapacity * 2);
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    if (FSize > 0) std::memcpy(bytes.get(), FBytes.get(), FSize);
-    FBytes = std::move(bytes);
-    FCapacity = capacity;
-  }
+  if (FSize + count > FCapacity) Reserve(std::max(FSize + count, FCapacity * 2));
   uint8_t* start = FBytes.get() + FSize;
   FSize += count;
   return start;
@@ -276,6 +278,13 @@ void TTableJournal::Begin() {
     ranges.assign(1, {0, TABLE_HEADER_SIZE});
     file->CollectWriteRanges(ranges);
     std::sort(ranges.begin(), ranges.end());
+    // Room for every range's entry at once, so that a large flush's entries are not copied
+    // again each time the buffer would have doubled.
+    size_t room = 0;
+    for (const auto& [offset, length] : ranges) {
+      room += JOURNAL_ENTRY_HEADER_SIZE + static_cast<size_t>(std::max<int64_t>(length, 0));
+    }
+    FImage.Reserve(FImage.Size() + room + JOURNAL_ENTRY_HEADER_SIZE);
     for (size_t i = 0; i < ranges.size();) {
       const int64_t start = ranges[i].first;
       int64_t end = start + ranges[i].second;

@@ -108,6 +108,8 @@ class TJournalBuffer {
   // Count more bytes at the end, not cleared; the start of them. Earlier pointers into the
   // buffer may move.
   uint8_t* Extend(size_t count);
+  // Room for Capacity bytes in all, the bytes held kept.
+  void Reserve(size_t capacity);
   uint8_t* Data() { return FBytes.get(); }
   size_t Size() const { return FSize; }
   void Clear() { FSize = 0; }
