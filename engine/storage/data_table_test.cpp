@@ -25,6 +25,29 @@ using testing::TTestDatabase;
 using testing::TTestSession;
 using testing::WriteRecord;
 
+// A second session of this process on the test directory that waits for no lock: kept out of
+// what the first one holds, as another process would be.
+struct TImpatientSession : TTestSession {
+  TImpatientSession() {
+    FLockRetries = 0;
+    FLockWait = 1;
+  }
+};
+struct TOtherDatabase {
+  explicit TOtherDatabase(const std::string& path) : Database(path, Session) {}
+  TImpatientSession Session;
+  TTestDatabase Database;
+};
+
+// Whether Table can lock Record now; it gives the lock back at once.
+template <typename T>
+bool LocksAndGivesBack(T& table, int32_t record) {
+  if (RaisedCode([&] { table->LockRecord(record); }) != 0) return false;
+  table->UnlockRecord(record);
+  table->ReadUnlockTable();
+  return true;
+}
+
 class DataTableTest : public testing::TTestDirectory {
  protected:
   void SetUp() override {
@@ -339,11 +362,8 @@ TEST_F(DataTableTest, RecordLockBookkeeping) {
   EXPECT_EQ(RaisedCode([&] { table->UnlockTable(); }), NORVIK_UNLOCKFAILED);
 
   // Another session of this process is kept out of a locked record, as another process is.
-  TTestSession otherSession;
-  otherSession.FLockRetries = 0;
-  otherSession.FLockWait = 1;
-  TTestDatabase otherDatabase(Path(), otherSession);
-  auto other = otherDatabase.Open("T");
+  TOtherDatabase otherDatabase(Path());
+  auto other = otherDatabase.Database.Open("T");
   table->LockRecord(3);
   EXPECT_EQ(RaisedCode([&] { other->LockRecord(3); }), NORVIK_RECLOCKFAILED);
   EXPECT_EQ(RaisedCode([&] { other->LockTable(); }), NORVIK_LOCKED);
@@ -357,11 +377,8 @@ TEST_F(DataTableTest, RecordLockBookkeeping) {
 TEST_F(DataTableTest, LocksReleasedInsideATransactionAreKeptUntilItEnds) {
   MakeTable(3);
   auto table = FDatabase->Open("T");
-  TTestSession otherSession;
-  otherSession.FLockRetries = 0;
-  otherSession.FLockWait = 1;
-  TTestDatabase otherDatabase(Path(), otherSession);
-  auto other = otherDatabase.Open("T");
+  TOtherDatabase otherDatabase(Path());
+  auto other = otherDatabase.Database.Open("T");
 
   FDatabase->FRestrictedTransaction = true;
   table->StartTransaction();
@@ -407,17 +424,9 @@ TEST_F(DataTableTest, LocksReleasedInsideATransactionAreKeptUntilItEnds) {
 TEST_F(DataTableTest, ATransactionLocksTheRecordsPastTheEndOfTheFileInRuns) {
   MakeTable(3);
   auto table = FDatabase->Open("T");
-  TTestSession otherSession;
-  otherSession.FLockRetries = 0;
-  otherSession.FLockWait = 1;
-  TTestDatabase otherDatabase(Path(), otherSession);
-  auto other = otherDatabase.Open("T");
-  const auto otherLocks = [&](int32_t record) {
-    if (RaisedCode([&] { other->LockRecord(record); }) != 0) return false;
-    other->UnlockRecord(record);
-    other->ReadUnlockTable();
-    return true;
-  };
+  TOtherDatabase otherDatabase(Path());
+  auto other = otherDatabase.Database.Open("T");
+  const auto otherLocks = [&](int32_t record) { return LocksAndGivesBack(other, record); };
 
   // Outside a transaction a record past the end is locked alone.
   table->LockRecord(4);
@@ -460,17 +469,9 @@ TEST_F(DataTableTest, ATransactionLocksTheRecordsPastTheEndOfTheFileInRuns) {
 TEST_F(DataTableTest, ATransactionGivesItsScatteredRecordLocksBackTogether) {
   MakeTable(6);
   auto table = FDatabase->Open("T");
-  TTestSession otherSession;
-  otherSession.FLockRetries = 0;
-  otherSession.FLockWait = 1;
-  TTestDatabase otherDatabase(Path(), otherSession);
-  auto other = otherDatabase.Open("T");
-  const auto otherLocks = [&](int32_t record) {
-    if (RaisedCode([&] { other->LockRecord(record); }) != 0) return false;
-    other->UnlockRecord(record);
-    other->ReadUnlockTable();
-    return true;
-  };
+  TOtherDatabase otherDatabase(Path());
+  auto other = otherDatabase.Database.Open("T");
+  const auto otherLocks = [&](int32_t record) { return LocksAndGivesBack(other, record); };
   FDatabase->FRestrictedTransaction = true;
   // The lock calls of a commit whose transaction locked these records.
   const auto commitLockCalls = [&](std::initializer_list<int32_t> records) {
@@ -494,11 +495,8 @@ TEST_F(DataTableTest, ATransactionGivesItsScatteredRecordLocksBackTogether) {
   other->LockRecord(4);
   other->ReadUnlockTable();
   EXPECT_EQ(commitLockCalls({1, 3, 5}), one + 1);
-  TTestSession thirdSession;
-  thirdSession.FLockRetries = 0;
-  thirdSession.FLockWait = 1;
-  TTestDatabase thirdDatabase(Path(), thirdSession);
-  auto third = thirdDatabase.Open("T");
+  TOtherDatabase thirdDatabase(Path());
+  auto third = thirdDatabase.Database.Open("T");
   EXPECT_EQ(RaisedCode([&] { third->LockRecord(4); }), NORVIK_RECLOCKFAILED);
   third->ReadUnlockTable();
   other->UnlockRecord(4);
