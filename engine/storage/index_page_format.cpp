@@ -242,14 +242,19 @@ bool UnCompressPageData(const TPageHeader& header, const TPageKeyParams& params,
   if (header.PageType > DATA_NODE) return false;
   const int64_t keys = header.NumberOfKeys;
   const int64_t slotBytes = keys * PageSlotSize(params.KeySize);
+  // Grown to the size exactly, not doubled: a cache of pages keeps about the memory that
+  // their keys take.
+  const auto size = static_cast<size_t>(std::max<int64_t>(slotBytes, bufferSize));
   if (header.PageType == DATA_NODE) {
     if (keys > GetMaximumKeys(DATA_NODE, params, bufferSize)) return false;
-    slots.resize(static_cast<size_t>(std::max<int64_t>(slotBytes, bufferSize)));
+    if (size > slots.capacity()) slots.reserve(size);
+    slots.resize(size);
     std::memcpy(slots.data(), data, bufferSize);
     return true;
   }
   if (keys * MinimumEntrySize(header.PageType, params) > bufferSize) return false;
-  slots.resize(static_cast<size_t>(std::max<int64_t>(slotBytes, bufferSize)));
+  if (size > slots.capacity()) slots.reserve(size);
+  slots.resize(size);
   if (IsLeafPageType(header.PageType)) {
     return UnpackLeaf(header, params, data, bufferSize, slots.data());
   }
