@@ -1,6 +1,7 @@
 #include "bench/norvik_target.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -62,6 +63,7 @@ TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type, u
 }
 
 void UseMatchedCacheBudget() {
+  if (std::getenv("NORVIK_BENCH_DEFAULT_CACHES")) return;
   TDataEngine& engine = DataEngine();
   engine.FMaxDataBufferSize = MATCHED_DATA_CACHE_BYTES;
   engine.FMaxIndexBufferSize = MATCHED_INDEX_CACHE_BYTES;

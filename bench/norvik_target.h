@@ -36,7 +36,8 @@ TTableStructure ItemsStructure();
 // read ahead caches a quarter of the cache's records (a 512 KiB cache made SELECT DISTINCT of
 // all rows 1.7 times slower), while 128 KiB (about 900 records of the SELECT tables) already
 // holds the 510 records that SELECT ... ORDER BY Amount DESC TOP 10 walks.
-// Sets the engine object's limits; call it before anything initialises the engine.
+// Sets the engine object's limits; call it before anything initialises the engine. With
+// NORVIK_BENCH_DEFAULT_CACHES set it leaves the engine's defaults (to compare the two).
 inline constexpr int32_t MATCHED_DATA_CACHE_BYTES = 128 * 1024;
 inline constexpr int32_t MATCHED_INDEX_CACHE_BYTES = 512 * 1024;
 inline constexpr int32_t MATCHED_BLOB_CACHE_BYTES = 16 * 1024;
