@@ -5,10 +5,13 @@
 # prints per target the executions, the coverage reached and the findings. Installs what the
 # fuzz build needs (clang and its fuzzer and sanitizer runtimes) only when it is missing.
 #
-# Usage: scripts/fuzz.sh [-t SECONDS | -n RUNS] [-j JOBS] [-o DIR] [-b] [TARGET...]
+# Usage: scripts/fuzz.sh [-t SECONDS | -n RUNS] [-j JOBS] [-w WORKERS] [-o DIR] [-b] [TARGET...]
 #   -t SECONDS  run each target this long (default 60)
-#   -n RUNS     run each target this many inputs instead
+#   -n RUNS     run each target this many inputs instead (shared among its workers)
 #   -j JOBS     targets run at once, and build jobs (default: NORVIK_JOBS, else the cores)
+#   -w WORKERS  libFuzzer processes per target (default 1), all on the target's one scratch
+#               corpus, each taking up what the others found; a slow target's long run then
+#               spreads over several cores. JOBS times WORKERS processes run at once.
 #   -o DIR      where the scratch corpora, findings and logs go
 #               (default build-fuzz/runs/<UTC time>)
 #   -b          build only
@@ -32,13 +35,15 @@ build="${NORVIK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${NORVIK_JOBS:-$(nproc)}"
 seconds=60
 runs=""
+workers=1
 out=""
 build_only=false
-while getopts "t:n:j:o:bh" opt; do
+while getopts "t:n:j:w:o:bh" opt; do
   case "$opt" in
     t) seconds="$OPTARG" ;;
     n) runs="$OPTARG" ;;
     j) jobs="$OPTARG" ;;
+    w) workers="$OPTARG" ;;
     o) out="$OPTARG" ;;
     b) build_only=true ;;
     *) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
@@ -102,22 +107,32 @@ out="${out:-$build/runs/$(date -u +%Y%m%dT%H%M%SZ)}"
 mkdir -p "$out"
 echo "Runs in $out"
 
-# One target: its corpus copied to the scratch folder, libFuzzer's new inputs added there.
+# One target: its corpus copied to the scratch folder, libFuzzer's new inputs added there. With
+# several workers each runs its share of the inputs and writes log.<n>; libFuzzer reloads the
+# corpus folder every second, so the workers build on each other's inputs.
 run_target() {
   local t="$1" dir="$out/$1"
   mkdir -p "$dir/corpus" "$dir/findings"
   if [ -d "$root/fuzz/corpus/$t" ]; then cp -r "$root/fuzz/corpus/$t/." "$dir/corpus/"; fi
   local limit=(-max_total_time="$seconds")
-  if [ -n "$runs" ]; then limit=(-runs="$runs"); fi
+  if [ -n "$runs" ]; then limit=(-runs="$(( (runs + workers - 1) / workers ))"); fi
   local max_len
   max_len="$(sed -n 's|^// fuzz-max-len: *\([0-9]*\).*|\1|p' "$root/fuzz/$t.cpp" | head -1)"
   if [ -n "$max_len" ]; then limit+=(-max_len="$max_len"); fi
   local flags
   read -r -a flags <<<"$(sed -n 's|^// fuzz-flags: *||p' "$root/fuzz/$t.cpp" | head -1)"
   limit+=("${flags[@]}")
-  "$build/fuzz/$t" "${limit[@]}" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1
-  echo $? >"$dir/exit"
+  local w pids=() code=0
+  for ((w = 1; w <= workers; w++)); do
+    local log="$dir/log"
+    if [ "$workers" -gt 1 ]; then log="$dir/log.$w"; fi
+    "$build/fuzz/$t" "${limit[@]}" -seed="$((RANDOM * 32768 + RANDOM + w))" -timeout=30 \
+      -rss_limit_mb=2560 -malloc_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$dir/findings/" "$dir/corpus" >"$log" 2>&1 &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p" || code=$?; done
+  echo "$code" >"$dir/exit"
 }
 export -f run_target
 export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
@@ -128,7 +143,7 @@ if [ -z "${NORVIK_FUZZ_KEEP_TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; 
   export TMPDIR
   trap 'rm -rf "$TMPDIR"' EXIT
 fi
-export out root build seconds runs
+export out root build seconds runs workers
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target {}'
 
 # The table: executions and coverage from libFuzzer's final statistics and last status line.
@@ -136,10 +151,19 @@ status=0
 printf '%-26s %12s %8s %8s %8s %9s  %s\n' target executions "exec/s" cov ft findings result
 for t in "${targets[@]}"; do
   dir="$out/$t"
-  execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
-  speed="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
-  cov="$(grep -o ' cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
-  ft="$(grep -o ' ft: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || true)"
+  logs=("$dir"/log "$dir"/log.*)
+  logs=($(ls "${logs[@]}" 2>/dev/null || true))
+  execs=0 speed=0 cov=0 ft=0
+  for log in "${logs[@]}"; do
+    n="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)"
+    r="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)"
+    c="$(grep -o ' cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)"
+    f="$(grep -o ' ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)"
+    execs=$((execs + ${n:-0})) speed=$((speed + ${r:-0}))
+    if [ "${c:-0}" -gt "$cov" ]; then cov="$c"; fi
+    if [ "${f:-0}" -gt "$ft" ]; then ft="$f"; fi
+  done
+  if [ ${#logs[@]} -eq 0 ]; then execs="" speed="" cov="" ft=""; fi
   # An input slower than 10 s is kept as slow-unit-<hash>: worth a look, not a finding.
   findings="$(find "$dir/findings" -type f ! -name 'slow-unit-*' | wc -l)"
   slow="$(find "$dir/findings" -type f -name 'slow-unit-*' | wc -l)"
