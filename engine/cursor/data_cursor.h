@@ -2143,10 +2143,12 @@ class TDataCursor : public TSafeObject,
 
  public:
   // While a record walk runs, the data cache reads ahead along its bitmap from its place (the
-  // records of the bitmap that follow At's record, close gaps bridged by one read).
+  // records of the bitmap that follow At's record, close gaps bridged by one read). A walk that
+  // copies the records it meets out of the read window (FromWindow) has only the record asked
+  // for cached where the table gives a window: the rest of the stretch is copied from there.
   class TWalkReadAhead {
    public:
-    TWalkReadAhead(TDataCursor& cursor, const TDataBitmap& bitmap);
+    TWalkReadAhead(TDataCursor& cursor, const TDataBitmap& bitmap, bool fromWindow = false);
     ~TWalkReadAhead();
     TWalkReadAhead(const TWalkReadAhead&) = delete;
     TWalkReadAhead& operator=(const TWalkReadAhead&) = delete;
@@ -2156,11 +2158,13 @@ class TDataCursor : public TSafeObject,
     TDataCursor& FCursor;
     const TDataBitmap* FSaved;
     int32_t FSavedRecord;
+    bool FSavedFromWindow;
   };
 
  private:
   const TDataBitmap* FWalkBitmap = nullptr;
   int32_t FWalkRecord = 0;
+  bool FWalkFromWindow = false;
   // A callback's copy of a record (see CallbackRecord).
   std::vector<uint8_t> FFilterRecord;
 };

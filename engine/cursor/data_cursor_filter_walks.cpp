@@ -139,10 +139,10 @@ void TDataCursor::NavigateNonIndexedRecords(TDataBitmap& bitmap, TExpToken* next
                                             const TFilterCallback* callbackFilterFunction) {
   const int32_t interval =
       std::max(1, bitmap.TotalBitsSet() / std::max<int32_t>(DataEngine().FMaxReadLockCount, 1));
-  TWalkReadAhead readAhead(*this, bitmap);
   // Records that the read window holds (read under this walk's lock, which drops the window
   // when given back) are copied into one buffer of the walk instead of passing through the
   // cache, where each would push out a block that others still use.
+  TWalkReadAhead readAhead(*this, bitmap, true);
   const std::unique_ptr<TRecord> windowRecord = CreateRecord();
   TDataFile& dataFile = FDataTable->GetDataFile();
   int32_t visited = 0;
@@ -225,14 +225,20 @@ bool TDataCursor::EvaluateFilterFieldData(const uint8_t* recordBuffer, TExpToken
 
 // --- Read-ahead of record walks ------------------------------------------------------------------
 
-TDataCursor::TWalkReadAhead::TWalkReadAhead(TDataCursor& cursor, const TDataBitmap& bitmap)
-    : FCursor(cursor), FSaved(cursor.FWalkBitmap), FSavedRecord(cursor.FWalkRecord) {
+TDataCursor::TWalkReadAhead::TWalkReadAhead(TDataCursor& cursor, const TDataBitmap& bitmap,
+                                            bool fromWindow)
+    : FCursor(cursor),
+      FSaved(cursor.FWalkBitmap),
+      FSavedRecord(cursor.FWalkRecord),
+      FSavedFromWindow(cursor.FWalkFromWindow) {
   FCursor.FWalkBitmap = &bitmap;
+  FCursor.FWalkFromWindow = fromWindow;
 }
 
 TDataCursor::TWalkReadAhead::~TWalkReadAhead() {
   FCursor.FWalkBitmap = FSaved;
   FCursor.FWalkRecord = FSavedRecord;
+  FCursor.FWalkFromWindow = FSavedFromWindow;
 }
 
 }  // namespace norvik

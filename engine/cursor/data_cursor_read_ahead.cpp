@@ -21,7 +21,11 @@ bool Forward(int32_t direction) {
 
 int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) {
   int32_t count = 0;
-  if (FWalkBitmap) {
+  int32_t markSize = 0;
+  if (FWalkBitmap && FWalkFromWindow && FDataTable->ViewChangeMark(markSize)) {
+    // The walk copies the others out of the window that this read makes (GetWindowRecords).
+    count = 1;
+  } else if (FWalkBitmap) {
     count = CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
   } else if (GetIsPhysicalNavigation()) {
     // The records of the set that follow one another: the read window (GetWindowRecords)
