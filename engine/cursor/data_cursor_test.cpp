@@ -394,6 +394,35 @@ TEST_F(Cursors, ReadAheadInPhysicalOrderCachesTheRunAndWindowsTheStretch) {
   EXPECT_EQ(cursor->GetNumReadAheadBlocks(10, 1), 6);
 }
 
+TEST_F(Cursors, AWalkThatCopiesFromTheReadWindowCachesOnlyTheRecordAskedFor) {
+  MakeOrders();
+  TDataCursor* cursor = OpenOrders();
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(40);
+  for (int32_t record : {5, 6, 7, 8, 9, 10, 30}) bitmap.SetBit(record);
+  {
+    // A walk that reads every record through the cache has the run cached.
+    TDataCursor::TWalkReadAhead walk(*cursor, bitmap);
+    walk.At(5);
+    EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 6);
+  }
+  {
+    // One that copies the records from the window has one cached; the window still reaches
+    // the stretch.
+    TDataCursor::TWalkReadAhead walk(*cursor, bitmap, true);
+    walk.At(5);
+    EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 1);
+    EXPECT_EQ(cursor->GetWindowRecords(16, 1), 6);
+    {
+      // A walk inside it reads as it asks, and gives the outer walk back its way.
+      TDataCursor::TWalkReadAhead inner(*cursor, bitmap);
+      inner.At(5);
+      EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 6);
+    }
+    EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 1);
+  }
+}
+
 TEST_F(Cursors, ReadWindowInPhysicalOrderSpansTheBlocksOfTheSetThatFollow) {
   MakeOrders();
   TDataCursor* cursor = NewCursor("Orders");
