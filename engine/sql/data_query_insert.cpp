@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
@@ -12,6 +13,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/dml_progress.h"
 #include "engine/sql/dml_transaction.h"
+#include "engine/sql/index_pos_scope.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/record_layout.h"
 
@@ -135,6 +137,10 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   // Nothing reads the target while the statement appends to it: its set is brought up to date
   // once, after the transaction ended.
   TTargetRefreshScope refresh(cursor);
+  // Each append builds the key of every index, switching the cursor from its order to each
+  // index and back: on the primary index for the statement, one switch per row is saved.
+  std::optional<TIndexPosScope> primary;
+  if (!cursor.GetIsRemote() && cursor.FIndexPos != 0) primary.emplace(cursor, 0);
   TDmlTransaction transaction = StartDmlTransaction();
   std::vector<uint8_t> source(result.FRecordSize);
   std::vector<uint8_t> record(cursor.FRecordSize);

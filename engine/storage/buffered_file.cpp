@@ -26,6 +26,13 @@ constexpr size_t MAX_KEPT_READ_BYTES = 64 * 1024;
 // lookup by number, its place in the write list and the allocator's headers.
 constexpr int32_t CACHE_ENTRY_MEMORY = 96;
 
+// The known-bytes slot of a buffer made for a new block at the end of the file, until its first
+// write: nothing of it was stored before, so that write is not kept as known bytes either. A
+// journal that needs what a later flush overwrites there reads it back, which only a block
+// changed again after its first write within a transaction ever costs; the bulk appends of a
+// transaction copy nothing.
+constexpr int32_t NEW_BLOCK_SLOT = -2;
+
 // Resets a member for the rest of a scope (the read in progress, the write list).
 template <typename F>
 class TOnExit {
@@ -177,7 +184,10 @@ void TBufferedFile::KeepKnownBlock(TBuffer& buffer, const uint8_t* data) {
 }
 
 void TBufferedFile::ForgetKnownBlock(TBuffer& buffer) {
-  if (buffer.FKnownSlot < 0) return;
+  if (buffer.FKnownSlot < 0) {
+    buffer.FKnownSlot = -1;
+    return;
+  }
   FFreeKnownSlots.push_back(buffer.FKnownSlot);
   buffer.FKnownSlot = -1;
   --FKnownBlockCount;
@@ -240,7 +250,9 @@ void TBufferedFile::NoteKnownWrite(int64_t offset, const uint8_t* bytes, int32_t
     const int64_t start = headerSize + int64_t{index} * blockSize;
     TBuffer* cached = FindCached(number);
     if (!cached) continue;
-    if (start >= offset && start + blockSize <= end) {
+    if (cached->FKnownSlot == NEW_BLOCK_SLOT) {
+      cached->FKnownSlot = -1;
+    } else if (start >= offset && start + blockSize <= end) {
       KeepKnownBlock(*cached, bytes + (start - offset));
     } else if (cached->FKnownSlot >= 0 && FKnownSlotSize == blockSize) {
       // A write of part of the block.
@@ -427,6 +439,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
     } else {
       added = InsertInList(GetNewBuffer(definitionPos, number));
     }
+    added->FKnownSlot = NEW_BLOCK_SLOT;
     added->IncUseCount();
     ++FCacheHits;
     IncNextBuffer();

@@ -404,6 +404,13 @@ TEST_F(BlockCache, TheStoredBytesOfCachedBlocksAreKnownAsLastReadOrWritten) {
   EXPECT_TRUE(KnownBlocks(FFile, 11, 1).empty());
   EXPECT_EQ(FirstByte(12), 0x66);
   EXPECT_EQ(KnownBlocks(FFile, 12, 1), Filled({0x66}));
+  // A block made at the end had no stored bytes: its first write is not kept, the next one is.
+  Change(13, 0x21);
+  FFile.FlushBuffers();
+  EXPECT_TRUE(KnownBlocks(FFile, 13, 1).empty());
+  Change(13, 0x22);
+  FFile.FlushBuffers();
+  EXPECT_EQ(KnownBlocks(FFile, 12, 2), Filled({0x66, 0x22}));
 }
 
 TEST_F(BlockCache, ATransactionKnowsTheStoredBytesOfItsBufferSizeAtMost) {
