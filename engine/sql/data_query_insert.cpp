@@ -66,13 +66,19 @@ void ReadResultRow(TDataCursor& Result, uint8_t* RecordBuffer, std::vector<TDmlV
   Values.resize(count);
 }
 
+// A target column whose value goes in as the result field holds it: the field of each.
+struct TDirectColumn {
+  const TFieldDefinition* Source;
+  const TFieldDefinition* Target;
+};
+
 // Per target column, the result field whose stored bytes its value is when that value goes in
 // unconverted: same type and size, not a BLOB, not a pseudo-field. Empty when any column needs
 // the general path (a conversion), which then serves every column.
-std::vector<const TFieldDefinition*> NoteDirectColumns(
+std::vector<TDirectColumn> NoteDirectColumns(
     TDataCursor& Result, TDataCursor& Target,
     const std::vector<std::unique_ptr<TUpdateField>>& Columns) {
-  std::vector<const TFieldDefinition*> direct;
+  std::vector<TDirectColumn> direct;
   for (uint16_t position = 1; position <= Result.FFieldCount && direct.size() < Columns.size();
        ++position) {
     const TFieldDefinition& source = *Result.GetFieldDefinition(position);
@@ -83,7 +89,7 @@ std::vector<const TFieldDefinition*> NoteDirectColumns(
         source.DataType != column.FDataType || target->DataType != column.FDataType ||
         source.DataSize != target->DataSize || source.DataSize > MAX_DIRECT_VALUE_BYTES)
       return {};
-    direct.push_back(&source);
+    direct.push_back({&source, target});
   }
   if (direct.size() != Columns.size()) return {};
   return direct;
@@ -148,9 +154,9 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   std::vector<uint8_t> scratch;
   // A value that goes in as the result holds it is put into the record straight from the
   // result's row, as a read of the field and a write of its value would put it.
-  const std::vector<const TFieldDefinition*> direct =
-      FHasBlobFields ? std::vector<const TFieldDefinition*>{}
-                     : NoteDirectColumns(result, cursor, FUpdateFields);
+  const std::vector<TDirectColumn> direct = FHasBlobFields
+                                                ? std::vector<TDirectColumn>{}
+                                                : NoteDirectColumns(result, cursor, FUpdateFields);
   TDmlProgress progress(*this, result.GetRecordCount());
   result.SetToBegin();
   while (result.GetNextRecord(source.data()) == 0) {
@@ -165,10 +171,10 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
         ReadResultRow(result, source.data(), values, scratch);
         WriteUpdateValues(cursor, record.data(), values, false);
       } else {
-        for (size_t i = 0; i < direct.size(); ++i) {
-          const uint8_t* from = source.data() + direct[i]->Offset;
-          cursor.PutField(FUpdateFields[i]->FFieldNum, record.data(),
-                          from[0] == 1 ? from + 1 : nullptr);
+        for (const TDirectColumn& column : direct) {
+          const uint8_t* from = source.data() + column.Source->Offset;
+          cursor.InternalPutField(*column.Target, record.data(), from[0] == 1 ? from + 1 : nullptr,
+                                  false, false);
         }
       }
       cursor.AppendRecord(record.data(), false);
