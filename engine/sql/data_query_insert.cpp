@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
@@ -12,6 +13,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/dml_progress.h"
 #include "engine/sql/dml_transaction.h"
+#include "engine/sql/index_pos_scope.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/record_layout.h"
 
@@ -64,13 +66,19 @@ void ReadResultRow(TDataCursor& Result, uint8_t* RecordBuffer, std::vector<TDmlV
   Values.resize(count);
 }
 
+// A target column whose value goes in as the result field holds it: the field of each.
+struct TDirectColumn {
+  const TFieldDefinition* Source;
+  const TFieldDefinition* Target;
+};
+
 // Per target column, the result field whose stored bytes its value is when that value goes in
 // unconverted: same type and size, not a BLOB, not a pseudo-field. Empty when any column needs
 // the general path (a conversion), which then serves every column.
-std::vector<const TFieldDefinition*> NoteDirectColumns(
+std::vector<TDirectColumn> NoteDirectColumns(
     TDataCursor& Result, TDataCursor& Target,
     const std::vector<std::unique_ptr<TUpdateField>>& Columns) {
-  std::vector<const TFieldDefinition*> direct;
+  std::vector<TDirectColumn> direct;
   for (uint16_t position = 1; position <= Result.FFieldCount && direct.size() < Columns.size();
        ++position) {
     const TFieldDefinition& source = *Result.GetFieldDefinition(position);
@@ -81,7 +89,7 @@ std::vector<const TFieldDefinition*> NoteDirectColumns(
         source.DataType != column.FDataType || target->DataType != column.FDataType ||
         source.DataSize != target->DataSize || source.DataSize > MAX_DIRECT_VALUE_BYTES)
       return {};
-    direct.push_back(&source);
+    direct.push_back({&source, target});
   }
   if (direct.size() != Columns.size()) return {};
   return direct;
@@ -135,6 +143,10 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   // Nothing reads the target while the statement appends to it: its set is brought up to date
   // once, after the transaction ended.
   TTargetRefreshScope refresh(cursor);
+  // Each append builds the key of every index, switching the cursor from its order to each
+  // index and back: on the primary index for the statement, one switch per row is saved.
+  std::optional<TIndexPosScope> primary;
+  if (!cursor.GetIsRemote() && cursor.FIndexPos != 0) primary.emplace(cursor, 0);
   TDmlTransaction transaction = StartDmlTransaction();
   std::vector<uint8_t> source(result.FRecordSize);
   std::vector<uint8_t> record(cursor.FRecordSize);
@@ -142,9 +154,9 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   std::vector<uint8_t> scratch;
   // A value that goes in as the result holds it is put into the record straight from the
   // result's row, as a read of the field and a write of its value would put it.
-  const std::vector<const TFieldDefinition*> direct =
-      FHasBlobFields ? std::vector<const TFieldDefinition*>{}
-                     : NoteDirectColumns(result, cursor, FUpdateFields);
+  const std::vector<TDirectColumn> direct = FHasBlobFields
+                                                ? std::vector<TDirectColumn>{}
+                                                : NoteDirectColumns(result, cursor, FUpdateFields);
   TDmlProgress progress(*this, result.GetRecordCount());
   result.SetToBegin();
   while (result.GetNextRecord(source.data()) == 0) {
@@ -159,10 +171,10 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
         ReadResultRow(result, source.data(), values, scratch);
         WriteUpdateValues(cursor, record.data(), values, false);
       } else {
-        for (size_t i = 0; i < direct.size(); ++i) {
-          const uint8_t* from = source.data() + direct[i]->Offset;
-          cursor.PutField(FUpdateFields[i]->FFieldNum, record.data(),
-                          from[0] == 1 ? from + 1 : nullptr);
+        for (const TDirectColumn& column : direct) {
+          const uint8_t* from = source.data() + column.Source->Offset;
+          cursor.InternalPutField(*column.Target, record.data(), from[0] == 1 ? from + 1 : nullptr,
+                                  false, false);
         }
       }
       cursor.AppendRecord(record.data(), false);

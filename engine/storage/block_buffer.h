@@ -74,6 +74,9 @@ class TBuffer {
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;
+  // The slot of the file's store of known bytes that holds this block's stored bytes; -1 when
+  // they are not known, -2 for a block made at the end and not yet written.
+  int32_t FKnownSlot = -1;
   TBuffer* FNextBuffer = nullptr;  // less recently used
   TBuffer* FPrevBuffer = nullptr;
 

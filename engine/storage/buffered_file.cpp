@@ -26,6 +26,13 @@ constexpr size_t MAX_KEPT_READ_BYTES = 64 * 1024;
 // lookup by number, its place in the write list and the allocator's headers.
 constexpr int32_t CACHE_ENTRY_MEMORY = 96;
 
+// The known-bytes slot of a buffer made for a new block at the end of the file, until its first
+// write: nothing of it was stored before, so that write is not kept as known bytes either. A
+// journal that needs what a later flush overwrites there reads it back, which only a block
+// changed again after its first write within a transaction ever costs; the bulk appends of a
+// transaction copy nothing.
+constexpr int32_t NEW_BLOCK_SLOT = -2;
+
 // Resets a member for the rest of a scope (the read in progress, the write list).
 template <typename F>
 class TOnExit {
@@ -139,21 +146,66 @@ bool TBufferedFile::KeepsKnownBytes() const {
          !FTemporary;
 }
 
-void TBufferedFile::KeepKnownBlock(int32_t number, const uint8_t* data) {
+void TBufferedFile::KeepKnownBlock(TBuffer& buffer, const uint8_t* data) {
   const int32_t blockSize = GetIOBlockSize();
-  if (blockSize <= 0 || !KeepsKnownBytes()) return;
-  const auto known = FKnownBlocks.find(number);
-  if (known != FKnownBlocks.end()) {
-    known->second.assign(data, data + blockSize);
+  if (blockSize <= 0) return;
+  if (buffer.FKnownSlot >= 0 && blockSize == FKnownSlotSize) {
+    std::memcpy(FKnownStore.data() + static_cast<size_t>(buffer.FKnownSlot) * blockSize, data,
+                static_cast<size_t>(blockSize));
     return;
   }
+  ForgetKnownBlock(buffer);
+  if (!KeepsKnownBytes()) return;
   // A transaction's cache may grow far beyond its capacity: its blocks' stored bytes are kept
   // up to the memory the transaction may hold in changed blocks; the journal reads the others.
-  if (FDataTable->GetInTransaction() && static_cast<int64_t>(FKnownBlocks.size() + 1) * blockSize >
+  if (FDataTable->GetInTransaction() && static_cast<int64_t>(FKnownBlockCount + 1) * blockSize >
                                             DataEngine().FTransactionBufferSize) {
     return;
   }
-  FKnownBlocks.emplace(number, std::vector<uint8_t>(data, data + blockSize));
+  if (FKnownSlotSize != blockSize) {
+    // The block size changed (a restructure): the slots are cut anew.
+    if (FKnownBlockCount > 0) ForgetKnownBlocks();
+    FKnownStore.clear();
+    FFreeKnownSlots.clear();
+    FKnownSlotSize = blockSize;
+  }
+  int32_t slot;
+  if (!FFreeKnownSlots.empty()) {
+    slot = FFreeKnownSlots.back();
+    FFreeKnownSlots.pop_back();
+  } else {
+    slot = static_cast<int32_t>(FKnownStore.size() / static_cast<size_t>(blockSize));
+    FKnownStore.resize(FKnownStore.size() + static_cast<size_t>(blockSize));
+  }
+  std::memcpy(FKnownStore.data() + static_cast<size_t>(slot) * blockSize, data,
+              static_cast<size_t>(blockSize));
+  buffer.FKnownSlot = slot;
+  ++FKnownBlockCount;
+}
+
+void TBufferedFile::ForgetKnownBlock(TBuffer& buffer) {
+  if (buffer.FKnownSlot < 0) {
+    buffer.FKnownSlot = -1;
+    return;
+  }
+  FFreeKnownSlots.push_back(buffer.FKnownSlot);
+  buffer.FKnownSlot = -1;
+  --FKnownBlockCount;
+}
+
+void TBufferedFile::ForgetKnownBlocks() {
+  if (FKnownBlockCount > 0) {
+    for (auto& [number, buffer] : FBuffers) buffer->FKnownSlot = -1;
+  }
+  FKnownBlockCount = 0;
+  FFreeKnownSlots.clear();
+  // The store of a big transaction is given back; a small one stays for the next blocks.
+  constexpr size_t KEPT_STORE_BYTES = 256 * 1024;
+  if (FKnownStore.capacity() > KEPT_STORE_BYTES) {
+    std::vector<uint8_t>().swap(FKnownStore);
+  } else {
+    FKnownStore.clear();
+  }
 }
 
 void TBufferedFile::KeepKnownHead(const uint8_t* bytes, int32_t count) {
@@ -165,7 +217,7 @@ void TBufferedFile::KeepKnownHead(const uint8_t* bytes, int32_t count) {
 }
 
 void TBufferedFile::DropKnownBytes() {
-  FKnownBlocks.clear();
+  ForgetKnownBlocks();
   FKnownHead.clear();
 }
 
@@ -173,7 +225,7 @@ void TBufferedFile::NoteKnownWrite(int64_t offset, const uint8_t* bytes, int32_t
   if (count <= 0) {
     // A cut: what lay beyond it is gone.
     if (offset < static_cast<int64_t>(FKnownHead.size())) FKnownHead.clear();
-    FKnownBlocks.clear();
+    ForgetKnownBlocks();
     return;
   }
   const int64_t end = offset + count;
@@ -192,14 +244,23 @@ void TBufferedFile::NoteKnownWrite(int64_t offset, const uint8_t* bytes, int32_t
   const auto first = static_cast<int32_t>((std::max(offset, headerSize) - headerSize) / blockSize);
   const auto last = static_cast<int32_t>((end - 1 - headerSize) / blockSize);
   const bool keep = KeepsKnownBytes();
+  if (!keep && FKnownBlockCount == 0) return;
   for (int32_t index = first; index <= last; ++index) {
     const int32_t number = index + 1;
     const int64_t start = headerSize + int64_t{index} * blockSize;
-    const auto known = FKnownBlocks.find(number);
-    if (known != FKnownBlocks.end()) {
-      patch(known->second, start);
-    } else if (keep && start >= offset && start + blockSize <= end && FindCached(number)) {
-      KeepKnownBlock(number, bytes + (start - offset));
+    TBuffer* cached = FindCached(number);
+    if (!cached) continue;
+    if (cached->FKnownSlot == NEW_BLOCK_SLOT) {
+      cached->FKnownSlot = -1;
+    } else if (start >= offset && start + blockSize <= end) {
+      KeepKnownBlock(*cached, bytes + (start - offset));
+    } else if (cached->FKnownSlot >= 0 && FKnownSlotSize == blockSize) {
+      // A write of part of the block.
+      const int64_t from = std::max(offset, start);
+      const int64_t to = std::min(end, start + blockSize);
+      std::memcpy(
+          FKnownStore.data() + static_cast<size_t>(cached->FKnownSlot) * blockSize + (from - start),
+          bytes + (from - offset), static_cast<size_t>(to - from));
     }
   }
 }
@@ -218,16 +279,15 @@ bool TBufferedFile::CopyKnownBytes(int64_t offset, uint8_t* dest, int64_t count)
   auto& self = const_cast<TBufferedFile&>(*this);
   const int32_t blockSize = self.GetIOBlockSize();
   const int64_t headerSize = self.GetHeaderSize();
-  if (FKnownBlocks.empty() || blockSize <= 0 || at < headerSize ||
+  if (FKnownBlockCount == 0 || blockSize <= 0 || blockSize != FKnownSlotSize || at < headerSize ||
       (at - headerSize) % blockSize != 0 || (end - headerSize) % blockSize != 0) {
     return false;
   }
   for (; at < end; at += blockSize) {
-    const auto known = FKnownBlocks.find(static_cast<int32_t>((at - headerSize) / blockSize) + 1);
-    if (known == FKnownBlocks.end() || known->second.size() != static_cast<size_t>(blockSize)) {
-      return false;
-    }
-    std::memcpy(dest + (at - offset), known->second.data(), static_cast<size_t>(blockSize));
+    const TBuffer* cached = FindCached(static_cast<int32_t>((at - headerSize) / blockSize) + 1);
+    if (!cached || cached->FKnownSlot < 0) return false;
+    std::memcpy(dest + (at - offset), KnownSlot(cached->FKnownSlot),
+                static_cast<size_t>(blockSize));
   }
   return true;
 }
@@ -340,7 +400,7 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* buffer) {
   const auto found = FBuffers.find(buffer->FNumber);
   if (found == FBuffers.end() || found->second.get() != buffer) CorruptError();
-  FKnownBlocks.erase(buffer->FNumber);
+  ForgetKnownBlock(*buffer);
   // The emptied node is kept for the next insertion: an evicted buffer is usually listed again
   // at once under its new block number.
   FSpareNode = FBuffers.extract(found);
@@ -373,11 +433,13 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
     if (added) {
       // A stale buffer of a block beyond the end (after the file was emptied) is reused.
       if (added->FUseCount > 0) CorruptError();
+      ForgetKnownBlock(*added);
       added->Initialize(definitionPos);
       MoveToHead(added);
     } else {
       added = InsertInList(GetNewBuffer(definitionPos, number));
     }
+    added->FKnownSlot = NEW_BLOCK_SLOT;
     added->IncUseCount();
     ++FCacheHits;
     IncNextBuffer();
@@ -440,7 +502,7 @@ TBuffer* TBufferedFile::CacheBlock(int32_t definitionPos, int32_t number, const 
     Unlink(created.get());
     throw;
   }
-  KeepKnownBlock(number, data);
+  KeepKnownBlock(*created, data);
   return InsertInList(std::move(created));
 }
 
@@ -648,7 +710,7 @@ void TBufferedFile::FreeBuffers() {
   FWindowSize = 0;
   // The head's bytes go with the header, which is read again whenever the cache is dropped for
   // a change of the file.
-  FKnownBlocks.clear();
+  ForgetKnownBlocks();
   FWriteBuffers.clear();
   FSpareBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
@@ -741,7 +803,7 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
     }
     if (created) target = InsertInList(std::move(created));
     // Bytes read before a write of the same block (a flush to make room) are not its bytes.
-    if (FWriteSerial == writeSerial) KeepKnownBlock(block, data);
+    if (FWriteSerial == writeSerial) KeepKnownBlock(*target, data);
     if (block == number) {
       buffer = target;
       break;
@@ -783,9 +845,12 @@ bool TBufferedFile::FlushBuffers() {
     }
   }
   if (FWriteBuffers.empty()) return false;
-  // In block order, so that every run of consecutive blocks is written with one write.
-  std::stable_sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-                   [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; });
+  // In block order, so that every run of consecutive blocks is written with one write. Blocks
+  // appended one after another are queued in that order already.
+  const auto byNumber = [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; };
+  if (!std::is_sorted(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber)) {
+    std::stable_sort(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber);
+  }
   const int32_t blockSize = GetIOBlockSize();
   const int64_t headerSize = GetHeaderSize();
   const size_t runBlocks =

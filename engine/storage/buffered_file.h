@@ -266,7 +266,16 @@ class TBufferedFile : public TEngineFile {
   // Whether the stored bytes of blocks read or written are kept: for a table that journals
   // its flushes.
   bool KeepsKnownBytes() const;
-  void KeepKnownBlock(int32_t number, const uint8_t* data);
+  // Keeps Data as the stored bytes of the cached Buffer's block.
+  void KeepKnownBlock(TBuffer& buffer, const uint8_t* data);
+  // Gives the slot of the buffer's known bytes back.
+  void ForgetKnownBlock(TBuffer& buffer);
+  // Forgets the known bytes of every block (the head's stay).
+  void ForgetKnownBlocks();
+  // The known bytes of the block in Slot.
+  const uint8_t* KnownSlot(int32_t slot) const {
+    return FKnownStore.data() + static_cast<size_t>(slot) * static_cast<size_t>(FKnownSlotSize);
+  }
 
   int32_t FReadSize = 0;
   int64_t FReadFilePos = 0;
@@ -304,9 +313,14 @@ class TBufferedFile : public TEngineFile {
   int32_t FReadAheadBuffers = 1;
   TTableJournal* FJournal = nullptr;
   std::vector<int32_t> FJournaledBlocks;
-  // The stored bytes of cached blocks by number, and of the file's first bytes, as this object
-  // last read or wrote them (CopyKnownBytes).
-  std::unordered_map<int32_t, std::vector<uint8_t>> FKnownBlocks;
+  // The stored bytes of cached blocks, and of the file's first bytes, as this object last read
+  // or wrote them (CopyKnownBytes). A block's bytes sit in a slot of FKnownStore (of
+  // FKnownSlotSize bytes each) that its buffer names; slots given back are reused, so that
+  // keeping a block's bytes costs a copy and no allocation.
+  std::vector<uint8_t> FKnownStore;
+  std::vector<int32_t> FFreeKnownSlots;
+  int32_t FKnownSlotSize = 0;
+  int32_t FKnownBlockCount = 0;
   std::vector<uint8_t> FKnownHead;
   uint64_t FContentGeneration = 0;
   uint64_t FDropGeneration = 0;

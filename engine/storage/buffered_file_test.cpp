@@ -11,10 +11,12 @@
 #include "engine/library/engine_errors.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
+#include "engine/storage/blob_block.h"
 #include "engine/storage/buffered_file_owner.h"
 #include "engine/storage/cache_cursor.h"
-#include "engine/storage/blob_block.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/data_record.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/storage_files_testutil.h"
 #include "engine/storage/table_files_testutil.h"
@@ -41,8 +43,10 @@ class TTestOwner : public TBufferedFileOwner {
     length = Viewable ? static_cast<int32_t>(Mark.size()) : 0;
     return Viewable ? Mark.data() : nullptr;
   }
+  bool GetKeepsStoredBytes() const override { return KeepsStoredBytes; }
 
   bool InTransaction = false;
+  bool KeepsStoredBytes = false;
   bool WrittenTo = false;
   // The stored change mark as other writers leave it, and whether it can be viewed.
   std::vector<uint8_t> Mark = {1, 2, 3, 4};
@@ -357,6 +361,76 @@ TEST_F(BlockCache, ATransactionNeverReachesTheFileBeforeItsEnd) {
     EXPECT_EQ(Contents(), before);
     EXPECT_EQ(FirstByte(3), 3);
   }
+}
+
+// What the cache knows of the stored bytes of blocks 1 and up from First, Count of them; empty
+// when it does not know every one.
+std::vector<uint8_t> KnownBlocks(const TBufferedFile& file, int32_t first, int32_t count) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(count * kBlock));
+  if (!file.CopyKnownBytes(kHeader + int64_t{first - 1} * kBlock, bytes.data(),
+                           static_cast<int64_t>(bytes.size()))) {
+    return {};
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> Filled(std::initializer_list<uint8_t> values) {
+  std::vector<uint8_t> bytes;
+  for (uint8_t value : values) bytes.insert(bytes.end(), kBlock, value);
+  return bytes;
+}
+
+TEST_F(BlockCache, TheStoredBytesOfCachedBlocksAreKnownAsLastReadOrWritten) {
+  FFile.CloseFile();
+  FOwner.KeepsStoredBytes = true;
+  Open(12, false, 4);
+  EXPECT_EQ(FirstByte(2), 2);
+  EXPECT_EQ(FirstByte(3), 3);
+  EXPECT_EQ(KnownBlocks(FFile, 2, 2), Filled({2, 3}));
+  EXPECT_TRUE(KnownBlocks(FFile, 1, 1).empty());
+  // A change is known once it is written, not before.
+  Change(2, 0x55);
+  EXPECT_EQ(KnownBlocks(FFile, 2, 1), Filled({2}));
+  FFile.FlushBuffers();
+  EXPECT_EQ(KnownBlocks(FFile, 2, 2), Filled({0x55, 3}));
+  // Blocks that leave the cache are no longer known; their slots serve the blocks read next.
+  for (int32_t n = 5; n <= 12; ++n) FirstByte(n);
+  EXPECT_TRUE(KnownBlocks(FFile, 2, 1).empty());
+  EXPECT_TRUE(KnownBlocks(FFile, 3, 1).empty());
+  EXPECT_EQ(KnownBlocks(FFile, 11, 2), Filled({11, 12}));
+  // A block changed by another writer and read again is known as read.
+  PutAt(12, 0x66);
+  FFile.FreeBuffers();
+  EXPECT_TRUE(KnownBlocks(FFile, 11, 1).empty());
+  EXPECT_EQ(FirstByte(12), 0x66);
+  EXPECT_EQ(KnownBlocks(FFile, 12, 1), Filled({0x66}));
+  // A block made at the end had no stored bytes: its first write is not kept, the next one is.
+  Change(13, 0x21);
+  FFile.FlushBuffers();
+  EXPECT_TRUE(KnownBlocks(FFile, 13, 1).empty());
+  Change(13, 0x22);
+  FFile.FlushBuffers();
+  EXPECT_EQ(KnownBlocks(FFile, 12, 2), Filled({0x66, 0x22}));
+}
+
+TEST_F(BlockCache, ATransactionKnowsTheStoredBytesOfItsBufferSizeAtMost) {
+  FFile.CloseFile();
+  FOwner.KeepsStoredBytes = true;
+  Open(6, false, 8);
+  TDataEngine& engine = DataEngine();
+  const int32_t saved = engine.FTransactionBufferSize;
+  engine.FTransactionBufferSize = 2 * kBlock;
+  FOwner.InTransaction = true;
+  for (int32_t n = 1; n <= 4; ++n) FirstByte(n);
+  EXPECT_EQ(KnownBlocks(FFile, 1, 2), Filled({1, 2}));
+  EXPECT_TRUE(KnownBlocks(FFile, 3, 1).empty());
+  engine.FTransactionBufferSize = saved;
+  FOwner.InTransaction = false;
+  // Without a journal nothing is kept.
+  FFile.FreeBuffers();
+  FOwner.KeepsStoredBytes = false;
+  EXPECT_EQ(FirstByte(5), 5);
+  EXPECT_TRUE(KnownBlocks(FFile, 5, 1).empty());
 }
 
 TEST_F(BlockCache, AdjustingShedsTheColdestCleanBlocksAndKeepsHeldAndDirtyOnes) {
