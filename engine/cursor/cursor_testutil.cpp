@@ -16,10 +16,14 @@ void TCursorTest::SetUp() {
   FDirectory =
       std::filesystem::temp_directory_path() / ("norvik-cursor-" + std::to_string(::getpid()) +
                                                 "-" + test->test_suite_name() + "-" + test->name());
-  std::filesystem::remove_all(FDirectory);
-  std::filesystem::create_directories(FDirectory);
+  FPrivateDirectory = FDirectory.string() + "-private";
+  for (const auto& directory : {FDirectory, FPrivateDirectory}) {
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+  }
   if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
   FSession = DataEngine().StartDataSession();
+  FSession->SetPrivateDirectory(FPrivateDirectory.string() + "/");
   FDatabase = FSession->OpenDataDirectory("Db", Path(), false, false, false);
 }
 
@@ -27,6 +31,7 @@ void TCursorTest::TearDown() {
   if (FForeignSession) DataEngine().CloseDataSession(FForeignSession);
   DataEngine().CloseDataSession(FSession);
   std::filesystem::remove_all(FDirectory);
+  std::filesystem::remove_all(FPrivateDirectory);
 }
 
 std::vector<uint8_t> TCursorTest::FileBytes(const std::string& file) const {
@@ -42,7 +47,10 @@ TDataCursor* TCursorTest::NewCursor(const std::string& tableName, bool exclusive
 }
 
 TDataCursor* TCursorTest::NewForeignCursor(const std::string& tableName) {
-  if (!FForeignSession) FForeignSession = DataEngine().StartDataSession();
+  if (!FForeignSession) {
+    FForeignSession = DataEngine().StartDataSession();
+    FForeignSession->SetPrivateDirectory(FPrivateDirectory.string() + "/");
+  }
   TDataDirectory* database = FForeignSession->OpenDataDirectory("Db", Path(), false, false, false);
   auto* cursor = new TDataCursor(database);
   cursor->SetTableName(tableName);

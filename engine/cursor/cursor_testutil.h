@@ -40,6 +40,9 @@ class TCursorTest : public ::testing::Test {
   void Create(const std::string& tableName, TTableStructure structure);
 
   std::filesystem::path FDirectory;
+  // The sessions' private directory beside it (temporary tables), removed with it: a table
+  // operation that a test cuts short leaves its temporary table behind.
+  std::filesystem::path FPrivateDirectory;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
   TDataSession* FForeignSession = nullptr;
