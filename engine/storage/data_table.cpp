@@ -488,6 +488,7 @@ void TDataTable::InternalRestoreIndex(TDataTableOwner* tempDirectory, bool remov
   if (!removeOnly) {
     FIndexFile.CopyFromFile(backupName, 0, nullptr);
     FIndexFile.DropReadWindow();
+    FJournal.ForgetSizes();
   }
   TEngineFile backup;
   backup.FFileName = backupName;

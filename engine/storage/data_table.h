@@ -492,7 +492,8 @@ class TDataTable final : public TTableFileOwner {
   bool LockRecordsAhead(int32_t recordNumber);
   // Unlocks a record byte of the data file (bookkeeping only for a remote table).
   bool UnlockRecordByte(int32_t recordNumber);
-  // The flush of one file: blocks, definitions and header; true when its header was written.
+  // The flush of one file: blocks, definitions and header; true when anything was written.
+  // The index header is written only when more than its stamp would change.
   bool FlushFile(TBufferedFile& file, bool adjustBuffers, bool forceHeader, bool forceOSFlush);
   // The files as the journal numbers them (null for a closed or missing one).
   std::array<TBufferedFile*, JOURNAL_FILE_COUNT> JournalFiles();

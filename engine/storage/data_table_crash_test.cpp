@@ -272,6 +272,78 @@ TEST_P(CrashDuringFlushOfBlocksRead, TheFlushIsTakenBackFromTheBytesKept) {
 INSTANTIATE_TEST_SUITE_P(OutsideAndInsideATransaction, CrashDuringFlushOfBlocksRead,
                          ::testing::Bool());
 
+// A table object keeps its files' sizes from one flush for the next, while the data header shows
+// that nobody wrote in between. Here another table object grows the files between two flushes of
+// the first one; the second flush, stopped at any of its writes, takes back only its own
+// changes: the blocks the other writer added stay, the record it rewrites among them included.
+TEST_F(CrashDuringCommit, AFlushAfterAnotherWriterGrewTheFilesTakesBackOnlyItsOwnChanges) {
+  // Returns the writes of the last commit; Cut stops the process before that write.
+  const auto run = [&](bool lastCommit, int64_t cut) {
+    TTestSession session;
+    TTestDatabase database(Path(), session);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    const auto write = [&](TDataTable& target, std::initializer_list<int32_t> numbers) {
+      target.StartTransaction();
+      for (int32_t n : numbers) WriteRecord(target, n, 3000 + n);
+      target.CommitTransaction(false, true);
+    };
+    write(*table, {1});
+    {
+      TTestSession otherSession;
+      TTestDatabase other(Path(), otherSession);
+      other.FRestrictedTransaction = true;
+      auto grower = other.Open("T");
+      Commit(*grower);
+      grower->CloseTable(true, false);
+    }
+    int64_t writes = 0;
+    if (lastCommit) {
+      TCrashAfterWrites crash(cut, false);
+      TScopedOSSystem use(crash);
+      write(*table, {2, 7});
+      writes = crash.Count(TOSCall::Write);
+    }
+    table->CloseTable(true, false);
+    return writes;
+  };
+  const auto inChild = [&](bool lastCommit, int64_t cut) {
+    TPeerProcess child([&](TPeerProcess&) {
+      run(lastCommit, cut);
+      ::_exit(0);
+    });
+    return child.Wait();
+  };
+  ASSERT_EQ(inChild(false, testing::kNoCut), 0);
+  const auto before = TableImage();
+  Restore();
+  int64_t commitWrites = 0;
+  {
+    TPeerProcess child([&](TPeerProcess& parent) {
+      parent.Send(static_cast<int32_t>(run(true, testing::kNoCut)));
+      ::_exit(0);
+    });
+    commitWrites = child.Receive();
+    ASSERT_EQ(child.Wait(), 0);
+  }
+  const auto committed = TableImage();
+  ASSERT_NE(before, committed);
+  // The journal, the marked data header, the two records and the data header.
+  EXPECT_EQ(commitWrites, 5);
+  for (int64_t cut = 0; cut < commitWrites; ++cut) {
+    SCOPED_TRACE("crash before write " + std::to_string(cut + 1));
+    Restore();
+    EXPECT_EQ(inChild(true, cut), kCrashed);
+    {
+      TTestDatabase database(Path(), FSession);
+      auto table = database.Open("T");
+      EXPECT_NO_THROW(table->CheckHeaders());
+      table->CloseTable(true, false);
+    }
+    EXPECT_EQ(TableImage(), before);
+  }
+}
+
 TEST_F(CrashDuringCommit, AStoppedCommitWaitsForItsLiveWriterAndIsRolledBackAfterIt) {
   // A commit stopped after its journal and marked data header: the mark is on disk.
   TPeerProcess stopped([&](TPeerProcess&) {

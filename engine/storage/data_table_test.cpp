@@ -11,6 +11,7 @@
 
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/data_table_testutil.h"
+#include "engine/storage/index_header.h"
 #include "engine/storage/storage_files_testutil.h"
 #include "engine/storage/table_files_testutil.h"
 
@@ -336,6 +337,44 @@ TEST_F(DataTableTest, AnIndexOnlyFlushMovesTheDataStamp) {
   const auto bytes = FileBytes(Name("T.dat"));
   table->FlushBuffers(false, false, false, false, false);
   EXPECT_EQ(FileBytes(Name("T.dat")), bytes);
+}
+
+TEST_F(DataTableTest, AnIndexHeaderIsWrittenOnlyWhenMoreThanItsStampChanges) {
+  MakeTable(1);
+  auto table = FDatabase->Open("T");
+  const auto head = [&] {
+    auto bytes = FileBytes(Name("T.idx"));
+    bytes.resize(TABLE_HEADER_SIZE);
+    return bytes;
+  };
+  // A new page changes the header's page count: written, its stamp moved.
+  const int32_t index = table->GetIndexLastUpdateStamp();
+  table->WriteLockTable();
+  testing::AddPage(*table);
+  table->FlushBuffers(false, false, true, false, false);
+  table->WriteUnlockTable();
+  EXPECT_EQ(table->GetIndexLastUpdateStamp(), index + 1);
+  const auto written = head();
+  EXPECT_EQ(DecodeIndexHeader(written.data()).NextEndingPage, 2);
+
+  // A page rewritten, the header asked for: only its stamp would move, so it stays as it is,
+  // in memory too; the data stamp moves, as with every change.
+  const int32_t data = table->GetDataLastUpdateStamp();
+  table->WriteLockTable();
+  TPage* page = nullptr;
+  ASSERT_TRUE(table->GetPage(nullptr, 0, 1, page));
+  page->SetIsDirty(true);
+  table->PutPage(page);
+  table->FlushBuffers(false, false, true, false, false);
+  table->WriteUnlockTable();
+  EXPECT_EQ(head(), written);
+  EXPECT_EQ(table->GetIndexLastUpdateStamp(), index + 1);
+  EXPECT_EQ(table->GetDataLastUpdateStamp(), data + 1);
+
+  // Read again, the header is the one in memory.
+  table->FreeBuffers(false, true, false);
+  EXPECT_EQ(table->GetIndexLastUpdateStamp(), index + 1);
+  EXPECT_EQ(table->GetPagesUsed(), 1);
 }
 
 TEST_F(DataTableTest, RecordLockBookkeeping) {

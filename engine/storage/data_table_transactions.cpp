@@ -106,10 +106,13 @@ bool TDataTable::FlushFile(TBufferedFile& file, bool adjustBuffers, bool forceHe
   // The data header ends a journaled flush: everything before it reaches the device first.
   const bool commitPoint = &file == &FDataFile && FJournal.Begun();
   if (commitPoint && force && (blocks || definitions)) file.Flush();
-  const bool header = file.WriteHeader(forceHeader || blocks || commitPoint);
+  const bool header = &file == &FIndexFile
+                          ? FIndexFile.WriteChangedHeader(forceHeader || blocks)
+                          : file.WriteHeader(forceHeader || blocks || commitPoint);
   if ((blocks || header || definitions) && force) file.Flush();
   if (adjustBuffers) file.AdjustBuffers();
-  return header;
+  // Whatever this file wrote, the data header's stamp moves with it.
+  return header || blocks || definitions;
 }
 
 void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
@@ -123,10 +126,14 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
   // A transaction that wrote early keeps its journal through a failed commit: the early
   // blocks left the cache, so only its rollback can take them back.
   const bool early = FJournal.Begun();
-  if (journaled) FJournal.Arm(JournalFiles(), forceOSFlush || GetForceBufferFlush());
+  if (journaled) {
+    FJournal.Arm(JournalFiles(), forceOSFlush || GetForceBufferFlush());
+    // An index header whose stamp alone would move is not written: nor copied beforehand.
+    if (FIndexFile.GetIsOpen()) FJournal.ForeseeHeader(1, FIndexFile.HeaderMayChange());
+  }
   try {
     // The index and BLOB files first, the data file last: its header is the commit point, and
-    // other processes compare only its stamp, so it is written whenever another header is.
+    // other processes compare only its stamp, so it is written whenever another file was.
     bool otherHeader = false;
     if (FIndexFile.GetIsOpen()) {
       otherHeader = FlushFile(FIndexFile, adjustBuffers, forceIndexHeader, forceOSFlush);

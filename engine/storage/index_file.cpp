@@ -115,6 +115,28 @@ void TIndexFile::EncodeHeader(uint8_t* bytes) {
   EncodeIndexHeader(FHeader, bytes);
 }
 
+bool TIndexFile::StoredHeaderCurrent() {
+  uint8_t stored[TABLE_HEADER_SIZE];
+  if (const uint8_t* view = MappedHead(TABLE_HEADER_SIZE)) {
+    std::memcpy(stored, view, TABLE_HEADER_SIZE);
+  } else if (!CopyKnownBytes(0, stored, TABLE_HEADER_SIZE)) {
+    return false;
+  }
+  if (FDataTable) FDataTable->Decrypt(stored, TABLE_HEADER_SIZE);
+  uint8_t current[TABLE_HEADER_SIZE];
+  EncodeIndexHeader(FHeader, current);
+  return SameIndexHeaderButStamp(stored, current);
+}
+
+bool TIndexFile::WriteChangedHeader(bool forceHeader) {
+  if (!forceHeader && !FHeader.IsDirty) return false;
+  if (StoredHeaderCurrent()) {
+    FHeader.IsDirty = false;
+    return false;
+  }
+  return WriteHeader(true);
+}
+
 void TIndexFile::ClearHeader() {
   TTableFile::ClearHeader();
   FHeader.VersionNum = TABLE_FILE_VERSION;

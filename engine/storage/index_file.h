@@ -100,6 +100,15 @@ class TIndexFile : public TTableFile {
   bool WriteIndexes(bool forceIndexes);
   void FreeIndexDefinitions();
 
+  // The flush's header write: WriteHeader when forced or dirty, unless the file already holds
+  // this header but for its update stamp and change flag. Such a write would only move the
+  // index header's stamp, which no reader compares: every committed change moves the data
+  // header's, the table's change mark (in memory too, for the cursors of this table object).
+  // The header is clean afterwards. True when written.
+  bool WriteChangedHeader(bool forceHeader);
+  // Whether WriteChangedHeader may write: the stored header is not known to be this one.
+  bool HeaderMayChange() { return !StoredHeaderCurrent(); }
+
   TIndexHeader GetHeader() const { return FHeader; }
   int32_t GetRootPageNumber(int32_t slot) const { return FHeader.RootPages[slot]; }
   void SetRootPageNumber(int32_t slot, int32_t page);
@@ -152,6 +161,9 @@ class TIndexFile : public TTableFile {
 
  private:
   void SetHeaderDirty() { FHeader.IsDirty = true; }
+  // Whether the stored header (the mapped head, or the stored bytes last read or written) is
+  // the one in memory but for the update stamp and the change flag; false when not known.
+  bool StoredHeaderCurrent();
   // Copies what SetIndexDefinition copies.
   static void CopyDefinition(TIndexDefinition& slot, const TIndexDefinition& definition);
   // Raises NORVIK_SEARCHCOLREQD when a key field is a BLOB field.

@@ -50,4 +50,10 @@ TIndexHeader DecodeIndexHeader(const uint8_t* source) {
   return h;
 }
 
+bool SameIndexHeaderButStamp(const uint8_t* a, const uint8_t* b) {
+  constexpr int kStampEnd = 4;
+  return std::memcmp(a + kStampEnd, b + kStampEnd, kIsDirty - kStampEnd) == 0 &&
+         std::memcmp(a + kEmptySpace2, b + kEmptySpace2, TABLE_HEADER_SIZE - kEmptySpace2) == 0;
+}
+
 }  // namespace norvik

@@ -36,5 +36,7 @@ struct TIndexHeader : TTableFileHeader {
 // Writes and reads the 512 stored bytes (plain; the index file encrypts them).
 void EncodeIndexHeader(const TIndexHeader& header, uint8_t* dest);
 TIndexHeader DecodeIndexHeader(const uint8_t* source);
+// Whether two stored (plain) headers differ at most in their UpdateStamp and IsDirty bytes.
+bool SameIndexHeaderButStamp(const uint8_t* a, const uint8_t* b);
 
 }  // namespace norvik

@@ -146,6 +146,7 @@ std::string TTableJournal::JournalName(const std::string& dataFileName) {
 
 void TTableJournal::Close() {
   Disarm();
+  FSizesKnown = false;
   FFile.CloseFile();
 }
 
@@ -207,11 +208,16 @@ void TTableJournal::Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& fi
   }
   FFiles = files;
   FForce = forceFlush;
+  FForeseenHeaders.fill(true);
   for (auto& copied : FCopied) copied.clear();
   for (TBufferedFile* file : FFiles) {
     if (file) file->SetJournal(this);
   }
   FArmed = true;
+}
+
+void TTableJournal::ForeseeHeader(int32_t slot, bool written) {
+  if (slot > 0 && slot < JOURNAL_FILE_COUNT) FForeseenHeaders[static_cast<size_t>(slot)] = written;
 }
 
 void TTableJournal::Disarm() {
@@ -229,7 +235,9 @@ void TTableJournal::Disarm() {
 }
 
 void TTableJournal::Finish() {
-  if (!FBegun || FEnd <= kMaxKeptJournal) return;
+  if (!FBegun) return;
+  KeepSizes();
+  if (FEnd <= kMaxKeptJournal) return;
   try {
     FFile.Seek(0, 0);
     FFile.Write(nullptr, 0);
@@ -243,6 +251,8 @@ void TTableJournal::BeforeWrite(const TBufferedFile& file, int64_t offset, int64
   const int32_t slot = SlotOf(file);
   if (!FArmed || slot < 0) return;
   if (!FBegun) Begin();
+  int64_t& size = FNewSizes[static_cast<size_t>(slot)];
+  size = count < 0 ? offset : std::max(size, offset + count);
   FImage.Clear();
   Collect(slot, offset, count);
   if (FImage.Size() > 0) Append();
@@ -258,9 +268,7 @@ void TTableJournal::Begin() {
   }
   FWriterByte = true;
   FJournalID = NewJournalID();
-  for (size_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
-    FOldSizes[i] = FFiles[i] ? FFiles[i]->GetSize() : -1;
-  }
+  TakeOldSizes();
   if (FOldSizes[0] < TABLE_HEADER_SIZE) dataFile.CorruptError();
   FImage.Clear();
   EncodeJournalHeader(FJournalID, FOldSizes, FImage.Extend(JOURNAL_HEADER_SIZE));
@@ -275,7 +283,8 @@ void TTableJournal::Begin() {
     TBufferedFile* file = FFiles[static_cast<size_t>(slot)];
     if (!file) continue;
     std::vector<std::pair<int64_t, int64_t>>& ranges = FRanges;
-    ranges.assign(1, {0, TABLE_HEADER_SIZE});
+    ranges.clear();
+    if (FForeseenHeaders[static_cast<size_t>(slot)]) ranges.emplace_back(0, TABLE_HEADER_SIZE);
     file->CollectWriteRanges(ranges);
     std::sort(ranges.begin(), ranges.end());
     // Room for every range's entry at once, so that a large flush's entries are not copied
@@ -305,6 +314,39 @@ void TTableJournal::Begin() {
   FBegun = true;
   dataFile.WriteUnjournaled(0, marked, TABLE_HEADER_SIZE);
   if (FForce) dataFile.Flush();
+}
+
+void TTableJournal::TakeOldSizes() {
+  bool known = FSizesKnown && FKnownFiles == FFiles;
+  if (known) {
+    const uint8_t* head = FFiles[0]->MapHead(TABLE_HEADER_SIZE);
+    known = head && std::memcmp(head, FKnownMark.data(), FKnownMark.size()) == 0;
+  }
+  for (size_t i = 0; known && i < JOURNAL_FILE_COUNT; ++i) {
+    known = !FFiles[i] || FFiles[i]->FWriteSerial == FKnownSerials[i];
+  }
+  // Until this flush has passed its commit point, the sizes are the system's to tell.
+  FSizesKnown = false;
+  for (size_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
+    if (!FFiles[i]) {
+      FOldSizes[i] = -1;
+    } else {
+      FOldSizes[i] = known ? FKnownSizes[i] : FFiles[i]->GetSize();
+    }
+  }
+  FNewSizes = FOldSizes;
+}
+
+void TTableJournal::KeepSizes() {
+  const uint8_t* head = FFiles[0] ? FFiles[0]->MapHead(TABLE_HEADER_SIZE) : nullptr;
+  if (!head || GetUInt32(head + DATA_HEADER_COMMIT_MARK) != 0) return;
+  std::memcpy(FKnownMark.data(), head, FKnownMark.size());
+  FKnownSizes = FNewSizes;
+  FKnownFiles = FFiles;
+  for (size_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
+    FKnownSerials[i] = FFiles[i] ? FFiles[i]->FWriteSerial : 0;
+  }
+  FSizesKnown = true;
 }
 
 void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count) {
@@ -395,6 +437,7 @@ TJournalImage TTableJournal::ReadJournal() {
 }
 
 bool TTableJournal::Abort() {
+  FSizesKnown = false;
   if (!FBegun) return true;
   try {
     const TJournalImage image = ReadJournal();
@@ -410,6 +453,7 @@ bool TTableJournal::Abort() {
 void TTableJournal::Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
                             uint32_t mark, bool writable, bool& busy) {
   busy = false;
+  FSizesKnown = false;
   TBufferedFile& dataFile = *files[0];
   TEngineFile probe;
   probe.FFileName = JournalName(dataFile.FFileName);

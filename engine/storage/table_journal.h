@@ -136,6 +136,11 @@ class TTableJournal {
   // for one the table has not). Nothing is written until the first write of a file. An armed
   // journal stays as it is (a transaction's early writes and its commit are one flush).
   void Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files, bool forceFlush);
+  // Whether the flush at hand will write the header of the index (Slot 1) or BLOB file (2);
+  // the data header is always written. The journal's first write copies the foreseen headers
+  // with the blocks; a header not foreseen is copied if and when it is written. Arm foresees
+  // every header.
+  void ForeseeHeader(int32_t slot, bool written);
   // Whether a write of this flush has begun the journal (the commit mark is on disk).
   bool Begun() const { return FBegun; }
   bool Armed() const { return FArmed; }
@@ -159,6 +164,8 @@ class TTableJournal {
                bool writable, bool& busy);
   // Ends any flush and closes the journal file.
   void Close();
+  // Forgets the files' sizes kept from the last flush (a file was rewritten behind its cache).
+  void ForgetSizes() { FSizesKnown = false; }
   // Deletes the journal file when it exists (the table is deleted or renamed).
   static void DeleteJournal(const std::string& dataFileName, bool inMemory);
 
@@ -175,12 +182,30 @@ class TTableJournal {
   static void RollBack(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
                        const TJournalImage& image, bool sync);
   TJournalImage ReadJournal();
+  // The files' sizes before the flush at hand: those left by this journal's last flush while
+  // they still hold (see FKnownSizes), asked of the system otherwise.
+  void TakeOldSizes();
+  // After the commit point: the sizes the flush left, kept for the next one.
+  void KeepSizes();
   int32_t SlotOf(const TBufferedFile& file) const;
   uint32_t NewJournalID();
 
   TEngineFile FFile;
   std::array<TBufferedFile*, JOURNAL_FILE_COUNT> FFiles{};
   std::array<int64_t, JOURNAL_FILE_COUNT> FOldSizes{-1, -1, -1};
+  std::array<bool, JOURNAL_FILE_COUNT> FForeseenHeaders{true, true, true};
+  // The files' sizes as this flush leaves them (each write and cut announced moves them).
+  std::array<int64_t, JOURNAL_FILE_COUNT> FNewSizes{-1, -1, -1};
+  // The sizes left by the last flush of this journal, with what shows that nothing changed them
+  // since: the data header's stamp and commit mark as that flush stored them (any other
+  // writer's flush moves the stamp, and a rollback of another's flush puts back the header it
+  // began from together with the sizes that went with it) and each file object's write serial
+  // (this object's own writes and cuts outside a flush).
+  bool FSizesKnown = false;
+  std::array<int64_t, JOURNAL_FILE_COUNT> FKnownSizes{-1, -1, -1};
+  std::array<TBufferedFile*, JOURNAL_FILE_COUNT> FKnownFiles{};
+  std::array<uint64_t, JOURNAL_FILE_COUNT> FKnownSerials{};
+  std::array<uint8_t, 8> FKnownMark{};
   // The ranges copied so far, per file: start -> end.
   std::array<std::map<int64_t, int64_t>, JOURNAL_FILE_COUNT> FCopied;
   // The entries of the write at hand, and the ranges a flush is known to write.
