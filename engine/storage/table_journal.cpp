@@ -286,7 +286,8 @@ void TTableJournal::Begin() {
     ranges.clear();
     if (FForeseenHeaders[static_cast<size_t>(slot)]) ranges.emplace_back(0, TABLE_HEADER_SIZE);
     file->CollectWriteRanges(ranges);
-    std::sort(ranges.begin(), ranges.end());
+    // Appends come in order already.
+    if (!std::is_sorted(ranges.begin(), ranges.end())) std::sort(ranges.begin(), ranges.end());
     // Room for every range's entry at once, so that a large flush's entries are not copied
     // again each time the buffer would have doubled.
     size_t room = 0;
