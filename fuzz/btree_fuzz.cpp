@@ -1,5 +1,6 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
 // fuzz-flags: -entropic=0
+// fuzz-max-len: 640
 // B-tree maintenance and checks of a cursor over damaged index pages. A tree is built from the
 // input's keys, its pages are then damaged as the input says (page types, key counts, sibling
 // links, child and record numbers, lower-key counts, key bytes, the root number), and keys are
@@ -8,7 +9,9 @@
 //
 // Input: the number of keys to build the tree from (1 byte), the number of damages
 // (1 byte), 6 bytes per damage (page, kind, 4-byte value), then 3 bytes per operation (kind,
-// 2-byte key value).
+// 2-byte key value). Inputs stay below 640 bytes (some 200 operations after a few dozen
+// damages): longer ones only repeat operations, and each took milliseconds, so that a run got
+// through a quarter as many inputs.
 #include <cstddef>
 #include <cstdint>
 #include <string>

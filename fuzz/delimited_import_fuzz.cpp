@@ -1,5 +1,6 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
 // fuzz-flags: -entropic=0
+// fuzz-max-len: 1024
 // Importing arbitrary text as delimited lines. Input: the delimiter (first byte), the options
 // (second byte: bit 0 reads a header line, bit 1 maps a second column that the table lacks to
 // nothing), then the file's bytes. Every import either works or raises an engine error; none
@@ -7,7 +8,8 @@
 // of the empty fuzz table, removed afterwards): a table kept across inputs made every input
 // allocate more than it freed, and libFuzzer then ran each input again and scanned the whole
 // process for leaks, seven times the import's own cost; it also made a finding depend on the
-// inputs before it.
+// inputs before it. Inputs stay below 1 KiB: the import reads in windows of 64 KiB that no input
+// of libFuzzer's fills anyway, and longer texts only add lines to import.
 #include <unistd.h>
 
 #include <cstddef>
