@@ -270,6 +270,7 @@ class TDataCursor : public TSafeObject,
   bool InternalReadLockTable() override;
   bool GetStrictChangeDetection() const override;
   int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) override;
+  bool GetCopiesFromWindow() const override;
   int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) override;
   // Index order without filters: the records of the keys after the current one on
   // FCurrentPage, within the range, when the current key's record is Number; at most

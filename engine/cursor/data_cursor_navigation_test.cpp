@@ -451,6 +451,41 @@ TEST_F(Navigation, ReadAheadFollowsTheCurrentLeaf) {
   EXPECT_EQ(cursor->GetNumReadAheadRecords(8, 2), 1);
 }
 
+// A walk copies the records it reaches out of the read window, so a read caches only the
+// record asked for. While another cursor's writes leave each window stale before the walk
+// gets to its records, the walk has its runs cached instead of reading a window a record, and
+// goes back to the window once one serves it again.
+TEST_F(Navigation, AWalkCachesItsRunsOnlyWhileReadWindowsGoStale) {
+  MakeTable();
+  TDataCursor* walker = Open(false);
+  for (int32_t count = 1; count <= 300; ++count) Insert(walker, "r", count);
+  TDataCursor* writer = Open(false);
+  walker->SetIndexName("ByCount");
+  TDataFile& file = walker->FDataTable->GetDataFile();
+  walker->FDataTable->FlushBuffers(false, false, false, false, false);
+  walker->FDataTable->FreeBuffers(false, false, false);
+  const auto walk = [&](int32_t from, int32_t to, bool write) {
+    const int32_t reads = file.GetReads();
+    for (int32_t count = from; count <= to; ++count) {
+      if (write) Insert(writer, "w", 1000 + count);
+      EXPECT_EQ(walker->GetNextRecord(nullptr), NORVIK_NONE);
+      EXPECT_EQ(CurrentCount(walker), count);
+    }
+    return file.GetReads() - reads;
+  };
+  walker->SetToBegin();
+  const int32_t quiet = walk(1, 100, false);
+  EXPECT_LE(quiet, 10);
+  EXPECT_LE(file.GetBufferCount(), quiet + 4);
+  EXPECT_FALSE(file.GetWindowWentStale());
+  // Each write moves the table's change mark past the window.
+  EXPECT_LE(walk(101, 200, true), 20);
+  EXPECT_TRUE(file.GetWindowWentStale());
+  EXPECT_GE(file.GetBufferCount(), 20);
+  EXPECT_LE(walk(201, 300, false), 10);
+  EXPECT_FALSE(file.GetWindowWentStale());
+}
+
 TEST_F(Navigation, BitsFromIndexKeysAreCheckedAgainstTheDataFile) {
   MakeTable();
   TDataCursor* cursor = Open();

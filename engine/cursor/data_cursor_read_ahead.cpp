@@ -2,7 +2,8 @@
 // how many of the following records (or BLOB blocks) the cursor is about to visit, so that one
 // read fetches them all. While a filter's record walk runs, that is its bitmap's next records.
 // In index and physical order the cache also holds the count to the cursor's read-ahead run,
-// which a find starts small and each step to a neighbouring record doubles.
+// which a find starts small and each step to a neighbouring record doubles. Where the cursor
+// copies records out of the read window, the data cache keeps only the one asked for.
 
 #include <algorithm>
 
@@ -21,11 +22,7 @@ bool Forward(int32_t direction) {
 
 int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) {
   int32_t count = 0;
-  int32_t markSize = 0;
-  if (FWalkBitmap && FWalkFromWindow && FDataTable->ViewChangeMark(markSize)) {
-    // The walk copies the others out of the window that this read makes (GetWindowRecords).
-    count = 1;
-  } else if (FWalkBitmap) {
+  if (FWalkBitmap) {
     count = CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
   } else if (GetIsPhysicalNavigation()) {
     // The records of the set that follow one another: the read window (GetWindowRecords)
@@ -37,6 +34,12 @@ int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) 
   FTotalSizeReadAheads += count;
   ++FTotalReadAheads;
   return count;
+}
+
+bool TDataCursor::GetCopiesFromWindow() const {
+  // Moves in index and physical order take the current record from the window
+  // (ReadCurrentFromWindow); a record walk does where it says so.
+  return FWalkBitmap ? FWalkFromWindow : true;
 }
 
 int32_t TDataCursor::GetReadAheadRun() const {

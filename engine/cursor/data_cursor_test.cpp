@@ -368,7 +368,7 @@ TEST_F(Cursors, ReadAheadInPhysicalOrderCachesTheRunAndWindowsTheStretch) {
   cursor->OpenCursor();
   cursor->FFilterBitmap.SetBitCount(40);
   for (int32_t record : {5, 6, 7, 9, 10, 30}) cursor->FFilterBitmap.SetBit(record);
-  // The blocks a read caches: the set's records that follow one another (5 to 7; 10 and 9
+  // The run a read brings: the set's records that follow one another (5 to 7; 10 and 9
   // backward), never a record outside the set.
   cursor->FCurRecordNumber = 5;
   EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 3);
@@ -397,6 +397,7 @@ TEST_F(Cursors, ReadAheadInPhysicalOrderCachesTheRunAndWindowsTheStretch) {
 TEST_F(Cursors, AWalkThatCopiesFromTheReadWindowCachesOnlyTheRecordAskedFor) {
   MakeOrders();
   TDataCursor* cursor = OpenOrders();
+  TDataFile& file = cursor->FDataTable->GetDataFile();
   TDataBitmap bitmap;
   bitmap.SetBitCount(40);
   for (int32_t record : {5, 6, 7, 8, 9, 10, 30}) bitmap.SetBit(record);
@@ -405,21 +406,26 @@ TEST_F(Cursors, AWalkThatCopiesFromTheReadWindowCachesOnlyTheRecordAskedFor) {
     TDataCursor::TWalkReadAhead walk(*cursor, bitmap);
     walk.At(5);
     EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 6);
+    EXPECT_EQ(file.GetReadAheadBuffers(cursor, 1), 6);
   }
   {
     // One that copies the records from the window has one cached; the window still reaches
     // the stretch.
     TDataCursor::TWalkReadAhead walk(*cursor, bitmap, true);
     walk.At(5);
-    EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 1);
+    EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 6);
+    EXPECT_EQ(file.GetReadAheadBuffers(cursor, 1), 1);
     EXPECT_EQ(cursor->GetWindowRecords(16, 1), 6);
     {
       // A walk inside it reads as it asks, and gives the outer walk back its way.
       TDataCursor::TWalkReadAhead inner(*cursor, bitmap);
       inner.At(5);
-      EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 6);
+      EXPECT_EQ(file.GetReadAheadBuffers(cursor, 1), 6);
     }
-    EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 1);
+    EXPECT_EQ(file.GetReadAheadBuffers(cursor, 1), 1);
+    // A record alone is cached either way.
+    walk.At(30);
+    EXPECT_EQ(file.GetReadAheadBuffers(cursor, 1), 1);
   }
 }
 

@@ -533,6 +533,7 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
       TBuffer* cached = CacheBlock(definitionPos, block, data);
       if (requested) {
         buffer = cached;
+        FWindowWentStale = false;
         return true;
       }
     }
@@ -544,6 +545,7 @@ bool TBufferedFile::WindowCurrent() {
   const uint8_t* mark = FDataTable ? FDataTable->ViewChangeMark(markSize) : nullptr;
   if (!mark || static_cast<size_t>(markSize) != FWindowMark.size() ||
       std::memcmp(mark, FWindowMark.data(), FWindowMark.size()) != 0) {
+    if (FWindowSize != 0) FWindowWentStale = true;
     FWindowSize = 0;
     return false;
   }
@@ -570,6 +572,7 @@ bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
   target.FReadFlag = false;
   target.Read(data);
   target.FNumber = number;
+  FWindowWentStale = false;
   return true;
 }
 

@@ -124,6 +124,11 @@ class TBufferedFile : public TEngineFile {
   // would take it from there). False, Target untouched, otherwise: the caller goes through
   // GetBuffer.
   bool ReadFromWindowInto(int32_t number, TBuffer& target);
+  // True when the last read window that was looked at again had gone stale (the table was
+  // written since it was read: by this process as it walks and edits, or by another) and no
+  // window has served a read since. A walk that copies records out of the window then caches
+  // what it reads, as windows don't last long enough for it.
+  bool GetWindowWentStale() const { return FWindowWentStale; }
   // Releases one hold; a dirty buffer is queued for writing once. Null is ignored.
   void PutBuffer(TBuffer* buffer);
   // Writes the queued buffers (an exclusive file: every flagged, unheld buffer) in runs of
@@ -298,6 +303,9 @@ class TBufferedFile : public TEngineFile {
   int64_t FWindowPos = 0;
   int32_t FWindowSize = 0;
   std::vector<uint8_t> FWindowMark;
+  // Set when a window was found stale (the table changed since it was read) and cleared when one
+  // serves a read: see GetWindowWentStale.
+  bool FWindowWentStale = false;
   // Moves with every write and cut of the file.
   uint64_t FWriteSerial = 0;
   // Buffers that left the cache when it shrank after growing (a transaction's), not listed,

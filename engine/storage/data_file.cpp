@@ -103,10 +103,20 @@ int64_t TDataFile::GetHeaderSize() {
 }
 
 int32_t TDataFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) {
+  FRunInWindow = false;
   if (!cursor) return 1;
   int32_t maximum = GetReadAheadAllowance();
   if (cursor->GetReadAheadRun() > 0) maximum = std::min(maximum, cursor->GetReadAheadRun());
-  return cursor->GetNumReadAheadRecords(maximum, direction);
+  const int32_t run = cursor->GetNumReadAheadRecords(maximum, direction);
+  // A cursor that copies the records it reaches out of the read window needs only the record
+  // asked for cached: the window that this read makes brings the rest of the run, and caching
+  // them would cost a buffer, a copy and an eviction each. Not while windows go stale before
+  // the cursor gets to their records (it, or another process, writes as it walks): the run is
+  // then cached, as the window would be read again for every record.
+  int32_t markSize = 0;
+  FRunInWindow = run > 1 && cursor->GetCopiesFromWindow() && !GetWindowWentStale() &&
+                 FDataTable && FDataTable->ViewChangeMark(markSize);
+  return FRunInWindow ? 1 : run;
 }
 
 int32_t TDataFile::GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) {
@@ -115,7 +125,8 @@ int32_t TDataFile::GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, i
 
 int32_t TDataFile::GetScatteredReadAhead(TCacheCursor* cursor, int32_t number, int32_t direction,
                                          int32_t* numbers, int32_t maximum) {
-  if (!cursor) return 0;
+  // A run that the window brings has none.
+  if (!cursor || FRunInWindow) return 0;
   // Each scattered record is a read of its own: they come once the run has grown beyond the
   // record asked for and its neighbour.
   if (cursor->GetReadAheadRun() > 0) maximum = std::min(maximum, cursor->GetReadAheadRun() - 2);

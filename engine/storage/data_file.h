@@ -229,6 +229,9 @@ class TDataFile : public TTableFile {
   bool FLastReadValid = false;
   bool FFieldsAreDirty = false;
   bool FLayoutDamaged = false;
+  // The last read-ahead (GetReadAheadBuffers) cached only the record asked for, as the read
+  // window brings the run that follows it.
+  bool FRunInWindow = false;
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
   TFieldDefinition FRecordIDField;
   TFieldDefinition FRecordHashField;
