@@ -26,7 +26,7 @@ int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) 
     count = CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
   } else if (GetIsPhysicalNavigation()) {
     // The records of the set that follow one another: the read window (GetWindowRecords)
-    // brings the others of the stretch, and each is cached once the walk reaches it.
+    // brings the others of the stretch.
     count = CountSetRun(FFilterBitmap, FCurRecordNumber, maximum, direction);
   } else {
     count = CountSequentialRecords(maximum, direction);

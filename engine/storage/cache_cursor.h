@@ -36,11 +36,11 @@ class TCacheCursor {
   // read window) may bring from the record being read on in the direction of travel: more
   // than the cache takes when the walk goes on through them; 0 for no window.
   virtual int32_t GetWindowRecords(int32_t maximum, int32_t direction) { return 0; }
+  // The same for index pages, when the cursor steps to a neighbouring leaf.
+  virtual int32_t GetWindowPages(int32_t maximum, int32_t direction) { return 0; }
   // True when the cursor copies the records that it reaches out of the read window itself, so
   // that a read need cache only the record asked for: the window holds the rest of the run.
   virtual bool GetCopiesFromWindow() const { return false; }
-  // The same for index pages, when the cursor steps to a neighbouring leaf.
-  virtual int32_t GetWindowPages(int32_t maximum, int32_t direction) { return 0; }
   // Writes one line to the cursor's log (header verify and repair).
   virtual void DoLog(const std::string& logMessage) = 0;
 };
