@@ -22,7 +22,8 @@
 # An input that took more than 10 s is kept beside them as slow-unit-<hash> and named in the
 # result, but is no finding: a loaded machine makes them too.
 # A target whose source has a line "// fuzz-max-len: N" gets inputs of at most N bytes (what it
-# reads of an input at most); libFuzzer's limit grows to 4096 bytes otherwise. A line
+# reads of an input at most, or where longer inputs only repeat work); libFuzzer's limit grows
+# to 4096 bytes otherwise. A line
 # "// fuzz-flags: -flag=value ..." adds libFuzzer flags of the target's own (-entropic=0 where
 # libFuzzer's rare-feature bookkeeping cost more than the input itself).
 # AddressSanitizer runs with a 16 MB quarantine unless ASAN_OPTIONS says otherwise: the default
