@@ -1385,6 +1385,9 @@ class TDataCursor : public TSafeObject,
   bool RecordIsLocked() const;
   void LockTable();
   void UnlockTable();
+  // The table lock kept to the end of the transaction, in place of a lock per record, when it
+  // can be had at once (TDataTable::LockTableForTransaction); true when records need no locks.
+  bool LockTableForTransaction();
   bool TableIsLocked() const;
   void WriteLockTable();
   void WriteUnlockTable();

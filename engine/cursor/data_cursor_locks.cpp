@@ -65,6 +65,11 @@ void TDataCursor::LockTable() {
   }
 }
 
+bool TDataCursor::LockTableForTransaction() {
+  if (FExclusive || FMarkedReadOnly) return true;
+  return FDataTable->LockTableForTransaction();
+}
+
 void TDataCursor::UnlockTable() {
   if (FExclusive || FMarkedReadOnly) return;
   FDataTable->UnlockTable();

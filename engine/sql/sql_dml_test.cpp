@@ -20,6 +20,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/native_params.h"
+#include "engine/library/os_fault_system.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/sql_testutil.h"
 
@@ -341,6 +342,59 @@ TEST_F(SqlDmlTest, RowsAreWrittenOnceInTheOrderOfTheFile) {
   EXPECT_NE(error.Text.find("Row 2 of the statement failed; 0 rows committed"), std::string::npos)
       << error.Text;
   EXPECT_EQ(Table("q"), Sorted(expected));
+}
+
+// A statement of many rows in a transaction of its own locks the table once for them, not each
+// row, unless another user holds a record of it; short statements lock their rows. Another
+// user sees that while the rows are written (the first progress report), and can lock records
+// again when the statement is done.
+TEST_F(SqlDmlTest, ManyRowsLockTheTableOnceUnlessAnotherUserHoldsARecord) {
+  Create("m", Structure({Field("k", TYPE_INT32), Field("v", TYPE_INT32)}));
+  // k runs 1-40, then each round adds the table again, 100 higher: the last 40 records (281
+  // to 320) have k 301 to 340.
+  Execute("INSERT INTO m SELECT k, g FROM t");
+  for (int32_t i = 0; i < 3; ++i) Execute("INSERT INTO m SELECT k + 100, v FROM m");
+  ASSERT_EQ(Run("SELECT COUNT(*) FROM m"), TRows{"320"});
+  TDataCursor* other = NewForeignCursor("m");
+  other->OpenCursor();
+  FForeignSession->SetLockRetries(1);
+  TFaultOSSystem system;
+  system.SetInstantSleeps(true);
+  TScopedOSSystem scoped(system);
+  const auto lockCode = [&](int32_t record) {
+    const TErrorCode code = RaisedCode([&] { other->LockRecord(record); });
+    if (code == 0) other->UnlockRecord(record);
+    return code;
+  };
+  const struct {
+    const char* Text;
+    int32_t Rows;
+    // A record that the other user holds while the statement runs (0: none).
+    int32_t Held;
+    TErrorCode LockOfAnUntouchedRecord;
+  } cases[] = {
+      {"UPDATE m SET v = v + 1 WHERE k < 300", 280, 0, NORVIK_RECLOCKFAILED},
+      {"UPDATE m SET v = v + 1 WHERE k < 300", 280, 320, 0},
+      {"DELETE FROM m WHERE k < 10", 9, 0, 0},
+      {"DELETE FROM m WHERE k < 300", 271, 0, NORVIK_RECLOCKFAILED},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Text);
+    if (row.Held) other->LockRecord(row.Held);
+    std::unique_ptr<TQueryStatement> statement = Prepare(row.Text);
+    bool asked = false;
+    TErrorCode during = 0;
+    statement->SetAbortProgressCallback(nullptr, [&](TClientObject*, uint16_t, bool&) {
+      if (!asked) during = lockCode(315);
+      asked = true;
+    });
+    EXPECT_EQ(Execute(*statement), row.Rows);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(during, row.LockOfAnUntouchedRecord);
+    if (row.Held) other->UnlockRecord(row.Held);
+    EXPECT_EQ(lockCode(315), 0);
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM m"), TRows{"40"});
 }
 
 TEST_F(SqlDmlTest, PlanShowsTablesWhereAndJoins) {

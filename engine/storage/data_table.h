@@ -221,6 +221,10 @@ class TDataTable final : public TTableFileOwner {
   bool LockTable();
   // Raises NORVIK_UNLOCKFAILED when the table lock is not held; kept inside a transaction.
   void UnlockTable();
+  // For a statement about to write many records in its transaction: takes the table lock
+  // instead of a lock per record, kept until the transaction ends, when it is free at once and
+  // this object holds no record lock. True when the table is under a table lock now.
+  bool LockTableForTransaction();
   // False for a number outside 1 to the engine's semaphore count or when not obtained.
   bool LockSemaphore(int32_t semaphoreNumber);
   bool UnlockSemaphore(int32_t semaphoreNumber);

@@ -187,6 +187,19 @@ bool TDataTable::LockTable() {
   return changed;
 }
 
+bool TDataTable::LockTableForTransaction() {
+  if (UnderTableLock()) return true;
+  // One attempt, no waiting: while another process holds a record of the table, its records
+  // are locked one by one as before. Inside the transaction the write lock keeps other
+  // writers out, so no change detection is due.
+  if (!FInTransaction || GetIsRemote() || CheckForRecordLock() ||
+      CheckForTransactionRecordLock() || !LockTableRegion(FDataFile, true)) {
+    return false;
+  }
+  FTransactionTableLock = true;
+  return true;
+}
+
 void TDataTable::UnlockTable() {
   if (!FTableLock && !FTransactionTableLock) RaiseError(NORVIK_UNLOCKFAILED, Names());
   if (FInTransaction) {

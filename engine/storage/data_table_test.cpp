@@ -460,6 +460,43 @@ TEST_F(DataTableTest, LocksReleasedInsideATransactionAreKeptUntilItEnds) {
   other->ReadUnlockTable();
 }
 
+// The table lock that a transaction takes in place of many record locks: only inside a
+// transaction, only while neither this object nor another holds a record, kept to the end.
+TEST_F(DataTableTest, ATransactionTakesTheTableLockForItsRecordsOnlyWhenNoRecordIsHeld) {
+  MakeTable(3);
+  auto table = FDatabase->Open("T");
+  TOtherDatabase otherDatabase(Path());
+  auto other = otherDatabase.Database.Open("T");
+
+  EXPECT_FALSE(table->LockTableForTransaction());
+  FDatabase->FRestrictedTransaction = true;
+  table->StartTransaction();
+  table->LockRecord(1);
+  EXPECT_FALSE(table->LockTableForTransaction()) << "this object holds a record";
+  table->UnlockRecord(1);
+  EXPECT_FALSE(table->LockTableForTransaction()) << "a record kept by the transaction";
+  table->RollbackTransaction();
+
+  other->LockRecord(3);
+  table->StartTransaction();
+  EXPECT_FALSE(table->LockTableForTransaction()) << "another holds a record";
+  table->RollbackTransaction();
+  other->UnlockRecord(3);
+
+  table->StartTransaction();
+  EXPECT_TRUE(table->LockTableForTransaction());
+  EXPECT_TRUE(table->LockTableForTransaction()) << "already held";
+  EXPECT_FALSE(table->LockRecord(2));
+  EXPECT_FALSE(table->RecordIsLocked(2)) << "no record lock under the table lock";
+  EXPECT_EQ(RaisedCode([&] { other->LockRecord(2); }), NORVIK_RECLOCKFAILED);
+  table->CommitTransaction(false, false);
+  EXPECT_EQ(RaisedCode([&] { other->LockRecord(2); }), NORVIK_RECLOCKFAILED);
+  table->CommitTransaction(false, true);
+  other->LockRecord(2);
+  other->UnlockRecord(2);
+  other->ReadUnlockTable();
+}
+
 TEST_F(DataTableTest, ATransactionLocksTheRecordsPastTheEndOfTheFileInRuns) {
   MakeTable(3);
   auto table = FDatabase->Open("T");
