@@ -364,10 +364,7 @@ bool TBufferedFile::InTransaction() const {
 
 // --- Lists and the recency chain --------------------------------------------------------------
 
-TBuffer* TBufferedFile::FindCached(int32_t number) const {
-  const auto found = FBuffers.find(number);
-  return found == FBuffers.end() ? nullptr : found->second.get();
-}
+TBuffer* TBufferedFile::FindCached(int32_t number) const { return FBuffers.Find(number); }
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
   buffer->FPrevBuffer = nullptr;
@@ -398,24 +395,15 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* buffer) {
-  const auto found = FBuffers.find(buffer->FNumber);
-  if (found == FBuffers.end() || found->second.get() != buffer) CorruptError();
+  if (FBuffers.Find(buffer->FNumber) != buffer) CorruptError();
   ForgetKnownBlock(*buffer);
-  // The emptied node is kept for the next insertion: an evicted buffer is usually listed again
-  // at once under its new block number.
-  FSpareNode = FBuffers.extract(found);
-  return std::move(FSpareNode.mapped());
+  return FBuffers.Remove(buffer->FNumber);
 }
 
 TBuffer* TBufferedFile::InsertInList(std::unique_ptr<TBuffer> buffer) {
   TBuffer* raw = buffer.get();
-  if (FSpareNode.empty()) {
-    FBuffers.try_emplace(raw->FNumber, std::move(buffer));
-  } else {
-    FSpareNode.key() = raw->FNumber;
-    FSpareNode.mapped() = std::move(buffer);
-    FBuffers.insert(std::move(FSpareNode));  // leaves the spare empty
-  }
+  // A second buffer of one block would leave the cache two answers for it.
+  if (!FBuffers.Insert(raw->FNumber, buffer)) CorruptError();
   return raw;
 }
 
