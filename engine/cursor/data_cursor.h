@@ -153,6 +153,9 @@ inline constexpr int32_t READ_CURRENT = 0;
 inline constexpr int32_t READ_FORWARD = 1;
 inline constexpr int32_t READ_BACKWARD = 2;
 
+// Room for any key (4 KiB). Where a key is built or copied whole (FKeySize bytes) before it is
+// read, the buffer is left unfilled: zero-filling it cost a record write or a find more than
+// building the key.
 using TKeyBuffer = std::array<uint8_t, MAX_KEY_BUFFER_SIZE>;
 // One key of the filtered record set: FKeySize bytes of the active index, then the physical
 // number of the key's record (4 bytes, little-endian).

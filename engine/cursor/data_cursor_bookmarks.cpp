@@ -58,7 +58,7 @@ bool TDataCursor::MoveToBookmark(const uint8_t* bookmarkBuffer, bool nearSet) {
   }
   LoadCurrentRecord(READ_FORWARD);
   if (nearSet) return true;
-  TKeyBuffer reached{};
+  TKeyBuffer reached;
   GetBookmark(reached.data());
   return CompareBookmarks(reached.data(), bookmarkBuffer) == 0;
 }
@@ -67,7 +67,7 @@ void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool was
   if (FServerSynched) return;
   FBOF = wasBOF;
   FEOF = wasEOF;
-  TKeyBuffer current{};
+  TKeyBuffer current;
   GetBookmark(current.data());
   if (CompareBookmarks(current.data(), bookmarkBuffer) != 0) {
     SetToBookmark(bookmarkBuffer, true, false);
@@ -85,7 +85,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& sourceDataCursor) {
     RefreshCurrentRecord(READ_CURRENT);
     reached = number != 0 && FCurRecordNumber == number && !(FBOF && FEOF);
   } else {
-    TKeyBuffer key{};
+    TKeyBuffer key;
     GetKeyValues(sourceDataCursor.GetCurrentRecordBuffer(), key.data());
     const bool found = FindIndexKey(key.data(), false, false);
     RefreshCurrentRecord(READ_CURRENT);

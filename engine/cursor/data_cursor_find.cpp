@@ -170,7 +170,7 @@ bool TDataCursor::FindFilterKeyNearby(const uint8_t* buffer, TIndexWalk& walk) {
     return false;
   }
   // ... and hold the current record's key there.
-  TKeyBuffer current{};
+  TKeyBuffer current;
   GetKeyValues(FCurrentRecord->GetBuffer(), current.data());
   if (CompareKeys(FCurrentPage->GetKey(FCurKeyCounter), current.data(), FKeySize) != 0) {
     return false;
@@ -277,7 +277,7 @@ bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFi
   // Keys belong to an index: physical order has none to find.
   if (!buffer || GetIsPhysicalNavigation()) return false;
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
-  TKeyBuffer key{};
+  TKeyBuffer key;
   if (keyProvided) {
     std::memcpy(key.data(), buffer, FKeySize);
   } else {
@@ -295,7 +295,7 @@ bool TDataCursor::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
   TCursorReadScope scope(*this);
   if (!buffer || GetIsPhysicalNavigation()) return false;
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
-  TKeyBuffer key{};
+  TKeyBuffer key;
   GetKeyValues(buffer, key.data());
   if (!FindExactIndexKey(key.data())) return false;
   RefreshCurrentRecord(READ_CURRENT);
@@ -307,7 +307,7 @@ bool TDataCursor::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
   TCursorReadScope scope(*this);
   if (!buffer || GetIsPhysicalNavigation()) return false;
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
-  TKeyBuffer key{};
+  TKeyBuffer key;
   GetKeyValues(buffer, key.data());
   bool result = false;
   if (searchFieldCount >= 1 && searchFieldCount < FKeyFieldCount) {

@@ -424,7 +424,7 @@ void TDataCursor::VerifyRecordPosition() {
     ResetIndexPosition();
     return;
   }
-  TKeyBuffer key{};
+  TKeyBuffer key;
   GetKeyValues(FCurrentRecord->GetBuffer(), key.data());
   FindIndexKey(key.data(), true, true);
 }

@@ -37,6 +37,12 @@ bool ForEachTextField(TDataCursor& cursor, Visit visit) {
   return true;
 }
 
+// Whether the table has a full-text index: without one a record's write has no words to move
+// (and needs no memo buffer to read them with).
+bool HasTextFields(TDataCursor& cursor) {
+  return cursor.GetIndexDefinition(TEXT_INDEX_POS).KeyFields[0] != 0;
+}
+
 // The text of a string field of a record; none when the field is null or no string field.
 std::optional<std::string_view> StringText(const TFieldDefinition& field,
                                            const uint8_t* recordBuffer) {
@@ -95,6 +101,7 @@ void TDataCursor::AddTextIndexes(const uint8_t* recordBuffer, int32_t recordNum)
 }
 
 void TDataCursor::CreateTextIndexes(const uint8_t* recordBuffer, int32_t recordNum) {
+  if (!HasTextFields(*this)) return;
   const int32_t recordID = GetRecordID(recordBuffer);
   TBlobBuffer memo(this);
   ForEachTextField(*this, [&](const TFieldDefinition& field, uint16_t keyNumber) {
@@ -108,6 +115,7 @@ void TDataCursor::CreateTextIndexes(const uint8_t* recordBuffer, int32_t recordN
 }
 
 bool TDataCursor::VerifyTextIndexes(const uint8_t* recordBuffer, int32_t recordNum) {
+  if (!HasTextFields(*this)) return true;
   const int32_t recordID = GetRecordID(recordBuffer);
   TBlobBuffer memo(this);
   return ForEachTextField(*this, [&](const TFieldDefinition& field, uint16_t keyNumber) {
@@ -121,6 +129,7 @@ bool TDataCursor::VerifyTextIndexes(const uint8_t* recordBuffer, int32_t recordN
 
 bool TDataCursor::ModifyTextIndexes(const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer,
                                     int32_t recordNum) {
+  if (!HasTextFields(*this)) return false;
   const int32_t recordID = GetRecordID(newRecordBuffer);
   const int32_t oldRecordID = GetRecordID(oldRecordBuffer);
   // Any field's change counts: the index header must be flushed when any key moved.
@@ -152,6 +161,7 @@ bool TDataCursor::ModifyTextIndexes(const uint8_t* newRecordBuffer, const uint8_
 }
 
 void TDataCursor::RemoveTextIndexes(const uint8_t* recordBuffer) {
+  if (!HasTextFields(*this)) return;
   const int32_t recordID = GetRecordID(recordBuffer);
   TBlobBuffer memo(this);
   ForEachTextField(*this, [&](const TFieldDefinition& field, uint16_t keyNumber) {

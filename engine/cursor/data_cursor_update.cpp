@@ -86,8 +86,9 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
   }
   StoreRecordImage(*stored, scratch);
   SetRecordID(stored->GetBuffer(), true);
-  TKeyBuffer newKey{};
-  TKeyBuffer oldKey{};
+  // Each key is built whole (its FKeySize bytes) before it is compared or used.
+  TKeyBuffer newKey;
+  TKeyBuffer oldKey;
   for (int32_t index = 0; index <= GetIndexCount(); ++index) {
     InternalSetIndexPos(static_cast<uint8_t>(index));
     GetKeyValues(stored->GetBuffer(), newKey.data());
