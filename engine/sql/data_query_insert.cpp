@@ -157,6 +157,7 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   const std::vector<TDirectColumn> direct = FHasBlobFields
                                                 ? std::vector<TDirectColumn>{}
                                                 : NoteDirectColumns(result, cursor, FUpdateFields);
+  transaction.LockTableForRows(result.GetRecordCount());
   TDmlProgress progress(*this, result.GetRecordCount());
   result.SetToBegin();
   while (result.GetNextRecord(source.data()) == 0) {

@@ -25,13 +25,6 @@ namespace norvik {
 
 namespace {
 
-// From this many target rows on, a statement in a transaction of its own takes the table lock
-// for its rows when it is free, rather than one record lock per row: each record lock is a
-// system call, and the kernel walks the list of the file's locks, which the kept locks make
-// longer with every row. Other processes then wait to lock any record of the table until the
-// statement ends, as they wait to write it anyway; fewer rows keep their own locks.
-constexpr size_t ROWS_FOR_TABLE_LOCK = 128;
-
 // Switches off change detection on the source cursors that read the target table while the
 // statement writes it; back on at every exit.
 class TChangeDetectionScope {
@@ -154,8 +147,7 @@ bool TDataQuery::WriteTargetRows(TDmlTransaction& Transaction, const std::vector
   if (!Rows.empty()) selected.SetBitCount(Rows[order.back()]);
   for (const int32_t number : Rows) selected.SetBit(number);
   TDataCursor::TWalkReadAhead readAhead(cursor, selected);
-  if (Rows.size() >= ROWS_FOR_TABLE_LOCK && Transaction.OwnTransaction())
-    cursor.LockTableForTransaction();
+  Transaction.LockTableForRows(static_cast<int64_t>(Rows.size()));
   TDmlProgress progress(*this, static_cast<int64_t>(Rows.size()));
   for (const size_t i : order) {
     if (!progress.NextRow()) {

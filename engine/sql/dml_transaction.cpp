@@ -9,6 +9,17 @@
 
 namespace norvik {
 
+namespace {
+
+// From this many rows on, a statement in a transaction of its own locks the table rather than
+// each row: each record lock is a system call, and the kernel walks the list of the file's
+// locks, which the kept locks make longer with every row. Other processes then wait to lock
+// any record of the table until the statement ends, as they wait to write it anyway; fewer
+// rows keep their own locks.
+constexpr int64_t ROWS_FOR_TABLE_LOCK = 128;
+
+}  // namespace
+
 TDmlTransaction::TDmlTransaction(TDataDirectory& Directory, TDataCursor& Target,
                                  const std::string& TableName, bool IntervalSet, int32_t Interval,
                                  bool Flush)
@@ -43,6 +54,10 @@ void TDmlTransaction::Commit(bool Release) {
   FDirectory.CommitTransaction(FFlush, Release, false);
   FCommitted = FWritten;
   if (!Release) FTarget.SynchLastUpdateStamps();
+}
+
+void TDmlTransaction::LockTableForRows(int64_t Rows) {
+  if (FOwn && FOpen && Rows >= ROWS_FOR_TABLE_LOCK) FTarget.LockTableForTransaction();
 }
 
 int32_t TDmlTransaction::RowWritten() {

@@ -39,6 +39,11 @@ class TDmlTransaction {
   // The statement was aborted: an own transaction's uncommitted rows are rolled back.
   void Abandon();
 
+  // A statement about to write Rows rows in a transaction of its own, from a number of rows
+  // on, takes the target's table lock for them when it is free at once, rather than a record
+  // lock per row (TDataCursor::LockTableForTransaction).
+  void LockTableForRows(int64_t Rows);
+
   bool OwnTransaction() const { return FOwn; }
   int32_t RowsWritten() const { return FWritten; }
   int32_t RowsCommitted() const { return FCommitted; }

@@ -344,8 +344,9 @@ TEST_F(SqlDmlTest, RowsAreWrittenOnceInTheOrderOfTheFile) {
   EXPECT_EQ(Table("q"), Sorted(expected));
 }
 
-// A statement of many rows in a transaction of its own locks the table once for them, not each
-// row, unless another user holds a record of it; short statements lock their rows. Another
+// A statement of many rows in a transaction of its own (INSERT ... SELECT, UPDATE, DELETE) locks
+// the table once for them, not each row, unless another user holds a record of it; short
+// statements lock their rows. Another
 // user sees that while the rows are written (the first progress report), and can lock records
 // again when the statement is done.
 TEST_F(SqlDmlTest, ManyRowsLockTheTableOnceUnlessAnotherUserHoldsARecord) {
@@ -371,30 +372,35 @@ TEST_F(SqlDmlTest, ManyRowsLockTheTableOnceUnlessAnotherUserHoldsARecord) {
     int32_t Rows;
     // A record that the other user holds while the statement runs (0: none).
     int32_t Held;
-    TErrorCode LockOfAnUntouchedRecord;
+    // Whether the other user finds an untouched record locked while the rows are written.
+    bool TableLocked;
   } cases[] = {
-      {"UPDATE m SET v = v + 1 WHERE k < 300", 280, 0, NORVIK_RECLOCKFAILED},
-      {"UPDATE m SET v = v + 1 WHERE k < 300", 280, 320, 0},
-      {"DELETE FROM m WHERE k < 10", 9, 0, 0},
-      {"DELETE FROM m WHERE k < 300", 271, 0, NORVIK_RECLOCKFAILED},
+      {"INSERT INTO m SELECT k + 1000, v FROM m WHERE k < 300", 280, 0, true},
+      {"UPDATE m SET v = v + 1 WHERE k < 300", 280, 0, true},
+      {"UPDATE m SET v = v + 1 WHERE k < 300", 280, 320, false},
+      {"DELETE FROM m WHERE k < 10", 9, 0, false},
+      {"DELETE FROM m WHERE k < 300", 271, 0, true},
+      // Into the records the deletes freed.
+      {"INSERT INTO m SELECT k + 1000, v FROM m WHERE k > 1000", 280, 0, true},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.Text);
     if (row.Held) other->LockRecord(row.Held);
     std::unique_ptr<TQueryStatement> statement = Prepare(row.Text);
-    bool asked = false;
-    TErrorCode during = 0;
+    // Progress is reported while the rows are written (and, for INSERT, while its SELECT runs).
+    int32_t reports = 0;
+    bool refused = false;
     statement->SetAbortProgressCallback(nullptr, [&](TClientObject*, uint16_t, bool&) {
-      if (!asked) during = lockCode(315);
-      asked = true;
+      ++reports;
+      if (lockCode(315) == NORVIK_RECLOCKFAILED) refused = true;
     });
     EXPECT_EQ(Execute(*statement), row.Rows);
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(during, row.LockOfAnUntouchedRecord);
+    EXPECT_GT(reports, 0);
+    EXPECT_EQ(refused, row.TableLocked);
     if (row.Held) other->UnlockRecord(row.Held);
     EXPECT_EQ(lockCode(315), 0);
   }
-  EXPECT_EQ(Run("SELECT COUNT(*) FROM m"), TRows{"40"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM m"), TRows{"600"});
 }
 
 TEST_F(SqlDmlTest, PlanShowsTablesWhereAndJoins) {
