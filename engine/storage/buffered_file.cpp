@@ -364,7 +364,10 @@ bool TBufferedFile::InTransaction() const {
 
 // --- Lists and the recency chain --------------------------------------------------------------
 
-TBuffer* TBufferedFile::FindCached(int32_t number) const { return FBuffers.Find(number); }
+TBuffer* TBufferedFile::FindCached(int32_t number) const {
+  const auto found = FBuffers.find(number);
+  return found == FBuffers.end() ? nullptr : found->second.get();
+}
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
   buffer->FPrevBuffer = nullptr;
@@ -395,15 +398,24 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* buffer) {
-  if (FBuffers.Find(buffer->FNumber) != buffer) CorruptError();
+  const auto found = FBuffers.find(buffer->FNumber);
+  if (found == FBuffers.end() || found->second.get() != buffer) CorruptError();
   ForgetKnownBlock(*buffer);
-  return FBuffers.Remove(buffer->FNumber);
+  // The emptied node is kept for the next insertion: an evicted buffer is usually listed again
+  // at once under its new block number.
+  FSpareNode = FBuffers.extract(found);
+  return std::move(FSpareNode.mapped());
 }
 
 TBuffer* TBufferedFile::InsertInList(std::unique_ptr<TBuffer> buffer) {
   TBuffer* raw = buffer.get();
-  // A second buffer of one block would leave the cache two answers for it.
-  if (!FBuffers.Insert(raw->FNumber, buffer)) CorruptError();
+  if (FSpareNode.empty()) {
+    FBuffers.try_emplace(raw->FNumber, std::move(buffer));
+  } else {
+    FSpareNode.key() = raw->FNumber;
+    FSpareNode.mapped() = std::move(buffer);
+    FBuffers.insert(std::move(FSpareNode));  // leaves the spare empty
+  }
   return raw;
 }
 

@@ -41,10 +41,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/block_buffer.h"
-#include "engine/storage/block_map.h"
 #include "engine/storage/engine_file.h"
 
 namespace norvik {
@@ -287,7 +287,10 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   // Every cached buffer by its block number.
-  TBlockMap FBuffers;
+  using TBufferMap = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>;
+  TBufferMap FBuffers;
+  // The node of the last buffer taken out of FBuffers, reused by the next one listed.
+  TBufferMap::node_type FSpareNode;
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;
   // The bytes of the run being written, kept between flushes.
