@@ -253,6 +253,9 @@ class TDataCursor : public TSafeObject,
   bool SearchFilterKeys(const uint8_t* keyBuffer, int32_t& bufferIndex);
   // The filter key entry of a record: its key of the active index and its number.
   TFilterKey MakeFilterKey(const uint8_t* recordBuffer, int32_t recordNumber) const;
+  // Whether FFilterKeys holds keys that a record of the active index can be looked up among;
+  // keys of another index are dropped.
+  bool FilterKeysFollowActiveIndex();
   // The record number of a filter key entry.
   int32_t GetFilterKeyRecordNumber(const TFilterKey& key) const;
 

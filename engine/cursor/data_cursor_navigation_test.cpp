@@ -658,6 +658,30 @@ TEST_F(FilteredNavigation, FilterKeysGiveTheSameWalks) {
   EXPECT_TRUE(FCursor->FFilterKeys.empty());
 }
 
+// A locate through another index (the names) can pass over a record that left a filter's set;
+// the set's keys are of the counts, and must neither be searched with a name key
+// (wider than the keys held) nor be left stale.
+TEST_F(FilteredNavigation, ALocateThroughAnotherIndexKeepsTheSetsKeysSound) {
+  TFilter* filter = FCursor->AddFilter(nullptr, "\"Count\" < 3", nullptr, true, nullptr, false, true,
+                                       false, false);
+  FCursor->ActivateFilter(filter);
+  ASSERT_EQ(FCursor->FFilterKeys.size(), 3u);
+  // The set still holds the first record by name (count 299), as when another user's change
+  // to it is not seen yet: the locate meets it, finds it outside the filter and moves on.
+  FCursor->FFilterBitmap.SetBit(FRows[0].Number);
+  ++FCursor->FFilterRecordCount;
+  std::vector<uint8_t> record = testing::EmptyRecord(*FCursor);
+  testing::PutText(*FCursor, record, 1, "r");
+  const uint16_t fields[] = {1};
+  ASSERT_TRUE(FCursor->Locate(1, fields, record.data(), false, 0, nullptr));
+  EXPECT_LT(CurrentCount(FCursor), 3);
+  EXPECT_EQ(CountsForward(), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(CountsBackward(), (std::vector<int32_t>{2, 1, 0}));
+  // Dropping the filter leaves no keys behind for the upkeep of later writes.
+  FCursor->DropFilter(filter);
+  EXPECT_TRUE(FCursor->FFilterKeys.empty());
+}
+
 }  // namespace
 }  // namespace norvik
 

@@ -106,8 +106,8 @@ void TDataCursor::RebuildFilterBitmap() {
 }
 
 void TDataCursor::RebuildFilterKeys() {
-  if (!FFiltersInEffect) return;
   FreeFilterKeys();
+  if (!FFiltersInEffect) return;
   const int32_t used = GetPhysicalRecordsUsed();
   if (used <= 0 || GetIsPhysicalNavigation() || FRangeInEffect || FFilterRecordCount <= 0) {
     return;
@@ -215,7 +215,7 @@ int32_t TDataCursor::GetFilterKeyRecordNumber(const TFilterKey& key) const {
 
 void TDataCursor::UpdateRecordFilterKey(int32_t recordNumber, const uint8_t* recordBuffer,
                                         const uint8_t* oldRecordBuffer) {
-  if (FFilterKeys.empty()) return;
+  if (!FilterKeysFollowActiveIndex()) return;
   int32_t position = 0;
   if (oldRecordBuffer) {
     TKeyBuffer old;
@@ -231,6 +231,16 @@ void TDataCursor::UpdateRecordFilterKey(int32_t recordNumber, const uint8_t* rec
   FFilterKeys.insert(FFilterKeys.begin() + position, std::move(key));
 }
 
+bool TDataCursor::FilterKeysFollowActiveIndex() {
+  if (FFilterKeys.empty()) return false;
+  if (FFilterKeyIndexPos == FIndexPos) return true;
+  // The keys are of the index the cursor is set to, not of the one a locate switched to for a
+  // moment: a record's key under this one neither finds nor places an entry, so the keys go
+  // (the walks use the set's bitmap until the set is next rebuilt).
+  FreeFilterKeys();
+  return false;
+}
+
 void TDataCursor::DeleteRecordInBitmap(int32_t recordNumber) {
   if (GetPhysicalRecordsUsed() <= 0) return;
   if (RangeApplies()) FRangeBitmap.ClearBit(recordNumber);
@@ -242,7 +252,7 @@ void TDataCursor::DeleteRecordInBitmap(int32_t recordNumber) {
 }
 
 void TDataCursor::DeleteRecordFilterKey(const uint8_t* recordBuffer) {
-  if (FFilterKeys.empty()) return;
+  if (!FilterKeysFollowActiveIndex()) return;
   TKeyBuffer key{};
   GetKeyValues(recordBuffer, key.data());
   int32_t position = 0;
