@@ -319,25 +319,28 @@ class TDataQuery : public TExpContext, public TClientObject {
   // The implicit transaction of INSERT ... SELECT, UPDATE and DELETE on the target table.
   TDmlTransaction StartDmlTransaction();
   // The row loop UPDATE and DELETE share: in the statement's transaction, with progress and
-  // abort, each collected row still as it was read (8708 otherwise), in the order of the
-  // file, handed to WriteRow (cursor, record buffer, the row's place); a failure's message says
-  // which row and what stays written.
+  // abort, the cursor on each collected row in the order of the file, handed to WriteRow
+  // (cursor, record buffer, the row's place), which reads the row and refuses it (8708) when
+  // it changed since it was collected; a failure's message says which row and what stays
+  // written.
   template <typename TWriteRow>
   bool WriteTargetRows(TDmlTransaction& Transaction, const std::vector<int32_t>& Rows,
-                       const std::vector<TMD5Digest>& Hashes, bool FreeBlobs,
-                       const TWriteRow& WriteRow);
-  // Every value of FUpdateValues evaluated over the current source rows.
-  std::vector<TDmlValue> EvaluateUpdateValues();
-  // Stores the values in their columns of a target record; Update empties BLOBs first.
-  void WriteUpdateValues(TDataCursor& Target, uint8_t* RecordBuffer,
-                         const std::vector<TDmlValue>& Values, bool Update);
+                       bool FreeBlobs, const TWriteRow& WriteRow);
+  // Every value of FUpdateValues evaluated over the current source rows, appended to Values
+  // (one per SET column, in order).
+  void EvaluateUpdateValues(std::vector<TDmlValue>& Values);
+  // Stores Count values, one per SET column from the first, in their columns of a target
+  // record; Update empties BLOBs first.
+  void WriteUpdateValues(TDataCursor& Target, uint8_t* RecordBuffer, const TDmlValue* Values,
+                         size_t Count, bool Update);
   void WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer, const TUpdateField& Column,
                         const TDmlValue& Value, const std::string& Literal, bool Update);
   // The target rows that the WHERE clause and the joins select, each once, in the order first
   // met: their physical record numbers and the hashes of the records as read; with Values,
-  // the values evaluated for each (over the first combination of rows that selected it).
+  // the values evaluated for each (over the first combination of rows that selected it), one
+  // row's after the other's.
   void CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5Digest>& Hashes,
-                         std::vector<std::vector<TDmlValue>>* Values);
+                         std::vector<TDmlValue>* Values);
   // The table INSERT, UPDATE and DELETE write: the first source table as written (the join
   // planning may put another table first).
   TSourceTable* FTargetTable = nullptr;

@@ -68,9 +68,7 @@ bool FitsIntegerColumn(const TDmlValue& Value, int32_t Size, uint8_t ColumnType)
 
 }  // namespace
 
-std::vector<TDmlValue> TDataQuery::EvaluateUpdateValues() {
-  std::vector<TDmlValue> values;
-  values.reserve(FUpdateValues.size());
+void TDataQuery::EvaluateUpdateValues(std::vector<TDmlValue>& Values) {
   for (const std::unique_ptr<TUpdateValue>& pointer : FUpdateValues) {
     TExpToken* token = pointer->FExpressionTokens.get();
     EvaluateExpressionToken(token, nullptr, this, EvaluateExpressionFieldData, FLocaleID,
@@ -85,14 +83,13 @@ std::vector<TDmlValue> TDataQuery::EvaluateUpdateValues() {
           std::min<size_t>(std::max(token->GetDataSize(), 0), token->GetValueBufferSize());
       value.Bytes.assign(token->GetValue(), token->GetValue() + held);
     }
-    values.push_back(std::move(value));
+    Values.push_back(std::move(value));
   }
-  return values;
 }
 
 void TDataQuery::WriteUpdateValues(TDataCursor& Target, uint8_t* RecordBuffer,
-                                   const std::vector<TDmlValue>& Values, bool Update) {
-  for (size_t i = 0; i < FUpdateFields.size() && i < Values.size(); ++i) {
+                                   const TDmlValue* Values, size_t Count, bool Update) {
+  for (size_t i = 0; i < FUpdateFields.size() && i < Count; ++i) {
     WriteUpdateValue(Target, RecordBuffer, *FUpdateFields[i], Values[i],
                      FUpdateValues[i]->FExpressionLiteral, Update);
   }

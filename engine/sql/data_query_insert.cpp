@@ -120,9 +120,10 @@ bool TDataQuery::ExecuteInsertQuery() {
   TDataCursor& cursor = *FTargetTable->FDataCursor;
   std::vector<uint8_t> record(cursor.FRecordSize);
   cursor.InitRecord(record.data());
-  const std::vector<TDmlValue> values = EvaluateUpdateValues();
+  std::vector<TDmlValue> values;
+  EvaluateUpdateValues(values);
   try {
-    WriteUpdateValues(cursor, record.data(), values, false);
+    WriteUpdateValues(cursor, record.data(), values.data(), values.size(), false);
     cursor.AppendRecord(record.data(), true);
   } catch (...) {
     if (FHasBlobFields) cursor.FreeAllBlobs(true);
@@ -170,7 +171,7 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
       cursor.InitRecord(record.data());
       if (direct.empty()) {
         ReadResultRow(result, source.data(), values, scratch);
-        WriteUpdateValues(cursor, record.data(), values, false);
+        WriteUpdateValues(cursor, record.data(), values.data(), values.size(), false);
       } else {
         for (const TDirectColumn& column : direct) {
           const uint8_t* from = source.data() + column.Source->Offset;

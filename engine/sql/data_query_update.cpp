@@ -68,13 +68,18 @@ bool GoToRecord(TDataCursor& Cursor, int32_t RecordNumber) {
   return Cursor.SetToBookmark(bookmark, false, false);
 }
 
-// Reads the current record into RecordBuffer. A record that another writer changed since the
-// statement read it (its hash differs) is refused, not written on the strength of its old
-// contents.
-void ReadUnchangedRecord(TDataCursor& Cursor, uint8_t* RecordBuffer, const TMD5Digest& Hash) {
-  Cursor.GetCurrentRecord(RecordBuffer, false);
-  if (TDataCursor::GetRecordHash(RecordBuffer) != Hash)
-    Cursor.RaiseCursorError(NORVIK_KEYORRECDELETED);
+// Reads the current record into RecordBuffer, for an edit with ForEdit. A record that another
+// writer changed since the statement read it (its hash differs) is refused, not written on the
+// strength of its old contents.
+void ReadUnchangedRecord(TDataCursor& Cursor, uint8_t* RecordBuffer, const TMD5Digest& Hash,
+                         bool ForEdit) {
+  // An edit begins by comparing the stored record with the caller's copy, of which it reads
+  // the hash alone: the hash read at first stands for the copy.
+  if (ForEdit) TDataCursor::PutRecordHash(RecordBuffer, Hash);
+  Cursor.GetCurrentRecord(RecordBuffer, ForEdit);
+  if (TDataCursor::GetRecordHash(RecordBuffer) == Hash) return;
+  if (ForEdit) Cursor.CancelRecord();
+  Cursor.RaiseCursorError(NORVIK_KEYORRECDELETED);
 }
 
 }  // namespace
@@ -102,7 +107,7 @@ bool TDataQuery::ExecuteDml() {
 }
 
 void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5Digest>& Hashes,
-                                   std::vector<std::vector<TDmlValue>>* Values) {
+                                   std::vector<TDmlValue>* Values) {
   PlaceWhereConditions();
   PlanScanAndJoinExecution();
   TSourceTable& target = *FTargetTable;
@@ -121,7 +126,7 @@ void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5D
         taken[index] = true;
         Rows.push_back(number);
         Hashes.push_back(TDataCursor::GetRecordHash(target.FCurRecordBuffer.data()));
-        if (Values) Values->push_back(EvaluateUpdateValues());
+        if (Values) EvaluateUpdateValues(*Values);
         return true;
       },
       false);
@@ -129,8 +134,7 @@ void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5D
 
 template <typename TWriteRow>
 bool TDataQuery::WriteTargetRows(TDmlTransaction& Transaction, const std::vector<int32_t>& Rows,
-                                 const std::vector<TMD5Digest>& Hashes, bool FreeBlobs,
-                                 const TWriteRow& WriteRow) {
+                                 bool FreeBlobs, const TWriteRow& WriteRow) {
   TSourceTable& target = *FTargetTable;
   TDataCursor& cursor = *target.FDataCursor;
   ResetAllSourceFilters();
@@ -158,7 +162,6 @@ bool TDataQuery::WriteTargetRows(TDmlTransaction& Transaction, const std::vector
     readAhead.At(Rows[i]);
     if (!GoToRecord(cursor, Rows[i])) continue;
     try {
-      ReadUnchangedRecord(cursor, record.data(), Hashes[i]);
       WriteRow(cursor, record.data(), i);
     } catch (ENORVIKEngineError& e) {
       if (FreeBlobs) cursor.FreeAllBlobs(true);
@@ -184,13 +187,16 @@ bool TDataQuery::ExecuteUpdateQuery() {
   TDmlTransaction transaction = StartDmlTransaction();
   std::vector<int32_t> rows;
   std::vector<TMD5Digest> hashes;
-  std::vector<std::vector<TDmlValue>> values;
+  // The values of every row, one row's after the other's.
+  std::vector<TDmlValue> values;
   CollectTargetRows(rows, hashes, &values);
-  return WriteTargetRows(transaction, rows, hashes, FHasBlobFields,
+  const size_t perRow = FUpdateValues.size();
+  return WriteTargetRows(transaction, rows, FHasBlobFields,
                          [&](TDataCursor& cursor, uint8_t* record, size_t i) {
-                           cursor.GetCurrentRecord(record, true);
+                           ReadUnchangedRecord(cursor, record, hashes[i], true);
                            try {
-                             WriteUpdateValues(cursor, record, values[i], true);
+                             WriteUpdateValues(cursor, record, values.data() + i * perRow,
+                                               perRow, true);
                              cursor.ModifyRecord(record, true, false);
                            } catch (...) {
                              cursor.CancelRecord();
@@ -205,8 +211,11 @@ bool TDataQuery::ExecuteDeleteQuery() {
   std::vector<TMD5Digest> hashes;
   CollectTargetRows(rows, hashes, nullptr);
   return WriteTargetRows(
-      transaction, rows, hashes, false,
-      [](TDataCursor& cursor, uint8_t* record, size_t) { cursor.DeleteRecord(record, false); });
+      transaction, rows, false,
+      [&](TDataCursor& cursor, uint8_t* record, size_t i) {
+        ReadUnchangedRecord(cursor, record, hashes[i], false);
+        cursor.DeleteRecord(record, false);
+      });
 }
 
 }  // namespace norvik
