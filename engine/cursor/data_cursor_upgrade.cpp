@@ -45,6 +45,7 @@
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/record_layout.h"
+#include "engine/storage/table_limits.h"
 
 namespace norvik {
 
@@ -200,8 +201,13 @@ class TUpgrade {
     }
   }
 
+  // The BLOB file against its block size, which the new table takes rounded up to 8 bytes: no
+  // larger than a block of this version can be.
   void CheckBlob(int32_t blockSize) {
-    if (FOld.Blob.size() < OLD_BLOB_HEADER_SIZE || blockSize < OLD_BLOCK_HEADER_SIZE) Corrupt();
+    if (FOld.Blob.size() < OLD_BLOB_HEADER_SIZE || blockSize < OLD_BLOCK_HEADER_SIZE ||
+        blockSize > MAX_BLOCK_SIZE) {
+      Corrupt();
+    }
     FOld.Blocks = static_cast<int32_t>((FOld.Blob.size() - OLD_BLOB_HEADER_SIZE) / blockSize);
   }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -204,6 +205,20 @@ TEST_F(UpgradeFailure, ACountBeyondTheFileIsRefused) {
   EXPECT_EQ(testing::RaisedCode([&] { Upgrade(); }), NORVIK_BADSIGNATURE);
   EXPECT_EQ(FileBytes("Old.dat"), bad.Data);
   EXPECT_FALSE(FileExists("Old.dup"));
+}
+
+// The BLOB block size of the old header becomes the new table's (rounded up to 8 bytes): one
+// larger than any block can be is refused, not rounded past the integer's range.
+TEST_F(UpgradeFailure, ABlobBlockSizeBeyondTheLargestIsRefused) {
+  for (const int32_t size : {65537, std::numeric_limits<int32_t>::max()}) {
+    SCOPED_TRACE(size);
+    TOldFiles bad = EncodeOldTable(5);
+    PutInt32(&bad.Data[4], size);
+    Write(bad);
+    EXPECT_EQ(testing::RaisedCode([&] { Upgrade(); }), NORVIK_BADSIGNATURE);
+    EXPECT_EQ(FileBytes("Old.dat"), bad.Data);
+    EXPECT_FALSE(FileExists("Old.dup"));
+  }
 }
 
 TEST_F(UpgradeFailure, AReservedFieldNameIsChanged) {

@@ -438,6 +438,17 @@ TEST_F(HeaderRepair, DamagedHeadersLogLinesAndRepairedValues) {
          EXPECT_EQ(t.GetIndexDefinition(1).IndexName, "ByC");
        },
        true},
+      {"key field that is a BLOB: the index goes, as the header check refuses it",
+       [](const std::string& p) { Damage(p + "T.idx").U16(kSlot + 768 + kIndexFields, 3); },
+       {"Invalid field type MEMO in index ByA", "Invalid key size of 0 for index ByA"},
+       {"Invalid field type MEMO in index ByA, error fixed and field removed from index",
+        "Invalid key size of 0 for index ByA, error fixed and index removed",
+        "Invalid key field count of 1 for index ByA, error fixed"},
+       [](TDataTable& t) {
+         EXPECT_EQ(t.GetIndexCount(), 1);
+         EXPECT_EQ(t.GetIndexDefinition(1).IndexName, "ByC");
+       },
+       true},
       {"more than 128 key fields",
        [](const std::string& p) { Damage(p + "T.idx").U8(kSlot + 768 + kIndexFieldCount, 200); },
        {"Invalid key field count of 200 for index ByA"},

@@ -130,7 +130,8 @@ bool TIndexFile::RepairHeader(TCacheCursor* cursor, bool verifyOnly) {
         if (!field) {
           bad = true;
           line = "Invalid field number " + std::to_string(number) + " in index " + name;
-        } else if (textIndex && !TextIndexable(*field)) {
+        } else if (textIndex ? !TextIndexable(*field) : field->DataType == TYPE_BLOB) {
+          // As the header check: a BLOB has no key, and the text index words of text only.
           bad = true;
           line = "Invalid field type " +
                  NativeDataTypeToSQLString(field->DataType, field->SubType, field->DataSize,
