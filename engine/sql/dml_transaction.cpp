@@ -57,7 +57,7 @@ void TDmlTransaction::Commit(bool Release) {
 }
 
 void TDmlTransaction::LockTableForRows(int64_t Rows) {
-  if (FOwn && FOpen && Rows >= ROWS_FOR_TABLE_LOCK) FTarget.LockTableForTransaction();
+  if (FOpen && Rows >= ROWS_FOR_TABLE_LOCK) FTarget.LockTableForTransaction();
 }
 
 int32_t TDmlTransaction::RowWritten() {
