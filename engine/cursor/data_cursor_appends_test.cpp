@@ -210,5 +210,23 @@ TEST_F(CursorAppendPlaces, TheWriterStandsOnEachNewRecordAtItsPlaceInItsIndex) {
   EXPECT_EQ(writer->GetRecordCount(), 450);
 }
 
+// Counts that the inserts keep in trees of three levels: a writer appending at the end of its
+// index, then at its start, stands on each new record at its place.
+TEST_F(CursorAppendPlaces, PlacesStayRightInTreesOfThreeLevels) {
+  MakeItems();
+  TDataCursor* writer = OpenItems(false);
+  constexpr int32_t kRecords = 3000;
+  writer->SetIndexName("ByCount");
+  for (int32_t i = 0; i < kRecords; ++i) {
+    Insert(writer, "a" + std::to_string(i), i);
+    ASSERT_EQ(writer->GetRecordNumber(), i + 1) << i;
+  }
+  for (int32_t i = 1; i <= 200; ++i) {
+    Insert(writer, "b" + std::to_string(i), -i);
+    ASSERT_EQ(writer->GetRecordNumber(), 1) << i;
+  }
+  EXPECT_EQ(writer->GetRecordCount(), kRecords + 200);
+}
+
 }  // namespace
 }  // namespace norvik

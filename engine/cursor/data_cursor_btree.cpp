@@ -15,6 +15,7 @@
 // the steps that walk back up; every page read is released on every exit.
 
 #include <cstring>
+#include <optional>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/page_slots.h"
@@ -97,6 +98,8 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
   // The keys of the index below the new one, for the cursor that stands on it afterwards.
   const bool notePlace = FInsertPlace.IndexPos == FIndexPos;
   int64_t keysBefore = 0;
+  // The keys under the page reached, as the entry that led to it counts them (none at the root).
+  std::optional<int32_t> below;
   THeldPage page;
   if (!ReadRootPage(page)) {
     GetNextFreePage(page);
@@ -117,7 +120,11 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
     InsertScan(*page, newBuffer, position);
     SetIndexKeyCounter(position);
     if (page->IsLeaf()) break;
-    if (notePlace) keysBefore += page->GetPageKeyCount(position);
+    if (notePlace) {
+      keysBefore +=
+          below ? page->GetPageKeyCount(position, *below) : page->GetPageKeyCount(position);
+      below = page->GetLowerKeyCount(position);
+    }
     page->IncLowerKeyCount(position);
     THeldPage child;
     ReadChildPage(*page, position, child);

@@ -150,6 +150,15 @@ int32_t TPageKeys::GetPageKeyCount(int32_t k) const {
   return static_cast<int32_t>(total);
 }
 
+int32_t TPageKeys::GetPageKeyCount(int32_t k, int32_t total) const {
+  const int32_t keys = FHeader.NumberOfKeys;
+  if (IsLeaf() || k <= keys / 2 + 1 || k > keys + 1) return GetPageKeyCount(k);
+  // Counts wrap as they do when added up from the first slot.
+  uint32_t after = 0;
+  for (int32_t i = k; i <= keys; ++i) after += GetUInt32(Slot(i) + FParams.KeySize + 4);
+  return static_cast<int32_t>(static_cast<uint32_t>(total) - after);
+}
+
 uint8_t TPageKeys::GetDuplicateByteCount(int32_t k) const {
   return Slot(k)[FParams.KeySize + 8];
 }

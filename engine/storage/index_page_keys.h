@@ -86,6 +86,10 @@ class TPageKeys {
   int32_t GetTotalLowerKeyCount() const;
   // Keys below the entries before K: K - 1 on a leaf, else the counts of slots 1 .. K - 1.
   int32_t GetPageKeyCount(int32_t k) const;
+  // The same for a page whose slots count Total keys (the count of the entry above it): Total
+  // less the counts from K on where those are fewer, so that a key added at the end of an index
+  // costs one count a level, not a whole page's.
+  int32_t GetPageKeyCount(int32_t k, int32_t total) const;
 
   // Compression counts of slot K (not a change of the page).
   uint8_t GetDuplicateByteCount(int32_t k) const;

@@ -188,6 +188,10 @@ TEST(PageKeys, LowerKeyCountsAndChanges) {
   EXPECT_EQ(page.GetTotalLowerKeyCount(), 10 + 21 + 29);
   EXPECT_EQ(page.GetPageKeyCount(3), 31);
   EXPECT_EQ(page.GetMaximumKeys(), 1011 / 13);
+  // Given the page's total (the entry above it), the same counts from either end.
+  for (int32_t k = 1; k <= 4; ++k) EXPECT_EQ(page.GetPageKeyCount(k, 60), page.GetPageKeyCount(k));
+  EXPECT_EQ(page.GetPageKeyCount(4, 60), 60);
+  EXPECT_EQ(page.GetPageKeyCount(3, 70), 41) << "the total is taken as the entry above says";
 
   // Setters mark the page changed only when the value changes.
   page.Changes = 0;
