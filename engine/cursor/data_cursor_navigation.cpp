@@ -281,6 +281,10 @@ bool TDataCursor::SkipOnLeaves(bool forward, int32_t steps) {
   bool eof = FEOF;
   walk.Sequence = FSequenceNumber;
   walk.KeyPos = std::clamp<int32_t>(FCurKeyCounter, 1, walk.Page->GetNumberOfKeys());
+  // Another cursor's insert or delete on the leaf since the copy moves the keys after it: the
+  // cursor's record has to be where the copy has it, or it is found again (a step from the
+  // old place would read a record twice or pass one by).
+  if (walk.Page->GetRecordNumber(walk.KeyPos) != FCurRecordNumber) return false;
   bool stepped = true;
   for (int32_t step = 0; step < steps; ++step) {
     stepped = forward ? StepForward(walk) : StepBackward(walk);

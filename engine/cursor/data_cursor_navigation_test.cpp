@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -419,9 +420,15 @@ TEST_F(Navigation, AnotherCursorsRecordIsFoundOrMissing) {
 
 // A walk steps on its copy of the leaf and reads records from the data cache's read window:
 // another cursor's deletes and inserts on the same leaf between two steps are seen all the same.
-TEST_F(Navigation, AWalkSeesAnotherCursorsChangesAhead) {
+// Inside a transaction the leaf stays dirty in the cache from the first insert on, and the
+// walk's own reads of it leave the copy current; the writer's changes to it still do not.
+class WalkBesideAWriter : public testing::TNavigationTest,
+                          public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WalkBesideAWriter, SeesTheWritersChangesAhead) {
   MakeTable();
   TDataCursor* walker = Open(false);
+  if (GetParam()) FDatabase->StartTransaction(false, {});
   for (int32_t count = 1; count <= 40; ++count) Insert(walker, "r", count);
   TDataCursor* writer = Open(false);
   walker->SetIndexName("ByCount");
@@ -439,7 +446,29 @@ TEST_F(Navigation, AWalkSeesAnotherCursorsChangesAhead) {
     seen.push_back(CurrentCount(walker));
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{7, 9, 9, 10, 11}));
+  // Keys that the writer puts in or takes out before the walker's record on its leaf move
+  // that record: a step goes on from the record, not from its old place on the leaf.
+  const auto at = [&] { return CurrentName(walker) + std::to_string(CurrentCount(walker)); };
+  Insert(writer, "u", 10);
+  Next(walker);
+  EXPECT_EQ(at(), "r12");
+  Delete(writer, 7);
+  Prior(walker);
+  EXPECT_EQ(at(), "r11");
+  Insert(writer, "t", 10);
+  std::vector<std::string> back;
+  for (int step = 0; step < 5; ++step) {
+    Prior(walker);
+    back.push_back(at());
+  }
+  EXPECT_EQ(back, (std::vector<std::string>{"t10", "u10", "r10", "s9", "r9"}));
+  if (GetParam()) FDatabase->CommitTransaction(false, true, false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Navigation, WalkBesideAWriter, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "InATransaction" : "OutsideTransactions";
+                         });
 
 TEST_F(Navigation, ReadAheadFollowsTheCurrentLeaf) {
   MakeTable();
