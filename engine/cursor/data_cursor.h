@@ -986,6 +986,15 @@ class TDataCursor : public TSafeObject,
   // writes the table's blocks and headers. Two records that a unique index cannot both take
   // raise its key violation.
   void BulkBuildIndexes(TBulkCopyKeys& keys);
+  // Whether BulkInsertRecord may fill this table: a query's canned result (temporary, held
+  // exclusively, its writes kept in memory, no triggers), still empty, with no BLOB fields
+  // and no index but the primary one.
+  bool CanBulkInsert() const;
+  // Inserts a record as AppendRecord(recordBuffer, false, setRecordHash, true, true) does (no
+  // key checks, no autoincrement values), except that its keys join Keys (prepared for this
+  // table) instead of the indexes: the table is not to be read until BulkBuildIndexes has
+  // built them from every record inserted.
+  void BulkInsertRecord(uint8_t* recordBuffer, bool setRecordHash, TBulkCopyKeys& keys);
 
   // === Table streams, delimited text and cached updates =======================================
 
@@ -1579,10 +1588,11 @@ class TDataCursor : public TSafeObject,
   // private copy of the leaf page that holds it and its place on that page (from 1).
   int32_t FSequenceNumber = 0;
   std::unique_ptr<TPage> FCurrentPage;
-  // The cached page FCurrentPage was last copied from and the index file's content generation
-  // then: while both hold and neither page changed, the copy is still the page.
+  // The cached page FCurrentPage was last copied from, the index file's content generation
+  // and the page's change count then: while all hold, the copy is still the page.
   const TPage* FCurrentPageSource = nullptr;
   uint64_t FCurrentPageGeneration = 0;
+  uint32_t FCurrentPageChanges = 0;
   // The index position FCurrentPage was copied under.
   uint8_t FCurrentPageIndexPos = NULL_INDEX_POS;
   int32_t FCurKeyCounter = 0;

@@ -326,13 +326,20 @@ bool TDataCursor::CheckWithinRangeBounds(TIndexWalk& walk) {
 void TDataCursor::CopyToCurrentPage(const TPage& page) {
   FCurrentPageIndexPos = FIndexPos;
   const uint64_t generation = FDataTable->GetIndexFile().GetContentGeneration();
-  // A page changed since its last put (or the private copy changed: an emptied position)
-  // is dirty.
-  if (&page == FCurrentPageSource && generation == FCurrentPageGeneration && !page.GetIsDirty() &&
-      !FCurrentPage->GetIsDirty() && page.GetNumber() == FCurrentPage->GetNumber()) {
+  // The copy is still the page while the index cache's content generation stands (every
+  // block read, made or dropped, and every changed block put back, moves it) and the page's
+  // own change count too (a change not yet put back); a dirty copy is a position the cursor
+  // emptied.
+  if (&page == FCurrentPageSource && generation == FCurrentPageGeneration &&
+      page.GetChanges() == FCurrentPageChanges && !FCurrentPage->GetIsDirty() &&
+      page.GetNumber() == FCurrentPage->GetNumber()) {
     return;
   }
   FCurrentPage->Copy(page);
+  // Changes not yet written (a transaction's, a canned result's) are the cache's to write:
+  // the copy is clean, whatever the page is.
+  FCurrentPage->SetIsDirty(false);
+  FCurrentPageChanges = page.GetChanges();
   FCurrentPageSource = &page;
   FCurrentPageGeneration = generation;
 }

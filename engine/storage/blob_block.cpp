@@ -31,7 +31,7 @@ void TBlock::Initialize(int32_t definitionPos) {
 void TBlock::Clear() {
   FHeader = TBlockHeader{};
   std::fill(FBuffer.begin(), FBuffer.end(), 0);
-  FIsDirty = true;
+  MarkChanged();
 }
 
 void TBlock::Read(const uint8_t* source) {
@@ -95,7 +95,7 @@ int32_t TBlock::PutBlockData(int32_t offset, int32_t length, const void* source)
   if (length < 0 || length > FSize || offset < 0 || offset > FSize - length) InvalidLength();
   FHeader.Length = static_cast<uint16_t>(offset + length);
   std::memcpy(FBuffer.data() + offset, source, length);
-  FIsDirty = true;
+  MarkChanged();
   return length;
 }
 
@@ -103,7 +103,7 @@ void TBlock::TruncateBlockData(int32_t offset) {
   if (offset < 0 || offset >= FSize) InvalidLength();
   FHeader.Length = static_cast<uint16_t>(offset);
   std::memset(FBuffer.data() + offset, 0, FSize - offset);
-  FIsDirty = true;
+  MarkChanged();
 }
 
 }  // namespace norvik

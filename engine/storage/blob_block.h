@@ -63,7 +63,7 @@ class TBlock : public TBuffer {
   void SetHeaderValue(T& field, T value) {
     if (field == value) return;
     field = value;
-    FIsDirty = true;
+    MarkChanged();
   }
 
   TBlockHeader FHeader;

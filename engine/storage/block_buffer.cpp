@@ -31,7 +31,7 @@ void TBuffer::Copy(const TBuffer& other) {
 
 void TBuffer::CopyBuffer(const void* source) {
   if (FSize > 0) std::memcpy(FBuffer.data(), source, FSize);
-  FIsDirty = true;
+  MarkChanged();
 }
 
 void TBuffer::CopyToBuffer(void* target) const {

@@ -58,19 +58,37 @@ class TBuffer {
   uint8_t* GetBuffer() { return FBuffer.data(); }
   const uint8_t* GetBuffer() const { return FBuffer.data(); }
   bool GetIsDirty() const { return FIsDirty; }
-  void SetIsDirty(bool value) { FIsDirty = value; }
+  // Marking a buffer dirty counts as a change of its bytes (see GetChanges).
+  void SetIsDirty(bool value) {
+    if (value) {
+      MarkChanged();
+    } else {
+      FIsDirty = false;
+    }
+  }
+  // How often the buffer's bytes were changed in the cache: a copy taken at one count is still
+  // the buffer's bytes while the count stands (and the buffer is the same one).
+  uint32_t GetChanges() const { return FChanges; }
   bool GetWriteFlag() const { return FWriteFlag; }
   bool GetReadFlag() const { return FReadFlag; }
 
  protected:
   // The bytes that one block of the file holds of this buffer.
   int32_t BlockBytes() const;
+  // The buffer's bytes changed: it is dirty, and its change count moves on.
+  void MarkChanged() {
+    FIsDirty = true;
+    ++FChanges;
+  }
 
   TBufferedFile* FBufferedFile;
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
   uint16_t FUseCount = 0;
+  uint32_t FChanges = 0;
+  // FChanges when the buffer was last put back (TBufferedFile::PutBuffer).
+  uint32_t FPutChanges = 0;
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;

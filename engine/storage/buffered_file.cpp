@@ -606,7 +606,13 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
     }
   }
   buffer->DecUseCount();
-  if (buffer->FIsDirty) ++FContentGeneration;
+  // Only a buffer whose bytes changed since its last put moves the generation: a dirty one
+  // that was only read (a page of a transaction or of a canned result) leaves copies of it
+  // current.
+  if (buffer->FIsDirty && buffer->FChanges != buffer->FPutChanges) {
+    buffer->FPutChanges = buffer->FChanges;
+    ++FContentGeneration;
+  }
   if (buffer->FIsDirty && !buffer->FWriteFlag) {
     buffer->FWriteFlag = true;
     FWriteBuffers.push_back(buffer);

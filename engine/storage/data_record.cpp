@@ -37,7 +37,7 @@ uint8_t TRecord::GetStatus() const {
 
 void TRecord::SetStatus(uint8_t status) {
   SetRecordStatus(FBuffer.data(), status);
-  FIsDirty = true;
+  MarkChanged();
 }
 
 int32_t TRecord::GetNextFreeNumber() const {
@@ -46,7 +46,7 @@ int32_t TRecord::GetNextFreeNumber() const {
 
 void TRecord::SetNextFreeNumber(int32_t number) {
   SetRecordNextFreeNumber(FBuffer.data(), number);
-  FIsDirty = true;
+  MarkChanged();
 }
 
 int32_t TRecord::GetOriginalNumber() const {
@@ -63,7 +63,7 @@ int32_t TRecord::GetID() const {
 
 void TRecord::SetID(int32_t id) {
   SetRecordID(FBuffer.data(), id);
-  FIsDirty = true;
+  MarkChanged();
 }
 
 TMD5Digest TRecord::GetHash() const {
@@ -72,7 +72,7 @@ TMD5Digest TRecord::GetHash() const {
 
 void TRecord::SetHash(const TMD5Digest& hash) {
   SetRecordHash(FBuffer.data(), hash);
-  FIsDirty = true;
+  MarkChanged();
 }
 
 }  // namespace norvik

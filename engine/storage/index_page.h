@@ -32,7 +32,7 @@ class TPage : public TBuffer, public TPageKeys {
   int32_t FilledBytes() const override;
 
  protected:
-  void KeysChanged() override { FIsDirty = true; }
+  void KeysChanged() override { MarkChanged(); }
 
  private:
   TIndexFile* IndexFile() const;
