@@ -28,6 +28,8 @@ struct TBulkCopyKeys {
   // The key descriptions of every index of the open table of Cursor, with room for Records
   // records; false (nothing prepared) when their keys would take more than MAX_BYTES.
   bool Prepare(TDataCursor& cursor, int32_t records);
+  // The bytes of the keys gathered so far.
+  size_t GatheredBytes() const;
 };
 
 }  // namespace norvik

@@ -8,6 +8,7 @@
 // table is written out once its indexes are built.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/cursor/blob_post_scope.h"
@@ -36,6 +37,13 @@ bool TBulkCopyKeys::Prepare(TDataCursor& cursor, int32_t records) {
   }
   Slots = std::move(slots);
   return true;
+}
+
+size_t TBulkCopyKeys::GatheredBytes() const {
+  size_t bytes = 0;
+  for (const TSlot& slot : Slots)
+    bytes += slot.Keys.Keys.size() + slot.Keys.Records.size() * sizeof(int32_t);
+  return bytes;
 }
 
 void TDataCursor::BulkAppendRecord(uint8_t* image, TBulkCopyKeys& keys) {
@@ -83,7 +91,31 @@ void TDataCursor::BulkBuildIndexes(TBulkCopyKeys& keys) {
     }
     built = TBulkIndexKeys{};
   }
-  FlushBuffers(true, false, true, true, GetBlobFieldCount() > 0);
+  FlushBuffers(!KeepsWritesInMemory(), false, true, true, GetBlobFieldCount() > 0);
+}
+
+bool TDataCursor::CanBulkInsert() const {
+  return FIsOpen && KeepsWritesInMemory() && FSuppressTriggers && !GetIsRemote() &&
+         GetIndexCount() == 0 && GetBlobFieldCount() == 0 && GetTotalRecordCount() == 0 &&
+         GetPhysicalRecordsUsed() == 0 && FDataTable->GetRootPageNumber(0) == 0;
+}
+
+void TDataCursor::BulkInsertRecord(uint8_t* recordBuffer, bool setRecordHash,
+                                   TBulkCopyKeys& keys) {
+  // The image as an insert makes it; the new record ID is the table's next one.
+  uint8_t* scratch = FScratchRecord->GetBuffer();
+  std::memcpy(scratch, recordBuffer, FRecordSize);
+  PutRecordNo(scratch, 0);
+  if (FHasValidityChecks) CheckRecordValidity(scratch);
+  SetRecordID(scratch, false);
+  if (setRecordHash) {
+    TMD5Digest hash;
+    CalcRecordHash(scratch, hash);
+    PutRecordHash(scratch, hash);
+  }
+  BulkAppendRecord(scratch, keys);
+  if (FHasAutoIncFields) SetAutoIncFields(scratch, true);
+  SetRecordID(scratch, true);
 }
 
 }  // namespace norvik

@@ -1,5 +1,6 @@
 #include "engine/sql/data_query.h"
 
+#include "engine/cursor/bulk_copy_keys.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
 #include "engine/sql/query_statement.h"

@@ -50,6 +50,7 @@
 
 namespace norvik {
 
+struct TBulkCopyKeys;
 class TDataCursor;
 class TDataDirectory;
 class TDmlTransaction;
@@ -285,8 +286,16 @@ class TDataQuery : public TExpContext, public TClientObject {
   void FreeSourceBlobs();
   // Deletes these rows (record buffers read from the result table) from the result table.
   void DeleteResultRecords(const std::vector<std::vector<uint8_t>>& Rows);
-  // Appends a finished row to the result table.
+  // Appends a finished row to the result table (in bulk between BeginBulkResult and
+  // FinishBulkResult).
   void AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash);
+  // Rows appended to an empty canned result that nothing reads until they are all in go into
+  // the table without entering its index: their keys are gathered, and FinishBulkResult
+  // builds the index from them sorted, instead of one B-tree insert a row. False (rows
+  // appended one by one) when the table cannot take that. Past a budget of gathered keys the
+  // index is built from them and the remaining rows are appended one by one.
+  bool BeginBulkResult();
+  void FinishBulkResult();
 
   // --- INSERT, UPDATE and DELETE (data_query_prepare_dml.cpp, data_query_dml_values.cpp,
   //     data_query_insert.cpp, data_query_update.cpp) -------------------------------------------
@@ -704,6 +713,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   int32_t FTopRows = -1;
   // Key of the last row in the result's order while TOP keeps the table full (empty: unknown).
   std::vector<uint8_t> FTopLastKey;
+  // The keys gathered while the result is filled in bulk (null otherwise).
+  std::unique_ptr<TBulkCopyKeys> FBulkResultKeys;
   int32_t FRangeStart = -1;
   int32_t FRangeEnd = -1;
   bool FOnlyIfExists = false;

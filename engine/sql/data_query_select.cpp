@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "engine/cursor/bulk_copy_keys.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_evaluator.h"
 #include "engine/library/exp_tree_edit.h"
@@ -28,6 +31,33 @@
 namespace norvik {
 
 namespace {
+
+// The most memory that the keys gathered by a bulk fill of a result take before the index is
+// built from them.
+constexpr size_t kBulkResultKeyBudget = size_t{64} << 20;
+
+// A bulk fill of the result for a scope: Finish builds the index; leaving the scope otherwise
+// (an error on the way) builds it too, so that the table is whole again.
+class TBulkResultScope {
+ public:
+  TBulkResultScope(TDataQuery& Query, bool Wanted) : FQuery(Query) {
+    if (Wanted) FQuery.BeginBulkResult();
+  }
+  ~TBulkResultScope() {
+    try {
+      FQuery.FinishBulkResult();
+    } catch (const std::exception&) {
+      // The statement fails with the first error; a canned result of a failed statement is
+      // not read.
+    }
+  }
+  void Finish() { FQuery.FinishBulkResult(); }
+  TBulkResultScope(const TBulkResultScope&) = delete;
+  TBulkResultScope& operator=(const TBulkResultScope&) = delete;
+
+ private:
+  TDataQuery& FQuery;
+};
 
 // Sets a cursor's flag for a scope; cleared on every exit.
 class TSuppressRecordIDsScope {
@@ -207,11 +237,32 @@ bool TDataQuery::HitMaxRows(int32_t Rows) const {
 
 void TDataQuery::AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash) {
   FTopLastKey.clear();
+  if (FBulkResultKeys) {
+    FResultTable->BulkInsertRecord(RecordBuffer, SetRecordHash, *FBulkResultKeys);
+    if (FBulkResultKeys->GatheredBytes() > kBulkResultKeyBudget) FinishBulkResult();
+    return;
+  }
   FResultTable->AppendRecord(RecordBuffer, false, SetRecordHash, true, true);
   // An append without a refresh leaves the cursor's set as it was; the result is read and
   // searched at once, so its set follows the table.
   FResultTable->UpdateRange();
   if (FHasBlobFields) FResultTable->FreeAllBlobs(true);
+}
+
+bool TDataQuery::BeginBulkResult() {
+  if (FBulkResultKeys || !FResultTable->CanBulkInsert()) return false;
+  auto keys = std::make_unique<TBulkCopyKeys>();
+  if (!keys->Prepare(*FResultTable, 0)) return false;
+  FBulkResultKeys = std::move(keys);
+  return true;
+}
+
+void TDataQuery::FinishBulkResult() {
+  if (!FBulkResultKeys) return;
+  // Whatever happens, the rows that follow are appended one by one.
+  const std::unique_ptr<TBulkCopyKeys> keys = std::move(FBulkResultKeys);
+  FResultTable->BulkBuildIndexes(*keys);
+  FResultTable->UpdateRange();
 }
 
 void TDataQuery::DeleteResultRecords(const std::vector<std::vector<uint8_t>>& Rows) {
@@ -322,6 +373,8 @@ bool TDataQuery::ExecuteSelectQuery() {
   if (heldTop) return ExecuteHeldTopRows(static_cast<size_t>(limit));
   const std::vector<uint16_t> orderColumns =
       plainAppend ? std::vector<uint16_t>{} : GetTopOrderColumns();
+  // Rows that are only appended go in bulk; the scope builds the index on every way out.
+  TBulkResultScope bulk(*this, plainAppend && FMergeQueries.empty());
   int32_t rows = 0;
   const bool completed = RunRowLoop([&] {
     if (!orderColumns.empty() && TopRowFallsBehind(record.data(), orderColumns)) {
@@ -342,6 +395,7 @@ bool TDataQuery::ExecuteSelectQuery() {
     ++rows;
     return true;
   }, true, false, true);
+  bulk.Finish();
   if (completed && FMergeQueries.empty()) TrimTopRows();
   return completed;
 }
