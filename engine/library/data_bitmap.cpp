@@ -8,6 +8,14 @@ namespace {
 
 constexpr int32_t kWordBits = 32;
 
+// The bits set in a 64-bit value, by adding bit counts up in ever wider fields.
+int32_t PopCount64(uint64_t value) {
+  value -= (value >> 1) & 0x5555555555555555ULL;
+  value = (value & 0x3333333333333333ULL) + ((value >> 2) & 0x3333333333333333ULL);
+  value = (value + (value >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int32_t>((value * 0x0101010101010101ULL) >> 56);
+}
+
 // The position (0-based) of the k-th (1-based) set bit of a word that has at least k.
 int NthSetBit(uint32_t word, int32_t k) {
   while (--k > 0) word &= word - 1;
@@ -75,12 +83,16 @@ void TDataBitmap::ClearBit(int32_t n) {
 }
 
 int32_t TDataBitmap::TotalBitsSet() const {
+  // Two words at a time: full and empty pairs (most of a set's bitmap) cost a compare, and
+  // the others a popcount of 64 bits without a library call on machines of every level.
   int32_t total = 0;
-  for (int32_t i = 0; i < FNumOfWords; ++i) {
-    const uint32_t word = FBitmap[i];
-    if (word == 0) continue;
-    total += word == ~uint32_t{0} ? kWordBits : std::popcount(word);
+  int32_t i = 0;
+  for (; i + 1 < FNumOfWords; i += 2) {
+    const uint64_t pair = FBitmap[i] | (uint64_t{FBitmap[i + 1]} << 32);
+    if (pair == 0) continue;
+    total += pair == ~uint64_t{0} ? 2 * kWordBits : PopCount64(pair);
   }
+  if (i < FNumOfWords) total += PopCount64(FBitmap[i]);
   return total;
 }
 
@@ -192,7 +204,9 @@ void TDataBitmap::ClearBits() {
 }
 
 void TDataBitmap::SetBits() {
-  for (int32_t i = 0; i < FNumOfWords; ++i) FBitmap[i] = ValidMask(i);
+  if (FNumOfWords <= 0) return;
+  std::fill_n(FBitmap.begin(), FNumOfWords, ~uint32_t{0});
+  FBitmap[FNumOfWords - 1] = ValidMask(FNumOfWords - 1);
 }
 
 void TDataBitmap::Assign(const TDataBitmap& source) {

@@ -157,12 +157,15 @@ TEST(DataBitmap, CombineAndAssign) {
 // counts that end inside a word and on a word's edge.
 TEST(DataBitmap, SearchesAndRunsAgreeWithBitByBitReading) {
   std::mt19937 random(7);
-  for (const int32_t count : {1, 31, 32, 33, 95, 200}) {
+  for (const int32_t count : {1, 31, 32, 33, 64, 95, 97, 200}) {
     for (const int density : {0, 10, 50, 90, 100}) {
       TDataBitmap bitmap;
       bitmap.SetBitCount(count);
       for (int32_t n = 1; n <= count; ++n)
         if (static_cast<int>(random() % 100) < density) bitmap.SetBit(n);
+      int32_t set = 0;
+      for (int32_t n = 1; n <= count; ++n) set += bitmap.BitSet(n) ? 1 : 0;
+      EXPECT_EQ(bitmap.TotalBitsSet(), set) << count << " " << density;
       for (int32_t n = 0; n <= count + 1; ++n) {
         int32_t expected = n + 1;
         while (expected <= count && !bitmap.BitSet(expected)) ++expected;
