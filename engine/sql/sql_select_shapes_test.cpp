@@ -4,8 +4,10 @@
 // and the errors preparation raises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -154,6 +156,56 @@ TEST_F(SqlSelectShapesTest, SetOperationsWithAndWithoutAll) {
   // Columns of other types are converted to the first query's.
   EXPECT_EQ(run("SELECT g FROM n WHERE g < 3 UNION SELECT f FROM n WHERE f > 3"),
             (TRows{"1", "2", "4"}));
+}
+
+// An ordered canned result that the SELECT only appends to is filled in bulk, its index built
+// from the sorted keys once every row is in: the index has to be as sound as one built row by
+// row, counts of the keys below each entry included, for walks both ways and moves by number.
+TEST_F(SqlSelectShapesTest, AnOrderedResultFilledInBulkIsSoundInEveryDirection) {
+  Create("w", Structure({Field("n", TYPE_INT32), Field("s", TYPE_ZSTRING, 12)}));
+  constexpr int32_t kRows = 3000;
+  {
+    TDataCursor* writer = NewCursor("w", false);
+    writer->OpenCursor();
+    std::vector<uint8_t> record = EmptyRecord(*writer);
+    for (int32_t n = 0; n < kRows; ++n) {
+      record = EmptyRecord(*writer);
+      PutInteger(*writer, record, 1, n);
+      // Distinct texts in an order of their own.
+      PutText(*writer, record, 2, "w" + std::to_string((n * 7919) % kRows + 10000));
+      writer->AppendRecord(record.data(), false);
+    }
+  }
+  std::vector<std::pair<std::string, int32_t>> model;
+  for (int32_t n = 0; n < kRows; ++n)
+    model.emplace_back("w" + std::to_string((n * 7919) % kRows + 10000), n);
+  std::sort(model.begin(), model.end());
+  TRows expected;
+  for (const auto& [text, n] : model) expected.push_back(text + "," + std::to_string(n));
+
+  std::unique_ptr<TQueryStatement> statement = Prepare("SELECT s, n FROM w ORDER BY s");
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement->ExecuteStatement(result, nullptr, false, plan, false, false, false);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(ReadResult(*result), expected);
+  EXPECT_EQ(result->GetRecordCount(), kRows);
+  EXPECT_TRUE(result->VerifyNextIndexPage(result->GetRootPageNumber(), nullptr, kRows));
+
+  std::vector<uint8_t> record(result->FRecordSize);
+  const auto textOf = [&] { return GetText(*result, record.data(), 1); };
+  TRows backward;
+  result->SetToEnd();
+  while (result->GetPriorRecord(record.data()) == 0)
+    backward.push_back(textOf() + "," + std::to_string(GetInteger(*result, record.data(), 2)));
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, expected);
+  for (const int32_t number : {1, 2, 777, kRows / 2, kRows - 1, kRows}) {
+    ASSERT_TRUE(result->SetToRecordNumber(number)) << number;
+    ASSERT_EQ(result->GetCurrentRecord(record.data(), false), 0) << number;
+    EXPECT_EQ(textOf(), model[static_cast<size_t>(number - 1)].first) << number;
+    EXPECT_EQ(result->GetRecordNumber(), number);
+  }
 }
 
 TEST_F(SqlSelectShapesTest, AnAbortedExecutionLeavesAPartialResultAndReportsFailure) {
