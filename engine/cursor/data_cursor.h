@@ -1841,6 +1841,11 @@ class TDataCursor : public TSafeObject,
   void InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                      bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
   void WriteNewRecord(uint8_t* scratch, int32_t recordNumber);
+  // The image of a new record in the scratch record, as an insert makes it from the caller's
+  // buffer: record number cleared (unless kept), autoincrement values (unless skipped),
+  // validity checks, the table's next record ID and, when asked, the hash.
+  uint8_t* MakeNewImage(const uint8_t* recordBuffer, bool setRecordHash, bool skipAutoInc,
+                        bool copyRecordNo);
   void UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter, bool skipKeyChecks);
   void WriteChangedRecord(uint8_t* scratch, THeldRecord& stored);
   void DeleteAttempt(uint8_t* recordBuffer, bool refreshFilter);

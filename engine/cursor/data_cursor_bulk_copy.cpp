@@ -8,7 +8,6 @@
 // table is written out once its indexes are built.
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "engine/cursor/blob_post_scope.h"
@@ -102,17 +101,7 @@ bool TDataCursor::CanBulkInsert() const {
 
 void TDataCursor::BulkInsertRecord(uint8_t* recordBuffer, bool setRecordHash,
                                    TBulkCopyKeys& keys) {
-  // The image as an insert makes it; the new record ID is the table's next one.
-  uint8_t* scratch = FScratchRecord->GetBuffer();
-  std::memcpy(scratch, recordBuffer, FRecordSize);
-  PutRecordNo(scratch, 0);
-  if (FHasValidityChecks) CheckRecordValidity(scratch);
-  SetRecordID(scratch, false);
-  if (setRecordHash) {
-    TMD5Digest hash;
-    CalcRecordHash(scratch, hash);
-    PutRecordHash(scratch, hash);
-  }
+  uint8_t* scratch = MakeNewImage(recordBuffer, setRecordHash, true, false);
   BulkAppendRecord(scratch, keys);
   if (FHasAutoIncFields) SetAutoIncFields(scratch, true);
   SetRecordID(scratch, true);

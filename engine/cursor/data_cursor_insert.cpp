@@ -58,17 +58,7 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
     });
     {
       TIndexSlotScope remembered(*this);
-      uint8_t* scratch = FScratchRecord->GetBuffer();
-      std::memcpy(scratch, recordBuffer, FRecordSize);
-      if (!copyRecordNo) PutRecordNo(scratch, 0);
-      if (!skipAutoInc && FHasAutoIncFields) SetAutoIncFields(scratch, false);
-      if (FHasValidityChecks) CheckRecordValidity(scratch);
-      SetRecordID(scratch, false);
-      if (setRecordHash) {
-        TMD5Digest hash;
-        CalcRecordHash(scratch, hash);
-        PutRecordHash(scratch, hash);
-      }
+      uint8_t* scratch = MakeNewImage(recordBuffer, setRecordHash, skipAutoInc, copyRecordNo);
       if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
       WriteNewRecord(scratch, recordNumber);
     }
@@ -82,6 +72,22 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
     }
   }
   FireTrigger(TRIGGER_AFTERINSERT, recordNumber, FCurrentRecord->GetBuffer(), last);
+}
+
+uint8_t* TDataCursor::MakeNewImage(const uint8_t* recordBuffer, bool setRecordHash,
+                                   bool skipAutoInc, bool copyRecordNo) {
+  uint8_t* scratch = FScratchRecord->GetBuffer();
+  std::memcpy(scratch, recordBuffer, FRecordSize);
+  if (!copyRecordNo) PutRecordNo(scratch, 0);
+  if (!skipAutoInc && FHasAutoIncFields) SetAutoIncFields(scratch, false);
+  if (FHasValidityChecks) CheckRecordValidity(scratch);
+  SetRecordID(scratch, false);
+  if (setRecordHash) {
+    TMD5Digest hash;
+    CalcRecordHash(scratch, hash);
+    PutRecordHash(scratch, hash);
+  }
+  return scratch;
 }
 
 bool TDataCursor::StandOnInsertPlace(int32_t recordNumber) {
