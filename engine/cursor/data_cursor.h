@@ -276,6 +276,7 @@ class TDataCursor : public TSafeObject,
   bool InternalReadLockTable() override;
   bool GetStrictChangeDetection() const override;
   int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) override;
+  bool GetReadAheadFollows(int32_t maximum, int32_t direction) override;
   bool GetCopiesFromWindow() const override;
   int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) override;
   // Index order without filters: the records of the keys after the current one on
@@ -294,9 +295,12 @@ class TDataCursor : public TSafeObject,
   // outside it bridged) while a set is in effect. (In physical order a read caches the run of
   // FFilterBitmap's records from the current one, CountSetRun, and its window reaches on to the
   // farthest of them within reach, SpanOfSequentialBits.)
-  // PageEnd (when given) tells whether the count ended at the end of the leaf.
-  int32_t CountSequentialRecords(int32_t maximum, int32_t direction,
-                                 bool* pageEnd = nullptr) const;
+  // PageEnd (when given) tells whether the count ended at the end of the leaf. The count may
+  // stop once it reaches Enough.
+  int32_t CountSequentialRecords(int32_t maximum, int32_t direction, bool* pageEnd = nullptr,
+                                 int32_t enough = INT32_MAX) const;
+  // The read-ahead run of GetNumReadAheadRecords, counted no further than Enough.
+  int32_t CountReadAheadRun(int32_t maximum, int32_t direction, int32_t enough);
 
   // --- Callbacks --------------------------------------------------------------------------------
 
@@ -2152,18 +2156,19 @@ class TDataCursor : public TSafeObject,
   void ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordBuffer,
                       TExpToken& fieldToken);
   // Records of a bitmap that follow one another from Record, gaps of at most Maximum div 4
-  // bridged but not counted.
+  // bridged but not counted; the count may stop once it reaches Enough.
   static int32_t CountSequentialBits(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
-                                     int32_t direction);
+                                     int32_t direction, int32_t enough = INT32_MAX);
   // The blocks from Record (itself included) to the farthest set bit of the bitmap that one
   // read of at most Maximum blocks reaches, gaps of at most Maximum div 4 bridged: what a read
   // window needs to hold the records of the bitmap that come next. At least 1. Runs of set
   // bits are passed in one step each, so the cost follows the runs, not the bits.
   static int32_t SpanOfSequentialBits(const TDataBitmap& bitmap, int32_t record,
                                       int32_t maximum, int32_t direction);
-  // Records of a bitmap that follow Record one after another, Record counted, at most Maximum.
+  // Records of a bitmap that follow Record one after another, Record counted, at most Maximum
+  // (and Enough).
   static int32_t CountSetRun(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
-                             int32_t direction);
+                             int32_t direction, int32_t enough = INT32_MAX);
 
 
  public:

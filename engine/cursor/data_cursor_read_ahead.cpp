@@ -21,19 +21,28 @@ bool Forward(int32_t direction) {
 }  // namespace
 
 int32_t TDataCursor::GetNumReadAheadRecords(int32_t maximum, int32_t direction) {
-  int32_t count = 0;
-  if (FWalkBitmap) {
-    count = CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction);
-  } else if (GetIsPhysicalNavigation()) {
-    // The records of the set that follow one another: the read window (GetWindowRecords)
-    // brings the others of the stretch.
-    count = CountSetRun(FFilterBitmap, FCurRecordNumber, maximum, direction);
-  } else {
-    count = CountSequentialRecords(maximum, direction);
-  }
+  const int32_t count = CountReadAheadRun(maximum, direction, maximum);
   FTotalSizeReadAheads += count;
   ++FTotalReadAheads;
   return count;
+}
+
+bool TDataCursor::GetReadAheadFollows(int32_t maximum, int32_t direction) {
+  // A run that FReadAheadRun limits is short, and counted whole (the totals show how far a
+  // lookup and the steps after it reach); an unlimited one, asked at every record of a walk
+  // that reads each record, only as far as the answer needs.
+  if (GetReadAheadRun() > 0) return GetNumReadAheadRecords(maximum, direction) > 1;
+  return CountReadAheadRun(maximum, direction, 2) > 1;
+}
+
+int32_t TDataCursor::CountReadAheadRun(int32_t maximum, int32_t direction, int32_t enough) {
+  if (FWalkBitmap) return CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction, enough);
+  // The records of the set that follow one another: the read window (GetWindowRecords)
+  // brings the others of the stretch.
+  if (GetIsPhysicalNavigation()) {
+    return CountSetRun(FFilterBitmap, FCurRecordNumber, maximum, direction, enough);
+  }
+  return CountSequentialRecords(maximum, direction, nullptr, enough);
 }
 
 bool TDataCursor::GetCopiesFromWindow() const {
@@ -109,8 +118,8 @@ int32_t TDataCursor::GetNextRecordNumbers(int32_t number, int32_t direction, int
   return count;
 }
 
-int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction,
-                                            bool* pageEnd) const {
+int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction, bool* pageEnd,
+                                            int32_t enough) const {
   if (pageEnd) *pageEnd = false;
   // The private copy of the current leaf: without a current key there is nothing to follow.
   if (!FCurrentPage || FCurrentPage->GetNumberOfKeys() == 0) return 1;
@@ -126,7 +135,7 @@ int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction,
   int32_t count = 1;
   int32_t skipped = 0;
   int32_t previous = page.GetRecordNumber(key);
-  for (key += step; key >= 1 && key <= keys && run < maximum; key += step) {
+  for (key += step; key >= 1 && key <= keys && run < maximum && count < enough; key += step) {
     const int32_t record = page.GetRecordNumber(key);
     if (record != previous + step) break;
     previous = record;
@@ -143,20 +152,21 @@ int32_t TDataCursor::CountSequentialRecords(int32_t maximum, int32_t direction,
 }
 
 int32_t TDataCursor::CountSetRun(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
-                                 int32_t direction) {
+                                 int32_t direction, int32_t enough) {
   const int32_t step = Forward(direction) ? 1 : -1;
+  const int32_t most = std::min(maximum, enough);
   int32_t count = 1;
-  while (count < maximum && bitmap.BitSet(record + step * count)) ++count;
+  while (count < most && bitmap.BitSet(record + step * count)) ++count;
   return count;
 }
 
 int32_t TDataCursor::CountSequentialBits(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
-                                         int32_t direction) {
+                                         int32_t direction, int32_t enough) {
   const int32_t bridge = maximum / 4;
   const bool forward = Forward(direction);
   const int32_t step = forward ? 1 : -1;
   int32_t count = 1;
-  while (count < maximum) {
+  while (count < maximum && count < enough) {
     // A run of set bits right after the record is taken whole.
     if (const int32_t run = bitmap.SetRunLength(record + step, maximum - count, forward); run > 0) {
       record += step * run;

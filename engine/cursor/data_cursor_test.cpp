@@ -377,6 +377,11 @@ TEST_F(Cursors, ReadAheadInPhysicalOrderCachesTheRunAndWindowsTheStretch) {
   EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 2), 2);
   EXPECT_EQ(cursor->FTotalReadAheads, 3);
   EXPECT_EQ(cursor->FTotalSizeReadAheads, 7);
+  EXPECT_TRUE(cursor->GetReadAheadFollows(16, 2));
+  cursor->FCurRecordNumber = 30;
+  EXPECT_FALSE(cursor->GetReadAheadFollows(16, 1));
+  cursor->FCurRecordNumber = 7;
+  EXPECT_FALSE(cursor->GetReadAheadFollows(16, 1));
   // The blocks its window brings: on to the farthest record of the set within reach (5 to 10,
   // as 30 is beyond 16 records; 10 back to 5, or to 6 within 5).
   cursor->FReadAheadRun = 0;
@@ -414,6 +419,7 @@ TEST_F(Cursors, AWalkThatCopiesFromTheReadWindowCachesOnlyTheRecordAskedFor) {
     TDataCursor::TWalkReadAhead walk(*cursor, bitmap, true);
     walk.At(5);
     EXPECT_EQ(cursor->GetNumReadAheadRecords(16, 1), 6);
+    EXPECT_TRUE(cursor->GetReadAheadFollows(16, 1));
     EXPECT_EQ(file.GetReadAheadBuffers(cursor, 1), 1);
     EXPECT_EQ(cursor->GetWindowRecords(16, 1), 6);
     {
@@ -425,6 +431,7 @@ TEST_F(Cursors, AWalkThatCopiesFromTheReadWindowCachesOnlyTheRecordAskedFor) {
     EXPECT_EQ(file.GetReadAheadBuffers(cursor, 1), 1);
     // A record alone is cached either way.
     walk.At(30);
+    EXPECT_FALSE(cursor->GetReadAheadFollows(16, 1));
     EXPECT_EQ(file.GetReadAheadBuffers(cursor, 1), 1);
   }
 }
@@ -488,13 +495,18 @@ TEST_F(Cursors, ReadAheadInIndexOrderUnderASetEndsWithItsLastRecord) {
   cursor->FFilterBitmap.SetBitCount(40);
   for (int32_t record : {3, 4, 6, 11}) cursor->FFilterBitmap.SetBit(record);
   // Maximum, direction, current key, records read: 3 to 11; 3 to 6 (7 to 10 are more than 8 div
-  // 4); 11 down to 3; 3 to 6 (at most 4); 12 alone.
+  // 4); 11 down to 3; 3 to 6 (at most 4); 12 alone; 6 to 11 (7 to 10 bridged); 6 alone (not
+  // within 8 div 4). The question whether any record follows, which stops counting early,
+  // answers alike, bridges included.
   const struct {
     int32_t Maximum, Direction, Key, Expected;
-  } cases[] = {{16, 1, 1, 9}, {8, 1, 1, 4}, {16, 2, 9, 9}, {4, 1, 1, 4}, {16, 1, 10, 1}};
+  } cases[] = {{16, 1, 1, 9}, {8, 1, 1, 4},  {16, 2, 9, 9}, {4, 1, 1, 4},
+               {16, 1, 10, 1}, {16, 1, 4, 6}, {8, 1, 4, 1}};
   for (const auto& c : cases) {
     cursor->FCurKeyCounter = c.Key;
     EXPECT_EQ(cursor->GetNumReadAheadRecords(c.Maximum, c.Direction), c.Expected)
+        << c.Maximum << " " << c.Direction << " " << c.Key;
+    EXPECT_EQ(cursor->GetReadAheadFollows(c.Maximum, c.Direction), c.Expected > 1)
         << c.Maximum << " " << c.Direction << " " << c.Key;
   }
 }

@@ -20,6 +20,11 @@ class TCacheCursor {
   // How many records (blocks of a BLOB file), at most Maximum, are worth reading ahead of the
   // record (block) being read in the direction of travel (1 forward, -1 backward).
   virtual int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) = 0;
+  // Whether GetNumReadAheadRecords would count more than the record being read: a read that
+  // the read window serves needs to know no more, and so need not count the whole run.
+  virtual bool GetReadAheadFollows(int32_t maximum, int32_t direction) {
+    return GetNumReadAheadRecords(maximum, direction) > 1;
+  }
   virtual int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) = 0;
   // The most records that a read may bring now, the one asked for included, however many
   // follow: a cursor that was just positioned (a point lookup) wants few; 0 for no limit.

@@ -107,16 +107,20 @@ int32_t TDataFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) 
   if (!cursor) return 1;
   int32_t maximum = GetReadAheadAllowance();
   if (cursor->GetReadAheadRun() > 0) maximum = std::min(maximum, cursor->GetReadAheadRun());
-  const int32_t run = cursor->GetNumReadAheadRecords(maximum, direction);
   // A cursor that copies the records it reaches out of the read window needs only the record
   // asked for cached: the window that this read makes brings the rest of the run, and caching
   // them would cost a buffer, a copy and an eviction each. Not while windows go stale before
   // the cursor gets to their records (it, or another process, writes as it walks): the run is
-  // then cached, as the window would be read again for every record.
+  // then cached, as the window would be read again for every record. Such a read asks only
+  // whether a run follows: counting it whole at every record of a leaf would cost a pass over
+  // the rest of the leaf each time.
   int32_t markSize = 0;
-  FRunInWindow = run > 1 && cursor->GetCopiesFromWindow() && !GetWindowWentStale() &&
-                 FDataTable && FDataTable->ViewChangeMark(markSize);
-  return FRunInWindow ? 1 : run;
+  if (cursor->GetCopiesFromWindow() && !GetWindowWentStale() && FDataTable &&
+      FDataTable->ViewChangeMark(markSize)) {
+    FRunInWindow = cursor->GetReadAheadFollows(maximum, direction);
+    return 1;
+  }
+  return cursor->GetNumReadAheadRecords(maximum, direction);
 }
 
 int32_t TDataFile::GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) {
