@@ -63,14 +63,22 @@ int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
   while (!FEOF) {
     ++visited;
     {
-      THeldRecord record;
-      while (!GetRecord(GetPhysicalRecordNumber(), true, READ_FORWARD, record, true)) {
+      // The records that the read window holds are copied straight out of it: the walk's
+      // reads bring a window of the records that follow, and caching each of them would cost
+      // a buffer and an eviction per record.
+      const int32_t number = GetPhysicalRecordNumber();
+      const bool windowed = ReadCurrentFromWindow(number);
+      if (!windowed) {
+        THeldRecord record;
+        while (!GetRecord(number, true, READ_FORWARD, record, true)) {
+        }
+        FCurrentRecord->Copy(*record);
       }
-      const bool free = record->GetStatus() == RECORD_DELETED;
+      const bool free = FCurrentRecord->GetStatus() == RECORD_DELETED;
       if (!free || !skipFreeRecords) {
-        TakeStoredRecord(*record, *FCurrentRecord);
-        record.Release();
         uint8_t* source = FCurrentRecord->GetBuffer();
+        PutRecordNo(source, number);
+        if (FHasExpressionFields) CalculateExpressionFields(source);
         TSystemBlobsScope sourceBlobs(*this);
         TSystemBlobsScope newBlobs(newCursor);
         newCursor.InitRecord(newRecord.data());

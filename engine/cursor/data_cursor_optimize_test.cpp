@@ -107,6 +107,49 @@ TEST_F(OptimiseAndCopy, ATableLargerThanOneWriteOfTheCopyKeepsEveryRecord) {
   delete cursor;
 }
 
+// Walked in the order of the records (the primary index on the record ID), the copy takes
+// each record straight out of the read window its reads bring: every live record arrives with
+// its values, ID, hash and memo, the free slots stay behind, encrypted or not.
+class OptimiseInRecordOrder : public OptimiseAndCopy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OptimiseInRecordOrder, CopiesEveryRecordOutOfTheReadWindow) {
+  TTableStructure structure = ItemsStructure();
+  structure.NewEncrypted = GetParam();
+  if (GetParam()) structure.NewPassword = "secret";
+  Create("Items", structure);
+  TDataCursor* cursor = OpenItems();
+  // Far more records than the data cache holds, so that most are read through the window.
+  constexpr int32_t kRecords = 3000;
+  for (int32_t n = 1; n <= kRecords; ++n) {
+    Insert(cursor, "name" + std::to_string(100000 + n), n % 7,
+           n % 50 == 0 ? "memo " + std::to_string(n) : std::string());
+  }
+  std::vector<uint8_t> record(cursor->FRecordSize);
+  cursor->SetIndexPos(0);
+  int32_t deleted = 0;
+  for (int32_t n = 5; n <= kRecords; n += 5, ++deleted) {
+    ASSERT_TRUE(cursor->SetToRecordNumber(n - deleted));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(TDataCursor::GetRecordID(record.data()), n);
+    cursor->DeleteRecord(record.data(), true);
+  }
+  const std::vector<TItemRow> rows = Rows(cursor);
+  const int32_t textKeys = TextKeyCount(cursor);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRecords - deleted));
+  delete cursor;
+
+  cursor = NewCursor("Items");
+  EXPECT_EQ(cursor->OptimizeTable("", true, false), kRecords - deleted);
+  delete cursor;
+  TDataCursor* after = OpenItems();
+  EXPECT_EQ(Rows(after), rows);
+  ExpectIndexesSound(after, kRecords - deleted, textKeys);
+  EXPECT_EQ(after->GetPhysicalRecordsUsed(), kRecords - deleted);
+  delete after;
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, OptimiseInRecordOrder, ::testing::Bool());
+
 TEST_F(OptimiseAndCopy, OptimiseChecksTheCursorFirst) {
   MakeItems(3, false);
   TDataCursor* open = OpenItems();
