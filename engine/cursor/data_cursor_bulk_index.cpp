@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <numeric>
 #include <string_view>
 #include <vector>
@@ -192,15 +193,23 @@ bool TDataCursor::BulkFillNewIndex(int32_t newSlot, int32_t recordsUsed) {
     keyFields = FKeyFieldDefinitions;
   }
   InternalSetIndexPos(PHYSICAL_INDEX_POS);
-  // The data cache reads ahead along the records.
+  // The data cache reads ahead along the records; those that the read window holds are read
+  // straight out of it into one buffer of the walk, where caching each would cost a buffer
+  // and an eviction per record.
   TDataBitmap every;
   every.SetBitCount(recordsUsed);
   every.SetBits();
-  TWalkReadAhead readAhead(*this, every);
+  TWalkReadAhead readAhead(*this, every, true);
+  const std::unique_ptr<TRecord> windowRecord = CreateRecord();
+  TDataFile& dataFile = FDataTable->GetDataFile();
   for (int32_t recordNumber = 1; recordNumber <= recordsUsed; ++recordNumber) {
     readAhead.At(recordNumber);
-    THeldRecord record;
-    while (!GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
+    THeldRecord held;
+    const TRecord* record = windowRecord.get();
+    if (!dataFile.ReadFromWindowInto(recordNumber, *windowRecord)) {
+      while (!GetRecord(recordNumber, true, READ_FORWARD, held, true)) {
+      }
+      record = held.Get();
     }
     if (record->GetStatus() != RECORD_DELETED) {
       try {
