@@ -36,7 +36,9 @@ bool TDataCursor::GetReadAheadFollows(int32_t maximum, int32_t direction) {
 }
 
 int32_t TDataCursor::CountReadAheadRun(int32_t maximum, int32_t direction, int32_t enough) {
-  if (FWalkBitmap) return CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction, enough);
+  if (FWalkBitmap) {
+    return CountSequentialBits(*FWalkBitmap, FWalkRecord, maximum, direction, enough);
+  }
   // The records of the set that follow one another: the read window (GetWindowRecords)
   // brings the others of the stretch.
   if (GetIsPhysicalNavigation()) {
