@@ -502,6 +502,10 @@ class TDataCursor : public TSafeObject,
   // The key of a record buffer under the active index (FKeySize bytes): per key field the
   // has-value byte and the indexed form, and for a non-unique index the record ID.
   void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+  // The first fieldCount key fields of that key (GetKeyFieldsLength(fieldCount) bytes, the
+  // same as GetKeyValues writes there), where a comparison needs no more of it.
+  void GetKeyFieldValues(const uint8_t* recordBuffer, int32_t fieldCount,
+                         uint8_t* keyBuffer) const;
   // The active index keeps lower-key counts on its non-leaf pages.
   bool GetKeyStatistics() const { return !FNoKeyStatistics; }
 

@@ -2,6 +2,7 @@
 // record buffers under it.
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/index_key.h"
@@ -71,6 +72,19 @@ void TDataCursor::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) 
   // The names are made only for the error: a key is built for every find and every write.
   if (!TryBuildIndexKey(GetIndexDefinition(FIndexPos), FKeyFieldDefinitions.data(), recordBuffer,
                         FLocaleID, keyBuffer)) {
+    RaiseError(NORVIK_INDEXCORRUPT, Names());
+  }
+}
+
+void TDataCursor::GetKeyFieldValues(const uint8_t* recordBuffer, int32_t fieldCount,
+                                    uint8_t* keyBuffer) const {
+  const TIndexDefinition& index = GetIndexDefinition(FIndexPos);
+  const int32_t count = std::min<int32_t>(fieldCount, FKeyFieldCount);
+  const int32_t length = GetKeyFieldsLength(count);
+  std::memset(keyBuffer, 0, length);
+  const int32_t room = index.KeySize - (index.KeyUnique ? 0 : KEY_SUFFIX_SIZE);
+  if (TryBuildKeyFields(index, count, FKeyFieldDefinitions.data(), recordBuffer, FLocaleID, room,
+                        keyBuffer) < 0) {
     RaiseError(NORVIK_INDEXCORRUPT, Names());
   }
 }

@@ -29,7 +29,7 @@ constexpr int32_t TEXT_KEY_PARTIAL_LIMIT = 62;
 int32_t TDataCursor::GetKeyFieldsLength(int32_t fieldCount) const {
   int32_t length = 0;
   for (int32_t field = 0; field < std::min<int32_t>(fieldCount, FKeyFieldCount); ++field) {
-    length += GetIndexedSize(*FKeyFieldDefinitions[field]) + 1;
+    length += FKeyIndexedSizes[field] + 1;
   }
   return length;
 }

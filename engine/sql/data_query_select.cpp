@@ -331,8 +331,8 @@ bool TDataQuery::TopRowFallsBehind(uint8_t* RecordBuffer,
   const auto orderFields =
       static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
   const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields));
-  TKeyBuffer key;  // NOLINT: filled by GetKeyValues
-  result.GetKeyValues(RecordBuffer, key.data());
+  TKeyBuffer key;  // NOLINT: filled by GetKeyFieldValues
+  result.GetKeyFieldValues(RecordBuffer, orderFields, key.data());
   // The same test as AddTopRow's: a tie comes after the last row.
   return result.CompareKeys(key.data(), FTopLastKey.data(), length) >= 0;
 }
@@ -402,16 +402,16 @@ bool TDataQuery::ExecuteSelectQuery() {
 
 bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
   TDataCursor& result = *FResultTable;
-  const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(
-      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1))));
-  TTopRows held(result, Limit, length);
-  // With every ORDER BY column a plain copy of a source field, a row is judged by copying only
-  // those fields into a row kept for the purpose; the rest of a row is filled only for the
-  // rows held.
+  const auto orderFields =
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
+  TTopRows held(result, Limit, static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields)));
+  // With every ORDER BY column a plain copy of a source field, a row is judged by storing only
+  // those fields, straight from the source record, into a row kept for the purpose and building
+  // only the ORDER BY part of its key; the rest of a row is filled only for the rows held.
   struct TOrderCopy {
     TSourceTable* Table;
-    uint16_t Field;
-    uint16_t Column;
+    const TFieldDefinition* SourceField;
+    const TFieldDefinition* Column;
   };
   std::vector<TOrderCopy> copies;
   const std::vector<uint16_t> orderColumns = GetTopOrderColumns();
@@ -424,10 +424,10 @@ bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
               ? column->FSourceTable->FDataCursor->GetPhysicalFieldDefinition(
                     static_cast<uint16_t>(column->FFieldNum))
               : nullptr;
-      if (source && source->DataType == column->FResultDataType &&
-          source->DataSize == column->FResultDataSize)
-        copies.push_back(
-            {column->FSourceTable, static_cast<uint16_t>(column->FFieldNum), number});
+      const TFieldDefinition* target = result.GetPhysicalFieldDefinition(number);
+      if (source && target && source->DataType == column->FResultDataType &&
+          source->DataSize == column->FResultDataSize && source->DataType != TYPE_BLOB)
+        copies.push_back({column->FSourceTable, source, target});
       break;
     }
   }
@@ -435,18 +435,17 @@ bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> probe(result.FRecordSize);
   result.InitRecord(probe.data());
-  uint8_t value[kValueRoom];
   TKeyBuffer key{};
   int32_t rows = 0;
   const bool completed = RunRowLoop([&] {
     if (probeFirst) {
+      // What GetPhysicalField and PutPhysicalField would store, without the field's copy.
       for (const TOrderCopy& copy : copies) {
-        bool isNull = true;
-        copy.Table->FDataCursor->GetPhysicalField(copy.Field, copy.Table->FCurRecordBuffer.data(),
-                                                  value, isNull);
-        result.PutPhysicalField(copy.Column, probe.data(), isNull ? nullptr : value);
+        const uint8_t* field = copy.Table->FCurRecordBuffer.data() + copy.SourceField->Offset;
+        result.InternalPutField(*copy.Column, probe.data(), field[0] == 1 ? field + 1 : nullptr,
+                                false, false);
       }
-      result.GetKeyValues(probe.data(), key.data());
+      result.GetKeyFieldValues(probe.data(), orderFields, key.data());
       if (!held.Takes(key.data())) {
         if (HitMaxRows(rows)) return false;
         ++rows;
@@ -458,7 +457,7 @@ bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
     if (HitMaxRows(rows)) return false;
     ++rows;
     if (!probeFirst) {
-      result.GetKeyValues(record.data(), key.data());
+      result.GetKeyFieldValues(record.data(), orderFields, key.data());
       if (!held.Takes(key.data())) return true;
     }
     held.Add(key.data(), record.data());

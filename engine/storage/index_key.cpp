@@ -56,21 +56,30 @@ void PrepareDataForIndex(const TFieldDefinition& field, const uint8_t* source, u
   }
 }
 
-bool TryBuildIndexKey(const TIndexDefinition& index, const TFieldDefinition* const* keyFields,
-                      const uint8_t* record, int32_t localeID, uint8_t* key) {
-  const int32_t room = index.KeySize - (index.KeyUnique ? 0 : KEY_SUFFIX_SIZE);
-  std::memset(key, 0, index.KeySize);
+int32_t TryBuildKeyFields(const TIndexDefinition& index, int32_t fieldCount,
+                          const TFieldDefinition* const* keyFields, const uint8_t* record,
+                          int32_t localeID, int32_t room, uint8_t* key) {
   int32_t pos = 0;
-  for (int i = 0; i < index.KeyFieldCount; ++i) {
+  for (int i = 0; i < fieldCount; ++i) {
     const TFieldDefinition& field = *keyFields[i];
     const int32_t size = GetIndexedSize(field);
-    if (size + 1 > room - pos) return false;
+    if (size + 1 > room - pos) return -1;
     const bool pseudo = IsPseudoField(field.FieldNum);
     key[pos] = pseudo ? 1 : record[field.Offset];
     const uint8_t* source = record + field.Offset + (pseudo ? 0 : 1);
     PrepareDataForIndex(field, source, key + pos, index.KeyCaseInsensitive, localeID);
     pos += size + 1;
   }
+  return pos;
+}
+
+bool TryBuildIndexKey(const TIndexDefinition& index, const TFieldDefinition* const* keyFields,
+                      const uint8_t* record, int32_t localeID, uint8_t* key) {
+  const int32_t room = index.KeySize - (index.KeyUnique ? 0 : KEY_SUFFIX_SIZE);
+  std::memset(key, 0, index.KeySize);
+  const int32_t pos =
+      TryBuildKeyFields(index, index.KeyFieldCount, keyFields, record, localeID, room, key);
+  if (pos < 0) return false;
   if (!index.KeyUnique) {
     if (room < 0) return false;
     FlipIntegerBits(GetRecordID(record), key + pos);

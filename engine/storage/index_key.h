@@ -38,6 +38,13 @@ int32_t GetIndexedSize(const TFieldDefinition& field);
 void PrepareDataForIndex(const TFieldDefinition& field, const uint8_t* source, uint8_t* dest,
                          bool caseInsensitive, int32_t localeID);
 
+// Writes the first fieldCount key fields of a record's key (each its has-value byte and
+// indexed form) from key[0] on, into zeroed bytes; the bytes written, or -1 (nothing
+// dependable written) when they would run past room.
+int32_t TryBuildKeyFields(const TIndexDefinition& index, int32_t fieldCount,
+                          const TFieldDefinition* const* keyFields, const uint8_t* record,
+                          int32_t localeID, int32_t room, uint8_t* key);
+
 // Builds the key of a record (a whole record buffer, header included) for an index whose
 // key fields are resolved in keyFields (KeyFieldCount entries; the pseudo-fields of
 // record_layout.h for -1 and -2, which always have a value). Key fields that would run past
