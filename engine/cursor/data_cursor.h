@@ -374,6 +374,9 @@ class TDataCursor : public TSafeObject,
   // cache's read window holds it (a walk reading on), without taking it into the cache; false
   // otherwise.
   bool ReadCurrentFromWindow(int32_t recordNum);
+  // FCurrentRecord := record RecordNum for a walk that reads every record: out of the read
+  // window where it holds the record, else through the data cache.
+  void ReadWalkRecord(int32_t recordNum);
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t recordNumber);
   // Takes the head of the free-record chain (a new record at the end when the chain is empty)

@@ -139,20 +139,19 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
   TDataBitmap every;
   every.SetBitCount(recordsUsed);
   every.SetBits();
-  TWalkReadAhead readAhead(*this, every);
+  // The records that the read window holds are converted straight out of it (ReadWalkRecord):
+  // caching each would cost a buffer and an eviction per record.
+  TWalkReadAhead readAhead(*this, every, true);
   for (int32_t recordNumber = 1; recordNumber <= recordsUsed; ++recordNumber) {
     readAhead.At(recordNumber);
-    {
-      THeldRecord record;
-      while (!GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
-      }
-      if (record->GetStatus() == RECORD_DELETED) {
-        progress.Update(recordNumber, recordsUsed);
-        continue;
-      }
-      TakeStoredRecord(*record, *FCurrentRecord);
+    ReadWalkRecord(recordNumber);
+    if (FCurrentRecord->GetStatus() == RECORD_DELETED) {
+      progress.Update(recordNumber, recordsUsed);
+      continue;
     }
     uint8_t* source = FCurrentRecord->GetBuffer();
+    PutRecordNo(source, recordNumber);
+    if (FHasExpressionFields) CalculateExpressionFields(source);
     TSystemBlobsScope oldBlobs(*this);
     TSystemBlobsScope newBlobs(newCursor);
     newCursor.InitRecord(newRecord.data());

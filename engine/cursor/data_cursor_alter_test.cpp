@@ -370,6 +370,40 @@ TEST_F(AlterTable, ALargerPageSizeRebuildsTheTable) {
   EXPECT_EQ(TableRows("Old"), rows);
 }
 
+// A table far larger than the data cache: the rebuild converts most records straight out of
+// the read window its reads bring, and every live record arrives with its values, ID, hash and
+// memo while the free slots stay behind.
+TEST_F(AlterTable, ALargeTableIsRebuiltRecordForRecord) {
+  Create("Items", ItemsStructure());
+  TDataCursor* cursor = OpenItems();
+  constexpr int32_t kRecords = 3000;
+  for (int32_t n = 1; n <= kRecords; ++n) {
+    Insert(cursor, "name" + std::to_string(100000 + n), n % 7,
+           n % 50 == 0 ? "memo " + std::to_string(n) : std::string());
+  }
+  std::vector<uint8_t> record(cursor->FRecordSize);
+  cursor->SetIndexPos(0);
+  int32_t deleted = 0;
+  for (int32_t n = 5; n <= kRecords; n += 5, ++deleted) {
+    ASSERT_TRUE(cursor->SetToRecordNumber(n - deleted));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(TDataCursor::GetRecordID(record.data()), n);
+    cursor->DeleteRecord(record.data(), true);
+  }
+  const std::vector<TItemRow> rows = Rows(cursor);
+  const int32_t textKeys = TextKeyCount(cursor);
+  delete cursor;
+
+  TTableStructure structure = Current();
+  structure.NewIndexPageSize = 2047;
+  EXPECT_TRUE(Alter(structure, true, 0, true).empty());
+  cursor = OpenItems();
+  EXPECT_EQ(cursor->GetPhysicalRecordsUsed(), kRecords - deleted);
+  EXPECT_EQ(Rows(cursor), rows);
+  ExpectIndexesSound(cursor, kRecords - deleted, textKeys);
+  delete cursor;
+}
+
 TEST_F(AlterTable, EncryptingATableNeedsItsNewPasswordAfterwards) {
   MakeItems(8, true);
   const std::vector<TItemRow> rows = TableRows();

@@ -67,13 +67,7 @@ int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
       // reads bring a window of the records that follow, and caching each of them would cost
       // a buffer and an eviction per record.
       const int32_t number = GetPhysicalRecordNumber();
-      const bool windowed = ReadCurrentFromWindow(number);
-      if (!windowed) {
-        THeldRecord record;
-        while (!GetRecord(number, true, READ_FORWARD, record, true)) {
-        }
-        FCurrentRecord->Copy(*record);
-      }
+      ReadWalkRecord(number);
       const bool free = FCurrentRecord->GetStatus() == RECORD_DELETED;
       if (!free || !skipFreeRecords) {
         uint8_t* source = FCurrentRecord->GetBuffer();

@@ -45,6 +45,14 @@ bool TDataCursor::ReadCurrentFromWindow(int32_t recordNum) {
   return true;
 }
 
+void TDataCursor::ReadWalkRecord(int32_t recordNum) {
+  if (ReadCurrentFromWindow(recordNum)) return;
+  THeldRecord record;
+  while (!GetRecord(recordNum, true, READ_FORWARD, record, true)) {
+  }
+  FCurrentRecord->Copy(*record);
+}
+
 int32_t TDataCursor::GetNextFreeRecordNumber() const {
   return FDataTable->GetNextFreeRecordNumber();
 }
