@@ -374,22 +374,9 @@ TEST_F(AlterTable, ALargerPageSizeRebuildsTheTable) {
 // the read window its reads bring, and every live record arrives with its values, ID, hash and
 // memo while the free slots stay behind.
 TEST_F(AlterTable, ALargeTableIsRebuiltRecordForRecord) {
-  Create("Items", ItemsStructure());
-  TDataCursor* cursor = OpenItems();
   constexpr int32_t kRecords = 3000;
-  for (int32_t n = 1; n <= kRecords; ++n) {
-    Insert(cursor, "name" + std::to_string(100000 + n), n % 7,
-           n % 50 == 0 ? "memo " + std::to_string(n) : std::string());
-  }
-  std::vector<uint8_t> record(cursor->FRecordSize);
-  cursor->SetIndexPos(0);
-  int32_t deleted = 0;
-  for (int32_t n = 5; n <= kRecords; n += 5, ++deleted) {
-    ASSERT_TRUE(cursor->SetToRecordNumber(n - deleted));
-    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
-    ASSERT_EQ(TDataCursor::GetRecordID(record.data()), n);
-    cursor->DeleteRecord(record.data(), true);
-  }
+  const int32_t deleted = MakeManyItems(ItemsStructure(), kRecords);
+  TDataCursor* cursor = OpenItems();
   const std::vector<TItemRow> rows = Rows(cursor);
   const int32_t textKeys = TextKeyCount(cursor);
   delete cursor;

@@ -116,23 +116,9 @@ TEST_P(OptimiseInRecordOrder, CopiesEveryRecordOutOfTheReadWindow) {
   TTableStructure structure = ItemsStructure();
   structure.NewEncrypted = GetParam();
   if (GetParam()) structure.NewPassword = "secret";
-  Create("Items", structure);
-  TDataCursor* cursor = OpenItems();
-  // Far more records than the data cache holds, so that most are read through the window.
   constexpr int32_t kRecords = 3000;
-  for (int32_t n = 1; n <= kRecords; ++n) {
-    Insert(cursor, "name" + std::to_string(100000 + n), n % 7,
-           n % 50 == 0 ? "memo " + std::to_string(n) : std::string());
-  }
-  std::vector<uint8_t> record(cursor->FRecordSize);
-  cursor->SetIndexPos(0);
-  int32_t deleted = 0;
-  for (int32_t n = 5; n <= kRecords; n += 5, ++deleted) {
-    ASSERT_TRUE(cursor->SetToRecordNumber(n - deleted));
-    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
-    ASSERT_EQ(TDataCursor::GetRecordID(record.data()), n);
-    cursor->DeleteRecord(record.data(), true);
-  }
+  const int32_t deleted = MakeManyItems(structure, kRecords);
+  TDataCursor* cursor = OpenItems();
   const std::vector<TItemRow> rows = Rows(cursor);
   const int32_t textKeys = TextKeyCount(cursor);
   ASSERT_EQ(rows.size(), static_cast<size_t>(kRecords - deleted));

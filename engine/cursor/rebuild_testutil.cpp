@@ -18,6 +18,27 @@ TTableStructure TRebuildTest::ItemsStructure(int32_t pageSize) {
   return structure;
 }
 
+int32_t TRebuildTest::MakeManyItems(const TTableStructure& structure, int32_t records) {
+  Create("Items", structure);
+  TDataCursor* cursor = OpenItems();
+  for (int32_t n = 1; n <= records; ++n) {
+    Insert(cursor, "name" + std::to_string(100000 + n), n % 7,
+           n % 50 == 0 ? "memo " + std::to_string(n) : std::string());
+  }
+  std::vector<uint8_t> record(cursor->FRecordSize);
+  cursor->SetIndexPos(0);
+  int32_t deleted = 0;
+  for (int32_t n = 5; n <= records; n += 5, ++deleted) {
+    // The primary index is on the record ID: ID n is the n-th record less those deleted.
+    EXPECT_TRUE(cursor->SetToRecordNumber(n - deleted));
+    EXPECT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+    EXPECT_EQ(TDataCursor::GetRecordID(record.data()), n);
+    cursor->DeleteRecord(record.data(), true);
+  }
+  delete cursor;
+  return deleted;
+}
+
 void TRebuildTest::MakeItems(int32_t records, bool holes) {
   Create("Items", ItemsStructure());
   TDataCursor* cursor = OpenItems();

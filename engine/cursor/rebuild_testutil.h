@@ -32,6 +32,10 @@ class TRebuildTest : public TCursorTest {
   // Items with Records records ("name<n>", count n mod 7, notes of n words and a long tail
   // for every fifth); with Holes every third record deleted again.
   void MakeItems(int32_t records, bool holes);
+  // Items of Structure with Records records, far more than the data cache holds ("name<n>"
+  // from 100001 on, count n mod 7, a memo for every fiftieth), every fifth deleted again; the
+  // records deleted.
+  int32_t MakeManyItems(const TTableStructure& structure, int32_t records);
   TDataCursor* OpenItems(const std::string& table = "Items");
   static int32_t Insert(TDataCursor* cursor, const std::string& name, int32_t count,
                         const std::string& notes);
