@@ -685,10 +685,12 @@ class TDataQuery : public TExpContext, public TClientObject {
   std::unique_ptr<TSubSelectValues> FSubSelectValues;
   bool FSubSelectValuesTried = false;
   // ProbeScanIn's reading of the scan expression: the tree it looked at, the sub-select (null
-  // when the shape does not serve) and the master table's field tested.
+  // when the shape does not serve) and the master table's field tested (its place in the
+  // record, its size and type).
   const TExpToken* FScanInTree = nullptr;
   TDataQuery* FScanInQuery = nullptr;
-  uint16_t FScanInField = 0;
+  uint16_t FScanInOffset = 0;
+  uint16_t FScanInSize = 0;
   uint8_t FScanInType = 0;
   bool FEncrypted = false;
   std::string FEncryptionPassword;

@@ -5,6 +5,8 @@
 // result counted once per execution (sub_select_values.h) instead; a tested value that does
 // not compare with the column by its integer (a conversion that did not keep it) still takes
 // the filter. An execution that writes a plan keeps the filter, whose lines the plan reports.
+#include <cstring>
+
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/exp_filter_prep.h"
 #include "engine/library/exp_shape.h"
@@ -129,20 +131,22 @@ int TDataQuery::ProbeScanIn() {
             ? master.FDataCursor->GetPhysicalFieldDefinition(value.FFieldNumber)
             : nullptr;
     if (!field || IsPseudoField(field->FieldNum) || field->DataType != value.FDataType ||
-        field->DataType != column.FDataType || !IsLookupKeyType(field->DataType))
+        field->DataType != column.FDataType || !IsLookupKeyType(field->DataType) ||
+        field->DataSize > static_cast<int32_t>(sizeof(int64_t)) ||
+        size_t{field->Offset} + 1 + field->DataSize > master.FCurRecordBuffer.size())
       return -1;
     FScanInQuery = dynamic_cast<TDataQuery*>(column.FSourceObject);
-    FScanInField = value.FFieldNumber;
+    FScanInOffset = field->Offset;
+    FScanInSize = static_cast<uint16_t>(field->DataSize);
     FScanInType = field->DataType;
   }
   if (!FScanInQuery || !FScanInQuery->FSubSelectValues) return -1;
-  TSourceTable& master = *GetMasterSourceTable();
-  uint8_t bytes[sizeof(int64_t)] = {};
-  bool isNull = true;
-  master.FDataCursor->GetPhysicalField(FScanInField, master.FCurRecordBuffer.data(), bytes,
-                                       isNull);
+  // The field's has-value byte and value, as GetPhysicalField reads them, without its lookup.
+  const uint8_t* stored = GetMasterSourceTable()->FCurRecordBuffer.data() + FScanInOffset;
   const TSubSelectValues& values = *FScanInQuery->FSubSelectValues;
-  if (isNull) return values.Count(true, 0) > 0 ? 1 : 0;
+  if (stored[0] != 1) return values.Count(true, 0) > 0 ? 1 : 0;
+  uint8_t bytes[sizeof(int64_t)] = {};
+  std::memcpy(bytes, stored + 1, FScanInSize);
   return values.Count(false, StoredKey(FScanInType, bytes)) > 0 ? 1 : 0;
 }
 
