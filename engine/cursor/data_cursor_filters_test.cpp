@@ -287,6 +287,45 @@ TEST_F(Filters, TheSetFollowsWritesOfThisCursorAndOfOthers) {
   delete other;
 }
 
+// A record that a filter selected is read again without a second evaluation only while
+// nothing has changed: a write of another cursor of the table in the middle of a walk that
+// does not look for changes still takes the record it moved out of the set.
+TEST_F(Filters, ASelectedRecordIsTrustedOnlyWhileTheTableStands) {
+  TTableStructure structure = TableStructure();
+  testing::AddIndex(structure, "ByP", {kP});
+  TDataCursor* cursor = CreateAndOpen(structure, false);
+  for (int32_t i = 1; i <= 20; ++i) Insert(cursor, i, i % 2 == 0 ? "even" : "odd");
+  cursor->SetIndexName("ByP");
+  TFilter* byName = Filter(cursor, "Name = 'even'");
+  const auto stillSelects = [&](TFilter* filter, int32_t number) {
+    return filter->StillSelects(number, cursor->FDataTable->GetChangeGeneration());
+  };
+  EXPECT_TRUE(stillSelects(byName, 4));
+  EXPECT_FALSE(stillSelects(byName, 3));
+
+  cursor->FNoCursorChangeDetection = true;
+  cursor->SetToBegin();
+  std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
+  ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(testing::GetInteger(*cursor, record.data(), kP), 2);
+  TDataCursor* other = NewCursor("T", false);
+  other->OpenCursor();
+  other->SetIndexName("ByP");
+  other->SetToBegin();
+  std::vector<uint8_t> renamed = testing::EmptyRecord(*other);
+  for (int32_t p = 1; p <= 4; ++p) ASSERT_EQ(other->GetNextRecord(renamed.data()), 0);
+  ASSERT_EQ(other->GetCurrentRecord(renamed.data(), true), 0);
+  testing::PutText(*other, renamed, kName, "odd");
+  other->ModifyRecord(renamed.data(), true, true);
+  EXPECT_FALSE(stillSelects(byName, 6));
+  std::vector<int32_t> seen;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    seen.push_back(testing::GetInteger(*cursor, record.data(), kP));
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{6, 8, 10, 12, 14, 16, 18, 20}));
+  cursor->FNoCursorChangeDetection = false;
+}
+
 TEST_F(Filters, AnEmptiedTableLeavesNoRecordOfTheOldSet) {
   TDataCursor* cursor = TenRecords();
   TFilter* filter = Filter(cursor, "P > 2");

@@ -183,9 +183,16 @@ bool TDataCursor::VerifyRecordInSet(int32_t recordNumber, const uint8_t* recordB
   }
   bool inSet = RecordInRange(recordNumber, recordBuffer);
   if (!FFiltersInEffect) return inSet;
-  // Every filter is asked, so that each bitmap follows the record.
+  // A record that a filter selected while nothing has changed since is selected again
+  // (cached updates show records of their own, and a table marked read-only meets the writes
+  // of others without change detection); every other filter is asked, so that each bitmap
+  // follows the record.
+  const bool trustDecided = !FCachedUpdates && !FMarkedReadOnly;
+  const uint64_t generation = trustDecided ? FDataTable->GetChangeGeneration() : 0;
   for (const auto& filter : FFilters) {
-    if (filter->FIsActive && !filter->VerifyRecord(recordNumber, recordBuffer)) inSet = false;
+    if (!filter->FIsActive) continue;
+    if (trustDecided && filter->StillSelects(recordNumber, generation)) continue;
+    if (!filter->VerifyRecord(recordNumber, recordBuffer)) inSet = false;
   }
   return inSet;
 }

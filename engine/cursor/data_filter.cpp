@@ -62,6 +62,7 @@ TFilter::TFilter(TDataCursor* owner, std::string expression, TExpToken* nextToke
   FFreeFilterTokens = freeTokens;
   FFilterExpr = std::move(expression);
   FFilterTokens = nextToken;
+  FRecordOnly = !ContainsOutsideValues(FFilterTokens);
   // A closed cursor has no indexes to rate against: the nodes stay olNone. A remote cursor's
   // rating is the server's, which the reply to the add brings.
   if (!owner->FIsOpen || owner->GetIsRemote()) return;
@@ -78,12 +79,14 @@ TFilter::~TFilter() {
 }
 
 void TFilter::Update(const TDataBitmap& candidates) {
+  FDecided = false;
   FFilterBitmap.Assign(candidates);
   if (FIsCallbackFilter) {
     FOptimizeLevel = olNone;
     FDataCursor->NavigateNonIndexedRecords(FFilterBitmap, nullptr, FClientData, &FCallbackFunction);
     return;
   }
+  const uint64_t generation = FDataCursor->FDataTable->GetChangeGeneration();
   try {
     EvaluateFilter(FFilterBitmap, FFilterTokens);
   } catch (...) {
@@ -91,6 +94,10 @@ void TFilter::Update(const TDataBitmap& candidates) {
     FFilterBitmap.ClearBits();
     throw;
   }
+  // A change met while the records were read (another writer's, which drops the caches)
+  // leaves bits decided on older records.
+  FDecided = FRecordOnly && FDataCursor->FDataTable->GetChangeGeneration() == generation;
+  FDecidedGeneration = generation;
 }
 
 bool TFilter::VerifyRecord(int32_t recordNumber, const uint8_t* recordBuffer) {

@@ -56,6 +56,12 @@ class TFilter {
   void UpdateRecord(int32_t recordNumber, const uint8_t* recordBuffer) {
     VerifyRecord(recordNumber, recordBuffer);
   }
+  // True when the filter selected the record at its last Update and the table has not changed
+  // since (Generation is the table's change generation now): a tree whose value depends on the
+  // record alone selects it again, so that reading it needs no second evaluation.
+  bool StillSelects(int32_t recordNumber, uint64_t generation) const {
+    return FDecided && generation == FDecidedGeneration && FFilterBitmap.BitSet(recordNumber);
+  }
   // A deleted record leaves the bitmap.
   void DeleteRecord(int32_t recordNumber);
   // Every constant of the tree that remembers a source expression (FParamExpToken) takes the
@@ -81,6 +87,14 @@ class TFilter {
   bool FRewritten = false;
 
  private:
+  // The tree's value depends on the record alone (no callback, clock, random value, custom
+  // function, sub-select or session state).
+  bool FRecordOnly = false;
+  // The last Update decided every candidate from the records as they were at table change
+  // generation FDecidedGeneration (nothing changed while it ran).
+  bool FDecided = false;
+  uint64_t FDecidedGeneration = 0;
+
   // The record-by-record part: the candidates of Bitmap for which Node is true.
   void EvaluateRecords(TDataBitmap& bitmap, TExpToken* node);
   // A node rated olPartial or olFull that an index answers; false when no index of the table

@@ -139,4 +139,27 @@ bool ContainsAggregates(const TExpToken* NextToken) {
   return Contains(NextToken, [](const TExpToken& token) { return IsAggregateToken(&token); });
 }
 
+bool ContainsOutsideValues(const TExpToken* NextToken) {
+  return Contains(NextToken, [](const TExpToken& token) {
+    if (token.FTokenType == etFIELD || token.FTokenType == etCONST) return false;
+    switch (token.FTokenOperator) {
+      case eoRAND:
+      case eoCURDATE:
+      case eoCURTIME:
+      case eoCURTIMESTAMP:
+      case eoCURGUID:
+      case eoLASTAUTOINC:
+      case eoIDENTCURRENT:
+      case eoCUSTOMFUNC:
+      case eoSUBIN:
+      case eoNOTSUBIN:
+      case eoSUBEXISTS:
+      case eoNOTSUBEXISTS:
+        return true;
+      default:
+        return IsAggregateToken(&token);
+    }
+  });
+}
+
 }  // namespace norvik

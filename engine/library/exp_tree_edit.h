@@ -44,6 +44,11 @@ bool ContainsTextSearch(const TExpToken* NextToken);
 // An aggregate call anywhere.
 bool ContainsAggregates(const TExpToken* NextToken);
 
+// A node whose value may change while the fields of the record stay as they are: RAND, the
+// CURRENT_ functions, LASTAUTOINC, IDENT_CURRENT, a custom function, a sub-select or an
+// aggregate call.
+bool ContainsOutsideValues(const TExpToken* NextToken);
+
 // An aggregate call (SUM, RUNSUM, COUNT, MIN, MAX, AVG, STDDEV, LIST).
 bool IsAggregateToken(const TExpToken* Token);
 

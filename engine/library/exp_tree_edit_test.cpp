@@ -70,19 +70,23 @@ TEST(ExpressionTreeEdits, Searches) {
   testing::TFakeStatement statement(query);
   struct Case {
     const char* Text;
-    bool Nots, Fields, FieldsOutside, Constants, TextSearch, Aggregates;
+    bool Nots, Fields, FieldsOutside, Constants, TextSearch, Aggregates, Outside;
   } cases[] = {
-      {"1 = 2", false, false, false, true, false, false},
-      {"NOT (A = 1)", true, true, true, true, false, false},
-      {"NOT (NOT (A = 1))", true, true, true, true, false, false},
-      {"B = 1 OR NOT (A = 1)", true, true, true, true, false, false},
-      {"-A", false, true, true, false, false, false},
-      {"UPPER(N) LIKE 'a%'", false, true, true, true, false, false},
-      {"TEXTSEARCH('x' IN M)", false, true, true, true, true, false},
-      {"SUM(A) > 1", false, true, false, true, false, true},
-      {"SUM(A) + B", false, true, true, false, false, true},
-      {"COUNT(1)", false, false, false, true, false, true},
-      {"IF(A IN (1, 2), LIST(N), 'x')", false, true, true, true, false, true},
+      {"1 = 2", false, false, false, true, false, false, false},
+      {"NOT (A = 1)", true, true, true, true, false, false, false},
+      {"NOT (NOT (A = 1))", true, true, true, true, false, false, false},
+      {"B = 1 OR NOT (A = 1)", true, true, true, true, false, false, false},
+      {"-A", false, true, true, false, false, false, false},
+      {"UPPER(N) LIKE 'a%'", false, true, true, true, false, false, false},
+      {"TEXTSEARCH('x' IN M)", false, true, true, true, true, false, false},
+      {"SUM(A) > 1", false, true, false, true, false, true, true},
+      {"SUM(A) + B", false, true, true, false, false, true, true},
+      {"COUNT(1)", false, false, false, true, false, true, true},
+      {"IF(A IN (1, 2), LIST(N), 'x')", false, true, true, true, false, true, true},
+      {"A > 1 AND RAND() < 2", false, true, true, true, false, false, true},
+      {"N = CURRENT_GUID OR A = 1", false, true, true, true, false, false, true},
+      {"IF(A > 1, CURRENT_DATE, CURRENT_DATE) IS NULL", false, true, true, true, false, false,
+       true},
   };
   for (const Case& c : cases) {
     TExpTree tree = PrepareExpression(c.Text, record, nullptr, &statement);
@@ -92,6 +96,7 @@ TEST(ExpressionTreeEdits, Searches) {
     EXPECT_EQ(ContainsConstants(tree.get()), c.Constants) << c.Text;
     EXPECT_EQ(ContainsTextSearch(tree.get()), c.TextSearch) << c.Text;
     EXPECT_EQ(ContainsAggregates(tree.get()), c.Aggregates) << c.Text;
+    EXPECT_EQ(ContainsOutsideValues(tree.get()), c.Outside) << c.Text;
   }
   EXPECT_FALSE(ContainsFields(nullptr));
 }

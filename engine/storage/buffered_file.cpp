@@ -112,6 +112,7 @@ void TBufferedFile::WriteAt(int64_t offset, const void* bytes, int32_t count) {
 
 void TBufferedFile::WriteUnjournaled(int64_t offset, const void* bytes, int32_t count) {
   ++FWriteSerial;
+  ++FChangeGeneration;
   try {
     TEngineFileLock lock(*this);
     Seek(0, offset);
@@ -429,6 +430,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
   if (number == used + 1) {
     CheckMaxBuffers();
     ++FContentGeneration;
+    ++FChangeGeneration;
     TBuffer* added = FindCached(number);
     if (added) {
       // A stale buffer of a block beyond the end (after the file was emptied) is reused.
@@ -612,6 +614,7 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
   if (buffer->FIsDirty && buffer->FChanges != buffer->FPutChanges) {
     buffer->FPutChanges = buffer->FChanges;
     ++FContentGeneration;
+    ++FChangeGeneration;
   }
   if (buffer->FIsDirty && !buffer->FWriteFlag) {
     buffer->FWriteFlag = true;
@@ -716,6 +719,7 @@ void TBufferedFile::AdjustBuffers() {
 void TBufferedFile::FreeBuffers() {
   ++FContentGeneration;
   ++FDropGeneration;
+  ++FChangeGeneration;
   FWindowSize = 0;
   // The head's bytes go with the header, which is read again whenever the cache is dropped for
   // a change of the file.

@@ -176,6 +176,11 @@ class TBufferedFile : public TEngineFile {
   // Moves whenever every cached block is dropped (FreeBuffers): what was known of the file's
   // contents beside the cache no longer holds.
   uint64_t GetDropGeneration() const { return FDropGeneration; }
+  // Moves whenever a block may have taken other bytes here: a changed buffer put back, a block
+  // made anew, a write or cut of the file, or the cache dropped (which is how the writes of
+  // another process or table object are met). Reads leave it: while it stands, every block
+  // reads as it did.
+  uint64_t GetChangeGeneration() const { return FChangeGeneration; }
 
   // Never evict in exclusive mode: the cache only grows (result tables).
   bool FBufferAll = false;
@@ -332,6 +337,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FKnownHead;
   uint64_t FContentGeneration = 0;
   uint64_t FDropGeneration = 0;
+  uint64_t FChangeGeneration = 0;
 };
 
 }  // namespace norvik

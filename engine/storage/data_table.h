@@ -382,6 +382,12 @@ class TDataTable final : public TTableFileOwner {
   TDataFile& GetDataFile() { return FDataFile; }
   TIndexFile& GetIndexFile() { return FIndexFile; }
   TBlobFile& GetBlobFile() { return FBlobFile; }
+  // Moves whenever any of the three files may have changed here (their change generations):
+  // while it stands, every record, key and BLOB reads as it did.
+  uint64_t GetChangeGeneration() const {
+    return FDataFile.GetChangeGeneration() + FIndexFile.GetChangeGeneration() +
+           FBlobFile.GetChangeGeneration();
+  }
 
   // --- Pass-through accessors of the files -----------------------------------------------------
 
