@@ -114,6 +114,8 @@ void TFilter::DeleteRecord(int32_t recordNumber) {
 
 void TFilter::ResetFilterExpression(const uint8_t* recordBuffer, TExpContext* clientData,
                                     TExpFieldCallback fieldCallback, int32_t localeID) {
+  // New constants: nothing the bitmap holds was decided with them.
+  FDecided = false;
   ResetConstants(FFilterTokens,
                  TExpEvaluation{recordBuffer, clientData, fieldCallback, localeID, &DataEngine()});
 }
