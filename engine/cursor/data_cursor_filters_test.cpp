@@ -42,6 +42,19 @@ class Filters : public testing::TFilterTest {
     Insert(cursor, std::nullopt, "none");
     return cursor;
   }
+  // Another cursor of T (the same table object) names the Place-th record in the order of
+  // the index ByP.
+  void RenameInOrderOfP(int32_t place, const std::string& name) {
+    TDataCursor* other = NewCursor("T", false);
+    other->OpenCursor();
+    other->SetIndexName("ByP");
+    other->SetToBegin();
+    std::vector<uint8_t> renamed = testing::EmptyRecord(*other);
+    for (int32_t p = 1; p <= place; ++p) ASSERT_EQ(other->GetNextRecord(renamed.data()), 0);
+    ASSERT_EQ(other->GetCurrentRecord(renamed.data(), true), 0);
+    testing::PutText(*other, renamed, kName, name);
+    other->ModifyRecord(renamed.data(), true, true);
+  }
 };
 
 TEST_F(Filters, HandlesAreCheckedAndLimited) {
@@ -308,15 +321,7 @@ TEST_F(Filters, ASelectedRecordIsTrustedOnlyWhileTheTableStands) {
   std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
   ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
   EXPECT_EQ(testing::GetInteger(*cursor, record.data(), kP), 2);
-  TDataCursor* other = NewCursor("T", false);
-  other->OpenCursor();
-  other->SetIndexName("ByP");
-  other->SetToBegin();
-  std::vector<uint8_t> renamed = testing::EmptyRecord(*other);
-  for (int32_t p = 1; p <= 4; ++p) ASSERT_EQ(other->GetNextRecord(renamed.data()), 0);
-  ASSERT_EQ(other->GetCurrentRecord(renamed.data(), true), 0);
-  testing::PutText(*other, renamed, kName, "odd");
-  other->ModifyRecord(renamed.data(), true, true);
+  RenameInOrderOfP(4, "odd");
   EXPECT_FALSE(stillSelects(byName, 6));
   std::vector<int32_t> seen;
   while (cursor->GetNextRecord(record.data()) == 0) {
@@ -423,15 +428,7 @@ TEST_F(Filters, ASmallSetWalkShowsItsRecordsAsTheyAreNow) {
   cursor->FNoCursorChangeDetection = true;
   cursor->SetToBegin();
   EXPECT_EQ(step(), "1old");
-  TDataCursor* other = NewCursor("T", false);
-  other->OpenCursor();
-  other->SetIndexName("ByP");
-  other->SetToBegin();
-  std::vector<uint8_t> renamed = testing::EmptyRecord(*other);
-  for (int32_t p = 1; p <= 4; ++p) ASSERT_EQ(other->GetNextRecord(renamed.data()), 0);
-  ASSERT_EQ(other->GetCurrentRecord(renamed.data(), true), 0);
-  testing::PutText(*other, renamed, kName, "new");
-  other->ModifyRecord(renamed.data(), true, true);
+  RenameInOrderOfP(4, "new");
   EXPECT_EQ(step(), "2old");
   EXPECT_EQ(step(), "3old");
   EXPECT_EQ(step(), "4new");
