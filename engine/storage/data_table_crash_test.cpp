@@ -344,6 +344,79 @@ TEST_F(CrashDuringCommit, AFlushAfterAnotherWriterGrewTheFilesTakesBackOnlyItsOw
   }
 }
 
+// A commit that overwrites more than one part of the journal holds (over 1 MiB of old bytes):
+// the journal is written in parts before the data header is marked, and a crash at any write,
+// between two parts included, leaves the table as it was before or after the commit.
+TEST_F(CrashDuringCommit, AJournalWrittenInPartsCountsOnlyOnceWhole) {
+  constexpr int32_t kBlocks = 2400;  // of 512 bytes: 1.2 MiB
+  const auto rewriteBlocks = [&](TDataTable& table, uint8_t fill) {
+    table.StartTransaction();
+    for (int32_t n = 1; n <= kBlocks; ++n) testing::WriteBlock(table, n, fill);
+    table.CommitTransaction(false, true);
+  };
+  {
+    TTestDatabase database(Path(), FSession);
+    auto table = database.Open("T");
+    rewriteBlocks(*table, 0x33);
+    table->CloseTable(true, false);
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    FPristine[i] = FileBytes(Name(i == 0 ? "T.dat" : i == 1 ? "T.idx" : "T.blb"));
+  }
+  const auto pristine = TableImage();
+  int64_t commitWrites = 0;
+  {
+    TTestDatabase database(Path(), FSession);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    TFaultOSSystem counter;
+    TScopedOSSystem use(counter);
+    rewriteBlocks(*table, 0x44);
+    commitWrites = counter.Count(TOSCall::Write);
+  }
+  const auto committed = TableImage();
+  ASSERT_NE(committed, pristine);
+  // The journal's parts, the marked header, then one of the block runs, the last write and none.
+  for (const int64_t writes : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}, commitWrites / 2,
+                               commitWrites - 1, commitWrites}) {
+    SCOPED_TRACE("crash before write " + std::to_string(writes + 1));
+    Restore();
+    std::filesystem::remove(Name("T.dat.jrn"));
+    TPeerProcess child([&](TPeerProcess&) {
+      TTestSession session;
+      TTestDatabase database(Path(), session);
+      database.FRestrictedTransaction = true;
+      auto table = database.Open("T");
+      TCrashAfterWrites crash(writes, false);
+      TScopedOSSystem use(crash);
+      rewriteBlocks(*table, 0x44);
+      ::_exit(0);
+    });
+    EXPECT_EQ(child.Wait(), writes < commitWrites ? kCrashed : 0);
+    // The journal's first part holds at most 1 MiB and a few blocks, its second the rest.
+    if (writes == 1 || writes == 2) {
+      const auto journalSize = std::filesystem::file_size(Name("T.dat.jrn"));
+      EXPECT_EQ(journalSize > (size_t{1} << 20) + 4096, writes == 2) << journalSize;
+    }
+    {
+      TTestDatabase database(Path(), FSession);
+      auto table = database.Open("T");
+      EXPECT_NO_THROW(table->CheckHeaders());
+      table->CloseTable(true, false);
+    }
+    const auto image = TableImage();
+    // Up to the marked header (after the journal's two parts) nothing of the commit stays.
+    if (writes <= 2) {
+      EXPECT_EQ(image, pristine);
+    } else {
+      EXPECT_TRUE(image == pristine || image == committed);
+    }
+    if (writes == commitWrites) {
+      EXPECT_EQ(image, committed);
+    }
+  }
+}
+
 TEST_F(CrashDuringCommit, AStoppedCommitWaitsForItsLiveWriterAndIsRolledBackAfterIt) {
   // A commit stopped after its journal and marked data header: the mark is on disk.
   TPeerProcess stopped([&](TPeerProcess&) {

@@ -21,8 +21,10 @@ constexpr uint8_t kMagic[8] = {'N', 'V', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr int64_t kMaxWrittenEntry = 1 << 20;
 // The largest journal left on disk after its commit.
 constexpr int64_t kMaxKeptJournal = 1 << 20;
-// The most memory of entries kept from one flush to the next.
-constexpr size_t kMaxKeptImage = 1 << 20;
+// The most memory of entries held at once, and kept from one flush to the next: a larger
+// journal is written in parts of at most this size. Room for the longest entry with the
+// journal's header, the data header's entry and the end entry.
+constexpr size_t kMaxKeptImage = size_t{kMaxWrittenEntry} + 4096;
 // The most write ranges whose memory is kept from one flush to the next.
 constexpr size_t kMaxKeptRanges = 4096;
 
@@ -254,6 +256,7 @@ void TTableJournal::BeforeWrite(const TBufferedFile& file, int64_t offset, int64
   int64_t& size = FNewSizes[static_cast<size_t>(slot)];
   size = count < 0 ? offset : std::max(size, offset + count);
   FImage.Clear();
+  FImageAt = FEnd;
   Collect(slot, offset, count);
   if (FImage.Size() > 0) Append();
   // The early writes of a long transaction keep no more than the entries of a small flush.
@@ -271,6 +274,7 @@ void TTableJournal::Begin() {
   TakeOldSizes();
   if (FOldSizes[0] < TABLE_HEADER_SIZE) dataFile.CorruptError();
   FImage.Clear();
+  FImageAt = 0;
   EncodeJournalHeader(FJournalID, FOldSizes, FImage.Extend(JOURNAL_HEADER_SIZE));
   // The old data header comes first: the marked header is made from it.
   Collect(0, 0, TABLE_HEADER_SIZE);
@@ -288,13 +292,13 @@ void TTableJournal::Begin() {
     file->CollectWriteRanges(ranges);
     // Appends come in order already.
     if (!std::is_sorted(ranges.begin(), ranges.end())) std::sort(ranges.begin(), ranges.end());
-    // Room for every range's entry at once, so that a large flush's entries are not copied
-    // again each time the buffer would have doubled.
+    // Room for every range's entry at once (up to the size of a part), so that a large
+    // flush's entries are not copied again each time the buffer would have doubled.
     size_t room = 0;
     for (const auto& [offset, length] : ranges) {
       room += JOURNAL_ENTRY_HEADER_SIZE + static_cast<size_t>(std::max<int64_t>(length, 0));
     }
-    FImage.Reserve(FImage.Size() + room + JOURNAL_ENTRY_HEADER_SIZE);
+    FImage.Reserve(std::min(FImage.Size() + room + JOURNAL_ENTRY_HEADER_SIZE, kMaxKeptImage));
     for (size_t i = 0; i < ranges.size();) {
       const int64_t start = ranges[i].first;
       int64_t end = start + ranges[i].second;
@@ -307,11 +311,7 @@ void TTableJournal::Begin() {
   }
   // A transaction's first early write lists every block it holds: that list is not kept.
   if (FRanges.capacity() > kMaxKeptRanges) std::vector<std::pair<int64_t, int64_t>>().swap(FRanges);
-  AppendEndEntry(FJournalID, FImage);
-  FFile.Seek(0, 0);
-  FFile.Write(FImage.Data(), static_cast<int32_t>(FImage.Size()));
-  FEnd = static_cast<int64_t>(FImage.Size()) - JOURNAL_ENTRY_HEADER_SIZE;
-  if (FForce) FFile.Flush();
+  Append();
   FBegun = true;
   dataFile.WriteUnjournaled(0, marked, TABLE_HEADER_SIZE);
   if (FForce) dataFile.Flush();
@@ -368,6 +368,11 @@ void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count) {
     const int64_t gapEnd =
         std::min({end, next == copied.end() ? end : next->first, position + kMaxWrittenEntry});
     const auto length = static_cast<uint32_t>(gapEnd - position);
+    // This entry and the end entry still fit in the image, or its entries so far go first.
+    if (FImage.Size() > 0 &&
+        FImage.Size() + 2 * JOURNAL_ENTRY_HEADER_SIZE + size_t{length} > kMaxKeptImage) {
+      WriteImagePart();
+    }
     uint8_t* entry = FImage.Extend(JOURNAL_ENTRY_HEADER_SIZE + size_t{length});
     uint8_t* contents = entry + JOURNAL_ENTRY_HEADER_SIZE;
     // The data header as the file holds it is in view; blocks and other headers that the
@@ -387,11 +392,18 @@ void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count) {
   }
 }
 
+void TTableJournal::WriteImagePart() {
+  FFile.Seek(0, FImageAt);
+  FFile.Write(FImage.Data(), static_cast<int32_t>(FImage.Size()));
+  FImageAt += static_cast<int64_t>(FImage.Size());
+  FImage.Clear();
+}
+
 void TTableJournal::Append() {
   AppendEndEntry(FJournalID, FImage);
-  FFile.Seek(0, FEnd);
-  FFile.Write(FImage.Data(), static_cast<int32_t>(FImage.Size()));
-  FEnd += static_cast<int64_t>(FImage.Size()) - JOURNAL_ENTRY_HEADER_SIZE;
+  WriteImagePart();
+  // The next entries go over the end entry.
+  FEnd = FImageAt - JOURNAL_ENTRY_HEADER_SIZE;
   if (FForce) FFile.Flush();
 }
 

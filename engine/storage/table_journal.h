@@ -175,7 +175,11 @@ class TTableJournal {
   // Reads the old contents of the parts of [Offset, Offset + Count) that lie below the file's
   // old size and are not copied yet straight into new entries of FImage.
   void Collect(int32_t slot, int64_t offset, int64_t count);
-  // Writes FImage (entries, then the end entry) at the journal's end; synced when forced.
+  // Writes FImage at FImageAt, the next part of the journal, and empties it: a flush too
+  // large for one image is written in parts, which count only once the data header's mark
+  // names the journal, after its last part.
+  void WriteImagePart();
+  // Writes FImage (entries, then the end entry) as the journal's last part; synced when forced.
   void Append();
   // Puts a journal image back into the files, the data header last with its mark cleared;
   // with Sync each file reaches the device before the data header is written.
@@ -212,6 +216,8 @@ class TTableJournal {
   TJournalBuffer FImage;
   std::vector<std::pair<int64_t, int64_t>> FRanges;
   int64_t FEnd = 0;
+  // Where the first byte of FImage goes in the journal file.
+  int64_t FImageAt = 0;
   uint32_t FJournalID = 0;
   uint32_t FIDCounter = 0;
   bool FForce = false;
