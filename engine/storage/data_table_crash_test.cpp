@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/crash_at_change_testutil.h"
@@ -95,6 +96,25 @@ class CrashDuringCommit : public testing::TTestDirectory {
     table.CommitTransaction(forceFlush, true);
   }
 
+  // The writes that Change makes (restricted transactions) when nothing goes wrong.
+  int64_t CountWrites(const std::function<void(TDataTable&)>& change) {
+    TTestDatabase database(Path(), FSession);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    TFaultOSSystem counter;
+    TScopedOSSystem use(counter);
+    change(*table);
+    return counter.Count(TOSCall::Write);
+  }
+
+  // A fresh open of what a crash left, which recovers the table: its headers check out.
+  void OpenAndCheck() {
+    TTestDatabase database(Path(), FSession);
+    auto table = database.Open("T");
+    EXPECT_NO_THROW(table->CheckHeaders());
+    table->CloseTable(true, false);
+  }
+
   TTestSession FSession;
   std::vector<std::vector<uint8_t>> FPristine;
   testing::TShortEngineLockWaits FShortWaits;
@@ -102,16 +122,7 @@ class CrashDuringCommit : public testing::TTestDirectory {
 
 TEST_F(CrashDuringCommit, AFreshOpenFindsTheTableBeforeOrAfterTheCommit) {
   // How many writes the commit makes when nothing goes wrong, and what it leaves.
-  int64_t commitWrites = 0;
-  {
-    TTestDatabase database(Path(), FSession);
-    database.FRestrictedTransaction = true;
-    auto table = database.Open("T");
-    TFaultOSSystem counter;
-    TScopedOSSystem use(counter);
-    Commit(*table);
-    commitWrites = counter.Count(TOSCall::Write);
-  }
+  const int64_t commitWrites = CountWrites([](TDataTable& table) { Commit(table); });
   const auto committed = TableImage();
   // The journal, the marked data header, a page, two blocks (one run), three record runs,
   // three headers.
@@ -136,12 +147,7 @@ TEST_F(CrashDuringCommit, AFreshOpenFindsTheTableBeforeOrAfterTheCommit) {
         ::_exit(0);
       });
       EXPECT_EQ(child.Wait(), writes < commitWrites ? kCrashed : 0);
-      {
-        TTestDatabase database(Path(), FSession);
-        auto table = database.Open("T");
-        EXPECT_NO_THROW(table->CheckHeaders());
-        table->CloseTable(true, false);
-      }
+      OpenAndCheck();
       const auto image = TableImage();
       EXPECT_TRUE(image == pristine || image == committed);
       // Past the commit point nothing is taken back.
@@ -153,16 +159,7 @@ TEST_F(CrashDuringCommit, AFreshOpenFindsTheTableBeforeOrAfterTheCommit) {
 }
 
 TEST_F(CrashDuringCommit, AForcedCommitSurvivesAPowerLossAtEveryWrite) {
-  int64_t commitWrites = 0;
-  {
-    TTestDatabase database(Path(), FSession);
-    database.FRestrictedTransaction = true;
-    auto table = database.Open("T");
-    TFaultOSSystem counter;
-    TScopedOSSystem use(counter);
-    Commit(*table, true);
-    commitWrites = counter.Count(TOSCall::Write);
-  }
+  const int64_t commitWrites = CountWrites([](TDataTable& table) { Commit(table, true); });
   const auto committed = TableImage();
   Restore();
   const auto pristine = TableImage();
@@ -184,12 +181,7 @@ TEST_F(CrashDuringCommit, AForcedCommitSurvivesAPowerLossAtEveryWrite) {
       ::_exit(0);
     });
     EXPECT_EQ(child.Wait(), writes < commitWrites ? kCrashed : 0);
-    {
-      TTestDatabase database(Path(), FSession);
-      auto table = database.Open("T");
-      EXPECT_NO_THROW(table->CheckHeaders());
-      table->CloseTable(true, false);
-    }
+    OpenAndCheck();
     const auto image = TableImage();
     EXPECT_TRUE(image == pristine || image == committed);
     if (writes == commitWrites) {
@@ -254,12 +246,7 @@ TEST_P(CrashDuringFlushOfBlocksRead, TheFlushIsTakenBackFromTheBytesKept) {
         ::_exit(0);
       });
       EXPECT_EQ(child.Wait(), writes < flushWrites ? kCrashed : 0);
-      {
-        TTestDatabase database(Path(), FSession);
-        auto table = database.Open("T");
-        EXPECT_NO_THROW(table->CheckHeaders());
-        table->CloseTable(true, false);
-      }
+      OpenAndCheck();
       const auto image = TableImage();
       EXPECT_TRUE(image == pristine || image == flushed);
       if (writes == flushWrites) {
@@ -334,12 +321,7 @@ TEST_F(CrashDuringCommit, AFlushAfterAnotherWriterGrewTheFilesTakesBackOnlyItsOw
     SCOPED_TRACE("crash before write " + std::to_string(cut + 1));
     Restore();
     EXPECT_EQ(inChild(true, cut), kCrashed);
-    {
-      TTestDatabase database(Path(), FSession);
-      auto table = database.Open("T");
-      EXPECT_NO_THROW(table->CheckHeaders());
-      table->CloseTable(true, false);
-    }
+    OpenAndCheck();
     EXPECT_EQ(TableImage(), before);
   }
 }
@@ -364,16 +346,7 @@ TEST_F(CrashDuringCommit, AJournalWrittenInPartsCountsOnlyOnceWhole) {
     FPristine[i] = FileBytes(Name(i == 0 ? "T.dat" : i == 1 ? "T.idx" : "T.blb"));
   }
   const auto pristine = TableImage();
-  int64_t commitWrites = 0;
-  {
-    TTestDatabase database(Path(), FSession);
-    database.FRestrictedTransaction = true;
-    auto table = database.Open("T");
-    TFaultOSSystem counter;
-    TScopedOSSystem use(counter);
-    rewriteBlocks(*table, 0x44);
-    commitWrites = counter.Count(TOSCall::Write);
-  }
+  const int64_t commitWrites = CountWrites([&](TDataTable& table) { rewriteBlocks(table, 0x44); });
   const auto committed = TableImage();
   ASSERT_NE(committed, pristine);
   // The journal's parts, the marked header, then one of the block runs, the last write and none.
@@ -398,12 +371,7 @@ TEST_F(CrashDuringCommit, AJournalWrittenInPartsCountsOnlyOnceWhole) {
       const auto journalSize = std::filesystem::file_size(Name("T.dat.jrn"));
       EXPECT_EQ(journalSize > (size_t{1} << 20) + 4096, writes == 2) << journalSize;
     }
-    {
-      TTestDatabase database(Path(), FSession);
-      auto table = database.Open("T");
-      EXPECT_NO_THROW(table->CheckHeaders());
-      table->CloseTable(true, false);
-    }
+    OpenAndCheck();
     const auto image = TableImage();
     // Up to the marked header (after the journal's two parts) nothing of the commit stays.
     if (writes <= 2) {
