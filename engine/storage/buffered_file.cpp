@@ -196,7 +196,7 @@ void TBufferedFile::ForgetKnownBlock(TBuffer& buffer) {
 
 void TBufferedFile::ForgetKnownBlocks() {
   if (FKnownBlockCount > 0) {
-    FBuffers.ForEach([](TBuffer& buffer) { buffer.FKnownSlot = -1; });
+    for (auto& [number, buffer] : FBuffers) buffer->FKnownSlot = -1;
   }
   FKnownBlockCount = 0;
   FFreeKnownSlots.clear();
@@ -314,9 +314,9 @@ void TBufferedFile::CollectWriteRanges(std::vector<std::pair<int64_t, int64_t>>&
     ranges.emplace_back(headerSize + int64_t{buffer->FNumber - 1} * blockSize, blockSize);
   };
   if (FExclusive) {
-    FBuffers.ForEach([&](const TBuffer& buffer) {
-      if (buffer.FWriteFlag && buffer.FUseCount == 0) add(&buffer);
-    });
+    for (const auto& [number, buffer] : FBuffers) {
+      if (buffer->FWriteFlag && buffer->FUseCount == 0) add(buffer.get());
+    }
   } else {
     for (const TBuffer* buffer : FWriteBuffers) add(buffer);
   }
@@ -366,7 +366,8 @@ bool TBufferedFile::InTransaction() const {
 // --- Lists and the recency chain --------------------------------------------------------------
 
 TBuffer* TBufferedFile::FindCached(int32_t number) const {
-  return FBuffers.Find(number);
+  const auto found = FBuffers.find(number);
+  return found == FBuffers.end() ? nullptr : found->second.get();
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
@@ -398,14 +399,24 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* buffer) {
-  if (FBuffers.Find(buffer->FNumber) != buffer) CorruptError();
+  const auto found = FBuffers.find(buffer->FNumber);
+  if (found == FBuffers.end() || found->second.get() != buffer) CorruptError();
   ForgetKnownBlock(*buffer);
-  return FBuffers.Remove(buffer->FNumber);
+  // The emptied node is kept for the next insertion: an evicted buffer is usually listed again
+  // at once under its new block number.
+  FSpareNode = FBuffers.extract(found);
+  return std::move(FSpareNode.mapped());
 }
 
 TBuffer* TBufferedFile::InsertInList(std::unique_ptr<TBuffer> buffer) {
   TBuffer* raw = buffer.get();
-  FBuffers.Insert(raw->FNumber, std::move(buffer));
+  if (FSpareNode.empty()) {
+    FBuffers.try_emplace(raw->FNumber, std::move(buffer));
+  } else {
+    FSpareNode.key() = raw->FNumber;
+    FSpareNode.mapped() = std::move(buffer);
+    FBuffers.insert(std::move(FSpareNode));  // leaves the spare empty
+  }
   return raw;
 }
 
@@ -623,10 +634,10 @@ TBuffer* TBufferedFile::FindBufferToDelete() const {
 TBuffer* TBufferedFile::FindVictim() {
   if (!FExclusive) {
     const size_t keep = FWriteBuffers.size() + static_cast<size_t>(FReadAheadBuffers);
-    return FBuffers.Size() > keep ? FindBufferToDelete() : nullptr;
+    return FBuffers.size() > keep ? FindBufferToDelete() : nullptr;
   }
   if (FBufferAll) return nullptr;
-  if (static_cast<int64_t>(FBuffers.Size()) * std::max(GetIOBlockSize(), 1) < FKeepBytes) {
+  if (static_cast<int64_t>(FBuffers.size()) * std::max(GetIOBlockSize(), 1) < FKeepBytes) {
     return nullptr;
   }
   if (TBuffer* victim = FindBufferToDelete()) return victim;
@@ -636,7 +647,7 @@ TBuffer* TBufferedFile::FindVictim() {
 
 std::unique_ptr<TBuffer> TBufferedFile::GetNewBuffer(int32_t definitionPos, int32_t number) {
   std::unique_ptr<TBuffer> buffer;
-  if (static_cast<int32_t>(FBuffers.Size()) >= FCapacity) {
+  if (static_cast<int32_t>(FBuffers.size()) >= FCapacity) {
     TBuffer* victim = FindVictim();
     if (!victim && InTransaction() && FDataTable && !FBufferAll &&
         FWriteBuffers.size() * 2 >= static_cast<size_t>(FCapacity) &&
@@ -669,7 +680,7 @@ bool TBufferedFile::DeleteColdBuffers(size_t capacity) {
   const int64_t spareMemory = DataEngine().FTransactionBufferSize;
   const int64_t bufferMemory = std::max(GetBufferMemory(), 1);
   const int32_t bufferSize = GetBufferSize();
-  for (TBuffer* buffer = FLastBuffer; buffer && FBuffers.Size() > capacity;) {
+  for (TBuffer* buffer = FLastBuffer; buffer && FBuffers.size() > capacity;) {
     TBuffer* previous = buffer->FPrevBuffer;
     if (!buffer->FIsDirty && buffer->FUseCount == 0) {
       Unlink(buffer);
@@ -682,7 +693,7 @@ bool TBufferedFile::DeleteColdBuffers(size_t capacity) {
     }
     buffer = previous;
   }
-  return FBuffers.Size() <= capacity;
+  return FBuffers.size() <= capacity;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeSpareBuffer() {
@@ -701,7 +712,7 @@ void TBufferedFile::AdjustBuffers() {
   if (!DeleteColdBuffers(target) && FExclusive && !InTransaction() && FlushBuffers()) {
     DeleteColdBuffers(target);
   }
-  FCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), capacity);
+  FCapacity = std::max(static_cast<int32_t>(FBuffers.size()), capacity);
   FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
 }
 
@@ -716,12 +727,13 @@ void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FSpareBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
-  FBuffers.Drain([&](std::unique_ptr<TBuffer>& buffer) {
-    if (buffer->FUseCount == 0) return;
+  for (auto& [number, buffer] : FBuffers) {
+    if (buffer->FUseCount == 0) continue;
     buffer->FNextBuffer = buffer->FPrevBuffer = nullptr;
     buffer->FIsDirty = buffer->FWriteFlag = false;
     FOrphans.push_back(std::move(buffer));
-  });
+  }
+  FBuffers.clear();
 }
 
 // --- Disk transfers ---------------------------------------------------------------------------
@@ -841,9 +853,9 @@ bool TBufferedFile::FlushUnheld() {
 bool TBufferedFile::FlushBuffers() {
   if (FExclusive) {
     FWriteBuffers.clear();
-    FBuffers.ForEach([&](TBuffer& buffer) {
-      if (buffer.FWriteFlag && buffer.FUseCount == 0) FWriteBuffers.push_back(&buffer);
-    });
+    for (const auto& [number, buffer] : FBuffers) {
+      if (buffer->FWriteFlag && buffer->FUseCount == 0) FWriteBuffers.push_back(buffer.get());
+    }
   }
   if (FWriteBuffers.empty()) return false;
   // In block order, so that every run of consecutive blocks is written with one write. Blocks

@@ -41,10 +41,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/block_buffer.h"
-#include "engine/storage/block_map.h"
 #include "engine/storage/engine_file.h"
 
 namespace norvik {
@@ -161,7 +161,7 @@ class TBufferedFile : public TEngineFile {
   TBufferedFileOwner* GetDataTable() const { return FDataTable; }
 
   int32_t GetCapacity() const { return FCapacity; }
-  int32_t GetBufferCount() const { return static_cast<int32_t>(FBuffers.Size()); }
+  int32_t GetBufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
   int32_t GetWriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
   int32_t GetReadAheadAllowance() const { return FReadAheadBuffers; }
   int32_t GetCacheHits() const { return FCacheHits; }
@@ -292,7 +292,10 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   // Every cached buffer by its block number.
-  TBlockMap FBuffers;
+  using TBufferMap = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>;
+  TBufferMap FBuffers;
+  // The node of the last buffer taken out of FBuffers, reused by the next one listed.
+  TBufferMap::node_type FSpareNode;
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;
   // The bytes of the run being written, kept between flushes.
