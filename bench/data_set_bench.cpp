@@ -164,7 +164,7 @@ class TSQLiteWalk {
   TSQLiteWalk() : FPath(MakeBenchDirectory("sqlite-walk-")) {
     if (sqlite3_open((FPath + "/walk.db").c_str(), &FDatabase) != SQLITE_OK) Fail("open");
     Execute("PRAGMA synchronous=OFF");
-    Execute("PRAGMA journal_mode=MEMORY");
+    Execute("PRAGMA journal_mode=DELETE");
     Execute(
         "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, count INTEGER, name TEXT, "
         "note TEXT)");

@@ -250,7 +250,7 @@ class TSQLiteSelectTarget : public TSelectTarget {
     if (sqlite3_open((FDirectory + "/sales.db").c_str(), &FDatabase) != SQLITE_OK)
       throw std::runtime_error("SQLite cannot open its database");
     for (const char* sql :
-         {"PRAGMA synchronous=OFF", "PRAGMA journal_mode=MEMORY",
+         {"PRAGMA synchronous=OFF", "PRAGMA journal_mode=DELETE",
           "CREATE TABLE sales(id INTEGER PRIMARY KEY AUTOINCREMENT, grp INTEGER, amount INTEGER, "
           "name TEXT)",
           "CREATE INDEX sales_amount ON sales(amount)", "BEGIN"})
