@@ -1312,6 +1312,10 @@ class TDataCursor : public TSafeObject,
   void FillAllHighBytes(uint8_t* buffer) const;
   // Bytes of the first FieldCount key fields of the active index.
   int32_t GetKeyFieldsLength(int32_t fieldCount) const;
+  // Whether key field Field (0-based) of the active index orders as its stored value does,
+  // compared byte by byte: ascending, no locale's collation, and a string's text kept as it
+  // is (not in capitals for a case-insensitive index).
+  bool KeyFieldComparesAsStored(int32_t field) const;
 
   // --- Find (data_cursor_find.cpp) ------------------------------------------------------------
 

@@ -26,6 +26,12 @@ constexpr int32_t TEXT_KEY_PARTIAL_LIMIT = 62;
 
 }  // namespace
 
+bool TDataCursor::KeyFieldComparesAsStored(int32_t field) const {
+  if (field < 0 || field >= FKeyFieldCount || FIndexPos == TEXT_INDEX_POS) return false;
+  const bool text = FKeyFieldDefinitions[field]->DataType == TYPE_ZSTRING;
+  return !FKeyDescendingFields[field] && (!text || (FLocaleID == 0 && !FKeyCaseInsensitive));
+}
+
 int32_t TDataCursor::GetKeyFieldsLength(int32_t fieldCount) const {
   int32_t length = 0;
   for (int32_t field = 0; field < std::min<int32_t>(fieldCount, FKeyFieldCount); ++field) {

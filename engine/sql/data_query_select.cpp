@@ -432,12 +432,29 @@ bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
     }
   }
   const bool probeFirst = !orderColumns.empty() && copies.size() + 1 == orderColumns.size();
+  // One string column ordered by its own bytes: a row at or after the worst row held is told
+  // from the text in the source record, before anything of it is stored.
+  const TOrderCopy* orderText = nullptr;
+  if (probeFirst && copies.size() == 1 && orderFields == 1 &&
+      orderColumns[0] == copies[0].Column->FieldNum && result.KeyFieldComparesAsStored(0)) {
+    orderText = &copies[0];
+  }
   std::vector<uint8_t> record(result.FRecordSize);
   std::vector<uint8_t> probe(result.FRecordSize);
   result.InitRecord(probe.data());
   TKeyBuffer key{};
   int32_t rows = 0;
   const bool completed = RunRowLoop([&] {
+    if (orderText) {
+      const uint8_t* field =
+          orderText->Table->FCurRecordBuffer.data() + orderText->SourceField->Offset;
+      if (field[0] == 1 && held.TurnsAwayText(*orderText->Column, field + 1,
+                                              orderText->SourceField->DataSize)) {
+        if (HitMaxRows(rows)) return false;
+        ++rows;
+        return true;
+      }
+    }
     if (probeFirst) {
       // What GetPhysicalField and PutPhysicalField would store, without the field's copy.
       for (const TOrderCopy& copy : copies) {

@@ -125,11 +125,17 @@ TEST_F(SqlLookupsTest, AJoinOnAnIntegerColumnIsAnsweredFromItsLookup) {
 }
 
 // TOP over an order no index serves keeps the first rows of the whole order, ties in the
-// order the rows were read, however the rows that fall behind are turned away.
+// order the rows were read, however the rows that fall behind are turned away (a string
+// column alone is judged by its stored text: prefixes, trailing blanks, which the column does
+// not keep, texts cut at its width, empty texts, which are blank, and high bytes).
 TEST_F(SqlLookupsTest, TopRowsOfAnUnindexedOrderAreTheFirstRowsOfTheWholeOrder) {
+  const std::vector<std::string> texts = {"Ab",  "Ab  ",      "A",        "",  "Abc",
+                                          "AbC", "zzzzzzzzz", "zzzzzzzy", "B", "\xc3\xa9t\xc3\xa9"};
   for (int32_t i = 0; i < 300; ++i) {
     const std::string s = std::to_string((i * 37) % 23 - 5);
-    const std::string t = std::string(1, static_cast<char>((i % 2 ? 'a' : 'A') + (i * 7) % 5));
+    const std::string t =
+        i % 3 == 2 ? texts[static_cast<size_t>(i * 7) % texts.size()]
+                   : std::string(1, static_cast<char>((i % 2 ? 'a' : 'A') + (i * 7) % 5));
     Exec("INSERT INTO a VALUES (" + std::to_string(1000 + i) + ", " + s + ", " +
          std::to_string((i * 13) % 40) + ", " + std::to_string(i % 3) + ", '" + t + "')");
   }
@@ -137,12 +143,37 @@ TEST_F(SqlLookupsTest, TopRowsOfAnUnindexedOrderAreTheFirstRowsOfTheWholeOrder) 
       "s", "s DESC", "l, s", "t", "t NOCASE", "t DESC, k", "w DESC, l DESC", "s, t DESC",
   };
   for (const std::string& order : orders) {
-    for (const int32_t top : {1, 7, 40}) {
+    for (const int32_t top : {1, 7, 40, 150}) {
       const std::string columns = "SELECT k, s, l, w, t FROM a";
       const TRows whole = Run(columns + " ORDER BY " + order);
       const TRows first(whole.begin(), whole.begin() + top);
       EXPECT_EQ(Run(columns + " ORDER BY " + order + " TOP " + std::to_string(top)), first)
           << order << " TOP " << top;
+    }
+  }
+}
+
+// The rows a string column alone turns away are told from their stored text; each sequence
+// of texts, read in this order, brings a row to the worst one held where a judgement of the
+// text byte by byte could go wrong.
+TEST_F(SqlLookupsTest, TopRowsByOneTextColumnJudgeTheTextAsTheColumnKeepsIt) {
+  const std::vector<std::vector<std::string>> sequences = {
+      {"Ab\x01", "B", "Ab  "},         // the column keeps "Ab", before "Ab\x01"
+      {"Abc", "Ab", "Abc", "Ab"},      // a prefix comes before, a tie after the row held
+      {"zzzzzzzy", "zzzzzzzzz", "a"},  // cut at the column's width
+      {"B", "   ", "", "A"},           // blank texts, which come first
+      {"z", "\xc3\xa9", "y"},          // bytes above 127 after ASCII
+  };
+  Exec("CREATE TABLE d (k INTEGER, t VARCHAR(8))");
+  for (const std::vector<std::string>& texts : sequences) {
+    Exec("DELETE FROM d");
+    for (size_t i = 0; i < texts.size(); ++i)
+      Exec("INSERT INTO d VALUES (" + std::to_string(i) + ", '" + texts[i] + "')");
+    const TRows whole = Run("SELECT k, t FROM d ORDER BY t");
+    for (size_t top = 1; top < texts.size(); ++top) {
+      const TRows first(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(top));
+      EXPECT_EQ(Run("SELECT k, t FROM d ORDER BY t TOP " + std::to_string(top)), first)
+          << texts[0] << " ... TOP " << top;
     }
   }
 }

@@ -1,8 +1,11 @@
 #include "engine/sql/top_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/field_definition.h"
+#include "engine/library/native_types.h"
 
 namespace norvik {
 
@@ -21,6 +24,32 @@ bool TTopRows::Takes(const uint8_t* Key) const {
   if (FRows.empty()) return false;
   // A tie with the worst row held comes after it.
   return FResult.CompareKeys(Key, FRows.front().Key.data(), FCompareLength) < 0;
+}
+
+bool TTopRows::TurnsAwayText(const TFieldDefinition& Column, const uint8_t* Text,
+                             size_t Size) const {
+  if (FRows.size() < FLimit || FRows.empty()) return false;
+  if (Column.DataType != TYPE_ZSTRING || Column.CharCase != NO_CHANGE || Column.DataSize < 1 ||
+      FCompareLength < Column.DataSize + 1) {
+    return false;
+  }
+  // The key part of the field: its blank flag, then its text ended by zeros. What PutField
+  // keeps of the text: at most DataSize - 1 characters, trailing blanks cut unless the field
+  // is of fixed width; nothing left is a blank value.
+  size_t length = strnlen(reinterpret_cast<const char*>(Text),
+                          std::min(Size, static_cast<size_t>(Column.DataSize - 1)));
+  if (Column.SubType != SUBTYPE_FIXED) {
+    while (length > 0 && Text[length - 1] == ' ') --length;
+  }
+  const uint8_t* worst = FRows.front().Key.data();
+  if (length == 0 || worst[0] != 1) return false;
+  const uint8_t* held = worst + 1;
+  for (size_t i = 0; i < length; ++i) {
+    if (Text[i] != held[i]) return Text[i] > held[i];
+  }
+  // Equal texts tie, and a tie comes after the row held; a text that the held one goes on
+  // from comes before it.
+  return held[length] == 0;
 }
 
 void TTopRows::Add(const uint8_t* Key, const uint8_t* Record) {
