@@ -6,6 +6,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/field_definition.h"
 #include "engine/library/native_types.h"
+#include "engine/storage/record_layout.h"
 
 namespace norvik {
 
@@ -29,7 +30,9 @@ bool TTopRows::Takes(const uint8_t* Key) const {
 bool TTopRows::TurnsAwayText(const TFieldDefinition& Column, const uint8_t* Text,
                              size_t Size) const {
   if (FRows.size() < FLimit || FRows.empty()) return false;
+  // A computed or pseudo column stores nothing that PutField is given.
   if (Column.DataType != TYPE_ZSTRING || Column.CharCase != NO_CHANGE || Column.DataSize < 1 ||
+      Column.ExpressionField || IsPseudoField(Column.FieldNum) ||
       FCompareLength < Column.DataSize + 1) {
     return false;
   }
