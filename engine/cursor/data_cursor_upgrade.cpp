@@ -215,6 +215,11 @@ class TUpgrade {
   std::vector<uint8_t> ReadChain(int32_t pointer) const {
     const uint8_t version = FOld.Header.VersionNum;
     const int32_t blockSize = FOld.Header.BlobBlockSize;
+    // A header that counts no BLOB fields leaves its block size unchecked (CheckBlob): a BLOB
+    // value in a record of such a table has nowhere to come from.
+    if (blockSize < OLD_BLOCK_HEADER_SIZE || blockSize > MAX_BLOCK_SIZE) {
+      FCursor.RaiseCursorError(NORVIK_MEMOCORRUPT);
+    }
     const int32_t capacity = blockSize - OLD_BLOCK_HEADER_SIZE;
     std::vector<uint8_t> value;
     std::vector<bool> met(static_cast<size_t>(FOld.Blocks) + 1, false);
