@@ -436,7 +436,8 @@ bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
   // from the text in the source record, before anything of it is stored.
   const TOrderCopy* orderText = nullptr;
   if (probeFirst && copies.size() == 1 && orderFields == 1 &&
-      orderColumns[0] == copies[0].Column->FieldNum && result.KeyFieldComparesAsStored(0)) {
+      orderColumns[0] == copies[0].Column->FieldNum && result.KeyFieldComparesAsStored(0) &&
+      held.JudgesText(*copies[0].Column)) {
     orderText = &copies[0];
   }
   std::vector<uint8_t> record(result.FRecordSize);

@@ -27,15 +27,16 @@ bool TTopRows::Takes(const uint8_t* Key) const {
   return FResult.CompareKeys(Key, FRows.front().Key.data(), FCompareLength) < 0;
 }
 
+bool TTopRows::JudgesText(const TFieldDefinition& Column) const {
+  // A computed or pseudo column stores nothing that PutField is given.
+  return Column.DataType == TYPE_ZSTRING && Column.CharCase == NO_CHANGE && Column.DataSize >= 1 &&
+         !Column.ExpressionField && !IsPseudoField(Column.FieldNum) &&
+         FCompareLength >= Column.DataSize + 1;
+}
+
 bool TTopRows::TurnsAwayText(const TFieldDefinition& Column, const uint8_t* Text,
                              size_t Size) const {
   if (FRows.size() < FLimit || FRows.empty()) return false;
-  // A computed or pseudo column stores nothing that PutField is given.
-  if (Column.DataType != TYPE_ZSTRING || Column.CharCase != NO_CHANGE || Column.DataSize < 1 ||
-      Column.ExpressionField || IsPseudoField(Column.FieldNum) ||
-      FCompareLength < Column.DataSize + 1) {
-    return false;
-  }
   // The key part of the field: its blank flag, then its text ended by zeros. What PutField
   // keeps of the text: at most DataSize - 1 characters, trailing blanks cut unless the field
   // is of fixed width; nothing left is a blank value.

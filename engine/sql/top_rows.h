@@ -28,13 +28,16 @@ class TTopRows {
 
   // Whether a row with this key, read after every row offered so far, would be held.
   bool Takes(const uint8_t* Key) const;
-  // Whether Takes would turn away a row whose key is the string Column alone, told from the
-  // text that PutField would store into Column (Text, Size bytes at most, not necessarily
-  // ended by a zero) without building the key: true only when the rows are full and the text
-  // comes at or after the worst row held. False also where the text alone cannot tell (the
-  // value would be blank, or the field changes the case of what it stores). For a key whose
-  // bytes are the field's own and compare bytewise: ascending, not case-insensitive, and no
-  // locale's collation.
+  // Whether rows keyed by the string Column alone can be judged by TurnsAwayText: a stored
+  // string column that keeps its text's case and whose key part the compared bytes hold. For a
+  // key whose bytes are the field's own and compare bytewise: ascending, not case-insensitive,
+  // and no locale's collation.
+  bool JudgesText(const TFieldDefinition& Column) const;
+  // Whether Takes would turn away a row whose key is Column alone (one that JudgesText
+  // accepts), told from the text that PutField would store into Column (Text, Size bytes at
+  // most, not necessarily ended by a zero) without building the key: true only when the rows
+  // are full and the text comes at or after the worst row held. False also where the text
+  // alone cannot tell (the value would be blank).
   bool TurnsAwayText(const TFieldDefinition& Column, const uint8_t* Text, size_t Size) const;
   // Holds the next row read (its key and FRecordSize bytes, copied), dropping the worst row
   // held when the rows are full. Only for a row that Takes accepts.
