@@ -543,8 +543,17 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
 }
 
 bool TBufferedFile::WindowCurrent() {
+  // Asked for every record a walk copies from the window: the view of the mark comes straight
+  // from the file that holds it while that file stays open (its closing takes the view away,
+  // and the window counts as stale).
   int32_t markSize = 0;
-  const uint8_t* mark = FDataTable ? FDataTable->ViewChangeMark(markSize) : nullptr;
+  const uint8_t* mark = nullptr;
+  if (FWindowMarkFile) {
+    markSize = static_cast<int32_t>(FWindowMark.size());
+    mark = FWindowMarkFile->MappedHead(markSize);
+  } else if (FDataTable) {
+    mark = FDataTable->ViewChangeMark(markSize);
+  }
   if (!mark || static_cast<size_t>(markSize) != FWindowMark.size() ||
       std::memcmp(mark, FWindowMark.data(), FWindowMark.size()) != 0) {
     if (FWindowSize != 0) FWindowWentStale = true;
@@ -772,6 +781,9 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   if (mark) {
     FWindowMark.assign(mark, mark + markSize);
     FWindowSize = 0;
+    // Only a file that shows the very view the owner gave serves the checks.
+    FWindowMarkFile = FDataTable->GetChangeMarkFile();
+    if (FWindowMarkFile && FWindowMarkFile->MappedHead(markSize) != mark) FWindowMarkFile = nullptr;
   }
   const uint64_t writeSerial = FWriteSerial;
   int32_t bytes;

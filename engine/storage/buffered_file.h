@@ -308,6 +308,9 @@ class TBufferedFile : public TEngineFile {
   int64_t FWindowPos = 0;
   int32_t FWindowSize = 0;
   std::vector<uint8_t> FWindowMark;
+  // The file whose mapped head showed that mark, when the owner names one: each check of the
+  // window reads the mark there without asking the owner (see WindowCurrent).
+  const TEngineFile* FWindowMarkFile = nullptr;
   // Set when a window was found stale (the table changed since it was read) and cleared when one
   // serves a read: see GetWindowWentStale.
   bool FWindowWentStale = false;

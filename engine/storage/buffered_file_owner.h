@@ -9,6 +9,7 @@
 namespace norvik {
 
 class TBufferedFile;
+class TEngineFile;
 
 class TBufferedFileOwner {
  public:
@@ -42,6 +43,9 @@ class TBufferedFileOwner {
     length = 0;
     return nullptr;
   }
+  // The file whose mapped head ViewChangeMark views, or null: a reader that checks the mark
+  // often takes the view from there (TEngineFile::MappedHead, gone once that file closes).
+  virtual const TEngineFile* GetChangeMarkFile() const { return nullptr; }
 };
 
 }  // namespace norvik

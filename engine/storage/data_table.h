@@ -321,6 +321,7 @@ class TDataTable final : public TTableFileOwner {
   bool GetKeepsStoredBytes() const override { return UsesJournal(); }
   // The data header as stored, viewed through the shared file's mapping.
   const uint8_t* ViewChangeMark(int32_t& length) override;
+  const TEngineFile* GetChangeMarkFile() const override { return &FDataFile; }
   std::string GetProperTableName() const override;
   std::string GetProperDataDirectoryName() const override;
   int32_t GetIndexPageSize() const override { return FDataFile.GetIndexPageSize(); }
