@@ -10,6 +10,7 @@
 // access.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -32,7 +33,21 @@ class TDataBitmap {
 
   // Moves N forward to the K-th set (clear) bit after it (N = 0 starts before bit 1). False,
   // with N unchanged, when fewer than K such bits follow.
-  bool NextBitSet(int32_t& n) const { return NextBitsSet(n, 1); }
+  bool NextBitSet(int32_t& n) const {
+    // The step of every walk over a set: one word at a time, no mask (bits above the count
+    // are clear).
+    if (n < 0 || n >= FBitCount) return false;
+    auto index = static_cast<uint32_t>(n) / 32;
+    uint32_t word = FBitmap[index] & (~uint32_t{0} << (static_cast<uint32_t>(n) % 32));
+    while (word == 0) {
+      if (++index >= static_cast<uint32_t>(FNumOfWords)) return false;
+      word = FBitmap[index];
+    }
+    const auto found = static_cast<int32_t>(index * 32 + std::countr_zero(word)) + 1;
+    if (found > FBitCount) return false;
+    n = found;
+    return true;
+  }
   bool NextBitsSet(int32_t& n, int32_t k) const { return NextBits(n, k, true); }
   bool NextBitClear(int32_t& n) const { return NextBitsClear(n, 1); }
   bool NextBitsClear(int32_t& n, int32_t k) const { return NextBits(n, k, false); }

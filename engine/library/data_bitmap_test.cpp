@@ -171,9 +171,8 @@ TEST(DataBitmap, SearchesAndRunsAgreeWithBitByBitReading) {
         while (expected <= count && !bitmap.BitSet(expected)) ++expected;
         int32_t next = n;
         EXPECT_EQ(bitmap.NextBitSet(next), expected <= count) << count << " " << n;
-        if (expected <= count) {
-          EXPECT_EQ(next, expected);
-        }
+        // Found: the bit; not found: N as it was.
+        EXPECT_EQ(next, expected <= count ? expected : n) << count << " " << n;
         expected = std::min(n, count + 1) - 1;
         while (expected >= 1 && !bitmap.BitSet(expected)) --expected;
         int32_t prior = n;
