@@ -82,9 +82,8 @@ constexpr size_t kTopRowsBudget = size_t{64} << 20;
 // The room for the DISTINCT executor's copies of the rows it met.
 constexpr size_t kDistinctBytesBudget = size_t{32} << 20;
 
-// Hashes stored rows and looks them up by views of a record buffer.
-// The field bytes of a row are short: eight at a time through a multiply and a shift, about a
-// third of what the library's byte hash spends on them.
+// Hashes stored rows and looks them up by views of a record buffer. A row's field bytes are
+// few: eight at a time through a multiply and a shift, cheaper than the library's byte hash.
 struct TBytesHash {
   using is_transparent = void;
   size_t operator()(std::string_view Bytes) const {
