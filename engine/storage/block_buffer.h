@@ -1,7 +1,7 @@
 // TBuffer: one cached block of a table file (a record, an index page or a BLOB block).
 //
-// The buffer belongs to its file's block cache (TBufferedFile), which keeps it in a list
-// sorted by block number and in a recency chain. Holders raise its use count while they work
+// The buffer belongs to its file's block cache (TBufferedFile), which keeps it in its lookup by
+// block number (TBlockMap) and in a recency chain. Holders raise its use count while they work
 // on it; a held buffer is never refreshed from disk, evicted or written by eviction. Changed
 // contents are marked dirty and queued for writing when released (PutBuffer).
 //
@@ -97,8 +97,11 @@ class TBuffer {
   int32_t FKnownSlot = -1;
   TBuffer* FNextBuffer = nullptr;  // less recently used
   TBuffer* FPrevBuffer = nullptr;
+  // The next buffer in its chain of the cache's lookup by number.
+  TBuffer* FHashNext = nullptr;
 
   friend class TBufferedFile;
+  friend class TBlockMap;
 };
 
 }  // namespace norvik

@@ -22,8 +22,8 @@ namespace {
 constexpr size_t MAX_WRITE_RUN_BYTES = 32 * 1024;
 // The longest read whose memory a file keeps for the next one.
 constexpr size_t MAX_KEPT_READ_BYTES = 64 * 1024;
-// The memory of a cached block beside its bytes and its object: the node and bucket of the
-// lookup by number, its place in the write list and the allocator's headers.
+// The memory of a cached block beside its bytes and its object: its bucket of the lookup by
+// number, its place in the write list and the allocator's headers (an estimate that errs high).
 constexpr int32_t CACHE_ENTRY_MEMORY = 96;
 
 // The known-bytes slot of a buffer made for a new block at the end of the file, until its first
@@ -196,7 +196,7 @@ void TBufferedFile::ForgetKnownBlock(TBuffer& buffer) {
 
 void TBufferedFile::ForgetKnownBlocks() {
   if (FKnownBlockCount > 0) {
-    for (auto& [number, buffer] : FBuffers) buffer->FKnownSlot = -1;
+    FBuffers.ForEach([](TBuffer* buffer) { buffer->FKnownSlot = -1; });
   }
   FKnownBlockCount = 0;
   FFreeKnownSlots.clear();
@@ -314,9 +314,9 @@ void TBufferedFile::CollectWriteRanges(std::vector<std::pair<int64_t, int64_t>>&
     ranges.emplace_back(headerSize + int64_t{buffer->FNumber - 1} * blockSize, blockSize);
   };
   if (FExclusive) {
-    for (const auto& [number, buffer] : FBuffers) {
-      if (buffer->FWriteFlag && buffer->FUseCount == 0) add(buffer.get());
-    }
+    FBuffers.ForEach([&](const TBuffer* buffer) {
+      if (buffer->FWriteFlag && buffer->FUseCount == 0) add(buffer);
+    });
   } else {
     for (const TBuffer* buffer : FWriteBuffers) add(buffer);
   }
@@ -365,11 +365,6 @@ bool TBufferedFile::InTransaction() const {
 
 // --- Lists and the recency chain --------------------------------------------------------------
 
-TBuffer* TBufferedFile::FindCached(int32_t number) const {
-  const auto found = FBuffers.find(number);
-  return found == FBuffers.end() ? nullptr : found->second.get();
-}
-
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
   buffer->FPrevBuffer = nullptr;
   buffer->FNextBuffer = FFirstBuffer;
@@ -399,25 +394,14 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveFromList(TBuffer* buffer) {
-  const auto found = FBuffers.find(buffer->FNumber);
-  if (found == FBuffers.end() || found->second.get() != buffer) CorruptError();
+  std::unique_ptr<TBuffer> removed = FBuffers.Extract(buffer);
+  if (!removed) CorruptError();
   ForgetKnownBlock(*buffer);
-  // The emptied node is kept for the next insertion: an evicted buffer is usually listed again
-  // at once under its new block number.
-  FSpareNode = FBuffers.extract(found);
-  return std::move(FSpareNode.mapped());
+  return removed;
 }
 
 TBuffer* TBufferedFile::InsertInList(std::unique_ptr<TBuffer> buffer) {
-  TBuffer* raw = buffer.get();
-  if (FSpareNode.empty()) {
-    FBuffers.try_emplace(raw->FNumber, std::move(buffer));
-  } else {
-    FSpareNode.key() = raw->FNumber;
-    FSpareNode.mapped() = std::move(buffer);
-    FBuffers.insert(std::move(FSpareNode));  // leaves the spare empty
-  }
-  return raw;
+  return FBuffers.Insert(std::move(buffer));
 }
 
 // --- Getting and releasing blocks -------------------------------------------------------------
@@ -736,13 +720,12 @@ void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FSpareBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
-  for (auto& [number, buffer] : FBuffers) {
-    if (buffer->FUseCount == 0) continue;
+  FBuffers.Clear([this](std::unique_ptr<TBuffer>&& buffer) {
+    if (buffer->FUseCount == 0) return;
     buffer->FNextBuffer = buffer->FPrevBuffer = nullptr;
     buffer->FIsDirty = buffer->FWriteFlag = false;
     FOrphans.push_back(std::move(buffer));
-  }
-  FBuffers.clear();
+  });
 }
 
 // --- Disk transfers ---------------------------------------------------------------------------
@@ -865,9 +848,9 @@ bool TBufferedFile::FlushUnheld() {
 bool TBufferedFile::FlushBuffers() {
   if (FExclusive) {
     FWriteBuffers.clear();
-    for (const auto& [number, buffer] : FBuffers) {
-      if (buffer->FWriteFlag && buffer->FUseCount == 0) FWriteBuffers.push_back(buffer.get());
-    }
+    FBuffers.ForEach([this](TBuffer* buffer) {
+      if (buffer->FWriteFlag && buffer->FUseCount == 0) FWriteBuffers.push_back(buffer);
+    });
   }
   if (FWriteBuffers.empty()) return false;
   // In block order, so that every run of consecutive blocks is written with one write. Blocks

@@ -1,0 +1,85 @@
+// TBlockMap: the block cache's lookup of its buffers by block number, owning them.
+//
+// A chained hash table whose chains run through the buffers themselves (TBuffer::FHashNext):
+// listing a buffer allocates nothing, and a lookup is one multiply, one bucket load and, the
+// table being at most as full as it has buckets, mostly a single comparison. Block numbers come
+// in runs (a walk, an append), so the bucket is taken from the top bits of the number times an
+// odd constant rather than from its low bits. The buckets double when the buffers outnumber
+// them and are kept when the map is emptied; the order of ForEach is the buckets'.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/block_buffer.h"
+
+namespace norvik {
+
+class TBlockMap {
+ public:
+  TBlockMap() = default;
+  ~TBlockMap();
+  TBlockMap(const TBlockMap&) = delete;
+  TBlockMap& operator=(const TBlockMap&) = delete;
+
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+
+  // The buffer of block Number, or null.
+  TBuffer* Find(int32_t number) const {
+    if (FBuckets.empty()) return nullptr;
+    for (TBuffer* buffer = FBuckets[Bucket(number)]; buffer; buffer = buffer->FHashNext) {
+      if (buffer->FNumber == number) return buffer;
+    }
+    return nullptr;
+  }
+
+  // Lists Buffer under its number, which no listed buffer has, and takes it over.
+  TBuffer* Insert(std::unique_ptr<TBuffer> buffer);
+  // Takes Buffer out of the map and hands it back; null when it is not listed.
+  std::unique_ptr<TBuffer> Extract(TBuffer* buffer);
+
+  // Calls Visit with every listed buffer.
+  template <typename TVisit>
+  void ForEach(TVisit&& visit) const {
+    for (TBuffer* head : FBuckets) {
+      for (TBuffer* buffer = head; buffer;) {
+        TBuffer* next = buffer->FHashNext;
+        visit(buffer);
+        buffer = next;
+      }
+    }
+  }
+
+  // Empties the map, handing every buffer to Dispose (a std::unique_ptr<TBuffer>&&), which
+  // keeps it or lets it go.
+  template <typename TDispose>
+  void Clear(TDispose&& dispose) {
+    for (TBuffer*& head : FBuckets) {
+      for (TBuffer* buffer = head; buffer;) {
+        TBuffer* next = buffer->FHashNext;
+        buffer->FHashNext = nullptr;
+        dispose(std::unique_ptr<TBuffer>(buffer));
+        buffer = next;
+      }
+      head = nullptr;
+    }
+    FCount = 0;
+  }
+
+ private:
+  size_t Bucket(int32_t number) const {
+    return static_cast<size_t>((static_cast<uint32_t>(number) * 0x9E3779B1u) >> FShift);
+  }
+  // Doubles the buckets (16 the first time) and lists every buffer again.
+  void Grow();
+
+  std::vector<TBuffer*> FBuckets;
+  // 32 minus the bits of the bucket count.
+  uint32_t FShift = 32;
+  size_t FCount = 0;
+};
+
+}  // namespace norvik
