@@ -1095,6 +1095,12 @@ class TDataCursor : public TSafeObject,
   // Records in the set: the filtered count when filters are in effect (always in physical
   // order), else the keys between the range's first and last sequence numbers.
   int32_t GetRecordCount() const;
+  // GetRecordCount of a local cursor.
+  int32_t GetLocalRecordCount() const {
+    if (FFiltersInEffect) return FFilterRecordCount;
+    if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
+    return FEndSequenceNumber - FBeginSequenceNumber + 1;
+  }
   // The current record's place in the index among the range's keys (from 1); 0 without a
   // current key, in physical order and for an empty set.
   int32_t GetRecordNumber() const;

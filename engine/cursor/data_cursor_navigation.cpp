@@ -21,10 +21,7 @@ namespace norvik {
 // --- Counting and the position -------------------------------------------------------------------
 
 int32_t TDataCursor::GetRecordCount() const {
-  if (GetIsRemote()) return FRecordCount;
-  if (FFiltersInEffect) return FFilterRecordCount;
-  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
-  return FEndSequenceNumber - FBeginSequenceNumber + 1;
+  return GetIsRemote() ? FRecordCount : GetLocalRecordCount();
 }
 
 int32_t TDataCursor::GetRecordNumber() const {
@@ -37,7 +34,7 @@ int32_t TDataCursor::GetRecordNumber() const {
 
 int32_t TDataCursor::GetPhysicalRecordNumber() const {
   if (GetIsRemote()) return FCurRecordNumber;
-  if (GetRecordCount() == 0) return 0;
+  if (GetLocalRecordCount() == 0) return 0;
   if (GetIsPhysicalNavigation()) return FCurRecordNumber;
   if (FFilterKeyDeferred) return FDeferredRecordNumber;
   const uint8_t* key = GetKey();
