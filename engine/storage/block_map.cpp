@@ -17,6 +17,7 @@ TBlockMap::~TBlockMap() {
 TBuffer* TBlockMap::Insert(std::unique_ptr<TBuffer> buffer) {
   if (FCount >= FBuckets.size()) Grow();
   TBuffer* raw = buffer.release();
+  if (raw->FNumber > FHighest) FHighest = raw->FNumber;
   TBuffer*& head = FBuckets[Bucket(raw->FNumber)];
   raw->FHashNext = head;
   head = raw;

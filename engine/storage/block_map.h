@@ -27,9 +27,11 @@ class TBlockMap {
   size_t size() const { return FCount; }
   bool empty() const { return FCount == 0; }
 
-  // The buffer of block Number, or null.
+  // The buffer of block Number, or null. A block past every number listed since the map was
+  // last emptied (a block appended at the end of the file) is answered without a look at the
+  // buckets.
   TBuffer* Find(int32_t number) const {
-    if (FBuckets.empty()) return nullptr;
+    if (number > FHighest || FBuckets.empty()) return nullptr;
     for (TBuffer* buffer = FBuckets[Bucket(number)]; buffer; buffer = buffer->FHashNext) {
       if (buffer->FNumber == number) return buffer;
     }
@@ -67,6 +69,7 @@ class TBlockMap {
       head = nullptr;
     }
     FCount = 0;
+    FHighest = INT32_MIN;
   }
 
  private:
@@ -80,6 +83,8 @@ class TBlockMap {
   // 32 minus the bits of the bucket count.
   uint32_t FShift = 32;
   size_t FCount = 0;
+  // No listed buffer has a higher number (a bound: extracting one leaves it as it is).
+  int32_t FHighest = INT32_MIN;
 };
 
 }  // namespace norvik
