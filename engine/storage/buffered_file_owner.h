@@ -29,6 +29,9 @@ class TBufferedFileOwner {
   // not encrypted).
   virtual void Encrypt(void* buffer, int32_t size) = 0;
   virtual void Decrypt(void* buffer, int32_t size) = 0;
+  // Whether Decrypt changes anything: false for a table that is not encrypted, whose blocks a
+  // reader then takes as they were read.
+  virtual bool GetDecrypts() const { return true; }
   // Inside a transaction, when the file's cache is full of changed blocks: writes the file's
   // changed, unheld blocks to disk ahead of the commit (the table's journal keeps what they
   // overwrite) so that they can leave the cache. False when it can't, and the cache grows.

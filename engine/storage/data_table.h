@@ -302,6 +302,7 @@ class TDataTable final : public TTableFileOwner {
   const std::string& GetPassword() const { return FDataPassword.Password(); }
   void Encrypt(void* buffer, int32_t size) override;
   void Decrypt(void* buffer, int32_t size) override;
+  bool GetDecrypts() const override;
   bool DecryptPart(void* buffer, int32_t size, const uint8_t* previous) override;
   // New header values (alter table): the digest of the password when encrypted, else zeros.
   void UpdateDataHeader(int32_t localeID, uint16_t userMajorVersion, int32_t lastAutoIncID,

@@ -51,6 +51,10 @@ void TDataTable::Decrypt(void* buffer, int32_t size) {
   }
 }
 
+bool TDataTable::GetDecrypts() const {
+  return FDataFile.GetEncrypted() && FDataPassword.Data();
+}
+
 bool TDataTable::DecryptPart(void* buffer, int32_t size, const uint8_t* previous) {
   if (!FDataFile.GetEncrypted() || !FDataPassword.Data()) return true;
   return DataEngine().DecryptPart(*FDataPassword.Data(), buffer, size, previous);

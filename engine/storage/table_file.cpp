@@ -29,6 +29,7 @@ TErrorArgs TTableFile::Names(std::string_view indexName, std::string_view fieldN
 }
 
 const uint8_t* TTableFile::DecryptedBlock(const uint8_t* source) {
+  if (!FDataTable || !FDataTable->GetDecrypts()) return source;
   const int32_t blockSize = GetIOBlockSize();
   FBlockScratch.assign(source, source + blockSize);
   if (FDataTable) FDataTable->Decrypt(FBlockScratch.data(), blockSize);

@@ -45,7 +45,8 @@ class TTableFile : public TBufferedFile {
 
   // The database and table names (and an index or field name) for an error about the file.
   TErrorArgs Names(std::string_view indexName = {}, std::string_view fieldName = {}) const;
-  // The stored block (page) at Source, decrypted into scratch memory of this file.
+  // The stored block (page) at Source, decrypted into scratch memory of this file; Source
+  // itself when the table does not encrypt.
   const uint8_t* DecryptedBlock(const uint8_t* source);
 
  protected:
