@@ -18,9 +18,7 @@ TBuffer* TBlockMap::Insert(std::unique_ptr<TBuffer> buffer) {
   if (FCount >= FBuckets.size()) Grow();
   TBuffer* raw = buffer.release();
   if (raw->FNumber > FHighest) FHighest = raw->FNumber;
-  TBuffer*& head = FBuckets[Bucket(raw->FNumber)];
-  raw->FHashNext = head;
-  head = raw;
+  Link(raw);
   ++FCount;
   return raw;
 }
@@ -37,6 +35,12 @@ std::unique_ptr<TBuffer> TBlockMap::Extract(TBuffer* buffer) {
   return nullptr;
 }
 
+void TBlockMap::Link(TBuffer* buffer) {
+  TBuffer*& head = FBuckets[Bucket(buffer->FNumber)];
+  buffer->FHashNext = head;
+  head = buffer;
+}
+
 void TBlockMap::Grow() {
   const uint32_t bits = FBuckets.empty() ? FIRST_BUCKET_BITS : 32 - FShift + 1;
   std::vector<TBuffer*> old(size_t{1} << bits, nullptr);
@@ -45,9 +49,7 @@ void TBlockMap::Grow() {
   for (TBuffer* head : old) {
     for (TBuffer* buffer = head; buffer;) {
       TBuffer* next = buffer->FHashNext;
-      TBuffer*& bucket = FBuckets[Bucket(buffer->FNumber)];
-      buffer->FHashNext = bucket;
-      bucket = buffer;
+      Link(buffer);
       buffer = next;
     }
   }

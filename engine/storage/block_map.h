@@ -76,6 +76,8 @@ class TBlockMap {
   size_t Bucket(int32_t number) const {
     return static_cast<size_t>((static_cast<uint32_t>(number) * 0x9E3779B1u) >> FShift);
   }
+  // Puts Buffer at the head of its bucket's chain.
+  void Link(TBuffer* buffer);
   // Doubles the buckets (16 the first time) and lists every buffer again.
   void Grow();
 

@@ -40,15 +40,11 @@ bool TDataTable::AskForPassword() {
 }
 
 void TDataTable::Encrypt(void* buffer, int32_t size) {
-  if (FDataFile.GetEncrypted() && FDataPassword.Data()) {
-    DataEngine().Encrypt(*FDataPassword.Data(), buffer, size);
-  }
+  if (GetDecrypts()) DataEngine().Encrypt(*FDataPassword.Data(), buffer, size);
 }
 
 void TDataTable::Decrypt(void* buffer, int32_t size) {
-  if (FDataFile.GetEncrypted() && FDataPassword.Data()) {
-    DataEngine().Decrypt(*FDataPassword.Data(), buffer, size);
-  }
+  if (GetDecrypts()) DataEngine().Decrypt(*FDataPassword.Data(), buffer, size);
 }
 
 bool TDataTable::GetDecrypts() const {
@@ -56,7 +52,7 @@ bool TDataTable::GetDecrypts() const {
 }
 
 bool TDataTable::DecryptPart(void* buffer, int32_t size, const uint8_t* previous) {
-  if (!FDataFile.GetEncrypted() || !FDataPassword.Data()) return true;
+  if (!GetDecrypts()) return true;
   return DataEngine().DecryptPart(*FDataPassword.Data(), buffer, size, previous);
 }
 
