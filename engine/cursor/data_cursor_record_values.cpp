@@ -279,13 +279,14 @@ void TDataCursor::CalcRecordHash(const uint8_t* recordBuffer, TMD5Digest& result
     return;
   }
   // BLOB handles and hidden fields never count: only the other fields are copied over, at
-  // their places.
+  // their places. Expression values are worked out, never stored: their places and sizes are
+  // no part of the record (a damaged definition that a repair reads may give any).
   uint8_t* hashBuffer = FHashRecord->GetBuffer();
   std::memset(hashBuffer, 0, physicalSize);
   const uint16_t fieldCount = GetPhysicalFieldCount();
   for (uint16_t position = 1; position <= fieldCount; ++position) {
     const TFieldDefinition& field = *GetPhysicalFieldDefinitionByPos(position);
-    if (field.DataType == TYPE_BLOB || field.Hidden) continue;
+    if (field.DataType == TYPE_BLOB || field.Hidden || field.ExpressionField) continue;
     std::memcpy(hashBuffer + field.Offset, recordBuffer + field.Offset, field.DataSize + 1);
   }
   result = MD5Buffer(hashBuffer + RECORD_HEADER_SIZE, physicalSize - RECORD_HEADER_SIZE);
