@@ -1789,7 +1789,9 @@ class TDataCursor : public TSafeObject,
   // Stands on the new record at the place its insert noted in the active index; false (the
   // position untouched) when none was noted or the leaf no longer holds the record there.
   bool StandOnInsertPlace(int32_t recordNumber);
-  void SplitPage(TPage& insertPage, TPage& splitPage);
+  // Splits an overflowing page: into halves, or, when the last key of the last page of its
+  // level overflowed it (keys arriving in order), by moving that key alone to the new page.
+  void SplitPage(TPage& insertPage, TPage& splitPage, bool appended);
   void UpdateUpperIndexKeys(const uint8_t* newBuffer);
   void BeginIndexKeyDelete(const uint8_t* oldBuffer);
   // Takes one key off the lower-key count of every entry on the path of the last descent, above

@@ -9,7 +9,10 @@
 // Insertion descends from the root, counting the new key into every entry it passes, and
 // inserts on the leaf; a page that overflows is split in two and the new right page gets an
 // entry in the parent, which may overflow in turn, up to a new root. A key that becomes the
-// first of its page is copied into the parent entries above it.
+// first of its page is copied into the parent entries above it. A page split by a key added
+// behind all others of its level keeps the rest: keys that arrive in order (record IDs, an
+// autoincrement, an index built from sorted keys) fill their pages instead of leaving each
+// half empty, and the split moves one key instead of half a page.
 //
 // The descent path (level, parent page and key position per level) stays in the cursor for
 // the steps that walk back up; every page read is released on every exit.
@@ -182,10 +185,12 @@ void TDataCursor::InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, in
     return;
   }
 
+  const bool appended =
+      position == insertPage.GetNumberOfKeys() && insertPage.GetRightNumber() == 0;
   THeldPage rightPage;
   GetNextFreePage(rightPage);
   const uint8_t oldType = insertPage.GetPageType();
-  SplitPage(insertPage, *rightPage);
+  SplitPage(insertPage, *rightPage, appended);
   if (leaf) {
     const int32_t kept = insertPage.GetNumberOfKeys();
     if (position <= kept) {
@@ -242,9 +247,9 @@ void TDataCursor::UpdateUpperIndexKeys(const uint8_t* newBuffer) {
   FCurIndexLevel = level;
 }
 
-void TDataCursor::SplitPage(TPage& insertPage, TPage& splitPage) {
+void TDataCursor::SplitPage(TPage& insertPage, TPage& splitPage, bool appended) {
   const int32_t keys = insertPage.GetNumberOfKeys();
-  const int32_t kept = keys - keys / 2;
+  const int32_t kept = appended && keys > 1 ? keys - 1 : keys - keys / 2;
   const uint8_t oldType = insertPage.GetPageType();
   const uint8_t type =
       (oldType == ROOT_NODE || oldType == INTERNAL_NODE) ? INTERNAL_NODE : EXTERNAL_NODE;

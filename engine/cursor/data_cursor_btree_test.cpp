@@ -381,7 +381,9 @@ TEST_F(BTreeShapes, TheFirstKeyMakesAOnePageTree) {
 }
 
 TEST_F(BTreeShapes, AFullLeafSplitsInHalvesUnderANewRoot) {
-  for (int32_t i = 1; i <= kLeafKeys + 1; ++i) Insert(Entry(i * 10));
+  // The key that overflows the leaf is not its last: the page splits in halves.
+  for (int32_t i = 2; i <= kLeafKeys + 1; ++i) Insert(Entry(i * 10));
+  Insert(Entry(10));
   THeldPage root = Root();
   ASSERT_EQ(root->GetPageType(), ROOT_NODE);
   ASSERT_EQ(root->GetNumberOfKeys(), 2);
@@ -461,6 +463,52 @@ TEST_F(BTreeShapes, AscendingRunsMixedWithOtherKeysKeepTheTreeSound) {
   Check("the last key replaced");
 }
 
+// Keys added behind all others fill each page: the last leaf splits by moving the new key
+// alone, at every level. A key behind the last of a page that has a right neighbour still
+// splits it in halves.
+TEST_F(BTreeShapes, KeysAddedInOrderFillTheirPages) {
+  const int32_t count = 4 * kLeafKeys + 1;
+  for (int32_t i = 1; i <= count; ++i) Insert(Entry(i * 10));
+  Check("ascending");
+  std::vector<int32_t> leaves;
+  {
+    THeldPage page = Root();
+    ASSERT_EQ(page->GetPageType(), ROOT_NODE);
+    EXPECT_EQ(page->GetNumberOfKeys(), 5);
+    page = Child(*page, 1);
+    while (true) {
+      leaves.push_back(page->GetNumberOfKeys());
+      if (page->GetRightNumber() == 0) break;
+      THeldPage next;
+      ASSERT_TRUE(FCursor->GetPage(page->GetRightNumber(), next));
+      page = std::move(next);
+    }
+  }
+  EXPECT_EQ(leaves, (std::vector<int32_t>{kLeafKeys, kLeafKeys, kLeafKeys, kLeafKeys, 1}));
+
+  // Behind the last key of the first (full) leaf, before the second leaf's first.
+  Insert(Entry(kLeafKeys * 10 + 5));
+  THeldPage root = Root();
+  THeldPage first = Child(*root, 1);
+  THeldPage second = Child(*root, 2);
+  EXPECT_EQ(first->GetNumberOfKeys(), kLeafKeys / 2 + 1);
+  EXPECT_EQ(second->GetNumberOfKeys(), kLeafKeys / 2);
+  first.Release();
+  second.Release();
+  root.Release();
+  Check("split inside");
+
+  // Enough keys in order for the root to overflow: it splits as the leaves did.
+  for (int32_t i = count + 1; i <= 80 * kLeafKeys; ++i) Insert(Entry(i * 10));
+  Check("three levels");
+  root = Root();
+  ASSERT_EQ(root->GetNumberOfKeys(), 2);
+  EXPECT_EQ(Child(*root, 1)->GetNumberOfKeys(), 77);
+  root.Release();
+  Reopen();
+  Check("reopened");
+}
+
 // A key that is not in a tree of several levels leaves every count as it was.
 TEST_F(BTreeShapes, RemovingAMissingKeyFromADeepTreeChangesNothing) {
   for (int32_t i = 1; i <= 4 * kLeafKeys; ++i) Insert(Entry(i * 2));
@@ -482,11 +530,12 @@ TEST_F(BTreeShapes, VerifyFindsDamage) {
   THeldPage leaf = Child(*rootPage, 2);
   const std::vector<uint8_t> firstKey(leaf->GetKey(1), leaf->GetKey(1) + FCursor->FKeySize);
   const std::vector<uint8_t> secondKey(leaf->GetKey(2), leaf->GetKey(2) + FCursor->FKeySize);
+  const int32_t firstRecord = leaf->GetRecordNumber(1);
   // Keys out of order.
   leaf->UpdateKey(secondKey.data(), 1);
   leaf->UpdateKey(firstKey.data(), 2);
   EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
-  EXPECT_FALSE(FCursor->VerifyIndexKey(firstKey.data(), FModel[kLeafKeys / 2 + 1].Record));
+  EXPECT_FALSE(FCursor->VerifyIndexKey(firstKey.data(), firstRecord));
   leaf->UpdateKey(firstKey.data(), 1);
   leaf->UpdateKey(secondKey.data(), 2);
   ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
@@ -512,8 +561,7 @@ TEST_F(BTreeShapes, VerifyFindsDamage) {
   // A child number outside the file is a finding, not an error.
   rootPage->SetRecordNumber(2, FCursor->GetPhysicalPagesUsed() + 3);
   EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
-  const std::vector<uint8_t> underSecond = Key(FModel[kLeafKeys / 2 + 1]);
-  EXPECT_EQ(RaisedCode([&] { FCursor->SearchIndexKeys(underSecond.data()); }), NORVIK_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { FCursor->SearchIndexKeys(secondKey.data()); }), NORVIK_INDEXCORRUPT);
   rootPage->SetRecordNumber(2, child);
   ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
 }

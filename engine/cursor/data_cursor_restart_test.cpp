@@ -87,7 +87,8 @@ TEST_F(WalkRestart, AfterAnotherProcessChangedTheIndex) {
     parent.Send(2);
   });
 
-  // Keys k0010 to k0600 in 4096-byte pages of 19 keys (several leaves).
+  // Keys k0010 to k0600 in 4096-byte pages of 19 keys (several leaves), added from the
+  // largest down so that each leaf is split in halves and k0050's leaf has room to spare.
   {
     TDatabaseUse setup(path);
     TTableStructure structure = Structure({Field("Name", TYPE_ZSTRING, 200)});
@@ -97,7 +98,7 @@ TEST_F(WalkRestart, AfterAnotherProcessChangedTheIndex) {
     creator->FExclusive = true;
     creator->CreateTable(structure, false, true);
     creator->SetIndexName("ByName");
-    for (int n = 10; n <= 600; n += 10) setup.InsertName(creator, Key(n));
+    for (int n = 600; n >= 10; n -= 10) setup.InsertName(creator, Key(n));
   }
   // A reader whose cache holds only the pages on its way to k0050.
   TDatabaseUse use(path);

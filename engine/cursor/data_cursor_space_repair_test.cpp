@@ -284,14 +284,14 @@ TEST_F(SpaceRepair, EachDamageIsFoundMendedAndLaterWritesSucceed) {
       {"free page list at a page with keys",
        [](const TItemsFiles& f) { f.Index.SetI32(kNextFreePage, f.LivePage()); },
        // Pages as the writes above lay them out: page 1 is empty and free, page 2 holds keys,
-       // page 23 heads the free list.
+       // page 20 heads the free list.
        {"Invalid free index page chain link to page # 2"},
        NORVIK_INDEXCORRUPT},
       {"free page naming itself",
        [](const TItemsFiles& f) {
          f.Index.SetI32(f.Page(f.FreePage()) + kPageRight, f.FreePage());
        },
-       {"Invalid free index page chain link to page # 23"},
+       {"Invalid free index page chain link to page # 20"},
        NORVIK_INDEXCORRUPT},
       {"free page list leaving the file",
        [](const TItemsFiles& f) { f.Index.SetI32(kNextFreePage, 9999); },
