@@ -50,8 +50,10 @@ void TDataCursor::UndoFailedWrite() {
 void TDataCursor::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* newRecord,
                               uint8_t* oldRecord) {
   if (FSuppressTriggers) return;
-  DataEngine().Trigger(triggerType, &GetDataSession(), FDataDirectory, this, recordNumber,
-                       newRecord, oldRecord);
+  TDataEngine& engine = DataEngine();
+  if (!engine.HasTrigger()) return;
+  engine.Trigger(triggerType, &GetDataSession(), FDataDirectory, this, recordNumber, newRecord,
+                 oldRecord);
 }
 
 void TDataCursor::StoreRecordImage(TRecord& stored, const uint8_t* image) {

@@ -357,6 +357,8 @@ class TDataEngine final : public TCustomFunctionHost {
 
   void SetTriggerCallback(TTriggerCallback handler);
   void SetErrorCallback(TErrorCallback handler);
+  // Whether a trigger handler is installed: every record write asks, twice.
+  bool HasTrigger() const { return static_cast<bool>(FTrigger); }
 
   // Runs the trigger handler, when one is installed, with the session marked as inside the
   // engine for the call (the mark is restored on every exit). Exceptions of the handler pass.
