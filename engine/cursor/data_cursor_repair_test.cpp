@@ -440,6 +440,26 @@ TEST_F(RepairTable, DeletedRecordsComeBackWhenAskedAndTheCountFollows) {
   EXPECT_TRUE(Run(true).Result);
 }
 
+// A damaged definition that marks the stored Qty (COUNT) as an expression field of an unknown type and
+// 65,535 bytes: expression values are never stored, so no check of a record reads that field's
+// bytes (its size would reach far past the record).
+TEST_F(RepairTable, AStoredFieldMarkedAsAnExpressionIsNeverReadPastTheRecord) {
+  // Field definition bytes: the data type at 164, the data size at 169, the expression flag at
+  // 480.
+  const int64_t qty = TABLE_HEADER_SIZE + int64_t{COUNT - 1} * FIELD_DEFINITION_SIZE;
+  const TItemsFiles files = Files();
+  files.Data.SetBytes(qty + 164, 255, 1);
+  files.Data.SetBytes(qty + 169, 65535, 2);
+  files.Data.SetBytes(qty + 480, 1, 1);
+  for (const bool verifyOnly : {true, false}) {
+    SCOPED_TRACE(verifyOnly ? "verify" : "repair");
+    TRun run;
+    const TErrorCode code = testing::RaisedCode([&] { run = Run(verifyOnly); });
+    EXPECT_TRUE(code == 0 || code == NORVIK_HEADERCORRUPT) << code;
+    EXPECT_FALSE(run.Result);
+  }
+}
+
 TEST_F(RepairTable, ARunNeedsAClosedExclusiveCursorOutsideATransaction) {
   TDataCursor* open = OpenItems();
   EXPECT_EQ(
