@@ -488,6 +488,9 @@ class TDataCursor : public TSafeObject,
   void UpdatePhysicalFieldDefinitionByPos(int32_t fieldIndex, const TFieldDefinition& definition);
   // Slot 0 (primary), 1 to 30 (secondary) or 31 (full-text).
   const TIndexDefinition& GetIndexDefinition(int32_t curIndexPos) const;
+  // The name of the active index; empty in physical order (and for the primary index, which
+  // has no name).
+  const std::string& GetActiveIndexName() const;
   int32_t GetPhysicalRecordSize() const;
   uint16_t GetPhysicalFieldCount() const;
   uint16_t GetBlobFieldCount() const;
@@ -1649,7 +1652,6 @@ class TDataCursor : public TSafeObject,
 
   // The active index and its key description (empty in physical order). The key field
   // definitions point at the table's definitions.
-  std::string FIndexName;
   uint8_t FIndexPos = NULL_INDEX_POS;
   uint16_t FKeySize = 0;
   uint8_t FKeyFieldCount = 0;

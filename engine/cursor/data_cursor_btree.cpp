@@ -52,7 +52,8 @@ bool TDataCursor::SearchIndexKeys(const uint8_t* buffer) {
 
 void TDataCursor::RaiseKeyViolationError() const {
   TErrorArgs args = Names();
-  args.IndexName = FIndexName.empty() ? std::string(PRIMARY_INDEX_NAME) : FIndexName;
+  const std::string& name = GetActiveIndexName();
+  args.IndexName = name.empty() ? std::string(PRIMARY_INDEX_NAME) : name;
   RaiseError(NORVIK_KEYVIOL, args);
 }
 

@@ -119,7 +119,7 @@ TDataCursor* TDataCursor::GetCachedUpdatesCursor() {
       if (GetIsPhysicalNavigation()) {
         copy.SetIndexPos(PHYSICAL_INDEX_POS);
       } else {
-        copy.SetIndexName(FIndexName);
+        copy.SetIndexName(GetActiveIndexName());
       }
       if (FResultSet && FSourceTable) copy.SetFieldMapping(FFieldDefinitions);
     } catch (...) {

@@ -109,7 +109,7 @@ TEST_F(CachedUpdates, TheCopyHoldsTheRecordsAndApplyingWritesItsChanges) {
   TDataCursor* copy = FSource->GetCachedUpdatesCursor();
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->FCachedUpdates);
-  EXPECT_EQ(copy->FIndexName, "ByName");
+  EXPECT_EQ(copy->GetActiveIndexName(), "ByName");
   EXPECT_EQ(Rows(*copy), Rows(*FSource));
   EditCopy(*copy);
   EXPECT_EQ(Rows(*copy), kEdited);
@@ -153,7 +153,7 @@ TEST_F(CachedUpdates, TheCopyTakesTheRangeAndApplyingKeepsTheTablesIndexAndRange
   EXPECT_EQ(Rows(*copy), (std::vector<std::string>{"a:1:notes", "b:1:notes", "c:1:notes"}));
   EditCopy(*copy);
   copy->ApplyCachedUpdatesToCursor(*FSource, false);
-  EXPECT_EQ(FSource->FIndexName, "ByName");
+  EXPECT_EQ(FSource->GetActiveIndexName(), "ByName");
   EXPECT_FALSE(FSource->GetIsPhysicalNavigation());
   EXPECT_TRUE(FSource->FRangeInEffect);
   EXPECT_EQ(Rows(*FSource), (std::vector<std::string>{"a:1:notes", "b:20:new notes"}));

@@ -190,6 +190,11 @@ const TIndexDefinition& TDataCursor::GetIndexDefinition(int32_t curIndexPos) con
   return FDataTable->GetIndexDefinition(curIndexPos);
 }
 
+const std::string& TDataCursor::GetActiveIndexName() const {
+  static const std::string none;
+  return FIndexPos < INDEX_SLOT_COUNT ? FDataTable->GetIndexDefinition(FIndexPos).IndexName : none;
+}
+
 int32_t TDataCursor::GetPhysicalRecordSize() const {
   return FDataTable->GetRecordSize();
 }

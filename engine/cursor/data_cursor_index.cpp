@@ -19,16 +19,20 @@ void TDataCursor::InternalSetIndexPos(uint8_t slot) {
 
 void TDataCursor::InternalUpdateKeyInformation() {
   // The key field arrays hold nothing past the key field count: a write switches slots for
-  // every index of every record, so only the entries of the slot left are cleared and only
-  // those of the new one are copied, rather than all of the arrays.
+  // every index of every record, so only the entries of the new slot are copied and only those
+  // that the slot left held beyond them are cleared, rather than all of the arrays.
   const size_t previous = std::min<size_t>(FKeyFieldCount, MAX_NUM_FLDSINKEY);
-  std::fill_n(FKeyFieldDefinitions.begin(), previous, nullptr);
-  std::fill_n(FKeyFields.begin(), previous, uint16_t{0});
-  std::fill_n(FKeyDescendingFields.begin(), previous, false);
+  const auto clearFrom = [&](size_t first) {
+    for (size_t i = first; i < previous; ++i) {
+      FKeyFieldDefinitions[i] = nullptr;
+      FKeyFields[i] = 0;
+      FKeyDescendingFields[i] = false;
+    }
+  };
   FKeyAnyDescending = false;
   FKeyAnyString = false;
   if (FIndexPos >= INDEX_SLOT_COUNT) {
-    FIndexName.clear();
+    clearFrom(0);
     FKeySize = 0;
     FKeyFieldCount = 0;
     FKeyCompressionType = icNone;
@@ -36,9 +40,9 @@ void TDataCursor::InternalUpdateKeyInformation() {
     return;
   }
   const TIndexDefinition& index = GetIndexDefinition(FIndexPos);
-  FIndexName = index.IndexName;
   FKeySize = index.KeySize;
   FKeyFieldCount = std::min<uint8_t>(index.KeyFieldCount, MAX_NUM_FLDSINKEY);
+  clearFrom(FKeyFieldCount);
   std::copy_n(index.KeyFields.begin(), FKeyFieldCount, FKeyFields.begin());
   FKeyCompressionType = index.KeyCompressionType;
   FKeyDescending = index.KeyDescending;
@@ -56,7 +60,12 @@ void TDataCursor::InternalUpdateKeyInformation() {
   int32_t width = FKeyUnique ? 0 : KEY_SUFFIX_SIZE;
   for (int field = 0; field < FKeyFieldCount; ++field) {
     const TFieldDefinition* definition = GetPhysicalFieldDefinition(FKeyFields[field]);
-    if (!definition) RaiseCursorError(NORVIK_HEADERCORRUPT);
+    if (!definition) {
+      // No field of the slot left stays described.
+      std::fill(FKeyFieldDefinitions.begin() + field, FKeyFieldDefinitions.begin() + FKeyFieldCount,
+                nullptr);
+      RaiseCursorError(NORVIK_HEADERCORRUPT);
+    }
     FKeyFieldDefinitions[field] = definition;
     FKeyIndexedSizes[field] = static_cast<uint16_t>(GetIndexedSize(*definition));
     FKeyAnyDescending = FKeyAnyDescending || FKeyDescendingFields[field];

@@ -31,7 +31,7 @@ void TDataCursor::SetIndexPos(uint8_t slot) {
 }
 
 void TDataCursor::SetIndexName(std::string_view name) {
-  if (!GetIsPhysicalNavigation() && SameFieldName(name, FIndexName)) return;
+  if (!GetIsPhysicalNavigation() && SameFieldName(name, GetActiveIndexName())) return;
   const int32_t count = FDataTable->GetIndexCount();
   for (int32_t slot = 0; slot <= count; ++slot) {
     if (SameFieldName(GetIndexDefinition(slot).IndexName, name)) {

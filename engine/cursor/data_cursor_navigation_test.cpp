@@ -280,7 +280,7 @@ TEST_F(Navigation, SwitchingIndexesKeepsTheRecord) {
   cursor->SetIndexName("ByCount");
   ASSERT_TRUE(cursor->SetToRecordNumber(20));
   cursor->SetIndexName("byname");
-  EXPECT_EQ(cursor->FIndexName, "ByName");
+  EXPECT_EQ(cursor->GetActiveIndexName(), "ByName");
   EXPECT_EQ(CurrentCount(cursor), 20);
   std::vector<TRow> byName = FRows;
   std::sort(byName.begin(), byName.end(), [](const TRow& a, const TRow& b) {

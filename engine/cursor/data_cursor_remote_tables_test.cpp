@@ -101,7 +101,7 @@ TEST_F(RemoteTables, CreateSendsTheCheckedStructureAndOpensTheNewTable) {
   EXPECT_EQ(LastRequest().Code, REQUEST_OPENCURSOR);
   EXPECT_TRUE(cursor->FIsOpen);
   EXPECT_EQ(cursor->FFieldCount, 3);
-  EXPECT_EQ(cursor->FIndexName, "ByCount");
+  EXPECT_EQ(cursor->GetActiveIndexName(), "ByCount");
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
 

@@ -32,7 +32,7 @@ TEST_F(RemoteCursors, CreateOpenRefreshCloseAndFreeAreRequestsOfTheServer) {
   EXPECT_EQ(cursor->FFieldCount, 3);
   EXPECT_EQ(cursor->FFieldDefinitions[1].FieldName, "Count");
   EXPECT_EQ(cursor->FIndexPos, 1);
-  EXPECT_EQ(cursor->FIndexName, "ByCount");
+  EXPECT_EQ(cursor->GetActiveIndexName(), "ByCount");
   EXPECT_EQ(cursor->GetBookmarkSize(), static_cast<int32_t>(kByCountKeySize));
   EXPECT_EQ(cursor->FSequenceNumber, 4);
   EXPECT_EQ(cursor->FCurRecordNumber, 8);
@@ -159,7 +159,7 @@ TEST_F(RemoteCursors, ACursorMadeByItsCallersRequestReadsThatReply) {
   cursor->OpenCursor(true);
   EXPECT_TRUE(cursor->FIsOpen);
   EXPECT_EQ(FChannel->Requests.size(), 1u);
-  EXPECT_EQ(cursor->FIndexName, "ByCount");
+  EXPECT_EQ(cursor->GetActiveIndexName(), "ByCount");
 }
 
 }  // namespace
