@@ -147,6 +147,9 @@ void TWalker::EvaluateCompareNode(TExpToken& token) const {
         static_cast<uint16_t>(std::clamp<int32_t>(token.FPartialLength, 0, UINT16_MAX));
     EvaluateCompare(token.FTokenOperator, partial, token.FCaseInsensitive, *left, *right, token,
                     FEvaluation.LocaleID);
+  } else if (token.FTokenOperator >= eoEQ && token.FTokenOperator <= eoLE) {
+    SetBooleanValue(token,
+                    CompareTokens(token.FTokenOperator, *left, *right, FEvaluation.LocaleID));
   } else {
     EvaluateBinary(token.FTokenOperator, *left, *right, token, FEvaluation.LocaleID);
   }

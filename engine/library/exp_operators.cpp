@@ -86,6 +86,26 @@ bool Truth(const TExpToken& token) {
   return ReadValue<uint16_t>(token) != 0;
 }
 
+// The value of a SMALLINT, WORD, INTEGER or LARGEINT node; false for any other type.
+bool ReadInteger(const TExpToken& token, int64_t& value) {
+  switch (token.FDataType) {
+    case TYPE_INT16:
+      value = ReadValue<int16_t>(token);
+      return true;
+    case TYPE_UINT16:
+      value = ReadValue<uint16_t>(token);
+      return true;
+    case TYPE_INT32:
+      value = ReadValue<int32_t>(token);
+      return true;
+    case TYPE_INT64:
+      value = ReadValue<int64_t>(token);
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsTruthPair(uint8_t left, uint8_t right) {
   return (left == TYPE_BOOL && (right == TYPE_BOOL || IsInteger(right))) ||
          (IsInteger(left) && right == TYPE_BOOL);
@@ -312,8 +332,15 @@ bool CompareTokens(TExpOperator Operator, const TExpToken& LeftToken, const TExp
                    int32_t LocaleID) {
   if (Operator < eoEQ || Operator > eoLE) return false;
   const bool equality = Operator == eoEQ || Operator == eoNE;
-  if (!LeftToken.FIsNull && !RightToken.FIsNull)
+  if (!LeftToken.FIsNull && !RightToken.FIsNull) {
+    // Two integers, the commonest test of a condition evaluated per row, order as numbers
+    // without the general ordering's type pairs.
+    int64_t left = 0;
+    int64_t right = 0;
+    if (ReadInteger(LeftToken, left) && ReadInteger(RightToken, right))
+      return Holds(Operator, OrderOf(left, right));
     return Holds(Operator, OrderValues(LeftToken, RightToken, LocaleID, equality));
+  }
   if (equality) {
     const bool bothNull = LeftToken.FIsNull && RightToken.FIsNull;
     return (Operator == eoEQ) == bothNull;

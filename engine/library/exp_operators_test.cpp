@@ -182,6 +182,11 @@ TEST(ExpressionOperators, ComparisonsAcrossTypes) {
       {eoLT, Small(-1), Word(0), "TRUE"},
       {eoGT, Large(int64_t{1} << 40), Int(2147483647), "TRUE"},
       {eoEQ, Large(-1), Int(-1), "TRUE"},
+      // Integers of every width compare as numbers, signed and unsigned apart, at their ends.
+      {eoNE, Word(65535), Small(-1), "TRUE"},
+      {eoLE, Large(INT64_MIN), Small(-32768), "TRUE"},
+      {eoGE, Int(INT32_MIN), Large(INT32_MIN), "TRUE"},
+      {eoLT, Large(INT64_MAX), Word(0), "FALSE"},
       {eoLT, Int(2), Flt(2.5), "TRUE"},
       {eoEQ, Int(3), Bcd(30000), "TRUE"},
       {eoLT, Bcd(15000), Flt(1.6), "TRUE"},
