@@ -1,5 +1,6 @@
 // fuzz-libs: norvik_cursor norvik_storage norvik_library
 // fuzz-flags: -entropic=0
+// fuzz-max-len: 1024
 // Loading arbitrary bytes as a table stream. Input: the mode (first byte mod 3) and the records
 // the table holds before the load (first byte / 3 mod 4: none, 2, 8 or 30), then the stream.
 // Every load either works or raises an engine error, and a load that the stream's own checks
@@ -8,6 +9,8 @@
 // removed afterwards): a table kept across inputs made every input allocate more than it freed,
 // which libFuzzer answers by running the input again and scanning the process for leaks, and
 // made a finding depend on the inputs before it.
+// Inputs stay within 1 KiB: a stream's records (of the one 60-character field) repeat the
+// same checks, and longer inputs only made each run slower (a third of the rate at 4 KiB).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
