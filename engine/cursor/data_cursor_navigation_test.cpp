@@ -109,6 +109,10 @@ TEST_F(Navigation, PhysicalOrderNeverStandsOnAFreeSlot) {
   MakeTable();
   TDataCursor* cursor = Open();
   for (int32_t count = 1; count <= 6; ++count) Insert(cursor, "r", count);
+  // Every slot live: the set is counted without a walk of its bits.
+  cursor->SetIndexPos(PHYSICAL_INDEX_POS);
+  EXPECT_EQ(cursor->GetRecordCount(), 6);
+  cursor->SetIndexPos(0);
   Delete(cursor, 2);
   Delete(cursor, 4);
   cursor->SetIndexPos(PHYSICAL_INDEX_POS);

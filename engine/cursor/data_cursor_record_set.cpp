@@ -100,8 +100,15 @@ void TDataCursor::RebuildFilterBitmap() {
   for (const auto& filter : FFilters) {
     if (filter->FIsActive) combine(filter->FFilterBitmap);
   }
-  // Neither range nor filters (physical order): every live record.
-  if (first) SetLiveRecordBits(FFilterBitmap);
+  // Neither range nor filters (physical order): every live record, counted without a walk of
+  // the bits when no slot in use is free (then every bit is set).
+  if (first) {
+    SetLiveRecordBits(FFilterBitmap);
+    if (FFilterBitmap.GetBitCount() <= GetTotalRecordCount()) {
+      FFilterRecordCount = FFilterBitmap.GetBitCount();
+      return;
+    }
+  }
   FFilterRecordCount = FFilterBitmap.TotalBitsSet();
 }
 
