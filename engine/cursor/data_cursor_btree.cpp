@@ -102,8 +102,12 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
   // The keys of the index below the new one, for the cursor that stands on it afterwards.
   const bool notePlace = FInsertPlace.IndexPos == FIndexPos;
   int64_t keysBefore = 0;
-  // The keys under the page reached, as the entry that led to it counts them (none at the root).
+  // The keys under the page reached, as the entry that led to it counts them. At the root, the
+  // keys of the whole index: it holds one for every record, and the write counted the new
+  // record before it added the keys; so a key added behind the others (an autoincrement) counts
+  // those before it from the near end of the root too.
   std::optional<int32_t> below;
+  if (notePlace && GetTotalRecordCount() > 0) below = GetTotalRecordCount() - 1;
   THeldPage page;
   if (!ReadRootPage(page)) {
     GetNextFreePage(page);
