@@ -86,26 +86,6 @@ bool Truth(const TExpToken& token) {
   return ReadValue<uint16_t>(token) != 0;
 }
 
-// The value of a SMALLINT, WORD, INTEGER or LARGEINT node; false for any other type.
-bool ReadInteger(const TExpToken& token, int64_t& value) {
-  switch (token.FDataType) {
-    case TYPE_INT16:
-      value = ReadValue<int16_t>(token);
-      return true;
-    case TYPE_UINT16:
-      value = ReadValue<uint16_t>(token);
-      return true;
-    case TYPE_INT32:
-      value = ReadValue<int32_t>(token);
-      return true;
-    case TYPE_INT64:
-      value = ReadValue<int64_t>(token);
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsTruthPair(uint8_t left, uint8_t right) {
   return (left == TYPE_BOOL && (right == TYPE_BOOL || IsInteger(right))) ||
          (IsInteger(left) && right == TYPE_BOOL);

@@ -169,20 +169,31 @@ void SetTextValue(TExpToken& Token, std::string_view Text) {
   if (!Text.empty()) std::memcpy(value, Text.data(), Text.size());
 }
 
-bool ReadNumber(const TExpToken& Token, TNumber& Number) {
+bool ReadInteger(const TExpToken& Token, int64_t& Value) {
   switch (Token.FDataType) {
     case TYPE_INT16:
-      Number = {TNumber::nkInteger, ReadValue<int16_t>(Token), 0};
+      Value = ReadValue<int16_t>(Token);
       return true;
     case TYPE_UINT16:
-      Number = {TNumber::nkInteger, ReadValue<uint16_t>(Token), 0};
+      Value = ReadValue<uint16_t>(Token);
       return true;
     case TYPE_INT32:
-      Number = {TNumber::nkInteger, ReadValue<int32_t>(Token), 0};
+      Value = ReadValue<int32_t>(Token);
       return true;
     case TYPE_INT64:
-      Number = {TNumber::nkInteger, ReadValue<int64_t>(Token), 0};
+      Value = ReadValue<int64_t>(Token);
       return true;
+    default:
+      return false;
+  }
+}
+
+bool ReadNumber(const TExpToken& Token, TNumber& Number) {
+  if (int64_t integer = 0; ReadInteger(Token, integer)) {
+    Number = {TNumber::nkInteger, integer, 0};
+    return true;
+  }
+  switch (Token.FDataType) {
     case TYPE_FLOAT:
       Number = {TNumber::nkFloat, 0, ReadValue<double>(Token)};
       return true;

@@ -87,6 +87,8 @@ struct TNumber {
   double Float = 0;     // nkFloat
 };
 
+// The value of a SMALLINT, WORD, INTEGER or LARGEINT node; false for any other type.
+bool ReadInteger(const TExpToken& Token, int64_t& Value);
 // The node's value when its type is SMALLINT, INTEGER, WORD, LARGEINT, FLOAT or BCD (a BCD
 // record that does not decode reads as 0); false for any other type.
 bool ReadNumber(const TExpToken& Token, TNumber& Number);
