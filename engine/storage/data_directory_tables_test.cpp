@@ -7,10 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/library/os_fault_system.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table_testutil.h"
+#include "engine/storage/engine_file.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/session_testutil.h"
 #include "engine/storage/storage_files_testutil.h"
@@ -277,5 +279,37 @@ TEST_F(DirectoryTables, InMemoryTablesVanishWithTheInMemoryDatabase) {
   EXPECT_TRUE(names.empty());
 }
 
+
+// A table in memory never journals; a commit mark in its data file (which only a copied image
+// of a table on disk can bring) goes without a look for a journal of that name in the working
+// directory.
+TEST_F(DirectoryTables, AnInMemoryTableWithACommitMarkNeverLooksForAJournalOnDisk) {
+  TDataDirectory* memory = FSession->OpenDataDirectory("Memory", "", false, false, false);
+  TDataTable* table = memory->CreateDataTable("Marked", IntegerTable(1, false), false, true, false);
+  WriteRecord(*table, 1, 42);
+  memory->CloseDataTable(table, false, false, false, false);
+  TEngineFile file;
+  file.FInMemory = true;
+  file.FFileName = "Marked" + DataEngine().FDataExtension;
+  file.OpenFile();
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.GetSize()));
+  file.Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  bytes[4] = 7;  // the commit mark
+  file.Seek(0, 0);
+  file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  file.CloseFile();
+
+  TFaultOSSystem system;
+  {
+    TScopedOSSystem use(system);
+    table = memory->OpenDataTable("Marked", "Marked", false, false, false, false, false, true);
+    EXPECT_EQ(table->GetDataFile().GetCommitMark(), 0u);
+    EXPECT_EQ(ReadRecord(*table, 1), 42);
+    memory->CloseDataTable(table, false, false, false, false);
+  }
+  EXPECT_EQ(system.Count(TOSCall::Open), 0);
+  EXPECT_EQ(system.Count(TOSCall::ReadDirectory), 0);
+  memory->DeleteDataTable("Marked");
+}
 }  // namespace
 }  // namespace norvik

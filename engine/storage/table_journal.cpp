@@ -470,7 +470,9 @@ void TTableJournal::Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>
   TBufferedFile& dataFile = *files[0];
   TEngineFile probe;
   probe.FFileName = JournalName(dataFile.FFileName);
-  if (!probe.Exists()) {
+  // A table in memory never journals (its mark can only come with a copied image), and the
+  // name of its journal would be a file of the working directory.
+  if (dataFile.FInMemory || !probe.Exists()) {
     // Nothing to take back with: the mark alone goes.
     if (!writable) dataFile.CorruptError();
     TJournalImage none;
