@@ -313,12 +313,9 @@ void TBufferedFile::CollectWriteRanges(std::vector<std::pair<int64_t, int64_t>>&
   auto add = [&](const TBuffer* buffer) {
     ranges.emplace_back(headerSize + int64_t{buffer->FNumber - 1} * blockSize, blockSize);
   };
-  if (FExclusive) {
-    FBuffers.ForEach([&](const TBuffer* buffer) {
-      if (buffer->FWriteFlag && buffer->FUseCount == 0) add(buffer);
-    });
-  } else {
-    for (const TBuffer* buffer : FWriteBuffers) add(buffer);
+  // What the next flush writes: an exclusive file's queued buffers that nobody holds.
+  for (const TBuffer* buffer : FWriteBuffers) {
+    if (!FExclusive || (buffer->FWriteFlag && buffer->FUseCount == 0)) add(buffer);
   }
 }
 
@@ -827,16 +824,22 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
 }
 
 bool TBufferedFile::FlushUnheld() {
+  // A buffer initialised again after it was queued (a stale block reused at the end of the
+  // file) is queued anew when it is put back; a held one waits for the next flush.
   std::vector<TBuffer*> held;
-  if (!FExclusive) {
-    const auto split = std::stable_partition(FWriteBuffers.begin(), FWriteBuffers.end(),
-                                             [](const TBuffer* b) { return b->FUseCount == 0; });
-    held.assign(split, FWriteBuffers.end());
-    FWriteBuffers.erase(split, FWriteBuffers.end());
+  size_t kept = 0;
+  for (TBuffer* buffer : FWriteBuffers) {
+    if (!buffer->FWriteFlag) continue;
+    if (buffer->FUseCount > 0) {
+      held.push_back(buffer);
+    } else {
+      FWriteBuffers[kept++] = buffer;
+    }
   }
+  FWriteBuffers.resize(kept);
   bool written = false;
   try {
-    written = FlushBuffers();
+    written = WriteQueued();
   } catch (...) {
     FWriteBuffers.insert(FWriteBuffers.end(), held.begin(), held.end());
     throw;
@@ -846,12 +849,11 @@ bool TBufferedFile::FlushUnheld() {
 }
 
 bool TBufferedFile::FlushBuffers() {
-  if (FExclusive) {
-    FWriteBuffers.clear();
-    FBuffers.ForEach([this](TBuffer* buffer) {
-      if (buffer->FWriteFlag && buffer->FUseCount == 0) FWriteBuffers.push_back(buffer);
-    });
-  }
+  // An exclusive file may flush while its owner holds a changed buffer.
+  return FExclusive ? FlushUnheld() : WriteQueued();
+}
+
+bool TBufferedFile::WriteQueued() {
   if (FWriteBuffers.empty()) return false;
   // In block order, so that every run of consecutive blocks is written with one write. Blocks
   // appended one after another are queued in that order already.
@@ -859,6 +861,8 @@ bool TBufferedFile::FlushBuffers() {
   if (!std::is_sorted(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber)) {
     std::stable_sort(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber);
   }
+  // A buffer queued twice (initialised again in between) is written once.
+  FWriteBuffers.erase(std::unique(FWriteBuffers.begin(), FWriteBuffers.end()), FWriteBuffers.end());
   const int32_t blockSize = GetIOBlockSize();
   const int64_t headerSize = GetHeaderSize();
   const size_t runBlocks =

@@ -131,10 +131,10 @@ class TBufferedFile : public TEngineFile {
   bool GetWindowWentStale() const { return FWindowWentStale; }
   // Releases one hold; a dirty buffer is queued for writing once. Null is ignored.
   void PutBuffer(TBuffer* buffer);
-  // Writes the queued buffers (an exclusive file: every flagged, unheld buffer) in runs of
-  // consecutive blocks, one write per run; true when anything was written.
+  // Writes the queued buffers in runs of consecutive blocks, one write per run (an exclusive
+  // file: those nobody holds, as FlushUnheld); true when anything was written.
   bool FlushBuffers();
-  // FlushBuffers of the queued buffers that nobody holds; held ones stay queued.
+  // Writes the queued buffers that nobody holds; held ones stay queued.
   bool FlushUnheld();
   // Drops every buffer, dirty ones included. A held buffer leaves the cache but lives until
   // its holder puts it back (change detection drops the caches while an index walk still
@@ -269,6 +269,8 @@ class TBufferedFile : public TEngineFile {
   // Caches block Number from the file image at Data (not yet cached); a block that does not
   // decode is not kept and its error propagates.
   TBuffer* CacheBlock(int32_t definitionPos, int32_t number, const uint8_t* data);
+  // Writes every queued buffer; a held one is a fault of the caller.
+  bool WriteQueued();
   // Copies a write at Offset (Count 0: a cut of the file there) into the read window.
   void NoteWrite(int64_t offset, const void* bytes, int32_t count);
   // The same for the known bytes.

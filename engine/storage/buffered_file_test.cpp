@@ -338,6 +338,27 @@ TEST_F(BlockCache, AnExclusiveFileFlushesToMakeRoom) {
   EXPECT_EQ(FFile.GetBufferCount(), 8);
 }
 
+// An exclusive file flushes while its owner still holds a changed block: the others are
+// written, and the held one waits, queued, for the flush after it is put back.
+TEST_F(BlockCache, AnExclusiveFlushLeavesAHeldBlockQueuedForTheNext) {
+  Open(6, true, 8);
+  Change(1, 0xA1);
+  Change(3, 0xA3);
+  TBuffer* held = Get(3);
+  Change(4, 0xA4);
+  EXPECT_TRUE(FFile.FlushBuffers());
+  EXPECT_EQ(Contents()[kHeader], 0xA1);
+  EXPECT_EQ(Contents()[kHeader + 2 * kBlock], 3);
+  EXPECT_EQ(Contents()[kHeader + 3 * kBlock], 0xA4);
+  std::fill_n(held->GetBuffer(), kBlock, 0xB3);
+  held->SetIsDirty(true);
+  FFile.PutBuffer(held);
+  EXPECT_EQ(FFile.GetWriteBufferCount(), 1);
+  EXPECT_TRUE(FFile.FlushBuffers());
+  EXPECT_EQ(Contents()[kHeader + 2 * kBlock], 0xB3);
+  EXPECT_FALSE(FFile.FlushBuffers());
+}
+
 TEST_F(BlockCache, ATransactionNeverReachesTheFileBeforeItsEnd) {
   for (bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive);
