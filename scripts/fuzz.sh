@@ -110,8 +110,9 @@ mkdir -p "$out"
 echo "Runs in $out"
 
 # One target: its corpus copied to the scratch folder, libFuzzer's new inputs added there. With
-# several workers each runs its share of the inputs and writes log.<n>; libFuzzer reloads the
-# corpus folder every second, so the workers build on each other's inputs.
+# several workers each runs its share of the inputs and writes log.<n>; each reloads the corpus
+# folder every 10 seconds, so the workers build on each other's inputs (libFuzzer's default of
+# every second looked through a corpus of 12,000 inputs for 8 % of a worker's time).
 run_target() {
   local t="$1" dir="$out/$1"
   mkdir -p "$dir/corpus" "$dir/findings"
@@ -124,6 +125,7 @@ run_target() {
   local flags
   read -r -a flags <<<"$(sed -n 's|^// fuzz-flags: *||p' "$root/fuzz/$t.cpp" | head -1)"
   limit+=("${flags[@]}")
+  if [ "$workers" -gt 1 ]; then limit+=(-reload=10); fi
   local w pids=() code=0
   for ((w = 1; w <= workers; w++)); do
     local log="$dir/log"
