@@ -424,6 +424,9 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& run) {
 
 void TDataCursor::RebuildRecordKeys(TRepairRun& run, int32_t recordNum) {
   int32_t recordID = 0;
+  // A record that breaks a unique index is no error of the rebuild: it goes (below, once the
+  // record and the index position are given back). Damaged tables have many.
+  bool duplicate = false;
   try {
     THeldRecord record;
     ReadRecordForMaintenance(recordNum, record);
@@ -433,18 +436,20 @@ void TDataCursor::RebuildRecordKeys(TRepairRun& run, int32_t recordNum) {
     TIndexSlotScope remembered(*this);
     TKeyBuffer key{};
     // Every unique index is asked first, so that a record that breaks one gets no key at all.
-    for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
+    for (int32_t slot = 0; slot <= GetIndexCount() && !duplicate; ++slot) {
       if (!IsUniqueIndex(slot)) continue;
       InternalSetIndexPos(static_cast<uint8_t>(slot));
       GetKeyValues(buffer, key.data());
-      if (CheckForKeyViolation(key.data())) RaiseKeyViolationError();
+      duplicate = CheckForKeyViolation(key.data());
     }
-    for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
-      InternalSetIndexPos(static_cast<uint8_t>(slot));
-      GetKeyValues(buffer, key.data());
-      AddIndexKey(key.data(), recordNum);
+    if (!duplicate) {
+      for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
+        InternalSetIndexPos(static_cast<uint8_t>(slot));
+        GetKeyValues(buffer, key.data());
+        AddIndexKey(key.data(), recordNum);
+      }
+      CreateTextIndexes(buffer, recordNum);
     }
-    CreateTextIndexes(buffer, recordNum);
   } catch (const ENORVIKEngineError& e) {
     if (e.ErrorCode() != NORVIK_KEYVIOL) {
       DoLog(std::string("Unexpected error '") + e.what() + "'" +
@@ -453,16 +458,20 @@ void TDataCursor::RebuildRecordKeys(TRepairRun& run, int32_t recordNum) {
       run.Result = false;
       return;
     }
+    duplicate = true;
+  } catch (const std::exception& e) {
+    DoLog(std::string("Unexpected error '") + e.what() + "'" +
+          " during rebuild of index keys for physical record # " + Str(recordNum) +
+          " (logical record ID of " + Str(recordID) + "), " + "continuing with repair");
+    run.Result = false;
+    return;
+  }
+  if (duplicate) {
     DoLog("Error rebuilding index keys for physical record # " + Str(recordNum) +
           " (logical record ID of " + Str(recordID) + "), " +
           "error fixed but physical record deleted");
     RemoveDuplicateRecord(recordNum, -1);
     --run.LiveRecords;
-    run.Result = false;
-  } catch (const std::exception& e) {
-    DoLog(std::string("Unexpected error '") + e.what() + "'" +
-          " during rebuild of index keys for physical record # " + Str(recordNum) +
-          " (logical record ID of " + Str(recordID) + "), " + "continuing with repair");
     run.Result = false;
   }
 }
