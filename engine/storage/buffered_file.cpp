@@ -168,6 +168,7 @@ void TBufferedFile::KeepKnownBlock(TBuffer& buffer, const uint8_t* data) {
     if (FKnownBlockCount > 0) ForgetKnownBlocks();
     FKnownStore.clear();
     FFreeKnownSlots.clear();
+    FKnownOwners.clear();
     FKnownSlotSize = blockSize;
   }
   int32_t slot;
@@ -177,10 +178,12 @@ void TBufferedFile::KeepKnownBlock(TBuffer& buffer, const uint8_t* data) {
   } else {
     slot = static_cast<int32_t>(FKnownStore.size() / static_cast<size_t>(blockSize));
     FKnownStore.resize(FKnownStore.size() + static_cast<size_t>(blockSize));
+    FKnownOwners.resize(static_cast<size_t>(slot) + 1, nullptr);
   }
   std::memcpy(FKnownStore.data() + static_cast<size_t>(slot) * blockSize, data,
               static_cast<size_t>(blockSize));
   buffer.FKnownSlot = slot;
+  FKnownOwners[static_cast<size_t>(slot)] = &buffer;
   ++FKnownBlockCount;
 }
 
@@ -190,14 +193,16 @@ void TBufferedFile::ForgetKnownBlock(TBuffer& buffer) {
     return;
   }
   FFreeKnownSlots.push_back(buffer.FKnownSlot);
+  FKnownOwners[static_cast<size_t>(buffer.FKnownSlot)] = nullptr;
   buffer.FKnownSlot = -1;
   --FKnownBlockCount;
 }
 
 void TBufferedFile::ForgetKnownBlocks() {
-  if (FKnownBlockCount > 0) {
-    FBuffers.ForEach([](TBuffer* buffer) { buffer->FKnownSlot = -1; });
+  for (TBuffer* owner : FKnownOwners) {
+    if (owner) owner->FKnownSlot = -1;
   }
+  FKnownOwners.clear();
   FKnownBlockCount = 0;
   FFreeKnownSlots.clear();
   // The store of a big transaction is given back; a small one stays for the next blocks.

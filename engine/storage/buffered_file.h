@@ -334,6 +334,9 @@ class TBufferedFile : public TEngineFile {
   // keeping a block's bytes costs a copy and no allocation.
   std::vector<uint8_t> FKnownStore;
   std::vector<int32_t> FFreeKnownSlots;
+  // The buffer of each slot (null for a slot given back): forgetting every block's bytes then
+  // visits the blocks that have some, not the whole cache.
+  std::vector<TBuffer*> FKnownOwners;
   int32_t FKnownSlotSize = 0;
   int32_t FKnownBlockCount = 0;
   std::vector<uint8_t> FKnownHead;
