@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -202,8 +203,22 @@ bool NativePath(const std::string& name, std::string& path) {
   return true;
 }
 
-// True when two UTF-8 names differ only in case.
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// True when two UTF-8 names differ only in case. Two ASCII names fold as ASCII letters do
+// (a character beyond ASCII may fold to an ASCII letter, so only then is the full folding
+// needed): a directory of many names is looked through without a conversion for each.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  }
   const std::u16string x = UTF8ToUTF16(a), y = UTF8ToUTF16(b);
   UErrorCode status = U_ZERO_ERROR;
   return u_strCaseCompare(reinterpret_cast<const UChar*>(x.data()), static_cast<int32_t>(x.size()),
@@ -655,6 +670,52 @@ bool OSFileExists(const std::string& fileName) {
   struct stat info;
   if (!StatResolved(fileName, path, info)) return false;
   return S_ISREG(info.st_mode) || Fail(EISDIR, false);
+}
+
+bool OSAnyFileExists(const std::vector<std::string>& fileNames) {
+  // The exact names first, one stat each; the missing ones are kept by folder.
+  std::vector<std::pair<std::string, std::string>> missing;  // folder, name in it
+  for (const std::string& fileName : fileNames) {
+    std::string path;
+    if (!NativePath(fileName, path)) continue;
+    struct stat info;
+    if (OSSystem().Stat(path.c_str(), &info) == 0) {
+      if (S_ISREG(info.st_mode)) return true;
+      continue;
+    }
+    if (errno != ENOENT) continue;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      missing.emplace_back(".", path);
+    } else if (slash + 1 < path.size()) {
+      missing.emplace_back(path.substr(0, slash + 1), path.substr(slash + 1));
+    }
+  }
+  // Then names that differ only in case: each folder is looked through once for all of its
+  // names (FindIgnoringCase looks through it for one).
+  for (size_t i = 0; i < missing.size(); ++i) {
+    const std::string folder = missing[i].first;
+    if (folder.empty()) continue;  // looked through with an earlier name
+    std::vector<std::string> names;
+    for (size_t j = i; j < missing.size(); ++j) {
+      if (missing[j].first != folder) continue;
+      names.push_back(std::move(missing[j].second));
+      missing[j].first.clear();
+    }
+    std::vector<TDirectoryEntry> entries;
+    if (OSSystem().ReadDirectory(folder.c_str(), entries) != 0) continue;
+    const std::string prefix = folder == "." ? "" : folder;
+    for (const TDirectoryEntry& entry : entries) {
+      for (const std::string& name : names) {
+        struct stat info;
+        if (SameNameIgnoringCase(entry.Name, name) &&
+            OSSystem().Stat((prefix + entry.Name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool includeExtensions) {

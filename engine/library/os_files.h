@@ -147,6 +147,9 @@ int32_t OSFileAge(const std::string& fileName);
 
 // True when the name is a regular file (a directory is not a file).
 bool OSFileExists(const std::string& fileName);
+// True when any of the names is a regular file: OSFileExists of each, but a folder is looked
+// through (for names that differ only in case) once for all of its names.
+bool OSAnyFileExists(const std::vector<std::string>& fileNames);
 
 // Clears the list and adds the name (without its directory) of every regular, not hidden
 // (dot) file that matches the mask's file part ("dir/*.dat") as MatchString matches names:

@@ -559,6 +559,37 @@ TEST_F(OSFiles, NamesIgnoreCase) {
   EXPECT_FALSE(fs::exists(FDirectory / "New.Dat"));
 }
 
+// Several names asked at once: each exact name costs a stat, and a folder is looked through
+// once for all of its names that differ only in case. Names beyond ASCII still fold fully: a
+// Kelvin sign is a K, and a sharp s two of them.
+TEST_F(OSFiles, AnyOfSeveralNamesIsFoundIgnoringCaseWithOneLookThroughTheFolder) {
+  MakeFile("Table.DAT", "data");
+  MakeFile("\xE2\x84\xAA.dat", "kelvin");
+  MakeFile("Stra\xC3\x9F" "e.idx", "sharp s");
+  fs::create_directory(FDirectory / "Folder.dat");
+  struct TCase {
+    std::vector<std::string> Names;
+    bool Found;
+  };
+  const TCase cases[] = {
+      {{"a.dat", "b.dat", "table.dat"}, true},
+      {{"TABLE.DAT"}, true},
+      {{"k.DAT"}, true},
+      {{"STRASSE.IDX"}, true},
+      {{"a.dat", "b.dat", "c.dat"}, false},
+      {{"folder.DAT", "Folder.dat"}, false},  // a folder is no file
+      {{}, false},
+  };
+  for (const TCase& item : cases) {
+    std::vector<std::string> names;
+    for (const std::string& name : item.Names) names.push_back(Name(name));
+    TFaultOSSystem system;
+    TScopedOSSystem use(system);
+    EXPECT_EQ(OSAnyFileExists(names), item.Found) << ::testing::PrintToString(item.Names);
+    EXPECT_LE(system.Count(TOSCall::ReadDirectory), 1);
+  }
+}
+
 TEST_F(OSFiles, InjectedWriteFaultsAreCountedAndReported) {
   const int32_t h = Keep(OSFileCreate(Name("t.dat"), false, false));
   ASSERT_NE(h, OS_INVALID_HANDLE);

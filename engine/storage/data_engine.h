@@ -130,6 +130,8 @@ class TDataEngine final : public TCustomFunctionHost {
   bool FindFile(const std::string& name, bool isMemory, size_t& position);
   // In memory: listed. On disk: listed, or the system knows the file.
   bool FileExists(const std::string& name, bool isMemory, bool isHidden);
+  // FileExists of any of the names (on disk, one look through a folder for all of them).
+  bool AnyFileExists(const std::vector<std::string>& names, bool isMemory);
   // Creates (or re-creates) a file, held exclusively by the new handle. A temporary file, or
   // one created with mustBeNew, must not exist yet (see TPhysicalFile).
   int32_t CreateFile(const std::string& name, bool isMemory, bool hidden, bool temporary,

@@ -1,6 +1,8 @@
 // The engine object's lists of shared files and the file operations that keep them.
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/library/os_files.h"
 #include "engine/library/os_info.h"
@@ -45,6 +47,21 @@ bool TDataEngine::FileExists(const std::string& name, bool isMemory, bool) {
     if (FindFile(name, isMemory, position)) return true;
   }
   return !isMemory && OSFileExists(ListKey(name));
+}
+
+bool TDataEngine::AnyFileExists(const std::vector<std::string>& names, bool isMemory) {
+  {
+    std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+    size_t position;
+    for (const std::string& name : names) {
+      if (FindFile(name, isMemory, position)) return true;
+    }
+  }
+  if (isMemory) return false;
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string& name : names) keys.push_back(ListKey(name));
+  return OSAnyFileExists(keys);
 }
 
 int32_t TDataEngine::CreateFile(const std::string& name, bool isMemory, bool hidden, bool temporary,

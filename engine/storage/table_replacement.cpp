@@ -255,11 +255,15 @@ void TTableReplacement::NoteTableUnchanged() noexcept {
 }
 
 bool TTableReplacement::Pending() const {
-  if (Exists(NoBlobs())) return true;
+  // Asked at every open: the ten names are looked for together, so that a folder of many
+  // files is looked through once (for names that differ only in case) rather than ten times.
+  std::vector<std::string> names{NoBlobs()};
   for (const TKind kind : {tkData, tkIndex, tkBlob}) {
-    if (Exists(Created(kind)) || Exists(Staged(kind)) || Exists(Retired(kind))) return true;
+    names.push_back(Created(kind));
+    names.push_back(Staged(kind));
+    names.push_back(Retired(kind));
   }
-  return false;
+  return DataEngine().AnyFileExists(names, FInMemory);
 }
 
 void TTableReplacement::RollForward() const {
