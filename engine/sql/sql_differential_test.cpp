@@ -189,6 +189,12 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
         break;
       }
     }
+    // A round's tables go with it, so that a long run's folder does not grow with every round.
+    for (const TDiffTable& table : tables) {
+      TRows none;
+      ASSERT_EQ(RunOurs("DROP TABLE " + table.Name, true, none), "");
+      ASSERT_EQ(FPeer.Exec("DROP TABLE " + table.Name), "");
+    }
   }
   EXPECT_EQ(differences, 0) << "differences in " << statements << " statements (seed " << seed
                             << ")";
