@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/data_record.h"
@@ -32,16 +32,21 @@ class TFilterKeyRecords {
   bool Take(int32_t number, uint64_t generation, TRecord& target);
   // Whether Take would answer true.
   bool Holds(int32_t number, uint64_t generation) const {
-    return FSealed && generation == FGeneration && FSlots.count(number) != 0;
+    return FSealed && generation == FGeneration && FindSlot(number) != nullptr;
   }
 
  private:
+  // The slot of record Number's copy once sealed; null when it has none.
+  const uint32_t* FindSlot(int32_t number) const;
+
   bool FSealed = false;
   uint64_t FGeneration = 0;
   int32_t FRecordSize = 0;
   std::vector<uint8_t> FBytes;
   std::vector<bool> FDirty;
-  std::unordered_map<int32_t, size_t> FSlots;
+  // Record number and slot of each copy, by record number once sealed (a node per record was
+  // most of what taking the copies cost).
+  std::vector<std::pair<int32_t, uint32_t>> FSlots;
 };
 
 }  // namespace norvik
