@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -215,8 +214,9 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (IsAscii(a) && IsAscii(b)) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
+             // Not the C library's tolower: the process's locale must not change the folding.
+             const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+             return lower(x) == lower(y);
            });
   }
   const std::u16string x = UTF8ToUTF16(a), y = UTF8ToUTF16(b);
