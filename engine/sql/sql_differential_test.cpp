@@ -172,7 +172,10 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
   TDiffGenerator generator(seed, kSelfJoinedWrites);
   int differences = 0;
   for (int64_t drawn = 0, round = 0; drawn < statements; ++round) {
-    const std::vector<TDiffTable> tables = generator.Schema("r" + std::to_string(round) + "t");
+    // The names come round again (each round drops its tables): the directory's lock registry
+    // keeps every name it met for as long as the directory is open, up to 4,096.
+    const std::vector<TDiffTable> tables =
+        generator.Schema("r" + std::to_string(round % 100) + "t");
     ASSERT_NO_FATAL_FAILURE(Load(tables));
     for (int64_t i = 0; i < kStatementsPerSchema && drawn < statements; ++i, ++drawn) {
       const bool write = kWritesAvailable && drawn % 4 == 3;
