@@ -111,6 +111,16 @@ class SqlDifferentialTest : public TSqlTest {
     }
   }
 
+  // A round's tables go with it on both sides, so that a long run's folder does not grow with
+  // every round.
+  void Drop(const std::vector<TDiffTable>& Tables) {
+    for (const TDiffTable& table : Tables) {
+      TRows none;
+      ASSERT_EQ(RunOurs("DROP TABLE " + table.Name, true, none), "");
+      ASSERT_EQ(FPeer.Exec("DROP TABLE " + table.Name), "");
+    }
+  }
+
   // The rows of one of our statements (none for a write); empty when it ran, else its error.
   std::string RunOurs(const std::string& Text, bool Write, TRows& Rows) {
     const TSqlError error = CatchSqlError([&] {
@@ -192,12 +202,7 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
         break;
       }
     }
-    // A round's tables go with it, so that a long run's folder does not grow with every round.
-    for (const TDiffTable& table : tables) {
-      TRows none;
-      ASSERT_EQ(RunOurs("DROP TABLE " + table.Name, true, none), "");
-      ASSERT_EQ(FPeer.Exec("DROP TABLE " + table.Name), "");
-    }
+    ASSERT_NO_FATAL_FAILURE(Drop(tables));
   }
   EXPECT_EQ(differences, 0) << "differences in " << statements << " statements (seed " << seed
                             << ")";
@@ -213,7 +218,8 @@ TEST_F(SqlDifferentialTest, TopWithTiesKeepsTheFirstRowsOfTheFullSort) {
   TDiffGenerator generator(seed + 1);
   int differences = 0;
   for (int64_t drawn = 0, round = 0; drawn < statements; ++round) {
-    const std::vector<TDiffTable> tables = generator.Schema("q" + std::to_string(round) + "t");
+    const std::vector<TDiffTable> tables =
+        generator.Schema("q" + std::to_string(round % 100) + "t");
     ASSERT_NO_FATAL_FAILURE(Load(tables));
     for (int64_t i = 0; i < kStatementsPerSchema && drawn < statements; ++i, ++drawn) {
       const TDiffStatement statement = generator.TopWithTies(tables);
@@ -224,6 +230,7 @@ TEST_F(SqlDifferentialTest, TopWithTiesKeepsTheFirstRowsOfTheFullSort) {
                       << statement.Ours << "\n  SQLite: " << statement.Sqlite << "\n  "
                       << difference;
     }
+    ASSERT_NO_FATAL_FAILURE(Drop(tables));
   }
   EXPECT_EQ(differences, 0) << "differences in " << statements << " statements";
 }
