@@ -32,16 +32,15 @@ void TFilterKeyRecords::Seal(uint64_t generation) {
   // A record added twice keeps its last copy.
   std::stable_sort(FSlots.begin(), FSlots.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  const auto last = std::unique(FSlots.rbegin(), FSlots.rend(), [](const auto& a, const auto& b) {
-    return a.first == b.first;
-  });
+  const auto last = std::unique(FSlots.rbegin(), FSlots.rend(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; });
   FSlots.erase(FSlots.begin(), last.base());
 }
 
 const uint32_t* TFilterKeyRecords::FindSlot(int32_t number) const {
-  const auto found =
-      std::lower_bound(FSlots.begin(), FSlots.end(), number,
-                       [](const std::pair<int32_t, uint32_t>& s, int32_t n) { return s.first < n; });
+  const auto found = std::lower_bound(
+      FSlots.begin(), FSlots.end(), number,
+      [](const std::pair<int32_t, uint32_t>& s, int32_t n) { return s.first < n; });
   return found != FSlots.end() && found->first == number ? &found->second : nullptr;
 }
 

@@ -212,8 +212,7 @@ bool IsAscii(std::string_view text) {
 // needed): a directory of many names is looked through without a conversion for each.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (IsAscii(a) && IsAscii(b)) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
              // Not the C library's tolower: the process's locale must not change the folding.
              const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
              return lower(x) == lower(y);
@@ -230,15 +229,23 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 // The path of the file whose name differs from the last name of `path` only in case (the
 // first in byte order when several do), or `path` itself when none does. Directories must
 // match exactly.
-std::string FindIgnoringCase(const std::string& path) {
+// Where the last name of `path` starts, and the folder that holds it as ReadDirectory takes it.
+struct TPathParts {
+  std::string Folder;
+  size_t NameAt;
+};
+
+TPathParts SplitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  const std::string_view name = slash == std::string::npos
-                                    ? std::string_view(path)
-                                    : std::string_view(path).substr(slash + 1);
+  if (slash == std::string::npos) return {".", 0};
+  return {path.substr(0, slash == 0 ? 1 : slash), slash + 1};
+}
+
+std::string FindIgnoringCase(const std::string& path) {
+  const TPathParts parts = SplitPath(path);
+  const std::string_view name = std::string_view(path).substr(parts.NameAt);
   std::vector<TDirectoryEntry> entries;
-  if (name.empty() || OSSystem().ReadDirectory(directory.c_str(), entries) != 0) return path;
+  if (name.empty() || OSSystem().ReadDirectory(parts.Folder.c_str(), entries) != 0) return path;
   const std::string* match = nullptr;
   for (const TDirectoryEntry& entry : entries) {
     if (SameNameIgnoringCase(entry.Name, name) && (!match || entry.Name < *match)) {
@@ -246,7 +253,7 @@ std::string FindIgnoringCase(const std::string& path) {
     }
   }
   if (!match) return path;
-  return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + *match;
+  return path.substr(0, parts.NameAt) + *match;
 }
 
 // File names ignore case, as the engine's callers expect: when no file has exactly the name
@@ -673,40 +680,38 @@ bool OSFileExists(const std::string& fileName) {
 }
 
 bool OSAnyFileExists(const std::vector<std::string>& fileNames) {
-  // The exact names first, one stat each; the missing ones are kept by folder.
-  std::vector<std::pair<std::string, std::string>> missing;  // folder, name in it
+  // The exact names first, one stat each.
+  std::vector<std::string> missing;
   for (const std::string& fileName : fileNames) {
     std::string path;
     if (!NativePath(fileName, path)) continue;
     struct stat info;
     if (OSSystem().Stat(path.c_str(), &info) == 0) {
       if (S_ISREG(info.st_mode)) return true;
-      continue;
-    }
-    if (errno != ENOENT) continue;
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-      missing.emplace_back(".", path);
-    } else if (slash + 1 < path.size()) {
-      missing.emplace_back(path.substr(0, slash + 1), path.substr(slash + 1));
+    } else if (errno == ENOENT && SplitPath(path).NameAt < path.size()) {
+      missing.push_back(std::move(path));
     }
   }
   // Then names that differ only in case: each folder is looked through once for all of its
   // names (FindIgnoringCase looks through it for one).
+  std::vector<bool> asked(missing.size(), false);
   for (size_t i = 0; i < missing.size(); ++i) {
-    const std::string folder = missing[i].first;
-    if (folder.empty()) continue;  // looked through with an earlier name
-    std::vector<std::string> names;
+    if (asked[i]) continue;
+    const TPathParts parts = SplitPath(missing[i]);
+    const std::string prefix = missing[i].substr(0, parts.NameAt);
+    std::vector<std::string_view> names;
     for (size_t j = i; j < missing.size(); ++j) {
-      if (missing[j].first != folder) continue;
-      names.push_back(std::move(missing[j].second));
-      missing[j].first.clear();
+      if (asked[j] || SplitPath(missing[j]).NameAt != prefix.size() ||
+          missing[j].compare(0, prefix.size(), prefix) != 0) {
+        continue;
+      }
+      asked[j] = true;
+      names.push_back(std::string_view(missing[j]).substr(prefix.size()));
     }
     std::vector<TDirectoryEntry> entries;
-    if (OSSystem().ReadDirectory(folder.c_str(), entries) != 0) continue;
-    const std::string prefix = folder == "." ? "" : folder;
+    if (OSSystem().ReadDirectory(parts.Folder.c_str(), entries) != 0) continue;
     for (const TDirectoryEntry& entry : entries) {
-      for (const std::string& name : names) {
+      for (const std::string_view name : names) {
         struct stat info;
         if (SameNameIgnoringCase(entry.Name, name) &&
             OSSystem().Stat((prefix + entry.Name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {

@@ -565,7 +565,10 @@ TEST_F(OSFiles, NamesIgnoreCase) {
 TEST_F(OSFiles, AnyOfSeveralNamesIsFoundIgnoringCaseWithOneLookThroughTheFolder) {
   MakeFile("Table.DAT", "data");
   MakeFile("\xE2\x84\xAA.dat", "kelvin");
-  MakeFile("Stra\xC3\x9F" "e.idx", "sharp s");
+  MakeFile(
+      "Stra\xC3\x9F"
+      "e.idx",
+      "sharp s");
   fs::create_directory(FDirectory / "Folder.dat");
   struct TCase {
     std::vector<std::string> Names;

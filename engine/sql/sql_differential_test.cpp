@@ -145,9 +145,8 @@ class SqlDifferentialTest : public TSqlTest {
       TRows full;
       if (std::string error = RunOurs(Statement.OursFull, false, full); !error.empty())
         return error;
-      const TRows first(full.begin(),
-                        full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(),
-                                                                            ours.size())));
+      const TRows first(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(full.size(), ours.size())));
       if (ours.size() > full.size() || ours != first)
         return "the TOP rows are not the first rows of the full sort\n  with TOP:" + Show(ours) +
                "\n  without:" + Show(full);
@@ -226,9 +225,8 @@ TEST_F(SqlDifferentialTest, TopWithTiesKeepsTheFirstRowsOfTheFullSort) {
       const std::string difference = Difference(statement);
       if (difference.empty()) continue;
       if (++differences <= kReportedDifferences)
-        ADD_FAILURE() << "seed " << seed + 1 << ", statement " << drawn << ":\n  "
-                      << statement.Ours << "\n  SQLite: " << statement.Sqlite << "\n  "
-                      << difference;
+        ADD_FAILURE() << "seed " << seed + 1 << ", statement " << drawn << ":\n  " << statement.Ours
+                      << "\n  SQLite: " << statement.Sqlite << "\n  " << difference;
     }
     ASSERT_NO_FATAL_FAILURE(Drop(tables));
   }

@@ -279,7 +279,6 @@ TEST_F(DirectoryTables, InMemoryTablesVanishWithTheInMemoryDatabase) {
   EXPECT_TRUE(names.empty());
 }
 
-
 // A table in memory never journals; a commit mark in its data file (which only a copied image
 // of a table on disk can bring) goes without a look for a journal of that name in the working
 // directory.
