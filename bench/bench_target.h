@@ -44,6 +44,9 @@ class TBenchTarget {
   virtual bool DeleteById(int32_t id) = 0;
   // Rewrites the table without free space (this engine's optimise, SQLite's VACUUM).
   virtual void Optimize() = 0;
+  // Checks the whole table and its indexes without changing them (this engine's verify,
+  // SQLite's PRAGMA integrity_check); false when the check found anything wrong.
+  virtual bool Verify() = 0;
   // Adds the index ByNote on Note over the records there are; DropNoteIndex removes it.
   virtual void AddNoteIndex() = 0;
   virtual void DropNoteIndex() = 0;

@@ -151,6 +151,14 @@ void TNorvikTarget::Optimize() {
   WithExclusiveCursor([](TDataCursor& cursor) { cursor.OptimizeTable("", true, false); });
 }
 
+bool TNorvikTarget::Verify() {
+  bool sound = false;
+  WithExclusiveCursor([&](TDataCursor& cursor) {
+    sound = cursor.RepairTable(true, false, false, false, false, false);
+  });
+  return sound;
+}
+
 void TNorvikTarget::AddNoteIndex() {
   WithExclusiveCursor([](TDataCursor& cursor) {
     cursor.OpenCursor();

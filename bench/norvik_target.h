@@ -69,6 +69,7 @@ class TNorvikTarget : public TBenchTarget {
   bool UpdateCount(int32_t id, int32_t count) override;
   bool DeleteById(int32_t id) override;
   void Optimize() override;
+  bool Verify() override;
   void AddNoteIndex() override;
   void DropNoteIndex() override;
 

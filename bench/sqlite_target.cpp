@@ -179,6 +179,17 @@ void TSQLiteTarget::Optimize() {
   Execute("VACUUM");
 }
 
+bool TSQLiteTarget::Verify() {
+  sqlite3_stmt* check = nullptr;
+  if (sqlite3_prepare_v2(FDatabase, "PRAGMA integrity_check", -1, &check, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(FDatabase));
+  }
+  bool sound = sqlite3_step(check) == SQLITE_ROW &&
+               std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
+  sqlite3_finalize(check);
+  return sound;
+}
+
 void TSQLiteTarget::AddNoteIndex() {
   Execute("CREATE INDEX by_note ON items(note)");
 }

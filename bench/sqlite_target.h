@@ -40,6 +40,7 @@ class TSQLiteTarget : public TBenchTarget {
   bool UpdateCount(int32_t id, int32_t count) override;
   bool DeleteById(int32_t id) override;
   void Optimize() override;
+  bool Verify() override;
   void AddNoteIndex() override;
   void DropNoteIndex() override;
 

@@ -205,6 +205,15 @@ uint64_t Optimise(benchmark::State& state, TSubject& subject) {
   return 0;
 }
 
+uint64_t Verify(benchmark::State& state, TSubject& subject) {
+  subject.EnsureLoaded();
+  for (auto _ : state) {
+    if (!subject.Target->Verify()) state.SkipWithError("the check found the table damaged");
+  }
+  state.SetItemsProcessed(state.iterations() * RecordCount());
+  return 0;
+}
+
 uint64_t AddIndex(benchmark::State& state, TSubject& subject) {
   subject.EnsureLoaded();
   for (auto _ : state) {
@@ -243,8 +252,10 @@ std::vector<TOperation> Operations() {
       FullScan);
   add("Optimise (VACUUM), " + records + " records", 3, benchmark::kMillisecond, "table", 1,
       Optimise);
-  add("Add a secondary index (Note), " + records + " records", 3, benchmark::kMillisecond,
-      "index", 1, AddIndex);
+  add("Verify (integrity_check), " + records + " records", 3, benchmark::kMillisecond, "table", 1,
+      Verify);
+  add("Add a secondary index (Note), " + records + " records", 3, benchmark::kMillisecond, "index",
+      1, AddIndex);
   add("Update by primary key", writes, benchmark::kMicrosecond, "update", 1, Update);
   add("Delete by primary key", writes, benchmark::kMicrosecond, "delete", 1, Delete);
   return operations;

@@ -98,6 +98,7 @@
 #include "engine/cursor/data_filter.h"
 #include "engine/cursor/filter_key_records.h"
 #include "engine/cursor/held_buffer.h"
+#include "engine/cursor/index_key_map.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/library/data_bitmap.h"
 #include "engine/library/engine_errors.h"
@@ -981,6 +982,12 @@ class TDataCursor : public TSafeObject,
   // counts that add up to ExpectedCount. KeyBuffer (may be null) is the key the page must start
   // with.
   bool VerifyNextIndexPage(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount);
+  // Notes in Keys (reset for the active index) the key of every record the active index holds,
+  // walking the tree once. True only when the tree passes the checks above but for the key
+  // counts, and its leaf keys ascend from the first leaf to the last and name no record twice:
+  // then a record's key is in Keys exactly when VerifyIndexKey finds it. False (Keys then says
+  // nothing) otherwise, also when the keys do not fit in Budget bytes.
+  bool GatherIndexKeys(TIndexKeyMap& keys, int64_t budget);
   // The keys of a whole index gathered for a bottom-up build (data_cursor_bulk_index.cpp):
   // FKeySize bytes per key, in the order of their record numbers.
   struct TBulkIndexKeys {
@@ -1816,6 +1823,10 @@ class TDataCursor : public TSafeObject,
     int32_t FRecordsUsed = 0;
     std::array<int32_t, MAX_INDEX_LEVELS> FLastPage{};
     std::array<int32_t, MAX_INDEX_LEVELS> FLastRight{};
+    // A gathering walk (GatherIndexKeys) notes the leaf keys here and leaves the counts alone.
+    TIndexKeyMap* FKeys = nullptr;
+    bool FHasLastKey = false;
+    TKeyBuffer FLastKey{};
   };
   // The check of the subtree under a page at Level; KeyCount receives its leaf keys.
   bool VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount, int level,
@@ -2000,6 +2011,9 @@ class TDataCursor : public TSafeObject,
   void RepairRecords(TRepairRun& run);
   void RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& record);
   void RepairRecordBlobs(TRepairRun& run, int32_t recordNum, std::vector<uint8_t>& image);
+  // Gathers each index's keys by record for the record pass (while the indexes still count as
+  // valid and are not to be rebuilt anyway).
+  void GatherRecordKeys(TRepairRun& run);
   bool RecordIndexesSound(TRepairRun& run, int32_t recordNum, const uint8_t* image);
   void RepairIndexTrees(TRepairRun& run);
   void RebuildIndexesForRepair(TRepairRun& run);

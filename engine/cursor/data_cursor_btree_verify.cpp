@@ -4,6 +4,7 @@
 // tree whose links loop or share pages is found out rather than walked forever.
 
 #include <cstring>
+#include <exception>
 
 #include "engine/cursor/data_cursor.h"
 
@@ -62,6 +63,27 @@ bool TDataCursor::VerifyNextIndexPage(int32_t pageNumber, const uint8_t* keyBuff
   }
 }
 
+bool TDataCursor::GatherIndexKeys(TIndexKeyMap& keys, int64_t budget) {
+  if (!keys.Reset(GetPhysicalRecordsUsed(), FKeySize, budget)) return false;
+  const int32_t root = GetRootPageNumber();
+  // Without a root no descent finds a key, and the empty map finds none either.
+  if (root == 0) return true;
+  TTreeCheck check;
+  check.FVisited.SetBitCount(GetPhysicalPagesUsed());
+  check.FWholeTree = true;
+  check.FRecordsUsed = GetPhysicalRecordsUsed();
+  check.FKeys = &keys;
+  bool sound = false;
+  try {
+    int32_t keyCount = 0;
+    sound = VerifySubtree(root, nullptr, 0, 1, check, keyCount);
+  } catch (const std::exception&) {
+    sound = false;
+  }
+  if (!sound) keys.Clear();
+  return sound;
+}
+
 bool TDataCursor::VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount,
                                 int level, TTreeCheck& check, int32_t& keyCount) {
   if (level > MAX_INDEX_LEVELS || pageNumber < 1 || pageNumber > check.FVisited.GetBitCount() ||
@@ -95,6 +117,17 @@ bool TDataCursor::VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, in
     for (int32_t k = 1; k <= keys; ++k) {
       const int32_t record = page->GetRecordNumber(k);
       if (record < 1 || record > check.FRecordsUsed) return false;
+      if (check.FKeys) {
+        // Descents find every leaf key only when the leaf level ascends as a whole: a key
+        // below one of the page before it lies where no descent looks.
+        const uint8_t* key = page->GetKey(k);
+        if (check.FHasLastKey && CompareKeys(check.FLastKey.data(), key, FKeySize) >= 0) {
+          return false;
+        }
+        std::memcpy(check.FLastKey.data(), key, FKeySize);
+        check.FHasLastKey = true;
+        if (!check.FKeys->Add(record, key)) return false;
+      }
     }
     keyCount = keys;
   } else {
@@ -108,7 +141,7 @@ bool TDataCursor::VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, in
       keyCount += childCount;
     }
   }
-  return FNoKeyStatistics || keyCount == expectedCount;
+  return FNoKeyStatistics || check.FKeys || keyCount == expectedCount;
 }
 
 }  // namespace norvik

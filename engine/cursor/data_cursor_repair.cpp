@@ -1,6 +1,9 @@
 // Repair and verify of a whole table through the cursor: the header checks, one pass over every
 // physical record (record ID, hash, BLOB chains, index keys, full-text words), a pass over the
 // index trees, the index rebuild, and the data header's counters against what the records hold.
+// A record's index keys are looked up among the keys gathered from each index's leaves before
+// the pass, where the walk finds the tree in order and the keys fit in the engine's
+// FVerifyKeyMemory; otherwise by a descent per record and index.
 //
 // A verify reads and reports only: records it numbers anew are numbered in memory, and
 // whatever the table's caches hold when it ends is dropped before the close. A repair changes
@@ -25,6 +28,7 @@
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/record_layout.h"
 
 namespace norvik {
@@ -70,6 +74,9 @@ struct TDataCursor::TRepairRun {
   // Records and BLOB blocks the files hold.
   int32_t Records = 0;
   int32_t Blocks = 0;
+  // Each index's keys by record, gathered before the record pass (an index whose map is not
+  // ready is checked by a descent per record).
+  std::vector<TIndexKeyMap> KeyMaps;
 
   // A finding's line ending in the verify or the repair form.
   std::string Fixed(const std::string& line) const {
@@ -213,6 +220,7 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
   run.TempLastRecordID = run.StartLastRecordID = GetLastRecordID();
   // Every deleted record comes back: none is left for the free chain.
   if (run.RecoverDeletedRecords) SetNextFreeRecordNumber(0);
+  GatherRecordKeys(run);
   TCursorProgress progress(*this, run.VerifyOnly ? "Verifying record, index, and BLOB data"
                                                  : "Repairing record, index, and BLOB data");
   TDataBitmap every;
@@ -239,7 +247,29 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
     progress.Update(recordNum, run.Records);
   }
   progress.Finish();
+  run.KeyMaps.clear();
   InternalSetIndexPos(PHYSICAL_INDEX_POS);
+}
+
+void TDataCursor::GatherRecordKeys(TRepairRun& run) {
+  run.KeyMaps.clear();
+  if (run.ForceIndexRebuild || !run.IndexValid) return;
+  TIndexSlotScope remembered(*this);
+  run.KeyMaps.resize(static_cast<size_t>(GetIndexCount()) + 1);
+  int64_t memory = DataEngine().FVerifyKeyMemory;
+  for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
+    TIndexKeyMap& keys = run.KeyMaps[static_cast<size_t>(slot)];
+    try {
+      InternalSetIndexPos(static_cast<uint8_t>(slot));
+      // A tree the walk finds damaged is left to the descents, which judge it as they always
+      // did; so does an index whose keys do not fit in what is left of the memory.
+      if (GatherIndexKeys(keys, memory)) {
+        memory -= TIndexKeyMap::BytesFor(GetPhysicalRecordsUsed(), FKeySize);
+      }
+    } catch (const std::exception&) {
+      keys.Clear();
+    }
+  }
 }
 
 void TDataCursor::RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& record) {
@@ -317,14 +347,20 @@ void TDataCursor::RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& reco
   }
 }
 
-bool TDataCursor::RecordIndexesSound(TRepairRun& /*run*/, int32_t recordNum, const uint8_t* image) {
+bool TDataCursor::RecordIndexesSound(TRepairRun& run, int32_t recordNum, const uint8_t* image) {
   TIndexSlotScope remembered(*this);
   TKeyBuffer key{};
   try {
     for (int32_t slot = 0; slot <= GetIndexCount(); ++slot) {
       InternalSetIndexPos(static_cast<uint8_t>(slot));
       GetKeyValues(image, key.data());
-      if (!VerifyIndexKey(key.data(), recordNum)) return false;
+      const auto gathered = static_cast<size_t>(slot);
+      if (gathered < run.KeyMaps.size() && run.KeyMaps[gathered].Ready()) {
+        const uint8_t* held = run.KeyMaps[gathered].Find(recordNum);
+        if (!held || CompareKeys(held, key.data(), FKeySize) != 0) return false;
+      } else if (!VerifyIndexKey(key.data(), recordNum)) {
+        return false;
+      }
     }
   } catch (const std::exception&) {
     return false;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -22,6 +23,8 @@
 
 #include "engine/cursor/rebuild_testutil.h"
 #include "engine/library/os_system.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/record_layout.h"
 
@@ -160,8 +163,9 @@ class RepairTable : public testing::TRebuildTest {
     for (const char* file : {"Items.dat", "Items.idx", "Items.blb"}) files[file] = FileBytes(file);
     return files;
   }
-  void Restore() {
-    for (const auto& [file, bytes] : FPristine) {
+  void Restore() { Write(FPristine); }
+  void Write(const std::map<std::string, std::vector<uint8_t>>& files) {
+    for (const auto& [file, bytes] : files) {
       std::ofstream(FDirectory / file, std::ios::binary | std::ios::trunc)
           .write(reinterpret_cast<const char*>(bytes.data()),
                  static_cast<std::streamsize>(bytes.size()));
@@ -425,6 +429,158 @@ TEST_F(RepairTable, ARecordThatBreaksAUniqueIndexIsNamedByTheVerifyBeforeTheRepa
   delete cursor;
 }
 
+// The keys a verify gathers from an index's leaves: the key of every live record and of no other
+// record, for each index of a sound table; nothing when they do not fit in the memory given.
+TEST_F(RepairTable, GatheredKeysHoldTheKeyOfEveryLiveRecordOfASoundIndex) {
+  TDataCursor* cursor = OpenItems();
+  std::map<int32_t, std::vector<uint8_t>> live;
+  std::vector<uint8_t> record(cursor->FRecordSize);
+  cursor->SetIndexPos(0);
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record.data()) == 0)
+    live[cursor->GetPhysicalRecordNumber()] = record;
+  ASSERT_EQ(live.size(), FOldRows.size());
+  for (int32_t slot = 0; slot <= cursor->GetIndexCount(); ++slot) {
+    SCOPED_TRACE("index " + std::to_string(slot));
+    cursor->InternalSetIndexPos(static_cast<uint8_t>(slot));
+    TIndexKeyMap keys;
+    ASSERT_TRUE(cursor->GatherIndexKeys(keys, DEFAULT_VERIFY_KEY_MEMORY));
+    for (int32_t n = 1; n <= cursor->GetPhysicalRecordsUsed(); ++n) {
+      const auto found = live.find(n);
+      if (found == live.end()) {
+        EXPECT_EQ(keys.Find(n), nullptr) << "deleted record " << n;
+        continue;
+      }
+      TKeyBuffer key{};
+      cursor->GetKeyValues(found->second.data(), key.data());
+      ASSERT_NE(keys.Find(n), nullptr) << "record " << n;
+      EXPECT_EQ(cursor->CompareKeys(keys.Find(n), key.data(), cursor->FKeySize), 0) << n;
+    }
+    const int64_t needed =
+        TIndexKeyMap::BytesFor(cursor->GetPhysicalRecordsUsed(), cursor->FKeySize);
+    EXPECT_FALSE(cursor->GatherIndexKeys(keys, needed - 1));
+    EXPECT_FALSE(keys.Ready());
+  }
+  delete cursor;
+}
+
+// Each record's index keys are judged through the keys gathered from the leaves where the walk
+// could gather them, else by a descent per record (as with no memory for them at all): on
+// damaged index pages both ways come to the same verify, the same repair and the same files.
+TEST_F(RepairTable, GatheredKeysJudgeADamagedIndexAsADescentPerRecordDoes) {
+  const TItemsFiles files = Files();
+  const int32_t pages = files.Pages();
+  const int64_t memory = DataEngine().FVerifyKeyMemory;
+  std::mt19937 random(20261215);
+  int sound = 0;
+  int damaged = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Restore();
+    for (int harm = 0; harm <= round % 3; ++harm) {
+      const int64_t at = TItemsFiles::Page(1 + static_cast<int32_t>(random() % pages)) +
+                         static_cast<int64_t>(random() % kPageSize);
+      files.Index.SetBytes(at, static_cast<uint32_t>(files.Index.U8(at) ^ (1 + random() % 255)), 1);
+    }
+    const auto harmed = Snapshot();
+    TRun verify[2];
+    TRun repair[2];
+    TErrorCode codes[2][2] = {};
+    std::map<std::string, std::vector<uint8_t>> mended[2];
+    for (int way = 0; way < 2; ++way) {
+      DataEngine().FVerifyKeyMemory = way == 0 ? memory : 0;
+      Write(harmed);
+      codes[way][0] = testing::RaisedCode([&] { verify[way] = Run(true); });
+      codes[way][1] = testing::RaisedCode([&] { repair[way] = Run(false); });
+      mended[way] = Snapshot();
+    }
+    DataEngine().FVerifyKeyMemory = memory;
+    EXPECT_EQ(codes[0][0], codes[1][0]);
+    EXPECT_EQ(codes[0][1], codes[1][1]);
+    EXPECT_EQ(verify[0].Result, verify[1].Result);
+    EXPECT_EQ(Findings(verify[0]), Findings(verify[1]));
+    EXPECT_EQ(repair[0].Result, repair[1].Result);
+    EXPECT_EQ(Findings(repair[0]), Findings(repair[1]));
+    // The data header's time of writing (LastUpdated, 8 bytes at 63) is the one difference.
+    for (auto& files : mended) std::fill_n(files["Items.dat"].begin() + 63, 8, 0);
+    EXPECT_TRUE(mended[0] == mended[1]) << "the two repairs left different files";
+    ++(verify[0].Result ? sound : damaged);
+  }
+  // The damages reach both verdicts.
+  EXPECT_GT(sound, 0);
+  EXPECT_GT(damaged, 0);
+}
+
+// A leaf key moved out of its place: the last key of ByName's first leaf becomes one that sorts
+// after the second leaf's first key, with its record changed to match (hash and all). The key
+// is in the leaves, but no descent reaches it: the tree checks pass page by page, so only the
+// leaf level's order as a whole tells that the gathered keys can't stand in for the descents.
+TEST_F(RepairTable, AKeyNoDescentReachesMakesTheIndexInvalidThoughTheLeavesHoldIt) {
+  const TItemsFiles files = Files();
+  const int64_t root = TItemsFiles::Page(FByNameRoot);
+  ASSERT_EQ(files.Index.U8(root + kPageType), ROOT_NODE);
+  // Pages have a 13-byte header; a leaf's entry is the key and its record, a non-leaf's the
+  // key, the child and the child's key count.
+  const int32_t keySize = FByNameKeySize;
+  const int64_t first = TItemsFiles::Page(files.Index.I32(root + 13 + keySize));
+  const int64_t second = TItemsFiles::Page(files.Index.I32(root + 13 + (keySize + 8) + keySize));
+  ASSERT_EQ(files.Index.U8(first + kPageType), EXTERNAL_NODE);
+  const int64_t last = first + 13 + int64_t{files.Index.U16(first + kPageKeys) - 1} * (keySize + 4);
+  const int32_t moved = files.Index.I32(last + keySize);
+  TDataCursor* cursor = OpenItems();
+  cursor->InternalSetIndexPos(1);
+  const int32_t nameOffset = cursor->GetFieldDefinitionByPos(NAME).Offset;
+  std::vector<uint8_t> image(cursor->FRecordSize);
+  {
+    std::ifstream data(FDirectory / "Items.dat", std::ios::binary);
+    data.seekg(files.Record(moved));
+    data.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  TKeyBuffer key{};
+  cursor->GetKeyValues(image.data(), key.data());
+  {
+    std::vector<uint8_t> stored(static_cast<size_t>(keySize));
+    std::ifstream index(FDirectory / "Items.idx", std::ios::binary);
+    index.seekg(last);
+    index.read(reinterpret_cast<char*>(stored.data()), keySize);
+    ASSERT_EQ(std::memcmp(stored.data(), key.data(), static_cast<size_t>(keySize)), 0)
+        << "the leaf's last entry is record " << moved << "'s key";
+  }
+  // The name of the second leaf's first record with a "0" behind it sorts between that leaf's
+  // first and second keys.
+  std::string name;
+  {
+    std::ifstream data(FDirectory / "Items.dat", std::ios::binary);
+    data.seekg(files.Record(files.Index.I32(second + 13 + keySize)) + nameOffset + 1);
+    std::getline(data, name, '\0');
+  }
+  ASSERT_TRUE(name.starts_with("name")) << name;
+  name += "0";
+  std::fill(image.begin() + nameOffset + 1, image.begin() + nameOffset + 1 + 20, 0);
+  std::memcpy(image.data() + nameOffset + 1, name.data(), name.size());
+  TMD5Digest hash;
+  cursor->CalcRecordHash(image.data(), hash);
+  TDataCursor::PutRecordHash(image.data(), hash);
+  cursor->GetKeyValues(image.data(), key.data());
+  delete cursor;
+  for (int32_t i = 0; i < FByNameKeySize; ++i)
+    files.Index.SetBytes(last + i, key[static_cast<size_t>(i)], 1);
+  for (size_t i = 0; i < image.size(); ++i) {
+    files.Data.SetBytes(files.Record(moved) + static_cast<int64_t>(i), image[i], 1);
+  }
+  const auto harmed = Snapshot();
+  const int64_t memory = DataEngine().FVerifyKeyMemory;
+  for (const int64_t keyMemory : {memory, int64_t{0}}) {
+    SCOPED_TRACE("key memory " + std::to_string(keyMemory));
+    DataEngine().FVerifyKeyMemory = keyMemory;
+    Write(harmed);
+    const TRun verify = Run(true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_EQ(Findings(verify), TLog{"Indexes do not match record data and are invalid"});
+  }
+  DataEngine().FVerifyKeyMemory = memory;
+}
+
 TEST_F(RepairTable, ABrokenSignatureIsStampedWhenAsked) {
   const int32_t block = Files().Data.I32(Files().Record(5) + FNotesOffset + 1);
   Files().Blob.SetI32(TItemsFiles::Block(block) + kBlockSignature, 424242);
@@ -440,8 +596,8 @@ TEST_F(RepairTable, DeletedRecordsComeBackWhenAskedAndTheCountFollows) {
   EXPECT_TRUE(Run(true).Result);
 }
 
-// A damaged definition that marks the stored Qty (COUNT) as an expression field of an unknown type and
-// 65,535 bytes: expression values are never stored, so no check of a record reads that field's
+// A damaged definition that marks the stored Qty (COUNT) as an expression field of an unknown type
+// and 65,535 bytes: expression values are never stored, so no check of a record reads that field's
 // bytes (its size would reach far past the record).
 TEST_F(RepairTable, AStoredFieldMarkedAsAnExpressionIsNeverReadPastTheRecord) {
   // Field definition bytes: the data type at 164, the data size at 169, the expression flag at

@@ -62,6 +62,7 @@ inline constexpr int32_t DEFAULT_PAGE_BUFFER_COUNT = 8192;
 inline constexpr int32_t DEFAULT_BLOCK_BUFFER_SIZE = 32768;
 inline constexpr int32_t DEFAULT_BLOCK_BUFFER_COUNT = 8192;
 inline constexpr int32_t DEFAULT_TRANSACTION_BUFFER_SIZE = 4 * 1024 * 1024;
+inline constexpr int64_t DEFAULT_VERIFY_KEY_MEMORY = int64_t{64} * 1024 * 1024;
 inline constexpr uint8_t DEFAULT_FILTER_INDEX_THRESHHOLD = 1;
 inline constexpr std::string_view DEFAULT_LOCK_FILE_NAME = "norvik.lck";
 inline constexpr uint16_t READ_LOCK_WAIT = 3;
@@ -212,6 +213,10 @@ class TDataEngine final : public TCustomFunctionHost {
   // The bytes of changed blocks that one file of a transaction keeps in memory, beyond its
   // cache size, before it writes them early through the table's journal (buffered_file.h).
   int32_t FTransactionBufferSize = DEFAULT_TRANSACTION_BUFFER_SIZE;
+  // The memory a verify or repair may take to hold every record's key of the indexes it
+  // checks, gathered from each index's leaves in one walk (index_key_map.h); the indexes whose
+  // keys do not fit in it are checked by a descent per record.
+  int64_t FVerifyKeyMemory = DEFAULT_VERIFY_KEY_MEMORY;
   uint8_t FFilterIndexThreshhold;
 
   std::string FLockFileName;
