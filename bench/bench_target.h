@@ -47,6 +47,9 @@ class TBenchTarget {
   // Checks the whole table and its indexes without changing them (this engine's verify,
   // SQLite's PRAGMA integrity_check); false when the check found anything wrong.
   virtual bool Verify() = 0;
+  // Builds every index of the table again from its records: this engine's repair with a forced
+  // index rebuild (which checks every record as well), SQLite's REINDEX.
+  virtual void RebuildIndexes() = 0;
   // Adds the index ByNote on Note over the records there are; DropNoteIndex removes it.
   virtual void AddNoteIndex() = 0;
   virtual void DropNoteIndex() = 0;

@@ -159,6 +159,11 @@ bool TNorvikTarget::Verify() {
   return sound;
 }
 
+void TNorvikTarget::RebuildIndexes() {
+  WithExclusiveCursor(
+      [](TDataCursor& cursor) { cursor.RepairTable(false, false, false, false, true, false); });
+}
+
 void TNorvikTarget::AddNoteIndex() {
   WithExclusiveCursor([](TDataCursor& cursor) {
     cursor.OpenCursor();

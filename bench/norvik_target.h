@@ -70,6 +70,7 @@ class TNorvikTarget : public TBenchTarget {
   bool DeleteById(int32_t id) override;
   void Optimize() override;
   bool Verify() override;
+  void RebuildIndexes() override;
   void AddNoteIndex() override;
   void DropNoteIndex() override;
 

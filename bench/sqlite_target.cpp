@@ -190,6 +190,10 @@ bool TSQLiteTarget::Verify() {
   return sound;
 }
 
+void TSQLiteTarget::RebuildIndexes() {
+  Execute("REINDEX items");
+}
+
 void TSQLiteTarget::AddNoteIndex() {
   Execute("CREATE INDEX by_note ON items(note)");
 }

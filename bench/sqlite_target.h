@@ -41,6 +41,7 @@ class TSQLiteTarget : public TBenchTarget {
   bool DeleteById(int32_t id) override;
   void Optimize() override;
   bool Verify() override;
+  void RebuildIndexes() override;
   void AddNoteIndex() override;
   void DropNoteIndex() override;
 

@@ -214,6 +214,13 @@ uint64_t Verify(benchmark::State& state, TSubject& subject) {
   return 0;
 }
 
+uint64_t RebuildIndexes(benchmark::State& state, TSubject& subject) {
+  subject.EnsureLoaded();
+  for (auto _ : state) subject.Target->RebuildIndexes();
+  state.SetItemsProcessed(state.iterations() * RecordCount());
+  return 0;
+}
+
 uint64_t AddIndex(benchmark::State& state, TSubject& subject) {
   subject.EnsureLoaded();
   for (auto _ : state) {
@@ -254,6 +261,8 @@ std::vector<TOperation> Operations() {
       Optimise);
   add("Verify (integrity_check), " + records + " records", 3, benchmark::kMillisecond, "table", 1,
       Verify);
+  add("Repair, indexes rebuilt (REINDEX), " + records + " records", 3, benchmark::kMillisecond,
+      "table", 1, RebuildIndexes);
   add("Add a secondary index (Note), " + records + " records", 3, benchmark::kMillisecond, "index",
       1, AddIndex);
   add("Update by primary key", writes, benchmark::kMicrosecond, "update", 1, Update);

@@ -8,7 +8,8 @@
 # callgrind with system-call counts and times, collecting only inside the timed call (the
 # loading of the table is left out), and prints the costliest functions, inclusive. OPERATION
 # is one of: insert, insert-each, lookup, secondary, range, scan, update, delete, optimise,
-# add-index (the whole call of OptimizeTable or AddSecondaryIndex), filter, walk and
+# add-index (the whole call of OptimizeTable or AddSecondaryIndex), verify and reindex (the
+# whole RepairTable of a verify, or of a repair that rebuilds the indexes), filter, walk and
 # walk-dataset (the table walked through a cursor or a dataset), the SELECT
 # statements grouped, ordered, distinct, top and count, select (every SELECT statement;
 # a later --benchmark_filter='^Select in sub-select/norvik' picks one), or write (the UPDATE,
@@ -46,6 +47,8 @@ case "$profile" in
   delete)      filter='^Delete by primary key/norvik';            call='*TNorvikTarget::DeleteById*' ;;
   optimise)    filter='^Optimise.*/norvik';                       call='norvik::TDataCursor::OptimizeTable*' ;;
   add-index)   filter='^Add a secondary index.*/norvik';          call='norvik::TDataCursor::AddSecondaryIndex*' ;;
+  verify)      filter='^Verify.*/norvik';                         call='norvik::TDataCursor::RepairTable*' ;;
+  reindex)     filter='^Repair, indexes rebuilt.*/norvik';        call='norvik::TDataCursor::RepairTable*' ;;
   filter)      filter='^Filter: .*/norvik';                       call='*TNorvikFilterTarget::Filter*' ;;
   walk)        filter='^Walk .*cursor/norvik';                    call='*TEngineWalk::WalkCursor*' ;;
   walk-dataset) filter='^Walk .*dataset/norvik';                  call='*TEngineWalk::WalkDataSet*' ;;

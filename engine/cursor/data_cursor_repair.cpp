@@ -15,6 +15,7 @@
 // key twice; the line saying so names it.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -29,6 +30,7 @@
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/index_key.h"
 #include "engine/storage/record_layout.h"
 
 namespace norvik {
@@ -447,15 +449,75 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& run) {
     EmptyIndex();
     TCursorProgress progress(*this,
                              run.ForceIndexRebuild ? "Rebuilding indexes" : "Repairing indexes");
-    for (int32_t recordNum = 1; recordNum <= run.Records; ++recordNum) {
-      RebuildRecordKeys(run, recordNum);
-      progress.Update(recordNum, run.Records);
+    if (!RebuildIndexesInBulk(run, progress)) {
+      EmptyIndex();
+      for (int32_t recordNum = 1; recordNum <= run.Records; ++recordNum) {
+        RebuildRecordKeys(run, recordNum);
+        progress.Update(recordNum, run.Records);
+      }
     }
     progress.Finish();
     InternalSetIndexPos(PHYSICAL_INDEX_POS);
     if (!run.ForceIndexRebuild) DoLog("Invalid indexes fixed");
   }
   if (!run.ForceIndexRebuild) run.Result = false;
+}
+
+bool TDataCursor::RebuildIndexesInBulk(TRepairRun& run, TCursorProgress& progress) {
+  struct TSlotKeys {
+    TIndexDefinition Definition;
+    std::array<const TFieldDefinition*, MAX_NUM_FLDSINKEY> KeyFields{};
+    TBulkIndexKeys Keys;
+  };
+  TIndexSlotScope remembered(*this);
+  std::vector<TSlotKeys> slots(static_cast<size_t>(GetIndexCount()) + 1);
+  size_t recordKeyBytes = 0;
+  for (size_t slot = 0; slot < slots.size(); ++slot) {
+    InternalSetIndexPos(static_cast<uint8_t>(slot));
+    slots[slot].Definition = GetIndexDefinition(static_cast<int32_t>(slot));
+    slots[slot].KeyFields = FKeyFieldDefinitions;
+    recordKeyBytes += slots[slot].Definition.KeySize;
+  }
+  if (static_cast<size_t>(std::max(run.Records, 0)) * recordKeyBytes > MAX_BULK_KEY_BYTES) {
+    return false;
+  }
+  InternalSetIndexPos(PHYSICAL_INDEX_POS);
+  try {
+    TDataBitmap every;
+    every.SetBitCount(std::max(run.Records, 1));
+    every.SetBits();
+    TWalkReadAhead readAhead(*this, every);
+    TKeyBuffer key{};
+    for (int32_t recordNum = 1; recordNum <= run.Records; ++recordNum) {
+      readAhead.At(recordNum);
+      THeldRecord record;
+      while (!GetRecord(recordNum, true, READ_FORWARD, record, true)) {
+      }
+      if (record->GetStatus() != RECORD_DELETED) {
+        const uint8_t* buffer = record->GetBuffer();
+        for (TSlotKeys& slot : slots) {
+          if (!TryBuildIndexKey(slot.Definition, slot.KeyFields.data(), buffer, FLocaleID,
+                                key.data())) {
+            return false;
+          }
+          slot.Keys.Keys.insert(slot.Keys.Keys.end(), key.data(),
+                                key.data() + slot.Definition.KeySize);
+          slot.Keys.Records.push_back(recordNum);
+        }
+        CreateTextIndexes(buffer, recordNum);
+      }
+      progress.Update(recordNum, run.Records);
+    }
+    for (size_t slot = 0; slot < slots.size(); ++slot) {
+      TIndexSlotScope building(*this, static_cast<uint8_t>(slot));
+      if (!BulkLoadIndex(slots[slot].Keys)) return false;
+      slots[slot].Keys = TBulkIndexKeys{};
+    }
+  } catch (const std::exception&) {
+    // The record-by-record rebuild meets the same failure and reports it for its record.
+    return false;
+  }
+  return true;
 }
 
 void TDataCursor::RebuildRecordKeys(TRepairRun& run, int32_t recordNum) {
