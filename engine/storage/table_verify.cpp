@@ -23,6 +23,46 @@ namespace {
 
 constexpr int32_t kLastNumber = std::numeric_limits<int32_t>::max();
 
+// The cursor of a pass that reads every record in turn: a miss reads on through the records
+// that follow, as far as the cache and the read window take, where the run's own cursor, which
+// stands elsewhere, would have it read the one record. The rest is the run's cursor's.
+class TRecordScanCursor final : public TCacheCursor {
+ public:
+  TRecordScanCursor(TCacheCursor* cursor, int32_t records) : FCursor(cursor), FRecords(records) {}
+  TRecordScanCursor(const TRecordScanCursor&) = delete;
+  TRecordScanCursor& operator=(const TRecordScanCursor&) = delete;
+  void At(int32_t record) { FRecord = record; }
+
+  bool InternalReadLockTable() override {
+    return FCursor != nullptr && FCursor->InternalReadLockTable();
+  }
+  bool GetStrictChangeDetection() const override {
+    return FCursor == nullptr || FCursor->GetStrictChangeDetection();
+  }
+  int32_t GetNumReadAheadRecords(int32_t maximum, int32_t direction) override {
+    return Ahead(maximum, direction);
+  }
+  int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) override {
+    return FCursor != nullptr ? FCursor->GetNumReadAheadBlocks(maximum, direction) : 1;
+  }
+  int32_t GetWindowRecords(int32_t maximum, int32_t direction) override {
+    return Ahead(maximum, direction);
+  }
+  void DoLog(const std::string& logMessage) override {
+    if (FCursor != nullptr) FCursor->DoLog(logMessage);
+  }
+
+ private:
+  int32_t Ahead(int32_t maximum, int32_t direction) const {
+    if (direction != 1) return 1;
+    return std::clamp(FRecords - FRecord + 1, 1, std::max(maximum, 1));
+  }
+
+  TCacheCursor* FCursor;
+  int32_t FRecords;
+  int32_t FRecord = 1;
+};
+
 // One record held from the cache for the length of a scope.
 class THeldTableRecord {
  public:
@@ -137,8 +177,10 @@ class TTableSpaceCheck {
     FSeen.assign(static_cast<size_t>(FRecords) + 1, TRecordSeen{});
     std::vector<std::pair<int32_t, int32_t>> ids;  // (record ID, physical record)
     ids.reserve(static_cast<size_t>(FRecords));
+    TRecordScanCursor scan(FCursor, FRecords);
     for (int32_t n = 1; n <= FRecords; ++n) {
-      THeldTableRecord record(FTable, FCursor, n, readAhead);
+      scan.At(n);
+      THeldTableRecord record(FTable, readAhead ? &scan : FCursor, n, readAhead);
       const int32_t id = record->GetID();
       ids.emplace_back(id, n);
       FHighestID = std::max(FHighestID, id);
