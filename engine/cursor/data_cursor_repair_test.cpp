@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/cursor/rebuild_testutil.h"
+#include "engine/library/os_fault_system.h"
 #include "engine/library/os_system.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
@@ -579,6 +580,32 @@ TEST_F(RepairTable, AKeyNoDescentReachesMakesTheIndexInvalidThoughTheLeavesHoldI
     EXPECT_EQ(Findings(verify), TLog{"Indexes do not match record data and are invalid"});
   }
   DataEngine().FVerifyKeyMemory = memory;
+}
+
+// The passes over every record read ahead through the records that follow, in both the header
+// check and the record pass: a verify reads a table's records in a few runs, not one by one.
+TEST_F(RepairTable, AVerifyReadsTheRecordsInRunsNotOneByOne) {
+  constexpr int32_t records = 2000;
+  TTableStructure structure = testing::Structure({testing::Field("Name", TYPE_ZSTRING, 10)});
+  testing::AddIndex(structure, "ByName", {1});
+  Create("Plain", structure);
+  TDataCursor* cursor = OpenItems("Plain");
+  for (int32_t n = 0; n < records; ++n) {
+    std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
+    testing::PutText(*cursor, record, 1, "n" + std::to_string(n * 7919 % records));
+    cursor->AppendRecord(record.data(), false);
+  }
+  delete cursor;
+  TFaultOSSystem counted;
+  TRun verify;
+  {
+    TScopedOSSystem use(counted);
+    verify = Run(true, false, false, false, "Plain");
+  }
+  EXPECT_TRUE(verify.Result);
+  // Headers, definitions, the index pages and a few runs of records (each pass read every
+  // record alone before, 2,000 reads each).
+  EXPECT_LT(counted.Count(TOSCall::Read), records / 10) << counted.Count(TOSCall::Read);
 }
 
 TEST_F(RepairTable, ABrokenSignatureIsStampedWhenAsked) {
