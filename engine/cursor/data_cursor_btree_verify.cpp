@@ -75,8 +75,15 @@ bool TDataCursor::GatherIndexKeys(TIndexKeyMap& keys, int64_t budget) {
   check.FKeys = &keys;
   bool sound = false;
   try {
+    // A descent starts only from a page of a root's type (ReadRootPage raises 8965 for any
+    // other), which the walk below does not ask of the page it starts from.
+    bool rootReadable = false;
+    {
+      THeldPage rootPage;
+      rootReadable = ReadRootPage(rootPage);
+    }
     int32_t keyCount = 0;
-    sound = VerifySubtree(root, nullptr, 0, 1, check, keyCount);
+    sound = rootReadable && VerifySubtree(root, nullptr, 0, 1, check, keyCount);
   } catch (const std::exception&) {
     sound = false;
   }

@@ -608,6 +608,23 @@ TEST_F(RepairTable, AVerifyReadsTheRecordsInRunsNotOneByOne) {
   EXPECT_LT(counted.Count(TOSCall::Read), records / 10) << counted.Count(TOSCall::Read);
 }
 
+// ByName's root made a page of another type: no descent starts from it, so the indexes are
+// invalid, also where the walk that gathers the keys finds the tree below it in order.
+TEST_F(RepairTable, ARootOfAnotherPageTypeMakesTheIndexInvalid) {
+  Files().Index.SetBytes(TItemsFiles::Page(FByNameRoot) + kPageType, INTERNAL_NODE, 1);
+  const auto harmed = Snapshot();
+  const int64_t memory = DataEngine().FVerifyKeyMemory;
+  for (const int64_t keyMemory : {memory, int64_t{0}}) {
+    SCOPED_TRACE("key memory " + std::to_string(keyMemory));
+    DataEngine().FVerifyKeyMemory = keyMemory;
+    Write(harmed);
+    const TRun verify = Run(true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_EQ(Findings(verify), TLog{"Indexes do not match record data and are invalid"});
+  }
+  DataEngine().FVerifyKeyMemory = memory;
+}
+
 TEST_F(RepairTable, ABrokenSignatureIsStampedWhenAsked) {
   const int32_t block = Files().Data.I32(Files().Record(5) + FNotesOffset + 1);
   Files().Blob.SetI32(TItemsFiles::Block(block) + kBlockSignature, 424242);
