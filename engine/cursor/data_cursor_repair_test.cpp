@@ -197,6 +197,23 @@ class RepairTable : public testing::TRebuildTest {
     return run;
   }
 
+  // The table as it is now verifies with the indexes invalid and no other finding, whether the
+  // record pass looks each record's keys up among the keys gathered from the leaves or by a
+  // descent per record (no memory for gathered keys).
+  void ExpectIndexesInvalidEitherWay() {
+    const auto harmed = Snapshot();
+    const int64_t memory = DataEngine().FVerifyKeyMemory;
+    for (const int64_t keyMemory : {memory, int64_t{0}}) {
+      SCOPED_TRACE("key memory " + std::to_string(keyMemory));
+      DataEngine().FVerifyKeyMemory = keyMemory;
+      Write(harmed);
+      const TRun verify = Run(true);
+      EXPECT_FALSE(verify.Result);
+      EXPECT_EQ(Findings(verify), TLog{"Indexes do not match record data and are invalid"});
+    }
+    DataEngine().FVerifyKeyMemory = memory;
+  }
+
   // The lines of a run without the framing ones.
   static TLog Findings(const TRun& run) {
     TLog lines;
@@ -569,17 +586,7 @@ TEST_F(RepairTable, AKeyNoDescentReachesMakesTheIndexInvalidThoughTheLeavesHoldI
   for (size_t i = 0; i < image.size(); ++i) {
     files.Data.SetBytes(files.Record(moved) + static_cast<int64_t>(i), image[i], 1);
   }
-  const auto harmed = Snapshot();
-  const int64_t memory = DataEngine().FVerifyKeyMemory;
-  for (const int64_t keyMemory : {memory, int64_t{0}}) {
-    SCOPED_TRACE("key memory " + std::to_string(keyMemory));
-    DataEngine().FVerifyKeyMemory = keyMemory;
-    Write(harmed);
-    const TRun verify = Run(true);
-    EXPECT_FALSE(verify.Result);
-    EXPECT_EQ(Findings(verify), TLog{"Indexes do not match record data and are invalid"});
-  }
-  DataEngine().FVerifyKeyMemory = memory;
+  ExpectIndexesInvalidEitherWay();
 }
 
 // The passes over every record read ahead through the records that follow, in both the header
@@ -612,17 +619,7 @@ TEST_F(RepairTable, AVerifyReadsTheRecordsInRunsNotOneByOne) {
 // invalid, also where the walk that gathers the keys finds the tree below it in order.
 TEST_F(RepairTable, ARootOfAnotherPageTypeMakesTheIndexInvalid) {
   Files().Index.SetBytes(TItemsFiles::Page(FByNameRoot) + kPageType, INTERNAL_NODE, 1);
-  const auto harmed = Snapshot();
-  const int64_t memory = DataEngine().FVerifyKeyMemory;
-  for (const int64_t keyMemory : {memory, int64_t{0}}) {
-    SCOPED_TRACE("key memory " + std::to_string(keyMemory));
-    DataEngine().FVerifyKeyMemory = keyMemory;
-    Write(harmed);
-    const TRun verify = Run(true);
-    EXPECT_FALSE(verify.Result);
-    EXPECT_EQ(Findings(verify), TLog{"Indexes do not match record data and are invalid"});
-  }
-  DataEngine().FVerifyKeyMemory = memory;
+  ExpectIndexesInvalidEitherWay();
 }
 
 TEST_F(RepairTable, ABrokenSignatureIsStampedWhenAsked) {
