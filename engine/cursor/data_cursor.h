@@ -994,8 +994,7 @@ class TDataCursor : public TSafeObject,
     std::vector<uint8_t> Keys;
     std::vector<int32_t> Records;
   };
-  // The most memory the gathered keys of one build may take; a larger one goes key by key.
-  static constexpr size_t MAX_BULK_KEY_BYTES = size_t{256} << 20;
+
   // Builds the active index, which must be empty, from all its keys: sorted, packed into full
   // leaves left to right, with the levels above built over them. False, with nothing written,
   // when two keys are equal (the key-by-key insert decides which record keeps a unique key).
@@ -2024,7 +2023,7 @@ class TDataCursor : public TSafeObject,
   // full-text index record by record). False, with the indexes to be emptied again and built
   // record by record, where that would not come to the same indexes and findings: a unique
   // key met twice (the record-by-record rebuild decides which record keeps it), a record whose
-  // keys can't be built, or keys beyond MAX_BULK_KEY_BYTES.
+  // keys can't be built, or keys beyond what TBulkCopyKeys takes.
   bool RebuildIndexesInBulk(TRepairRun& run, TCursorProgress& progress);
   // A verify that finds the indexes invalid names the records whose keys a rebuild would
   // meet twice in a unique index (the repair frees them).

@@ -29,6 +29,9 @@ namespace norvik {
 
 namespace {
 
+// The most memory the gathered keys of one build may take; a larger index is built key by key.
+constexpr size_t MAX_BULK_KEY_BYTES = size_t{256} << 20;
+
 // The entries 0 to Count - 1 in the order Less gives them (equal ones in any order); entries
 // already in order, as the keys of an index gathered in its own order are, are only checked.
 template <class TLess>

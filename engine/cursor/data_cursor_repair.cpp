@@ -15,12 +15,12 @@
 // key twice; the line saying so names it.
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/bulk_copy_keys.h"
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
@@ -464,23 +464,9 @@ void TDataCursor::RebuildIndexesForRepair(TRepairRun& run) {
 }
 
 bool TDataCursor::RebuildIndexesInBulk(TRepairRun& run, TCursorProgress& progress) {
-  struct TSlotKeys {
-    TIndexDefinition Definition;
-    std::array<const TFieldDefinition*, MAX_NUM_FLDSINKEY> KeyFields{};
-    TBulkIndexKeys Keys;
-  };
   TIndexSlotScope remembered(*this);
-  std::vector<TSlotKeys> slots(static_cast<size_t>(GetIndexCount()) + 1);
-  size_t recordKeyBytes = 0;
-  for (size_t slot = 0; slot < slots.size(); ++slot) {
-    InternalSetIndexPos(static_cast<uint8_t>(slot));
-    slots[slot].Definition = GetIndexDefinition(static_cast<int32_t>(slot));
-    slots[slot].KeyFields = FKeyFieldDefinitions;
-    recordKeyBytes += slots[slot].Definition.KeySize;
-  }
-  if (static_cast<size_t>(std::max(run.Records, 0)) * recordKeyBytes > MAX_BULK_KEY_BYTES) {
-    return false;
-  }
+  TBulkCopyKeys keys;
+  if (!keys.Prepare(*this, run.Records)) return false;
   InternalSetIndexPos(PHYSICAL_INDEX_POS);
   try {
     TDataBitmap every;
@@ -495,7 +481,7 @@ bool TDataCursor::RebuildIndexesInBulk(TRepairRun& run, TCursorProgress& progres
       }
       if (record->GetStatus() != RECORD_DELETED) {
         const uint8_t* buffer = record->GetBuffer();
-        for (TSlotKeys& slot : slots) {
+        for (TBulkCopyKeys::TSlot& slot : keys.Slots) {
           if (!TryBuildIndexKey(slot.Definition, slot.KeyFields.data(), buffer, FLocaleID,
                                 key.data())) {
             return false;
@@ -508,10 +494,10 @@ bool TDataCursor::RebuildIndexesInBulk(TRepairRun& run, TCursorProgress& progres
       }
       progress.Update(recordNum, run.Records);
     }
-    for (size_t slot = 0; slot < slots.size(); ++slot) {
+    for (size_t slot = 0; slot < keys.Slots.size(); ++slot) {
       TIndexSlotScope building(*this, static_cast<uint8_t>(slot));
-      if (!BulkLoadIndex(slots[slot].Keys)) return false;
-      slots[slot].Keys = TBulkIndexKeys{};
+      if (!BulkLoadIndex(keys.Slots[slot].Keys)) return false;
+      keys.Slots[slot].Keys = TBulkIndexKeys{};
     }
   } catch (const std::exception&) {
     // The record-by-record rebuild meets the same failure and reports it for its record.
