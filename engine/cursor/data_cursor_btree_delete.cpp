@@ -7,6 +7,7 @@
 // page, else the two share their keys evenly. A root left with a single entry hands the root
 // over to its only child, and an emptied root leaf leaves the index without a root.
 
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
@@ -26,6 +27,8 @@ void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
   FCurIndexLevel = 1;
   ClearIndexKeyCounters();
   ClearParentNumbers();
+  // The pages passed on the way down stay held until their entries lose the key.
+  std::array<THeldPage, MAX_INDEX_LEVELS> upper;
   THeldPage page;
   if (!ReadRootPage(page)) RaiseCursorError(NORVIK_INDEXCORRUPT);
   bool found = false;
@@ -38,12 +41,18 @@ void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
     ReadChildPage(*page, position, child);
     IncCurIndexLevel();
     SetParentNumber(page->GetNumber());
+    upper[static_cast<size_t>(FCurIndexLevel - 2)] = std::move(page);
     page = std::move(child);
   }
   // A key that is not there changes nothing: the walk down only looked, and the entries it
-  // passed lose the key now, each page found again by its number on the path.
+  // passed lose the key now.
   if (!found) RaiseCursorError(NORVIK_INDEXCORRUPT);
-  UncountDescent();
+  for (int32_t level = 1; level < FCurIndexLevel; ++level) {
+    THeldPage& passed = upper[static_cast<size_t>(level - 1)];
+    if (!FNoKeyStatistics)
+      passed->DecLowerKeyCount(FIndexKeyCounters[static_cast<size_t>(level - 1)]);
+    passed.Release();
+  }
   DeleteIndexKey(*page);
 }
 
