@@ -21,6 +21,30 @@ bool SameKey(const uint8_t* a, const uint8_t* b, uint16_t keySize) {
   return std::memcmp(a, b, keySize) == 0;
 }
 
+// The pages passed on the way down from the root, each held until it is let go, root first,
+// or put back with the rest when the path goes out of scope.
+class THeldPath {
+ public:
+  explicit THeldPath(TDataTable& table) : FTable(table) {}
+  ~THeldPath() {
+    while (FFirst < FCount) FTable.PutPage(FPages[static_cast<size_t>(FFirst++)]);
+  }
+  THeldPath(const THeldPath&) = delete;
+  THeldPath& operator=(const THeldPath&) = delete;
+
+  // Takes over the hold of a page; a descent is never deeper than the levels an index has.
+  void Push(THeldPage& page) { FPages[static_cast<size_t>(FCount++)] = page.Detach(); }
+  // The first page still held: it is put back.
+  TPage& First() const { return *FPages[static_cast<size_t>(FFirst)]; }
+  void ReleaseFirst() { FTable.PutPage(FPages[static_cast<size_t>(FFirst++)]); }
+
+ private:
+  TDataTable& FTable;
+  std::array<TPage*, MAX_INDEX_LEVELS> FPages;
+  int32_t FFirst = 0;
+  int32_t FCount = 0;
+};
+
 }  // namespace
 
 void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
@@ -28,7 +52,7 @@ void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
   ClearIndexKeyCounters();
   ClearParentNumbers();
   // The pages passed on the way down stay held until their entries lose the key.
-  std::array<THeldPage, MAX_INDEX_LEVELS> upper;
+  THeldPath upper(*FDataTable);
   THeldPage page;
   if (!ReadRootPage(page)) RaiseCursorError(NORVIK_INDEXCORRUPT);
   bool found = false;
@@ -41,17 +65,16 @@ void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
     ReadChildPage(*page, position, child);
     IncCurIndexLevel();
     SetParentNumber(page->GetNumber());
-    upper[static_cast<size_t>(FCurIndexLevel - 2)] = std::move(page);
+    upper.Push(page);
     page = std::move(child);
   }
   // A key that is not there changes nothing: the walk down only looked, and the entries it
   // passed lose the key now.
   if (!found) RaiseCursorError(NORVIK_INDEXCORRUPT);
   for (int32_t level = 1; level < FCurIndexLevel; ++level) {
-    THeldPage& passed = upper[static_cast<size_t>(level - 1)];
     if (!FNoKeyStatistics)
-      passed->DecLowerKeyCount(FIndexKeyCounters[static_cast<size_t>(level - 1)]);
-    passed.Release();
+      upper.First().DecLowerKeyCount(FIndexKeyCounters[static_cast<size_t>(level - 1)]);
+    upper.ReleaseFirst();
   }
   DeleteIndexKey(*page);
 }

@@ -1,7 +1,8 @@
 // THeldPage, THeldRecord, THeldBlock: an index page, record or BLOB block of a table's block
 // cache held for the caller, put back (TDataTable::PutPage, PutRecord, PutBlock) when the
 // holder lets go of it or goes out of scope, on every exit. A held buffer is never evicted or
-// refreshed; an index walk holds at most the page it is on and the one it moves to.
+// refreshed; an index walk holds at most the page it is on and the one it moves to, a deletion
+// the pages of its path down.
 #pragma once
 
 #include <utility>
@@ -34,6 +35,9 @@ class THeldBuffer {
   TBlockBuffer* operator->() const { return FBuffer; }
   TBlockBuffer& operator*() const { return *FBuffer; }
   explicit operator bool() const { return FBuffer != nullptr; }
+
+  // Lets go of the buffer without putting it back: the hold passes to the caller.
+  TBlockBuffer* Detach() { return std::exchange(FBuffer, nullptr); }
 
   // Puts the buffer back now.
   void Release() {
