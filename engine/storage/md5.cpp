@@ -10,30 +10,22 @@ inline uint32_t RotL(uint32_t x, int n) {
   return (x << n) | (x >> (32 - n));
 }
 
-inline uint32_t _F(uint32_t x, uint32_t y, uint32_t z) {
-  return (x & y) | (~x & z);
-}
-inline uint32_t _G(uint32_t x, uint32_t y, uint32_t z) {
-  return (x & z) | (y & ~z);
-}
-inline uint32_t _H(uint32_t x, uint32_t y, uint32_t z) {
-  return x ^ y ^ z;
-}
-inline uint32_t _I(uint32_t x, uint32_t y, uint32_t z) {
-  return y ^ (x | ~z);
-}
-
+// The steps are written for the chain that runs through them: each step needs B from the step
+// before, so the message word, the constant and A are added first (none waits for B), and each
+// round function is arranged to take as few operations after B as it can. F = (B & C) | (~B & D)
+// is ((C ^ D) & B) ^ D; the two halves of G = (B & D) | (C & ~D) share no bit, so their union
+// is their sum and the half without B is added early; H and I take B last.
 inline void FF(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
-  a = RotL(a + _F(b, c, d) + x + ac, s) + b;
+  a = RotL((a + x + ac) + (((c ^ d) & b) ^ d), s) + b;
 }
 inline void GG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
-  a = RotL(a + _G(b, c, d) + x + ac, s) + b;
+  a = RotL((a + x + ac + (c & ~d)) + (b & d), s) + b;
 }
 inline void HH(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
-  a = RotL(a + _H(b, c, d) + x + ac, s) + b;
+  a = RotL((a + x + ac) + ((c ^ d) ^ b), s) + b;
 }
 inline void II(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t ac) {
-  a = RotL(a + _I(b, c, d) + x + ac, s) + b;
+  a = RotL((a + x + ac) + (c ^ (b | ~d)), s) + b;
 }
 
 // Words to bytes, little-endian.
