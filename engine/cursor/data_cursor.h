@@ -793,6 +793,14 @@ class TDataCursor : public TSafeObject,
   // MD5 of the record's fields. A table with BLOB fields, and a result set, leave BLOB and
   // hidden fields out.
   void CalcRecordHash(const uint8_t* recordBuffer, TMD5Digest& result);
+  // Whether the hash that an insert gives a new record is the hash of the caller's bytes as
+  // they are: a local table without autoincrement or BLOB fields, and no trigger to change the
+  // record before it is hashed. A run of such records may then be hashed ahead of their
+  // inserts (HashNewRecords), which take them with setRecordHash false.
+  bool CanHashNewRecordsAhead() const;
+  // Puts into each of Count record buffers the hash that its insert would give it, the buffers
+  // hashed side by side.
+  void HashNewRecords(uint8_t* const* recordBuffers, size_t count);
 
   // --- Reading (data_cursor_read.cpp) ----------------------------------------------------------
   // Results: 0, NORVIK_BOF (before the first record), NORVIK_EOF (after the last), NORVIK_NOCURRREC

@@ -23,8 +23,11 @@
 #include "engine/library/number_text.h"
 #include "engine/library/os_info.h"
 #include "engine/library/stored_bytes.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/md5.h"
+#include "engine/storage/md5_lanes.h"
 #include "engine/storage/record_layout.h"
 #include "engine/storage/table_limits.h"
 
@@ -290,6 +293,24 @@ void TDataCursor::CalcRecordHash(const uint8_t* recordBuffer, TMD5Digest& result
     std::memcpy(hashBuffer + field.Offset, recordBuffer + field.Offset, field.DataSize + 1);
   }
   result = MD5Buffer(hashBuffer + RECORD_HEADER_SIZE, physicalSize - RECORD_HEADER_SIZE);
+}
+
+bool TDataCursor::CanHashNewRecordsAhead() const {
+  return !GetIsRemote() && !FResultSet && !FHasAutoIncFields && GetBlobFieldCount() == 0 &&
+         (FSuppressTriggers || !DataEngine().HasTrigger());
+}
+
+void TDataCursor::HashNewRecords(uint8_t* const* recordBuffers, size_t count) {
+  const auto length = static_cast<size_t>(GetPhysicalRecordSize() - RECORD_HEADER_SIZE);
+  std::array<const uint8_t*, MD5_LANES> fields{};
+  std::array<TMD5Digest, MD5_LANES> digests;
+  for (size_t done = 0; done < count;) {
+    const size_t lanes = std::min(count - done, MD5_LANES);
+    for (size_t i = 0; i < lanes; ++i) fields[i] = recordBuffers[done + i] + RECORD_HEADER_SIZE;
+    MD5Buffers(fields.data(), lanes, length, digests.data());
+    for (size_t i = 0; i < lanes; ++i) PutRecordHash(recordBuffers[done + i], digests[i]);
+    done += lanes;
+  }
 }
 
 }  // namespace norvik

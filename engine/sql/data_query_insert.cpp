@@ -15,6 +15,7 @@
 #include "engine/sql/dml_transaction.h"
 #include "engine/sql/index_pos_scope.h"
 #include "engine/storage/blob_buffer.h"
+#include "engine/storage/md5_lanes.h"
 #include "engine/storage/record_layout.h"
 
 namespace norvik {
@@ -150,7 +151,6 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   if (!cursor.GetIsRemote() && cursor.FIndexPos != 0) primary.emplace(cursor, 0);
   TDmlTransaction transaction = StartDmlTransaction();
   std::vector<uint8_t> source(result.FRecordSize);
-  std::vector<uint8_t> record(cursor.FRecordSize);
   std::vector<TDmlValue> values;
   std::vector<uint8_t> scratch;
   // A value that goes in as the result holds it is put into the record straight from the
@@ -158,35 +158,81 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   const std::vector<TDirectColumn> direct = FHasBlobFields
                                                 ? std::vector<TDirectColumn>{}
                                                 : NoteDirectColumns(result, cursor, FUpdateFields);
-  transaction.LockTableForRows(result.GetRecordCount());
-  TDmlProgress progress(*this, result.GetRecordCount());
-  result.SetToBegin();
-  while (result.GetNextRecord(source.data()) == 0) {
-    if (!progress.NextRow()) {
-      FAborted = true;
-      transaction.Abandon();
-      return true;
+  // Records whose hash is that of their bytes alone are built a run at a time and hashed side
+  // by side before each is appended; any other target takes its rows one by one.
+  const bool hashAhead = !direct.empty() && cursor.CanHashNewRecordsAhead();
+  const size_t run = hashAhead ? MD5_LANES : 1;
+  std::vector<std::vector<uint8_t>> records(run, std::vector<uint8_t>(cursor.FRecordSize));
+  std::vector<uint8_t*> built(run);
+  for (size_t i = 0; i < run; ++i) built[i] = records[i].data();
+  const auto buildRecord = [&](uint8_t* record) {
+    cursor.InitRecord(record);
+    if (direct.empty()) {
+      ReadResultRow(result, source.data(), values, scratch);
+      WriteUpdateValues(cursor, record, values.data(), values.size(), false);
+      return;
     }
-    try {
-      cursor.InitRecord(record.data());
-      if (direct.empty()) {
-        ReadResultRow(result, source.data(), values, scratch);
-        WriteUpdateValues(cursor, record.data(), values.data(), values.size(), false);
-      } else {
-        for (const TDirectColumn& column : direct) {
-          const uint8_t* from = source.data() + column.Source->Offset;
-          cursor.InternalPutField(*column.Target, record.data(), from[0] == 1 ? from + 1 : nullptr,
-                                  false, false);
-        }
-      }
-      cursor.AppendRecord(record.data(), false);
-    } catch (ENORVIKEngineError& e) {
-      if (FHasBlobFields) cursor.FreeAllBlobs(true);
-      e.AddNote(transaction.FailureNote());
-      throw;
+    for (const TDirectColumn& column : direct) {
+      const uint8_t* from = source.data() + column.Source->Offset;
+      cursor.InternalPutField(*column.Target, record, from[0] == 1 ? from + 1 : nullptr, false,
+                              false);
     }
+  };
+  const auto failed = [&](ENORVIKEngineError& e) {
     if (FHasBlobFields) cursor.FreeAllBlobs(true);
-    FRowsAffected = transaction.RowWritten();
+    e.AddNote(transaction.FailureNote());
+  };
+  TDmlProgress progress(*this, result.GetRecordCount());
+  // Progress counts the rows as they are written: an abort keeps what the commits before it
+  // wrote, whatever rows of the run were built.
+  const auto aborted = [&] {
+    if (progress.NextRow()) return false;
+    FAborted = true;
+    transaction.Abandon();
+    return true;
+  };
+  transaction.LockTableForRows(result.GetRecordCount());
+  result.SetToBegin();
+  for (bool more = true; more;) {
+    // The rows of the run are built first; a row that cannot be built ends the run, and is
+    // reported once the rows before it are written.
+    size_t filled = 0;
+    std::exception_ptr buildFailure;
+    while (filled < run) {
+      if (result.GetNextRecord(source.data()) != 0) {
+        more = false;
+        break;
+      }
+      try {
+        buildRecord(built[filled]);
+      } catch (ENORVIKEngineError&) {
+        buildFailure = std::current_exception();
+        more = false;
+        break;
+      }
+      ++filled;
+    }
+    if (hashAhead && filled > 0) cursor.HashNewRecords(built.data(), filled);
+    for (size_t i = 0; i < filled; ++i) {
+      if (aborted()) return true;
+      try {
+        cursor.AppendRecord(built[i], false, !hashAhead);
+      } catch (ENORVIKEngineError& e) {
+        failed(e);
+        throw;
+      }
+      if (FHasBlobFields) cursor.FreeAllBlobs(true);
+      FRowsAffected = transaction.RowWritten();
+    }
+    if (buildFailure) {
+      if (aborted()) return true;
+      try {
+        std::rethrow_exception(buildFailure);
+      } catch (ENORVIKEngineError& e) {
+        failed(e);
+        throw;
+      }
+    }
   }
   transaction.Finish();
   FRowsAffected = transaction.RowsWritten();

@@ -261,6 +261,45 @@ TEST_F(SqlDmlTest, PartWayFailureKeepsCommittedRowsAndNamesTheRow) {
   }
 }
 
+// INSERT ... SELECT hashes a run of new records together: each record still carries the hash
+// of its own fields, and a row that fails past the first run is named and ends the statement
+// as one written row by row would.
+TEST_F(SqlDmlTest, InsertedRunsCarryTheirOwnHashesAndAFailureNamesItsRow) {
+  TTableStructure h = Structure({Field("k", TYPE_INT32), Field("g", TYPE_INT32),
+                                 Field("s", TYPE_ZSTRING, 10)});
+  h.IndexDefinitions[0].KeyFieldCount = 1;
+  h.IndexDefinitions[0].KeyFields[0] = 1;
+  h.IndexDefinitions[0].KeyUnique = true;
+  Create("h", h);
+  // 21 rows: two whole runs and a part of one.
+  EXPECT_EQ(Execute("INSERT INTO h SELECT k, g, s FROM t WHERE k <= 21"), 21);
+  TDataCursor& cursor = *NewCursor("h", false);
+  cursor.OpenCursor();
+  std::vector<uint8_t> record(cursor.FRecordSize);
+  int32_t records = 0;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == 0) {
+    TMD5Digest hash;
+    cursor.CalcRecordHash(record.data(), hash);
+    EXPECT_EQ(hash, TDataCursor::GetRecordHash(record.data())) << "record " << records;
+    ++records;
+  }
+  EXPECT_EQ(records, 21);
+  cursor.CloseCursor(false);
+
+  // Keys 22 to 40 go in after 1 to 21 and 31: key 31 comes again as the 10th row, in the
+  // second run, after two commits of 4 rows.
+  Execute("INSERT INTO h SELECT k + 30, g, s FROM t WHERE k = 1");
+  const TDmlError error = CatchDmlError(
+      [&] { Execute("INSERT INTO h SELECT k + 21, g, s FROM t WHERE k <= 19 COMMIT INTERVAL 4"); });
+  EXPECT_EQ(error.Code, NORVIK_KEYVIOL);
+  const std::string note =
+      "Row 10 of the statement failed; 8 rows committed before it stay written, the rest were "
+      "rolled back.";
+  EXPECT_NE(error.Text.find(note), std::string::npos) << error.Text;
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM h"), TRows{"30"});
+}
+
 TEST_F(SqlDmlTest, FailureInsideCallersTransactionLeavesItToTheCaller) {
   Execute("START TRANSACTION");
   const TDmlError error = CatchDmlError(

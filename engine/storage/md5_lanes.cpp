@@ -1,0 +1,208 @@
+#include "engine/storage/md5_lanes.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace norvik {
+namespace {
+
+#define NORVIK_AVX2 __attribute__((target("avx2")))
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+template <int S>
+NORVIK_AVX2 inline __m256i RotL(__m256i x) {
+  return _mm256_or_si256(_mm256_slli_epi32(x, S), _mm256_srli_epi32(x, 32 - S));
+}
+
+// One step of each round on every lane, arranged as the scalar steps are: the message word,
+// the constant and A are summed before the round function, which waits for B.
+template <int S>
+NORVIK_AVX2 inline void FStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x,
+                              uint32_t k) {
+  const __m256i early = _mm256_add_epi32(a, _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k))));
+  const __m256i f = _mm256_xor_si256(_mm256_and_si256(_mm256_xor_si256(c, d), b), d);
+  a = _mm256_add_epi32(RotL<S>(_mm256_add_epi32(early, f)), b);
+}
+template <int S>
+NORVIK_AVX2 inline void GStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x,
+                              uint32_t k) {
+  const __m256i early = _mm256_add_epi32(
+      _mm256_add_epi32(a, _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k)))),
+      _mm256_andnot_si256(d, c));
+  a = _mm256_add_epi32(RotL<S>(_mm256_add_epi32(early, _mm256_and_si256(b, d))), b);
+}
+template <int S>
+NORVIK_AVX2 inline void HStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x,
+                              uint32_t k) {
+  const __m256i early = _mm256_add_epi32(a, _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k))));
+  const __m256i h = _mm256_xor_si256(_mm256_xor_si256(c, d), b);
+  a = _mm256_add_epi32(RotL<S>(_mm256_add_epi32(early, h)), b);
+}
+template <int S>
+NORVIK_AVX2 inline void IStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x,
+                              uint32_t k) {
+  const __m256i early = _mm256_add_epi32(a, _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k))));
+  const __m256i notD = _mm256_xor_si256(d, _mm256_set1_epi32(-1));
+  const __m256i i = _mm256_xor_si256(c, _mm256_or_si256(b, notD));
+  a = _mm256_add_epi32(RotL<S>(_mm256_add_epi32(early, i)), b);
+}
+
+uint32_t LoadWord(const uint8_t* at) {
+  uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The four rounds on one 64-byte block of each lane.
+NORVIK_AVX2 void TransformLanes(__m256i state[4], const uint8_t* const blocks[MD5_LANES]) {
+  __m256i x[16];
+  for (int j = 0; j < 16; ++j) {
+    const int at = 4 * j;
+    x[j] = _mm256_setr_epi32(
+        static_cast<int>(LoadWord(blocks[0] + at)), static_cast<int>(LoadWord(blocks[1] + at)),
+        static_cast<int>(LoadWord(blocks[2] + at)), static_cast<int>(LoadWord(blocks[3] + at)),
+        static_cast<int>(LoadWord(blocks[4] + at)), static_cast<int>(LoadWord(blocks[5] + at)),
+        static_cast<int>(LoadWord(blocks[6] + at)), static_cast<int>(LoadWord(blocks[7] + at)));
+  }
+  __m256i a = state[0], b = state[1], c = state[2], d = state[3];
+
+  // Round 1
+  FStep<7>(a, b, c, d, x[0], 0xD76AA478);
+  FStep<12>(d, a, b, c, x[1], 0xE8C7B756);
+  FStep<17>(c, d, a, b, x[2], 0x242070DB);
+  FStep<22>(b, c, d, a, x[3], 0xC1BDCEEE);
+  FStep<7>(a, b, c, d, x[4], 0xF57C0FAF);
+  FStep<12>(d, a, b, c, x[5], 0x4787C62A);
+  FStep<17>(c, d, a, b, x[6], 0xA8304613);
+  FStep<22>(b, c, d, a, x[7], 0xFD469501);
+  FStep<7>(a, b, c, d, x[8], 0x698098D8);
+  FStep<12>(d, a, b, c, x[9], 0x8B44F7AF);
+  FStep<17>(c, d, a, b, x[10], 0xFFFF5BB1);
+  FStep<22>(b, c, d, a, x[11], 0x895CD7BE);
+  FStep<7>(a, b, c, d, x[12], 0x6B901122);
+  FStep<12>(d, a, b, c, x[13], 0xFD987193);
+  FStep<17>(c, d, a, b, x[14], 0xA679438E);
+  FStep<22>(b, c, d, a, x[15], 0x49B40821);
+
+  // Round 2
+  GStep<5>(a, b, c, d, x[1], 0xF61E2562);
+  GStep<9>(d, a, b, c, x[6], 0xC040B340);
+  GStep<14>(c, d, a, b, x[11], 0x265E5A51);
+  GStep<20>(b, c, d, a, x[0], 0xE9B6C7AA);
+  GStep<5>(a, b, c, d, x[5], 0xD62F105D);
+  GStep<9>(d, a, b, c, x[10], 0x02441453);
+  GStep<14>(c, d, a, b, x[15], 0xD8A1E681);
+  GStep<20>(b, c, d, a, x[4], 0xE7D3FBC8);
+  GStep<5>(a, b, c, d, x[9], 0x21E1CDE6);
+  GStep<9>(d, a, b, c, x[14], 0xC33707D6);
+  GStep<14>(c, d, a, b, x[3], 0xF4D50D87);
+  GStep<20>(b, c, d, a, x[8], 0x455A14ED);
+  GStep<5>(a, b, c, d, x[13], 0xA9E3E905);
+  GStep<9>(d, a, b, c, x[2], 0xFCEFA3F8);
+  GStep<14>(c, d, a, b, x[7], 0x676F02D9);
+  GStep<20>(b, c, d, a, x[12], 0x8D2A4C8A);
+
+  // Round 3
+  HStep<4>(a, b, c, d, x[5], 0xFFFA3942);
+  HStep<11>(d, a, b, c, x[8], 0x8771F681);
+  HStep<16>(c, d, a, b, x[11], 0x6D9D6122);
+  HStep<23>(b, c, d, a, x[14], 0xFDE5380C);
+  HStep<4>(a, b, c, d, x[1], 0xA4BEEA44);
+  HStep<11>(d, a, b, c, x[4], 0x4BDECFA9);
+  HStep<16>(c, d, a, b, x[7], 0xF6BB4B60);
+  HStep<23>(b, c, d, a, x[10], 0xBEBFBC70);
+  HStep<4>(a, b, c, d, x[13], 0x289B7EC6);
+  HStep<11>(d, a, b, c, x[0], 0xEAA127FA);
+  HStep<16>(c, d, a, b, x[3], 0xD4EF3085);
+  HStep<23>(b, c, d, a, x[6], 0x04881D05);
+  HStep<4>(a, b, c, d, x[9], 0xD9D4D039);
+  HStep<11>(d, a, b, c, x[12], 0xE6DB99E5);
+  HStep<16>(c, d, a, b, x[15], 0x1FA27CF8);
+  HStep<23>(b, c, d, a, x[2], 0xC4AC5665);
+
+  // Round 4
+  IStep<6>(a, b, c, d, x[0], 0xF4292244);
+  IStep<10>(d, a, b, c, x[7], 0x432AFF97);
+  IStep<15>(c, d, a, b, x[14], 0xAB9423A7);
+  IStep<21>(b, c, d, a, x[5], 0xFC93A039);
+  IStep<6>(a, b, c, d, x[12], 0x655B59C3);
+  IStep<10>(d, a, b, c, x[3], 0x8F0CCC92);
+  IStep<15>(c, d, a, b, x[10], 0xFFEFF47D);
+  IStep<21>(b, c, d, a, x[1], 0x85845DD1);
+  IStep<6>(a, b, c, d, x[8], 0x6FA87E4F);
+  IStep<10>(d, a, b, c, x[15], 0xFE2CE6E0);
+  IStep<15>(c, d, a, b, x[6], 0xA3014314);
+  IStep<21>(b, c, d, a, x[13], 0x4E0811A1);
+  IStep<6>(a, b, c, d, x[4], 0xF7537E82);
+  IStep<10>(d, a, b, c, x[11], 0xBD3AF235);
+  IStep<15>(c, d, a, b, x[2], 0x2AD7D2BB);
+  IStep<21>(b, c, d, a, x[9], 0xEB86D391);
+
+  state[0] = _mm256_add_epi32(state[0], a);
+  state[1] = _mm256_add_epi32(state[1], b);
+  state[2] = _mm256_add_epi32(state[2], c);
+  state[3] = _mm256_add_epi32(state[3], d);
+}
+
+// Up to eight buffers of one length side by side; lanes past Count repeat the first buffer
+// and their digests are dropped.
+NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t length,
+                           TMD5Digest* digests) {
+  __m256i state[4] = {_mm256_set1_epi32(0x67452301), _mm256_set1_epi32(static_cast<int>(0xEFCDAB89)),
+                      _mm256_set1_epi32(static_cast<int>(0x98BADCFE)), _mm256_set1_epi32(0x10325476)};
+  const uint8_t* lane[MD5_LANES];
+  for (size_t i = 0; i < MD5_LANES; ++i) lane[i] = buffers[i < count ? i : 0];
+  const size_t whole = length & ~size_t{63};
+  const uint8_t* blocks[MD5_LANES];
+  for (size_t at = 0; at < whole; at += 64) {
+    for (size_t i = 0; i < MD5_LANES; ++i) blocks[i] = lane[i] + at;
+    TransformLanes(state, blocks);
+  }
+  // The rest of each buffer with its padding and bit count, as MD5Buffer pads it.
+  const size_t rest = length - whole;
+  const size_t tailLength = rest < 56 ? 64 : 128;
+  const uint64_t bits = uint64_t{length} * 8;
+  alignas(32) uint8_t tails[MD5_LANES][128];
+  for (size_t i = 0; i < MD5_LANES; ++i) {
+    std::memset(tails[i], 0, sizeof tails[i]);
+    if (rest > 0) std::memcpy(tails[i], lane[i] + whole, rest);
+    tails[i][rest] = 0x80;
+    for (size_t b = 0; b < 8; ++b) tails[i][tailLength - 8 + b] = static_cast<uint8_t>(bits >> (8 * b));
+  }
+  for (size_t at = 0; at < tailLength; at += 64) {
+    for (size_t i = 0; i < MD5_LANES; ++i) blocks[i] = tails[i] + at;
+    TransformLanes(state, blocks);
+  }
+  alignas(32) uint32_t words[4][MD5_LANES];
+  for (int w = 0; w < 4; ++w) _mm256_store_si256(reinterpret_cast<__m256i*>(words[w]), state[w]);
+  for (size_t i = 0; i < count; ++i) {
+    for (int w = 0; w < 4; ++w) {
+      for (int b = 0; b < 4; ++b) digests[i].v[4 * w + b] = static_cast<uint8_t>(words[w][i] >> (8 * b));
+    }
+  }
+}
+
+#undef NORVIK_AVX2
+
+}  // namespace
+
+void MD5Buffers(const uint8_t* const* buffers, size_t count, size_t length, TMD5Digest* digests) {
+  size_t done = 0;
+  if (count > 1 && HasAvx2()) {
+    while (count - done > 1) {
+      const size_t lanes = std::min(count - done, MD5_LANES);
+      HashLanes(buffers + done, lanes, length, digests + done);
+      done += lanes;
+    }
+  }
+  for (; done < count; ++done) digests[done] = MD5Buffer(buffers[done], length);
+}
+
+}  // namespace norvik
