@@ -54,22 +54,44 @@ NORVIK_AVX2 inline void IStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m25
   a = _mm256_add_epi32(RotL<S>(_mm256_add_epi32(early, i)), b);
 }
 
-uint32_t LoadWord(const uint8_t* at) {
-  uint32_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
+// Rows to columns: R[I] holds eight words of lane I before, and word I of the eight lanes
+// after.
+NORVIK_AVX2 inline void Transpose(__m256i r[8]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]);
+  const __m256i t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]);
+  const __m256i t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]);
+  const __m256i t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]);
+  const __m256i t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+  const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+  const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+  const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+  const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
 // The four rounds on one 64-byte block of each lane.
 NORVIK_AVX2 void TransformLanes(__m256i state[4], const uint8_t* const blocks[MD5_LANES]) {
   __m256i x[16];
-  for (int j = 0; j < 16; ++j) {
-    const int at = 4 * j;
-    x[j] = _mm256_setr_epi32(
-        static_cast<int>(LoadWord(blocks[0] + at)), static_cast<int>(LoadWord(blocks[1] + at)),
-        static_cast<int>(LoadWord(blocks[2] + at)), static_cast<int>(LoadWord(blocks[3] + at)),
-        static_cast<int>(LoadWord(blocks[4] + at)), static_cast<int>(LoadWord(blocks[5] + at)),
-        static_cast<int>(LoadWord(blocks[6] + at)), static_cast<int>(LoadWord(blocks[7] + at)));
+  for (int half = 0; half < 2; ++half) {
+    __m256i* words = x + 8 * half;
+    for (size_t i = 0; i < MD5_LANES; ++i) {
+      words[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[i] + 32 * half));
+    }
+    Transpose(words);
   }
   __m256i a = state[0], b = state[1], c = state[2], d = state[3];
 
@@ -171,7 +193,8 @@ NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t l
   const uint64_t bits = uint64_t{length} * 8;
   alignas(32) uint8_t tails[MD5_LANES][128];
   for (size_t i = 0; i < MD5_LANES; ++i) {
-    std::memset(tails[i], 0, sizeof tails[i]);
+    for (size_t at = 0; at < tailLength; at += 32)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(tails[i] + at), _mm256_setzero_si256());
     if (rest > 0) std::memcpy(tails[i], lane[i] + whole, rest);
     tails[i][rest] = 0x80;
     for (size_t b = 0; b < 8; ++b) tails[i][tailLength - 8 + b] = static_cast<uint8_t>(bits >> (8 * b));
