@@ -265,8 +265,8 @@ TEST_F(SqlDmlTest, PartWayFailureKeepsCommittedRowsAndNamesTheRow) {
 // of its own fields, and a row that fails past the first run is named and ends the statement
 // as one written row by row would.
 TEST_F(SqlDmlTest, InsertedRunsCarryTheirOwnHashesAndAFailureNamesItsRow) {
-  TTableStructure h = Structure({Field("k", TYPE_INT32), Field("g", TYPE_INT32),
-                                 Field("s", TYPE_ZSTRING, 10)});
+  TTableStructure h =
+      Structure({Field("k", TYPE_INT32), Field("g", TYPE_INT32), Field("s", TYPE_ZSTRING, 10)});
   h.IndexDefinitions[0].KeyFieldCount = 1;
   h.IndexDefinitions[0].KeyFields[0] = 1;
   h.IndexDefinitions[0].KeyUnique = true;

@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace norvik {
@@ -21,34 +20,33 @@ NORVIK_AVX2 inline __m256i RotL(__m256i x) {
   return _mm256_or_si256(_mm256_slli_epi32(x, S), _mm256_srli_epi32(x, 32 - S));
 }
 
+// A + X + K: the part of a step that does not wait for B.
+NORVIK_AVX2 inline __m256i Early(__m256i a, __m256i x, uint32_t k) {
+  return _mm256_add_epi32(a, _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k))));
+}
+
 // One step of each round on every lane, arranged as the scalar steps are: the message word,
 // the constant and A are summed before the round function, which waits for B.
 template <int S>
-NORVIK_AVX2 inline void FStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x,
-                              uint32_t k) {
-  const __m256i early = _mm256_add_epi32(a, _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k))));
+NORVIK_AVX2 inline void FStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x, uint32_t k) {
+  const __m256i early = Early(a, x, k);
   const __m256i f = _mm256_xor_si256(_mm256_and_si256(_mm256_xor_si256(c, d), b), d);
   a = _mm256_add_epi32(RotL<S>(_mm256_add_epi32(early, f)), b);
 }
 template <int S>
-NORVIK_AVX2 inline void GStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x,
-                              uint32_t k) {
-  const __m256i early = _mm256_add_epi32(
-      _mm256_add_epi32(a, _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k)))),
-      _mm256_andnot_si256(d, c));
+NORVIK_AVX2 inline void GStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x, uint32_t k) {
+  const __m256i early = _mm256_add_epi32(Early(a, x, k), _mm256_andnot_si256(d, c));
   a = _mm256_add_epi32(RotL<S>(_mm256_add_epi32(early, _mm256_and_si256(b, d))), b);
 }
 template <int S>
-NORVIK_AVX2 inline void HStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x,
-                              uint32_t k) {
-  const __m256i early = _mm256_add_epi32(a, _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k))));
+NORVIK_AVX2 inline void HStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x, uint32_t k) {
+  const __m256i early = Early(a, x, k);
   const __m256i h = _mm256_xor_si256(_mm256_xor_si256(c, d), b);
   a = _mm256_add_epi32(RotL<S>(_mm256_add_epi32(early, h)), b);
 }
 template <int S>
-NORVIK_AVX2 inline void IStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x,
-                              uint32_t k) {
-  const __m256i early = _mm256_add_epi32(a, _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k))));
+NORVIK_AVX2 inline void IStep(__m256i& a, __m256i b, __m256i c, __m256i d, __m256i x, uint32_t k) {
+  const __m256i early = Early(a, x, k);
   const __m256i notD = _mm256_xor_si256(d, _mm256_set1_epi32(-1));
   const __m256i i = _mm256_xor_si256(c, _mm256_or_si256(b, notD));
   a = _mm256_add_epi32(RotL<S>(_mm256_add_epi32(early, i)), b);
@@ -177,8 +175,9 @@ NORVIK_AVX2 void TransformLanes(__m256i state[4], const uint8_t* const blocks[MD
 // and their digests are dropped.
 NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t length,
                            TMD5Digest* digests) {
-  __m256i state[4] = {_mm256_set1_epi32(0x67452301), _mm256_set1_epi32(static_cast<int>(0xEFCDAB89)),
-                      _mm256_set1_epi32(static_cast<int>(0x98BADCFE)), _mm256_set1_epi32(0x10325476)};
+  __m256i state[4] = {
+      _mm256_set1_epi32(0x67452301), _mm256_set1_epi32(static_cast<int>(0xEFCDAB89)),
+      _mm256_set1_epi32(static_cast<int>(0x98BADCFE)), _mm256_set1_epi32(0x10325476)};
   const uint8_t* lane[MD5_LANES];
   for (size_t i = 0; i < MD5_LANES; ++i) lane[i] = buffers[i < count ? i : 0];
   const size_t whole = length & ~size_t{63};
@@ -197,7 +196,8 @@ NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t l
       _mm256_store_si256(reinterpret_cast<__m256i*>(tails[i] + at), _mm256_setzero_si256());
     if (rest > 0) std::memcpy(tails[i], lane[i] + whole, rest);
     tails[i][rest] = 0x80;
-    for (size_t b = 0; b < 8; ++b) tails[i][tailLength - 8 + b] = static_cast<uint8_t>(bits >> (8 * b));
+    for (size_t b = 0; b < 8; ++b)
+      tails[i][tailLength - 8 + b] = static_cast<uint8_t>(bits >> (8 * b));
   }
   for (size_t at = 0; at < tailLength; at += 64) {
     for (size_t i = 0; i < MD5_LANES; ++i) blocks[i] = tails[i] + at;
@@ -207,7 +207,8 @@ NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t l
   for (int w = 0; w < 4; ++w) _mm256_store_si256(reinterpret_cast<__m256i*>(words[w]), state[w]);
   for (size_t i = 0; i < count; ++i) {
     for (int w = 0; w < 4; ++w) {
-      for (int b = 0; b < 4; ++b) digests[i].v[4 * w + b] = static_cast<uint8_t>(words[w][i] >> (8 * b));
+      for (int b = 0; b < 4; ++b)
+        digests[i].v[4 * w + b] = static_cast<uint8_t>(words[w][i] >> (8 * b));
     }
   }
 }
