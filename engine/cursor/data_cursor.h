@@ -351,10 +351,16 @@ class TDataCursor : public TSafeObject,
   // The descent path, at the level FCurIndexLevel.
   int32_t GetIndexKeyCounter() const { return FIndexKeyCounters[FCurIndexLevel - 1]; }
   void SetIndexKeyCounter(int32_t value) { FIndexKeyCounters[FCurIndexLevel - 1] = value; }
-  void ClearIndexKeyCounters() { FIndexKeyCounters.fill(0); }
   int32_t GetParentNumber() const { return FParentPages[FCurIndexLevel - 1]; }
   void SetParentNumber(int32_t value) { FParentPages[FCurIndexLevel - 1] = value; }
-  void ClearParentNumbers() { FParentPages.fill(0); }
+  // Zeroes the key positions and parent numbers of every level, for a new descent.
+  void ClearDescentPath() {
+    for (size_t level = 0; level < FDescentLevels; ++level) {
+      FParentPages[level] = 0;
+      FIndexKeyCounters[level] = 0;
+    }
+    FDescentLevels = 1;
+  }
   // One level down; beyond MAX_INDEX_LEVELS raises 8965 (a tree that deep is damaged).
   void IncCurIndexLevel();
   // One level up, never above the root.
@@ -1641,6 +1647,9 @@ class TDataCursor : public TSafeObject,
   uint8_t FCurIndexLevel = 1;
   std::array<int32_t, MAX_INDEX_LEVELS> FParentPages{};
   std::array<int32_t, MAX_INDEX_LEVELS> FIndexKeyCounters{};
+  // The levels that descents since the last ClearDescentPath reached: deeper ones are zero, so
+  // a clear zeroes only these (each insert and delete clears, and a tree is a few levels deep).
+  uint8_t FDescentLevels = MAX_INDEX_LEVELS;
   // Per index slot: the last maintenance scan of a leaf found its key past the leaf's last key,
   // as keys arriving in ascending order (autoincrement values) do. Scans of that index then
   // compare with each page's last key first, which settles such a key in one comparison.

@@ -97,8 +97,7 @@ bool TDataCursor::IndexExists(std::string_view newName) const {
 
 void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecord) {
   FCurIndexLevel = 1;
-  ClearIndexKeyCounters();
-  ClearParentNumbers();
+  ClearDescentPath();
   // The keys of the index below the new one, for the cursor that stands on it afterwards.
   const bool notePlace = FInsertPlace.IndexPos == FIndexPos;
   int64_t keysBefore = 0;

@@ -49,8 +49,7 @@ class THeldPath {
 
 void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
   FCurIndexLevel = 1;
-  ClearIndexKeyCounters();
-  ClearParentNumbers();
+  ClearDescentPath();
   // The pages passed on the way down stay held until their entries lose the key.
   THeldPath upper(*FDataTable);
   THeldPage page;

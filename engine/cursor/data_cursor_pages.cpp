@@ -167,6 +167,7 @@ void TDataCursor::SetNextFreePage(TPage& page) {
 void TDataCursor::IncCurIndexLevel() {
   if (FCurIndexLevel >= MAX_INDEX_LEVELS) RaiseCursorError(NORVIK_INDEXCORRUPT);
   ++FCurIndexLevel;
+  if (FCurIndexLevel > FDescentLevels) FDescentLevels = FCurIndexLevel;
 }
 
 }  // namespace norvik
