@@ -173,26 +173,36 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
   state[3] += d;
 }
 
+size_t MD5PadTail(const uint8_t* input, size_t length, uint8_t tail[128]) {
+  const size_t whole = length & ~size_t{63};
+  const size_t rest = length - whole;
+  // One block, or two when fewer than 8 bytes are left for the count.
+  const size_t tailLength = rest < 56 ? 64 : 128;
+  std::memset(tail, 0, tailLength);
+  if (rest > 0) std::memcpy(tail, input + whole, rest);
+  tail[rest] = 0x80;
+  const uint64_t bits = uint64_t{length} * 8;
+  for (size_t i = 0; i < 8; ++i) tail[tailLength - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+  return tailLength;
+}
+
+TMD5Digest MD5StateDigest(const uint32_t state[4]) {
+  TMD5Digest digest;
+  MD5Encode(digest.v.data(), state, 4);
+  return digest;
+}
+
 TMD5Digest MD5Buffer(const void* buffer, size_t length) {
   // Init, Update and Final in one pass without a context (record hashes take one per record):
-  // the whole blocks straight from the buffer, then the rest with its padding and bit count in
-  // one block, or two when fewer than 8 bytes are left for the count.
+  // the whole blocks straight from the buffer, then the rest with its padding and bit count.
   const auto* input = static_cast<const uint8_t*>(buffer);
   uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
   const size_t whole = length & ~size_t{63};
   for (size_t i = 0; i < whole; i += 64) MD5Transform(state, input + i);
-  uint8_t tail[128] = {};
-  const size_t rest = length - whole;
-  if (rest > 0) std::memcpy(tail, input + whole, rest);
-  tail[rest] = 0x80;
-  const size_t tailLength = rest < 56 ? 64 : 128;
-  const uint64_t bits = uint64_t{length} * 8;
-  for (size_t i = 0; i < 8; ++i) tail[tailLength - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
-  MD5Transform(state, tail);
-  if (tailLength == 128) MD5Transform(state, tail + 64);
-  TMD5Digest digest;
-  MD5Encode(digest.v.data(), state, 4);
-  return digest;
+  uint8_t tail[128];
+  const size_t tailLength = MD5PadTail(input, length, tail);
+  for (size_t at = 0; at < tailLength; at += 64) MD5Transform(state, tail + at);
+  return MD5StateDigest(state);
 }
 
 TMD5Digest MD5String(std::string_view s) {

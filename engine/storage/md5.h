@@ -36,6 +36,11 @@ void MD5Update(TMD5Context& context, const void* data, size_t length);
 void MD5Final(TMD5Digest& digest, TMD5Context& context);
 // The four rounds of 16 steps on one 64-byte block.
 void MD5Transform(uint32_t state[4], const uint8_t block[64]);
+// The last blocks of a message of Length bytes: the bytes after its whole 64-byte blocks, the
+// padding and the bit count, in Tail; returns their length, 64 or 128.
+size_t MD5PadTail(const uint8_t* input, size_t length, uint8_t tail[128]);
+// The digest of the chaining values A, B, C and D.
+TMD5Digest MD5StateDigest(const uint32_t state[4]);
 
 // Init, Update and Final over one buffer.
 TMD5Digest MD5Buffer(const void* buffer, size_t length);

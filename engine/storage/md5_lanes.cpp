@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace norvik {
 namespace {
@@ -186,19 +185,10 @@ NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t l
     for (size_t i = 0; i < MD5_LANES; ++i) blocks[i] = lane[i] + at;
     TransformLanes(state, blocks);
   }
-  // The rest of each buffer with its padding and bit count, as MD5Buffer pads it.
-  const size_t rest = length - whole;
-  const size_t tailLength = rest < 56 ? 64 : 128;
-  const uint64_t bits = uint64_t{length} * 8;
+  // The rest of each buffer with its padding and bit count.
   alignas(32) uint8_t tails[MD5_LANES][128];
-  for (size_t i = 0; i < MD5_LANES; ++i) {
-    for (size_t at = 0; at < tailLength; at += 32)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(tails[i] + at), _mm256_setzero_si256());
-    if (rest > 0) std::memcpy(tails[i], lane[i] + whole, rest);
-    tails[i][rest] = 0x80;
-    for (size_t b = 0; b < 8; ++b)
-      tails[i][tailLength - 8 + b] = static_cast<uint8_t>(bits >> (8 * b));
-  }
+  size_t tailLength = 0;
+  for (size_t i = 0; i < MD5_LANES; ++i) tailLength = MD5PadTail(lane[i], length, tails[i]);
   for (size_t at = 0; at < tailLength; at += 64) {
     for (size_t i = 0; i < MD5_LANES; ++i) blocks[i] = tails[i] + at;
     TransformLanes(state, blocks);
@@ -206,10 +196,8 @@ NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t l
   alignas(32) uint32_t words[4][MD5_LANES];
   for (int w = 0; w < 4; ++w) _mm256_store_si256(reinterpret_cast<__m256i*>(words[w]), state[w]);
   for (size_t i = 0; i < count; ++i) {
-    for (int w = 0; w < 4; ++w) {
-      for (int b = 0; b < 4; ++b)
-        digests[i].v[4 * w + b] = static_cast<uint8_t>(words[w][i] >> (8 * b));
-    }
+    const uint32_t laneState[4] = {words[0][i], words[1][i], words[2][i], words[3][i]};
+    digests[i] = MD5StateDigest(laneState);
   }
 }
 
