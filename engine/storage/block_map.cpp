@@ -25,10 +25,13 @@ TBuffer* TBlockMap::Insert(std::unique_ptr<TBuffer> buffer) {
 
 std::unique_ptr<TBuffer> TBlockMap::Extract(TBuffer* buffer) {
   if (FBuckets.empty()) return nullptr;
-  for (TBuffer** link = &FBuckets[Bucket(buffer->FNumber)]; *link; link = &(*link)->FHashNext) {
+  TBucket& bucket = FBuckets[Bucket(buffer->FNumber)];
+  for (TBuffer** link = &bucket.Head; *link; link = &(*link)->FHashNext) {
     if (*link != buffer) continue;
     *link = buffer->FHashNext;
     buffer->FHashNext = nullptr;
+    bucket.Number = bucket.Head ? bucket.Head->FNumber : 0;
+    --bucket.Count;
     --FCount;
     return std::unique_ptr<TBuffer>(buffer);
   }
@@ -36,18 +39,20 @@ std::unique_ptr<TBuffer> TBlockMap::Extract(TBuffer* buffer) {
 }
 
 void TBlockMap::Link(TBuffer* buffer) {
-  TBuffer*& head = FBuckets[Bucket(buffer->FNumber)];
-  buffer->FHashNext = head;
-  head = buffer;
+  TBucket& bucket = FBuckets[Bucket(buffer->FNumber)];
+  buffer->FHashNext = bucket.Head;
+  bucket.Head = buffer;
+  bucket.Number = buffer->FNumber;
+  ++bucket.Count;
 }
 
 void TBlockMap::Grow() {
   const uint32_t bits = FBuckets.empty() ? FIRST_BUCKET_BITS : 32 - FShift + 1;
-  std::vector<TBuffer*> old(size_t{1} << bits, nullptr);
+  std::vector<TBucket> old(size_t{1} << bits);
   old.swap(FBuckets);
   FShift = 32 - bits;
-  for (TBuffer* head : old) {
-    for (TBuffer* buffer = head; buffer;) {
+  for (const TBucket& bucket : old) {
+    for (TBuffer* buffer = bucket.Head; buffer;) {
       TBuffer* next = buffer->FHashNext;
       Link(buffer);
       buffer = next;

@@ -2,7 +2,10 @@
 //
 // A chained hash table whose chains run through the buffers themselves (TBuffer::FHashNext):
 // listing a buffer allocates nothing, and a lookup is one multiply, one bucket load and, the
-// table being at most as full as it has buckets, mostly a single comparison. Block numbers come
+// table being at most as full as it has buckets, mostly a single comparison. Each bucket keeps
+// the number of its first buffer and the length of its chain, so that a lookup of a block that
+// is not cached (every record of a walk through the file's window) mostly ends at the bucket
+// without touching a buffer, which is a cache miss of its own. Block numbers come
 // in runs (a walk, an append), so the bucket is taken from the top bits of the number times an
 // odd constant rather than from its low bits. The buckets double when the buffers outnumber
 // them and are kept when the map is emptied; the order of ForEach is the buckets'.
@@ -32,7 +35,11 @@ class TBlockMap {
   // buckets.
   TBuffer* Find(int32_t number) const {
     if (number > FHighest || FBuckets.empty()) return nullptr;
-    for (TBuffer* buffer = FBuckets[Bucket(number)]; buffer; buffer = buffer->FHashNext) {
+    const TBucket& bucket = FBuckets[Bucket(number)];
+    // An empty bucket's head is null, whatever number it shows.
+    if (bucket.Number == number) return bucket.Head;
+    if (bucket.Count <= 1) return nullptr;
+    for (TBuffer* buffer = bucket.Head->FHashNext; buffer; buffer = buffer->FHashNext) {
       if (buffer->FNumber == number) return buffer;
     }
     return nullptr;
@@ -46,8 +53,8 @@ class TBlockMap {
   // Calls Visit with every listed buffer.
   template <typename TVisit>
   void ForEach(TVisit&& visit) const {
-    for (TBuffer* head : FBuckets) {
-      for (TBuffer* buffer = head; buffer;) {
+    for (const TBucket& bucket : FBuckets) {
+      for (TBuffer* buffer = bucket.Head; buffer;) {
         TBuffer* next = buffer->FHashNext;
         visit(buffer);
         buffer = next;
@@ -59,20 +66,28 @@ class TBlockMap {
   // keeps it or lets it go.
   template <typename TDispose>
   void Clear(TDispose&& dispose) {
-    for (TBuffer*& head : FBuckets) {
-      for (TBuffer* buffer = head; buffer;) {
+    for (TBucket& bucket : FBuckets) {
+      for (TBuffer* buffer = bucket.Head; buffer;) {
         TBuffer* next = buffer->FHashNext;
         buffer->FHashNext = nullptr;
         dispose(std::unique_ptr<TBuffer>(buffer));
         buffer = next;
       }
-      head = nullptr;
+      bucket = TBucket();
     }
     FCount = 0;
     FHighest = INT32_MIN;
   }
 
  private:
+  // The chain of one bucket: its first buffer, that buffer's number (0 when empty: no block
+  // has it) and how many buffers it holds.
+  struct TBucket {
+    TBuffer* Head = nullptr;
+    int32_t Number = 0;
+    int32_t Count = 0;
+  };
+
   size_t Bucket(int32_t number) const {
     return static_cast<size_t>((static_cast<uint32_t>(number) * 0x9E3779B1u) >> FShift);
   }
@@ -81,7 +96,7 @@ class TBlockMap {
   // Doubles the buckets (16 the first time) and lists every buffer again.
   void Grow();
 
-  std::vector<TBuffer*> FBuckets;
+  std::vector<TBucket> FBuckets;
   // 32 minus the bits of the bucket count.
   uint32_t FShift = 32;
   size_t FCount = 0;
