@@ -4,6 +4,7 @@
 // result row from the current source rows.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -192,15 +193,23 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProg
   uint16_t reported = 0;
   int64_t seen = 1;
   int32_t lastRecord = -1;
+  // The first row count whose percentage reaches Percent (none past 100): the loop compares
+  // counts instead of dividing at every row.
+  const auto rowsFor = [total](int64_t percent) -> int64_t {
+    if (percent > 100) return INT64_MAX;
+    return total > 0 ? (percent * total + 99) / 100 : 1;
+  };
+  int64_t nextReport = rowsFor(step);
   // One combination of source rows; false ends the loop.
   const auto row = [&](int32_t physical) {
     if (ReportProgress && physical != lastRecord) {
       lastRecord = physical;
-      const auto percent =
-          static_cast<uint16_t>(total > 0 ? std::min<int64_t>(seen * 100 / total, 100) : 100);
-      if (percent >= reported + step) {
+      if (seen >= nextReport) {
+        const auto percent =
+            static_cast<uint16_t>(total > 0 ? std::min<int64_t>(seen * 100 / total, 100) : 100);
         AbortProgress(percent, FAborted);
         reported = percent;
+        nextReport = rowsFor(int64_t{reported} + step);
       }
       ++seen;
       if (FAborted) return false;

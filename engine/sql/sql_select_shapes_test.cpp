@@ -222,6 +222,20 @@ TEST_F(SqlSelectShapesTest, AnAbortedExecutionLeavesAPartialResultAndReportsFail
   EXPECT_LT(ReadResult(*result).size(), 12u);
 }
 
+TEST_F(SqlSelectShapesTest, AScanReportsProgressEachTimeItGainsTheStep) {
+  // 12 rows at steps of 10 %: row 2 is 16 %, row 4 33 %, and so on; rows that gain less than a
+  // step since the last report (row 3 at 25 %) report nothing, and 100 % comes once.
+  FSession->SetProgress(10);
+  std::unique_ptr<TQueryStatement> statement = Prepare("SELECT g FROM n WHERE x IS NULL OR x <> 0");
+  std::vector<uint16_t> reported;
+  statement->SetAbortProgressCallback(
+      nullptr, [&](TClientObject*, uint16_t percent, bool&) { reported.push_back(percent); });
+  TDataCursor* result = nullptr;
+  ASSERT_TRUE(statement->FDataQuery->ExecuteQuery(result));
+  EXPECT_EQ(reported, (std::vector<uint16_t>{16, 33, 50, 66, 83, 100}));
+  EXPECT_EQ(ReadResult(*result).size(), 12u);
+}
+
 TEST_F(SqlSelectShapesTest, ResultColumnsGetUniqueNames) {
   EXPECT_EQ(ColumnNames("SELECT x AS RecordID, x, x, s AS x FROM n"),
             (std::vector<std::string>{"RecordID_1", "x", "x_1", "x_2"}));
