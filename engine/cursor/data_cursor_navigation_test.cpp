@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -170,6 +171,46 @@ TEST_F(Navigation, ARangeReadsTheRecordsOfItsNextKeysUnderOneLock) {
   // length doubles with the steps.
   EXPECT_EQ(calls.Count(TOSCall::Read), 30);
   EXPECT_LE(calls.Count(TOSCall::Lock), 2 * 5);
+}
+
+// The records read ahead go to the file as one batch; one of them whose read fails there is
+// read again on its own, and the walk sees every record once and right.
+TEST_F(Navigation, ARecordWhoseBatchedReadFailsIsReadAgainAlone) {
+  class TFailOneOfABatch : public TFaultOSSystem {
+   public:
+    void PReadBatch(int fd, TOSReadRequest* requests, size_t count) override {
+      PReadEach(fd, requests, count);
+      if (FFailed || count < 2) return;
+      FFailed = true;
+      // A failed read leaves nothing worth taking in its buffer.
+      std::memset(requests[count - 1].Buffer, 0xEE, requests[count - 1].Count);
+      requests[count - 1].Result = -1;
+      requests[count - 1].Error = EIO;
+    }
+    bool FFailed = false;
+  };
+  MakeTable(4096);
+  TDataCursor* writer = Open();
+  for (int32_t i = 1; i <= 40; ++i) Insert(writer, Name(i), i * 17 % 41);
+  writer->CloseCursor(false);
+  TDataCursor* cursor = Open(false);
+  cursor->SetIndexName("ByCount");
+  SetCountRange(cursor, 5, 34);
+  cursor->SetToBegin();
+  cursor->FDataTable->GetDataFile().FreeBuffers();
+  TFailOneOfABatch calls;
+  std::vector<int32_t> counts;
+  {
+    TScopedOSSystem use(calls);
+    SetCountRange(cursor, 5, 34);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(nullptr) == NORVIK_NONE) counts.push_back(CurrentCount(cursor));
+  }
+  std::vector<int32_t> expected(30);
+  std::iota(expected.begin(), expected.end(), 5);
+  EXPECT_EQ(counts, expected);
+  ASSERT_TRUE(calls.FFailed);
+  EXPECT_EQ(calls.Count(TOSCall::Read), 31);
 }
 
 TEST_F(Navigation, RangesOverSeveralLeaves) {
@@ -695,8 +736,8 @@ TEST_F(FilteredNavigation, FilterKeysGiveTheSameWalks) {
 // the set's keys are of the counts, and must neither be searched with a name key
 // (wider than the keys held) nor be left stale.
 TEST_F(FilteredNavigation, ALocateThroughAnotherIndexKeepsTheSetsKeysSound) {
-  TFilter* filter = FCursor->AddFilter(nullptr, "\"Count\" < 3", nullptr, true, nullptr, false, true,
-                                       false, false);
+  TFilter* filter = FCursor->AddFilter(nullptr, "\"Count\" < 3", nullptr, true, nullptr, false,
+                                       true, false, false);
   FCursor->ActivateFilter(filter);
   ASSERT_EQ(FCursor->FFilterKeys.size(), 3u);
   // The set still holds the first record by name (count 299), as when another user's change

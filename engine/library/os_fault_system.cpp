@@ -48,6 +48,10 @@ ssize_t TFaultOSSystem::PRead(int fd, void* buffer, size_t count, off_t offset) 
   return Inject(TOSCall::Read) ? -1 : TOSSystem::PRead(fd, buffer, count, offset);
 }
 
+void TFaultOSSystem::PReadBatch(int fd, TOSReadRequest* requests, size_t count) {
+  PReadEach(fd, requests, count);
+}
+
 ssize_t TFaultOSSystem::PWrite(int fd, const void* buffer, size_t count, off_t offset) {
   return Inject(TOSCall::Write) ? -1 : TOSSystem::PWrite(fd, buffer, count, offset);
 }

@@ -63,6 +63,8 @@ class TFaultOSSystem : public TOSSystem {
   int Open(const char* path, int flags, mode_t mode) override;
   int Close(int fd) override;
   ssize_t PRead(int fd, void* buffer, size_t count, off_t offset) override;
+  // One counted (and perhaps failed) read per request.
+  void PReadBatch(int fd, TOSReadRequest* requests, size_t count) override;
   ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override;
   int FTruncate(int fd, off_t length) override;
   int FSync(int fd) override;

@@ -515,6 +515,13 @@ int32_t OSFileRead(int32_t handle, void* buffer, int32_t count) {
   return done;
 }
 
+bool OSFileReadBatch(int32_t handle, TOSReadRequest* requests, size_t count) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return Fail(EBADF, false);
+  OSSystem().PReadBatch(file->Descriptor, requests, count);
+  return true;
+}
+
 int32_t OSFileWrite(int32_t handle, const void* buffer, int32_t count) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return -1;

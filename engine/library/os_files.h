@@ -38,12 +38,15 @@
 // fails with EBUSY (engine code 11013) while another holder has the file open.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace norvik {
+
+struct TOSReadRequest;
 
 inline constexpr int32_t OS_INVALID_HANDLE = -1;
 
@@ -88,6 +91,11 @@ int64_t OSFileSeek(int32_t handle, int64_t offset, int32_t origin);
 // Reads up to Count bytes at the position and advances it; returns the bytes read (fewer at
 // the end of the file) or -1.
 int32_t OSFileRead(int32_t handle, void* buffer, int32_t count);
+
+// Reads each request (Count bytes at Offset; see TOSReadRequest in os_system.h) in one batch,
+// leaving the position as it is; each request's Result and Error tell how its read went.
+// False, with nothing read, for an unknown handle.
+bool OSFileReadBatch(int32_t handle, TOSReadRequest* requests, size_t count);
 
 // Writes Count bytes at the position and advances it; returns Count, or -1 on failure.
 int32_t OSFileWrite(int32_t handle, const void* buffer, int32_t count);

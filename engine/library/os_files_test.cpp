@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "engine/library/os_errors.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/library/os_sync.h"
+#include "engine/library/os_system.h"
 
 namespace norvik {
 namespace {
@@ -778,6 +780,68 @@ TEST_F(OSFiles, APowerLossDropsEveryWriteSinceEachFilesLastSync) {
   };
   EXPECT_EQ(contents(synced), "NEW contents");
   EXPECT_EQ(contents(changed), "0123456789");
+}
+
+// A batch of reads: 150 requests (more than one submission's worth) at scattered offsets of a
+// file whose byte at offset k is k % 251, one that runs past the end and one beyond it, read
+// in one process, in a child forked after the parent's batches, and in the parent again.
+TEST_F(OSFiles, ABatchReadsEachRequestAsItsOwnReadWouldAlsoAfterAFork) {
+  constexpr int kSize = 64 * 1024;
+  std::string contents(kSize, '\0');
+  for (int k = 0; k < kSize; ++k) contents[k] = static_cast<char>(k % 251);
+  const int32_t h = Open(MakeFile("batch.dat", contents), true, false);
+  ASSERT_NE(h, OS_INVALID_HANDLE);
+  const auto readAndCheck = [&]() -> std::string {
+    constexpr size_t kRequests = 150;
+    std::vector<std::array<uint8_t, 64>> buffers(kRequests);
+    std::vector<TOSReadRequest> requests(kRequests);
+    for (size_t i = 0; i < kRequests; ++i) {
+      requests[i].Buffer = buffers[i].data();
+      requests[i].Count = 64;
+      requests[i].Offset = static_cast<off_t>((i * 7919) % (kSize - 64));
+    }
+    requests[10].Offset = kSize - 20;   // 20 bytes left
+    requests[11].Offset = kSize + 100;  // nothing left
+    if (!OSFileReadBatch(h, requests.data(), requests.size())) return "the batch was refused";
+    for (size_t i = 0; i < kRequests; ++i) {
+      const ssize_t expected = i == 10 ? 20 : (i == 11 ? 0 : 64);
+      if (requests[i].Result != expected)
+        return "request " + std::to_string(i) + " read " + std::to_string(requests[i].Result);
+      for (ssize_t b = 0; b < expected; ++b) {
+        if (buffers[i][b] != static_cast<uint8_t>((requests[i].Offset + b) % 251))
+          return "request " + std::to_string(i) + " byte " + std::to_string(b);
+      }
+    }
+    return "";
+  };
+  EXPECT_EQ(readAndCheck(), "");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(readAndCheck().empty() && readAndCheck().empty() ? 0 : 1);
+  EXPECT_EQ(readAndCheck(), "");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // A read that fails fails alone, with its error; with faults armed, each request is a read.
+  TFaultOSSystem faults;
+  faults.FailAfter(TOSCall::Read, 1, EIO, 1);
+  TScopedOSSystem use(faults);
+  uint8_t bytes[3][8] = {};
+  TOSReadRequest requests[3];
+  for (int i = 0; i < 3; ++i) {
+    requests[i].Buffer = bytes[i];
+    requests[i].Count = 8;
+    requests[i].Offset = 1000 * i;
+  }
+  ASSERT_TRUE(OSFileReadBatch(h, requests, 3));
+  EXPECT_EQ(faults.Count(TOSCall::Read), 3);
+  EXPECT_EQ(requests[0].Result, 8);
+  EXPECT_EQ(requests[1].Result, -1);
+  EXPECT_EQ(requests[1].Error, EIO);
+  EXPECT_EQ(requests[2].Result, 8);
+  EXPECT_EQ(bytes[2][0], 2000 % 251);
+  EXPECT_FALSE(OSFileReadBatch(h + 1000, requests, 3));
 }
 
 }  // namespace

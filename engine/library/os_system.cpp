@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "engine/library/os_read_ring.h"
+
 namespace norvik {
 namespace {
 
@@ -41,6 +43,21 @@ int TOSSystem::Close(int fd) {
 
 ssize_t TOSSystem::PRead(int fd, void* buffer, size_t count, off_t offset) {
   return ::pread(fd, buffer, count, offset);
+}
+
+void TOSSystem::PReadBatch(int fd, TOSReadRequest* requests, size_t count) {
+  const size_t done = RingReadBatch(fd, requests, count);
+  PReadEach(fd, requests + done, count - done);
+}
+
+void TOSSystem::PReadEach(int fd, TOSReadRequest* requests, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    TOSReadRequest& request = requests[i];
+    do {
+      request.Result = PRead(fd, request.Buffer, request.Count, request.Offset);
+    } while (request.Result < 0 && errno == EINTR);
+    request.Error = request.Result < 0 ? errno : 0;
+  }
 }
 
 ssize_t TOSSystem::PWrite(int fd, const void* buffer, size_t count, off_t offset) {

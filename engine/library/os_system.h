@@ -31,6 +31,16 @@ struct TDirectoryEntry {
   bool IsRegular = false;  // a regular file (symbolic links are followed)
 };
 
+// One read of a batch (TOSSystem::PReadBatch): Count bytes at Offset into Buffer. Result is
+// what pread would return (the bytes read, or -1), Error the errno of a failure.
+struct TOSReadRequest {
+  void* Buffer = nullptr;
+  size_t Count = 0;
+  off_t Offset = 0;
+  ssize_t Result = 0;
+  int Error = 0;
+};
+
 class TOSSystem {
  public:
   virtual ~TOSSystem() = default;
@@ -40,6 +50,9 @@ class TOSSystem {
   virtual int Close(int fd);
   virtual ssize_t PRead(int fd, void* buffer, size_t count, off_t offset);
   virtual ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset);
+  // Every request read from Fd, as a PRead each would read it, in one submission to the
+  // kernel where it takes one (os_read_ring.h); the rest through PRead.
+  virtual void PReadBatch(int fd, TOSReadRequest* requests, size_t count);
   virtual int FTruncate(int fd, off_t length);
   virtual int FSync(int fd);
   virtual int FStat(int fd, struct stat* info);
@@ -75,6 +88,10 @@ class TOSSystem {
   virtual void SleepMicroseconds(uint32_t microseconds);
   // The effective user of the process (owner of its private directory).
   virtual uid_t EffectiveUserID();
+
+ protected:
+  // The requests read one PRead each (a subclass that counts or fails reads reads batches so).
+  void PReadEach(int fd, TOSReadRequest* requests, size_t count);
 };
 
 // The active system; the real one unless a test installed another.

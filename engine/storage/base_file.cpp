@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "engine/library/os_system.h"
+
 namespace norvik {
 
 TBaseFile::TBaseFile(TDataEngine* dataEngine, std::string fileName)
@@ -68,6 +70,16 @@ int32_t TBaseFile::Read(int32_t handle, void*, int32_t count) {
   const int32_t bytes = ClampRead(*record, count);
   record->FilePos += bytes;
   return bytes;
+}
+
+void TBaseFile::ReadBatch(int32_t handle, TOSReadRequest* requests, size_t count) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  for (size_t i = 0; i < count; ++i) {
+    TOSReadRequest& request = requests[i];
+    Seek(handle, 0, request.Offset);
+    request.Result = Read(handle, request.Buffer, static_cast<int32_t>(request.Count));
+    request.Error = 0;
+  }
 }
 
 int32_t TBaseFile::Write(int32_t handle, const void*, int32_t count) {

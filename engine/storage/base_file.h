@@ -15,6 +15,7 @@
 // Write return -1 when the system call fails, with its native error recorded for the thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ class TBaseFile {
   // position outside the file gives 0; a write of 0 bytes sets the end of the file at the
   // handle's position.
   virtual int32_t Read(int32_t handle, void* buffer, int32_t count);
+  // Reads each request (TOSReadRequest: Count bytes at Offset) as Read at that position would,
+  // filling in its Result; the system file reads them in one batch. The handle's position is
+  // left wherever the reads leave it.
+  virtual void ReadBatch(int32_t handle, TOSReadRequest* requests, size_t count);
   virtual int32_t Write(int32_t handle, const void* buffer, int32_t count);
   // Forces the file's contents to the device; false when that fails.
   virtual bool Flush();

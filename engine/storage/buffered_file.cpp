@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/library/engine_errors.h"
+#include "engine/library/os_system.h"
 #include "engine/storage/buffered_file_owner.h"
 #include "engine/storage/cache_cursor.h"
 #include "engine/storage/data_engine.h"
@@ -575,7 +576,7 @@ bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
 
 void TBufferedFile::ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
                                   int32_t direction) {
-  // Each block is a read of its own: a few dozen at most.
+  // A few dozen at most, read in one batch (one system call where the kernel takes batches).
   constexpr int32_t MAX_SCATTERED_BLOCKS = 64;
   int32_t numbers[MAX_SCATTERED_BLOCKS];
   const int32_t count =
@@ -583,11 +584,44 @@ void TBufferedFile::ReadScattered(TCacheCursor* cursor, int32_t definitionPos, i
                                        std::min(FReadAheadBuffers, MAX_SCATTERED_BLOCKS)),
                  0, MAX_SCATTERED_BLOCKS);
   const int32_t used = GetIOBlocksUsed();
+  const int32_t blockSize = GetIOBlockSize();
+  int32_t wanted[MAX_SCATTERED_BLOCKS];
+  int32_t reads = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t next = numbers[i];
     if (next < 1 || next > used || next == number || FindCached(next)) continue;
-    TBuffer* extra = nullptr;
-    ReadBuffers(definitionPos, next, 1, 1, 1, extra);
+    wanted[reads++] = next;
+  }
+  if (reads == 0 || blockSize <= 0) return;
+  const size_t bytes = static_cast<size_t>(reads) * static_cast<size_t>(blockSize);
+  if (FScatterScratch.size() < bytes) FScatterScratch.resize(bytes);
+  TOSReadRequest requests[MAX_SCATTERED_BLOCKS];
+  for (int32_t i = 0; i < reads; ++i) {
+    requests[i].Buffer = FScatterScratch.data() + static_cast<size_t>(i) * blockSize;
+    requests[i].Count = static_cast<size_t>(blockSize);
+    requests[i].Offset = GetHeaderSize() + int64_t{wanted[i] - 1} * blockSize;
+  }
+  const uint64_t writeSerial = FWriteSerial;
+  {
+    TEngineFileLock lock(*this);
+    ReadBatch(requests, static_cast<size_t>(reads));
+  }
+  ++FContentGeneration;
+  for (int32_t i = 0; i < reads; ++i) {
+    const int32_t next = wanted[i];
+    // A number listed twice (a damaged leaf) is cached by its first read.
+    if (FindCached(next)) continue;
+    // A read that failed or came short, and bytes read before a write of the file (a flush to
+    // make room) are not taken: the block is read alone, which reports what fails.
+    if (requests[i].Result != blockSize || FWriteSerial != writeSerial) {
+      TBuffer* extra = nullptr;
+      ReadBuffers(definitionPos, next, 1, 1, 1, extra);
+      continue;
+    }
+    ++FCacheMisses;
+    ++FReads;
+    FTotalReads += blockSize;
+    CacheBlock(definitionPos, next, static_cast<const uint8_t*>(requests[i].Buffer));
   }
 }
 

@@ -248,7 +248,7 @@ class TBufferedFile : public TEngineFile {
   // A spare buffer of the file's current buffer size to use for a new block, or null.
   std::unique_ptr<TBuffer> TakeSpareBuffer();
   // After a miss that read block Number alone: reads the scattered blocks about to follow it
-  // (GetScatteredReadAhead) that are not cached, one read each, under the same lock.
+  // (GetScatteredReadAhead) that are not cached, in one batch under the same lock.
   void ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
                      int32_t direction);
   // Reads Count blocks ending (forward: starting) at Number, caches the Cached of them nearest
@@ -301,6 +301,8 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FWriteScratch;
   // The bytes of the last read of up to 64 KiB, kept for the next one.
   std::vector<uint8_t> FReadScratch;
+  // The blocks of a scattered read ahead, kept for the next one.
+  std::vector<uint8_t> FScatterScratch;
   // The read window: FWindowSize bytes of the file from FWindowPos, and the change mark that
   // the table's stored header showed before they were read.
   std::vector<uint8_t> FWindow;

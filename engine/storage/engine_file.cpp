@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/library/engine_errors.h"
+#include "engine/library/os_system.h"
 #include "engine/storage/base_file.h"
 #include "engine/storage/engine_instance.h"
 
@@ -114,6 +115,14 @@ int32_t TEngineFile::Read(void* buffer, int32_t count, bool ignoreLessBytes) {
     RaiseError(NORVIK_READERR, {.TableName = GetProperFileName()});
   }
   return bytes;
+}
+
+void TEngineFile::ReadBatch(TOSReadRequest* requests, size_t count) {
+  if (FBaseFile) {
+    FBaseFile->ReadBatch(FHandle, requests, count);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) requests[i].Result = -1;
 }
 
 void TEngineFile::ReadString(std::string& text, bool ignoreLessBytes) {

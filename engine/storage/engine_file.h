@@ -20,6 +20,7 @@
 namespace norvik {
 
 struct TOSLockSpan;
+struct TOSReadRequest;
 
 class TBaseFile;
 
@@ -60,6 +61,10 @@ class TEngineFile {
   // Reads Count bytes at the position; fewer raise 9217 unless IgnoreLessBytes. Returns the
   // bytes read.
   virtual int32_t Read(void* buffer, int32_t count, bool ignoreLessBytes = false);
+  // Reads each request (Count bytes at Offset) in one batch where the file allows, filling in
+  // each one's Result (-1 or fewer bytes than asked: the request was not read whole); raises
+  // nothing. The position is left undefined.
+  void ReadBatch(TOSReadRequest* requests, size_t count);
   // A short string: a length byte, then that many characters.
   virtual void ReadString(std::string& text, bool ignoreLessBytes = false);
   // Writes Count bytes at the position; fewer raise 9218. A count of 0 sets the end of the

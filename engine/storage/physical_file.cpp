@@ -4,6 +4,7 @@
 
 #include "engine/library/engine_errors.h"
 #include "engine/library/os_files.h"
+#include "engine/library/os_system.h"
 
 namespace norvik {
 namespace {
@@ -108,6 +109,17 @@ int32_t TPhysicalFile::Read(int32_t handle, void* buffer, int32_t count) {
   if (bytes < 0) return -1;
   record->FilePos += bytes;
   return bytes;
+}
+
+void TPhysicalFile::ReadBatch(int32_t handle, TOSReadRequest* requests, size_t count) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  const bool known = FindHandle(handle) != nullptr;
+  if (!known || !OSFileReadBatch(FPhysicalHandle, requests, count)) {
+    for (size_t i = 0; i < count; ++i) {
+      requests[i].Result = known ? -1 : 0;
+      requests[i].Error = 0;
+    }
+  }
 }
 
 int32_t TPhysicalFile::Write(int32_t handle, const void* buffer, int32_t count) {

@@ -34,6 +34,7 @@ class TPhysicalFile final : public TBaseFile {
   int32_t Rename(const std::string& newName) override;
   int32_t Delete() override;
   int32_t Read(int32_t handle, void* buffer, int32_t count) override;
+  void ReadBatch(int32_t handle, TOSReadRequest* requests, size_t count) override;
   int32_t Write(int32_t handle, const void* buffer, int32_t count) override;
   bool Flush() override;
   bool Lock(int64_t length, int64_t offset) override;
