@@ -15,6 +15,13 @@
 
 #include "engine/library/os_system.h"
 
+// Rings without the submission queue's index array (kernels since 6.6; the headers may be
+// older). Such a ring also spares the kernel the code patching that the first ring with the
+// array costs the whole machine (about a millisecond).
+#ifndef IORING_SETUP_NO_SQARRAY
+#define IORING_SETUP_NO_SQARRAY (1U << 16)
+#endif
+
 namespace norvik {
 namespace {
 
@@ -76,14 +83,20 @@ class TReadRing {
     if (gRingsRefused.load(std::memory_order_relaxed)) return false;
     std::call_once(gForkHandler, [] { pthread_atfork(nullptr, nullptr, NoteFork); });
     io_uring_params params{};
-    const int fd = RingSetup(RING_ENTRIES, &params);
+    params.flags = IORING_SETUP_NO_SQARRAY;
+    int fd = RingSetup(RING_ENTRIES, &params);
+    if (fd < 0 && errno == EINVAL) {
+      params = io_uring_params{};
+      fd = RingSetup(RING_ENTRIES, &params);
+    }
     if (fd < 0) {
       gRingsRefused.store(true, std::memory_order_relaxed);
       return false;
     }
     FFd = fd;
     FGeneration = generation;
-    FRingSize = std::max(params.sq_off.array + params.sq_entries * sizeof(uint32_t),
+    const bool indexed = (params.flags & IORING_SETUP_NO_SQARRAY) == 0;
+    FRingSize = std::max(params.sq_off.array + (indexed ? params.sq_entries * sizeof(uint32_t) : 0),
                          params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe));
     FEntriesSize = params.sq_entries * sizeof(io_uring_sqe);
     // Kernels of the last years map both queues at once; older ones are not served.
@@ -96,7 +109,7 @@ class TReadRing {
     if (FEntries == MAP_FAILED) return Refuse();
     FSqTail = At<uint32_t>(FRing, params.sq_off.tail);
     FSqMask = *At<uint32_t>(FRing, params.sq_off.ring_mask);
-    FSqArray = At<uint32_t>(FRing, params.sq_off.array);
+    FSqArray = indexed ? At<uint32_t>(FRing, params.sq_off.array) : nullptr;
     FCqHead = At<uint32_t>(FRing, params.cq_off.head);
     FCqTail = At<uint32_t>(FRing, params.cq_off.tail);
     FCqMask = *At<uint32_t>(FRing, params.cq_off.ring_mask);
@@ -135,7 +148,7 @@ class TReadRing {
       entry.len = static_cast<uint32_t>(requests[i].Count);
       entry.off = static_cast<uint64_t>(requests[i].Offset);
       entry.user_data = i;
-      FSqArray[slot] = slot;
+      if (FSqArray) FSqArray[slot] = slot;
     }
     __atomic_store_n(FSqTail, first + batch, __ATOMIC_RELEASE);
     unsigned submitted = 0;
@@ -178,6 +191,7 @@ class TReadRing {
   unsigned FEntryCount = 0;
   uint32_t* FSqTail = nullptr;
   uint32_t FSqMask = 0;
+  // Null for a ring whose entries are taken in queue order without an index array.
   uint32_t* FSqArray = nullptr;
   uint32_t* FCqHead = nullptr;
   uint32_t* FCqTail = nullptr;
