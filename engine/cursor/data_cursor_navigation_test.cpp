@@ -28,7 +28,35 @@ namespace {
 using testing::RaisedCode;
 using testing::TRow;
 
-class Navigation : public testing::TNavigationTest {};
+class Navigation : public testing::TNavigationTest {
+ protected:
+  // Records in index order but scattered in the file (counts in the order 17, 34, 10, ...: a
+  // permutation of 1 to 40, 41 being prime), walked over the range 5 to 34 with only the leaf
+  // (the root) cached, under System; the counts in the order the walk met them.
+  std::vector<int32_t> WalkScatteredRange(TOSSystem& system) {
+    MakeTable(4096);
+    TDataCursor* writer = Open();
+    for (int32_t i = 1; i <= 40; ++i) Insert(writer, Name(i), i * 17 % 41);
+    writer->CloseCursor(false);
+    TDataCursor* cursor = Open(false);
+    cursor->SetIndexName("ByCount");
+    SetCountRange(cursor, 5, 34);
+    cursor->SetToBegin();
+    cursor->FDataTable->GetDataFile().FreeBuffers();
+    std::vector<int32_t> counts;
+    TScopedOSSystem use(system);
+    SetCountRange(cursor, 5, 34);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(nullptr) == NORVIK_NONE) counts.push_back(CurrentCount(cursor));
+    return counts;
+  }
+
+  static std::vector<int32_t> CountsFiveToThirtyFour() {
+    std::vector<int32_t> counts(30);
+    std::iota(counts.begin(), counts.end(), 5);
+    return counts;
+  }
+};
 
 TEST_F(Navigation, AnEmptySetStandsOnBothCracks) {
   MakeTable();
@@ -141,32 +169,12 @@ TEST_F(Navigation, PhysicalOrderNeverStandsOnAFreeSlot) {
   EXPECT_EQ(PhysicalWalk(cursor), (std::vector<int32_t>{1, 3, 5}));
 }
 
-// Records in index order but scattered in the file: a read that misses also reads, under the
-// same lock, the records of the next keys on the leaf that lie in the range, each at most
-// once, so that a range takes a few locks rather than one per record.
+// A read that misses also reads, under the same lock, the records of the next keys on the leaf
+// that lie in the range, each at most once, so that a range takes a few locks rather than one
+// per record.
 TEST_F(Navigation, ARangeReadsTheRecordsOfItsNextKeysUnderOneLock) {
-  MakeTable(4096);
-  TDataCursor* writer = Open();
-  // Counts in the order 17, 34, 10, ...: a permutation of 1 to 40 (41 is prime).
-  for (int32_t i = 1; i <= 40; ++i) Insert(writer, Name(i), i * 17 % 41);
-  writer->CloseCursor(false);
-  TDataCursor* cursor = Open(false);
-  cursor->SetIndexName("ByCount");
-  // The leaf (the root) is cached; the records are not.
-  SetCountRange(cursor, 5, 34);
-  cursor->SetToBegin();
-  cursor->FDataTable->GetDataFile().FreeBuffers();
   TFaultOSSystem calls;
-  std::vector<int32_t> counts;
-  {
-    TScopedOSSystem use(calls);
-    SetCountRange(cursor, 5, 34);
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(nullptr) == NORVIK_NONE) counts.push_back(CurrentCount(cursor));
-  }
-  std::vector<int32_t> expected(30);
-  std::iota(expected.begin(), expected.end(), 5);
-  EXPECT_EQ(counts, expected);
+  EXPECT_EQ(WalkScatteredRange(calls), CountsFiveToThirtyFour());
   // Each record read once, and a lock (taken and given back) for each run of reads, whose
   // length doubles with the steps.
   EXPECT_EQ(calls.Count(TOSCall::Read), 30);
@@ -189,26 +197,8 @@ TEST_F(Navigation, ARecordWhoseBatchedReadFailsIsReadAgainAlone) {
     }
     bool FFailed = false;
   };
-  MakeTable(4096);
-  TDataCursor* writer = Open();
-  for (int32_t i = 1; i <= 40; ++i) Insert(writer, Name(i), i * 17 % 41);
-  writer->CloseCursor(false);
-  TDataCursor* cursor = Open(false);
-  cursor->SetIndexName("ByCount");
-  SetCountRange(cursor, 5, 34);
-  cursor->SetToBegin();
-  cursor->FDataTable->GetDataFile().FreeBuffers();
   TFailOneOfABatch calls;
-  std::vector<int32_t> counts;
-  {
-    TScopedOSSystem use(calls);
-    SetCountRange(cursor, 5, 34);
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(nullptr) == NORVIK_NONE) counts.push_back(CurrentCount(cursor));
-  }
-  std::vector<int32_t> expected(30);
-  std::iota(expected.begin(), expected.end(), 5);
-  EXPECT_EQ(counts, expected);
+  EXPECT_EQ(WalkScatteredRange(calls), CountsFiveToThirtyFour());
   ASSERT_TRUE(calls.FFailed);
   EXPECT_EQ(calls.Count(TOSCall::Read), 31);
 }
