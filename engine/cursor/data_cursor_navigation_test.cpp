@@ -203,6 +203,49 @@ TEST_F(Navigation, ARecordWhoseBatchedReadFailsIsReadAgainAlone) {
   EXPECT_EQ(calls.Count(TOSCall::Read), 31);
 }
 
+// A damaged leaf may name a record three times, or one past the end of the file, among the
+// keys whose records are read ahead in one batch: the walk meets each key's record as the leaf
+// names it, the key past the end raises the file's corruption error (no read goes past it)
+// and the walk goes on behind it.
+TEST_F(Navigation, ADamagedLeafUnderTheBatchedReadAheadIsWalkedAsItNamesItsRecords) {
+  MakeTable(4096);
+  TDataCursor* writer = Open();
+  for (int32_t i = 1; i <= 40; ++i) Insert(writer, Name(i), i * 17 % 41);
+  writer->CloseCursor(false);
+  TDataCursor* cursor = Open(false);
+  cursor->SetIndexName("ByCount");
+  SetCountRange(cursor, 5, 34);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(nullptr), NORVIK_NONE);
+  ASSERT_EQ(CurrentCount(cursor), 5);
+  // The keys of counts 6 and 7 name the record of count 8; that of count 10 a record that
+  // does not exist. The leaf is damaged as cached and as the cursor holds it.
+  const int32_t at = cursor->FCurKeyCounter;
+  const int32_t eighth = cursor->FCurrentPage->GetRecordNumber(at + 3);
+  TPage* cached = nullptr;
+  ASSERT_TRUE(cursor->FDataTable->GetPage(nullptr, cursor->FIndexPos,
+                                          cursor->FCurrentPage->GetNumber(), cached));
+  for (TPage* leaf : {cached, cursor->FCurrentPage.get()}) {
+    leaf->SetRecordNumber(at + 1, eighth);
+    leaf->SetRecordNumber(at + 2, eighth);
+    leaf->SetRecordNumber(at + 5, 100000);
+  }
+  cursor->FDataTable->PutPage(cached);
+  cursor->FDataTable->GetDataFile().FreeBuffers();
+
+  std::vector<int32_t> met;
+  for (int32_t step = 0; step < 8; ++step) {
+    try {
+      ASSERT_EQ(cursor->GetNextRecord(nullptr), NORVIK_NONE);
+      met.push_back(CurrentCount(cursor));
+    } catch (const ENORVIKEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), NORVIK_FILECORRUPT);
+      met.push_back(-1);
+    }
+  }
+  EXPECT_EQ(met, (std::vector<int32_t>{8, 8, 8, 9, -1, 11, 12, 13}));
+}
+
 TEST_F(Navigation, RangesOverSeveralLeaves) {
   MakeTable();
   TDataCursor* cursor = Open();
