@@ -31,9 +31,8 @@ using testing::TRow;
 class Navigation : public testing::TNavigationTest {
  protected:
   // Records in index order but scattered in the file (counts in the order 17, 34, 10, ...: a
-  // permutation of 1 to 40, 41 being prime), walked over the range 5 to 34 with only the leaf
-  // (the root) cached, under System; the counts in the order the walk met them.
-  std::vector<int32_t> WalkScatteredRange(TOSSystem& system) {
+  // permutation of 1 to 40, 41 being prime), and a cursor before the range 5 to 34 of ByCount.
+  TDataCursor* OpenScatteredRange() {
     MakeTable(4096);
     TDataCursor* writer = Open();
     for (int32_t i = 1; i <= 40; ++i) Insert(writer, Name(i), i * 17 % 41);
@@ -42,6 +41,13 @@ class Navigation : public testing::TNavigationTest {
     cursor->SetIndexName("ByCount");
     SetCountRange(cursor, 5, 34);
     cursor->SetToBegin();
+    return cursor;
+  }
+
+  // That range walked with only the leaf (the root) cached, under System; the counts in the
+  // order the walk met them.
+  std::vector<int32_t> WalkScatteredRange(TOSSystem& system) {
+    TDataCursor* cursor = OpenScatteredRange();
     cursor->FDataTable->GetDataFile().FreeBuffers();
     std::vector<int32_t> counts;
     TScopedOSSystem use(system);
@@ -208,14 +214,7 @@ TEST_F(Navigation, ARecordWhoseBatchedReadFailsIsReadAgainAlone) {
 // names it, the key past the end raises the file's corruption error (no read goes past it)
 // and the walk goes on behind it.
 TEST_F(Navigation, ADamagedLeafUnderTheBatchedReadAheadIsWalkedAsItNamesItsRecords) {
-  MakeTable(4096);
-  TDataCursor* writer = Open();
-  for (int32_t i = 1; i <= 40; ++i) Insert(writer, Name(i), i * 17 % 41);
-  writer->CloseCursor(false);
-  TDataCursor* cursor = Open(false);
-  cursor->SetIndexName("ByCount");
-  SetCountRange(cursor, 5, 34);
-  cursor->SetToBegin();
+  TDataCursor* cursor = OpenScatteredRange();
   ASSERT_EQ(cursor->GetNextRecord(nullptr), NORVIK_NONE);
   ASSERT_EQ(CurrentCount(cursor), 5);
   // The keys of counts 6 and 7 name the record of count 8; that of count 10 a record that
