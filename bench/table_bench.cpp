@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_target.h"
@@ -324,6 +325,9 @@ int main(int argc, char** argv) {
   }
   TWorkloadFlags flags;
   if (!ParseWorkloadFlags(argc, argv, flags)) return 1;
+  const bool filtered = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+    return std::string_view(argument).starts_with("--benchmark_filter=");
+  });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::vector<TSubject> subjects;
@@ -340,7 +344,7 @@ int main(int argc, char** argv) {
   RegisterSelectBenchmarks(reporter, flags);
   RegisterMultiProcessBenchmarks(reporter);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  ReportTransactionMemory(std::cout);
+  ReportTransactionMemory(std::cout, filtered);
   benchmark::Shutdown();
   return 0;
 }

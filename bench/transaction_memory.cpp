@@ -43,8 +43,9 @@ int RunTransactionMemory(const std::string& database, int32_t records) {
   return 0;
 }
 
-void ReportTransactionMemory(std::ostream& out) {
+void ReportTransactionMemory(std::ostream& out, bool filtered) {
   const char* env = std::getenv("NORVIK_BENCH_TRANSACTION_RECORDS");
+  if (!env && filtered) return;
   const long records = env ? std::atol(env) : 1000000;
   if (records <= 0) return;
   out << "\nOne transaction of " << records

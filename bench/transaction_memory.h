@@ -14,7 +14,8 @@ namespace norvik::bench {
 int RunTransactionMemory(const std::string& database, int32_t records);
 
 // The parent's side: runs both children and prints their peaks as a small table. Records from
-// NORVIK_BENCH_TRANSACTION_RECORDS (default 1,000,000; 0 skips it).
-void ReportTransactionMemory(std::ostream& out);
+// NORVIK_BENCH_TRANSACTION_RECORDS (default 1,000,000; 0 skips it). A run that picked some
+// benchmarks (Filtered) leaves it out unless that variable asks for it.
+void ReportTransactionMemory(std::ostream& out, bool filtered);
 
 }  // namespace norvik::bench
