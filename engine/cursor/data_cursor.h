@@ -971,6 +971,9 @@ class TDataCursor : public TSafeObject,
   // record-ID suffix bytewise); full-text keys by flag and field, word, then number.
   int CompareKeys(const uint8_t* firstKey, const uint8_t* secondKey, uint16_t compareLength) const;
   static int CompareNumbers(int32_t first, int32_t second);
+  // Whether keys of the active index compare as plain bytes (no descending field, no string
+  // under a locale, not the full-text index), as CompareKeys then does.
+  bool KeysCompareAsBytes() const;
   // Whether exactly this key is in the index.
   bool SearchIndexKeys(const uint8_t* buffer);
   bool CheckForKeyViolation(const uint8_t* buffer) { return SearchIndexKeys(buffer); }

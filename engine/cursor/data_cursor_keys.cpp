@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/byte_compare.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/native_types.h"
 
@@ -35,12 +36,9 @@ int TDataCursor::CompareKeys(const uint8_t* firstKey, const uint8_t* secondKey,
     return CompareBytes(firstKey + TEXT_KEY_NUMBER_OFFSET, secondKey + TEXT_KEY_NUMBER_OFFSET, 4,
                         false);
   }
-  if (!FKeyAnyDescending && (FLocaleID == 0 || !FKeyAnyString)) {
-    // Every field, and the record-ID suffix, compares byte by byte in ascending order: the
-    // walk below comes to one comparison of all the bytes.
-    const int result = std::memcmp(firstKey, secondKey, compareLength);
-    return (result > 0) - (result < 0);
-  }
+  // Every field, and the record-ID suffix, compares byte by byte in ascending order: the
+  // walk below comes to one comparison of all the bytes.
+  if (KeysCompareAsBytes()) return CompareByteStrings(firstKey, secondKey, compareLength);
   int32_t offset = 0;
   for (int field = 0; field < FKeyFieldCount && offset < compareLength; ++field) {
     const bool descending = FKeyDescendingFields[field];
@@ -69,21 +67,27 @@ int TDataCursor::CompareKeys(const uint8_t* firstKey, const uint8_t* secondKey,
                       static_cast<uint16_t>(compareLength - offset), false);
 }
 
+bool TDataCursor::KeysCompareAsBytes() const {
+  return FIndexPos != TEXT_INDEX_POS && !FKeyAnyDescending && (FLocaleID == 0 || !FKeyAnyString);
+}
+
 int TDataCursor::CompareNumbers(int32_t first, int32_t second) {
   return first < second ? -1 : (first > second ? 1 : 0);
 }
 
 // --- Binary search of one page -------------------------------------------------------------------
 
-bool TDataCursor::ScanPage(const TPage& page, const uint8_t* key, uint16_t compareLength,
-                           bool forInsert, int32_t& position) const {
+namespace {
+
+// The binary search of ScanPage under a comparison of keys; PastLast as there.
+template <typename TCompare>
+bool ScanKeys(const TPage& page, const uint8_t* key, uint16_t compareLength, bool forInsert,
+              bool* pastLast, int32_t& position, const TCompare& compare) {
   const int32_t count = page.GetNumberOfKeys();
-  if (count == 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
   const bool leaf = page.IsLeaf();
-  bool* pastLast = FIndexPos < INDEX_SLOT_COUNT ? &FScanPastLastKey[FIndexPos] : nullptr;
   if (pastLast && *pastLast) {
     // A key not below the last one stops where the search below would: on the last key.
-    const int result = CompareKeys(page.GetKey(count), key, compareLength);
+    const int result = compare(page.GetKey(count), key, compareLength);
     if (result < 0 || (result == 0 && !leaf)) {
       position = count;
       return false;
@@ -99,7 +103,7 @@ bool TDataCursor::ScanPage(const TPage& page, const uint8_t* key, uint16_t compa
   while (low <= high) {
     const int32_t probe = (low + high) / 2;
     position = probe;
-    const int result = CompareKeys(page.GetKey(probe), key, compareLength);
+    const int result = compare(page.GetKey(probe), key, compareLength);
     if (result == 0) {
       if (leaf && pastLast) *pastLast = false;
       return leaf;
@@ -114,6 +118,25 @@ bool TDataCursor::ScanPage(const TPage& page, const uint8_t* key, uint16_t compa
   // Past the last key only when the search ended above the last probe.
   if (leaf && pastLast) *pastLast = low > count;
   return false;
+}
+
+}  // namespace
+
+bool TDataCursor::ScanPage(const TPage& page, const uint8_t* key, uint16_t compareLength,
+                           bool forInsert, int32_t& position) const {
+  if (page.GetNumberOfKeys() == 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  bool* pastLast = FIndexPos < INDEX_SLOT_COUNT ? &FScanPastLastKey[FIndexPos] : nullptr;
+  // Most keys compare as plain bytes: the search then makes no call per probe.
+  if (KeysCompareAsBytes()) {
+    return ScanKeys(page, key, compareLength, forInsert, pastLast, position,
+                    [](const uint8_t* first, const uint8_t* second, uint16_t length) {
+                      return CompareByteStrings(first, second, length);
+                    });
+  }
+  return ScanKeys(page, key, compareLength, forInsert, pastLast, position,
+                  [this](const uint8_t* first, const uint8_t* second, uint16_t length) {
+                    return CompareKeys(first, second, length);
+                  });
 }
 
 bool TDataCursor::SearchScan(const TPage& page, const uint8_t* key, int32_t& position) const {
