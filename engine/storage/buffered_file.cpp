@@ -919,7 +919,10 @@ bool TBufferedFile::WriteQueued() {
       }
       // Each block is filled by its buffer, and what the buffer leaves is zeroed: no byte of an
       // earlier run reaches the file.
-      writeBuffer.resize((end - begin) * static_cast<size_t>(blockSize));
+      // The scratch only grows: sizing it down and up again would zero its growth each time,
+      // bytes that the buffers overwrite anyway.
+      const size_t runBytes = (end - begin) * static_cast<size_t>(blockSize);
+      if (writeBuffer.size() < runBytes) writeBuffer.resize(runBytes);
       for (size_t i = begin; i < end; ++i) {
         TBuffer* buffer = FWriteBuffers[i];
         uint8_t* block = writeBuffer.data() + (i - begin) * static_cast<size_t>(blockSize);
@@ -933,7 +936,7 @@ bool TBufferedFile::WriteQueued() {
         }
       }
       WriteAt(headerSize + int64_t{FWriteBuffers[begin]->FNumber - 1} * blockSize,
-              writeBuffer.data(), static_cast<int32_t>(writeBuffer.size()));
+              writeBuffer.data(), static_cast<int32_t>(runBytes));
     } catch (...) {
       // The blocks of this run and the later ones are not on disk: they stay dirty and queued,
       // so that they are neither dropped as clean nor lost for a later flush.

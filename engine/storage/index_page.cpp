@@ -1,6 +1,7 @@
 #include "engine/storage/index_page.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/storage/buffered_file_owner.h"
 #include "engine/storage/index_file.h"
@@ -18,7 +19,9 @@ TIndexFile* TPage::IndexFile() const {
 void TPage::Copy(const TBuffer& other) {
   FIsDirty = other.GetIsDirty();
   FNumber = other.GetNumber();
-  if (const auto* page = dynamic_cast<const TPage*>(&other)) CopyKeys(*page);
+  // The class is final: a type check without the search of a dynamic_cast, on every step of a
+  // cursor onto another page.
+  if (typeid(other) == typeid(TPage)) CopyKeys(static_cast<const TPage&>(other));
 }
 
 void TPage::Initialize(int32_t definitionPos) {

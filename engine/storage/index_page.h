@@ -14,7 +14,7 @@ namespace norvik {
 
 class TIndexFile;
 
-class TPage : public TBuffer, public TPageKeys {
+class TPage final : public TBuffer, public TPageKeys {
  public:
   explicit TPage(TIndexFile* indexFile);
 
