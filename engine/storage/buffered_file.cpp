@@ -6,6 +6,7 @@
 
 #include "engine/library/engine_errors.h"
 #include "engine/library/os_system.h"
+#include "engine/storage/buffer_pool.h"
 #include "engine/storage/buffered_file_owner.h"
 #include "engine/storage/cache_cursor.h"
 #include "engine/storage/data_engine.h"
@@ -735,6 +736,21 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeSpareBuffer() {
   return nullptr;
 }
 
+std::unique_ptr<TBuffer> TBufferedFile::TakePooledBuffer() {
+  if (!FBufferPool) return nullptr;
+  std::unique_ptr<TBuffer> pooled = FBufferPool->Take(GetBufferSize());
+  if (pooled) pooled->FBufferedFile = this;
+  return pooled;
+}
+
+void TBufferedFile::Detach(TBuffer& buffer) {
+  // Out of every list of this cache, and this file's no more.
+  buffer.FNextBuffer = buffer.FPrevBuffer = buffer.FHashNext = nullptr;
+  buffer.FKnownSlot = -1;
+  buffer.FIsDirty = buffer.FWriteFlag = buffer.FReadFlag = false;
+  buffer.FBufferedFile = nullptr;
+}
+
 void TBufferedFile::AdjustBuffers() {
   const int32_t capacity = std::max(CalculateCapacity(), 1);
   const auto target = static_cast<size_t>(capacity);
@@ -754,14 +770,22 @@ void TBufferedFile::FreeBuffers() {
   // a change of the file.
   ForgetKnownBlocks();
   FWriteBuffers.clear();
+  std::vector<std::unique_ptr<TBuffer>> released = std::move(FSpareBuffers);
   FSpareBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
-  FBuffers.Clear([this](std::unique_ptr<TBuffer>&& buffer) {
-    if (buffer->FUseCount == 0) return;
+  FBuffers.Clear([this, &released](std::unique_ptr<TBuffer>&& buffer) {
+    if (buffer->FUseCount == 0) {
+      if (FBufferPool) released.push_back(std::move(buffer));
+      return;
+    }
     buffer->FNextBuffer = buffer->FPrevBuffer = nullptr;
     buffer->FIsDirty = buffer->FWriteFlag = false;
     FOrphans.push_back(std::move(buffer));
   });
+  if (FBufferPool && !released.empty()) {
+    for (std::unique_ptr<TBuffer>& buffer : released) Detach(*buffer);
+    FBufferPool->GiveAll(released);
+  }
 }
 
 // --- Disk transfers ---------------------------------------------------------------------------

@@ -49,6 +49,7 @@
 
 namespace norvik {
 
+class TBufferPool;
 class TBufferedFileOwner;
 class TCacheCursor;
 class TTableJournal;
@@ -216,6 +217,11 @@ class TBufferedFile : public TEngineFile {
   void WriteAt(int64_t offset, const void* bytes, int32_t count);
   // Sets the end of the file at an offset, flushed when the session forces flushes.
   void TruncateAt(int64_t offset);
+  // Gives the buffers of a dropped cache to Pool (for a file whose buffers are their bytes
+  // alone), so that CreateBuffer can take them back through TakePooledBuffer.
+  void UseBufferPool(TBufferPool* pool) { FBufferPool = pool; }
+  // A buffer of the file's buffer size from the pool, made this file's; null when it has none.
+  std::unique_ptr<TBuffer> TakePooledBuffer();
 
   TBufferedFileOwner* FDataTable;
 
@@ -247,6 +253,8 @@ class TBufferedFile : public TEngineFile {
   bool DeleteColdBuffers(size_t capacity);
   // A spare buffer of the file's current buffer size to use for a new block, or null.
   std::unique_ptr<TBuffer> TakeSpareBuffer();
+  // Readies a buffer that leaves the cache, unheld, for the pool: in no list, no file's.
+  static void Detach(TBuffer& buffer);
   // After a miss that read block Number alone: reads the scattered blocks about to follow it
   // (GetScatteredReadAhead) that are not cached, in one batch under the same lock.
   void ReadScattered(TCacheCursor* cursor, int32_t definitionPos, int32_t number,
@@ -322,6 +330,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   // Held buffers that FreeBuffers dropped from the cache, freed when put back.
   std::vector<std::unique_ptr<TBuffer>> FOrphans;
+  // Where the buffers of a dropped cache go, and new buffers come from when the file has no
+  // spare of its own; null: they are freed and made anew.
+  TBufferPool* FBufferPool = nullptr;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;

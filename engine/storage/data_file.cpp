@@ -21,7 +21,11 @@ namespace norvik {
 TDataFile::TDataFile(TTableFileOwner* dataTable)
     : TTableFile(dataTable, false),
       FRecordIDField(RecordIDField()),
-      FRecordHashField(RecordHashField()) {}
+      FRecordHashField(RecordHashField()) {
+  // A record buffer is its bytes alone: a table opened after another closed takes over its
+  // buffers instead of making its own (CreateBuffer).
+  UseBufferPool(&RecordBufferPool());
+}
 
 TDataFile::~TDataFile() {
   // Buffers refer to this object's sizes: free them while it is whole.
@@ -67,6 +71,7 @@ void TDataFile::CreateFile() {
 
 std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
   if (FLayoutDamaged) HeaderCorrupt();
+  if (std::unique_ptr<TBuffer> pooled = TakePooledBuffer()) return pooled;
   return std::make_unique<TRecord>(this);
 }
 

@@ -11,4 +11,8 @@ TDataEngine& DataEngine() {
   return SharedEngine().Handle();
 }
 
+TBufferPool& RecordBufferPool() {
+  return SharedEngine().RecordBuffers();
+}
+
 }  // namespace norvik

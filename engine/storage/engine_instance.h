@@ -3,7 +3,9 @@
 // Exactly one engine object (TDataEngine) exists per process. The shared engine owns it;
 // storage, cursor, SQL and server code reach it only through DataEngine(). It is created on
 // first use, so the engine object exists before any table is opened, and it is destroyed at
-// process exit (resetting the engine).
+// process exit (resetting the engine). The shared engine also owns the pool of record buffers
+// that dropped caches leave (buffer_pool.h); the pool outlives the engine object, whose reset
+// at exit closes the last tables into it.
 //
 // The components' engine instance (engine/components/engine_instance.h) wraps it: it keeps the
 // copy of the settings, the session components and the events, pushes settings and hooks into
@@ -12,20 +14,26 @@
 
 #include <memory>
 
+#include "engine/storage/buffer_pool.h"
 #include "engine/storage/data_engine.h"
 
 namespace norvik {
 
 class TSharedEngine {
  public:
-  TSharedEngine() : FHandle(std::make_unique<TDataEngine>()) {}
+  TSharedEngine()
+      : FRecordBuffers(RECORD_BUFFER_POOL_BYTES), FHandle(std::make_unique<TDataEngine>()) {}
   TSharedEngine(const TSharedEngine&) = delete;
   TSharedEngine& operator=(const TSharedEngine&) = delete;
 
   // The engine object.
   TDataEngine& Handle() const { return *FHandle; }
+  // The record buffers that dropped caches left.
+  TBufferPool& RecordBuffers() { return FRecordBuffers; }
 
  private:
+  // Declared first: destroyed after the engine object.
+  TBufferPool FRecordBuffers;
   std::unique_ptr<TDataEngine> FHandle;
 };
 
@@ -34,5 +42,8 @@ TSharedEngine& SharedEngine();
 
 // The process's engine object: SharedEngine().Handle().
 TDataEngine& DataEngine();
+
+// The process's pool of record buffers: SharedEngine().RecordBuffers().
+TBufferPool& RecordBufferPool();
 
 }  // namespace norvik

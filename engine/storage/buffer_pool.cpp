@@ -1,0 +1,85 @@
+#include "engine/storage/buffer_pool.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace norvik {
+
+int64_t TBufferPool::Footprint(int32_t size) {
+  return int64_t{size} + static_cast<int64_t>(sizeof(TBuffer));
+}
+
+bool TBufferPool::Keep(std::unique_ptr<TBuffer>& buffer) {
+  const int32_t size = buffer->GetSize();
+  if (FBytes + Footprint(size) > FCapacity) return false;
+  std::vector<std::unique_ptr<TBuffer>>* kept = nullptr;
+  for (auto& [bucketSize, buffers] : FBySize) {
+    if (bucketSize == size) kept = &buffers;
+  }
+  if (!kept) {
+    if (FBySize.size() >= MAX_SIZES) return false;
+    kept = &FBySize.emplace_back(size, std::vector<std::unique_ptr<TBuffer>>()).second;
+  }
+  kept->push_back(std::move(buffer));
+  FBytes += Footprint(size);
+  return true;
+}
+
+void TBufferPool::Give(std::unique_ptr<TBuffer> buffer) {
+  if (!buffer) return;
+  std::unique_lock<std::mutex> lock(FLock, std::try_to_lock);
+  if (lock.owns_lock()) Keep(buffer);
+}
+
+void TBufferPool::GiveAll(std::vector<std::unique_ptr<TBuffer>>& buffers) {
+  // Taken from the back: the highest address goes in first.
+  std::sort(buffers.begin(), buffers.end(), [](const auto& a, const auto& b) {
+    return std::greater<const TBuffer*>()(a.get(), b.get());
+  });
+  {
+    std::unique_lock<std::mutex> lock(FLock, std::try_to_lock);
+    if (lock.owns_lock()) {
+      for (std::unique_ptr<TBuffer>& buffer : buffers) {
+        if (buffer && !Keep(buffer)) break;
+      }
+    }
+  }
+  // Those not kept are freed outside the lock.
+  buffers.clear();
+}
+
+std::unique_ptr<TBuffer> TBufferPool::Take(int32_t size) {
+  std::unique_lock<std::mutex> lock(FLock, std::try_to_lock);
+  if (!lock.owns_lock()) return nullptr;
+  for (auto& [bucketSize, buffers] : FBySize) {
+    if (bucketSize != size || buffers.empty()) continue;
+    std::unique_ptr<TBuffer> buffer = std::move(buffers.back());
+    buffers.pop_back();
+    FBytes -= Footprint(size);
+    return buffer;
+  }
+  return nullptr;
+}
+
+void TBufferPool::Clear() {
+  std::vector<std::pair<int32_t, std::vector<std::unique_ptr<TBuffer>>>> held;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    held.swap(FBySize);
+    FBytes = 0;
+  }
+}
+
+size_t TBufferPool::Count() {
+  std::lock_guard<std::mutex> lock(FLock);
+  size_t count = 0;
+  for (const auto& bucket : FBySize) count += bucket.second.size();
+  return count;
+}
+
+int64_t TBufferPool::Bytes() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FBytes;
+}
+
+}  // namespace norvik

@@ -1,0 +1,79 @@
+#include "engine/storage/buffer_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace norvik {
+namespace {
+
+std::unique_ptr<TBuffer> Buffer(int32_t size) {
+  auto buffer = std::make_unique<TBuffer>(nullptr);
+  buffer->SetSize(size);
+  return buffer;
+}
+
+TEST(BufferPool, KeepsBuffersBySizeUpToItsBytes) {
+  const int64_t footprint = 100 + static_cast<int64_t>(sizeof(TBuffer));
+  TBufferPool pool(3 * footprint);
+  TBuffer* first = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    auto buffer = Buffer(100);
+    if (i == 0) first = buffer.get();
+    pool.Give(std::move(buffer));
+  }
+  // The fourth did not fit.
+  EXPECT_EQ(pool.Count(), 3u);
+  EXPECT_EQ(pool.Bytes(), 3 * footprint);
+  EXPECT_EQ(pool.Take(64), nullptr);
+  std::unique_ptr<TBuffer> taken;
+  for (int i = 0; i < 3; ++i) {
+    taken = pool.Take(100);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->GetSize(), 100);
+  }
+  // The last given is taken first.
+  EXPECT_EQ(taken.get(), first);
+  EXPECT_EQ(pool.Take(100), nullptr);
+  EXPECT_EQ(pool.Bytes(), 0);
+}
+
+TEST(BufferPool, HoldsEightSizesAndClears) {
+  TBufferPool pool(1 << 20);
+  for (int32_t size = 1; size <= 9; ++size) pool.Give(Buffer(size * 10));
+  EXPECT_EQ(pool.Count(), 8u);
+  EXPECT_EQ(pool.Take(90), nullptr);
+  EXPECT_NE(pool.Take(80), nullptr);
+  pool.Clear();
+  EXPECT_EQ(pool.Count(), 0u);
+  EXPECT_EQ(pool.Bytes(), 0);
+  EXPECT_EQ(pool.Take(10), nullptr);
+}
+
+// Buffers given together are taken in ascending order of memory, as fresh ones would come.
+TEST(BufferPool, GivesBackABatchInAscendingOrderOfMemory) {
+  TBufferPool pool(1 << 20);
+  std::vector<std::unique_ptr<TBuffer>> batch;
+  for (int i = 0; i < 16; ++i) batch.push_back(Buffer(48));
+  // Given in a scrambled order.
+  std::swap(batch[0], batch[9]);
+  std::swap(batch[3], batch[14]);
+  std::swap(batch[7], batch[1]);
+  pool.GiveAll(batch);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(pool.Count(), 16u);
+  const TBuffer* previous = nullptr;
+  for (int i = 0; i < 16; ++i) {
+    std::unique_ptr<TBuffer> taken = pool.Take(48);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(!previous || std::less<const TBuffer*>()(previous, taken.get()));
+    previous = taken.get();
+    // Kept alive so that no address comes round again.
+    batch.push_back(std::move(taken));
+  }
+}
+
+}  // namespace
+}  // namespace norvik
