@@ -5,11 +5,11 @@
 // allocated, zeroed and freed again by every statement.
 //
 // The pool holds buffers of a few sizes, up to a number of bytes, and owns them until one is
-// taken. It is shared by every session of the process, so each call takes its lock; it never
-// waits for it: when another thread holds it, a buffer given is freed and none is taken. (So a
-// process made by fork while another thread held the lock goes on without the pool instead of
-// waiting forever.) A buffer in the pool belongs to no file: the file that takes one makes it
-// its own and initialises it before use.
+// taken. It is shared by every session of the process, so each call takes its lock; giving and
+// taking never wait for it: when another thread holds it, buffers given are freed and none is
+// taken. (So a process made by fork while another thread held the lock goes on without the
+// pool instead of waiting forever.) A buffer in the pool belongs to no file: the file that
+// takes one makes it its own and initialises it before use.
 #pragma once
 
 #include <cstddef>
