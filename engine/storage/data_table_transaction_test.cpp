@@ -198,6 +198,65 @@ TEST_F(TableTransactions, AFailedCommitStaysInTheTransactionAndCanBeRetried) {
   EXPECT_EQ(ReadRecord(*reader, 1), 1001);
 }
 
+// A commit whose write fails, at whichever write of it, leaves nothing half-made: the commit
+// can be tried again, or rolled back to the files as they were.
+TEST_F(TableTransactions, ACommitFailingAtAnyOfItsWritesCanBeRetriedOrRolledBack) {
+  FDatabase->FRestrictedTransaction = true;
+  const TFiles before = Files();
+  const auto restore = [&] {
+    const char* names[] = {"T.dat", "T.idx", "T.blb"};
+    for (size_t i = 0; i < 3; ++i) {
+      std::ofstream(Name(names[i]), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(before[i].data()),
+                 std::streamsize(before[i].size()));
+    }
+  };
+  int64_t commitWrites = 0;
+  {
+    auto table = FDatabase->Open("T");
+    table->StartTransaction();
+    Change(*table, 30);
+    TFaultOSSystem counter;
+    TScopedOSSystem use(counter);
+    table->CommitTransaction(false, true);
+    commitWrites = counter.Count(TOSCall::Write);
+    table->CloseTable(true, false);
+  }
+  ASSERT_GT(commitWrites, 3);
+  for (int64_t failing = 0; failing < commitWrites; ++failing) {
+    for (const bool retry : {true, false}) {
+      SCOPED_TRACE("write " + std::to_string(failing + 1) + (retry ? ", retried" : ", rolled back"));
+      restore();
+      auto table = FDatabase->Open("T");
+      table->StartTransaction();
+      Change(*table, 30);
+      {
+        TFaultOSSystem faults;
+        faults.FailAfter(TOSCall::Write, failing, ENOSPC, 1);
+        TScopedOSSystem use(faults);
+        EXPECT_EQ(RaisedCode([&] { table->CommitTransaction(false, true); }), NORVIK_WRITEERR);
+      }
+      ASSERT_TRUE(table->GetInTransaction());
+      if (!retry) {
+        table->RollbackTransaction();
+        table->CloseTable(true, false);
+        EXPECT_EQ(Files(), before);
+        continue;
+      }
+      table->CommitTransaction(false, true);
+      table->CloseTable(true, false);
+      TTestSession otherSession;
+      TTestDatabase other(Path(), otherSession);
+      auto reader = other.Open("T");
+      EXPECT_EQ(reader->GetRecordCount(), 40);
+      EXPECT_EQ(ReadRecord(*reader, 1), 1001);
+      EXPECT_EQ(ReadRecord(*reader, 40), 5029);
+      EXPECT_NO_THROW(reader->CheckHeaders());
+      reader->CloseTable(true, false);
+    }
+  }
+}
+
 TEST_F(TableTransactions, EarlyWritesOfATransactionAreNeverSeenAndDieWithTheirWriter) {
   TSmallCaches small;
   const TFiles before = Files();
