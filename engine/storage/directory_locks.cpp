@@ -242,6 +242,11 @@ bool TDataDirectoryLocks::WriteUnlock(int64_t length, int64_t offset) {
   return FReadOnly || FLockFile.LockRegion(false, length, offset);
 }
 
+bool TDataDirectoryLocks::WriteUnlockPair(const TLockRange& low, const TLockRange& high) {
+  const TOSLockSpan spans[2] = {{low.Offset, low.Length}, {high.Offset, high.Length}};
+  return FReadOnly || FLockFile.UnlockRegions(spans, 2);
+}
+
 void TDataDirectoryLocks::ReadLockFile() {
   if (!ReadLock(FLockSlot, FILE_LOCK_RETRIES, FILE_LOCK_WAIT,
                 LockFileReadLockRange(DataEngine(), 1).Offset)) {

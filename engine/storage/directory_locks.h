@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/storage/engine_file.h"
+#include "engine/storage/lock_layout.h"
 #include "engine/storage/table_locks.h"
 
 namespace norvik {
@@ -87,6 +88,9 @@ class TDataDirectoryLocks {
   bool ReadUnlock(uint16_t slot, int64_t base);
   bool WriteLock(uint32_t retries, uint32_t waitTime, int64_t length, int64_t offset);
   bool WriteUnlock(int64_t length, int64_t offset);
+  // Two write locks of this entry given back together (in one call when no other lock of the
+  // process lies between them); Low lies below High.
+  bool WriteUnlockPair(const TLockRange& low, const TLockRange& high);
 
   // The database transaction lock (engine transaction retries and wait) and transaction
   // write lock (engine write retries and wait); they mark every entry transaction- or

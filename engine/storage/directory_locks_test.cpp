@@ -410,6 +410,36 @@ void RunLockMatrix(const std::string& path, const std::function<int32_t(int32_t)
   EXPECT_TRUE(LockTableRegion(file, false));
 }
 
+// A table's write lock is its write range and, below it in the file, its transaction byte:
+// they go back in one call, unless another lock of the same handle lies between them, which
+// stays.
+TEST_F(DatabaseLocks, AWriteLockGoesBackInOneCallUnlessAnotherLockLiesBetween) {
+  std::ofstream(Name("t.dat")) << "data";
+  TScopedOSSystem use(FFaults);
+  TDatabaseUser me(Path());
+  TDatabaseUser other(Path());
+  me.FC->WriteLock(true);
+  int64_t calls = FFaults.Count(TOSCall::Lock);
+  me.FC->WriteUnlock(true);
+  EXPECT_EQ(FFaults.Count(TOSCall::Lock) - calls, 1);
+  EXPECT_TRUE(other.FC->WriteLock(true));
+  other.FC->WriteUnlock(true);
+
+  // D's transaction byte lies between C's write range and C's transaction byte.
+  ASSERT_GT(me.FD->GetTableID(), me.FC->GetTableID());
+  ASSERT_TRUE(me.FD->TransLock());
+  me.FC->WriteLock(true);
+  calls = FFaults.Count(TOSCall::Lock);
+  me.FC->WriteUnlock(true);
+  EXPECT_EQ(FFaults.Count(TOSCall::Lock) - calls, 2);
+  EXPECT_EQ(RaisedCode([&] { other.FD->TransLock(); }), NORVIK_TRANSLOCK);
+  EXPECT_TRUE(other.FC->WriteLock(true));
+  other.FC->WriteUnlock(true);
+  me.FD->TransUnlock();
+  EXPECT_TRUE(other.FD->TransLock());
+  other.FD->TransUnlock();
+}
+
 TEST_F(DatabaseLocks, TwoProcessesExcludeEachOther) {
   std::ofstream(Name("t.dat")) << "data";
   TScopedOSSystem use(FFaults);

@@ -91,6 +91,15 @@ bool TDataTableLocks::WriteLock(bool transLock) {
 
 void TDataTableLocks::WriteUnlock(bool transUnlock) {
   const TDataEngine& engine = DataEngine();
+  // The write range lies below the transaction byte: both go in one call where they can (a
+  // failed pair is given back one by one below).
+  if (transUnlock && HasLockState(lsWriteLocked) && HasLockState(lsTransLocked) &&
+      FDataDirectoryLocks->WriteUnlockPair(TableWriteLockRange(engine, FTableID),
+                                           TableTransLockRange(engine, FTableID))) {
+    SetLockState(lsWriteLocked, false);
+    SetLockState(lsTransLocked, false);
+    return;
+  }
   if (HasLockState(lsWriteLocked)) {
     const TLockRange range = TableWriteLockRange(engine, FTableID);
     if (!FDataDirectoryLocks->WriteUnlock(range.Length, range.Offset)) {
