@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 
 #include "engine/library/os_fault_system.h"
@@ -71,6 +72,42 @@ class TableTransactions : public testing::TTestDirectory {
 
   TFiles Files() {
     return {FileBytes(Name("T.dat")), FileBytes(Name("T.idx")), FileBytes(Name("T.blb"))};
+  }
+  // Puts the three files back as Files returned them.
+  void Restore(const TFiles& files) {
+    const char* names[] = {"T.dat", "T.idx", "T.blb"};
+    for (size_t i = 0; i < 3; ++i) {
+      std::ofstream(Name(names[i]), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(files[i].data()), std::streamsize(files[i].size()));
+    }
+  }
+  // A commit that fails at a write, then is rolled back (the files as Before) or tried again
+  // (another session reads Records records, the last holding Last).
+  void FailCommitThen(TDataTable& table, int64_t successes, int64_t failures, bool retry,
+                      const TFiles& before, int32_t records, int32_t last) {
+    {
+      TFaultOSSystem faults;
+      faults.FailAfter(TOSCall::Write, successes, ENOSPC, failures);
+      TScopedOSSystem use(faults);
+      EXPECT_EQ(RaisedCode([&] { table.CommitTransaction(false, true); }), NORVIK_WRITEERR);
+    }
+    ASSERT_TRUE(table.GetInTransaction());
+    if (!retry) {
+      table.RollbackTransaction();
+      table.CloseTable(true, false);
+      EXPECT_EQ(Files(), before);
+      return;
+    }
+    table.CommitTransaction(false, true);
+    table.CloseTable(true, false);
+    TTestSession otherSession;
+    TTestDatabase other(Path(), otherSession);
+    auto reader = other.Open("T");
+    EXPECT_EQ(reader->GetRecordCount(), records);
+    EXPECT_EQ(ReadRecord(*reader, 1), 1001);
+    EXPECT_EQ(ReadRecord(*reader, records), last);
+    EXPECT_NO_THROW(reader->CheckHeaders());
+    reader->CloseTable(true, false);
   }
 
   // A transaction's worth of changes: every record rewritten, Added records, pages and
@@ -203,14 +240,6 @@ TEST_F(TableTransactions, AFailedCommitStaysInTheTransactionAndCanBeRetried) {
 TEST_F(TableTransactions, ACommitFailingAtAnyOfItsWritesCanBeRetriedOrRolledBack) {
   FDatabase->FRestrictedTransaction = true;
   const TFiles before = Files();
-  const auto restore = [&] {
-    const char* names[] = {"T.dat", "T.idx", "T.blb"};
-    for (size_t i = 0; i < 3; ++i) {
-      std::ofstream(Name(names[i]), std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(before[i].data()),
-                 std::streamsize(before[i].size()));
-    }
-  };
   int64_t commitWrites = 0;
   {
     auto table = FDatabase->Open("T");
@@ -226,33 +255,11 @@ TEST_F(TableTransactions, ACommitFailingAtAnyOfItsWritesCanBeRetriedOrRolledBack
   for (int64_t failing = 0; failing < commitWrites; ++failing) {
     for (const bool retry : {true, false}) {
       SCOPED_TRACE("write " + std::to_string(failing + 1) + (retry ? ", retried" : ", rolled back"));
-      restore();
+      Restore(before);
       auto table = FDatabase->Open("T");
       table->StartTransaction();
       Change(*table, 30);
-      {
-        TFaultOSSystem faults;
-        faults.FailAfter(TOSCall::Write, failing, ENOSPC, 1);
-        TScopedOSSystem use(faults);
-        EXPECT_EQ(RaisedCode([&] { table->CommitTransaction(false, true); }), NORVIK_WRITEERR);
-      }
-      ASSERT_TRUE(table->GetInTransaction());
-      if (!retry) {
-        table->RollbackTransaction();
-        table->CloseTable(true, false);
-        EXPECT_EQ(Files(), before);
-        continue;
-      }
-      table->CommitTransaction(false, true);
-      table->CloseTable(true, false);
-      TTestSession otherSession;
-      TTestDatabase other(Path(), otherSession);
-      auto reader = other.Open("T");
-      EXPECT_EQ(reader->GetRecordCount(), 40);
-      EXPECT_EQ(ReadRecord(*reader, 1), 1001);
-      EXPECT_EQ(ReadRecord(*reader, 40), 5029);
-      EXPECT_NO_THROW(reader->CheckHeaders());
-      reader->CloseTable(true, false);
+      FailCommitThen(*table, failing, 1, retry, before, 40, 5029);
     }
   }
 }
@@ -302,36 +309,9 @@ TEST_F(TableTransactions, AFailedCommitAfterEarlyWritesCanBeRetriedOrRolledBack)
     auto table = FDatabase->Open("T");
     table->StartTransaction();
     Change(*table, 100);
-    {
-      TFaultOSSystem faults;
-      faults.FailAfter(TOSCall::Write, 3, ENOSPC);
-      TScopedOSSystem use(faults);
-      EXPECT_EQ(RaisedCode([&] { table->CommitTransaction(false, true); }), NORVIK_WRITEERR);
-    }
-    EXPECT_TRUE(table->GetInTransaction());
-    if (!retry) {
-      table->RollbackTransaction();
-      table->CloseTable(true, false);
-      EXPECT_EQ(Files(), before);
-      continue;
-    }
-    table->CommitTransaction(false, true);
-    table->CloseTable(true, false);
-    TTestSession otherSession;
-    TTestDatabase other(Path(), otherSession);
-    auto reader = other.Open("T");
-    EXPECT_EQ(reader->GetRecordCount(), 110);
-    EXPECT_EQ(ReadRecord(*reader, 1), 1001);
-    EXPECT_EQ(ReadRecord(*reader, 110), 5099);
-    EXPECT_NO_THROW(reader->CheckHeaders());
-    reader->CloseTable(true, false);
+    FailCommitThen(*table, 3, INT64_MAX, retry, before, 110, 5099);
     // Back to the table as it was for the other case.
-    for (const auto& [name, bytes] :
-         {std::pair{"T.dat", before[0]}, std::pair{"T.idx", before[1]},
-          std::pair{"T.blb", before[2]}}) {
-      std::ofstream(Name(name), std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    if (retry) Restore(before);
   }
 }
 
