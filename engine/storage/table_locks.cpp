@@ -91,11 +91,13 @@ bool TDataTableLocks::WriteLock(bool transLock) {
 
 void TDataTableLocks::WriteUnlock(bool transUnlock) {
   const TDataEngine& engine = DataEngine();
-  // The write range lies below the transaction byte: both go in one call where they can (a
-  // failed pair is given back one by one below).
-  if (transUnlock && HasLockState(lsWriteLocked) && HasLockState(lsTransLocked) &&
-      FDataDirectoryLocks->WriteUnlockPair(TableWriteLockRange(engine, FTableID),
-                                           TableTransLockRange(engine, FTableID))) {
+  if (transUnlock && HasLockState(lsWriteLocked) && HasLockState(lsTransLocked)) {
+    // The write range lies below the transaction byte: both go in one call where no other lock
+    // of the handle lies between them.
+    if (!FDataDirectoryLocks->WriteUnlockPair(TableWriteLockRange(engine, FTableID),
+                                              TableTransLockRange(engine, FTableID))) {
+      Raise(NORVIK_WRITEUNLOCK, true);
+    }
     SetLockState(lsWriteLocked, false);
     SetLockState(lsTransLocked, false);
     return;
