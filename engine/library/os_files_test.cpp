@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -714,6 +715,21 @@ TEST(OSSleeps, GoThroughTheSeam) {
   OSSleepMicroseconds(250);
   EXPECT_EQ(faults.Count(TOSCall::Sleep), 3);
   EXPECT_EQ(faults.SleptMicroseconds(), 60'001'250);
+}
+
+// A short sleep cuts the thread's timer slack for itself alone: the application's own setting
+// (and the kernel's default) is back afterwards, also for the long sleeps that keep it.
+TEST(OSSleeps, LeaveTheThreadsTimerSlackAsTheyFoundIt) {
+  const int original = ::prctl(PR_GET_TIMERSLACK);
+  ASSERT_GT(original, 0);
+  for (const unsigned long slack : {200'000UL, 500UL}) {
+    ASSERT_EQ(::prctl(PR_SET_TIMERSLACK, slack), 0);
+    OSSleepMicroseconds(20);
+    EXPECT_EQ(::prctl(PR_GET_TIMERSLACK), static_cast<int>(slack));
+    OSSleepMicroseconds(1500);
+    EXPECT_EQ(::prctl(PR_GET_TIMERSLACK), static_cast<int>(slack));
+  }
+  ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(original));
 }
 
 TEST(OSFileNames, CompareIgnoringCase) {

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -170,6 +171,15 @@ TOSSystem* SetOSSystem(TOSSystem* system) {
   return gActiveSystem.exchange(system ? system : &gRealSystem, std::memory_order_acq_rel);
 }
 
+namespace {
+
+// Sleeps shorter than this (in microseconds) are kept close to what they ask, with a timer
+// slack of PRECISE_SLEEP_SLACK nanoseconds.
+constexpr uint32_t PRECISE_SLEEP_LIMIT = 1000;
+constexpr unsigned long PRECISE_SLEEP_SLACK = 1000;
+
+}  // namespace
+
 void TOSSystem::Sleep(uint32_t milliseconds) {
   timespec wait{static_cast<time_t>(milliseconds / 1000),
                 static_cast<long>(milliseconds % 1000) * 1'000'000L};
@@ -180,8 +190,16 @@ void TOSSystem::Sleep(uint32_t milliseconds) {
 void TOSSystem::SleepMicroseconds(uint32_t microseconds) {
   timespec wait{static_cast<time_t>(microseconds / 1'000'000),
                 static_cast<long>(microseconds % 1'000'000) * 1000L};
+  // The kernel lets a sleep run over by the thread's timer slack (50 us unless the application
+  // set another), which would make the short first pauses of a lock wait several times longer
+  // than asked (20 us slept as about 100 on a virtual machine): for them the slack is cut to
+  // PRECISE_SLEEP_SLACK and given back afterwards.
+  const int slack = microseconds < PRECISE_SLEEP_LIMIT ? ::prctl(PR_GET_TIMERSLACK) : -1;
+  const bool cut = slack > static_cast<int>(PRECISE_SLEEP_SLACK);
+  if (cut) ::prctl(PR_SET_TIMERSLACK, PRECISE_SLEEP_SLACK);
   while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
+  if (cut) ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack));
 }
 
 uid_t TOSSystem::EffectiveUserID() {
