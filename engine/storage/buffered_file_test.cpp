@@ -425,6 +425,11 @@ TEST_F(BlockCache, TheStoredBytesOfCachedBlocksAreKnownAsLastReadOrWritten) {
   EXPECT_TRUE(KnownBlocks(FFile, 11, 1).empty());
   EXPECT_EQ(FirstByte(12), 0x66);
   EXPECT_EQ(KnownBlocks(FFile, 12, 1), Filled({0x66}));
+  // The store outlives the drop: the slots that the blocks read again take hold their bytes,
+  // not what the slots held before.
+  EXPECT_EQ(FirstByte(10), 10);
+  EXPECT_EQ(FirstByte(11), 11);
+  EXPECT_EQ(KnownBlocks(FFile, 10, 3), Filled({10, 11, 0x66}));
   // A block made at the end had no stored bytes: its first write is not kept, the next one is.
   Change(13, 0x21);
   FFile.FlushBuffers();
