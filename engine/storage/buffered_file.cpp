@@ -179,12 +179,9 @@ void TBufferedFile::KeepKnownBlock(TBuffer& buffer, const uint8_t* data) {
     slot = FFreeKnownSlots.back();
     FFreeKnownSlots.pop_back();
   } else {
-    // The store is sized ahead, doubling, and keeps its size when the blocks are forgotten:
-    // the slots of a cache filled again after a drop cost a copy each, no allocation.
-    slot = static_cast<int32_t>(FKnownOwners.size());
-    FKnownOwners.push_back(nullptr);
-    const size_t needed = (static_cast<size_t>(slot) + 1) * static_cast<size_t>(blockSize);
-    if (FKnownStore.size() < needed) FKnownStore.resize(std::max(needed, FKnownStore.size() * 2));
+    slot = static_cast<int32_t>(FKnownStore.size() / static_cast<size_t>(blockSize));
+    FKnownStore.resize(FKnownStore.size() + static_cast<size_t>(blockSize));
+    FKnownOwners.resize(static_cast<size_t>(slot) + 1, nullptr);
   }
   std::memcpy(FKnownStore.data() + static_cast<size_t>(slot) * blockSize, data,
               static_cast<size_t>(blockSize));
@@ -211,14 +208,19 @@ void TBufferedFile::ForgetKnownBlocks() {
   FKnownOwners.clear();
   FKnownBlockCount = 0;
   FFreeKnownSlots.clear();
-  // The store stays for the blocks that the cache reads next (a table shared with another
-  // process drops its cache at every change the other one makes, and filling a new store would
-  // cost an allocation, a zero fill and the page faults of fresh memory each time); a store
-  // grown beyond what the cache holds, by a transaction, is given back.
+  // The store's memory stays for the blocks that the cache reads next: a table shared with
+  // another process drops its cache at every change the other one makes, and growing a new
+  // store would cost its reallocations and the page faults of fresh memory each time. A store
+  // grown beyond what the cache holds (by a transaction; twice that, as a vector grows by
+  // doubling) is given back.
   constexpr size_t KEPT_STORE_BYTES = 256 * 1024;
-  const size_t cacheBytes =
-      static_cast<size_t>(std::max(FCapacity, 1)) * static_cast<size_t>(std::max(FKnownSlotSize, 0));
-  if (FKnownStore.size() > std::max(KEPT_STORE_BYTES, cacheBytes)) ReleaseKnownStore();
+  const size_t cacheBytes = static_cast<size_t>(std::max(FCapacity, 1)) *
+                            static_cast<size_t>(std::max(FKnownSlotSize, 0));
+  if (FKnownStore.capacity() > std::max(KEPT_STORE_BYTES, 2 * cacheBytes)) {
+    ReleaseKnownStore();
+  } else {
+    FKnownStore.clear();
+  }
 }
 
 void TBufferedFile::ReleaseKnownStore() {

@@ -346,12 +346,12 @@ class TBufferedFile : public TEngineFile {
   // The stored bytes of cached blocks, and of the file's first bytes, as this object last read
   // or wrote them (CopyKnownBytes). A block's bytes sit in a slot of FKnownStore (of
   // FKnownSlotSize bytes each) that its buffer names; slots given back are reused, and the
-  // store is sized ahead of the slots in use and kept when they are all forgotten, so that
-  // keeping a block's bytes costs a copy and no allocation.
+  // store's memory is kept when every block is forgotten, so that keeping a block's bytes
+  // costs a copy and no allocation.
   std::vector<uint8_t> FKnownStore;
   std::vector<int32_t> FFreeKnownSlots;
-  // The buffer of each slot in use (null for a slot given back): forgetting every block's
-  // bytes then visits the blocks that have some, not the whole cache.
+  // The buffer of each slot (null for a slot given back): forgetting every block's bytes then
+  // visits the blocks that have some, not the whole cache.
   std::vector<TBuffer*> FKnownOwners;
   int32_t FKnownSlotSize = 0;
   int32_t FKnownBlockCount = 0;
