@@ -32,15 +32,26 @@ void TBufferPool::Give(std::unique_ptr<TBuffer> buffer) {
 }
 
 void TBufferPool::GiveAll(std::vector<std::unique_ptr<TBuffer>>& buffers) {
-  // Taken from the back: the highest address goes in first.
-  std::sort(buffers.begin(), buffers.end(), [](const auto& a, const auto& b) {
-    return std::greater<const TBuffer*>()(a.get(), b.get());
-  });
   {
     std::unique_lock<std::mutex> lock(FLock, std::try_to_lock);
     if (lock.owns_lock()) {
+      // Only the first ones that there is room for are kept (a dropped cache may hold many
+      // times more), and only they are put in order: as raw pointers, which sort several times
+      // faster than their owners.
+      std::vector<TBuffer*> kept;
+      int64_t room = FCapacity - FBytes;
       for (std::unique_ptr<TBuffer>& buffer : buffers) {
-        if (buffer && !Keep(buffer)) break;
+        if (!buffer) continue;
+        const int64_t footprint = Footprint(buffer->GetSize());
+        if (footprint > room) break;
+        room -= footprint;
+        kept.push_back(buffer.release());
+      }
+      // Taken from the back: the highest address goes in first.
+      std::sort(kept.begin(), kept.end(), std::greater<const TBuffer*>());
+      for (TBuffer* raw : kept) {
+        std::unique_ptr<TBuffer> buffer(raw);
+        if (!Keep(buffer)) buffers.push_back(std::move(buffer));
       }
     }
   }

@@ -75,5 +75,28 @@ TEST(BufferPool, GivesBackABatchInAscendingOrderOfMemory) {
   }
 }
 
+// A batch larger than the room left keeps what fits, still in order, and frees the rest.
+TEST(BufferPool, KeepsTheBatchUpToItsRoom) {
+  const int64_t footprint = 48 + static_cast<int64_t>(sizeof(TBuffer));
+  TBufferPool pool(6 * footprint);
+  pool.Give(Buffer(48));
+  std::vector<std::unique_ptr<TBuffer>> batch;
+  for (int i = 0; i < 12; ++i) batch.push_back(Buffer(48));
+  std::swap(batch[0], batch[4]);
+  std::swap(batch[2], batch[3]);
+  pool.GiveAll(batch);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(pool.Count(), 6u);
+  EXPECT_EQ(pool.Bytes(), 6 * footprint);
+  std::vector<std::unique_ptr<TBuffer>> taken;
+  for (int i = 0; i < 5; ++i) {
+    taken.push_back(pool.Take(48));
+    ASSERT_NE(taken.back(), nullptr);
+    if (i > 0) {
+      EXPECT_TRUE(std::less<const TBuffer*>()(taken[i - 1].get(), taken[i].get()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace norvik
