@@ -9,10 +9,8 @@ namespace {
 
 #define NORVIK_AVX2 __attribute__((target("avx2")))
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+// Buffers side by side in the 256-bit registers.
+constexpr size_t AVX2_LANES = 8;
 
 template <int S>
 NORVIK_AVX2 inline __m256i RotL(__m256i x) {
@@ -81,11 +79,11 @@ NORVIK_AVX2 inline void Transpose(__m256i r[8]) {
 }
 
 // The four rounds on one 64-byte block of each lane.
-NORVIK_AVX2 void TransformLanes(__m256i state[4], const uint8_t* const blocks[MD5_LANES]) {
+NORVIK_AVX2 void TransformLanes(__m256i state[4], const uint8_t* const blocks[AVX2_LANES]) {
   __m256i x[16];
   for (int half = 0; half < 2; ++half) {
     __m256i* words = x + 8 * half;
-    for (size_t i = 0; i < MD5_LANES; ++i) {
+    for (size_t i = 0; i < AVX2_LANES; ++i) {
       words[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks[i] + 32 * half));
     }
     Transpose(words);
@@ -177,23 +175,23 @@ NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t l
   __m256i state[4] = {
       _mm256_set1_epi32(0x67452301), _mm256_set1_epi32(static_cast<int>(0xEFCDAB89)),
       _mm256_set1_epi32(static_cast<int>(0x98BADCFE)), _mm256_set1_epi32(0x10325476)};
-  const uint8_t* lane[MD5_LANES];
-  for (size_t i = 0; i < MD5_LANES; ++i) lane[i] = buffers[i < count ? i : 0];
+  const uint8_t* lane[AVX2_LANES];
+  for (size_t i = 0; i < AVX2_LANES; ++i) lane[i] = buffers[i < count ? i : 0];
   const size_t whole = length & ~size_t{63};
-  const uint8_t* blocks[MD5_LANES];
+  const uint8_t* blocks[AVX2_LANES];
   for (size_t at = 0; at < whole; at += 64) {
-    for (size_t i = 0; i < MD5_LANES; ++i) blocks[i] = lane[i] + at;
+    for (size_t i = 0; i < AVX2_LANES; ++i) blocks[i] = lane[i] + at;
     TransformLanes(state, blocks);
   }
   // The rest of each buffer with its padding and bit count.
-  alignas(32) uint8_t tails[MD5_LANES][128];
+  alignas(32) uint8_t tails[AVX2_LANES][128];
   size_t tailLength = 0;
-  for (size_t i = 0; i < MD5_LANES; ++i) tailLength = MD5PadTail(lane[i], length, tails[i]);
+  for (size_t i = 0; i < AVX2_LANES; ++i) tailLength = MD5PadTail(lane[i], length, tails[i]);
   for (size_t at = 0; at < tailLength; at += 64) {
-    for (size_t i = 0; i < MD5_LANES; ++i) blocks[i] = tails[i] + at;
+    for (size_t i = 0; i < AVX2_LANES; ++i) blocks[i] = tails[i] + at;
     TransformLanes(state, blocks);
   }
-  alignas(32) uint32_t words[4][MD5_LANES];
+  alignas(32) uint32_t words[4][AVX2_LANES];
   for (int w = 0; w < 4; ++w) _mm256_store_si256(reinterpret_cast<__m256i*>(words[w]), state[w]);
   for (size_t i = 0; i < count; ++i) {
     const uint32_t laneState[4] = {words[0][i], words[1][i], words[2][i], words[3][i]};
@@ -203,18 +201,218 @@ NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t l
 
 #undef NORVIK_AVX2
 
+// --- Sixteen lanes (AVX-512) ------------------------------------------------------------------
+//
+// The same rounds on 512-bit registers: each round function is one ternary-logic operation and
+// each rotation one instruction, so a step waits for B about half as long as with AVX2, and
+// twice as many buffers go through it.
+
+#define NORVIK_AVX512 __attribute__((target("avx512f")))
+
+constexpr size_t AVX512_LANES = 16;
+
+// The truth tables of the round functions of B, C and D, for the ternary-logic operation.
+constexpr int F_TABLE = 0xCA;  // (B & C) | (~B & D)
+constexpr int G_TABLE = 0xE4;  // (B & D) | (C & ~D)
+constexpr int H_TABLE = 0x96;  // B ^ C ^ D
+constexpr int I_TABLE = 0x39;  // C ^ (B | ~D)
+
+template <int Table, int S>
+NORVIK_AVX512 inline void Step16(__m512i& a, __m512i b, __m512i c, __m512i d, __m512i x,
+                                 uint32_t k) {
+  const __m512i early =
+      _mm512_add_epi32(a, _mm512_add_epi32(x, _mm512_set1_epi32(static_cast<int>(k))));
+  const __m512i f = _mm512_ternarylogic_epi32(b, c, d, Table);
+  a = _mm512_add_epi32(_mm512_rol_epi32(_mm512_add_epi32(early, f), S), b);
+}
+
+// Rows to columns: R[I] holds the sixteen words of lane I before, and word I of the sixteen
+// lanes after.
+NORVIK_AVX512 inline void Transpose16(__m512i r[16]) {
+  __m512i t[16];
+  for (int k = 0; k < 8; ++k) {
+    t[2 * k] = _mm512_unpacklo_epi32(r[2 * k], r[2 * k + 1]);
+    t[2 * k + 1] = _mm512_unpackhi_epi32(r[2 * k], r[2 * k + 1]);
+  }
+  // U[4K + M], 128-bit part J: word 4J + M of lanes 4K ... 4K + 3.
+  __m512i u[16];
+  for (int k = 0; k < 4; ++k) {
+    u[4 * k] = _mm512_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 1] = _mm512_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 2] = _mm512_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
+    u[4 * k + 3] = _mm512_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
+  }
+  // Word 4J + M of every lane: part J of U[M], U[4 + M], U[8 + M] and U[12 + M].
+  for (int m = 0; m < 4; ++m) {
+    const __m512i low01 = _mm512_shuffle_i32x4(u[m], u[4 + m], 0x44);
+    const __m512i high01 = _mm512_shuffle_i32x4(u[m], u[4 + m], 0xEE);
+    const __m512i low23 = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0x44);
+    const __m512i high23 = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0xEE);
+    r[m] = _mm512_shuffle_i32x4(low01, low23, 0x88);
+    r[4 + m] = _mm512_shuffle_i32x4(low01, low23, 0xDD);
+    r[8 + m] = _mm512_shuffle_i32x4(high01, high23, 0x88);
+    r[12 + m] = _mm512_shuffle_i32x4(high01, high23, 0xDD);
+  }
+}
+
+NORVIK_AVX512 void TransformLanes16(__m512i state[4], const uint8_t* const blocks[AVX512_LANES]) {
+  __m512i x[16];
+  for (size_t i = 0; i < AVX512_LANES; ++i) x[i] = _mm512_loadu_si512(blocks[i]);
+  Transpose16(x);
+  __m512i a = state[0], b = state[1], c = state[2], d = state[3];
+
+  // Round 1
+  Step16<F_TABLE, 7>(a, b, c, d, x[0], 0xD76AA478);
+  Step16<F_TABLE, 12>(d, a, b, c, x[1], 0xE8C7B756);
+  Step16<F_TABLE, 17>(c, d, a, b, x[2], 0x242070DB);
+  Step16<F_TABLE, 22>(b, c, d, a, x[3], 0xC1BDCEEE);
+  Step16<F_TABLE, 7>(a, b, c, d, x[4], 0xF57C0FAF);
+  Step16<F_TABLE, 12>(d, a, b, c, x[5], 0x4787C62A);
+  Step16<F_TABLE, 17>(c, d, a, b, x[6], 0xA8304613);
+  Step16<F_TABLE, 22>(b, c, d, a, x[7], 0xFD469501);
+  Step16<F_TABLE, 7>(a, b, c, d, x[8], 0x698098D8);
+  Step16<F_TABLE, 12>(d, a, b, c, x[9], 0x8B44F7AF);
+  Step16<F_TABLE, 17>(c, d, a, b, x[10], 0xFFFF5BB1);
+  Step16<F_TABLE, 22>(b, c, d, a, x[11], 0x895CD7BE);
+  Step16<F_TABLE, 7>(a, b, c, d, x[12], 0x6B901122);
+  Step16<F_TABLE, 12>(d, a, b, c, x[13], 0xFD987193);
+  Step16<F_TABLE, 17>(c, d, a, b, x[14], 0xA679438E);
+  Step16<F_TABLE, 22>(b, c, d, a, x[15], 0x49B40821);
+
+  // Round 2
+  Step16<G_TABLE, 5>(a, b, c, d, x[1], 0xF61E2562);
+  Step16<G_TABLE, 9>(d, a, b, c, x[6], 0xC040B340);
+  Step16<G_TABLE, 14>(c, d, a, b, x[11], 0x265E5A51);
+  Step16<G_TABLE, 20>(b, c, d, a, x[0], 0xE9B6C7AA);
+  Step16<G_TABLE, 5>(a, b, c, d, x[5], 0xD62F105D);
+  Step16<G_TABLE, 9>(d, a, b, c, x[10], 0x02441453);
+  Step16<G_TABLE, 14>(c, d, a, b, x[15], 0xD8A1E681);
+  Step16<G_TABLE, 20>(b, c, d, a, x[4], 0xE7D3FBC8);
+  Step16<G_TABLE, 5>(a, b, c, d, x[9], 0x21E1CDE6);
+  Step16<G_TABLE, 9>(d, a, b, c, x[14], 0xC33707D6);
+  Step16<G_TABLE, 14>(c, d, a, b, x[3], 0xF4D50D87);
+  Step16<G_TABLE, 20>(b, c, d, a, x[8], 0x455A14ED);
+  Step16<G_TABLE, 5>(a, b, c, d, x[13], 0xA9E3E905);
+  Step16<G_TABLE, 9>(d, a, b, c, x[2], 0xFCEFA3F8);
+  Step16<G_TABLE, 14>(c, d, a, b, x[7], 0x676F02D9);
+  Step16<G_TABLE, 20>(b, c, d, a, x[12], 0x8D2A4C8A);
+
+  // Round 3
+  Step16<H_TABLE, 4>(a, b, c, d, x[5], 0xFFFA3942);
+  Step16<H_TABLE, 11>(d, a, b, c, x[8], 0x8771F681);
+  Step16<H_TABLE, 16>(c, d, a, b, x[11], 0x6D9D6122);
+  Step16<H_TABLE, 23>(b, c, d, a, x[14], 0xFDE5380C);
+  Step16<H_TABLE, 4>(a, b, c, d, x[1], 0xA4BEEA44);
+  Step16<H_TABLE, 11>(d, a, b, c, x[4], 0x4BDECFA9);
+  Step16<H_TABLE, 16>(c, d, a, b, x[7], 0xF6BB4B60);
+  Step16<H_TABLE, 23>(b, c, d, a, x[10], 0xBEBFBC70);
+  Step16<H_TABLE, 4>(a, b, c, d, x[13], 0x289B7EC6);
+  Step16<H_TABLE, 11>(d, a, b, c, x[0], 0xEAA127FA);
+  Step16<H_TABLE, 16>(c, d, a, b, x[3], 0xD4EF3085);
+  Step16<H_TABLE, 23>(b, c, d, a, x[6], 0x04881D05);
+  Step16<H_TABLE, 4>(a, b, c, d, x[9], 0xD9D4D039);
+  Step16<H_TABLE, 11>(d, a, b, c, x[12], 0xE6DB99E5);
+  Step16<H_TABLE, 16>(c, d, a, b, x[15], 0x1FA27CF8);
+  Step16<H_TABLE, 23>(b, c, d, a, x[2], 0xC4AC5665);
+
+  // Round 4
+  Step16<I_TABLE, 6>(a, b, c, d, x[0], 0xF4292244);
+  Step16<I_TABLE, 10>(d, a, b, c, x[7], 0x432AFF97);
+  Step16<I_TABLE, 15>(c, d, a, b, x[14], 0xAB9423A7);
+  Step16<I_TABLE, 21>(b, c, d, a, x[5], 0xFC93A039);
+  Step16<I_TABLE, 6>(a, b, c, d, x[12], 0x655B59C3);
+  Step16<I_TABLE, 10>(d, a, b, c, x[3], 0x8F0CCC92);
+  Step16<I_TABLE, 15>(c, d, a, b, x[10], 0xFFEFF47D);
+  Step16<I_TABLE, 21>(b, c, d, a, x[1], 0x85845DD1);
+  Step16<I_TABLE, 6>(a, b, c, d, x[8], 0x6FA87E4F);
+  Step16<I_TABLE, 10>(d, a, b, c, x[15], 0xFE2CE6E0);
+  Step16<I_TABLE, 15>(c, d, a, b, x[6], 0xA3014314);
+  Step16<I_TABLE, 21>(b, c, d, a, x[13], 0x4E0811A1);
+  Step16<I_TABLE, 6>(a, b, c, d, x[4], 0xF7537E82);
+  Step16<I_TABLE, 10>(d, a, b, c, x[11], 0xBD3AF235);
+  Step16<I_TABLE, 15>(c, d, a, b, x[2], 0x2AD7D2BB);
+  Step16<I_TABLE, 21>(b, c, d, a, x[9], 0xEB86D391);
+
+  state[0] = _mm512_add_epi32(state[0], a);
+  state[1] = _mm512_add_epi32(state[1], b);
+  state[2] = _mm512_add_epi32(state[2], c);
+  state[3] = _mm512_add_epi32(state[3], d);
+}
+
+// Up to sixteen buffers of one length side by side; lanes past Count repeat the first buffer
+// and their digests are dropped.
+NORVIK_AVX512 void HashLanes16(const uint8_t* const* buffers, size_t count, size_t length,
+                               TMD5Digest* digests) {
+  __m512i state[4] = {
+      _mm512_set1_epi32(0x67452301), _mm512_set1_epi32(static_cast<int>(0xEFCDAB89)),
+      _mm512_set1_epi32(static_cast<int>(0x98BADCFE)), _mm512_set1_epi32(0x10325476)};
+  const uint8_t* lane[AVX512_LANES];
+  for (size_t i = 0; i < AVX512_LANES; ++i) lane[i] = buffers[i < count ? i : 0];
+  const size_t whole = length & ~size_t{63};
+  const uint8_t* blocks[AVX512_LANES];
+  for (size_t at = 0; at < whole; at += 64) {
+    for (size_t i = 0; i < AVX512_LANES; ++i) blocks[i] = lane[i] + at;
+    TransformLanes16(state, blocks);
+  }
+  // The rest of each buffer with its padding and bit count.
+  alignas(64) uint8_t tails[AVX512_LANES][128];
+  size_t tailLength = 0;
+  for (size_t i = 0; i < AVX512_LANES; ++i) tailLength = MD5PadTail(lane[i], length, tails[i]);
+  for (size_t at = 0; at < tailLength; at += 64) {
+    for (size_t i = 0; i < AVX512_LANES; ++i) blocks[i] = tails[i] + at;
+    TransformLanes16(state, blocks);
+  }
+  alignas(64) uint32_t words[4][AVX512_LANES];
+  for (int w = 0; w < 4; ++w) _mm512_store_si512(words[w], state[w]);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t laneState[4] = {words[0][i], words[1][i], words[2][i], words[3][i]};
+    digests[i] = MD5StateDigest(laneState);
+  }
+}
+
+#undef NORVIK_AVX512
+
 }  // namespace
 
-void MD5Buffers(const uint8_t* const* buffers, size_t count, size_t length, TMD5Digest* digests) {
+bool MD5LanesAvailable(TMD5Lanes lanes) {
+  switch (lanes) {
+    case TMD5Lanes::Avx512: {
+      static const bool has = __builtin_cpu_supports("avx512f");
+      return has;
+    }
+    case TMD5Lanes::Avx2: {
+      static const bool has = __builtin_cpu_supports("avx2");
+      return has;
+    }
+    case TMD5Lanes::Single:
+      return true;
+  }
+  return false;
+}
+
+void MD5Buffers(TMD5Lanes lanes, const uint8_t* const* buffers, size_t count, size_t length,
+                TMD5Digest* digests) {
   size_t done = 0;
-  if (count > 1 && HasAvx2()) {
+  if (MD5LanesAvailable(lanes) && lanes != TMD5Lanes::Single) {
+    const size_t width = lanes == TMD5Lanes::Avx512 ? AVX512_LANES : AVX2_LANES;
     while (count - done > 1) {
-      const size_t lanes = std::min(count - done, MD5_LANES);
-      HashLanes(buffers + done, lanes, length, digests + done);
-      done += lanes;
+      const size_t run = std::min(count - done, width);
+      if (lanes == TMD5Lanes::Avx512) {
+        HashLanes16(buffers + done, run, length, digests + done);
+      } else {
+        HashLanes(buffers + done, run, length, digests + done);
+      }
+      done += run;
     }
   }
   for (; done < count; ++done) digests[done] = MD5Buffer(buffers[done], length);
+}
+
+void MD5Buffers(const uint8_t* const* buffers, size_t count, size_t length, TMD5Digest* digests) {
+  static const TMD5Lanes widest = MD5LanesAvailable(TMD5Lanes::Avx512) ? TMD5Lanes::Avx512
+                                  : MD5LanesAvailable(TMD5Lanes::Avx2)  ? TMD5Lanes::Avx2
+                                                                        : TMD5Lanes::Single;
+  MD5Buffers(widest, buffers, count, length, digests);
 }
 
 }  // namespace norvik
