@@ -207,17 +207,25 @@ bool IsAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// True when two UTF-8 names differ only in case. Two ASCII names fold as ASCII letters do
-// (a character beyond ASCII may fold to an ASCII letter, so only then is the full folding
-// needed): a directory of many names is looked through without a conversion for each.
+// True when two UTF-8 names differ only in case. Up to the first character beyond ASCII in
+// either name they fold as ASCII letters do, so a difference there ends the comparison (the
+// names of a folder mostly differ from a wanted one within a few letters); the rest, where a
+// character beyond ASCII may fold to ASCII letters (a Kelvin sign to a K, a sharp s to two of
+// them), is folded fully. Not the C library's tolower: the process's locale must not change the
+// folding.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (IsAscii(a) && IsAscii(b)) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             // Not the C library's tolower: the process's locale must not change the folding.
-             const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-             return lower(x) == lower(y);
-           });
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  size_t at = 0;
+  for (; at < a.size() && at < b.size(); ++at) {
+    const auto x = static_cast<unsigned char>(a[at]);
+    const auto y = static_cast<unsigned char>(b[at]);
+    if (x >= 0x80 || y >= 0x80) break;
+    if (lower(x) != lower(y)) return false;
   }
+  // The ASCII parts before At fold alike; a character starts at At in both names.
+  a.remove_prefix(at);
+  b.remove_prefix(at);
+  if (IsAscii(a) && IsAscii(b)) return a.empty() && b.empty();
   const std::u16string x = UTF8ToUTF16(a), y = UTF8ToUTF16(b);
   UErrorCode status = U_ZERO_ERROR;
   return u_strCaseCompare(reinterpret_cast<const UChar*>(x.data()), static_cast<int32_t>(x.size()),
@@ -687,41 +695,45 @@ bool OSFileExists(const std::string& fileName) {
 }
 
 bool OSAnyFileExists(const std::vector<std::string>& fileNames) {
-  // The exact names first, one stat each.
-  std::vector<std::string> missing;
+  std::vector<std::string> paths;
+  paths.reserve(fileNames.size());
   for (const std::string& fileName : fileNames) {
     std::string path;
-    if (!NativePath(fileName, path)) continue;
-    struct stat info;
-    if (OSSystem().Stat(path.c_str(), &info) == 0) {
-      if (S_ISREG(info.st_mode)) return true;
-    } else if (errno == ENOENT && SplitPath(path).NameAt < path.size()) {
-      missing.push_back(std::move(path));
-    }
+    if (NativePath(fileName, path)) paths.push_back(std::move(path));
   }
-  // Then names that differ only in case: each folder is looked through once for all of its
-  // names (FindIgnoringCase looks through it for one).
-  std::vector<bool> asked(missing.size(), false);
-  for (size_t i = 0; i < missing.size(); ++i) {
+  // Each folder is looked through once for all of its names, exact or differing only in case
+  // (FindIgnoringCase looks through it for one); only a name found there is stat'ed, to tell a
+  // file from a folder. A folder that can't be listed is asked for its exact names.
+  const auto isFile = [](const std::string& path) {
+    struct stat info;
+    return OSSystem().Stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  };
+  std::vector<bool> asked(paths.size(), false);
+  for (size_t i = 0; i < paths.size(); ++i) {
     if (asked[i]) continue;
-    const TPathParts parts = SplitPath(missing[i]);
-    const std::string prefix = missing[i].substr(0, parts.NameAt);
-    std::vector<std::string_view> names;
-    for (size_t j = i; j < missing.size(); ++j) {
-      if (asked[j] || SplitPath(missing[j]).NameAt != prefix.size() ||
-          missing[j].compare(0, prefix.size(), prefix) != 0) {
+    const TPathParts parts = SplitPath(paths[i]);
+    const std::string_view prefix = std::string_view(paths[i]).substr(0, parts.NameAt);
+    std::vector<size_t> members;
+    for (size_t j = i; j < paths.size(); ++j) {
+      if (asked[j] || SplitPath(paths[j]).NameAt != prefix.size() ||
+          paths[j].compare(0, prefix.size(), prefix) != 0) {
         continue;
       }
       asked[j] = true;
-      names.push_back(std::string_view(missing[j]).substr(prefix.size()));
+      members.push_back(j);
     }
     std::vector<TDirectoryEntry> entries;
-    if (OSSystem().ReadDirectory(parts.Folder.c_str(), entries) != 0) continue;
+    if (OSSystem().ReadDirectory(parts.Folder.c_str(), entries) != 0) {
+      for (const size_t member : members) {
+        if (isFile(paths[member])) return true;
+      }
+      continue;
+    }
     for (const TDirectoryEntry& entry : entries) {
-      for (const std::string_view name : names) {
-        struct stat info;
-        if (SameNameIgnoringCase(entry.Name, name) &&
-            OSSystem().Stat((prefix + entry.Name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      for (const size_t member : members) {
+        const std::string_view name = std::string_view(paths[member]).substr(prefix.size());
+        if (!name.empty() && SameNameIgnoringCase(entry.Name, name) &&
+            isFile(std::string(prefix) + entry.Name)) {
           return true;
         }
       }
@@ -778,6 +790,8 @@ int32_t OSCompareFileNames(std::string_view name1, std::string_view name2) {
   const TCodePage& page = ProcessCodePage();
   const size_t common = std::min(name1.size(), name2.size());
   for (size_t i = 0; i < common; ++i) {
+    // Names compared mostly share their folder byte for byte: only differing bytes are folded.
+    if (name1[i] == name2[i]) continue;
     const uint8_t a = page.Upper(static_cast<uint8_t>(name1[i]));
     const uint8_t b = page.Upper(static_cast<uint8_t>(name2[i]));
     if (a != b) return a < b ? -1 : 1;

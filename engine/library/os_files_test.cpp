@@ -562,9 +562,9 @@ TEST_F(OSFiles, NamesIgnoreCase) {
   EXPECT_FALSE(fs::exists(FDirectory / "New.Dat"));
 }
 
-// Several names asked at once: each exact name costs a stat, and a folder is looked through
-// once for all of its names that differ only in case. Names beyond ASCII still fold fully: a
-// Kelvin sign is a K, and a sharp s two of them.
+// Several names asked at once: a folder is looked through once for all of its names, exact or
+// differing only in case; one that can't be listed is asked for its exact names. Names beyond
+// ASCII still fold fully: a Kelvin sign is a K, and a sharp s two of them.
 TEST_F(OSFiles, AnyOfSeveralNamesIsFoundIgnoringCaseWithOneLookThroughTheFolder) {
   MakeFile("Table.DAT", "data");
   MakeFile("\xE2\x84\xAA.dat", "kelvin");
@@ -582,6 +582,8 @@ TEST_F(OSFiles, AnyOfSeveralNamesIsFoundIgnoringCaseWithOneLookThroughTheFolder)
       {{"TABLE.DAT"}, true},
       {{"k.DAT"}, true},
       {{"STRASSE.IDX"}, true},
+      {{"sTrAsSe.idx"}, true},
+      {{"Xtrasse.idx", "table.datx", "table.da"}, false},
       {{"a.dat", "b.dat", "c.dat"}, false},
       {{"folder.DAT", "Folder.dat"}, false},  // a folder is no file
       {{}, false},
@@ -594,6 +596,11 @@ TEST_F(OSFiles, AnyOfSeveralNamesIsFoundIgnoringCaseWithOneLookThroughTheFolder)
     EXPECT_EQ(OSAnyFileExists(names), item.Found) << ::testing::PrintToString(item.Names);
     EXPECT_LE(system.Count(TOSCall::ReadDirectory), 1);
   }
+  TFaultOSSystem unlisted;
+  unlisted.FailAfter(TOSCall::ReadDirectory, 0, EACCES);
+  TScopedOSSystem use(unlisted);
+  EXPECT_TRUE(OSAnyFileExists({Name("a.dat"), Name("Table.DAT")}));
+  EXPECT_FALSE(OSAnyFileExists({Name("table.dat"), Name("Folder.dat")}));
 }
 
 TEST_F(OSFiles, InjectedWriteFaultsAreCountedAndReported) {
