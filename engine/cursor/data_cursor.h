@@ -2030,7 +2030,10 @@ class TDataCursor : public TSafeObject,
   // The working state of one repair or verify run (data_cursor_repair.cpp).
   struct TRepairRun;
   void RepairRecords(TRepairRun& run);
-  void RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& record);
+  // Checks and mends one record through Image, a scratch copy of it. BytesHash, when given, is
+  // the hash of the record's bytes as read (hashed with others of its run).
+  void RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& record,
+                    std::vector<uint8_t>& image, const TMD5Digest* bytesHash);
   void RepairRecordBlobs(TRepairRun& run, int32_t recordNum, std::vector<uint8_t>& image);
   // Gathers each index's keys by record for the record pass (while the indexes still count as
   // valid and are not to be rebuilt anyway).

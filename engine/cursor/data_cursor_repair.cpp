@@ -15,6 +15,7 @@
 // key twice; the line saying so names it.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -31,6 +32,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/index_key.h"
+#include "engine/storage/md5_lanes.h"
 #include "engine/storage/record_layout.h"
 
 namespace norvik {
@@ -229,24 +231,65 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
   every.SetBitCount(std::max(run.Records, 1));
   every.SetBits();
   TWalkReadAhead readAhead(*this, every);
-  for (int32_t recordNum = 1; recordNum <= run.Records; ++recordNum) {
-    readAhead.At(recordNum);
-    int32_t recordID = 0;
-    try {
-      THeldRecord record;
-      while (!GetRecord(recordNum, true, READ_FORWARD, record, false)) {
+  const auto unexpected = [&](const std::exception& e, int32_t recordNum, int32_t recordID) {
+    DoLog(std::string("Unexpected error '") + e.what() + "'" +
+          (run.VerifyOnly ? " during verification for physical record # "
+                          : " during repair for physical record # ") +
+          Str(recordNum) + " (logical record ID of " + Str(recordID) + "), " +
+          "continuing with " + run.Work());
+    run.Result = false;
+  };
+  // Where a record's hash is that of its bytes alone, the records are read a run at a time and
+  // the live ones hashed side by side; each is then checked as it was read.
+  const bool hashAhead = GetBlobFieldCount() == 0 && !FResultSet;
+  const int32_t runLength = hashAhead ? static_cast<int32_t>(MD5_LANES) : 1;
+  const auto hashedLength = static_cast<size_t>(GetPhysicalRecordSize() - RECORD_HEADER_SIZE);
+  std::array<THeldRecord, MD5_LANES> held;
+  std::array<TMD5Digest, MD5_LANES> hashes;
+  std::array<bool, MD5_LANES> hashed{};
+  std::vector<uint8_t> image;
+  for (int32_t first = 1; first <= run.Records; first += runLength) {
+    const auto count = static_cast<size_t>(std::min(runLength, run.Records - first + 1));
+    std::array<const uint8_t*, MD5_LANES> bytes;
+    std::array<size_t, MD5_LANES> lanes;
+    size_t live = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t recordNum = first + static_cast<int32_t>(i);
+      readAhead.At(recordNum);
+      hashed[i] = false;
+      try {
+        while (!GetRecord(recordNum, true, READ_FORWARD, held[i], false)) {
+        }
+      } catch (const std::exception& e) {
+        held[i].Release();
+        unexpected(e, recordNum, 0);
+        continue;
       }
-      recordID = record->GetID();
-      RepairRecord(run, recordNum, *record);
-    } catch (const std::exception& e) {
-      DoLog(std::string("Unexpected error '") + e.what() + "'" +
-            (run.VerifyOnly ? " during verification for physical record # "
-                            : " during repair for physical record # ") +
-            Str(recordNum) + " (logical record ID of " + Str(recordID) + "), " +
-            "continuing with " + run.Work());
-      run.Result = false;
+      if (hashAhead && GetRecordStatus(held[i]->GetBuffer()) != RECORD_DELETED) {
+        bytes[live] = held[i]->GetBuffer() + RECORD_HEADER_SIZE;
+        lanes[live++] = i;
+      }
     }
-    progress.Update(recordNum, run.Records);
+    std::array<TMD5Digest, MD5_LANES> digests;
+    MD5Buffers(bytes.data(), live, hashedLength, digests.data());
+    for (size_t k = 0; k < live; ++k) {
+      hashes[lanes[k]] = digests[k];
+      hashed[lanes[k]] = true;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t recordNum = first + static_cast<int32_t>(i);
+      if (held[i]) {
+        int32_t recordID = 0;
+        try {
+          recordID = held[i]->GetID();
+          RepairRecord(run, recordNum, *held[i], image, hashed[i] ? &hashes[i] : nullptr);
+        } catch (const std::exception& e) {
+          unexpected(e, recordNum, recordID);
+        }
+        held[i].Release();
+      }
+      progress.Update(recordNum, run.Records);
+    }
   }
   progress.Finish();
   run.KeyMaps.clear();
@@ -274,9 +317,10 @@ void TDataCursor::GatherRecordKeys(TRepairRun& run) {
   }
 }
 
-void TDataCursor::RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& record) {
+void TDataCursor::RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& record,
+                               std::vector<uint8_t>& image, const TMD5Digest* bytesHash) {
   // The checks work on a copy; a repair writes it back when it changed.
-  std::vector<uint8_t> image(record.GetBuffer(), record.GetBuffer() + FRecordSize);
+  image.assign(record.GetBuffer(), record.GetBuffer() + FRecordSize);
   bool changed = false;
   int32_t recordID = GetRecordID(image.data());
   int32_t position = 0;
@@ -311,8 +355,13 @@ void TDataCursor::RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& reco
       changed = true;
       run.Result = false;
     }
+    // Only the record's header has changed in the copy: a hash of its bytes as read stands.
     TMD5Digest hash;
-    CalcRecordHash(image.data(), hash);
+    if (bytesHash) {
+      hash = *bytesHash;
+    } else {
+      CalcRecordHash(image.data(), hash);
+    }
     if (hash != GetRecordHash(image.data())) {
       DoLog(run.Fixed("Checksum for physical record # " + Str(recordNum) +
                       " (logical record ID of " + Str(recordID) + ") is invalid and " +

@@ -257,6 +257,55 @@ TEST_F(RepairTable, AForcedRebuildKeepsEveryRecordAndReportsNothing) {
   EXPECT_TRUE(Run(true).Result);
 }
 
+// A table without BLOBs has its records' hashes checked a run at a time, side by side: the
+// damaged records are named exactly, at the ends of runs and beside deleted records, and a
+// deleted record's bytes are not checked.
+TEST_F(RepairTable, RecordHashesCheckedSideBySideNameEachDamagedRecord) {
+  using testing::Field;
+  TTableStructure structure = testing::Structure(
+      {Field("Name", TYPE_ZSTRING, 20), Field("Qty", TYPE_INT32)}, kPageSize);
+  testing::AddIndex(structure, "ByName", {NAME});
+  Create("Plain", structure);
+  TDataCursor* cursor = OpenItems("Plain");
+  std::vector<uint8_t> record(cursor->FRecordSize);
+  for (int32_t n = 1; n <= 40; ++n) {
+    cursor->InitRecord(record.data());
+    testing::PutText(*cursor, record, NAME, "name" + std::to_string(n));
+    testing::PutInteger(*cursor, record, COUNT, n);
+    cursor->AppendRecord(record.data(), true);
+  }
+  cursor->SetIndexPos(0);
+  for (int32_t n = 3, deleted = 0; n <= 40; n += 3, ++deleted) {
+    ASSERT_TRUE(cursor->SetToRecordNumber(n - deleted));
+    ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+    cursor->DeleteRecord(record.data(), true);
+  }
+  const int32_t qtyOffset = cursor->GetFieldDefinitionByPos(COUNT).Offset;
+  delete cursor;
+  const TFileBytes data(FDirectory / "Plain.dat");
+  const TItemsFiles files{data, data, data};
+  // Records 16 and 17 end one run and start the next; 18 is deleted.
+  for (const int32_t n : {2, 16, 17, 18, 34}) {
+    const int64_t at = files.Record(n) + qtyOffset + 2;
+    data.SetBytes(at, static_cast<uint32_t>(data.U8(at) ^ 0x40), 1);
+  }
+  TLog expected;
+  for (const int32_t n : {2, 16, 17, 34}) {
+    expected.push_back("Checksum for physical record # " + std::to_string(n) +
+                       " (logical record ID of " + std::to_string(n) +
+                       ") is invalid and the data is most likely corrupted");
+  }
+  const TRun verify = Run(true, false, false, false, "Plain");
+  EXPECT_FALSE(verify.Result);
+  EXPECT_EQ(Findings(verify), expected);
+  const TRun repair = Run(false, false, false, false, "Plain");
+  for (std::string& line : expected) line += ", error fixed";
+  EXPECT_EQ(Findings(repair), expected);
+  const TRun again = Run(true, false, false, false, "Plain");
+  EXPECT_TRUE(again.Result);
+  EXPECT_TRUE(Findings(again).empty());
+}
+
 struct TDamage {
   const char* What;
   std::function<void(RepairTable&, const TItemsFiles&)> Harm;
