@@ -78,8 +78,9 @@ NORVIK_AVX2 inline void Transpose(__m256i r[8]) {
   r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
-// The four rounds on one 64-byte block of each lane.
-NORVIK_AVX2 void TransformLanes(__m256i state[4], const uint8_t* const blocks[AVX2_LANES]) {
+// The four rounds on one 64-byte block of each of eight lanes, added into State (word W of lane
+// I in State[W][I], 32-byte aligned).
+NORVIK_AVX2 void TransformLanes(uint32_t (*state)[AVX2_LANES], const uint8_t* const* blocks) {
   __m256i x[16];
   for (int half = 0; half < 2; ++half) {
     __m256i* words = x + 8 * half;
@@ -88,7 +89,11 @@ NORVIK_AVX2 void TransformLanes(__m256i state[4], const uint8_t* const blocks[AV
     }
     Transpose(words);
   }
-  __m256i a = state[0], b = state[1], c = state[2], d = state[3];
+  const __m256i a0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(state[0]));
+  const __m256i b0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(state[1]));
+  const __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(state[2]));
+  const __m256i d0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(state[3]));
+  __m256i a = a0, b = b0, c = c0, d = d0;
 
   // Round 1
   FStep<7>(a, b, c, d, x[0], 0xD76AA478);
@@ -162,41 +167,10 @@ NORVIK_AVX2 void TransformLanes(__m256i state[4], const uint8_t* const blocks[AV
   IStep<15>(c, d, a, b, x[2], 0x2AD7D2BB);
   IStep<21>(b, c, d, a, x[9], 0xEB86D391);
 
-  state[0] = _mm256_add_epi32(state[0], a);
-  state[1] = _mm256_add_epi32(state[1], b);
-  state[2] = _mm256_add_epi32(state[2], c);
-  state[3] = _mm256_add_epi32(state[3], d);
-}
-
-// Up to eight buffers of one length side by side; lanes past Count repeat the first buffer
-// and their digests are dropped.
-NORVIK_AVX2 void HashLanes(const uint8_t* const* buffers, size_t count, size_t length,
-                           TMD5Digest* digests) {
-  __m256i state[4] = {
-      _mm256_set1_epi32(0x67452301), _mm256_set1_epi32(static_cast<int>(0xEFCDAB89)),
-      _mm256_set1_epi32(static_cast<int>(0x98BADCFE)), _mm256_set1_epi32(0x10325476)};
-  const uint8_t* lane[AVX2_LANES];
-  for (size_t i = 0; i < AVX2_LANES; ++i) lane[i] = buffers[i < count ? i : 0];
-  const size_t whole = length & ~size_t{63};
-  const uint8_t* blocks[AVX2_LANES];
-  for (size_t at = 0; at < whole; at += 64) {
-    for (size_t i = 0; i < AVX2_LANES; ++i) blocks[i] = lane[i] + at;
-    TransformLanes(state, blocks);
-  }
-  // The rest of each buffer with its padding and bit count.
-  alignas(32) uint8_t tails[AVX2_LANES][128];
-  size_t tailLength = 0;
-  for (size_t i = 0; i < AVX2_LANES; ++i) tailLength = MD5PadTail(lane[i], length, tails[i]);
-  for (size_t at = 0; at < tailLength; at += 64) {
-    for (size_t i = 0; i < AVX2_LANES; ++i) blocks[i] = tails[i] + at;
-    TransformLanes(state, blocks);
-  }
-  alignas(32) uint32_t words[4][AVX2_LANES];
-  for (int w = 0; w < 4; ++w) _mm256_store_si256(reinterpret_cast<__m256i*>(words[w]), state[w]);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t laneState[4] = {words[0][i], words[1][i], words[2][i], words[3][i]};
-    digests[i] = MD5StateDigest(laneState);
-  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(state[0]), _mm256_add_epi32(a0, a));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(state[1]), _mm256_add_epi32(b0, b));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(state[2]), _mm256_add_epi32(c0, c));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(state[3]), _mm256_add_epi32(d0, d));
 }
 
 #undef NORVIK_AVX2
@@ -255,11 +229,14 @@ NORVIK_AVX512 inline void Transpose16(__m512i r[16]) {
   }
 }
 
-NORVIK_AVX512 void TransformLanes16(__m512i state[4], const uint8_t* const blocks[AVX512_LANES]) {
+// The same on sixteen lanes (State 64-byte aligned).
+NORVIK_AVX512 void TransformLanes16(uint32_t (*state)[AVX512_LANES], const uint8_t* const* blocks) {
   __m512i x[16];
   for (size_t i = 0; i < AVX512_LANES; ++i) x[i] = _mm512_loadu_si512(blocks[i]);
   Transpose16(x);
-  __m512i a = state[0], b = state[1], c = state[2], d = state[3];
+  const __m512i a0 = _mm512_load_si512(state[0]), b0 = _mm512_load_si512(state[1]);
+  const __m512i c0 = _mm512_load_si512(state[2]), d0 = _mm512_load_si512(state[3]);
+  __m512i a = a0, b = b0, c = c0, d = d0;
 
   // Round 1
   Step16<F_TABLE, 7>(a, b, c, d, x[0], 0xD76AA478);
@@ -333,44 +310,45 @@ NORVIK_AVX512 void TransformLanes16(__m512i state[4], const uint8_t* const block
   Step16<I_TABLE, 15>(c, d, a, b, x[2], 0x2AD7D2BB);
   Step16<I_TABLE, 21>(b, c, d, a, x[9], 0xEB86D391);
 
-  state[0] = _mm512_add_epi32(state[0], a);
-  state[1] = _mm512_add_epi32(state[1], b);
-  state[2] = _mm512_add_epi32(state[2], c);
-  state[3] = _mm512_add_epi32(state[3], d);
-}
-
-// Up to sixteen buffers of one length side by side; lanes past Count repeat the first buffer
-// and their digests are dropped.
-NORVIK_AVX512 void HashLanes16(const uint8_t* const* buffers, size_t count, size_t length,
-                               TMD5Digest* digests) {
-  __m512i state[4] = {
-      _mm512_set1_epi32(0x67452301), _mm512_set1_epi32(static_cast<int>(0xEFCDAB89)),
-      _mm512_set1_epi32(static_cast<int>(0x98BADCFE)), _mm512_set1_epi32(0x10325476)};
-  const uint8_t* lane[AVX512_LANES];
-  for (size_t i = 0; i < AVX512_LANES; ++i) lane[i] = buffers[i < count ? i : 0];
-  const size_t whole = length & ~size_t{63};
-  const uint8_t* blocks[AVX512_LANES];
-  for (size_t at = 0; at < whole; at += 64) {
-    for (size_t i = 0; i < AVX512_LANES; ++i) blocks[i] = lane[i] + at;
-    TransformLanes16(state, blocks);
-  }
-  // The rest of each buffer with its padding and bit count.
-  alignas(64) uint8_t tails[AVX512_LANES][128];
-  size_t tailLength = 0;
-  for (size_t i = 0; i < AVX512_LANES; ++i) tailLength = MD5PadTail(lane[i], length, tails[i]);
-  for (size_t at = 0; at < tailLength; at += 64) {
-    for (size_t i = 0; i < AVX512_LANES; ++i) blocks[i] = tails[i] + at;
-    TransformLanes16(state, blocks);
-  }
-  alignas(64) uint32_t words[4][AVX512_LANES];
-  for (int w = 0; w < 4; ++w) _mm512_store_si512(words[w], state[w]);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t laneState[4] = {words[0][i], words[1][i], words[2][i], words[3][i]};
-    digests[i] = MD5StateDigest(laneState);
-  }
+  _mm512_store_si512(state[0], _mm512_add_epi32(a0, a));
+  _mm512_store_si512(state[1], _mm512_add_epi32(b0, b));
+  _mm512_store_si512(state[2], _mm512_add_epi32(c0, c));
+  _mm512_store_si512(state[3], _mm512_add_epi32(d0, d));
 }
 
 #undef NORVIK_AVX512
+
+// Up to Width buffers of one length side by side through Transform, which runs the four rounds
+// on one 64-byte block of each lane and adds them into the state (word W of lane I in
+// State[W][I]); lanes past Count repeat the first buffer and their digests are dropped.
+template <size_t Width>
+void HashLanesWith(void (*transform)(uint32_t (*)[Width], const uint8_t* const*),
+                   const uint8_t* const* buffers, size_t count, size_t length,
+                   TMD5Digest* digests) {
+  alignas(64) uint32_t state[4][Width];
+  const uint32_t initial[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+  for (int w = 0; w < 4; ++w) std::fill(state[w], state[w] + Width, initial[w]);
+  const uint8_t* lane[Width];
+  for (size_t i = 0; i < Width; ++i) lane[i] = buffers[i < count ? i : 0];
+  const size_t whole = length & ~size_t{63};
+  const uint8_t* blocks[Width];
+  for (size_t at = 0; at < whole; at += 64) {
+    for (size_t i = 0; i < Width; ++i) blocks[i] = lane[i] + at;
+    transform(state, blocks);
+  }
+  // The rest of each buffer with its padding and bit count.
+  alignas(64) uint8_t tails[Width][128];
+  size_t tailLength = 0;
+  for (size_t i = 0; i < Width; ++i) tailLength = MD5PadTail(lane[i], length, tails[i]);
+  for (size_t at = 0; at < tailLength; at += 64) {
+    for (size_t i = 0; i < Width; ++i) blocks[i] = tails[i] + at;
+    transform(state, blocks);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t laneState[4] = {state[0][i], state[1][i], state[2][i], state[3][i]};
+    digests[i] = MD5StateDigest(laneState);
+  }
+}
 
 }  // namespace
 
@@ -398,9 +376,9 @@ void MD5Buffers(TMD5Lanes lanes, const uint8_t* const* buffers, size_t count, si
     while (count - done > 1) {
       const size_t run = std::min(count - done, width);
       if (lanes == TMD5Lanes::Avx512) {
-        HashLanes16(buffers + done, run, length, digests + done);
+        HashLanesWith<AVX512_LANES>(TransformLanes16, buffers + done, run, length, digests + done);
       } else {
-        HashLanes(buffers + done, run, length, digests + done);
+        HashLanesWith<AVX2_LANES>(TransformLanes, buffers + done, run, length, digests + done);
       }
       done += run;
     }
