@@ -39,6 +39,8 @@ void TBufferPool::GiveAll(std::vector<std::unique_ptr<TBuffer>>& buffers) {
       // times more), and only they are put in order: as raw pointers, which sort several times
       // faster than their owners.
       std::vector<TBuffer*> kept;
+      // Reserved before any buffer leaves its owner, so that none is lost to a failed growth.
+      kept.reserve(buffers.size());
       int64_t room = FCapacity - FBytes;
       for (std::unique_ptr<TBuffer>& buffer : buffers) {
         if (!buffer) continue;
