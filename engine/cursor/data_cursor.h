@@ -799,6 +799,11 @@ class TDataCursor : public TSafeObject,
   // MD5 of the record's fields. A table with BLOB fields, and a result set, leave BLOB and
   // hidden fields out.
   void CalcRecordHash(const uint8_t* recordBuffer, TMD5Digest& result);
+  // Whether a record's hash is that of its field bytes as stored (no BLOB fields, not a result
+  // set), so that runs of records may be hashed side by side (HashRecordBytes).
+  bool RecordHashIsOfBytes() const { return GetBlobFieldCount() == 0 && !FResultSet; }
+  // Digests[i] := the hash of the field bytes of Records[i], for Count records, side by side.
+  void HashRecordBytes(const uint8_t* const* records, size_t count, TMD5Digest* digests) const;
   // Whether the hash that an insert gives a new record is the hash of the caller's bytes as
   // they are: a local table without autoincrement or BLOB fields, and no trigger to change the
   // record before it is hashed. A run of such records may then be hashed ahead of their

@@ -277,7 +277,7 @@ void TDataCursor::SetRecordID(uint8_t* recordBuffer, bool increment) {
 
 void TDataCursor::CalcRecordHash(const uint8_t* recordBuffer, TMD5Digest& result) {
   const int32_t physicalSize = GetPhysicalRecordSize();
-  if (GetBlobFieldCount() == 0 && !FResultSet) {
+  if (RecordHashIsOfBytes()) {
     result = MD5Buffer(recordBuffer + RECORD_HEADER_SIZE, physicalSize - RECORD_HEADER_SIZE);
     return;
   }
@@ -296,18 +296,27 @@ void TDataCursor::CalcRecordHash(const uint8_t* recordBuffer, TMD5Digest& result
 }
 
 bool TDataCursor::CanHashNewRecordsAhead() const {
-  return !GetIsRemote() && !FResultSet && !FHasAutoIncFields && GetBlobFieldCount() == 0 &&
+  return !GetIsRemote() && RecordHashIsOfBytes() && !FHasAutoIncFields &&
          (FSuppressTriggers || !DataEngine().HasTrigger());
 }
 
-void TDataCursor::HashNewRecords(uint8_t* const* recordBuffers, size_t count) {
+void TDataCursor::HashRecordBytes(const uint8_t* const* records, size_t count,
+                                  TMD5Digest* digests) const {
   const auto length = static_cast<size_t>(GetPhysicalRecordSize() - RECORD_HEADER_SIZE);
   std::array<const uint8_t*, MD5_LANES> fields{};
+  for (size_t done = 0; done < count;) {
+    const size_t lanes = std::min(count - done, MD5_LANES);
+    for (size_t i = 0; i < lanes; ++i) fields[i] = records[done + i] + RECORD_HEADER_SIZE;
+    MD5Buffers(fields.data(), lanes, length, digests + done);
+    done += lanes;
+  }
+}
+
+void TDataCursor::HashNewRecords(uint8_t* const* recordBuffers, size_t count) {
   std::array<TMD5Digest, MD5_LANES> digests;
   for (size_t done = 0; done < count;) {
     const size_t lanes = std::min(count - done, MD5_LANES);
-    for (size_t i = 0; i < lanes; ++i) fields[i] = recordBuffers[done + i] + RECORD_HEADER_SIZE;
-    MD5Buffers(fields.data(), lanes, length, digests.data());
+    HashRecordBytes(recordBuffers + done, lanes, digests.data());
     for (size_t i = 0; i < lanes; ++i) PutRecordHash(recordBuffers[done + i], digests[i]);
     done += lanes;
   }

@@ -241,16 +241,15 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
   };
   // Where a record's hash is that of its bytes alone, the records are read a run at a time and
   // the live ones hashed side by side; each is then checked as it was read.
-  const bool hashAhead = GetBlobFieldCount() == 0 && !FResultSet;
+  const bool hashAhead = RecordHashIsOfBytes();
   const int32_t runLength = hashAhead ? static_cast<int32_t>(MD5_LANES) : 1;
-  const auto hashedLength = static_cast<size_t>(GetPhysicalRecordSize() - RECORD_HEADER_SIZE);
   std::array<THeldRecord, MD5_LANES> held;
   std::array<TMD5Digest, MD5_LANES> hashes;
   std::array<bool, MD5_LANES> hashed{};
   std::vector<uint8_t> image;
   for (int32_t first = 1; first <= run.Records; first += runLength) {
     const auto count = static_cast<size_t>(std::min(runLength, run.Records - first + 1));
-    std::array<const uint8_t*, MD5_LANES> bytes;
+    std::array<const uint8_t*, MD5_LANES> liveRecords;
     std::array<size_t, MD5_LANES> lanes;
     size_t live = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -266,12 +265,12 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
         continue;
       }
       if (hashAhead && GetRecordStatus(held[i]->GetBuffer()) != RECORD_DELETED) {
-        bytes[live] = held[i]->GetBuffer() + RECORD_HEADER_SIZE;
+        liveRecords[live] = held[i]->GetBuffer();
         lanes[live++] = i;
       }
     }
     std::array<TMD5Digest, MD5_LANES> digests;
-    MD5Buffers(bytes.data(), live, hashedLength, digests.data());
+    HashRecordBytes(liveRecords.data(), live, digests.data());
     for (size_t k = 0; k < live; ++k) {
       hashes[lanes[k]] = digests[k];
       hashed[lanes[k]] = true;
