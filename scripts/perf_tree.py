@@ -58,14 +58,8 @@ def main():
         samples += 1
         leaves[stack[0]] += 1
         top = roots[-1]
-        seen = set()
-        for level in range(1, depth + 1):
-            if top - level < 0:
-                break
-            key = (level, stack[top - level])
-            if key not in seen:
-                seen.add(key)
-                below[key] += 1
+        for level in range(1, min(depth, top) + 1):
+            below[(level, stack[top - level])] += 1
     print("samples", samples)
     if samples == 0:
         return

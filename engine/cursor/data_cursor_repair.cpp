@@ -244,8 +244,9 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
   const bool hashAhead = RecordHashIsOfBytes();
   const int32_t runLength = hashAhead ? static_cast<int32_t>(MD5_LANES) : 1;
   std::array<THeldRecord, MD5_LANES> held;
-  std::array<TMD5Digest, MD5_LANES> hashes;
-  std::array<bool, MD5_LANES> hashed{};
+  std::array<TMD5Digest, MD5_LANES> digests;
+  // Per record of the run, its digest among Digests, or null when it was not hashed.
+  std::array<const TMD5Digest*, MD5_LANES> hashOf{};
   std::vector<uint8_t> image;
   for (int32_t first = 1; first <= run.Records; first += runLength) {
     const auto count = static_cast<size_t>(std::min(runLength, run.Records - first + 1));
@@ -255,7 +256,7 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
     for (size_t i = 0; i < count; ++i) {
       const int32_t recordNum = first + static_cast<int32_t>(i);
       readAhead.At(recordNum);
-      hashed[i] = false;
+      hashOf[i] = nullptr;
       try {
         while (!GetRecord(recordNum, true, READ_FORWARD, held[i], false)) {
         }
@@ -269,19 +270,15 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
         lanes[live++] = i;
       }
     }
-    std::array<TMD5Digest, MD5_LANES> digests;
     HashRecordBytes(liveRecords.data(), live, digests.data());
-    for (size_t k = 0; k < live; ++k) {
-      hashes[lanes[k]] = digests[k];
-      hashed[lanes[k]] = true;
-    }
+    for (size_t k = 0; k < live; ++k) hashOf[lanes[k]] = &digests[k];
     for (size_t i = 0; i < count; ++i) {
       const int32_t recordNum = first + static_cast<int32_t>(i);
       if (held[i]) {
         int32_t recordID = 0;
         try {
           recordID = held[i]->GetID();
-          RepairRecord(run, recordNum, *held[i], image, hashed[i] ? &hashes[i] : nullptr);
+          RepairRecord(run, recordNum, *held[i], image, hashOf[i]);
         } catch (const std::exception& e) {
           unexpected(e, recordNum, recordID);
         }
