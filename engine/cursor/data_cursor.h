@@ -812,6 +812,19 @@ class TDataCursor : public TSafeObject,
   // Puts into each of Count record buffers the hash that its insert would give it, the buffers
   // hashed side by side.
   void HashNewRecords(uint8_t* const* recordBuffers, size_t count);
+  // A run of inserts may hold back the keys they give the automatic primary index and add them
+  // together, at its right edge, where record IDs go anyway (AddKeysAtRightEdge): one descent
+  // for the run instead of one per record. Whether this cursor's inserts may: a local table in
+  // a transaction (nobody else sees its records before their keys join them), its primary
+  // index the automatic one with the IDs given by the table, no cached updates and no trigger
+  // hook to use the table between the inserts.
+  bool CanHoldPrimaryKeys() const;
+  // While Hold is set, each insert that leaves the cursor where it was (refreshFilter false)
+  // holds its key of the primary index back once the record is written; clearing it adds the
+  // held keys first. Meanwhile only those inserts may use the table through this cursor.
+  void HoldPrimaryKeys(bool hold);
+  // Adds the keys held back so far; holding goes on.
+  void AddHeldPrimaryKeys();
 
   // --- Reading (data_cursor_read.cpp) ----------------------------------------------------------
   // Results: 0, NORVIK_BOF (before the first record), NORVIK_EOF (after the last), NORVIK_NOCURRREC
@@ -1021,6 +1034,11 @@ class TDataCursor : public TSafeObject,
   // leaves left to right, with the levels above built over them. False, with nothing written,
   // when two keys are equal (the key-by-key insert decides which record keeps a unique key).
   bool BulkLoadIndex(const TBulkIndexKeys& keys);
+  // Adds Keys to the active index as one AddIndexKey each would, in one descent for each run of
+  // them that goes behind every key of the index onto its last leaf: ascending keys (record
+  // IDs, an autoincrement) are appended there while the leaf has room, and the entries on the
+  // way down count them all at once. A key that fills the leaf, or any other, goes in alone.
+  void AddKeysAtRightEdge(const TBulkIndexKeys& keys);
   // Appends a copied record image to a private table that nobody else can see (a rebuild's
   // work table, open exclusively), as the record copy loop's append does, but without
   // touching its indexes, locks or flushes: the keys of every index are gathered into Keys,
@@ -1674,6 +1692,9 @@ class TDataCursor : public TSafeObject,
     int64_t Sequence = 0;
   };
   TInsertPlace FInsertPlace;
+  // Whether inserts hold their keys of the primary index back, and those held (HoldPrimaryKeys).
+  bool FHoldPrimaryKeys = false;
+  TBulkIndexKeys FHeldPrimaryKeys;
   // Physical number of the current record (0 = none).
   int32_t FCurRecordNumber = 0;
   // The cursor stands on filter key FFilterKeyPos, whose key is FDeferredFilterKey and whose
@@ -1816,6 +1837,9 @@ class TDataCursor : public TSafeObject,
   void StartBulkIndexPage(THeldPage& page, uint8_t pageType, std::vector<TLevelPage>& level,
                           std::vector<uint8_t>& firstKeys, const uint8_t* firstKey);
   void BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecord);
+  // Appends the ascending keys of Keys from entry First on onto Leaf, the last leaf of the
+  // active index, while they sort behind its last key and fit; how many it took.
+  size_t AppendToLastLeaf(TPage& leaf, const TBulkIndexKeys& keys, size_t first);
   void InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, int32_t newRecord,
                       int32_t lowerKeyCount);
   // Notes where a new key landed on its leaf (after a split of that leaf, on either half) when
@@ -1902,7 +1926,8 @@ class TDataCursor : public TSafeObject,
   // One attempt of each write, and the part of it that changes the table.
   void InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                      bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
-  void WriteNewRecord(uint8_t* scratch, int32_t recordNumber);
+  // HoldPrimaryKey: the key of the primary index joins the held ones instead of the index.
+  void WriteNewRecord(uint8_t* scratch, int32_t recordNumber, bool holdPrimaryKey);
   // The image of a new record in the scratch record, as an insert makes it from the caller's
   // buffer: record number cleared (unless kept), autoincrement values (unless skipped),
   // validity checks, the table's next record ID and, when asked, the hash.

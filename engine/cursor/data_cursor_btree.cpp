@@ -17,6 +17,7 @@
 // The descent path (level, parent page and key position per level) stays in the cursor for
 // the steps that walk back up; every page read is released on every exit.
 
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -151,6 +152,75 @@ void TDataCursor::BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecor
   // The leaf takes the new key behind the keys before it there.
   if (notePlace) FInsertPlace.Sequence = keysBefore + position + 1;
   InsertIndexKey(*page, newBuffer, newRecord, 0);
+}
+
+void TDataCursor::AddKeysAtRightEdge(const TBulkIndexKeys& keys) {
+  const size_t count = keys.Records.size();
+  if (keys.Keys.size() != count * FKeySize) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  for (size_t next = 0; next < count;) {
+    // Down the last entry of each level, noting it for the counts.
+    std::array<int32_t, MAX_INDEX_LEVELS> parents{};
+    std::array<int32_t, MAX_INDEX_LEVELS> entries{};
+    int32_t levels = 0;
+    size_t taken = 0;
+    {
+      THeldPage page;
+      if (ReadRootPage(page)) {
+        while (!page->IsLeaf()) {
+          const int32_t last = page->GetNumberOfKeys();
+          if (levels + 1 >= MAX_INDEX_LEVELS || last < 1) RaiseCursorError(NORVIK_INDEXCORRUPT);
+          parents[static_cast<size_t>(levels)] = page->GetNumber();
+          entries[static_cast<size_t>(levels)] = last;
+          ++levels;
+          THeldPage child;
+          ReadChildPage(*page, last, child);
+          page = std::move(child);
+        }
+        taken = AppendToLastLeaf(*page, keys, next);
+      }
+    }
+    if (taken == 0) {
+      // An empty index, a key that is not behind the last or does not fit: the full insert
+      // places it, splitting what it fills.
+      BeginIndexKeyInsert(keys.Keys.data() + next * FKeySize, keys.Records[next]);
+      ++next;
+      continue;
+    }
+    next += taken;
+    for (int32_t level = 0; level < levels; ++level) {
+      THeldPage upper;
+      ReadPage(parents[static_cast<size_t>(level)], upper);
+      const int32_t entry = entries[static_cast<size_t>(level)];
+      // Counts read from a damaged page may be anything: they wrap instead of overflowing.
+      upper->SetLowerKeyCount(
+          entry, static_cast<int32_t>(static_cast<uint32_t>(upper->GetLowerKeyCount(entry)) +
+                                      static_cast<uint32_t>(taken)));
+    }
+  }
+}
+
+size_t TDataCursor::AppendToLastLeaf(TPage& leaf, const TBulkIndexKeys& keys, size_t first) {
+  // An empty leaf's first key would become its parent's: the full insert copies it up.
+  if (leaf.GetRightNumber() != 0 || leaf.GetNumberOfKeys() == 0) return 0;
+  const size_t count = keys.Records.size();
+  const uint8_t* previous = leaf.GetKey(leaf.GetNumberOfKeys());
+  size_t taken = 0;
+  for (size_t k = first; k < count; ++k) {
+    const uint8_t* key = keys.Keys.data() + k * FKeySize;
+    if (CompareKeys(previous, key, FKeySize) >= 0) break;
+    int32_t position = leaf.GetNumberOfKeys();
+    leaf.InsertKey(key, position);
+    leaf.SetRecordNumber(position, keys.Records[k]);
+    leaf.CalculateCompressedSize(position, true, false);
+    if (leaf.PageDataOverflowed()) {
+      leaf.CalculateCompressedSize(position, false, false);
+      leaf.DeleteKey(position);
+      break;
+    }
+    previous = key;
+    ++taken;
+  }
+  return taken;
 }
 
 void TDataCursor::NoteInsertPlace(const TPage& leaf, int32_t keyPos) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
@@ -231,6 +232,19 @@ class BTree : public testing::TCursorTest {
     ASSERT_FALSE(FCursor->CheckForKeyViolation(key.data()));
     FCursor->AddIndexKey(key.data(), entry.Record);
     FModel.push_back(entry);
+  }
+
+  // Entries added together through AddKeysAtRightEdge.
+  void AddRun(const std::vector<TEntry>& entries) {
+    TDataCursor::TBulkIndexKeys keys;
+    for (const TEntry& entry : entries) {
+      EnsureRecords(entry.Record);
+      const std::vector<uint8_t> key = Key(entry);
+      keys.Keys.insert(keys.Keys.end(), key.begin(), key.end());
+      keys.Records.push_back(entry.Record);
+      FModel.push_back(entry);
+    }
+    FCursor->AddKeysAtRightEdge(keys);
   }
 
   void Remove(size_t position) {
@@ -508,6 +522,81 @@ TEST_F(BTreeShapes, KeysAddedInOrderFillTheirPages) {
   Reopen();
   Check("reopened");
 }
+
+// Keys added together at the right edge make the tree that adding them one by one makes: the
+// last leaf filled and split by the key that overflows it, at every level; keys that are not
+// behind the last (below it, or out of order within the run) still land in their places.
+TEST_F(BTreeShapes, KeysAddedTogetherAtTheRightEdgeFillPagesAsOneByOne) {
+  const auto run = [&](int32_t first, int32_t count, int32_t step) {
+    std::vector<TEntry> entries;
+    for (int32_t i = 0; i < count; ++i) entries.push_back(Entry(first + i * step));
+    return entries;
+  };
+  // Into an empty index: the first key makes the root, the rest follow it.
+  AddRun(run(10, 3, 10));
+  Check("into an empty index");
+  AddRun(run(40, 4 * kLeafKeys - 2, 10));
+  Check("four full leaves");
+  std::vector<int32_t> leaves;
+  {
+    THeldPage page = Root();
+    ASSERT_EQ(page->GetPageType(), ROOT_NODE);
+    page = Child(*page, 1);
+    while (true) {
+      leaves.push_back(page->GetNumberOfKeys());
+      if (page->GetRightNumber() == 0) break;
+      THeldPage next;
+      ASSERT_TRUE(FCursor->GetPage(page->GetRightNumber(), next));
+      page = std::move(next);
+    }
+  }
+  EXPECT_EQ(leaves, (std::vector<int32_t>{kLeafKeys, kLeafKeys, kLeafKeys, kLeafKeys, 1}));
+
+  // Below the last key, then out of order within the run, then behind again.
+  const int32_t top = 4 * kLeafKeys * 10 + 10;
+  std::vector<TEntry> mixed = {Entry(15), Entry(top + 30), Entry(top + 20), Entry(top + 40),
+                               Entry(25)};
+  const std::vector<TEntry> behind = run(top + 50, 20, 1);
+  mixed.insert(mixed.end(), behind.begin(), behind.end());
+  AddRun(mixed);
+  Check("mixed");
+
+  // Runs of sixteen until the root splits: three levels, counted all the way.
+  for (int32_t i = 0; i < 60 * kLeafKeys / 16; ++i) AddRun(run(top + 100 + i * 16, 16, 1));
+  Check("three levels");
+  Reopen();
+  Check("reopened");
+}
+
+// Packed keys, and a tree without key counts, take their runs as they take single keys.
+class RightEdgeRuns : public BTree, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RightEdgeRuns, GoInAsSingleKeysWouldInPackedTrees) {
+  const bool counted = GetParam();
+  Open({"Packed", 1024, 0, kText, 40, false, false, icFull, !counted, 0, 0});
+  std::vector<TEntry> entries;
+  for (int32_t i = 0; i < 2000; ++i) {
+    TEntry entry;
+    entry.Record = ++FLastRecord;
+    // Each text twice: equal texts ordered by their records.
+    char text[16];
+    std::snprintf(text, sizeof text, "key%06d", i / 2);
+    entry.Text = text;
+    entries.push_back(entry);
+    if (entries.size() == 37) {
+      AddRun(entries);
+      entries.clear();
+    }
+  }
+  AddRun(entries);
+  Check("packed");
+  EXPECT_GE(FDeepest, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, RightEdgeRuns, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Counted" : "Uncounted";
+                         });
 
 // A key that is not in a tree of several levels leaves every count as it was.
 TEST_F(BTreeShapes, RemovingAMissingKeyFromADeepTreeChangesNothing) {

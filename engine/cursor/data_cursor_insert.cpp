@@ -15,7 +15,9 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
 #include "engine/cursor/record_write_scopes.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/engine_hooks.h"
+#include "engine/storage/engine_instance.h"
 
 namespace norvik {
 
@@ -32,6 +34,8 @@ void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool s
 
 void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                                 bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
+  // An insert that the cursor stands on afterwards finds every key before it in the index.
+  if (refreshFilter) AddHeldPrimaryKeys();
   uint8_t* last = FLastRecord->GetBuffer();
   ClearRecord(last);
   // The old image stays empty for the triggers, and is cleared again whatever happens.
@@ -60,7 +64,8 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
       TIndexSlotScope remembered(*this);
       uint8_t* scratch = MakeNewImage(recordBuffer, setRecordHash, skipAutoInc, copyRecordNo);
       if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
-      WriteNewRecord(scratch, recordNumber);
+      WriteNewRecord(scratch, recordNumber,
+                     FHoldPrimaryKeys && !refreshFilter && GetInTransaction());
     }
     PutRecordNo(recordBuffer, recordNumber);
     if (refreshFilter) {
@@ -127,7 +132,7 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* newImage, const uint8_t* oldIma
   }
 }
 
-void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
+void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber, bool holdPrimaryKey) {
   TWriteUndoScope undo(*this);
   TBlobPostScope blobs(*this);
   THeldRecord slot;
@@ -149,13 +154,53 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber) {
   if (FHasAutoIncFields) SetAutoIncFields(stored, true);
   SetRecordID(stored, true);
   TKeyBuffer key;
+  TKeyBuffer primaryKey;
+  int32_t primaryKeySize = 0;
   for (int32_t index = 0; index <= GetIndexCount(); ++index) {
     InternalSetIndexPos(static_cast<uint8_t>(index));
+    if (index == 0 && holdPrimaryKey) {
+      GetKeyValues(stored, primaryKey.data());
+      primaryKeySize = FKeySize;
+      continue;
+    }
     GetKeyValues(stored, key.data());
     AddIndexKey(key.data(), recordNumber);
   }
+  if (holdPrimaryKey) {
+    // Held once every other key is in: a record whose write failed has no key held.
+    FHeldPrimaryKeys.Keys.insert(FHeldPrimaryKeys.Keys.end(), primaryKey.data(),
+                                 primaryKey.data() + primaryKeySize);
+    FHeldPrimaryKeys.Records.push_back(recordNumber);
+  }
   FinishRecordWrite(slot, true, blobModified, undo, blobs);
   FCurRecordNumber = recordNumber;
+}
+
+bool TDataCursor::CanHoldPrimaryKeys() const {
+  return !GetIsRemote() && !FCachedUpdates && !FSuppressRecordIDs && GetInTransaction() &&
+         IsAutoPrimaryIndex(GetIndexDefinition(0)) &&
+         (FSuppressTriggers || !DataEngine().HasTrigger());
+}
+
+void TDataCursor::HoldPrimaryKeys(bool hold) {
+  if (!hold && FHoldPrimaryKeys) {
+    FHoldPrimaryKeys = false;
+    AddHeldPrimaryKeys();
+  }
+  FHoldPrimaryKeys = hold;
+}
+
+void TDataCursor::AddHeldPrimaryKeys() {
+  if (FHeldPrimaryKeys.Records.empty()) return;
+  // Taken out first: keys that fail to go in are not offered again.
+  TBulkIndexKeys held = std::move(FHeldPrimaryKeys);
+  FHeldPrimaryKeys = TBulkIndexKeys{};
+  TIndexSlotScope remembered(*this, 0);
+  AddKeysAtRightEdge(held);
+  // The buffers are kept for the next run.
+  held.Keys.clear();
+  held.Records.clear();
+  FHeldPrimaryKeys = std::move(held);
 }
 
 }  // namespace norvik

@@ -28,6 +28,8 @@ void TDataCursor::RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
       throw;
     } catch (const std::exception& e) {
       if (FSuppressTriggers || FWriteLeftChanges) throw;
+      // The hook may use the table: the keys held back by the inserts before go in first.
+      AddHeldPrimaryKeys();
       switch (AskWriteErrorHook(errorEvent, recordBuffer, recordNumber(), e)) {
         case ERROR_RESPONSE_RETRY:
           continue;

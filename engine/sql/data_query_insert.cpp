@@ -115,6 +115,36 @@ class TTargetRefreshScope {
   TDataCursor& FCursor;
 };
 
+// Lets the target's inserts hold back their keys of the automatic primary index, to be added
+// a run at a time (TDataCursor::HoldPrimaryKeys), and never leaves the cursor holding: what is
+// held goes in at the latest when the scope ends, whatever way the statement ends, before the
+// transaction's rollback or commit.
+class TPrimaryKeyHoldScope {
+ public:
+  TPrimaryKeyHoldScope(TDataCursor& Cursor, bool Hold) : FCursor(Cursor), FHolding(Hold) {
+    if (FHolding) FCursor.HoldPrimaryKeys(true);
+  }
+  ~TPrimaryKeyHoldScope() {
+    if (!FHolding) return;
+    try {
+      FCursor.HoldPrimaryKeys(false);
+    } catch (const std::exception&) {
+      // The error that ends the statement is the one the caller sees.
+    }
+  }
+  TPrimaryKeyHoldScope(const TPrimaryKeyHoldScope&) = delete;
+  TPrimaryKeyHoldScope& operator=(const TPrimaryKeyHoldScope&) = delete;
+
+  // The keys held so far go in.
+  void AddKeys() {
+    if (FHolding) FCursor.AddHeldPrimaryKeys();
+  }
+
+ private:
+  TDataCursor& FCursor;
+  bool FHolding;
+};
+
 }  // namespace
 
 bool TDataQuery::ExecuteInsertQuery() {
@@ -182,11 +212,14 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
     if (FHasBlobFields) cursor.FreeAllBlobs(true);
     e.AddNote(transaction.FailureNote());
   };
+  // A run's keys of the automatic primary index go in together, behind the others.
+  TPrimaryKeyHoldScope held(cursor, run > 1 && cursor.CanHoldPrimaryKeys());
   TDmlProgress progress(*this, result.GetRecordCount());
   // Progress counts the rows as they are written: an abort keeps what the commits before it
   // wrote, whatever rows of the run were built.
   const auto aborted = [&] {
     if (progress.NextRow()) return false;
+    held.AddKeys();
     FAborted = true;
     transaction.Abandon();
     return true;
@@ -222,8 +255,11 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
         throw;
       }
       if (FHasBlobFields) cursor.FreeAllBlobs(true);
+      // A commit takes the rows with their keys.
+      if (transaction.NextRowCommits()) held.AddKeys();
       FRowsAffected = transaction.RowWritten();
     }
+    held.AddKeys();
     if (buildFailure) {
       if (aborted()) return true;
       try {

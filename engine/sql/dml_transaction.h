@@ -34,6 +34,8 @@ class TDmlTransaction {
   // One more row written: commits at multiples of the interval. Returns the rows that count
   // as affected so far (in an own transaction only those committed).
   int32_t RowWritten();
+  // Whether RowWritten commits at the next row.
+  bool NextRowCommits() const { return FInterval > 0 && (int64_t{FWritten} + 1) % FInterval == 0; }
   // The last row is written: an own transaction is committed and ended.
   void Finish();
   // The statement was aborted: an own transaction's uncommitted rows are rolled back.

@@ -300,6 +300,61 @@ TEST_F(SqlDmlTest, InsertedRunsCarryTheirOwnHashesAndAFailureNamesItsRow) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM h"), TRows{"30"});
 }
 
+// A table without a key of its own takes the record-ID keys of each run of INSERT ... SELECT
+// together: whatever the commits, the caller's transaction and an abort in the middle of a
+// run, every row kept has its key and the table verifies.
+TEST_F(SqlDmlTest, RunsIntoAKeylessTableKeepEveryKeyThroughCommitsAndAborts) {
+  struct TCase {
+    const char* Name;
+    const char* Interval;
+    bool CallersTransaction;
+    bool Abort;
+    int32_t Kept;
+  };
+  // The rows of t x u, 480: runs of 16 across commits that fall inside them.
+  Create("src", Structure({Field("a", TYPE_INT32), Field("b", TYPE_INT32)}));
+  ASSERT_EQ(Execute("INSERT INTO src SELECT t.k, u.v FROM t, u"), 480);
+  const std::vector<TCase> cases = {
+      {"OneCommit", "", false, false, 480},
+      {"CommitsInsideRuns", " COMMIT INTERVAL 7", false, false, 480},
+      {"AbortedHalfWay", " COMMIT INTERVAL 9", false, true, 234},
+      {"CallersTransactionRolledBack", " COMMIT INTERVAL 50", true, false, 450},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = std::string("k") + c.Name;
+    Create(name, Structure({Field("a", TYPE_INT32), Field("b", TYPE_INT32)}));
+    // Rows there before the statement: its keys go behind theirs.
+    Execute("INSERT INTO " + name + " VALUES (-1, -1)");
+    std::unique_ptr<TQueryStatement> insert =
+        Prepare("INSERT INTO " + name + " SELECT a, b FROM src" + c.Interval);
+    if (c.Abort) {
+      insert->SetAbortProgressCallback(
+          nullptr, [](TClientObject*, uint16_t percent, bool& abort) { abort = percent >= 50; });
+    }
+    if (c.CallersTransaction) Execute("START TRANSACTION");
+    Execute(*insert);
+    if (c.CallersTransaction) Execute("ROLLBACK");
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM " + name), TRows{std::to_string(c.Kept + 1)});
+    insert.reset();
+    TDataCursor& cursor = *NewCursor(name);
+    EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false));
+    cursor.OpenCursor();
+    // The primary index walks every record, in the order of their IDs.
+    std::vector<uint8_t> record(cursor.FRecordSize);
+    int32_t walked = 0;
+    int32_t lastID = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+      EXPECT_GT(TDataCursor::GetRecordID(record.data()), lastID);
+      lastID = TDataCursor::GetRecordID(record.data());
+      ++walked;
+    }
+    EXPECT_EQ(walked, c.Kept + 1);
+    cursor.CloseCursor(false);
+  }
+}
+
 TEST_F(SqlDmlTest, FailureInsideCallersTransactionLeavesItToTheCaller) {
   Execute("START TRANSACTION");
   const TDmlError error = CatchDmlError(
