@@ -562,8 +562,9 @@ TEST_F(BTreeShapes, KeysAddedTogetherAtTheRightEdgeFillPagesAsOneByOne) {
   Check("mixed");
 
   // Runs of sixteen until the root splits: three levels, counted all the way.
-  for (int32_t i = 0; i < 60 * kLeafKeys / 16; ++i) AddRun(run(top + 100 + i * 16, 16, 1));
+  for (int32_t i = 0; i < 80 * kLeafKeys / 16; ++i) AddRun(run(top + 100 + i * 16, 16, 1));
   Check("three levels");
+  EXPECT_EQ(FDeepest, 3);
   Reopen();
   Check("reopened");
 }
