@@ -158,6 +158,20 @@ TEST_F(WriterCrashes, AnOperationCutBeforeAnyWriteLeavesTheTableBeforeOrAfterIt)
          for (int i = 20; i < 30; ++i) Delete(c, "n" + std::to_string(i));
          d.CommitTransaction(false, true, false);
        }},
+      {"commit with held keys",
+       [](TDataDirectory& d, TDataCursor& c) {
+         d.StartTransaction(false, {});
+         // The inserts hold their keys of the automatic primary index back and add them a run
+         // at a time, as INSERT ... SELECT does.
+         c.HoldPrimaryKeys(true);
+         for (int i = 0; i < 300; ++i) {
+           std::vector<uint8_t> record = Row(&c, "h" + std::to_string(i), i % 5);
+           c.AppendRecord(record.data(), false);
+           if (i % 16 == 15) c.AddHeldPrimaryKeys();
+         }
+         c.HoldPrimaryKeys(false);
+         d.CommitTransaction(false, true, false);
+       }},
   };
   std::vector<std::vector<uint8_t>> pristine;
   for (const char* file : kFiles) pristine.push_back(FileBytes(file));
