@@ -375,6 +375,23 @@ class BTreeShapes : public BTree {
     return child;
   }
 
+  // The number of keys of each leaf of a two-level tree, left to right.
+  std::vector<int32_t> LeafCounts() {
+    std::vector<int32_t> leaves;
+    THeldPage page = Root();
+    EXPECT_EQ(page->GetPageType(), ROOT_NODE);
+    if (page->IsLeaf()) return leaves;
+    page = Child(*page, 1);
+    while (true) {
+      leaves.push_back(page->GetNumberOfKeys());
+      if (page->GetRightNumber() == 0) break;
+      THeldPage next;
+      EXPECT_TRUE(FCursor->GetPage(page->GetRightNumber(), next));
+      page = std::move(next);
+    }
+    return leaves;
+  }
+
   // Keys of an integer unique index: 5 bytes, so a leaf holds 1011 div 9 = 112 of them and a
   // non-leaf page 1011 div 13 = 77.
   static constexpr int32_t kLeafKeys = 112;
@@ -484,21 +501,8 @@ TEST_F(BTreeShapes, KeysAddedInOrderFillTheirPages) {
   const int32_t count = 4 * kLeafKeys + 1;
   for (int32_t i = 1; i <= count; ++i) Insert(Entry(i * 10));
   Check("ascending");
-  std::vector<int32_t> leaves;
-  {
-    THeldPage page = Root();
-    ASSERT_EQ(page->GetPageType(), ROOT_NODE);
-    EXPECT_EQ(page->GetNumberOfKeys(), 5);
-    page = Child(*page, 1);
-    while (true) {
-      leaves.push_back(page->GetNumberOfKeys());
-      if (page->GetRightNumber() == 0) break;
-      THeldPage next;
-      ASSERT_TRUE(FCursor->GetPage(page->GetRightNumber(), next));
-      page = std::move(next);
-    }
-  }
-  EXPECT_EQ(leaves, (std::vector<int32_t>{kLeafKeys, kLeafKeys, kLeafKeys, kLeafKeys, 1}));
+  EXPECT_EQ(Root()->GetNumberOfKeys(), 5);
+  EXPECT_EQ(LeafCounts(), (std::vector<int32_t>{kLeafKeys, kLeafKeys, kLeafKeys, kLeafKeys, 1}));
 
   // Behind the last key of the first (full) leaf, before the second leaf's first.
   Insert(Entry(kLeafKeys * 10 + 5));
@@ -537,20 +541,7 @@ TEST_F(BTreeShapes, KeysAddedTogetherAtTheRightEdgeFillPagesAsOneByOne) {
   Check("into an empty index");
   AddRun(run(40, 4 * kLeafKeys - 2, 10));
   Check("four full leaves");
-  std::vector<int32_t> leaves;
-  {
-    THeldPage page = Root();
-    ASSERT_EQ(page->GetPageType(), ROOT_NODE);
-    page = Child(*page, 1);
-    while (true) {
-      leaves.push_back(page->GetNumberOfKeys());
-      if (page->GetRightNumber() == 0) break;
-      THeldPage next;
-      ASSERT_TRUE(FCursor->GetPage(page->GetRightNumber(), next));
-      page = std::move(next);
-    }
-  }
-  EXPECT_EQ(leaves, (std::vector<int32_t>{kLeafKeys, kLeafKeys, kLeafKeys, kLeafKeys, 1}));
+  EXPECT_EQ(LeafCounts(), (std::vector<int32_t>{kLeafKeys, kLeafKeys, kLeafKeys, kLeafKeys, 1}));
 
   // Below the last key, then out of order within the run, then behind again.
   const int32_t top = 4 * kLeafKeys * 10 + 10;
