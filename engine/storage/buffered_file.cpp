@@ -665,9 +665,17 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
 
 // --- Eviction and growth ----------------------------------------------------------------------
 
-TBuffer* TBufferedFile::FindBufferToDelete() const {
-  for (TBuffer* buffer = FLastBuffer; buffer; buffer = buffer->FPrevBuffer) {
+TBuffer* TBufferedFile::FindBufferToDelete() {
+  if (FWriteBuffers.size() >= FBuffers.size()) return nullptr;
+  // Each buffer is looked at once: the ones passed go ahead of the first, so that a search
+  // that finds nothing leaves the chain in its order.
+  TBuffer* const first = FFirstBuffer;
+  for (TBuffer* buffer = FLastBuffer; buffer;) {
+    ++FEvictionSteps;
     if (!buffer->FIsDirty && buffer->FUseCount == 0) return buffer;
+    TBuffer* previous = buffer == first ? nullptr : buffer->FPrevBuffer;
+    MoveToHead(buffer);
+    buffer = previous;
   }
   return nullptr;
 }

@@ -170,6 +170,8 @@ class TBufferedFile : public TEngineFile {
   int32_t GetReads() const { return FReads; }
   int32_t GetWrites() const { return FWrites; }
   int64_t GetTotalReads() const { return FTotalReads; }
+  // The buffers that the searches for one to reuse have looked at.
+  int64_t GetEvictionSteps() const { return FEvictionSteps; }
   // Moves whenever a cached block may have taken other contents: a block read, made anew or
   // dropped, or any block put back changed. A copy of a clean cached block taken in the same
   // generation still holds what the block holds.
@@ -242,8 +244,12 @@ class TBufferedFile : public TEngineFile {
   // Lists a buffer whose block is not cached.
   TBuffer* InsertInList(std::unique_ptr<TBuffer> buffer);
   bool InTransaction() const;
-  // The least recently used clean, unheld buffer, or null.
-  TBuffer* FindBufferToDelete() const;
+  // The least recently used clean, unheld buffer, or null. The changed and held buffers that
+  // the search passes at the cold end of the chain move to its warm end, so that the next
+  // search does not walk past them again: a cold end full of changed blocks (a transaction's,
+  // a canned result's) would otherwise be walked whole for every new buffer. When every
+  // buffer waits to be written there is nothing to search.
+  TBuffer* FindBufferToDelete();
   // A buffer to reuse, flushing an exclusive file when it must (never inside a transaction).
   TBuffer* FindVictim();
   // A buffer for block Number at the head of the chain, not yet listed by number.
@@ -340,6 +346,7 @@ class TBufferedFile : public TEngineFile {
   int32_t FReads = 0;
   int32_t FWrites = 0;
   int64_t FTotalReads = 0;
+  int64_t FEvictionSteps = 0;
   int32_t FReadAheadBuffers = 1;
   TTableJournal* FJournal = nullptr;
   std::vector<int32_t> FJournaledBlocks;

@@ -359,6 +359,29 @@ TEST_F(BlockCache, AnExclusiveFlushLeavesAHeldBlockQueuedForTheNext) {
   EXPECT_FALSE(FFile.FlushBuffers());
 }
 
+// A transaction's changed blocks at the cold end stay cached while the clean ones go, coldest
+// first; the search for a buffer to reuse passes each changed one once, not at every new block
+// (a cache of 200 changed and 100 clean blocks read 100 new ones: 20,000 steps before).
+TEST_F(BlockCache, ReuseWalksPastEachChangedBlockOnce) {
+  Open(600, true, 300);
+  FOwner.InTransaction = true;
+  for (int32_t n = 1; n <= 200; ++n) Change(n, 0xC0);
+  for (int32_t n = 201; n <= 300; ++n) FirstByte(n);
+  const int64_t before = FFile.GetEvictionSteps();
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  for (int32_t n = 301; n <= 400; ++n) EXPECT_EQ(FirstByte(n), uint8_t(n));
+  EXPECT_LE(FFile.GetEvictionSteps() - before, 2 * 300);
+  EXPECT_EQ(FFile.GetCapacity(), 300);
+  EXPECT_EQ(faults.Count(TOSCall::Write), 0);
+  // Every changed block is still cached, and the clean blocks read before went.
+  const int64_t reads = faults.Count(TOSCall::Read);
+  for (int32_t n = 1; n <= 200; ++n) EXPECT_EQ(FirstByte(n), 0xC0);
+  EXPECT_EQ(faults.Count(TOSCall::Read), reads);
+  EXPECT_EQ(FirstByte(201), 201);
+  EXPECT_EQ(faults.Count(TOSCall::Read), reads + 1);
+}
+
 TEST_F(BlockCache, ATransactionNeverReachesTheFileBeforeItsEnd) {
   for (bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive);
