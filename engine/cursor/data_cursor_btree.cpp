@@ -190,11 +190,7 @@ void TDataCursor::AddKeysAtRightEdge(const TBulkIndexKeys& keys) {
     for (int32_t level = 0; level < levels; ++level) {
       THeldPage upper;
       ReadPage(parents[static_cast<size_t>(level)], upper);
-      const int32_t entry = entries[static_cast<size_t>(level)];
-      // Counts read from a damaged page may be anything: they wrap instead of overflowing.
-      upper->SetLowerKeyCount(
-          entry, static_cast<int32_t>(static_cast<uint32_t>(upper->GetLowerKeyCount(entry)) +
-                                      static_cast<uint32_t>(taken)));
+      upper->AddToLowerKeyCount(entries[static_cast<size_t>(level)], static_cast<int32_t>(taken));
     }
   }
 }
@@ -207,16 +203,8 @@ size_t TDataCursor::AppendToLastLeaf(TPage& leaf, const TBulkIndexKeys& keys, si
   size_t taken = 0;
   for (size_t k = first; k < count; ++k) {
     const uint8_t* key = keys.Keys.data() + k * FKeySize;
-    if (CompareKeys(previous, key, FKeySize) >= 0) break;
-    int32_t position = leaf.GetNumberOfKeys();
-    leaf.InsertKey(key, position);
-    leaf.SetRecordNumber(position, keys.Records[k]);
-    leaf.CalculateCompressedSize(position, true, false);
-    if (leaf.PageDataOverflowed()) {
-      leaf.CalculateCompressedSize(position, false, false);
-      leaf.DeleteKey(position);
+    if (CompareKeys(previous, key, FKeySize) >= 0 || !leaf.AppendLeafKey(key, keys.Records[k]))
       break;
-    }
     previous = key;
     ++taken;
   }

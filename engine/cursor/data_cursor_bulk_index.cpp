@@ -300,17 +300,9 @@ bool TDataCursor::BulkLoadIndex(const TBulkIndexKeys& keys) {
       if (k + PREFETCH_AHEAD < count) __builtin_prefetch(keyAt(order[k + PREFETCH_AHEAD]));
       const uint32_t entry = order[k];
       const uint8_t* key = keyAt(entry);
-      if (page.Get() != nullptr) {
-        int32_t position = page->GetNumberOfKeys();
-        page->InsertKey(key, position);
-        page->SetRecordNumber(position, keys.Records[entry]);
-        page->CalculateCompressedSize(position, true, false);
-        if (!page->PageDataOverflowed()) {
-          ++level.back().Count;
-          continue;
-        }
-        page->CalculateCompressedSize(position, false, false);
-        page->DeleteKey(position);
+      if (page.Get() != nullptr && page->AppendLeafKey(key, keys.Records[entry])) {
+        ++level.back().Count;
+        continue;
       }
       StartBulkIndexPage(page, EXTERNAL_NODE, level, firstKeys, key);
       int32_t position = 0;

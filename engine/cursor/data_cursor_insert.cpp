@@ -192,15 +192,17 @@ void TDataCursor::HoldPrimaryKeys(bool hold) {
 
 void TDataCursor::AddHeldPrimaryKeys() {
   if (FHeldPrimaryKeys.Records.empty()) return;
-  // Taken out first: keys that fail to go in are not offered again.
-  TBulkIndexKeys held = std::move(FHeldPrimaryKeys);
-  FHeldPrimaryKeys = TBulkIndexKeys{};
+  // Emptied whatever happens (keys that fail to go in are not offered again); the memory is
+  // kept for the next run.
+  struct TEmptyScope {
+    TBulkIndexKeys& Keys;
+    ~TEmptyScope() {
+      Keys.Keys.clear();
+      Keys.Records.clear();
+    }
+  } empty{FHeldPrimaryKeys};
   TIndexSlotScope remembered(*this, 0);
-  AddKeysAtRightEdge(held);
-  // The buffers are kept for the next run.
-  held.Keys.clear();
-  held.Records.clear();
-  FHeldPrimaryKeys = std::move(held);
+  AddKeysAtRightEdge(FHeldPrimaryKeys);
 }
 
 }  // namespace norvik

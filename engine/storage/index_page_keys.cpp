@@ -131,12 +131,20 @@ void TPageKeys::SetLowerKeyCount(int32_t k, int32_t count) {
 }
 
 // Counts read from a damaged page may be anything: they wrap instead of overflowing.
-void TPageKeys::IncLowerKeyCount(int32_t k) {
-  SetLowerKeyCount(k, static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(k)) + 1u));
+void TPageKeys::AddToLowerKeyCount(int32_t k, int32_t delta) {
+  SetLowerKeyCount(k, static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(k)) +
+                                           static_cast<uint32_t>(delta)));
 }
 
-void TPageKeys::DecLowerKeyCount(int32_t k) {
-  SetLowerKeyCount(k, static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(k)) - 1u));
+bool TPageKeys::AppendLeafKey(const uint8_t* key, int32_t record) {
+  int32_t position = GetNumberOfKeys();
+  InsertKey(key, position);
+  SetRecordNumber(position, record);
+  CalculateCompressedSize(position, true, false);
+  if (!PageDataOverflowed()) return true;
+  CalculateCompressedSize(position, false, false);
+  DeleteKey(position);
+  return false;
 }
 
 int32_t TPageKeys::GetTotalLowerKeyCount() const {

@@ -71,6 +71,9 @@ class TPageKeys {
   void UpdateKey(const uint8_t* key, int32_t k);
   // Removes slot K, moving the later slots down; K becomes min(K, keys left).
   void DeleteKey(int32_t& k);
+  // Puts Key for Record behind the last key of a leaf when the page still holds it (its packed
+  // size counted); false, the page as it was, when it does not.
+  bool AppendLeafKey(const uint8_t* key, int32_t record);
 
   // Record number (leaf) or child page number (non-leaf); 0 on an empty page.
   int32_t GetRecordNumber(int32_t k) const;
@@ -80,8 +83,9 @@ class TPageKeys {
   int32_t GetLowerKeyCount(int32_t k) const;
   // Only on non-leaf pages with key statistics and at least one key.
   void SetLowerKeyCount(int32_t k, int32_t count);
-  void IncLowerKeyCount(int32_t k);
-  void DecLowerKeyCount(int32_t k);
+  void IncLowerKeyCount(int32_t k) { AddToLowerKeyCount(k, 1); }
+  void DecLowerKeyCount(int32_t k) { AddToLowerKeyCount(k, -1); }
+  void AddToLowerKeyCount(int32_t k, int32_t delta);
   // Keys below the whole page: the key count of a leaf, else the sum of the slots' counts.
   int32_t GetTotalLowerKeyCount() const;
   // Keys below the entries before K: K - 1 on a leaf, else the counts of slots 1 .. K - 1.
