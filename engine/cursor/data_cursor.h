@@ -1489,6 +1489,14 @@ class TDataCursor : public TSafeObject,
                     bool forceIndexHeader, bool forceBlobHeader);
   void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
   void FlushOSBuffers();
+  // Copies of the records read from the file, for a second visit that needs no read (an UPDATE
+  // or DELETE reads the records it selects, then writes each; the data cache keeps few of them
+  // until then): from StartRecordCopies to StopRecordCopies every record read is copied, and
+  // the data cache's misses take them from the copies until DropRecordCopies (TBlockStash). A
+  // remote or closed cursor keeps none.
+  void StartRecordCopies();
+  void StopRecordCopies();
+  void DropRecordCopies();
   // Bytes of the three files together; 0 when the cursor is closed.
   int64_t GetTableSize();
   int64_t GetDataFileSize();

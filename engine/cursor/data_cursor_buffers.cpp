@@ -30,6 +30,18 @@ void TDataCursor::FlushOSBuffers() {
   FDataTable->FlushOSBuffers();
 }
 
+void TDataCursor::StartRecordCopies() {
+  if (FDataTable && !GetIsRemote()) FDataTable->GetDataFile().StartStash();
+}
+
+void TDataCursor::StopRecordCopies() {
+  if (FDataTable && !GetIsRemote()) FDataTable->GetDataFile().StopStash();
+}
+
+void TDataCursor::DropRecordCopies() {
+  if (FDataTable && !GetIsRemote()) FDataTable->GetDataFile().DropStash();
+}
+
 // --- Sizes -------------------------------------------------------------------------------------
 
 int64_t TDataCursor::GetTableSize() {

@@ -61,6 +61,23 @@ class TPhysicalOrderScope {
   uint8_t FPrevious;
 };
 
+// The records that the first step reads are copied, so that the second finds them without a
+// read; the copies go at every exit.
+class TRecordCopiesScope {
+ public:
+  explicit TRecordCopiesScope(TDataCursor& Cursor) : FCursor(Cursor) {
+    FCursor.StartRecordCopies();
+  }
+  ~TRecordCopiesScope() { FCursor.DropRecordCopies(); }
+  TRecordCopiesScope(const TRecordCopiesScope&) = delete;
+  TRecordCopiesScope& operator=(const TRecordCopiesScope&) = delete;
+  // The rows are chosen: no further copies.
+  void Stop() { FCursor.StopRecordCopies(); }
+
+ private:
+  TDataCursor& FCursor;
+};
+
 // Moves the cursor (physical order, no filters) onto a record; false when it is gone.
 bool GoToRecord(TDataCursor& Cursor, int32_t RecordNumber) {
   uint8_t bookmark[4];
@@ -189,7 +206,9 @@ bool TDataQuery::ExecuteUpdateQuery() {
   std::vector<TMD5Digest> hashes;
   // The values of every row, one row's after the other's.
   std::vector<TDmlValue> values;
+  TRecordCopiesScope copies(*FTargetTable->FDataCursor);
   CollectTargetRows(rows, hashes, &values);
+  copies.Stop();
   const size_t perRow = FUpdateValues.size();
   return WriteTargetRows(transaction, rows, FHasBlobFields,
                          [&](TDataCursor& cursor, uint8_t* record, size_t i) {
@@ -209,7 +228,9 @@ bool TDataQuery::ExecuteDeleteQuery() {
   TDmlTransaction transaction = StartDmlTransaction();
   std::vector<int32_t> rows;
   std::vector<TMD5Digest> hashes;
+  TRecordCopiesScope copies(*FTargetTable->FDataCursor);
   CollectTargetRows(rows, hashes, nullptr);
+  copies.Stop();
   return WriteTargetRows(
       transaction, rows, false,
       [&](TDataCursor& cursor, uint8_t* record, size_t i) {

@@ -20,8 +20,8 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/native_params.h"
-#include "engine/library/os_fault_system.h"
 #include "engine/library/native_types.h"
+#include "engine/library/os_fault_system.h"
 #include "engine/sql/sql_testutil.h"
 
 namespace norvik::testing {
@@ -495,6 +495,60 @@ TEST_F(SqlDmlTest, ManyRowsLockTheTableOnceUnlessAnotherUserHoldsARecord) {
     EXPECT_EQ(lockCode(315), 0);
   }
   EXPECT_EQ(Run("SELECT COUNT(*) FROM m"), TRows{"600"});
+}
+
+// UPDATE and DELETE read the records they select, then go back to each to write it: a table
+// whose selected records the data cache cannot hold reads them once, not again for the writes.
+TEST_F(SqlDmlTest, SelectedRecordsAreReadOnceThoughTheCacheCannotHoldThem) {
+  TTableStructure b =
+      Structure({Field("k", TYPE_INT32), Field("x", TYPE_INT32), Field("pad", TYPE_ZSTRING, 80)});
+  AddIndex(b, "ByBX", {2});
+  Create("b", b);
+  // 10,240 records of about 100 bytes, 1 MB against the 32 KB data cache (and sixteen times
+  // the largest read); x scatters each range of it over the whole file.
+  Execute("INSERT INTO b SELECT k, MOD(k * 7919, 10007), 'row' FROM t");
+  for (int32_t i = 0; i < 8; ++i) {
+    const std::string step = std::to_string(40 << i);
+    Execute("INSERT INTO b SELECT k + " + step + ", MOD((k + " + step +
+            ") * 7919, 10007), pad FROM b");
+  }
+  ASSERT_EQ(Run("SELECT COUNT(*) FROM b"), TRows{"10240"});
+  TFaultOSSystem system;
+  TScopedOSSystem scoped(system);
+  const struct {
+    const char* Text;
+    int32_t Rows;
+    // Whether the writes read index pages: a delete reads those of the automatic index of
+    // record IDs, which the selection did not need.
+    bool IndexReads;
+  } cases[] = {
+      {"UPDATE b SET pad = 'changed' WHERE x < 1000", 1023, false},
+      {"DELETE FROM b WHERE x >= 9000", 1030, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Text);
+    std::unique_ptr<TQueryStatement> statement = Prepare(row.Text);
+    // The first progress report comes after every row was read, before the first is written.
+    int64_t readsBeforeWrites = -1;
+    statement->SetAbortProgressCallback(nullptr, [&](TClientObject*, uint16_t, bool&) {
+      if (readsBeforeWrites < 0) readsBeforeWrites = system.Count(TOSCall::Read);
+    });
+    const int64_t before = system.Count(TOSCall::Read);
+    EXPECT_EQ(Execute(*statement), row.Rows);
+    ASSERT_GE(readsBeforeWrites, 0);
+    // The writes read no record again (read again, they would take about as many reads as
+    // the selection did).
+    const int64_t selecting = readsBeforeWrites - before;
+    const int64_t writing = system.Count(TOSCall::Read) - readsBeforeWrites;
+    EXPECT_GT(selecting, 20);
+    if (row.IndexReads) {
+      EXPECT_LT(writing, selecting);
+    } else {
+      EXPECT_EQ(writing, 0);
+    }
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM b WHERE pad = 'changed'"), TRows{"1023"});
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM b"), TRows{"9210"});
 }
 
 TEST_F(SqlDmlTest, PlanShowsTablesWhereAndJoins) {

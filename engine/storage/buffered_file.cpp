@@ -60,6 +60,7 @@ void TBufferedFile::OpenFile() {
   if (!GetIsOpen()) {
     FWindowSize = 0;
     DropKnownBytes();
+    FStash.Clear();
     TEngineFile::OpenFile();
   }
 }
@@ -68,12 +69,14 @@ void TBufferedFile::CloseFile() {
   if (GetIsOpen()) FreeBuffers();
   ReleaseKnownStore();
   FWindowSize = 0;
+  FStash.Clear();
   TEngineFile::CloseFile();
 }
 
 void TBufferedFile::CreateFile() {
   FWindowSize = 0;
   DropKnownBytes();
+  FStash.Clear();
   TEngineFile::CreateFile();
 }
 
@@ -131,6 +134,18 @@ void TBufferedFile::WriteUnjournaled(int64_t offset, const void* bytes, int32_t 
 }
 
 void TBufferedFile::NoteWrite(int64_t offset, const void* bytes, int32_t count) {
+  if (!FStash.Empty()) {
+    const int32_t blockSize = GetIOBlockSize();
+    const int64_t headerSize = GetHeaderSize();
+    if (count <= 0 || blockSize <= 0) {
+      FStash.Forget();
+    } else if (offset + count > headerSize) {
+      const int64_t from = std::max<int64_t>(offset - headerSize, 0);
+      const int64_t to = offset + count - headerSize - 1;
+      FStash.ForgetBlocks(static_cast<int32_t>(from / blockSize + 1),
+                          static_cast<int32_t>(to / blockSize + 1));
+    }
+  }
   if (FWindowSize == 0) return;
   const int64_t end = FWindowPos + FWindowSize;
   if (count <= 0) {
@@ -430,6 +445,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
     CheckMaxBuffers();
     ++FContentGeneration;
     ++FChangeGeneration;
+    FStash.Forget(number);
     TBuffer* added = FindCached(number);
     if (added) {
       // A stale buffer of a block beyond the end (after the file was emptied) is reused.
@@ -475,6 +491,16 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
     if (cursor && !cursor->GetStrictChangeDetection() && cursor->InternalReadLockTable()) {
       return false;
     }
+    // A block copied for a second visit: the lock above found the table unchanged since (else
+    // the cache and the copies are gone).
+    if (const uint8_t* copy = cursor ? FStash.Take(number) : nullptr) {
+      ++FCacheMisses;
+      ++FContentGeneration;
+      read = CacheBlock(definitionPos, number, copy);
+      read->IncUseCount();
+      buffer = read;
+      return true;
+    }
     // The window may reach further than the cache takes.
     int32_t windowCount = count;
     int32_t markSize = 0;
@@ -494,6 +520,7 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
 }
 
 TBuffer* TBufferedFile::CacheBlock(int32_t definitionPos, int32_t number, const uint8_t* data) {
+  const uint64_t writeSerial = FWriteSerial;
   std::unique_ptr<TBuffer> created = GetNewBuffer(definitionPos, number);
   try {
     created->Read(data);
@@ -504,6 +531,8 @@ TBuffer* TBufferedFile::CacheBlock(int32_t definitionPos, int32_t number, const 
     throw;
   }
   KeepKnownBlock(*created, data);
+  // Making room may have written blocks that a scattered read's bytes predate.
+  if (FWriteSerial == writeSerial) FStash.Keep(number, data);
   return InsertInList(std::move(created));
 }
 
@@ -583,6 +612,7 @@ bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
   target.Read(data);
   target.FNumber = number;
   FWindowWentStale = false;
+  FStash.Keep(number, data);
   return true;
 }
 
@@ -649,6 +679,8 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
     }
   }
   buffer->DecUseCount();
+  // A changed block no longer reads as its copy.
+  if (buffer->FIsDirty) FStash.Forget(buffer->FNumber);
   // Only a buffer whose bytes changed since its last put moves the generation: a dirty one
   // that was only read (a page of a transaction or of a canned result) leaves copies of it
   // current.
@@ -785,6 +817,7 @@ void TBufferedFile::FreeBuffers() {
   ++FDropGeneration;
   ++FChangeGeneration;
   FWindowSize = 0;
+  FStash.Forget();
   // The head's bytes go with the header, which is read again whenever the cache is dropped for
   // a change of the file.
   ForgetKnownBlocks();
@@ -890,7 +923,10 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
     }
     if (created) target = InsertInList(std::move(created));
     // Bytes read before a write of the same block (a flush to make room) are not its bytes.
-    if (FWriteSerial == writeSerial) KeepKnownBlock(*target, data);
+    if (FWriteSerial == writeSerial) {
+      KeepKnownBlock(*target, data);
+      FStash.Keep(block, data);
+    }
     if (block == number) {
       buffer = target;
       break;

@@ -17,6 +17,9 @@
 //     is the one seen before the read: any write of another process or table object moves it,
 //     and the miss then goes to the file. This object's own writes and cuts are copied into
 //     the window; dropping the cache drops it.
+//   - Between StartStash and StopStash every block read is also copied aside (TBlockStash): a
+//     statement that reads records and then goes back to each of them to write it finds them
+//     there when the cache could not keep them (see StartStash).
 //   - Changed blocks are queued when released and written by FlushBuffers, each run of
 //     consecutive block numbers with one write (of at most 32 KiB).
 //   - The cache holds CalculateCapacity() buffers. A shared file evicts only clean, unheld
@@ -45,6 +48,7 @@
 
 #include "engine/storage/block_buffer.h"
 #include "engine/storage/block_map.h"
+#include "engine/storage/block_stash.h"
 #include "engine/storage/engine_file.h"
 
 namespace norvik {
@@ -147,7 +151,18 @@ class TBufferedFile : public TEngineFile {
   void DropReadWindow() {
     FWindowSize = 0;
     DropKnownBytes();
+    FStash.Forget();
   }
+
+  // Copies of the blocks read for a second visit (block_stash.h). From StartStash on, every
+  // block read from the file or the read window is copied, until StopStash; a later miss of the
+  // cache takes its block from the copies, under the same lock and change detection as a read,
+  // until DropStash. The copies follow the file: a block changed, made anew or written here is
+  // forgotten, and all of them when the cache is dropped or the file cut.
+  void StartStash() { FStash.Start(GetIOBlockSize()); }
+  void StopStash() { FStash.Stop(); }
+  void DropStash() { FStash.Clear(); }
+  size_t GetStashCount() const { return FStash.Count(); }
 
   // The capacity of a cache from the engine's limits of the file's kind: max(1,
   // min(MaxBufferSize div (block size + the memory of one buffer object), MaxBufferCount));
@@ -366,6 +381,7 @@ class TBufferedFile : public TEngineFile {
   uint64_t FContentGeneration = 0;
   uint64_t FDropGeneration = 0;
   uint64_t FChangeGeneration = 0;
+  TBlockStash FStash;
 };
 
 }  // namespace norvik

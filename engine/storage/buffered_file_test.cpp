@@ -681,6 +681,73 @@ TEST_F(BlockCache, WithoutAViewOfTheMarkNoWindowIsKept) {
   EXPECT_EQ(faults.Count(TOSCall::Read), 2);
 }
 
+TEST_F(BlockCache, CopiesOfTheBlocksReadServeLaterMissesUntilTheBlockOrTheFileChanges) {
+  Open(12, false, 2);
+  FCursor.Wanted = 1;
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  FFile.StartStash();
+  for (int32_t n = 1; n <= 6; ++n) EXPECT_EQ(FirstByte(n), n);
+  FFile.StopStash();
+  EXPECT_EQ(FFile.GetStashCount(), 6u);
+  EXPECT_EQ(FirstByte(7), 7);  // read after the copying stopped: not copied
+  ASSERT_EQ(faults.Count(TOSCall::Read), 7);
+
+  // The cache kept two of them; the others come from the copies, under the miss's lock.
+  const int locks = FCursor.ReadLocks;
+  for (int32_t n = 1; n <= 6; ++n) EXPECT_EQ(FirstByte(n), n);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 7);
+  EXPECT_GT(FCursor.ReadLocks, locks);
+  EXPECT_EQ(FirstByte(7), 7);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 8);
+
+  // A miss that finds the table changed takes no copy.
+  FCursor.Changed = true;
+  TBuffer* buffer = nullptr;
+  EXPECT_FALSE(FFile.GetBuffer(&FCursor, 0, 1, false, 0, buffer));
+  FCursor.Changed = false;
+
+  // A block changed here reads as changed once it left the cache, not as its copy.
+  Change(3, 30);
+  EXPECT_TRUE(FFile.FlushBuffers());
+  for (int32_t n = 1; n <= 2; ++n) EXPECT_EQ(FirstByte(n), n);
+  EXPECT_EQ(FirstByte(3), 30);
+
+  // Dropping the cache (as another writer's change does) drops the copies.
+  PutAt(4, 44);
+  FFile.FreeBuffers();
+  EXPECT_EQ(FFile.GetStashCount(), 0u);
+  const int reads = faults.Count(TOSCall::Read);
+  EXPECT_EQ(FirstByte(4), 44);
+  EXPECT_EQ(faults.Count(TOSCall::Read), reads + 1);
+}
+
+TEST_F(BlockCache, BlocksCopiedOutOfTheReadWindowAreKeptToo) {
+  Open(12, false, 8);  // the cache takes 2 blocks of a read ahead
+  FOwner.Viewable = true;
+  FCursor.Wanted = 2;
+  FCursor.Window = 6;
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  FFile.StartStash();
+  FFile.PutBuffer(Get(1, true, 1));  // blocks 1 to 6 read, 1 and 2 cached
+  TBuffer copy(&FFile);
+  ASSERT_TRUE(FFile.ReadFromWindowInto(4, copy));
+  FFile.StopStash();
+  FFile.PutBuffer(Get(9, true, 1));  // another window
+  FFile.Capacity = 1;
+  FFile.AdjustBuffers();
+  const int reads = faults.Count(TOSCall::Read);
+  EXPECT_EQ(FirstByte(4), 4);
+  EXPECT_EQ(FirstByte(2), 2);
+  EXPECT_EQ(faults.Count(TOSCall::Read), reads);
+  // A block of the window that was not copied goes to the file.
+  EXPECT_EQ(FirstByte(5), 5);
+  EXPECT_EQ(faults.Count(TOSCall::Read), reads + 1);
+  FFile.DropStash();
+  EXPECT_EQ(FFile.GetStashCount(), 0u);
+}
+
 // Every kind of table block sets each byte of its block when it is written, whatever the
 // memory held before, so a flush needs to zero nothing of them.
 class BlockKinds : public testing::TTestDirectory {};
