@@ -137,14 +137,25 @@ void TPageKeys::AddToLowerKeyCount(int32_t k, int32_t delta) {
 }
 
 bool TPageKeys::AppendLeafKey(const uint8_t* key, int32_t record) {
-  int32_t position = GetNumberOfKeys();
-  InsertKey(key, position);
-  SetRecordNumber(position, record);
-  CalculateCompressedSize(position, true, false);
-  if (!PageDataOverflowed()) return true;
-  CalculateCompressedSize(position, false, false);
-  DeleteKey(position);
-  return false;
+  // The slot behind the last is filled in place (bulk builds and appends call this for every
+  // key): the slots grow only when they must, and the page counts as changed once.
+  const int32_t k = FHeader.NumberOfKeys + 1;
+  if (k > UINT16_MAX) return false;
+  const int32_t slotSize = SlotSize();
+  if (FSlots.size() < static_cast<size_t>(k) * static_cast<size_t>(slotSize)) SizeSlots(k);
+  uint8_t* at = FSlots.data() + static_cast<size_t>(k - 1) * static_cast<size_t>(slotSize);
+  std::memcpy(at, key, FParams.KeySize);
+  std::memset(at + FParams.KeySize, 0, 10);
+  PutInt32(at + FParams.KeySize, record);
+  FHeader.NumberOfKeys = static_cast<uint16_t>(k);
+  CalculateCompressedSize(k, true, false);
+  if (PageDataOverflowed()) {
+    CalculateCompressedSize(k, false, false);
+    FHeader.NumberOfKeys = static_cast<uint16_t>(k - 1);
+    return false;
+  }
+  KeysChanged();
+  return true;
 }
 
 int32_t TPageKeys::GetTotalLowerKeyCount() const {
