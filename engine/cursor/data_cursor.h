@@ -1476,6 +1476,8 @@ class TDataCursor : public TSafeObject,
   // can be had at once (TDataTable::LockTableForTransaction); true when records need no locks.
   bool LockTableForTransaction();
   bool TableIsLocked() const;
+  // Whether a table lock covers every record (TDataTable::RecordsNeedNoLocks).
+  bool RecordsNeedNoLocks() const;
   void WriteLockTable();
   void WriteUnlockTable();
   bool LockSemaphore(int32_t semaphoreToLock);

@@ -79,6 +79,10 @@ bool TDataCursor::TableIsLocked() const {
   return FDataTable->TableIsLocked();
 }
 
+bool TDataCursor::RecordsNeedNoLocks() const {
+  return FDataTable->RecordsNeedNoLocks();
+}
+
 void TDataCursor::WriteLockTable() {
   if (FExclusive || FMarkedReadOnly) return;
   const bool changed = FDataTable->WriteLockTable();

@@ -65,8 +65,11 @@ class TRecordWriteLocks {
     if (FCursor.GetInTransaction()) {
       FCursor.CheckForCursorChanges();
       const int32_t record = chooseRecord();
-      if (record != 0) FCursor.LockRecord(record);
-      FRecordNumber = record;
+      // Under a table lock the record needs no lock of its own (locking it would do nothing).
+      if (record != 0 && !FCursor.RecordsNeedNoLocks()) {
+        FCursor.LockRecord(record);
+        FRecordNumber = record;
+      }
       return;
     }
     TLockBackoff backoff = FCursor.RecordLockBackoff();

@@ -233,6 +233,8 @@ class TDataTable final : public TTableFileOwner {
   bool CheckForTransactionRecordLock() const { return FTransactionRecordLocks.TotalBitsSet() > 0; }
   bool RecordIsLocked(int32_t recordNumber) const { return FRecordLocks.BitSet(recordNumber); }
   bool TableIsLocked() const { return FTableLock; }
+  // Under a table lock (the session's or a transaction's) a record takes no lock of its own.
+  bool RecordsNeedNoLocks() const { return UnderTableLock(); }
   bool SemaphoreIsLocked(int32_t semaphoreNumber) const {
     return FSemaphoreLocks.BitSet(semaphoreNumber);
   }
