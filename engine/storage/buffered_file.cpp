@@ -127,6 +127,7 @@ void TBufferedFile::WriteUnjournaled(int64_t offset, const void* bytes, int32_t 
     // What reached the file is not known.
     FWindowSize = 0;
     DropKnownBytes();
+    FStash.Forget();
     throw;
   }
   NoteWrite(offset, bytes, count);
