@@ -5,6 +5,9 @@
 //
 // The suite runs a few thousand statements from a fixed seed. A longer run is one command:
 //   NORVIK_SQL_DIFF_STATEMENTS=200000 NORVIK_SQL_DIFF_SEED=7 sql_tests --gtest_filter='SqlDiff*'
+// NORVIK_SQL_DIFF_DATA_CACHE=1024 sets the engine's data cache to that many bytes for the run,
+// so that even the generator's small tables outgrow it and every read and write path that a
+// large table takes (the read window, the copies of UPDATE and DELETE, early writes) is met.
 //
 // Deliberate differences of the dialect, which the generator writes into SQLite's text or
 // leaves out:
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,6 +41,8 @@
 #include "engine/sql/sql_differential_testutil.h"
 #include "engine/sql/sql_testutil.h"
 #include "engine/sql/sqlite_peer_testutil.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
 
 namespace norvik::testing {
 namespace {
@@ -73,6 +79,16 @@ class SqlDifferentialTest : public TSqlTest {
   void SetUp() override {
     TSqlTest::SetUp();
     ASSERT_EQ(FPeer.Exec("PRAGMA case_sensitive_like = ON"), "");
+    const int64_t dataCache = EnvironmentNumber("NORVIK_SQL_DIFF_DATA_CACHE", 0);
+    if (dataCache > 0) {
+      FSavedDataCache = DataEngine().FMaxDataBufferSize;
+      DataEngine().FMaxDataBufferSize =
+          static_cast<int32_t>(std::min<int64_t>(dataCache, INT32_MAX));
+    }
+  }
+  void TearDown() override {
+    if (FSavedDataCache > 0) DataEngine().FMaxDataBufferSize = FSavedDataCache;
+    TSqlTest::TearDown();
   }
 
   // Creates the tables with their rows and indexes on both sides.
@@ -173,6 +189,8 @@ class SqlDifferentialTest : public TSqlTest {
   }
 
   TSqlitePeer FPeer;
+  // The engine's data cache size before NORVIK_SQL_DIFF_DATA_CACHE set it; 0 when it did not.
+  int32_t FSavedDataCache = 0;
 };
 
 TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
