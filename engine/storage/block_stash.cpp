@@ -10,8 +10,7 @@ void TBlockStash::Start(int32_t blockSize) {
   FKeeping = blockSize > 0;
 }
 
-void TBlockStash::Keep(int32_t number, const uint8_t* data) {
-  if (!FKeeping) return;
+void TBlockStash::KeepCopy(int32_t number, const uint8_t* data) {
   const auto size = static_cast<size_t>(FBlockSize);
   if (static_cast<int64_t>(FBytes.size() + size) > MAX_BYTES) {
     FKeeping = false;
@@ -29,10 +28,6 @@ const uint8_t* TBlockStash::Take(int32_t number) {
   const uint8_t* copy = FBytes.data() + slot->second;
   FTaken.assign(copy, copy + FBlockSize);
   return FTaken.data();
-}
-
-void TBlockStash::Forget(int32_t number) {
-  if (!FSlots.empty()) FSlots.erase(number);
 }
 
 void TBlockStash::ForgetBlocks(int32_t first, int32_t last) {

@@ -25,18 +25,22 @@ class TBlockStash {
   void Start(int32_t blockSize);
   // Stops keeping further copies; those kept stay until Clear.
   void Stop() { FKeeping = false; }
-  bool Keeping() const { return FKeeping; }
   bool Empty() const { return FSlots.empty(); }
   size_t Count() const { return FSlots.size(); }
 
   // Keeps a copy of block Number's bytes while keeping and within MAX_BYTES; a block kept
-  // already keeps its first copy.
-  void Keep(int32_t number, const uint8_t* data);
+  // already keeps its first copy. (Asked for every block a walk reads: the check is inline.)
+  void Keep(int32_t number, const uint8_t* data) {
+    if (FKeeping) KeepCopy(number, data);
+  }
   // The copy of block Number, or null. It stays valid until the next Take, whatever else the
   // stash does meanwhile (the caller may make room in its cache, which may write and so forget
   // copies).
   const uint8_t* Take(int32_t number);
-  void Forget(int32_t number);
+  // (Asked for every block made anew or put back changed: the check is inline.)
+  void Forget(int32_t number) {
+    if (!FSlots.empty()) FSlots.erase(number);
+  }
   // Forgets blocks First to Last.
   void ForgetBlocks(int32_t first, int32_t last);
   // Forgets every copy (the memory is given back); keeping goes on as it was.
@@ -49,6 +53,8 @@ class TBlockStash {
   }
 
  private:
+  void KeepCopy(int32_t number, const uint8_t* data);
+
   bool FKeeping = false;
   int32_t FBlockSize = 0;
   std::vector<uint8_t> FBytes;

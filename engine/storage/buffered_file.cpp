@@ -60,7 +60,6 @@ void TBufferedFile::OpenFile() {
   if (!GetIsOpen()) {
     FWindowSize = 0;
     DropKnownBytes();
-    FStash.Clear();
     TEngineFile::OpenFile();
   }
 }
@@ -76,7 +75,6 @@ void TBufferedFile::CloseFile() {
 void TBufferedFile::CreateFile() {
   FWindowSize = 0;
   DropKnownBytes();
-  FStash.Clear();
   TEngineFile::CreateFile();
 }
 
@@ -127,7 +125,6 @@ void TBufferedFile::WriteUnjournaled(int64_t offset, const void* bytes, int32_t 
     // What reached the file is not known.
     FWindowSize = 0;
     DropKnownBytes();
-    FStash.Forget();
     throw;
   }
   NoteWrite(offset, bytes, count);
@@ -254,6 +251,7 @@ void TBufferedFile::KeepKnownHead(const uint8_t* bytes, int32_t count) {
 void TBufferedFile::DropKnownBytes() {
   ForgetKnownBlocks();
   FKnownHead.clear();
+  FStash.Forget();
 }
 
 void TBufferedFile::NoteKnownWrite(int64_t offset, const uint8_t* bytes, int32_t count) {

@@ -147,11 +147,11 @@ class TBufferedFile : public TEngineFile {
   void FreeBuffers();
   // Recomputes the capacity and frees buffers above it as far as they can go.
   void AdjustBuffers();
-  // Forgets the read window and the known bytes (the file was rewritten behind the cache).
+  // Forgets the read window and the known bytes, copies included (the file was rewritten
+  // behind the cache).
   void DropReadWindow() {
     FWindowSize = 0;
     DropKnownBytes();
-    FStash.Forget();
   }
 
   // Copies of the blocks read for a second visit (block_stash.h). From StartStash on, every
@@ -230,6 +230,8 @@ class TBufferedFile : public TEngineFile {
   void ReadAt(int64_t offset, void* bytes, int32_t count);
   // The stored bytes of the head of the file (its first Count bytes) as just read or written.
   void KeepKnownHead(const uint8_t* bytes, int32_t count);
+  // Forgets every stored byte known beside the cache: the known blocks and head, and the copies
+  // of blocks for a second visit.
   void DropKnownBytes();
   void WriteAt(int64_t offset, const void* bytes, int32_t count);
   // Sets the end of the file at an offset, flushed when the session forces flushes.
