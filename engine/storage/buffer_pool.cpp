@@ -1,9 +1,52 @@
 #include "engine/storage/buffer_pool.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <utility>
 
 namespace norvik {
+
+namespace {
+
+// Below this many, a comparison sort is as quick.
+constexpr size_t RADIX_SORT_FROM = 64;
+constexpr int RADIX_BITS = 11;
+
+// Puts Buffers in descending order of address. A dropped cache gives back thousands of
+// buffers at every statement's close; a radix sort over the address bits in which they
+// differ (the few megabytes a cache spans take two or three passes) is several times quicker
+// than comparing them.
+void SortByAddressDescending(std::vector<TBuffer*>& buffers) {
+  if (buffers.size() < RADIX_SORT_FROM) {
+    std::sort(buffers.begin(), buffers.end(), std::greater<const TBuffer*>());
+    return;
+  }
+  // Ascending order of the complemented address is descending order of the address.
+  const auto key = [](const TBuffer* buffer) { return ~reinterpret_cast<uintptr_t>(buffer); };
+  uintptr_t differing = 0;
+  const uintptr_t first = key(buffers.front());
+  for (const TBuffer* buffer : buffers) differing |= key(buffer) ^ first;
+  std::vector<TBuffer*> sorted(buffers.size());
+  constexpr int ADDRESS_BITS = std::numeric_limits<uintptr_t>::digits;
+  for (int shift = std::countr_zero(differing); shift < ADDRESS_BITS && (differing >> shift) != 0;
+       shift += RADIX_BITS) {
+    std::array<size_t, size_t{1} << RADIX_BITS> starts{};
+    const auto digit = [&](const TBuffer* buffer) {
+      return static_cast<size_t>((key(buffer) >> shift) & ((uintptr_t{1} << RADIX_BITS) - 1));
+    };
+    for (const TBuffer* buffer : buffers) ++starts[digit(buffer)];
+    size_t at = 0;
+    for (size_t& start : starts) at += std::exchange(start, at);
+    for (TBuffer* buffer : buffers) sorted[starts[digit(buffer)]++] = buffer;
+    buffers.swap(sorted);
+  }
+}
+
+}  // namespace
 
 int64_t TBufferPool::Footprint(int32_t size) {
   return int64_t{size} + static_cast<int64_t>(sizeof(TBuffer));
@@ -50,7 +93,7 @@ void TBufferPool::GiveAll(std::vector<std::unique_ptr<TBuffer>>& buffers) {
         kept.push_back(buffer.release());
       }
       // Taken from the back: the highest address goes in first.
-      std::sort(kept.begin(), kept.end(), std::greater<const TBuffer*>());
+      SortByAddressDescending(kept);
       for (TBuffer* raw : kept) {
         std::unique_ptr<TBuffer> buffer(raw);
         if (!Keep(buffer)) buffers.push_back(std::move(buffer));

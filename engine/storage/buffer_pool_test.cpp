@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace norvik {
@@ -52,26 +54,29 @@ TEST(BufferPool, HoldsEightSizesAndClears) {
   EXPECT_EQ(pool.Take(10), nullptr);
 }
 
-// Buffers given together are taken in ascending order of memory, as fresh ones would come.
+// Buffers given together are taken in ascending order of memory, as fresh ones would come: a
+// few, and as many as a statement's cache gives back at its close.
 TEST(BufferPool, GivesBackABatchInAscendingOrderOfMemory) {
-  TBufferPool pool(1 << 20);
-  std::vector<std::unique_ptr<TBuffer>> batch;
-  for (int i = 0; i < 16; ++i) batch.push_back(Buffer(48));
-  // Given in a scrambled order.
-  std::swap(batch[0], batch[9]);
-  std::swap(batch[3], batch[14]);
-  std::swap(batch[7], batch[1]);
-  pool.GiveAll(batch);
-  EXPECT_TRUE(batch.empty());
-  EXPECT_EQ(pool.Count(), 16u);
-  const TBuffer* previous = nullptr;
-  for (int i = 0; i < 16; ++i) {
-    std::unique_ptr<TBuffer> taken = pool.Take(48);
-    ASSERT_NE(taken, nullptr);
-    EXPECT_TRUE(!previous || std::less<const TBuffer*>()(previous, taken.get()));
-    previous = taken.get();
-    // Kept alive so that no address comes round again.
-    batch.push_back(std::move(taken));
+  for (const int count : {16, 3000}) {
+    SCOPED_TRACE(count);
+    TBufferPool pool(1 << 20);
+    std::vector<std::unique_ptr<TBuffer>> batch;
+    for (int i = 0; i < count; ++i) batch.push_back(Buffer(48));
+    // Given in a scrambled order.
+    std::mt19937 random(20261216);
+    std::shuffle(batch.begin(), batch.end(), random);
+    pool.GiveAll(batch);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(pool.Count(), static_cast<size_t>(count));
+    const TBuffer* previous = nullptr;
+    for (int i = 0; i < count; ++i) {
+      std::unique_ptr<TBuffer> taken = pool.Take(48);
+      ASSERT_NE(taken, nullptr);
+      ASSERT_TRUE(!previous || std::less<const TBuffer*>()(previous, taken.get()));
+      previous = taken.get();
+      // Kept alive so that no address comes round again.
+      batch.push_back(std::move(taken));
+    }
   }
 }
 

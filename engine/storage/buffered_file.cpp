@@ -342,8 +342,16 @@ void TBufferedFile::SetJournal(TTableJournal* journal) {
 void TBufferedFile::CollectWriteRanges(std::vector<std::pair<int64_t, int64_t>>& ranges) {
   const int32_t blockSize = GetIOBlockSize();
   const int64_t headerSize = GetHeaderSize();
+  // Blocks queued one after another on the file (an append's records) make one range; the
+  // ranges the caller listed before stay as they are.
+  const size_t own = ranges.size();
   auto add = [&](const TBuffer* buffer) {
-    ranges.emplace_back(headerSize + int64_t{buffer->FNumber - 1} * blockSize, blockSize);
+    const int64_t offset = headerSize + int64_t{buffer->FNumber - 1} * blockSize;
+    if (ranges.size() > own && ranges.back().first + ranges.back().second == offset) {
+      ranges.back().second += blockSize;
+    } else {
+      ranges.emplace_back(offset, blockSize);
+    }
   };
   // What the next flush writes: an exclusive file's queued buffers that nobody holds.
   for (const TBuffer* buffer : FWriteBuffers) {
