@@ -16,24 +16,11 @@
 namespace norvik {
 namespace {
 
-// The longest single write of a flush. Writing one long run in one call lets the kernel cache
-// the range in large page-cache units, and every later small write into such a unit costs in
-// proportion to its size (several times a 4 KiB page's cost on ext4), which slows each record
-// write that follows a bulk commit. Runs of up to 32 KiB keep the units small at the cost of a
-// few more calls on big commits.
-constexpr size_t MAX_WRITE_RUN_BYTES = 32 * 1024;
 // The longest read whose memory a file keeps for the next one.
 constexpr size_t MAX_KEPT_READ_BYTES = 64 * 1024;
 // The memory of a cached block beside its bytes and its object: its bucket of the lookup by
 // number, its place in the write list and the allocator's headers (an estimate that errs high).
 constexpr int32_t CACHE_ENTRY_MEMORY = 96;
-
-// The known-bytes slot of a buffer made for a new block at the end of the file, until its first
-// write: nothing of it was stored before, so that write is not kept as known bytes either. A
-// journal that needs what a later flush overwrites there reads it back, which only a block
-// changed again after its first write within a transaction ever costs; the bulk appends of a
-// transaction copy nothing.
-constexpr int32_t NEW_BLOCK_SLOT = -2;
 
 // Resets a member for the rest of a scope (the read in progress, the write list).
 template <typename F>
@@ -353,13 +340,20 @@ void TBufferedFile::CollectWriteRanges(std::vector<std::pair<int64_t, int64_t>>&
       ranges.emplace_back(offset, blockSize);
     }
   };
-  // What the next flush writes: an exclusive file's queued buffers that nobody holds.
+  // What the next flush writes: the blocks waiting aside, and an exclusive file's queued
+  // buffers that nobody holds.
+  if (FAsideCount > 0 && !FAsideWritten) {
+    ranges.emplace_back(headerSize + int64_t{FAsideFirst - 1} * blockSize,
+                        int64_t{FAsideCount} * blockSize);
+  }
   for (const TBuffer* buffer : FWriteBuffers) {
     if (!FExclusive || (buffer->FWriteFlag && buffer->FUseCount == 0)) add(buffer);
   }
 }
 
 void TBufferedFile::RequeueJournaled() {
+  // Blocks aside that the rolled-back flush wrote wait to be written again.
+  FAsideWritten = false;
   for (int32_t number : FJournaledBlocks) {
     TBuffer* buffer = FindCached(number);
     if (!buffer) continue;
@@ -453,6 +447,12 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
     ++FContentGeneration;
     ++FChangeGeneration;
     FStash.Forget(number);
+    if (KeepsAppendAside(number)) {
+      buffer = LendAppendBuffer(definitionPos, number);
+      ++FCacheHits;
+      IncNextBuffer();
+      return true;
+    }
     TBuffer* added = FindCached(number);
     if (added) {
       // A stale buffer of a block beyond the end (after the file was emptied) is reused.
@@ -484,9 +484,16 @@ bool TBufferedFile::GetBuffer(TCacheCursor* cursor, int32_t definitionPos, int32
     buffer = cached;
     return true;
   }
+  if (HeldAside(number)) {
+    buffer = TakeHeldAside(definitionPos, number);
+    return true;
+  }
 
   const bool ahead = readAhead && direction != 0;
-  const int32_t available = direction == 1 ? used - number + 1 : number;
+  // A read ahead stops short of the blocks held aside: the file may not hold them yet.
+  const int32_t aside = FirstHeldAside();
+  const int32_t last = aside > number ? std::min(used, aside - 1) : used;
+  const int32_t available = direction == 1 ? last - number + 1 : number;
   const int32_t blockSize = std::max(GetIOBlockSize(), 1);
   int32_t count = 1;
   if (ahead) {
@@ -562,7 +569,7 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
   const int32_t step = forward ? -1 : 1;
   for (int32_t block = from;; block += step) {
     const bool requested = block == number;
-    if (requested || !FindCached(block)) {
+    if (requested || (!FindCached(block) && !HeldAside(block))) {
       // Making room may flush (whose writes are copied into the window) but never drops it;
       // should it be gone all the same, the requested block goes to the file.
       const uint8_t* data = WindowBlock(block);
@@ -612,8 +619,8 @@ bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
     return false;
   }
   const uint8_t* data = WindowBlock(number);
-  // A cached block may hold what the file does not yet.
-  if (!data || FindCached(number) || !WindowCurrent()) return false;
+  // A cached block, or one held aside, may hold what the file does not yet.
+  if (!data || FindCached(number) || HeldAside(number) || !WindowCurrent()) return false;
   target.FIsDirty = false;
   target.FReadFlag = false;
   target.Read(data);
@@ -638,7 +645,9 @@ void TBufferedFile::ReadScattered(TCacheCursor* cursor, int32_t definitionPos, i
   int32_t reads = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t next = numbers[i];
-    if (next < 1 || next > used || next == number || FindCached(next)) continue;
+    if (next < 1 || next > used || next == number || FindCached(next) || HeldAside(next)) {
+      continue;
+    }
     wanted[reads++] = next;
   }
   if (reads == 0 || blockSize <= 0) return;
@@ -686,6 +695,10 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
     }
   }
   buffer->DecUseCount();
+  if (buffer == FAppendBuffer.get()) {
+    if (buffer->FUseCount == 0) ReturnAppendBuffer(buffer);
+    return;
+  }
   // A changed block no longer reads as its copy.
   if (buffer->FIsDirty) FStash.Forget(buffer->FNumber);
   // Only a buffer whose bytes changed since its last put moves the generation: a dirty one
@@ -824,6 +837,7 @@ void TBufferedFile::FreeBuffers() {
   ++FDropGeneration;
   ++FChangeGeneration;
   FWindowSize = 0;
+  DropAside();
   FStash.Forget();
   // The head's bytes go with the header, which is read again whenever the cache is dropped for
   // a change of the file.
@@ -914,6 +928,8 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   const int32_t step = forward ? -1 : 1;
   if (number < first || number > last) return;
   for (int32_t block = from;; block += step) {
+    // A block held aside is newer than the file's bytes.
+    if (block != number && HeldAside(block)) continue;
     const uint8_t* data = readBuffer + static_cast<size_t>(block - first) * blockSize;
     TBuffer* target = FindCached(block);
     std::unique_ptr<TBuffer> created;
@@ -979,7 +995,13 @@ bool TBufferedFile::FlushBuffers() {
 }
 
 bool TBufferedFile::WriteQueued() {
-  if (FWriteBuffers.empty()) return false;
+  // Blocks aside that an earlier flush wrote are the file's now.
+  if (FAsideWritten) ClearAside();
+  const bool aside = FAsideCount > 0;
+  if (FWriteBuffers.empty() && !aside) return false;
+  // First: a block aside that was cached since and changed is written after it.
+  if (aside) WriteAsideBlocks();
+  if (FWriteBuffers.empty()) return true;
   // In block order, so that every run of consecutive blocks is written with one write. Blocks
   // appended one after another are queued in that order already.
   const auto byNumber = [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; };

@@ -22,6 +22,12 @@
 //     there when the cache could not keep them (see StartStash).
 //   - Changed blocks are queued when released and written by FlushBuffers, each run of
 //     consecutive block numbers with one write (of at most 32 KiB).
+//   - Inside a transaction, a file whose AppendsAside() (the data file) keeps the blocks it
+//     appends out of the cache (buffered_file_appends.cpp): the buffer of a new block is lent
+//     to its writer and, once put back changed, its stored bytes join the blocks appended
+//     before it. A flush writes them first, in the same runs; a miss of one of them caches it
+//     from there, and no read of the file reaches for them. A bulk insert then costs no cached
+//     buffer a record, and a flush no buffer a record.
 //   - The cache holds CalculateCapacity() buffers. A shared file evicts only clean, unheld
 //     buffers and only while it keeps more than the write list plus the read-ahead allowance;
 //     otherwise it grows by GetBufferExpand(). An exclusive file flushes to make room instead
@@ -241,6 +247,9 @@ class TBufferedFile : public TEngineFile {
   void UseBufferPool(TBufferPool* pool) { FBufferPool = pool; }
   // A buffer of the file's buffer size from the pool, made this file's; null when it has none.
   std::unique_ptr<TBuffer> TakePooledBuffer();
+  // Whether the blocks this file appends inside its owner's transaction are kept aside rather
+  // than cached (see the top of this file; false here).
+  virtual bool AppendsAside() const { return false; }
 
   TBufferedFileOwner* FDataTable;
 
@@ -249,6 +258,19 @@ class TBufferedFile : public TEngineFile {
   // A write and a cut that bypass the journal (its own rollback).
   void WriteUnjournaled(int64_t offset, const void* bytes, int32_t count);
   void TruncateUnjournaled(int64_t offset);
+
+  // The longest single write of a flush. Writing one long run in one call lets the kernel
+  // cache the range in large page-cache units, and every later small write into such a unit
+  // costs in proportion to its size (several times a 4 KiB page's cost on ext4), which slows
+  // each record write that follows a bulk commit. Runs of up to 32 KiB keep the units small at
+  // the cost of a few more calls on big commits.
+  static constexpr size_t MAX_WRITE_RUN_BYTES = 32 * 1024;
+  // The known-bytes slot of a buffer made for a new block at the end of the file, until its
+  // first write: nothing of it was stored before, so that write is not kept as known bytes
+  // either. A journal that needs what a later flush overwrites there reads it back, which only a
+  // block changed again after its first write within a transaction ever costs; the bulk appends
+  // of a transaction copy nothing.
+  static constexpr int32_t NEW_BLOCK_SLOT = -2;
 
   // The cached buffer of a block, or null.
   TBuffer* FindCached(int32_t number) const { return FBuffers.Find(number); }
@@ -384,6 +406,46 @@ class TBufferedFile : public TEngineFile {
   uint64_t FDropGeneration = 0;
   uint64_t FChangeGeneration = 0;
   TBlockStash FStash;
+
+  // --- Appended blocks kept aside (buffered_file_appends.cpp) ---------------------------------
+
+  // Whether new block Number is lent and kept aside rather than cached.
+  bool KeepsAppendAside(int32_t number);
+  // The buffer of new block Number, lent (held) to the caller.
+  TBuffer* LendAppendBuffer(int32_t definitionPos, int32_t number);
+  // Takes the lent buffer back once its last hold is released: a changed block that follows
+  // the blocks aside joins them; any other takes its place in the cache as a new block would.
+  void ReturnAppendBuffer(TBuffer* buffer);
+  // Whether block Number is lent or waits aside (not in the cache, and not in the file unless
+  // already written there).
+  bool HeldAside(int32_t number) const {
+    return (FAsideCount > 0 && number >= FAsideFirst && number - FAsideFirst < FAsideCount) ||
+           (FAppendBuffer && FAppendBuffer->FUseCount > 0 && FAppendBuffer->FNumber == number);
+  }
+  // The lowest block number held aside; INT32_MAX when none is.
+  int32_t FirstHeldAside() const;
+  // Block Number, held aside, for the caller: the lent buffer, or the block cached from the
+  // bytes aside.
+  TBuffer* TakeHeldAside(int32_t definitionPos, int32_t number);
+  // Writes the blocks waiting aside, in runs; they stay aside until the next flush or append
+  // (a flush rolled back by its journal queues them again, see RequeueJournaled).
+  void WriteAsideBlocks();
+  // Forgets the blocks aside (their memory is kept).
+  void ClearAside() {
+    FAsideCount = 0;
+    FAsideWritten = false;
+  }
+  // Forgets the blocks aside and lets their memory go; a lent buffer still held is orphaned.
+  void DropAside();
+
+  // The buffer lent for a new block (held while its use count is above 0), kept for the next.
+  std::unique_ptr<TBuffer> FAppendBuffer;
+  // The stored bytes of blocks FAsideFirst to FAsideFirst + FAsideCount - 1.
+  std::vector<uint8_t> FAsideBytes;
+  int32_t FAsideFirst = 0;
+  int32_t FAsideCount = 0;
+  // Whether the flush since the last append wrote them.
+  bool FAsideWritten = false;
 };
 
 }  // namespace norvik

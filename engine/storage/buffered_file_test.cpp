@@ -44,7 +44,16 @@ class TTestOwner : public TBufferedFileOwner {
     return Viewable ? Mark.data() : nullptr;
   }
   bool GetKeepsStoredBytes() const override { return KeepsStoredBytes; }
+  // Early writes flush the file as the table's journaled early write would.
+  bool WriteEarly(TBufferedFile& file) override {
+    if (!EarlyWrites) return false;
+    ++EarlyWritten;
+    file.FlushBuffers();
+    return true;
+  }
 
+  bool EarlyWrites = false;
+  int EarlyWritten = 0;
   bool InTransaction = false;
   bool KeepsStoredBytes = false;
   bool WrittenTo = false;
@@ -111,8 +120,11 @@ class TTestBlockFile : public TBufferedFile {
   bool RepairHeader(TCacheCursor*, bool) override { return true; }
   bool CheckForChanges() override { return false; }
 
+  bool AppendsAside() const override { return Aside; }
+
   int32_t Used = 0;
   int32_t Capacity = 8;
+  bool Aside = false;
 };
 
 class BlockCache : public testing::TTestDirectory {
@@ -160,6 +172,24 @@ class BlockCache : public testing::TTestDirectory {
     std::fill_n(buffer->GetBuffer(), kBlock, value);
     buffer->SetIsDirty(true);
     FFile.PutBuffer(buffer);
+  }
+  // Appends a block filled with the value, changed and released.
+  void Append(uint8_t value) {
+    TBuffer* buffer = Get(FFile.Used + 1);
+    std::fill_n(buffer->GetBuffer(), kBlock, value);
+    buffer->SetIsDirty(true);
+    FFile.PutBuffer(buffer);
+  }
+  // The file's blocks (after the header) as their first bytes.
+  std::vector<uint8_t> Blocks() {
+    const std::vector<uint8_t> bytes = Contents();
+    std::vector<uint8_t> blocks;
+    for (size_t at = kHeader; at + kBlock <= bytes.size(); at += kBlock) {
+      EXPECT_TRUE(std::all_of(bytes.begin() + long(at), bytes.begin() + long(at + kBlock),
+                              [&](uint8_t b) { return b == bytes[at]; }));
+      blocks.push_back(bytes[at]);
+    }
+    return blocks;
   }
   uint8_t FirstByte(int32_t number) {
     TBuffer* buffer = Get(number);
@@ -572,6 +602,138 @@ TEST_F(BlockCache, AFailedFlushKeepsItsBlocksDirtyAndQueued) {
   const std::vector<uint8_t> bytes = Contents();
   EXPECT_EQ(bytes[kHeader + 1 * kBlock], 0x22);
   EXPECT_EQ(bytes[kHeader + 4 * kBlock], 0x55);
+}
+
+// Inside a transaction a file that keeps its appends aside caches none of them; the flush
+// writes them first, in one run, and a block cached from there and changed after them.
+TEST_F(BlockCache, BlocksAppendedInATransactionWaitAsideAndAreWrittenFirst) {
+  Open(4, false, 8);
+  FFile.Aside = true;
+  FOwner.InTransaction = true;
+  for (int32_t n = 5; n <= 12; ++n) Append(uint8_t(0x50 + n));
+  EXPECT_EQ(FFile.Used, 12);
+  EXPECT_EQ(FFile.GetBufferCount(), 0);
+  EXPECT_EQ(FFile.GetWriteBufferCount(), 0);
+  EXPECT_EQ(Blocks(), (std::vector<uint8_t>{1, 2, 3, 4}));
+  TFaultOSSystem faults;
+  TScopedOSSystem use(faults);
+  // A read ahead stops at the last block the file holds; a block aside comes from there.
+  FCursor.Wanted = 16;
+  TBuffer* third = Get(3, true, 1);
+  EXPECT_EQ(third->GetBuffer()[0], 3);
+  FFile.PutBuffer(third);
+  EXPECT_EQ(FFile.GetTotalReads(), 2 * kBlock);
+  EXPECT_EQ(FirstByte(7), 0x57);
+  Change(7, 0x77);
+  EXPECT_EQ(faults.Count(TOSCall::Read), 1);
+  EXPECT_TRUE(FFile.FlushBuffers());
+  // Blocks 5 to 12 in one write, then block 7 again.
+  EXPECT_EQ(faults.Count(TOSCall::Write), 2);
+  EXPECT_EQ(Blocks(),
+            (std::vector<uint8_t>{1, 2, 3, 4, 0x55, 0x56, 0x77, 0x58, 0x59, 0x5A, 0x5B, 0x5C}));
+  // Written, they are the file's: the next flush writes nothing.
+  EXPECT_FALSE(FFile.FlushBuffers());
+  EXPECT_EQ(FirstByte(12), 0x5C);
+}
+
+// What takes the cache's own way: a file or a moment that keeps nothing aside, a second new
+// block while one is lent, a lent block put back unchanged, and a block that does not follow
+// the blocks aside. Whatever way each took, the flush writes every changed one.
+TEST_F(BlockCache, AppendsThatCannotWaitAsideAreCached) {
+  struct TCase {
+    const char* Name;
+    bool Aside, InTransaction, Exclusive;
+    int32_t Cached;
+  };
+  const TCase cases[] = {
+      {"no transaction", true, false, false, 1},
+      {"exclusive file", true, true, true, 1},
+      {"a file that keeps none aside", false, true, false, 1},
+      {"aside", true, true, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FFile.CloseFile();
+    Open(2, c.Exclusive, 8);
+    FFile.Aside = c.Aside;
+    FOwner.InTransaction = c.InTransaction;
+    Append(0x33);
+    EXPECT_EQ(FFile.GetBufferCount(), c.Cached);
+  }
+  // Block 3 waits aside; 4 is lent, and 5, asked for meanwhile, is cached; 6 is lent and goes
+  // back unchanged.
+  TBuffer* lent = Get(4);
+  TBuffer* second = Get(5);
+  EXPECT_EQ(FFile.GetBufferCount(), 1);
+  std::fill_n(second->GetBuffer(), kBlock, uint8_t(0x55));
+  second->SetIsDirty(true);
+  FFile.PutBuffer(second);
+  std::fill_n(lent->GetBuffer(), kBlock, uint8_t(0x44));
+  lent->SetIsDirty(true);
+  FFile.PutBuffer(lent);
+  TBuffer* unchanged = Get(6);
+  FFile.PutBuffer(unchanged);
+  EXPECT_EQ(FFile.GetBufferCount(), 2);
+  // Block 7 does not follow the blocks aside (3 and 4).
+  Append(0x77);
+  EXPECT_EQ(FFile.GetBufferCount(), 3);
+  EXPECT_TRUE(FFile.FlushBuffers());
+  EXPECT_EQ(Blocks(), (std::vector<uint8_t>{1, 2, 0x33, 0x44, 0x55, 0, 0x77}));
+}
+
+// A dropped cache (a rolled-back transaction) drops the blocks aside, and a lent block held
+// then is freed when put back; a failed write keeps them waiting; a flush rolled back by its
+// journal queues them again.
+TEST_F(BlockCache, BlocksAsideFollowTheFlushesAndTheDrops) {
+  Open(2, false, 8);
+  FFile.Aside = true;
+  FOwner.InTransaction = true;
+  Append(0x33);
+  TBuffer* lent = Get(4);
+  FFile.FreeBuffers();
+  FFile.PutBuffer(lent);
+  FFile.Used = 2;
+  EXPECT_FALSE(FFile.FlushBuffers());
+  EXPECT_EQ(Blocks(), (std::vector<uint8_t>{1, 2}));
+
+  Append(0x33);
+  Append(0x44);
+  {
+    TFaultOSSystem faults;
+    faults.FailAfter(TOSCall::Write, 0, ENOSPC, 1);
+    TScopedOSSystem use(faults);
+    EXPECT_EQ(RaisedCode([&] { FFile.FlushBuffers(); }), NORVIK_WRITEERR);
+  }
+  EXPECT_EQ(Blocks(), (std::vector<uint8_t>{1, 2}));
+  EXPECT_TRUE(FFile.FlushBuffers());
+  EXPECT_EQ(Blocks(), (std::vector<uint8_t>{1, 2, 0x33, 0x44}));
+  // The journal takes the file back to two blocks; the blocks wait to be written again.
+  {
+    std::vector<uint8_t> bytes = Contents();
+    bytes.resize(kHeader + 2 * kBlock);
+    std::ofstream(Name("blocks.dat"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  FFile.RequeueJournaled();
+  EXPECT_TRUE(FFile.FlushBuffers());
+  EXPECT_EQ(Blocks(), (std::vector<uint8_t>{1, 2, 0x33, 0x44}));
+}
+
+// A transaction that appends more than its buffer size has the blocks aside written early.
+TEST_F(BlockCache, BlocksAsideAreWrittenEarlyPastTheTransactionsBufferSize) {
+  Open(1, false, 8);
+  FFile.Aside = true;
+  FOwner.InTransaction = true;
+  FOwner.EarlyWrites = true;
+  TDataEngine& engine = DataEngine();
+  const int32_t saved = engine.FTransactionBufferSize;
+  engine.FTransactionBufferSize = 4 * kBlock;
+  for (int32_t n = 2; n <= 7; ++n) Append(uint8_t(n));
+  engine.FTransactionBufferSize = saved;
+  EXPECT_EQ(FOwner.EarlyWritten, 1);
+  EXPECT_EQ(Blocks(), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(FFile.FlushBuffers());
+  EXPECT_EQ(Blocks(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(BlockCacheCapacity, FromTheEnginesLimits) {

@@ -91,6 +91,8 @@ class TDataFile : public TTableFile {
   int32_t GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) override;
   int32_t GetScatteredReadAhead(TCacheCursor* cursor, int32_t number, int32_t direction,
                                 int32_t* numbers, int32_t maximum) override;
+  // A transaction's new records are kept aside rather than cached (buffered_file.h).
+  bool AppendsAside() const override { return true; }
 
   // --- Header and definitions ---------------------------------------------------------------
 

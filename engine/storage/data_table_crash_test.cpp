@@ -124,9 +124,9 @@ TEST_F(CrashDuringCommit, AFreshOpenFindsTheTableBeforeOrAfterTheCommit) {
   // How many writes the commit makes when nothing goes wrong, and what it leaves.
   const int64_t commitWrites = CountWrites([](TDataTable& table) { Commit(table); });
   const auto committed = TableImage();
-  // The journal, the marked data header, a page, two blocks (one run), three record runs,
-  // three headers.
-  EXPECT_EQ(commitWrites, 10);
+  // The journal, the marked data header, a page, two blocks (one run), the three records
+  // appended (one run, written first), the three rewritten (three runs), three headers.
+  EXPECT_EQ(commitWrites, 11);
   Restore();
   const auto pristine = TableImage();
   ASSERT_NE(committed, pristine);
