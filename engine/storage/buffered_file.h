@@ -440,8 +440,10 @@ class TBufferedFile : public TEngineFile {
 
   // The buffer lent for a new block (held while its use count is above 0), kept for the next.
   std::unique_ptr<TBuffer> FAppendBuffer;
-  // The stored bytes of blocks FAsideFirst to FAsideFirst + FAsideCount - 1.
-  std::vector<uint8_t> FAsideBytes;
+  // The stored bytes of blocks FAsideFirst to FAsideFirst + FAsideCount - 1, in memory of
+  // FAsideCapacity bytes.
+  std::unique_ptr<uint8_t[]> FAsideBytes;
+  size_t FAsideCapacity = 0;
   int32_t FAsideFirst = 0;
   int32_t FAsideCount = 0;
   // Whether the flush since the last append wrote them.

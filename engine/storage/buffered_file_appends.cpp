@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "engine/storage/buffered_file.h"
 #include "engine/storage/buffered_file_owner.h"
@@ -33,10 +34,9 @@
 namespace norvik {
 
 bool TBufferedFile::KeepsAppendAside(int32_t number) {
-  if (!AppendsAside() || FExclusive || FBufferAll || !InTransaction()) return false;
-  if (FAppendBuffer && FAppendBuffer->FUseCount > 0) return false;
-  if (GetIOBlockSize() <= 0 || FindCached(number)) return false;
-  return FAsideCount == 0 || FAsideWritten || number == FAsideFirst + FAsideCount;
+  if (FExclusive || FBufferAll || (FAppendBuffer && FAppendBuffer->FUseCount > 0)) return false;
+  if (FAsideCount > 0 && !FAsideWritten && number != FAsideFirst + FAsideCount) return false;
+  return AppendsAside() && InTransaction() && GetIOBlockSize() > 0 && !FindCached(number);
 }
 
 TBuffer* TBufferedFile::LendAppendBuffer(int32_t definitionPos, int32_t number) {
@@ -70,10 +70,16 @@ void TBufferedFile::ReturnAppendBuffer(TBuffer* buffer) {
       (FAsideCount == 0 || buffer->FNumber == FAsideFirst + FAsideCount)) {
     if (FAsideCount == 0) FAsideFirst = buffer->FNumber;
     const size_t at = static_cast<size_t>(FAsideCount) * static_cast<size_t>(blockSize);
-    if (FAsideBytes.size() < at + static_cast<size_t>(blockSize)) {
-      FAsideBytes.resize(std::max(at + static_cast<size_t>(blockSize), FAsideBytes.size() * 2));
+    if (FAsideCapacity < at + static_cast<size_t>(blockSize)) {
+      // Grown without zeroing: every block is filled whole before it is read or written.
+      const size_t capacity = std::max({at + static_cast<size_t>(blockSize), FAsideCapacity * 2,
+                                        MAX_WRITE_RUN_BYTES});
+      auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+      if (at > 0) std::memcpy(grown.get(), FAsideBytes.get(), at);
+      FAsideBytes = std::move(grown);
+      FAsideCapacity = capacity;
     }
-    uint8_t* block = FAsideBytes.data() + at;
+    uint8_t* block = FAsideBytes.get() + at;
     // As a flush writes a block: filled by its buffer, and the rest zeroed.
     const int32_t filled = std::clamp(buffer->FilledBytes(), 0, blockSize);
     buffer->Write(block);
@@ -112,7 +118,7 @@ TBuffer* TBufferedFile::TakeHeldAside(int32_t definitionPos, int32_t number) {
         static_cast<size_t>(number - FAsideFirst) * static_cast<size_t>(GetIOBlockSize());
     std::unique_ptr<TBuffer> created = GetNewBuffer(definitionPos, number);
     try {
-      created->Read(FAsideBytes.data() + at);
+      created->Read(FAsideBytes.get() + at);
     } catch (...) {
       Unlink(created.get());
       throw;
@@ -134,7 +140,7 @@ void TBufferedFile::WriteAsideBlocks() {
       MAX_WRITE_RUN_BYTES / static_cast<size_t>(blockSize) * static_cast<size_t>(blockSize));
   for (size_t done = 0; done < total; done += run) {
     const size_t bytes = std::min(run, total - done);
-    WriteAt(start + static_cast<int64_t>(done), FAsideBytes.data() + done,
+    WriteAt(start + static_cast<int64_t>(done), FAsideBytes.get() + done,
             static_cast<int32_t>(bytes));
     ++FWrites;
   }
@@ -144,7 +150,8 @@ void TBufferedFile::WriteAsideBlocks() {
 
 void TBufferedFile::DropAside() {
   ClearAside();
-  std::vector<uint8_t>().swap(FAsideBytes);
+  FAsideBytes.reset();
+  FAsideCapacity = 0;
   if (FAppendBuffer && FAppendBuffer->FUseCount > 0) {
     FAppendBuffer->FIsDirty = FAppendBuffer->FWriteFlag = false;
     FOrphans.push_back(std::move(FAppendBuffer));
