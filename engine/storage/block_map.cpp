@@ -15,7 +15,7 @@ TBlockMap::~TBlockMap() {
 }
 
 TBuffer* TBlockMap::Insert(std::unique_ptr<TBuffer> buffer) {
-  if (FCount >= FBuckets.size()) Grow();
+  if (FCount * BUCKETS_PER_BUFFER >= FBuckets.size()) Grow();
   TBuffer* raw = buffer.release();
   if (raw->FNumber > FHighest) FHighest = raw->FNumber;
   Link(raw);

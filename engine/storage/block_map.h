@@ -2,13 +2,15 @@
 //
 // A chained hash table whose chains run through the buffers themselves (TBuffer::FHashNext):
 // listing a buffer allocates nothing, and a lookup is one multiply, one bucket load and, the
-// table being at most as full as it has buckets, mostly a single comparison. Each bucket keeps
-// the number of its first buffer and the length of its chain, so that a lookup of a block that
-// is not cached (every record of a walk through the file's window) mostly ends at the bucket
-// without touching a buffer, which is a cache miss of its own. Block numbers come
-// in runs (a walk, an append), so the bucket is taken from the top bits of the number times an
-// odd constant rather than from its low bits. The buckets double when the buffers outnumber
-// them and are kept when the map is emptied; the order of ForEach is the buckets'.
+// table keeping four buckets a buffer, mostly a single comparison. Each bucket keeps the number
+// of its first buffer and the length of its chain, so that a lookup of a block that is not
+// cached (every record of a walk through the file's window) mostly ends at the bucket without
+// touching a buffer, which is a cache miss of its own; so does the removal of a buffer that
+// heads its chain. (With a bucket a buffer, a cache of records that evicts one for every record
+// it reads walked chains through cold buffers often enough to take a quarter longer.) Block
+// numbers come in runs (a walk, an append), so the bucket is taken from the top bits of the
+// number times an odd constant rather than from its low bits. The buckets double when the buffers pass a
+// quarter of them and are kept when the map is emptied; the order of ForEach is the buckets'.
 #pragma once
 
 #include <cstddef>
@@ -95,6 +97,9 @@ class TBlockMap {
   void Link(TBuffer* buffer);
   // Doubles the buckets (16 the first time) and lists every buffer again.
   void Grow();
+
+  // The buckets kept for each listed buffer, at least.
+  static constexpr size_t BUCKETS_PER_BUFFER = 4;
 
   std::vector<TBucket> FBuckets;
   // 32 minus the bits of the bucket count.

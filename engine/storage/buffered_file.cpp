@@ -18,8 +18,9 @@ namespace {
 
 // The longest read whose memory a file keeps for the next one.
 constexpr size_t MAX_KEPT_READ_BYTES = 64 * 1024;
-// The memory of a cached block beside its bytes and its object: its bucket of the lookup by
-// number, its place in the write list and the allocator's headers (an estimate that errs high).
+// The memory of a cached block beside its bytes and its object: its four buckets of the lookup
+// by number (64 bytes), its place in the write list and the allocator's headers (an estimate
+// that errs high).
 constexpr int32_t CACHE_ENTRY_MEMORY = 96;
 
 // Resets a member for the rest of a scope (the read in progress, the write list).
