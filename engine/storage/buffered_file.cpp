@@ -696,10 +696,6 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
     }
   }
   buffer->DecUseCount();
-  if (buffer == FAppendBuffer.get()) {
-    if (buffer->FUseCount == 0) ReturnAppendBuffer(buffer);
-    return;
-  }
   // A changed block no longer reads as its copy.
   if (buffer->FIsDirty) FStash.Forget(buffer->FNumber);
   // Only a buffer whose bytes changed since its last put moves the generation: a dirty one
@@ -709,6 +705,11 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
     buffer->FPutChanges = buffer->FChanges;
     ++FContentGeneration;
     ++FChangeGeneration;
+  }
+  // The lent buffer of a new block waits for its last hold, then joins the blocks aside or the
+  // cache.
+  if (buffer == FAppendBuffer.get() && (buffer->FUseCount > 0 || ReturnAppendBuffer(buffer))) {
+    return;
   }
   if (buffer->FIsDirty && !buffer->FWriteFlag) {
     buffer->FWriteFlag = true;

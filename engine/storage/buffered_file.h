@@ -414,8 +414,9 @@ class TBufferedFile : public TEngineFile {
   // The buffer of new block Number, lent (held) to the caller.
   TBuffer* LendAppendBuffer(int32_t definitionPos, int32_t number);
   // Takes the lent buffer back once its last hold is released: a changed block that follows
-  // the blocks aside joins them; any other takes its place in the cache as a new block would.
-  void ReturnAppendBuffer(TBuffer* buffer);
+  // the blocks aside joins them (true); any other takes its place in the cache as a new block
+  // would (false: the caller queues it like any buffer put back).
+  bool ReturnAppendBuffer(TBuffer* buffer);
   // Whether block Number is lent or waits aside (not in the cache, and not in the file unless
   // already written there).
   bool HeldAside(int32_t number) const {

@@ -58,12 +58,7 @@ TBuffer* TBufferedFile::LendAppendBuffer(int32_t definitionPos, int32_t number) 
   return lent;
 }
 
-void TBufferedFile::ReturnAppendBuffer(TBuffer* buffer) {
-  if (buffer->FIsDirty && buffer->FChanges != buffer->FPutChanges) {
-    buffer->FPutChanges = buffer->FChanges;
-    ++FContentGeneration;
-    ++FChangeGeneration;
-  }
+bool TBufferedFile::ReturnAppendBuffer(TBuffer* buffer) {
   if (FAsideWritten) ClearAside();
   const int32_t blockSize = GetIOBlockSize();
   if (buffer->FIsDirty && blockSize > 0 &&
@@ -86,16 +81,13 @@ void TBufferedFile::ReturnAppendBuffer(TBuffer* buffer) {
     std::memset(block + filled, 0, static_cast<size_t>(blockSize - filled));
     buffer->FIsDirty = buffer->FWriteFlag = false;
     ++FAsideCount;
-    return;
+    return true;
   }
-  // The cache's own way, as though it had been made there.
+  // The cache's own way, as though it had been made there (PutBuffer queues it).
   std::unique_ptr<TBuffer> owned = std::move(FAppendBuffer);
   LinkAtHead(owned.get());
-  TBuffer* cached = InsertInList(std::move(owned));
-  if (cached->FIsDirty && !cached->FWriteFlag) {
-    cached->FWriteFlag = true;
-    FWriteBuffers.push_back(cached);
-  }
+  InsertInList(std::move(owned));
+  return false;
 }
 
 int32_t TBufferedFile::FirstHeldAside() const {
