@@ -300,17 +300,90 @@ bool TBufferedFile::CopyKnownBytes(int64_t offset, uint8_t* dest, int64_t count)
   auto& self = const_cast<TBufferedFile&>(*this);
   const int32_t blockSize = self.GetIOBlockSize();
   const int64_t headerSize = self.GetHeaderSize();
-  if (FKnownBlockCount == 0 || blockSize <= 0 || blockSize != FKnownSlotSize || at < headerSize ||
-      (at - headerSize) % blockSize != 0 || (end - headerSize) % blockSize != 0) {
+  if (FKnownBlockCount == 0 || blockSize <= 0 || blockSize != FKnownSlotSize || at < headerSize) {
     return false;
   }
-  for (; at < end; at += blockSize) {
-    const TBuffer* cached = FindCached(static_cast<int32_t>((at - headerSize) / blockSize) + 1);
-    if (!cached || cached->FKnownSlot < 0) return false;
-    std::memcpy(dest + (at - offset), KnownSlot(cached->FKnownSlot),
-                static_cast<size_t>(blockSize));
+  // Whole blocks or parts of them (a write narrowed to the sectors it changes).
+  while (at < end) {
+    const int64_t index = (at - headerSize) / blockSize;
+    const int64_t start = headerSize + index * blockSize;
+    const int64_t to = std::min(end, start + blockSize);
+    const uint8_t* known = KnownBlock(static_cast<int32_t>(index + 1));
+    if (!known) return false;
+    std::memcpy(dest + (at - offset), known + (at - start), static_cast<size_t>(to - at));
+    at = to;
   }
   return true;
+}
+
+const uint8_t* TBufferedFile::KnownBlock(int32_t number) const {
+  const TBuffer* cached = FindCached(number);
+  return cached && cached->FKnownSlot >= 0 ? KnownSlot(cached->FKnownSlot) : nullptr;
+}
+
+bool TBufferedFile::NarrowsWrites() {
+  const int32_t blockSize = GetIOBlockSize();
+  return FKnownBlockCount > 0 && blockSize == FKnownSlotSize && blockSize > 0 &&
+         blockSize % WRITE_SECTOR_SIZE == 0 && GetHeaderSize() % WRITE_SECTOR_SIZE == 0;
+}
+
+namespace {
+
+// The offset of the first sector of Size bytes at Bytes that differs from Known; -1 when none.
+int64_t FirstChangedSector(const uint8_t* known, const uint8_t* bytes, int64_t size,
+                           int64_t sector) {
+  for (int64_t at = 0; at < size; at += sector) {
+    if (std::memcmp(known + at, bytes + at, static_cast<size_t>(sector)) != 0) return at;
+  }
+  return -1;
+}
+
+// The end of the last sector that differs; -1 when none.
+int64_t LastChangedSectorEnd(const uint8_t* known, const uint8_t* bytes, int64_t size,
+                             int64_t sector) {
+  for (int64_t at = size; at > 0; at -= sector) {
+    if (std::memcmp(known + at - sector, bytes + at - sector, static_cast<size_t>(sector)) != 0) {
+      return at;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TBufferedFile::NarrowToChange(int64_t& offset, int64_t& count, const uint8_t*& bytes) {
+  const int32_t blockSize = GetIOBlockSize();
+  const int64_t headerSize = GetHeaderSize();
+  const auto firstNumber = static_cast<int32_t>((offset - headerSize) / blockSize + 1);
+  const auto blocks = static_cast<int32_t>(count / blockSize);
+  // From the front, up to the first changed sector; a block of unknown bytes counts as changed.
+  int64_t begin = -1;
+  for (int32_t i = 0; i < blocks && begin < 0; ++i) {
+    const int64_t at = int64_t{i} * blockSize;
+    const uint8_t* known = KnownBlock(firstNumber + i);
+    const int64_t changed =
+        known ? FirstChangedSector(known, bytes + at, blockSize, WRITE_SECTOR_SIZE) : 0;
+    if (changed >= 0) begin = at + changed;
+  }
+  if (begin < 0) {
+    count = 0;
+    return;
+  }
+  // From the back, down to the end of the last changed sector.
+  int64_t end = begin;
+  for (int32_t i = blocks - 1; i >= 0; --i) {
+    const int64_t at = int64_t{i} * blockSize;
+    const uint8_t* known = KnownBlock(firstNumber + i);
+    const int64_t changed =
+        known ? LastChangedSectorEnd(known, bytes + at, blockSize, WRITE_SECTOR_SIZE) : blockSize;
+    if (changed >= 0) {
+      end = at + changed;
+      break;
+    }
+  }
+  offset += begin;
+  bytes += begin;
+  count = end - begin;
 }
 
 void TBufferedFile::TruncateAt(int64_t offset) {
@@ -347,9 +420,62 @@ void TBufferedFile::CollectWriteRanges(std::vector<std::pair<int64_t, int64_t>>&
     ranges.emplace_back(headerSize + int64_t{FAsideFirst - 1} * blockSize,
                         int64_t{FAsideCount} * blockSize);
   }
+  if (!FExclusive && FWriteBuffers.size() <= MAX_NARROWED_COLLECT_BLOCKS && NarrowsWrites()) {
+    CollectNarrowedRanges(ranges);
+    return;
+  }
   for (const TBuffer* buffer : FWriteBuffers) {
     if (!FExclusive || (buffer->FWriteFlag && buffer->FUseCount == 0)) add(buffer);
   }
+}
+
+void TBufferedFile::CollectNarrowedRanges(std::vector<std::pair<int64_t, int64_t>>& ranges) {
+  // The runs that WriteQueued will write, each as it will narrow it: the queue in block order,
+  // each buffer once, its bytes made as the write makes them (the buffer stays queued).
+  std::vector<TBuffer*>& order = FCollectOrder;
+  order.assign(FWriteBuffers.begin(), FWriteBuffers.end());
+  const auto byNumber = [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; };
+  std::sort(order.begin(), order.end(), byNumber);
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  const int32_t blockSize = GetIOBlockSize();
+  const int64_t headerSize = GetHeaderSize();
+  const size_t runBlocks =
+      std::max<size_t>(1, MAX_WRITE_RUN_BYTES / static_cast<size_t>(blockSize));
+  for (size_t begin = 0; begin < order.size();) {
+    const size_t end = RunEnd(order, begin, runBlocks);
+    const size_t runBytes = (end - begin) * static_cast<size_t>(blockSize);
+    if (FCollectScratch.size() < runBytes) FCollectScratch.resize(runBytes);
+    for (size_t i = begin; i < end; ++i) {
+      TBuffer& buffer = *order[i];
+      const bool dirty = buffer.FIsDirty;
+      const bool queued = buffer.FWriteFlag;
+      FillBlock(buffer, FCollectScratch.data() + (i - begin) * static_cast<size_t>(blockSize));
+      buffer.FIsDirty = dirty;
+      buffer.FWriteFlag = queued;
+    }
+    int64_t offset = headerSize + int64_t{order[begin]->FNumber - 1} * blockSize;
+    auto count = static_cast<int64_t>(runBytes);
+    const uint8_t* bytes = FCollectScratch.data();
+    NarrowToChange(offset, count, bytes);
+    if (count > 0) ranges.emplace_back(offset, count);
+    begin = end;
+  }
+}
+
+size_t TBufferedFile::RunEnd(const std::vector<TBuffer*>& buffers, size_t begin, size_t runBlocks) {
+  size_t end = begin + 1;
+  while (end < buffers.size() && end - begin < runBlocks &&
+         buffers[end]->FNumber == buffers[end - 1]->FNumber + 1) {
+    ++end;
+  }
+  return end;
+}
+
+void TBufferedFile::FillBlock(TBuffer& buffer, uint8_t* block) {
+  const int32_t blockSize = GetIOBlockSize();
+  const int32_t filled = std::clamp(buffer.FilledBytes(), 0, blockSize);
+  buffer.Write(block);
+  std::memset(block + filled, 0, static_cast<size_t>(blockSize - filled));
 }
 
 void TBufferedFile::RequeueJournaled() {
@@ -1017,12 +1143,11 @@ bool TBufferedFile::WriteQueued() {
   const size_t runBlocks =
       std::max<size_t>(1, MAX_WRITE_RUN_BYTES / static_cast<size_t>(std::max(blockSize, 1)));
   std::vector<uint8_t>& writeBuffer = FWriteScratch;
+  // Only the sectors that differ from the stored bytes known for them are written (and
+  // journaled): a page whose key counts moved costs a sector, not the page.
+  const bool narrow = NarrowsWrites();
   for (size_t begin = 0; begin < FWriteBuffers.size();) {
-    size_t end = begin + 1;
-    while (end < FWriteBuffers.size() && end - begin < runBlocks &&
-           FWriteBuffers[end]->FNumber == FWriteBuffers[end - 1]->FNumber + 1) {
-      ++end;
-    }
+    const size_t end = RunEnd(FWriteBuffers, begin, runBlocks);
     try {
       for (size_t i = begin; i < end; ++i) {
         if (FWriteBuffers[i]->FUseCount > 0) CorruptError();
@@ -1035,18 +1160,18 @@ bool TBufferedFile::WriteQueued() {
       if (writeBuffer.size() < runBytes) writeBuffer.resize(runBytes);
       for (size_t i = begin; i < end; ++i) {
         TBuffer* buffer = FWriteBuffers[i];
-        uint8_t* block = writeBuffer.data() + (i - begin) * static_cast<size_t>(blockSize);
-        const int32_t filled = std::clamp(buffer->FilledBytes(), 0, blockSize);
-        buffer->Write(block);
-        std::memset(block + filled, 0, static_cast<size_t>(blockSize - filled));
+        FillBlock(*buffer, writeBuffer.data() + (i - begin) * static_cast<size_t>(blockSize));
         // A read in progress must not overwrite the buffer with the older bytes it read.
         const int64_t position = headerSize + int64_t{buffer->FNumber - 1} * blockSize;
         if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) {
           buffer->FReadFlag = true;
         }
       }
-      WriteAt(headerSize + int64_t{FWriteBuffers[begin]->FNumber - 1} * blockSize,
-              writeBuffer.data(), static_cast<int32_t>(runBytes));
+      int64_t offset = headerSize + int64_t{FWriteBuffers[begin]->FNumber - 1} * blockSize;
+      auto count = static_cast<int64_t>(runBytes);
+      const uint8_t* bytes = writeBuffer.data();
+      if (narrow) NarrowToChange(offset, count, bytes);
+      if (count > 0) WriteAt(offset, bytes, static_cast<int32_t>(count));
     } catch (...) {
       // The blocks of this run and the later ones are not on disk: they stay dirty and queued,
       // so that they are neither dropped as clean nor lost for a later flush.

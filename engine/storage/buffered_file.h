@@ -271,6 +271,13 @@ class TBufferedFile : public TEngineFile {
   // block changed again after its first write within a transaction ever costs; the bulk appends
   // of a transaction copy nothing.
   static constexpr int32_t NEW_BLOCK_SLOT = -2;
+  // The unit of a narrowed write: a device writes whole sectors, so a narrowed write rewrites no
+  // sector that it leaves as it was, and the journal needs copies of only the sectors written.
+  static constexpr int64_t WRITE_SECTOR_SIZE = 512;
+  // A flush of at most this many queued blocks narrows the ranges that its journal copies
+  // first (it makes each block's bytes once more to compare them); a larger one copies whole
+  // blocks, and its writes narrow only what they write.
+  static constexpr size_t MAX_NARROWED_COLLECT_BLOCKS = 64;
 
   // The cached buffer of a block, or null.
   TBuffer* FindCached(int32_t number) const { return FBuffers.Find(number); }
@@ -339,6 +346,22 @@ class TBufferedFile : public TEngineFile {
   void ForgetKnownBlocks();
   // Frees the memory of the known blocks' store (none of them is known).
   void ReleaseKnownStore();
+  // The stored bytes known for block Number; null when they are not known.
+  const uint8_t* KnownBlock(int32_t number) const;
+  // Whether writes of whole blocks can be narrowed to the sectors they change: blocks and the
+  // header are whole sectors, and the stored bytes of some blocks are known.
+  bool NarrowsWrites();
+  // Narrows a write of whole blocks (Count bytes at Offset, from Bytes) to the span from the
+  // first to the last sector whose bytes differ from the stored bytes known for it: sectors
+  // outside it would be written as they are. A block whose stored bytes are not known differs
+  // throughout. Count becomes 0 when no sector differs.
+  void NarrowToChange(int64_t& offset, int64_t& count, const uint8_t*& bytes);
+  // The ranges that WriteQueued will write when it narrows its runs (CollectWriteRanges).
+  void CollectNarrowedRanges(std::vector<std::pair<int64_t, int64_t>>& ranges);
+  // The end of the run of consecutive blocks of Buffers from Begin (at most RunBlocks).
+  static size_t RunEnd(const std::vector<TBuffer*>& buffers, size_t begin, size_t runBlocks);
+  // The block's stored bytes, the rest of the block zeroed.
+  void FillBlock(TBuffer& buffer, uint8_t* block);
   // The known bytes of the block in Slot.
   const uint8_t* KnownSlot(int32_t slot) const {
     return FKnownStore.data() + static_cast<size_t>(slot) * static_cast<size_t>(FKnownSlotSize);
@@ -354,6 +377,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBuffer*> FWriteBuffers;
   // The bytes of the run being written, kept between flushes.
   std::vector<uint8_t> FWriteScratch;
+  // The queue in block order and the bytes of one run, for CollectNarrowedRanges.
+  std::vector<TBuffer*> FCollectOrder;
+  std::vector<uint8_t> FCollectScratch;
   // The bytes of the last read of up to 64 KiB, kept for the next one.
   std::vector<uint8_t> FReadScratch;
   // The blocks of a scattered read ahead, kept for the next one.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "engine/library/engine_errors.h"
@@ -100,9 +102,9 @@ class TTestBlockFile : public TBufferedFile {
   void IncNextBuffer() override { ++Used; }
   int32_t CalculateCapacity() override { return Capacity; }
   int32_t CalculateReadAhead() override { return std::max(1, GetCapacity() / 4); }
-  int32_t GetIOBlockSize() override { return kBlock; }
-  int32_t GetBufferSize() override { return kBlock; }
-  int64_t GetHeaderSize() override { return kHeader; }
+  int32_t GetIOBlockSize() override { return BlockSize; }
+  int32_t GetBufferSize() override { return BlockSize; }
+  int64_t GetHeaderSize() override { return HeaderSize; }
   int32_t GetIOBlocksUsed() override { return Used; }
   int32_t GetLastUpdateStamp() override { return 0; }
   int32_t GetMRUBuffers() override { return 4; }
@@ -125,6 +127,8 @@ class TTestBlockFile : public TBufferedFile {
   int32_t Used = 0;
   int32_t Capacity = 8;
   bool Aside = false;
+  int32_t BlockSize = kBlock;
+  int64_t HeaderSize = kHeader;
 };
 
 class BlockCache : public testing::TTestDirectory {
@@ -958,6 +962,140 @@ TEST_F(BlockKinds, EachKindSetsEveryByteOfItsBlock) {
     }
     t.Close();
   }
+}
+
+}  // namespace
+}  // namespace norvik
+
+namespace norvik {
+namespace {
+
+// Every write that reaches the system, as (offset, count).
+class TWriteLog : public TFaultOSSystem {
+ public:
+  ssize_t PWrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    Writes.emplace_back(offset, static_cast<int64_t>(count));
+    return TFaultOSSystem::PWrite(fd, buffer, count, offset);
+  }
+  std::vector<std::pair<int64_t, int64_t>> Writes;
+};
+
+// Blocks of two sectors after a header of one, whose stored bytes the cache keeps.
+class NarrowedWrites : public testing::TTestDirectory {
+ protected:
+  static constexpr int32_t kSector = 512;
+  static constexpr int32_t kPage = 2 * kSector;
+
+  void SetUp() override {
+    TTestDirectory::SetUp();
+    FFile.BlockSize = kPage;
+    FFile.HeaderSize = kSector;
+    FOwner.KeepsStoredBytes = true;
+    // Block N holds the byte N throughout.
+    FStored.assign(kSector, 'H');
+    for (int32_t n = 1; n <= 4; ++n) FStored.insert(FStored.end(), kPage, uint8_t(n));
+    std::ofstream(Name("pages.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(FStored.data()), std::streamsize(FStored.size()));
+    FFile.FFileName = Name("pages.dat");
+    FFile.OpenFile();
+    FFile.Used = 4;
+    FFile.Capacity = 16;
+    FFile.InitializeBuffers();
+  }
+  void TearDown() override {
+    FFile.CloseFile();
+    TTestDirectory::TearDown();
+  }
+
+  // Sets Count bytes of block Number from byte At to Value (the block read first), leaves it
+  // dirty and puts it back; Count 0 changes nothing but still leaves it dirty.
+  void Change(int32_t number, int32_t at, int32_t count, uint8_t value) {
+    TBuffer* buffer = nullptr;
+    ASSERT_TRUE(FFile.GetBuffer(&FCursor, 0, number, false, 0, buffer));
+    std::fill_n(buffer->GetBuffer() + at, count, value);
+    buffer->SetIsDirty(true);
+    FFile.PutBuffer(buffer);
+    if (number <= 4) {
+      std::fill_n(FStored.begin() + kSector + (number - 1) * kPage + at, count, value);
+    } else {
+      FStored.resize(static_cast<size_t>(kSector + number * kPage), 0);
+      std::fill_n(FStored.begin() + kSector + (number - 1) * kPage + at, count, value);
+    }
+  }
+  void ReadAll() {
+    for (int32_t n = 1; n <= 4; ++n) Change(n, 0, 0, 0);
+    FFile.FlushBuffers();
+  }
+  std::vector<uint8_t> Contents() {
+    std::ifstream in(Name("pages.dat"), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static int64_t Page(int32_t number) { return kSector + int64_t{number - 1} * kPage; }
+
+  TTestOwner FOwner;
+  TTestBlockFile FFile{&FOwner};
+  TTestCursor FCursor;
+  std::vector<uint8_t> FStored;
+};
+
+TEST_F(NarrowedWrites, OnlyTheSectorsThatDifferFromTheStoredBytesAreWritten) {
+  using TRanges = std::vector<std::pair<int64_t, int64_t>>;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Changes;
+    TRanges Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"one byte of a page's second sector",
+       [this] { Change(2, kSector + 7, 1, 0xA1); },
+       {{Page(2) + kSector, kSector}}},
+      {"both ends of a run of pages, the page between unchanged",
+       [this] {
+         Change(1, kSector, 1, 0xB1);
+         Change(2, 0, 0, 0);
+         Change(3, 10, 1, 0xB3);
+       },
+       {{Page(1) + kSector, kSector + kPage + kSector}}},
+      {"bytes across a sector boundary", [this] { Change(4, 500, 24, 0xC4); }, {{Page(4), kPage}}},
+      {"a dirty page as it is stored", [this] { Change(3, 0, 0, 0); }, {}},
+      {"a new page, whose stored bytes are not known",
+       [this] {
+         Change(4, 0, 1, 0xD4);
+         Change(5, kSector, 1, 0xD5);
+       },
+       {{Page(4), 2 * kPage}}},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    ReadAll();
+    item.Changes();
+    TRanges foreseen;
+    FFile.CollectWriteRanges(foreseen);
+    EXPECT_EQ(foreseen, item.Expected);
+    TWriteLog log;
+    {
+      TScopedOSSystem use(log);
+      FFile.FlushBuffers();
+    }
+    EXPECT_EQ(log.Writes, item.Expected);
+    EXPECT_EQ(Contents(), FStored);
+    // What was written is known as stored (a new page's first write is not kept).
+    std::vector<uint8_t> known(4 * kPage);
+    ASSERT_TRUE(FFile.CopyKnownBytes(kSector, known.data(), static_cast<int64_t>(known.size())));
+    EXPECT_TRUE(std::equal(known.begin(), known.end(), FStored.begin() + kSector));
+  }
+}
+
+TEST_F(NarrowedWrites, KnownBytesAreCopiedForPartsOfPages) {
+  ReadAll();
+  std::vector<uint8_t> part(kPage);
+  ASSERT_TRUE(FFile.CopyKnownBytes(Page(2) + 100, part.data(), kPage));
+  EXPECT_TRUE(
+      std::all_of(part.begin(), part.begin() + kPage - 100, [](uint8_t b) { return b == 2; }));
+  EXPECT_TRUE(
+      std::all_of(part.begin() + kPage - 100, part.end(), [](uint8_t b) { return b == 3; }));
+  // Past the pages the cache knows, nothing is known.
+  EXPECT_FALSE(FFile.CopyKnownBytes(Page(4) + 100, part.data(), kPage));
 }
 
 }  // namespace

@@ -174,6 +174,9 @@ TEST_F(MasterDetailTest, DetailLinksHearBeforeControlsAndSourcesReportTheirState
   subjects.Cancel();
   EXPECT_EQ(states, (std::vector<std::string>{std::to_string(dsEdit), std::to_string(dsInactive),
                                               std::to_string(dsEdit), std::to_string(dsBrowse)}));
+  // The fixture's teardown closes the datasets: the handlers must not reach this test's locals.
+  subjectSource.OnStateChange = nullptr;
+  subjectSource.OnDataChange = nullptr;
 }
 
 TEST_F(MasterDetailTest, AutoEditStartsAnEditThroughTheLink) {
