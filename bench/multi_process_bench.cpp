@@ -1,6 +1,7 @@
 #include "bench/multi_process_bench.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,10 +118,25 @@ TMixedCounts RunMixedOperations(TBenchTarget& target, int32_t worker, int32_t re
   return counts;
 }
 
-// One worker process and the pipes to its standard input and output.
+// The processors this process may run on. On a shared virtual machine one processor can run a
+// process a third slower than another, run after run: each worker is pinned to one of them, the
+// same one for both databases, so that a row compares the two on the same processors.
+std::vector<int> AllowedProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> processors;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return processors;
+  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (CPU_ISSET(processor, &set)) processors.push_back(processor);
+  }
+  return processors;
+}
+
+// One worker process, pinned to Processor (-1: not pinned), and the pipes to its standard
+// input and output.
 class TWorker {
  public:
-  explicit TWorker(const std::vector<std::string>& arguments) {
+  TWorker(const std::vector<std::string>& arguments, int processor) {
     int toChild[2];
     int fromChild[2];
     if (::pipe(toChild) != 0) throw std::runtime_error("no pipe");
@@ -135,6 +151,12 @@ class TWorker {
     argv.push_back(nullptr);
     FPid = ::fork();
     if (FPid == 0) {
+      if (processor >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(processor, &set);
+        ::sched_setaffinity(0, sizeof set, &set);
+      }
       ::dup2(toChild[0], STDIN_FILENO);
       ::dup2(fromChild[1], STDOUT_FILENO);
       for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
@@ -191,6 +213,7 @@ void RunMixed(benchmark::State& state, const std::string& database, int processe
   const int32_t records = EnvironmentCount("NORVIK_BENCH_MIXED_RECORDS", DEFAULT_MIXED_RECORDS);
   const int32_t operations = ProcessOperations(processes);
   TMixedCounts counts;
+  const std::vector<int> processors = AllowedProcessors();
   for (auto _ : state) {
     const std::string directory = MakeBenchDirectory("mixed-" + database + "-");
     struct TRemove {
@@ -200,9 +223,13 @@ void RunMixed(benchmark::State& state, const std::string& database, int processe
     LoadSharedTable(database, directory, records);
     std::vector<std::unique_ptr<TWorker>> workers;
     for (int w = 0; w < processes; ++w) {
-      workers.push_back(std::make_unique<TWorker>(std::vector<std::string>{
-          "table_bench", "--mixed-worker", database, directory, std::to_string(w),
-          std::to_string(records), std::to_string(operations)}));
+      const int processor =
+          processors.empty() ? -1 : processors[static_cast<size_t>(w) % processors.size()];
+      workers.push_back(std::make_unique<TWorker>(
+          std::vector<std::string>{"table_bench", "--mixed-worker", database, directory,
+                                   std::to_string(w), std::to_string(records),
+                                   std::to_string(operations)},
+          processor));
     }
     for (auto& worker : workers) {
       if (!worker->AwaitReady()) throw std::runtime_error("a worker did not start");
