@@ -21,7 +21,10 @@
 //     statement that reads records and then goes back to each of them to write it finds them
 //     there when the cache could not keep them (see StartStash).
 //   - Changed blocks are queued when released and written by FlushBuffers, each run of
-//     consecutive block numbers with one write (of at most 32 KiB).
+//     consecutive block numbers with one write (of at most 32 KiB). Where the stored bytes of
+//     a run's blocks are known (a journaled table keeps them), the write is narrowed to the
+//     512-byte sectors that differ from them, and a run that changed nothing is not written;
+//     a small flush gives its journal the same narrowed ranges.
 //   - Inside a transaction, a file whose AppendsAside() (the data file) keeps the blocks it
 //     appends out of the cache (buffered_file_appends.cpp): the buffer of a new block is lent
 //     to its writer and, once put back changed, its stored bytes join the blocks appended
