@@ -439,8 +439,7 @@ void TBufferedFile::CollectNarrowedRanges(std::vector<std::pair<int64_t, int64_t
   order.erase(std::unique(order.begin(), order.end()), order.end());
   const int32_t blockSize = GetIOBlockSize();
   const int64_t headerSize = GetHeaderSize();
-  const size_t runBlocks =
-      std::max<size_t>(1, MAX_WRITE_RUN_BYTES / static_cast<size_t>(blockSize));
+  const size_t runBlocks = BlocksPerRun();
   for (size_t begin = 0; begin < order.size();) {
     const size_t end = RunEnd(order, begin, runBlocks);
     const size_t runBytes = (end - begin) * static_cast<size_t>(blockSize);
@@ -460,6 +459,11 @@ void TBufferedFile::CollectNarrowedRanges(std::vector<std::pair<int64_t, int64_t
     if (count > 0) ranges.emplace_back(offset, count);
     begin = end;
   }
+}
+
+size_t TBufferedFile::BlocksPerRun() {
+  return std::max<size_t>(1,
+                          MAX_WRITE_RUN_BYTES / static_cast<size_t>(std::max(GetIOBlockSize(), 1)));
 }
 
 size_t TBufferedFile::RunEnd(const std::vector<TBuffer*>& buffers, size_t begin, size_t runBlocks) {
@@ -1140,8 +1144,7 @@ bool TBufferedFile::WriteQueued() {
   FWriteBuffers.erase(std::unique(FWriteBuffers.begin(), FWriteBuffers.end()), FWriteBuffers.end());
   const int32_t blockSize = GetIOBlockSize();
   const int64_t headerSize = GetHeaderSize();
-  const size_t runBlocks =
-      std::max<size_t>(1, MAX_WRITE_RUN_BYTES / static_cast<size_t>(std::max(blockSize, 1)));
+  const size_t runBlocks = BlocksPerRun();
   std::vector<uint8_t>& writeBuffer = FWriteScratch;
   // Only the sectors that differ from the stored bytes known for them are written (and
   // journaled): a page whose key counts moved costs a sector, not the page.

@@ -361,9 +361,12 @@ class TBufferedFile : public TEngineFile {
   void NarrowToChange(int64_t& offset, int64_t& count, const uint8_t*& bytes);
   // The ranges that WriteQueued will write when it narrows its runs (CollectWriteRanges).
   void CollectNarrowedRanges(std::vector<std::pair<int64_t, int64_t>>& ranges);
+  // The blocks of the longest run one write takes (MAX_WRITE_RUN_BYTES, at least one block).
+  size_t BlocksPerRun();
   // The end of the run of consecutive blocks of Buffers from Begin (at most RunBlocks).
   static size_t RunEnd(const std::vector<TBuffer*>& buffers, size_t begin, size_t runBlocks);
-  // The block's stored bytes, the rest of the block zeroed.
+  // The block's stored bytes, the rest of the block zeroed; the buffer is left clean and unqueued
+  // (as TBuffer::Write leaves it).
   void FillBlock(TBuffer& buffer, uint8_t* block);
   // The known bytes of the block in Slot.
   const uint8_t* KnownSlot(int32_t slot) const {

@@ -74,12 +74,8 @@ bool TBufferedFile::ReturnAppendBuffer(TBuffer* buffer) {
       FAsideBytes = std::move(grown);
       FAsideCapacity = capacity;
     }
-    uint8_t* block = FAsideBytes.get() + at;
-    // As a flush writes a block: filled by its buffer, and the rest zeroed.
-    const int32_t filled = std::clamp(buffer->FilledBytes(), 0, blockSize);
-    buffer->Write(block);
-    std::memset(block + filled, 0, static_cast<size_t>(blockSize - filled));
-    buffer->FIsDirty = buffer->FWriteFlag = false;
+    // As a flush writes a block (which leaves the buffer clean).
+    FillBlock(*buffer, FAsideBytes.get() + at);
     ++FAsideCount;
     return true;
   }
@@ -127,9 +123,7 @@ void TBufferedFile::WriteAsideBlocks() {
   const int32_t blockSize = GetIOBlockSize();
   const int64_t start = GetHeaderSize() + int64_t{FAsideFirst - 1} * blockSize;
   const size_t total = static_cast<size_t>(FAsideCount) * static_cast<size_t>(blockSize);
-  const size_t run = std::max<size_t>(
-      static_cast<size_t>(blockSize),
-      MAX_WRITE_RUN_BYTES / static_cast<size_t>(blockSize) * static_cast<size_t>(blockSize));
+  const size_t run = BlocksPerRun() * static_cast<size_t>(blockSize);
   for (size_t done = 0; done < total; done += run) {
     const size_t bytes = std::min(run, total - done);
     WriteAt(start + static_cast<int64_t>(done), FAsideBytes.get() + done,
