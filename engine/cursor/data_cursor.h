@@ -825,6 +825,17 @@ class TDataCursor : public TSafeObject,
   void HoldPrimaryKeys(bool hold);
   // Adds the keys held back so far; holding goes on.
   void AddHeldPrimaryKeys();
+  // Whether AppendRecordRun may stand in for one AppendRecord(record, false, false) per record:
+  // a local table in a transaction whose table lock covers its records, no BLOB fields, no
+  // autoincrement fields, no cached updates and no trigger hook.
+  bool CanAppendRecordRuns() const;
+  // Appends Count records hashed ahead (HashNewRecords) in order, each as AppendRecord(record,
+  // false, false) would, the error hook asked for each as there, but with what a single insert
+  // does around its write done once for the run: the change check, the header stamps and the
+  // current record (the last one written). Each record buffer is the new image, and carries its
+  // physical number afterwards. Done counts the records finished (written or skipped by the
+  // error hook); a record that fails leaves those before it written.
+  void AppendRecordRun(uint8_t* const* records, size_t count, size_t& done);
 
   // --- Reading (data_cursor_read.cpp) ----------------------------------------------------------
   // Results: 0, NORVIK_BOF (before the first record), NORVIK_EOF (after the last), NORVIK_NOCURRREC
@@ -1938,6 +1949,13 @@ class TDataCursor : public TSafeObject,
                      bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
   // HoldPrimaryKey: the key of the primary index joins the held ones instead of the index.
   void WriteNewRecord(uint8_t* scratch, int32_t recordNumber, bool holdPrimaryKey);
+  // One record of AppendRecordRun, its image made in place.
+  void AppendRunRecord(uint8_t* image);
+  // A new record at the end of the data file, straight from its stored image into the records
+  // that the file keeps aside for a transaction's appends, as GetNextFreeRecord and
+  // StoreRecordImage would put it there: its number, or 0 (nothing done) when free slots wait
+  // to be reused or the file would not keep the record aside.
+  int32_t AppendRecordAside(const uint8_t* image);
   // The image of a new record in the scratch record, as an insert makes it from the caller's
   // buffer: record number cleared (unless kept), autoincrement values (unless skipped),
   // validity checks, the table's next record ID and, when asked, the hash.

@@ -26,6 +26,10 @@ namespace {
 // would store it).
 constexpr int32_t MAX_DIRECT_VALUE_BYTES = 513;
 
+// The rows built, hashed and appended together when the target allows (a few hash lanes'
+// worth).
+constexpr size_t BUILT_RUN_ROWS = 4 * MD5_LANES;
+
 // Reads the visible columns of a result row, in order, into Values as values to store; the
 // values (and their bytes) are reused from row to row.
 void ReadResultRow(TDataCursor& Result, uint8_t* RecordBuffer, std::vector<TDmlValue>& Values,
@@ -189,9 +193,9 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
                                                 ? std::vector<TDirectColumn>{}
                                                 : NoteDirectColumns(result, cursor, FUpdateFields);
   // Records whose hash is that of their bytes alone are built a run at a time and hashed side
-  // by side before each is appended; any other target takes its rows one by one.
+  // by side before they are appended; any other target takes its rows one by one.
   const bool hashAhead = !direct.empty() && cursor.CanHashNewRecordsAhead();
-  const size_t run = hashAhead ? MD5_LANES : 1;
+  const size_t run = hashAhead ? BUILT_RUN_ROWS : 1;
   std::vector<std::vector<uint8_t>> records(run, std::vector<uint8_t>(cursor.FRecordSize));
   std::vector<uint8_t*> built(run);
   for (size_t i = 0; i < run; ++i) built[i] = records[i].data();
@@ -215,16 +219,21 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   // A run's keys of the automatic primary index go in together, behind the others.
   TPrimaryKeyHoldScope held(cursor, run > 1 && cursor.CanHoldPrimaryKeys());
   TDmlProgress progress(*this, result.GetRecordCount());
-  // Progress counts the rows as they are written: an abort keeps what the commits before it
-  // wrote, whatever rows of the run were built.
-  const auto aborted = [&] {
-    if (progress.NextRow()) return false;
+  const auto abort = [&] {
     held.AddKeys();
     FAborted = true;
     transaction.Abandon();
-    return true;
   };
   transaction.LockTableForRows(result.GetRecordCount());
+  // Under the transaction's table lock, the records built go in as one run.
+  const bool appendRuns = hashAhead && cursor.CanAppendRecordRuns();
+  const auto writeRows = [&](uint8_t* const* rows, size_t count, size_t& done) {
+    if (appendRuns) return cursor.AppendRecordRun(rows, count, done);
+    for (done = 0; done < count; ++done) {
+      cursor.AppendRecord(rows[done], false, !hashAhead);
+      if (FHasBlobFields) cursor.FreeAllBlobs(true);
+    }
+  };
   result.SetToBegin();
   for (bool more = true; more;) {
     // The rows of the run are built first; a row that cannot be built ends the run, and is
@@ -246,22 +255,43 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
       ++filled;
     }
     if (hashAhead && filled > 0) cursor.HashNewRecords(built.data(), filled);
-    for (size_t i = 0; i < filled; ++i) {
-      if (aborted()) return true;
+    for (size_t next = 0; next < filled;) {
+      // Progress counts the rows as they are written (an abort keeps what the commits before
+      // it wrote, whatever rows of the run were built), up to the next commit.
+      const auto untilCommit = static_cast<size_t>(transaction.RowsBeforeCommit());
+      const size_t limit = std::min(filled - next, untilCommit);
+      size_t allowed = 0;
+      bool stop = false;
+      while (allowed < limit && !stop) {
+        if (progress.NextRow()) {
+          ++allowed;
+        } else {
+          stop = true;
+        }
+      }
+      size_t done = 0;
       try {
-        cursor.AppendRecord(built[i], false, !hashAhead);
+        writeRows(built.data() + next, allowed, done);
       } catch (ENORVIKEngineError& e) {
+        FRowsAffected = transaction.RunWritten(static_cast<int32_t>(done));
         failed(e);
         throw;
       }
-      if (FHasBlobFields) cursor.FreeAllBlobs(true);
+      next += allowed;
       // A commit takes the rows with their keys.
-      if (transaction.NextRowCommits()) held.AddKeys();
-      FRowsAffected = transaction.RowWritten();
+      if (allowed == untilCommit) held.AddKeys();
+      FRowsAffected = transaction.RunWritten(static_cast<int32_t>(allowed));
+      if (stop) {
+        abort();
+        return true;
+      }
     }
     held.AddKeys();
     if (buildFailure) {
-      if (aborted()) return true;
+      if (!progress.NextRow()) {
+        abort();
+        return true;
+      }
       try {
         std::rethrow_exception(buildFailure);
       } catch (ENORVIKEngineError& e) {

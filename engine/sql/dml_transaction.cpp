@@ -61,8 +61,12 @@ void TDmlTransaction::LockTableForRows(int64_t Rows) {
 }
 
 int32_t TDmlTransaction::RowWritten() {
-  ++FWritten;
-  if (FInterval > 0 && FWritten % FInterval == 0) Commit(false);
+  return RunWritten(1);
+}
+
+int32_t TDmlTransaction::RunWritten(int32_t Rows) {
+  FWritten += Rows;
+  if (FInterval > 0 && Rows > 0 && FWritten % FInterval == 0) Commit(false);
   return FOwn ? FCommitted : FWritten;
 }
 

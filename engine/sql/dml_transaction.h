@@ -11,6 +11,7 @@
 // means no intermediate commits.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,13 @@ class TDmlTransaction {
   int32_t RowWritten();
   // Whether RowWritten commits at the next row.
   bool NextRowCommits() const { return FInterval > 0 && (int64_t{FWritten} + 1) % FInterval == 0; }
+  // Rows that may be written before the next commit, the row that commits included.
+  int32_t RowsBeforeCommit() const {
+    return FInterval > 0 ? FInterval - FWritten % FInterval : INT32_MAX;
+  }
+  // A run of Rows rows written, as RowWritten for each; the run reaches at most the next
+  // commit (RowsBeforeCommit).
+  int32_t RunWritten(int32_t Rows);
   // The last row is written: an own transaction is committed and ended.
   void Finish();
   // The statement was aborted: an own transaction's uncommitted rows are rolled back.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/sql/sql_testutil.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_hooks.h"
+#include "engine/storage/engine_instance.h"
 
 namespace norvik::testing {
 namespace {
@@ -352,6 +356,107 @@ TEST_F(SqlDmlTest, RunsIntoAKeylessTableKeepEveryKeyThroughCommitsAndAborts) {
     }
     EXPECT_EQ(walked, c.Kept + 1);
     cursor.CloseCursor(false);
+  }
+}
+
+// Enough rows for the statement to take the target's table lock go in as runs of records:
+// what each run stores is what row-by-row inserts store, and a failure inside a run is named,
+// committed and answered by the error hook as for a single row.
+TEST_F(SqlDmlTest, RunsUnderTheTableLockStoreAndFailAsSingleRows) {
+  // src: a = 1 to 300 in record order, except that row 200 repeats a = 150.
+  Create("src", Structure({Field("a", TYPE_INT32), Field("b", TYPE_ZSTRING, 10)}));
+  Execute("START TRANSACTION");
+  for (int32_t i = 1; i <= 300; ++i) {
+    const int32_t a = i == 200 ? 150 : i;
+    Execute("INSERT INTO src VALUES (" + std::to_string(a) + ", 'b" + std::to_string(i % 7) + "')");
+  }
+  Execute("COMMIT");
+  TTableStructure keyed = Structure({Field("a", TYPE_INT32), Field("b", TYPE_ZSTRING, 10)});
+  keyed.IndexDefinitions[0].KeyFieldCount = 1;
+  keyed.IndexDefinitions[0].KeyFields[0] = 1;
+  keyed.IndexDefinitions[0].KeyUnique = true;
+  AddIndex(keyed, "ByB", {2});
+
+  // The same 199 rows: in one statement as runs, and in two of 99 and 100 rows (too few for
+  // the table lock) row by row. The records are stored byte for byte alike.
+  Create("runs", keyed);
+  Create("single", keyed);
+  EXPECT_EQ(Execute("INSERT INTO runs SELECT a, b FROM src WHERE a < 200 AND a <> 150"), 198);
+  EXPECT_EQ(Execute("INSERT INTO single SELECT a, b FROM src WHERE a < 100"), 99);
+  EXPECT_EQ(Execute("INSERT INTO single SELECT a, b FROM src WHERE a >= 100 AND a < 200 AND "
+                    "a <> 150"),
+            99);
+  const std::vector<uint8_t> runs = FileBytes("runs.dat");
+  const std::vector<uint8_t> single = FileBytes("single.dat");
+  TDataCursor& reader = *NewCursor("runs");
+  reader.OpenCursor();
+  const size_t recordsBytes = 198 * static_cast<size_t>(reader.GetPhysicalRecordSize());
+  reader.CloseCursor(false);
+  ASSERT_EQ(runs.size(), single.size());
+  ASSERT_GT(runs.size(), recordsBytes);
+  EXPECT_TRUE(std::equal(runs.end() - static_cast<std::ptrdiff_t>(recordsBytes), runs.end(),
+                         single.end() - static_cast<std::ptrdiff_t>(recordsBytes)));
+
+  struct TCase {
+    const char* Name;
+    const char* Interval;
+    // The error hook's answers, in turn (none: no hook).
+    std::vector<uint8_t> Answers;
+    TErrorCode Code;
+    const char* Note;
+    int32_t Kept;
+  };
+  const std::vector<TCase> cases = {
+      {"Fails",
+       "",
+       {},
+       NORVIK_KEYVIOL,
+       "Row 200 of the statement failed; 0 rows committed before it stay written, the rest "
+       "were rolled back.",
+       0},
+      // Commits at 50, 100 and 150, inside runs.
+      {"FailsAfterCommits",
+       " COMMIT INTERVAL 50",
+       {},
+       NORVIK_KEYVIOL,
+       "Row 200 of the statement failed; 150 rows committed before it stay written, the rest "
+       "were rolled back.",
+       150},
+      {"RetriedThenFails",
+       "",
+       {ERROR_RESPONSE_RETRY, ERROR_RESPONSE_FAIL},
+       NORVIK_KEYVIOL,
+       "Row 200 of the statement failed; 0 rows committed before it stay written, the rest "
+       "were rolled back.",
+       0},
+      {"Skipped", " COMMIT INTERVAL 64", {ERROR_RESPONSE_SKIP}, 0, "", 299},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = std::string("r") + c.Name;
+    Create(name, keyed);
+    std::vector<uint8_t> answers = c.Answers;
+    int32_t asked = 0;
+    if (!answers.empty()) {
+      DataEngine().SetErrorCallback([&](uint8_t, TDataSession*, TDataDirectory*, TDataCursor*,
+                                        int32_t, uint8_t*, const std::exception&,
+                                        uint8_t& response) {
+        ++asked;
+        response = answers.front();
+        answers.erase(answers.begin());
+      });
+    }
+    const TDmlError error = CatchDmlError(
+        [&] { Execute("INSERT INTO " + name + " SELECT a, b FROM src" + c.Interval); });
+    DataEngine().SetErrorCallback(nullptr);
+    EXPECT_EQ(asked, static_cast<int32_t>(c.Answers.size()));
+    EXPECT_EQ(error.Code, c.Code);
+    if (c.Code != 0) {
+      EXPECT_NE(error.Text.find(c.Note), std::string::npos) << error.Text;
+    }
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM " + name), TRows{std::to_string(c.Kept)});
+    TDataCursor& cursor = *NewCursor(name);
+    EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false));
   }
 }
 

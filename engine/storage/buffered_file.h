@@ -253,6 +253,11 @@ class TBufferedFile : public TEngineFile {
   // Whether the blocks this file appends inside its owner's transaction are kept aside rather
   // than cached (see the top of this file; false here).
   virtual bool AppendsAside() const { return false; }
+  // A new block at the end of the file, made straight in the blocks kept aside, as a buffer
+  // lent for it and put back changed would be (the caller fills all of its block size, stored
+  // bytes): its place there, with its number in Number; null (nothing done) when the file
+  // would not keep the block aside.
+  uint8_t* AppendAside(int32_t& number);
 
   TBufferedFileOwner* FDataTable;
 
@@ -445,6 +450,11 @@ class TBufferedFile : public TEngineFile {
   bool KeepsAppendAside(int32_t number);
   // The buffer of new block Number, lent (held) to the caller.
   TBuffer* LendAppendBuffer(int32_t definitionPos, int32_t number);
+  // Before a new block joins those aside: a transaction's blocks aside past its buffer size are
+  // written early, and blocks aside that were written are forgotten.
+  void MakeRoomAside();
+  // The place of the next block aside, the memory grown for it.
+  uint8_t* GrowAside();
   // Takes the lent buffer back once its last hold is released: a changed block that follows
   // the blocks aside joins them (true); any other takes its place in the cache as a new block
   // would (false: the caller queues it like any buffer put back).

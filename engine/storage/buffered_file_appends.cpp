@@ -39,12 +39,46 @@ bool TBufferedFile::KeepsAppendAside(int32_t number) {
   return AppendsAside() && InTransaction() && GetIOBlockSize() > 0 && !FindCached(number);
 }
 
-TBuffer* TBufferedFile::LendAppendBuffer(int32_t definitionPos, int32_t number) {
+void TBufferedFile::MakeRoomAside() {
   const int64_t waiting = FAsideWritten ? 0 : int64_t{FAsideCount} * GetIOBlockSize();
   if (waiting > 0 && waiting >= DataEngine().FTransactionBufferSize && FDataTable) {
     FDataTable->WriteEarly(*this);
   }
   if (FAsideWritten) ClearAside();
+}
+
+uint8_t* TBufferedFile::AppendAside(int32_t& number) {
+  number = GetIOBlocksUsed() + 1;
+  if (!KeepsAppendAside(number)) return nullptr;
+  CheckMaxBuffers();
+  MakeRoomAside();
+  uint8_t* block = GrowAside();
+  ++FContentGeneration;
+  ++FChangeGeneration;
+  FStash.Forget(number);
+  if (FAsideCount == 0) FAsideFirst = number;
+  ++FAsideCount;
+  ++FCacheHits;
+  IncNextBuffer();
+  return block;
+}
+
+uint8_t* TBufferedFile::GrowAside() {
+  const auto blockSize = static_cast<size_t>(GetIOBlockSize());
+  const size_t at = static_cast<size_t>(FAsideCount) * blockSize;
+  if (FAsideCapacity < at + blockSize) {
+    // Grown without zeroing: every block is filled whole before it is read or written.
+    const size_t capacity = std::max({at + blockSize, FAsideCapacity * 2, MAX_WRITE_RUN_BYTES});
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (at > 0) std::memcpy(grown.get(), FAsideBytes.get(), at);
+    FAsideBytes = std::move(grown);
+    FAsideCapacity = capacity;
+  }
+  return FAsideBytes.get() + at;
+}
+
+TBuffer* TBufferedFile::LendAppendBuffer(int32_t definitionPos, int32_t number) {
+  MakeRoomAside();
   if (!FAppendBuffer || FAppendBuffer->FSize != GetBufferSize()) {
     FAppendBuffer = TakeSpareBuffer();
     if (!FAppendBuffer) FAppendBuffer = CreateBuffer();
@@ -63,19 +97,10 @@ bool TBufferedFile::ReturnAppendBuffer(TBuffer* buffer) {
   const int32_t blockSize = GetIOBlockSize();
   if (buffer->FIsDirty && blockSize > 0 &&
       (FAsideCount == 0 || buffer->FNumber == FAsideFirst + FAsideCount)) {
+    uint8_t* block = GrowAside();
     if (FAsideCount == 0) FAsideFirst = buffer->FNumber;
-    const size_t at = static_cast<size_t>(FAsideCount) * static_cast<size_t>(blockSize);
-    if (FAsideCapacity < at + static_cast<size_t>(blockSize)) {
-      // Grown without zeroing: every block is filled whole before it is read or written.
-      const size_t capacity = std::max({at + static_cast<size_t>(blockSize), FAsideCapacity * 2,
-                                        MAX_WRITE_RUN_BYTES});
-      auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-      if (at > 0) std::memcpy(grown.get(), FAsideBytes.get(), at);
-      FAsideBytes = std::move(grown);
-      FAsideCapacity = capacity;
-    }
     // As a flush writes a block (which leaves the buffer clean).
-    FillBlock(*buffer, FAsideBytes.get() + at);
+    FillBlock(*buffer, block);
     ++FAsideCount;
     return true;
   }

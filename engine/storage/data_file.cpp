@@ -418,6 +418,16 @@ void TDataFile::SetNextFreeRecordNumber(int32_t number) {
   SetHeaderValue(FHeader.NextFreeRecord, number);
 }
 
+int32_t TDataFile::AppendRecordAside(const uint8_t* image) {
+  int32_t number = 0;
+  uint8_t* block = AppendAside(number);
+  if (!block) return 0;
+  // As a record's buffer writes itself (TRecord::Write).
+  std::memcpy(block, image, FHeader.RecordLength);
+  if (FDataTable) FDataTable->Encrypt(block, FHeader.RecordLength);
+  return number;
+}
+
 // --- Locks ---------------------------------------------------------------------------------------
 
 bool TDataFile::LockRecord(int32_t recordNumber) {

@@ -173,6 +173,10 @@ class TDataFile : public TTableFile {
   int32_t GetLastBlobSignature() const { return FHeader.LastBlobSignature; }
   void SetLastBlobSignature(int32_t signature);
   int32_t GetNextBlobSignature();
+  // A new record at the end of the file, Image its stored bytes before encryption, made
+  // straight in the records kept aside for a transaction's appends: its number, or 0 (nothing
+  // done) when the file would not keep it aside.
+  int32_t AppendRecordAside(const uint8_t* image);
   // The head of the free chain, or the slot after the last record when the chain is empty.
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t number);
