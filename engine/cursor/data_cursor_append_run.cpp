@@ -12,6 +12,7 @@
 // Without triggers, the images are nobody's but the caller's: they are made in place.
 
 #include <cstring>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
@@ -100,8 +101,10 @@ void TDataCursor::AppendRunRecord(uint8_t* image) {
   }
   // Held once every other key is in, as by a single insert.
   if (FHoldPrimaryKeys) {
-    FHeldPrimaryKeys.Keys.insert(FHeldPrimaryKeys.Keys.end(), primaryKey.data(),
-                                 primaryKey.data() + primaryKeySize);
+    std::vector<uint8_t>& keys = FHeldPrimaryKeys.Keys;
+    const size_t at = keys.size();
+    keys.resize(at + static_cast<size_t>(primaryKeySize));
+    std::memcpy(keys.data() + at, primaryKey.data(), static_cast<size_t>(primaryKeySize));
     FHeldPrimaryKeys.Records.push_back(recordNumber);
   }
   slot.Release();

@@ -75,6 +75,9 @@ void ReadResultRow(TDataCursor& Result, uint8_t* RecordBuffer, std::vector<TDmlV
 struct TDirectColumn {
   const TFieldDefinition* Source;
   const TFieldDefinition* Target;
+  // A value of fixed size that goes in as its bytes stand (no text to trim or case to change,
+  // no truth value to make 0 or 1): copied without the field's write.
+  bool Plain;
 };
 
 // Per target column, the result field whose stored bytes its value is when that value goes in
@@ -94,7 +97,9 @@ std::vector<TDirectColumn> NoteDirectColumns(
         source.DataType != column.FDataType || target->DataType != column.FDataType ||
         source.DataSize != target->DataSize || source.DataSize > MAX_DIRECT_VALUE_BYTES)
       return {};
-    direct.push_back({&source, target});
+    const bool plain = target->DataType != TYPE_ZSTRING && target->DataType != TYPE_BOOL &&
+                       !target->ExpressionField && !IsPseudoField(target->FieldNum);
+    direct.push_back({&source, target, plain});
   }
   if (direct.size() != Columns.size()) return {};
   return direct;
@@ -206,11 +211,27 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
       WriteUpdateValues(cursor, record, values.data(), values.size(), false);
       return;
     }
+    bool plainPut = false;
     for (const TDirectColumn& column : direct) {
       const uint8_t* from = source.data() + column.Source->Offset;
-      cursor.InternalPutField(*column.Target, record, from[0] == 1 ? from + 1 : nullptr, false,
-                              false);
+      const bool hasValue = from[0] == 1;
+      if (!column.Plain) {
+        cursor.InternalPutField(*column.Target, record, hasValue ? from + 1 : nullptr, false,
+                                false);
+        continue;
+      }
+      // As the field's write puts it: a null value's bytes are zeros.
+      uint8_t* to = record + column.Target->Offset;
+      const auto size = static_cast<size_t>(column.Target->DataSize);
+      to[0] = hasValue ? 1 : 0;
+      if (hasValue) {
+        std::memcpy(to + 1, from + 1, size);
+      } else {
+        std::memset(to + 1, 0, size);
+      }
+      plainPut = true;
     }
+    if (plainPut && cursor.FHasExpressionFields) cursor.CalculateExpressionFields(record);
   };
   const auto failed = [&](ENORVIKEngineError& e) {
     if (FHasBlobFields) cursor.FreeAllBlobs(true);
