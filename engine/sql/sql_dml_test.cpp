@@ -361,7 +361,8 @@ TEST_F(SqlDmlTest, RunsIntoAKeylessTableKeepEveryKeyThroughCommitsAndAborts) {
 
 // Enough rows for the statement to take the target's table lock go in as runs of records:
 // what each run stores is what row-by-row inserts store, and a failure inside a run is named,
-// committed and answered by the error hook as for a single row.
+// committed and answered by the error hook as for a single row; also when the transaction
+// writes its new records early, a few dozen at a time.
 TEST_F(SqlDmlTest, RunsUnderTheTableLockStoreAndFailAsSingleRows) {
   // src: a = 1 to 300 in record order, except that row 200 repeats a = 150.
   Create("src", Structure({Field("a", TYPE_INT32), Field("b", TYPE_ZSTRING, 10)}));
@@ -376,26 +377,6 @@ TEST_F(SqlDmlTest, RunsUnderTheTableLockStoreAndFailAsSingleRows) {
   keyed.IndexDefinitions[0].KeyFields[0] = 1;
   keyed.IndexDefinitions[0].KeyUnique = true;
   AddIndex(keyed, "ByB", {2});
-
-  // The same 199 rows: in one statement as runs, and in two of 99 and 100 rows (too few for
-  // the table lock) row by row. The records are stored byte for byte alike.
-  Create("runs", keyed);
-  Create("single", keyed);
-  EXPECT_EQ(Execute("INSERT INTO runs SELECT a, b FROM src WHERE a < 200 AND a <> 150"), 198);
-  EXPECT_EQ(Execute("INSERT INTO single SELECT a, b FROM src WHERE a < 100"), 99);
-  EXPECT_EQ(Execute("INSERT INTO single SELECT a, b FROM src WHERE a >= 100 AND a < 200 AND "
-                    "a <> 150"),
-            99);
-  const std::vector<uint8_t> runs = FileBytes("runs.dat");
-  const std::vector<uint8_t> single = FileBytes("single.dat");
-  TDataCursor& reader = *NewCursor("runs");
-  reader.OpenCursor();
-  const size_t recordsBytes = 198 * static_cast<size_t>(reader.GetPhysicalRecordSize());
-  reader.CloseCursor(false);
-  ASSERT_EQ(runs.size(), single.size());
-  ASSERT_GT(runs.size(), recordsBytes);
-  EXPECT_TRUE(std::equal(runs.end() - static_cast<std::ptrdiff_t>(recordsBytes), runs.end(),
-                         single.end() - static_cast<std::ptrdiff_t>(recordsBytes)));
 
   struct TCase {
     const char* Name;
@@ -431,33 +412,62 @@ TEST_F(SqlDmlTest, RunsUnderTheTableLockStoreAndFailAsSingleRows) {
        0},
       {"Skipped", " COMMIT INTERVAL 64", {ERROR_RESPONSE_SKIP}, 0, "", 299},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const std::string name = std::string("r") + c.Name;
-    Create(name, keyed);
-    std::vector<uint8_t> answers = c.Answers;
-    int32_t asked = 0;
-    if (!answers.empty()) {
-      DataEngine().SetErrorCallback([&](uint8_t, TDataSession*, TDataDirectory*, TDataCursor*,
-                                        int32_t, uint8_t*, const std::exception&,
-                                        uint8_t& response) {
-        ++asked;
-        response = answers.front();
-        answers.erase(answers.begin());
-      });
+  TDataEngine& engine = DataEngine();
+  const int32_t bufferSize = engine.FTransactionBufferSize;
+  for (const int32_t written : {bufferSize, 2048}) {
+    SCOPED_TRACE(written);
+    engine.FTransactionBufferSize = written;
+    const std::string suffix = std::to_string(written);
+    // The same 198 rows: in one statement as runs, and in two of 99 rows each (too few for
+    // the table lock) row by row. The records are stored byte for byte alike.
+    Create("runs" + suffix, keyed);
+    Create("single" + suffix, keyed);
+    EXPECT_EQ(
+        Execute("INSERT INTO runs" + suffix + " SELECT a, b FROM src WHERE a < 200 AND a <> 150"),
+        198);
+    EXPECT_EQ(Execute("INSERT INTO single" + suffix + " SELECT a, b FROM src WHERE a < 100"), 99);
+    EXPECT_EQ(Execute("INSERT INTO single" + suffix +
+                      " SELECT a, b FROM src WHERE a >= 100 AND a < 200 AND a <> 150"),
+              99);
+    const std::vector<uint8_t> runs = FileBytes("runs" + suffix + ".dat");
+    const std::vector<uint8_t> single = FileBytes("single" + suffix + ".dat");
+    TDataCursor& reader = *NewCursor("runs" + suffix);
+    reader.OpenCursor();
+    const auto recordsBytes =
+        static_cast<std::ptrdiff_t>(198 * static_cast<size_t>(reader.GetPhysicalRecordSize()));
+    reader.CloseCursor(false);
+    ASSERT_EQ(runs.size(), single.size());
+    ASSERT_GT(static_cast<std::ptrdiff_t>(runs.size()), recordsBytes);
+    EXPECT_TRUE(std::equal(runs.end() - recordsBytes, runs.end(), single.end() - recordsBytes));
+
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      const std::string name = std::string("r") + c.Name + suffix;
+      Create(name, keyed);
+      std::vector<uint8_t> answers = c.Answers;
+      int32_t asked = 0;
+      if (!answers.empty()) {
+        engine.SetErrorCallback([&](uint8_t, TDataSession*, TDataDirectory*, TDataCursor*, int32_t,
+                                    uint8_t*, const std::exception&, uint8_t& response) {
+          ++asked;
+          response = answers.front();
+          answers.erase(answers.begin());
+        });
+      }
+      const TDmlError error = CatchDmlError(
+          [&] { Execute("INSERT INTO " + name + " SELECT a, b FROM src" + c.Interval); });
+      engine.SetErrorCallback(nullptr);
+      EXPECT_EQ(asked, static_cast<int32_t>(c.Answers.size()));
+      EXPECT_EQ(error.Code, c.Code);
+      if (c.Code != 0) {
+        EXPECT_NE(error.Text.find(c.Note), std::string::npos) << error.Text;
+      }
+      EXPECT_EQ(Run("SELECT COUNT(*) FROM " + name), TRows{std::to_string(c.Kept)});
+      TDataCursor& cursor = *NewCursor(name);
+      EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false));
     }
-    const TDmlError error = CatchDmlError(
-        [&] { Execute("INSERT INTO " + name + " SELECT a, b FROM src" + c.Interval); });
-    DataEngine().SetErrorCallback(nullptr);
-    EXPECT_EQ(asked, static_cast<int32_t>(c.Answers.size()));
-    EXPECT_EQ(error.Code, c.Code);
-    if (c.Code != 0) {
-      EXPECT_NE(error.Text.find(c.Note), std::string::npos) << error.Text;
-    }
-    EXPECT_EQ(Run("SELECT COUNT(*) FROM " + name), TRows{std::to_string(c.Kept)});
-    TDataCursor& cursor = *NewCursor(name);
-    EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false));
   }
+  engine.FTransactionBufferSize = bufferSize;
 }
 
 TEST_F(SqlDmlTest, FailureInsideCallersTransactionLeavesItToTheCaller) {
