@@ -12,6 +12,7 @@
 // Without triggers, the images are nobody's but the caller's: they are made in place.
 
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -38,21 +39,34 @@ void TDataCursor::AppendRecordRun(uint8_t* const* records, size_t count, size_t&
   TIndexSlotScope remembered(*this);
   // The last record written (the error hook may skip one).
   const uint8_t* written = nullptr;
-  for (; done < count; ++done) {
-    uint8_t* image = records[done];
-    RunRecordWrite(
-        ERROR_EVENT_INSERT, image, [] { return -1; },
-        [&] {
-          AppendRunRecord(image);
-          written = image;
-        });
+  // What each single insert ends with, for the records written.
+  const auto finish = [&] {
+    if (!written) return;
+    FlushBuffers(!KeepsWritesInMemory(), false, true, true, false);
+    // As the stored record reads (TakeStoredRecord).
+    uint8_t* current = FCurrentRecord->GetBuffer();
+    std::memcpy(current, written, GetPhysicalRecordSize());
+    if (FHasExpressionFields) CalculateExpressionFields(current);
+  };
+  try {
+    for (; done < count; ++done) {
+      uint8_t* image = records[done];
+      RunRecordWrite(
+          ERROR_EVENT_INSERT, image, [] { return -1; },
+          [&] {
+            AppendRunRecord(image);
+            written = image;
+          });
+    }
+  } catch (...) {
+    try {
+      finish();
+    } catch (const std::exception&) {
+      // The record that failed is what the caller hears of.
+    }
+    throw;
   }
-  FlushBuffers(!KeepsWritesInMemory(), false, true, true, false);
-  if (!written) return;
-  // As the stored record reads (TakeStoredRecord).
-  uint8_t* current = FCurrentRecord->GetBuffer();
-  std::memcpy(current, written, GetPhysicalRecordSize());
-  if (FHasExpressionFields) CalculateExpressionFields(current);
+  finish();
 }
 
 int32_t TDataCursor::AppendRecordAside(const uint8_t* image) {
