@@ -1949,6 +1949,9 @@ class TDataCursor : public TSafeObject,
                      bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
   // HoldPrimaryKey: the key of the primary index joins the held ones instead of the index.
   void WriteNewRecord(uint8_t* scratch, int32_t recordNumber, bool holdPrimaryKey);
+  // The keys of a new record, stored as Stored, in every index; with HoldPrimaryKey the key
+  // of the primary index joins the held ones instead, once the others are in.
+  void AddNewRecordKeys(const uint8_t* stored, int32_t recordNumber, bool holdPrimaryKey);
   // One record of AppendRecordRun, its image made in place.
   void AppendRunRecord(uint8_t* image);
   // A new record at the end of the data file, straight from its stored image into the records

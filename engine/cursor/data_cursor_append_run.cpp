@@ -13,7 +13,6 @@
 
 #include <cstring>
 #include <exception>
-#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
@@ -99,28 +98,7 @@ void TDataCursor::AppendRunRecord(uint8_t* image) {
   if (slot) StoreRecordImage(*slot, image);
   IncTotalRecordCount();
   SetRecordID(image, true);
-  const uint8_t* stored = image;
-  TKeyBuffer key;
-  TKeyBuffer primaryKey;
-  int32_t primaryKeySize = 0;
-  for (int32_t index = 0; index <= GetIndexCount(); ++index) {
-    InternalSetIndexPos(static_cast<uint8_t>(index));
-    if (index == 0 && FHoldPrimaryKeys) {
-      GetKeyValues(stored, primaryKey.data());
-      primaryKeySize = FKeySize;
-      continue;
-    }
-    GetKeyValues(stored, key.data());
-    AddIndexKey(key.data(), recordNumber);
-  }
-  // Held once every other key is in, as by a single insert.
-  if (FHoldPrimaryKeys) {
-    std::vector<uint8_t>& keys = FHeldPrimaryKeys.Keys;
-    const size_t at = keys.size();
-    keys.resize(at + static_cast<size_t>(primaryKeySize));
-    std::memcpy(keys.data() + at, primaryKey.data(), static_cast<size_t>(primaryKeySize));
-    FHeldPrimaryKeys.Records.push_back(recordNumber);
-  }
+  AddNewRecordKeys(image, recordNumber, FHoldPrimaryKeys);
   slot.Release();
   undo.Commit();
   FCurRecordNumber = recordNumber;

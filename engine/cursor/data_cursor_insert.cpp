@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/cursor/blob_post_scope.h"
 #include "engine/cursor/data_cursor.h"
@@ -153,6 +154,13 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber, bool ho
   uint8_t* stored = slot->GetBuffer();
   if (FHasAutoIncFields) SetAutoIncFields(stored, true);
   SetRecordID(stored, true);
+  AddNewRecordKeys(stored, recordNumber, holdPrimaryKey);
+  FinishRecordWrite(slot, true, blobModified, undo, blobs);
+  FCurRecordNumber = recordNumber;
+}
+
+void TDataCursor::AddNewRecordKeys(const uint8_t* stored, int32_t recordNumber,
+                                   bool holdPrimaryKey) {
   TKeyBuffer key;
   TKeyBuffer primaryKey;
   int32_t primaryKeySize = 0;
@@ -166,14 +174,13 @@ void TDataCursor::WriteNewRecord(uint8_t* scratch, int32_t recordNumber, bool ho
     GetKeyValues(stored, key.data());
     AddIndexKey(key.data(), recordNumber);
   }
-  if (holdPrimaryKey) {
-    // Held once every other key is in: a record whose write failed has no key held.
-    FHeldPrimaryKeys.Keys.insert(FHeldPrimaryKeys.Keys.end(), primaryKey.data(),
-                                 primaryKey.data() + primaryKeySize);
-    FHeldPrimaryKeys.Records.push_back(recordNumber);
-  }
-  FinishRecordWrite(slot, true, blobModified, undo, blobs);
-  FCurRecordNumber = recordNumber;
+  if (!holdPrimaryKey) return;
+  // Held once every other key is in: a record whose write failed has no key held.
+  std::vector<uint8_t>& keys = FHeldPrimaryKeys.Keys;
+  const size_t at = keys.size();
+  keys.resize(at + static_cast<size_t>(primaryKeySize));
+  std::memcpy(keys.data() + at, primaryKey.data(), static_cast<size_t>(primaryKeySize));
+  FHeldPrimaryKeys.Records.push_back(recordNumber);
 }
 
 bool TDataCursor::CanHoldPrimaryKeys() const {
