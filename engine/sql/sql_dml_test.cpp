@@ -205,6 +205,9 @@ const std::vector<TDmlCase> kDmlCases = {
     {"INSERT INTO t (k, g, x, s) SELECT k + 500, g, x, s FROM t WHERE g = 0", ""},
     {"INSERT INTO u (v, g) SELECT t.k, w.g FROM t, w WHERE t.g = w.g AND t.k < 15", ""},
     {"INSERT INTO u SELECT g, COUNT(*) FROM t GROUP BY g", ""},
+    // Enough rows for the table lock (160 and 480 + earlier ones): appended in runs, NULLs too.
+    {"INSERT INTO u (v, g) SELECT t.x, w.g FROM t, w", ""},
+    {"INSERT INTO u (g, v) SELECT t.g, u.v FROM t, u WHERE u.v IS NOT NULL", ""},
     // Nothing qualifies.
     {"UPDATE t SET x = 1 WHERE k < 0", ""},
     {"DELETE FROM u WHERE g > 100", ""},
