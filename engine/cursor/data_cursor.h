@@ -851,6 +851,10 @@ class TDataCursor : public TSafeObject,
   // One record on or back, copied into the buffer (may be null: only the move).
   TErrorCode GetNextRecord(uint8_t* recordBuffer);
   TErrorCode GetPriorRecord(uint8_t* recordBuffer);
+  // Reads up to Count records on from the cursor's position into RecordBuffers, as that many
+  // GetNextRecord calls would, in one cursor operation (one change check, one read lock): the
+  // records read, fewer than Count only at the end of the set (the cursor then stands there).
+  int32_t GetNextRecords(uint8_t* const* recordBuffers, int32_t count);
 
   // --- BLOB access (data_cursor_blobs.cpp, _blobs_open, _blobs_post) -------------------------
   // A BLOB field of a record buffer holds its first block number (0: no blocks) and its

@@ -25,6 +25,7 @@
 namespace norvik {
 namespace {
 
+using testing::GetInteger;
 using testing::RaisedCode;
 using testing::TRow;
 
@@ -185,6 +186,37 @@ TEST_F(Navigation, ARangeReadsTheRecordsOfItsNextKeysUnderOneLock) {
   // length doubles with the steps.
   EXPECT_EQ(calls.Count(TOSCall::Read), 30);
   EXPECT_LE(calls.Count(TOSCall::Lock), 2 * 5);
+}
+
+// Runs of next records read what single steps read, in the set's order, the last run short,
+// and leave the cursor at the end of the set; the change check and lock come once a run.
+TEST_F(Navigation, RunsOfNextRecordsReadWhatSingleStepsRead) {
+  TDataCursor* cursor = OpenScatteredRange();
+  std::vector<std::vector<uint8_t>> buffers(7, std::vector<uint8_t>(cursor->FRecordSize));
+  std::vector<uint8_t*> into;
+  for (std::vector<uint8_t>& buffer : buffers) into.push_back(buffer.data());
+  std::vector<int32_t> counts;
+  std::vector<int32_t> runs;
+  TFaultOSSystem calls;
+  {
+    TScopedOSSystem use(calls);
+    for (int32_t read = 7; read == 7;) {
+      read = cursor->GetNextRecords(into.data(), 7);
+      runs.push_back(read);
+      for (int32_t i = 0; i < read; ++i) counts.push_back(GetInteger(*cursor, into[i], 2));
+    }
+  }
+  EXPECT_EQ(counts, CountsFiveToThirtyFour());
+  EXPECT_EQ(runs, (std::vector<int32_t>{7, 7, 7, 7, 2}));
+  EXPECT_LE(calls.Count(TOSCall::Lock), 2 * 5);
+  EXPECT_EQ(cursor->GetNextRecords(into.data(), 7), 0);
+  EXPECT_EQ(cursor->GetNextRecord(nullptr), NORVIK_EOF);
+  // From the end back to the start, the first run begins at the first record.
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecords(into.data(), 1), 1);
+  EXPECT_EQ(GetInteger(*cursor, into[0], 2), 5);
+  ASSERT_EQ(cursor->GetNextRecord(nullptr), NORVIK_NONE);
+  EXPECT_EQ(CurrentCount(cursor), 6);
 }
 
 // The records read ahead go to the file as one batch; one of them whose read fails there is

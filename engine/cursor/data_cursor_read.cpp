@@ -97,6 +97,23 @@ TErrorCode TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
   return CopyReadRecord(recordBuffer, FEOF ? NORVIK_EOF : NORVIK_NONE);
 }
 
+int32_t TDataCursor::GetNextRecords(uint8_t* const* recordBuffers, int32_t count) {
+  TCursorReadScope operation(*this);
+  int32_t read = 0;
+  while (read < count) {
+    GrowReadAheadRun();
+    if (FBOF) {
+      GotoFirstIndexPosition();
+    } else {
+      SkipIndexKeys(1);
+    }
+    LoadCurrentRecord(READ_FORWARD);
+    if (CopyReadRecord(recordBuffers[read], FEOF ? NORVIK_EOF : NORVIK_NONE) != NORVIK_NONE) break;
+    ++read;
+  }
+  return read;
+}
+
 TErrorCode TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
   TCursorReadScope operation(*this);
   GrowReadAheadRun();

@@ -189,7 +189,6 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   std::optional<TIndexPosScope> primary;
   if (!cursor.GetIsRemote() && cursor.FIndexPos != 0) primary.emplace(cursor, 0);
   TDmlTransaction transaction = StartDmlTransaction();
-  std::vector<uint8_t> source(result.FRecordSize);
   std::vector<TDmlValue> values;
   std::vector<uint8_t> scratch;
   // A value that goes in as the result holds it is put into the record straight from the
@@ -204,16 +203,20 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   std::vector<std::vector<uint8_t>> records(run, std::vector<uint8_t>(cursor.FRecordSize));
   std::vector<uint8_t*> built(run);
   for (size_t i = 0; i < run; ++i) built[i] = records[i].data();
-  const auto buildRecord = [&](uint8_t* record) {
+  // The result's rows of a run, read together.
+  std::vector<std::vector<uint8_t>> sources(run, std::vector<uint8_t>(result.FRecordSize));
+  std::vector<uint8_t*> read(run);
+  for (size_t i = 0; i < run; ++i) read[i] = sources[i].data();
+  const auto buildRecord = [&](uint8_t* source, uint8_t* record) {
     cursor.InitRecord(record);
     if (direct.empty()) {
-      ReadResultRow(result, source.data(), values, scratch);
+      ReadResultRow(result, source, values, scratch);
       WriteUpdateValues(cursor, record, values.data(), values.size(), false);
       return;
     }
     bool plainPut = false;
     for (const TDirectColumn& column : direct) {
-      const uint8_t* from = source.data() + column.Source->Offset;
+      const uint8_t* from = source + column.Source->Offset;
       const bool hasValue = from[0] == 1;
       if (!column.Plain) {
         cursor.InternalPutField(*column.Target, record, hasValue ? from + 1 : nullptr, false,
@@ -259,21 +262,19 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   for (bool more = true; more;) {
     // The rows of the run are built first; a row that cannot be built ends the run, and is
     // reported once the rows before it are written.
+    const auto rows =
+        static_cast<size_t>(result.GetNextRecords(read.data(), static_cast<int32_t>(run)));
+    if (rows < run) more = false;
     size_t filled = 0;
     std::exception_ptr buildFailure;
-    while (filled < run) {
-      if (result.GetNextRecord(source.data()) != 0) {
-        more = false;
-        break;
-      }
+    for (; filled < rows; ++filled) {
       try {
-        buildRecord(built[filled]);
+        buildRecord(read[filled], built[filled]);
       } catch (ENORVIKEngineError&) {
         buildFailure = std::current_exception();
         more = false;
         break;
       }
-      ++filled;
     }
     if (hashAhead && filled > 0) cursor.HashNewRecords(built.data(), filled);
     for (size_t next = 0; next < filled;) {
