@@ -1992,6 +1992,8 @@ class TDataCursor : public TSafeObject,
   // A read's result and the record copied into the caller's buffer (cleared on a non-zero
   // result).
   TErrorCode CopyReadRecord(uint8_t* recordBuffer, TErrorCode result);
+  // One step on in the set and its record loaded: the move of GetNextRecord.
+  void StepToNextRecord();
 
   // --- BLOB steps ----------------------------------------------------------------------------
 

@@ -87,13 +87,7 @@ TErrorCode TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
 
 TErrorCode TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
   TCursorReadScope operation(*this);
-  GrowReadAheadRun();
-  if (FBOF) {
-    GotoFirstIndexPosition();
-  } else {
-    SkipIndexKeys(1);
-  }
-  LoadCurrentRecord(READ_FORWARD);
+  StepToNextRecord();
   return CopyReadRecord(recordBuffer, FEOF ? NORVIK_EOF : NORVIK_NONE);
 }
 
@@ -101,17 +95,21 @@ int32_t TDataCursor::GetNextRecords(uint8_t* const* recordBuffers, int32_t count
   TCursorReadScope operation(*this);
   int32_t read = 0;
   while (read < count) {
-    GrowReadAheadRun();
-    if (FBOF) {
-      GotoFirstIndexPosition();
-    } else {
-      SkipIndexKeys(1);
-    }
-    LoadCurrentRecord(READ_FORWARD);
+    StepToNextRecord();
     if (CopyReadRecord(recordBuffers[read], FEOF ? NORVIK_EOF : NORVIK_NONE) != NORVIK_NONE) break;
     ++read;
   }
   return read;
+}
+
+void TDataCursor::StepToNextRecord() {
+  GrowReadAheadRun();
+  if (FBOF) {
+    GotoFirstIndexPosition();
+  } else {
+    SkipIndexKeys(1);
+  }
+  LoadCurrentRecord(READ_FORWARD);
 }
 
 TErrorCode TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
