@@ -105,6 +105,15 @@ std::vector<TDirectColumn> NoteDirectColumns(
   return direct;
 }
 
+// Record buffers of a run, each of one size, and their addresses side by side.
+struct TRunBuffers {
+  TRunBuffers(size_t Count, size_t Size) : Bytes(Count, std::vector<uint8_t>(Size)) {
+    for (std::vector<uint8_t>& buffer : Bytes) Records.push_back(buffer.data());
+  }
+  std::vector<std::vector<uint8_t>> Bytes;
+  std::vector<uint8_t*> Records;
+};
+
 // Brings the target cursor's record set up to date once the rows are appended (they are
 // appended without keeping it current row by row), whatever way the statement ends.
 class TTargetRefreshScope {
@@ -200,13 +209,9 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   // by side before they are appended; any other target takes its rows one by one.
   const bool hashAhead = !direct.empty() && cursor.CanHashNewRecordsAhead();
   const size_t run = hashAhead ? BUILT_RUN_ROWS : 1;
-  std::vector<std::vector<uint8_t>> records(run, std::vector<uint8_t>(cursor.FRecordSize));
-  std::vector<uint8_t*> built(run);
-  for (size_t i = 0; i < run; ++i) built[i] = records[i].data();
+  TRunBuffers built(run, cursor.FRecordSize);
   // The result's rows of a run, read together.
-  std::vector<std::vector<uint8_t>> sources(run, std::vector<uint8_t>(result.FRecordSize));
-  std::vector<uint8_t*> read(run);
-  for (size_t i = 0; i < run; ++i) read[i] = sources[i].data();
+  TRunBuffers read(run, result.FRecordSize);
   const auto buildRecord = [&](uint8_t* source, uint8_t* record) {
     cursor.InitRecord(record);
     if (direct.empty()) {
@@ -263,37 +268,31 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
     // The rows of the run are built first; a row that cannot be built ends the run, and is
     // reported once the rows before it are written.
     const auto rows =
-        static_cast<size_t>(result.GetNextRecords(read.data(), static_cast<int32_t>(run)));
+        static_cast<size_t>(result.GetNextRecords(read.Records.data(), static_cast<int32_t>(run)));
     if (rows < run) more = false;
     size_t filled = 0;
     std::exception_ptr buildFailure;
     for (; filled < rows; ++filled) {
       try {
-        buildRecord(read[filled], built[filled]);
+        buildRecord(read.Records[filled], built.Records[filled]);
       } catch (ENORVIKEngineError&) {
         buildFailure = std::current_exception();
         more = false;
         break;
       }
     }
-    if (hashAhead && filled > 0) cursor.HashNewRecords(built.data(), filled);
+    if (hashAhead && filled > 0) cursor.HashNewRecords(built.Records.data(), filled);
     for (size_t next = 0; next < filled;) {
       // Progress counts the rows as they are written (an abort keeps what the commits before
       // it wrote, whatever rows of the run were built), up to the next commit.
       const auto untilCommit = static_cast<size_t>(transaction.RowsBeforeCommit());
       const size_t limit = std::min(filled - next, untilCommit);
       size_t allowed = 0;
-      bool stop = false;
-      while (allowed < limit && !stop) {
-        if (progress.NextRow()) {
-          ++allowed;
-        } else {
-          stop = true;
-        }
-      }
+      while (allowed < limit && progress.NextRow()) ++allowed;
+      const bool stop = allowed < limit;
       size_t done = 0;
       try {
-        writeRows(built.data() + next, allowed, done);
+        writeRows(built.Records.data() + next, allowed, done);
       } catch (ENORVIKEngineError& e) {
         FRowsAffected = transaction.RunWritten(static_cast<int32_t>(done));
         failed(e);

@@ -35,8 +35,6 @@ class TDmlTransaction {
   // One more row written: commits at multiples of the interval. Returns the rows that count
   // as affected so far (in an own transaction only those committed).
   int32_t RowWritten();
-  // Whether RowWritten commits at the next row.
-  bool NextRowCommits() const { return FInterval > 0 && (int64_t{FWritten} + 1) % FInterval == 0; }
   // Rows that may be written before the next commit, the row that commits included.
   int32_t RowsBeforeCommit() const {
     return FInterval > 0 ? FInterval - FWritten % FInterval : INT32_MAX;
