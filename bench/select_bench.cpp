@@ -89,6 +89,13 @@ const std::vector<TWriteCase>& WriteCases() {
              "Label FROM Branch");
        },
        5, BRANCH_COUNT},
+      // A statement of one row: what opening the table, its transaction and closing it cost.
+      {"Insert 1 row by SQL",
+       [](int64_t i) {
+         return "INSERT INTO BranchCopy (Id, Region, Label) VALUES (" + std::to_string(i) + ", " +
+                std::to_string(i % 7) + ", 'Label " + std::to_string(i) + "')";
+       },
+       500, 1},
   };
   return cases;
 }

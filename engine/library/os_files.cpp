@@ -427,6 +427,30 @@ int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, b
   return Register(fd, !readOnly, exclusive);
 }
 
+int32_t OSFileOpenExisting(const std::string& fileName, bool& readOnly, bool exclusive,
+                           bool& markedReadOnly) {
+  markedReadOnly = false;
+  std::string path;
+  struct stat info;
+  if (!StatResolved(fileName, path, info)) return OS_INVALID_HANDLE;
+  if (!S_ISREG(info.st_mode)) return Fail(ENOENT, OS_INVALID_HANDLE);
+  if ((info.st_mode & 0222) == 0) markedReadOnly = readOnly = true;
+  if (!readOnly) {
+    TDescriptor fd(OSSystem().Open(path.c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (fd.Get() >= 0) {
+      const int32_t handle = Register(fd, true, exclusive);
+      if (handle != OS_INVALID_HANDLE) return handle;
+    } else if (errno == EACCES || errno == EROFS) {
+      markedReadOnly = true;
+    }
+    // A file that can't be had for writing may still be had for reading.
+    readOnly = true;
+  }
+  TDescriptor fd(OSSystem().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (fd.Get() < 0) return Fail(errno, OS_INVALID_HANDLE);
+  return Register(fd, false, exclusive);
+}
+
 int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden) {
   // A file of the name in another case is re-created; a new one keeps the name as given.
   std::string path;

@@ -65,6 +65,15 @@ inline constexpr int32_t OS_SEEK_END = 2;
 int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, bool temporary,
                    bool hidden);
 
+// Opens an existing regular file as an engine file is opened: for reading and writing unless
+// ReadOnly asks otherwise or the file is marked read-only (no write permission bit, or one this
+// process may not write: MarkedReadOnly comes back true), and read-only when it can't be opened
+// for writing (ReadOnly comes back true). What OSFileExists, OSFileAttr and OSFileOpen would say
+// together, in one Stat, one Open and one FStat for a writable file whose name is exact. Fails
+// with ENOENT when no regular file has the name.
+int32_t OSFileOpenExisting(const std::string& fileName, bool& readOnly, bool exclusive,
+                           bool& markedReadOnly);
+
 // Creates the file, or truncates an existing one that nobody else has open, and opens it
 // exclusively for reading and writing.
 int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden);

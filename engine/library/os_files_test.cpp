@@ -478,6 +478,58 @@ TEST_F(OSFiles, AttributesAgeAndExistence) {
   EXPECT_EQ(OSFileAttr(name), 1);
 }
 
+TEST_F(OSFiles, AnExistingFileOpensAsItsAttributesSay) {
+  MakeFile("t.dat", "x");
+  MakeFile("Case.DAT", "x");
+  fs::permissions(MakeFile("marked.dat", "x"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directory(FDirectory / "sub.dat");
+  struct TCase {
+    const char* Name;
+    bool AskReadOnly;
+    bool Opens;
+    bool ReadOnly;
+    bool Marked;
+  };
+  const TCase cases[] = {
+      {"t.dat", false, true, false, false},    {"T.DAT", false, true, false, false},
+      {"case.dat", false, true, false, false}, {"t.dat", true, true, true, false},
+      {"marked.dat", false, true, true, true}, {"missing.dat", false, false, false, false},
+      {"sub.dat", false, false, false, false},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    TFaultOSSystem faults;
+    TScopedOSSystem use(faults);
+    bool readOnly = item.AskReadOnly;
+    bool marked = true;
+    const int32_t handle = Keep(OSFileOpenExisting(Name(item.Name), readOnly, false, marked));
+    ASSERT_EQ(handle != OS_INVALID_HANDLE, item.Opens);
+    if (!item.Opens) {
+      EXPECT_EQ(OSLastNativeError(), NORVIK_OSENOENT);
+      continue;
+    }
+    EXPECT_EQ(readOnly, item.ReadOnly);
+    EXPECT_EQ(marked, item.Marked);
+    // A file whose name is exact opens with one open.
+    if (std::string(item.Name) == "t.dat") {
+      EXPECT_EQ(faults.Count(TOSCall::Open), 1);
+    }
+    EXPECT_EQ(OSFileWrite(handle, "y", 1) == 1, !item.ReadOnly);
+  }
+
+  // A file this process may not write opens read-only, marked so.
+  TFaultOSSystem faults;
+  faults.FailAfter(TOSCall::Open, 0, EACCES, 1);
+  TScopedOSSystem use(faults);
+  bool readOnly = false;
+  bool marked = false;
+  EXPECT_NE(Keep(OSFileOpenExisting(Name("t.dat"), readOnly, false, marked)), OS_INVALID_HANDLE);
+  EXPECT_TRUE(readOnly);
+  EXPECT_TRUE(marked);
+  EXPECT_EQ(faults.Count(TOSCall::Open), 2);
+}
+
 TEST_F(OSFiles, DosDateTimeOfTheLastWrite) {
   const std::string name = MakeFile("t.dat", "x");
   const time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC

@@ -24,11 +24,16 @@ void TEngineFile::CheckResult(int32_t result) const {
 void TEngineFile::OpenFile() {
   FHeadView = nullptr;
   FHeadViewLength = 0;
-  if (!Exists()) RaiseError(NORVIK_OSENOENT, {.TableName = GetProperFileName()});
   FMarkedReadOnly = false;
   TBaseFile* baseFile = nullptr;
   const int32_t handle = DataEngine().OpenFile(FFileName, FInMemory, FHidden, FTemporary,
                                                FExclusive, FReadOnly, FMarkedReadOnly, baseFile);
+  if (handle == -static_cast<int32_t>(NORVIK_OSENOENT)) {
+    // No file of the name (a folder of the name is none either): the error names the file
+    // alone, as it always has.
+    TEngineErrors::SetPendingOSError(0);
+    RaiseError(NORVIK_OSENOENT, {.TableName = GetProperFileName()});
+  }
   CheckResult(handle);
   FBaseFile = baseFile;
   FHandle = handle;

@@ -64,19 +64,10 @@ int32_t TPhysicalFile::Open() {
   std::lock_guard<TCriticalSection> guard(FFileSection);
   if (GetUseCount() == 0) {
     CloseSystemHandle();
-    FMarkedReadOnly = false;
-    const int32_t attributes = OSFileAttr(FFileName);
-    if (attributes < 0) return Failure();
-    if (attributes == 1) {
-      FReadOnly = true;
-      FMarkedReadOnly = true;
-    }
-    int32_t handle = OSFileOpen(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
-    if (handle == OS_INVALID_HANDLE && !FReadOnly) {
-      handle = OSFileOpen(FFileName, true, FExclusive, FTemporary, FHidden);
-      if (handle != OS_INVALID_HANDLE) FReadOnly = true;
-    }
+    bool readOnly = FReadOnly;
+    const int32_t handle = OSFileOpenExisting(FFileName, readOnly, FExclusive, FMarkedReadOnly);
     if (handle == OS_INVALID_HANDLE) return Failure();
+    FReadOnly = readOnly;
     FPhysicalHandle = handle;
   }
   return AddHandle();
