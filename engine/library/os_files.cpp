@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -739,8 +741,9 @@ bool OSAnyFileExists(const std::vector<std::string>& fileNames) {
     const std::string_view prefix = std::string_view(paths[i]).substr(0, parts.NameAt);
     std::vector<size_t> members;
     for (size_t j = i; j < paths.size(); ++j) {
-      if (asked[j] || SplitPath(paths[j]).NameAt != prefix.size() ||
-          paths[j].compare(0, prefix.size(), prefix) != 0) {
+      const size_t slash = paths[j].rfind('/');
+      const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+      if (asked[j] || nameAt != prefix.size() || paths[j].compare(0, prefix.size(), prefix) != 0) {
         continue;
       }
       asked[j] = true;
@@ -753,11 +756,23 @@ bool OSAnyFileExists(const std::vector<std::string>& fileNames) {
       }
       continue;
     }
+    struct TWanted {
+      std::string_view Name;
+      bool Ascii;
+    };
+    std::vector<TWanted> wanted;
+    wanted.reserve(members.size());
+    for (const size_t member : members) {
+      const std::string_view name = std::string_view(paths[member]).substr(prefix.size());
+      if (!name.empty()) wanted.push_back({name, IsAscii(name)});
+    }
     for (const TDirectoryEntry& entry : entries) {
-      for (const size_t member : members) {
-        const std::string_view name = std::string_view(paths[member]).substr(prefix.size());
-        if (!name.empty() && SameNameIgnoringCase(entry.Name, name) &&
-            isFile(std::string(prefix) + entry.Name)) {
+      const bool asciiEntry = IsAscii(entry.Name);
+      for (const TWanted& item : wanted) {
+        const std::string_view name = item.Name;
+        // Names of ASCII characters alone that differ only in case are as long as each other.
+        if (asciiEntry && item.Ascii && name.size() != entry.Name.size()) continue;
+        if (SameNameIgnoringCase(entry.Name, name) && isFile(std::string(prefix) + entry.Name)) {
           return true;
         }
       }
@@ -813,8 +828,15 @@ std::string OSGetPrivateTempDirectory() {
 int32_t OSCompareFileNames(std::string_view name1, std::string_view name2) {
   const TCodePage& page = ProcessCodePage();
   const size_t common = std::min(name1.size(), name2.size());
-  for (size_t i = 0; i < common; ++i) {
-    // Names compared mostly share their folder byte for byte: only differing bytes are folded.
+  // Names compared mostly share their folder byte for byte: that part is passed eight bytes at
+  // a time, and only differing bytes are folded.
+  size_t i = 0;
+  for (uint64_t x, y; i + sizeof(x) <= common; i += sizeof(x)) {
+    std::memcpy(&x, name1.data() + i, sizeof(x));
+    std::memcpy(&y, name2.data() + i, sizeof(y));
+    if (x != y) break;
+  }
+  for (; i < common; ++i) {
     if (name1[i] == name2[i]) continue;
     const uint8_t a = page.Upper(static_cast<uint8_t>(name1[i]));
     const uint8_t b = page.Upper(static_cast<uint8_t>(name2[i]));

@@ -800,6 +800,12 @@ TEST(OSFileNames, CompareIgnoringCase) {
   const Case cases[] = {
       {"Table.DAT", "table.dat", 0}, {"a", "b", -1}, {"B", "a", 1}, {"ab", "abc", -1}, {"", "", 0},
       {"\xE0", "\xE0", 0},  // windows-1256 letters have no case
+      // Longer than the eight bytes compared at a time: differences in case and in letters
+      // inside and after the first eight.
+      {"/data/Folder/Table.DAT", "/data/folder/table.dat", 0},
+      {"/data/folder/tableA.dat", "/data/folder/tableB.dat", -1},
+      {"/data/folder/TABLEC", "/data/folder/tableb", 1},
+      {"/data/folder/table", "/data/folder/table.dat", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OSCompareFileNames(c.A, c.B), c.Expected) << c.A << " " << c.B;
