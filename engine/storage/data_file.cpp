@@ -18,6 +18,14 @@
 
 namespace norvik {
 
+namespace {
+
+// The bytes an open reads at once: the header and the definitions of up to ten fields; a table
+// of more fields reads the rest on its own.
+constexpr int32_t OPENING_READ_SIZE = TABLE_HEADER_SIZE + 10 * FIELD_DEFINITION_SIZE;
+
+}  // namespace
+
 TDataFile::TDataFile(TTableFileOwner* dataTable)
     : TTableFile(dataTable, false),
       FRecordIDField(RecordIDField()),
@@ -39,6 +47,8 @@ void TDataFile::OpenFile() {
   FHeader = TDataHeader{};
   FFieldDefinitions.clear();
   FLayoutDamaged = false;
+  // The header and the field definitions of most tables in one read.
+  const TOpeningRead opening(*this, OPENING_READ_SIZE);
   uint8_t bytes[TABLE_HEADER_SIZE];
   ReadHeaderBytes(bytes);
   // The version decides the layout, so it is tested before anything else is read.
@@ -241,7 +251,7 @@ void TDataFile::AddFields(int count, const TFieldDefinition* definitions) {
 void TDataFile::ReadFields() {
   const int32_t count = FHeader.FieldCount;
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * FIELD_DEFINITION_SIZE);
-  if (count > 0) ReadAt(TABLE_HEADER_SIZE, bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (count > 0) ReadHeadAt(TABLE_HEADER_SIZE, bytes.data(), static_cast<int32_t>(bytes.size()));
   if (FHeader.Encrypted && FDataTable) {
     FDataTable->Decrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/data_table_testutil.h"
@@ -662,6 +663,35 @@ TEST_F(DataTableTest, AnUnchangedHeaderIsSeenWithoutARead) {
     writer->CloseTable(true, false);
     reader->CloseTable(true, false);
   }
+}
+
+TEST_F(DataTableTest, AnOpenReadsEachHeaderWithTheDefinitionsAfterIt) {
+  // The definitions of ten fields come with the data header in one read; those of 11 run past
+  // it.
+  const int counts[] = {1, 10, 11};
+  for (const int fields : counts) {
+    auto table = FDatabase->Create("T" + std::to_string(fields), IntegerTable(fields, false));
+    WriteRecord(*table, 1, fields * 10);
+    table->CloseTable(true, false);
+  }
+  std::map<int, int64_t> reads;
+  for (const int pass : {0, 1}) {
+    for (const int fields : counts) {
+      SCOPED_TRACE(fields);
+      TFaultOSSystem faults;
+      TScopedOSSystem use(faults);
+      auto table = FDatabase->Open("T" + std::to_string(fields));
+      // The first pass also reads what the directory's first opens read.
+      if (pass == 1) reads[fields] = faults.Count(TOSCall::Read);
+      EXPECT_EQ(table->GetFieldCount(), fields);
+      testing::TTableCursor cursor(*table);
+      EXPECT_EQ(ReadRecord(*table, 1, &cursor), fields * 10);
+      table->ReadUnlockTable();
+      table->CloseTable(true, false);
+    }
+  }
+  EXPECT_EQ(reads[10], reads[1]);
+  EXPECT_EQ(reads[11], reads[1] + 1);
 }
 
 TEST_F(DataTableTest, ARemoteTableKeepsOnlyTheBookkeeping) {

@@ -46,6 +46,8 @@ void TIndexFile::OpenFile() {
   FLayoutDamaged = false;
   const int32_t pageSize = GetIndexPageSize();
   if (pageSize < MIN_PAGE_SIZE || pageSize > MAX_PAGE_SIZE) HeaderCorrupt();
+  // The header and the index definitions in one read.
+  const TOpeningRead opening(*this, TABLE_HEADER_SIZE + kDefinitionsSize);
   uint8_t bytes[TABLE_HEADER_SIZE];
   ReadHeaderBytes(bytes);
   CheckTableFileVersion(bytes, Names());
@@ -151,7 +153,7 @@ void TIndexFile::ClearHeader() {
 void TIndexFile::ReadIndexes() {
   // Every byte is read before use, so the buffer starts uncleared.
   const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(kDefinitionsSize);
-  ReadAt(TABLE_HEADER_SIZE, bytes.get(), kDefinitionsSize);
+  ReadHeadAt(TABLE_HEADER_SIZE, bytes.get(), kDefinitionsSize);
   if (FDataTable) DecryptDefinitions(bytes.get());
   const TDefinitionDecoding decoding =
       FOpenForRepair ? TDefinitionDecoding::Repair : TDefinitionDecoding::Strict;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/library/os_system.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/table_file_checks.h"
@@ -50,13 +51,34 @@ bool TTableFile::CheckForChanges() {
   return GetLastUpdateStamp() != stamp;
 }
 
+TTableFile::TOpeningRead::TOpeningRead(TTableFile& file, int32_t count) : FFile(file) {
+  // One read, however little of the file it finds: a failed one leaves the reads that follow
+  // to fail as they always have.
+  std::vector<uint8_t>& bytes = file.FOpeningBytes;
+  bytes.resize(static_cast<size_t>(count));
+  TOSReadRequest request;
+  request.Buffer = bytes.data();
+  request.Count = static_cast<size_t>(count);
+  request.Offset = 0;
+  file.ReadBatch(&request, 1);
+  bytes.resize(request.Result > 0 ? static_cast<size_t>(request.Result) : 0);
+}
+
+void TTableFile::ReadHeadAt(int64_t offset, uint8_t* bytes, int32_t count) {
+  if (offset >= 0 && offset + count <= static_cast<int64_t>(FOpeningBytes.size())) {
+    std::memcpy(bytes, FOpeningBytes.data() + offset, static_cast<size_t>(count));
+  } else {
+    ReadAt(offset, bytes, count);
+  }
+}
+
 void TTableFile::ReadHeaderBytes(uint8_t* bytes) {
   // Once the head of the file is mapped (a shared table's change detection maps it), the view
   // holds the bytes that a read would return: the header is copied from there.
   if (const uint8_t* view = MappedHead(TABLE_HEADER_SIZE)) {
     std::memcpy(bytes, view, TABLE_HEADER_SIZE);
   } else {
-    ReadAt(0, bytes, TABLE_HEADER_SIZE);
+    ReadHeadAt(0, bytes, TABLE_HEADER_SIZE);
   }
   KeepKnownHead(bytes, TABLE_HEADER_SIZE);
   if (FEncryptedHeader && FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);

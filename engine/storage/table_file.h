@@ -60,8 +60,24 @@ class TTableFile : public TBufferedFile {
   // memory now matching them.
   virtual void NoteHeaderWritten(const uint8_t* stored) {}
   // The 512 stored header bytes, decrypted: from the mapped head of the file when it is
-  // mapped (TEngineFile::MappedHead), read otherwise.
+  // mapped (TEngineFile::MappedHead), from the opening read while one is held, read otherwise.
   void ReadHeaderBytes(uint8_t* bytes);
+  // While an open reads the header and the definitions after it: the first Count bytes of the
+  // file (fewer when it is shorter) read at once, so that both come from one read. Dropped
+  // when the scope ends.
+  class TOpeningRead {
+   public:
+    TOpeningRead(TTableFile& file, int32_t count);
+    ~TOpeningRead() { FFile.FOpeningBytes.clear(); }
+    TOpeningRead(const TOpeningRead&) = delete;
+    TOpeningRead& operator=(const TOpeningRead&) = delete;
+
+   private:
+    TTableFile& FFile;
+  };
+  // Count stored bytes at Offset of the file's head: from the opening read when it holds them,
+  // read otherwise.
+  void ReadHeadAt(int64_t offset, uint8_t* bytes, int32_t count);
   // A new file's header, its other fields set: this format's version and the engine's
   // signature; dirty.
   void StartNewHeader();
@@ -75,6 +91,8 @@ class TTableFile : public TBufferedFile {
  private:
   const bool FEncryptedHeader;
   std::vector<uint8_t> FBlockScratch;
+  // The bytes of the opening read in progress (TOpeningRead); empty otherwise.
+  std::vector<uint8_t> FOpeningBytes;
 };
 
 }  // namespace norvik
