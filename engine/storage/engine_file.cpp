@@ -22,6 +22,11 @@ void TEngineFile::CheckResult(int32_t result) const {
 }
 
 void TEngineFile::OpenFile() {
+  // No file of the name (a folder of the name is none either): the error names the file alone.
+  if (!OpenFileIfExists()) RaiseError(NORVIK_OSENOENT, {.TableName = GetProperFileName()});
+}
+
+bool TEngineFile::OpenFileIfExists() {
   FHeadView = nullptr;
   FHeadViewLength = 0;
   FMarkedReadOnly = false;
@@ -29,15 +34,14 @@ void TEngineFile::OpenFile() {
   const int32_t handle = DataEngine().OpenFile(FFileName, FInMemory, FHidden, FTemporary,
                                                FExclusive, FReadOnly, FMarkedReadOnly, baseFile);
   if (handle == -static_cast<int32_t>(NORVIK_OSENOENT)) {
-    // No file of the name (a folder of the name is none either): the error names the file
-    // alone, as it always has.
     TEngineErrors::SetPendingOSError(0);
-    RaiseError(NORVIK_OSENOENT, {.TableName = GetProperFileName()});
+    return false;
   }
   CheckResult(handle);
   FBaseFile = baseFile;
   FHandle = handle;
   FIsOpen = true;
+  return true;
 }
 
 void TEngineFile::CreateFile() {

@@ -38,6 +38,8 @@ class TEngineFile {
   // Opens the existing file with the flags below (11010 when it does not exist). A disk file
   // that can't be opened for writing is opened read-only, and FReadOnly tells so.
   virtual void OpenFile();
+  // OpenFile for a file that may be missing: false, and nothing raised, when it is.
+  bool OpenFileIfExists();
   // Creates the file (always held exclusively until it is closed).
   virtual void CreateFile();
   virtual void CloseFile();

@@ -164,21 +164,20 @@ void TTableJournal::OpenJournal(const std::string& dataFileName) {
   if (FFile.GetIsOpen() && FFile.FFileName == name) return;
   FFile.CloseFile();
   FFile.FFileName = name;
-  if (!FFile.Exists()) {
-    // Made new so that a journal another process has just made is never cut short.
-    FFile.FMustBeNew = true;
-    try {
-      FFile.CreateFile();
-      FFile.CloseFile();
-      // The journal's name must survive a power loss as its contents do.
-      if (!FFile.FInMemory) OSSyncDirectory(std::string(ExtractFilePath(name)));
-    } catch (...) {
-      FFile.FMustBeNew = false;
-      FFile.CloseFile();
-      if (!FFile.Exists()) throw;
-    }
+  if (FFile.OpenFileIfExists()) return;
+  // Made new so that a journal another process has just made is never cut short.
+  FFile.FMustBeNew = true;
+  try {
+    FFile.CreateFile();
+    FFile.CloseFile();
+    // The journal's name must survive a power loss as its contents do.
+    if (!FFile.FInMemory) OSSyncDirectory(std::string(ExtractFilePath(name)));
+  } catch (...) {
     FFile.FMustBeNew = false;
+    FFile.CloseFile();
+    if (!FFile.Exists()) throw;
   }
+  FFile.FMustBeNew = false;
   FFile.OpenFile();
 }
 
