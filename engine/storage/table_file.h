@@ -68,7 +68,7 @@ class TTableFile : public TBufferedFile {
   class TOpeningRead {
    public:
     TOpeningRead(TTableFile& file, int32_t count);
-    ~TOpeningRead() { FFile.FOpeningBytes.clear(); }
+    ~TOpeningRead() { std::vector<uint8_t>().swap(FFile.FOpeningBytes); }
     TOpeningRead(const TOpeningRead&) = delete;
     TOpeningRead& operator=(const TOpeningRead&) = delete;
 
