@@ -245,10 +245,16 @@ struct TPathParts {
   size_t NameAt;
 };
 
-TPathParts SplitPath(const std::string& path) {
+// Where the last name of a path starts.
+size_t NameStart(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", 0};
-  return {path.substr(0, slash == 0 ? 1 : slash), slash + 1};
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+TPathParts SplitPath(const std::string& path) {
+  const size_t nameAt = NameStart(path);
+  if (nameAt == 0) return {".", 0};
+  return {path.substr(0, nameAt == 1 ? 1 : nameAt - 1), nameAt};
 }
 
 std::string FindIgnoringCase(const std::string& path) {
@@ -741,9 +747,8 @@ bool OSAnyFileExists(const std::vector<std::string>& fileNames) {
     const std::string_view prefix = std::string_view(paths[i]).substr(0, parts.NameAt);
     std::vector<size_t> members;
     for (size_t j = i; j < paths.size(); ++j) {
-      const size_t slash = paths[j].rfind('/');
-      const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-      if (asked[j] || nameAt != prefix.size() || paths[j].compare(0, prefix.size(), prefix) != 0) {
+      if (asked[j] || NameStart(paths[j]) != prefix.size() ||
+          paths[j].compare(0, prefix.size(), prefix) != 0) {
         continue;
       }
       asked[j] = true;
