@@ -403,6 +403,8 @@ TEST_F(Cursors, AWalkThatCopiesFromTheReadWindowCachesOnlyTheRecordAskedFor) {
   MakeOrders();
   TDataCursor* cursor = OpenOrders();
   TDataFile& file = cursor->FDataTable->GetDataFile();
+  // The window's change mark is in view, as it is once a walk has read a few times.
+  ASSERT_NE(file.MapHead(TABLE_HEADER_SIZE), nullptr);
   TDataBitmap bitmap;
   bitmap.SetBitCount(40);
   for (int32_t record : {5, 6, 7, 8, 9, 10, 30}) bitmap.SetBit(record);

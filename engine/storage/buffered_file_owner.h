@@ -41,7 +41,8 @@ class TBufferedFileOwner {
   virtual bool GetKeepsStoredBytes() const { return false; }
   // A view of the stored bytes that every write of any of the table's files changes (the data
   // header's stamp and what follows it, as another process may have just written them), of
-  // Length bytes; null when the file can't be viewed without a read (a file in memory).
+  // Length bytes; null when the file can't be viewed without a read (a file in memory, or one
+  // whose open has not yet looked at its head often enough to be worth a view).
   virtual const uint8_t* ViewChangeMark(int32_t& length) {
     length = 0;
     return nullptr;

@@ -182,7 +182,7 @@ void TDataFile::NoteHeaderRead(const uint8_t* bytes) {
 bool TDataFile::CheckForChanges() {
   // The data header is stored as it is (never encrypted), so the mapped bytes compare as read.
   if (FLastReadValid && FHeader == FLastReadHeader) {
-    const uint8_t* stored = MapHead(TABLE_HEADER_SIZE);
+    const uint8_t* stored = HeadView(TABLE_HEADER_SIZE);
     if (stored && std::memcmp(stored, FLastReadBytes.data(), TABLE_HEADER_SIZE) == 0) {
       return false;
     }

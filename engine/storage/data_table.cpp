@@ -538,7 +538,7 @@ void TDataTable::RepairHeaders(TCacheCursor* cursor, bool verifyOnly, bool& data
 
 const uint8_t* TDataTable::ViewChangeMark(int32_t& length) {
   // The whole header is viewed, as change detection views it (the first view sets its size).
-  const uint8_t* view = FDataFile.MapHead(TABLE_HEADER_SIZE);
+  const uint8_t* view = FDataFile.HeadView(TABLE_HEADER_SIZE);
   length = view ? DATA_HEADER_CHANGE_MARK_SIZE : 0;
   return view;
 }

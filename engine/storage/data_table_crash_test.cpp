@@ -218,6 +218,8 @@ TEST_P(CrashDuringFlushOfBlocksRead, TheFlushIsTakenBackFromTheBytesKept) {
     TTestDatabase database(Path(), FSession);
     database.FRestrictedTransaction = true;
     auto table = database.Open("T");
+    // The table's head is in view, as it is for an open that has looked at it a few times.
+    ASSERT_NE(table->GetDataFile().MapHead(TABLE_HEADER_SIZE), nullptr);
     change(*table);
     TFaultOSSystem counter;
     TScopedOSSystem use(counter);

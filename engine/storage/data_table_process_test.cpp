@@ -112,8 +112,12 @@ TEST_F(TwoProcesses, AChangeIsSeenThroughTheMappedHeadsWithoutAHeaderRead) {
   TTableCursor cursor(*table);
   EXPECT_EQ(ReadRecord(*table, 1, &cursor), 1);
   table->ReadUnlockTable();
-  // The heads of the files are mapped (the index file's at the first change) and the headers
-  // copied from there.
+  // Looked at often enough, the data file's head is mapped (the index file's is mapped at the
+  // first change) and the headers are copied from there.
+  for (int32_t n = 0; n < HEAD_VIEW_ASKS; ++n) {
+    table->ReadLockTable();
+    table->ReadUnlockTable();
+  }
   for (const int32_t value : {500, 600, 700}) {
     peer.Send(value);
     const int32_t stamp = peer.Receive();

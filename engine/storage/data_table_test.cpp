@@ -631,7 +631,8 @@ TEST_F(DataTableTest, HeldBuffersOutliveTheCachesThatChangeDetectionDrops) {
 
 // Change detection looks at the data header through the file's mapped head: while the stored
 // header is the one last read, taking the read lock reads nothing; another session's write is
-// still seen at its next lock. Without a mapping it reads the header each time, as before.
+// still seen at its next lock. The head is mapped at the open's HEAD_VIEW_ASKS-th look (a lock
+// each here): the looks before it read the header, as every look does without a mapping.
 TEST_F(DataTableTest, AnUnchangedHeaderIsSeenWithoutARead) {
   MakeTable(2);
   for (const bool mapped : {true, false}) {
@@ -640,11 +641,14 @@ TEST_F(DataTableTest, AnUnchangedHeaderIsSeenWithoutARead) {
     if (!mapped) faults.FailAfter(TOSCall::Map, 0, ENOMEM);
     TScopedOSSystem use(faults);
     auto reader = FDatabase->Open("T");
-    for (int n = 0; n < 3; ++n) {
+    for (int n = 1; n <= HEAD_VIEW_ASKS + 2; ++n) {
+      SCOPED_TRACE(n);
       const int64_t reads = faults.Count(TOSCall::Read);
+      const int64_t maps = faults.Count(TOSCall::Map);
       EXPECT_FALSE(reader->ReadLockTable());
       reader->ReadUnlockTable();
-      EXPECT_EQ(faults.Count(TOSCall::Read) - reads, mapped ? 0 : 1);
+      EXPECT_EQ(faults.Count(TOSCall::Read) - reads, mapped && n >= HEAD_VIEW_ASKS ? 0 : 1);
+      EXPECT_EQ(faults.Count(TOSCall::Map) - maps, n == HEAD_VIEW_ASKS ? 1 : 0);
     }
     TTestSession writerSession;
     TTestDatabase writerDatabase(Path(), writerSession);

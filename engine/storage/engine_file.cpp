@@ -27,8 +27,7 @@ void TEngineFile::OpenFile() {
 }
 
 bool TEngineFile::OpenFileIfExists() {
-  FHeadView = nullptr;
-  FHeadViewLength = 0;
+  ForgetHeadView();
   FMarkedReadOnly = false;
   TBaseFile* baseFile = nullptr;
   const int32_t handle = DataEngine().OpenFile(FFileName, FInMemory, FHidden, FTemporary,
@@ -45,8 +44,7 @@ bool TEngineFile::OpenFileIfExists() {
 }
 
 void TEngineFile::CreateFile() {
-  FHeadView = nullptr;
-  FHeadViewLength = 0;
+  ForgetHeadView();
   TBaseFile* baseFile = nullptr;
   const int32_t handle =
       DataEngine().CreateFile(FFileName, FInMemory, FHidden, FTemporary, FMustBeNew, baseFile);
@@ -59,8 +57,7 @@ void TEngineFile::CreateFile() {
 }
 
 void TEngineFile::CloseFile() {
-  FHeadView = nullptr;
-  FHeadViewLength = 0;
+  ForgetHeadView();
   if (FBaseFile) {
     DataEngine().CloseFile(FBaseFile, FInMemory, FHandle);
     FBaseFile = nullptr;
@@ -195,6 +192,18 @@ const uint8_t* TEngineFile::MapHead(int32_t length) const {
     FHeadViewLength = length;
   }
   return view;
+}
+
+const uint8_t* TEngineFile::HeadView(int32_t length) const {
+  if (FHeadView && length <= FHeadViewLength) return FHeadView;
+  if (FHeadAsks < HEAD_VIEW_ASKS) ++FHeadAsks;
+  return FHeadAsks < HEAD_VIEW_ASKS ? nullptr : MapHead(length);
+}
+
+void TEngineFile::ForgetHeadView() {
+  FHeadView = nullptr;
+  FHeadViewLength = 0;
+  FHeadAsks = 0;
 }
 
 void TEngineFile::LockFile() {

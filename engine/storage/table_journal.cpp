@@ -319,7 +319,7 @@ void TTableJournal::Begin() {
 void TTableJournal::TakeOldSizes() {
   bool known = FSizesKnown && FKnownFiles == FFiles;
   if (known) {
-    const uint8_t* head = FFiles[0]->MapHead(TABLE_HEADER_SIZE);
+    const uint8_t* head = FFiles[0]->MappedHead(TABLE_HEADER_SIZE);
     known = head && std::memcmp(head, FKnownMark.data(), FKnownMark.size()) == 0;
   }
   for (size_t i = 0; known && i < JOURNAL_FILE_COUNT; ++i) {
@@ -338,7 +338,7 @@ void TTableJournal::TakeOldSizes() {
 }
 
 void TTableJournal::KeepSizes() {
-  const uint8_t* head = FFiles[0] ? FFiles[0]->MapHead(TABLE_HEADER_SIZE) : nullptr;
+  const uint8_t* head = FFiles[0] ? FFiles[0]->MappedHead(TABLE_HEADER_SIZE) : nullptr;
   if (!head || GetUInt32(head + DATA_HEADER_COMMIT_MARK) != 0) return;
   std::memcpy(FKnownMark.data(), head, FKnownMark.size());
   FKnownSizes = FNewSizes;
@@ -374,10 +374,11 @@ void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count) {
     }
     uint8_t* entry = FImage.Extend(JOURNAL_ENTRY_HEADER_SIZE + size_t{length});
     uint8_t* contents = entry + JOURNAL_ENTRY_HEADER_SIZE;
-    // The data header as the file holds it is in view; blocks and other headers that the
-    // file's object last read or wrote are known to it.
+    // The data header as the file holds it, from the file's head view if its open has one (read
+    // otherwise); blocks and other headers that the file's object last read or wrote are known
+    // to it.
     const uint8_t* head =
-        slot == 0 && gapEnd <= TABLE_HEADER_SIZE ? file.MapHead(TABLE_HEADER_SIZE) : nullptr;
+        slot == 0 && gapEnd <= TABLE_HEADER_SIZE ? file.MappedHead(TABLE_HEADER_SIZE) : nullptr;
     if (head) {
       std::memcpy(contents, head + position, length);
     } else if (slot == 0 && position < TABLE_HEADER_SIZE) {

@@ -189,7 +189,8 @@ class TTableJournal {
   // The files' sizes before the flush at hand: those left by this journal's last flush while
   // they still hold (see FKnownSizes), asked of the system otherwise.
   void TakeOldSizes();
-  // After the commit point: the sizes the flush left, kept for the next one.
+  // After the commit point: the sizes the flush left, kept for the next one while the data
+  // file's head is in view (TEngineFile::MappedHead; without it the next flush asks the system).
   void KeepSizes();
   int32_t SlotOf(const TBufferedFile& file) const;
   uint32_t NewJournalID();
