@@ -64,7 +64,15 @@ struct TWriteCase {
   int64_t Iterations;
   // Records one statement writes, the unit of the ratio table.
   int32_t Records;
+  // Run on a database that keeps its tables open between statements (this engine's setting
+  // for an application of many small statements; SQLite's connection always keeps its file).
+  bool KeepTablesOpen = false;
 };
+
+std::string InsertOneRow(int64_t Id) {
+  return "INSERT INTO BranchCopy (Id, Region, Label) VALUES (" + std::to_string(Id) + ", " +
+         std::to_string(Id % 7) + ", 'Label " + std::to_string(Id) + "')";
+}
 
 // 1 % of the records by a range of the indexed Amount; updates and deletes take ranges of
 // their own, so that each statement finds its records.
@@ -90,12 +98,9 @@ const std::vector<TWriteCase>& WriteCases() {
        },
        5, BRANCH_COUNT},
       // A statement of one row: what opening the table, its transaction and closing it cost.
-      {"Insert 1 row by SQL",
-       [](int64_t i) {
-         return "INSERT INTO BranchCopy (Id, Region, Label) VALUES (" + std::to_string(i) + ", " +
-                std::to_string(i % 7) + ", 'Label " + std::to_string(i) + "')";
-       },
-       500, 1},
+      {"Insert 1 row by SQL", [](int64_t i) { return InsertOneRow(i); }, 500, 1},
+      {"Insert 1 row by SQL, tables kept open",
+       [](int64_t i) { return InsertOneRow(1'000'000 + i); }, 500, 1, true},
   };
   return cases;
 }
@@ -107,7 +112,7 @@ class TSelectTarget {
   // Runs the statement of a case and reads its rows; the digest of the rows.
   virtual uint64_t Select(size_t Case, int32_t& Rows) = 0;
   // Runs a write statement; the records it changed.
-  virtual int32_t Write(const std::string& Sql) = 0;
+  virtual int32_t Write(const std::string& Sql, bool KeepTablesOpen) = 0;
 };
 
 class TNorvikSelectTarget : public TSelectTarget {
@@ -127,14 +132,22 @@ class TNorvikSelectTarget : public TSelectTarget {
   }
   ~TNorvikSelectTarget() override {
     FStatements.clear();
+    if (FKeptSession) DataEngine().CloseDataSession(FKeptSession);
     DataEngine().CloseDataSession(FSession);
     std::filesystem::remove_all(FDirectory);
   }
 
   std::string Name() const override { return "norvik"; }
 
-  int32_t Write(const std::string& Sql) override {
-    TQueryStatement statement(FDatabase);
+  int32_t Write(const std::string& Sql, bool KeepTablesOpen) override {
+    if (KeepTablesOpen && !FKeptDatabase) {
+      // A session of its own: a session's statements share the first database of a folder.
+      FKeptSession = DataEngine().StartDataSession();
+      FKeptSession->SetPrivateDirectory(FDirectory + "/");
+      FKeptDatabase =
+          FKeptSession->OpenDataDirectory("Sales", FDirectory + "/", true, false, false);
+    }
+    TQueryStatement statement(KeepTablesOpen ? FKeptDatabase : FDatabase);
     statement.PrepareStatement(Sql, 1, 1);
     TDataCursor* result = nullptr;
     std::string plan;
@@ -246,6 +259,9 @@ class TNorvikSelectTarget : public TSelectTarget {
   std::string FDirectory;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
+  // The same folder as a database that keeps its tables open (the write cases that ask for it).
+  TDataSession* FKeptSession = nullptr;
+  TDataDirectory* FKeptDatabase = nullptr;
   std::vector<std::unique_ptr<TQueryStatement>> FStatements;
 };
 
@@ -297,7 +313,7 @@ class TSQLiteSelectTarget : public TSelectTarget {
 
   std::string Name() const override { return "sqlite"; }
 
-  int32_t Write(const std::string& Sql) override {
+  int32_t Write(const std::string& Sql, bool) override {
     Execute(Sql.c_str());
     return sqlite3_changes(FDatabase);
   }
@@ -393,7 +409,8 @@ void RegisterSelectBenchmarks(TRatioReporter& reporter, const TWorkloadFlags& fl
             try {
               TSelectTarget& subject = target(which);
               uint64_t changed = 0;
-              for (auto _ : state) changed += subject.Write(write.Text((*iteration)++));
+              for (auto _ : state)
+                changed += subject.Write(write.Text((*iteration)++), write.KeepTablesOpen);
               state.SetItemsProcessed(static_cast<int64_t>(changed));
               reporter.NoteDigest(write.Name, database, changed);
             } catch (const std::exception& e) {
