@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -304,7 +306,8 @@ TEST_F(WriterCrashes, WritersKilledAtRandomMomentsLoseNoCommitAndDamageNothing) 
               };
               std::string line;
               if (kind == 0) {
-                line = "I k" + std::to_string(seed % 100000) + "-" + std::to_string(n) + "-" +
+                // Named after the kill, not the seed: seeds can agree in their last digits.
+                line = "I k" + std::to_string(kill) + "-" + std::to_string(n) + "-" +
                        std::to_string(i) + " " + std::to_string(own() % 50);
               } else if (kind == 1) {
                 const std::string name = pick();
@@ -340,6 +343,9 @@ TEST_F(WriterCrashes, WritersKilledAtRandomMomentsLoseNoCommitAndDamageNothing) 
             if (::write(log, "C\n", 2) != 2) ::_exit(3);
           }
         });
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "the writer raised: %s\n", e.what());
+        ::_exit(1);
       } catch (...) {
         ::_exit(1);
       }
