@@ -669,6 +669,28 @@ TEST_F(DataTableTest, AnUnchangedHeaderIsSeenWithoutARead) {
   }
 }
 
+// An open for a single write (a statement of one row) looks at the data header a few times and
+// reads it each time: mapping its head would cost more than the reads.
+TEST_F(DataTableTest, AnOpenForOneWriteMapsNothing) {
+  MakeTable(2);
+  TFaultOSSystem calls;
+  TScopedOSSystem use(calls);
+  {
+    auto writer = FDatabase->Open("T");
+    writer->WriteLockTable();
+    WriteRecord(*writer, 2, 55);
+    writer->FlushBuffers(false, false, false, false, false);
+    writer->WriteUnlockTable();
+    writer->CloseTable(true, false);
+  }
+  EXPECT_EQ(calls.Count(TOSCall::Map), 0);
+  auto reader = FDatabase->Open("T");
+  testing::TTableCursor cursor(*reader);
+  EXPECT_EQ(ReadRecord(*reader, 2, &cursor), 55);
+  reader->ReadUnlockTable();
+  reader->CloseTable(true, false);
+}
+
 TEST_F(DataTableTest, AnOpenReadsEachHeaderWithTheDefinitionsAfterIt) {
   // The definitions of ten fields come with the data header in one read; those of 11 run past
   // it.
