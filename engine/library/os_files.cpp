@@ -377,6 +377,13 @@ int32_t Register(TDescriptor& fd, bool writable, bool exclusive) {
   return Handles().Add(std::move(file));
 }
 
+// Opens the file at a resolved path and registers it.
+int32_t OpenAtPath(const std::string& path, bool readOnly, bool exclusive) {
+  TDescriptor fd(OSSystem().Open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0));
+  if (fd.Get() < 0) return Fail(errno, OS_INVALID_HANDLE);
+  return Register(fd, !readOnly, exclusive);
+}
+
 // Opens the file at a path exclusively, for the time that it is deleted or renamed. A file
 // that this process may not write is claimed through a read-only descriptor.
 bool ClaimExclusively(const std::string& path, TDescriptor& claim) {
@@ -428,11 +435,7 @@ int32_t OSFileOpen(const std::string& fileName, bool readOnly, bool exclusive, b
                    bool hidden) {
   std::string path;
   if (!ResolvedPath(fileName, path)) return OS_INVALID_HANDLE;
-  TDescriptor fd(OSSystem().Open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0));
-  if (fd.Get() < 0) {
-    return Fail(errno, OS_INVALID_HANDLE);
-  }
-  return Register(fd, !readOnly, exclusive);
+  return OpenAtPath(path, readOnly, exclusive);
 }
 
 int32_t OSFileOpenExisting(const std::string& fileName, bool& readOnly, bool exclusive,
@@ -454,9 +457,7 @@ int32_t OSFileOpenExisting(const std::string& fileName, bool& readOnly, bool exc
     // A file that can't be had for writing may still be had for reading.
     readOnly = true;
   }
-  TDescriptor fd(OSSystem().Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
-  if (fd.Get() < 0) return Fail(errno, OS_INVALID_HANDLE);
-  return Register(fd, false, exclusive);
+  return OpenAtPath(path, true, exclusive);
 }
 
 int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden) {
