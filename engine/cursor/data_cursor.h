@@ -1994,6 +1994,12 @@ class TDataCursor : public TSafeObject,
   TErrorCode CopyReadRecord(uint8_t* recordBuffer, TErrorCode result);
   // One step on in the set and its record loaded: the move of GetNextRecord.
   void StepToNextRecord();
+  // The common case of a step to the next or prior record: to the neighbouring key of the
+  // current leaf in index order with no filter in effect. The record comes straight out of
+  // the read window, and only what could set it apart from the set (a deleted record, one
+  // outside the range) sends it through the full load. False, nothing done, when the step is
+  // not that case.
+  bool StepOnLeafFromWindow(bool forward);
 
   // --- BLOB steps ----------------------------------------------------------------------------
 

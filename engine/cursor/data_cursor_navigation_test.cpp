@@ -579,6 +579,56 @@ INSTANTIATE_TEST_SUITE_P(Navigation, WalkBesideAWriter, ::testing::Bool(),
                            return info.param ? "InATransaction" : "OutsideTransactions";
                          });
 
+// Steps to the neighbouring key of a leaf take the record out of the read window; a record
+// that the file holds as deleted behind a key still on the leaf (a damaged index) is passed
+// over there as anywhere, in both directions, inside a range and without one.
+TEST_F(Navigation, StepsOutOfTheReadWindowPassOverADeletedRecordOnTheLeaf) {
+  MakeTable(4096);
+  TDataCursor* writer = Open();
+  for (int32_t count = 1; count <= 60; ++count) Insert(writer, "r", count);
+  {
+    THeldRecord record;
+    ASSERT_TRUE(writer->GetRecord(30, false, 0, record, true));
+    record->SetStatus(RECORD_DELETED);
+    record->SetIsDirty(true);
+  }
+  writer->CloseCursor(false);
+  TDataCursor* cursor = Open(false);
+  cursor->SetIndexName("ByCount");
+  const auto walk = [&](bool forward) {
+    std::vector<int32_t> counts;
+    if (forward) {
+      cursor->SetToBegin();
+    } else {
+      cursor->SetToEnd();
+    }
+    while ((forward ? cursor->GetNextRecord(nullptr) : cursor->GetPriorRecord(nullptr)) ==
+           NORVIK_NONE) {
+      counts.push_back(CurrentCount(cursor));
+    }
+    return counts;
+  };
+  const auto expected = [](int32_t low, int32_t high, bool forward) {
+    std::vector<int32_t> counts;
+    for (int32_t count = low; count <= high; ++count)
+      if (count != 30) counts.push_back(count);
+    if (!forward) std::reverse(counts.begin(), counts.end());
+    return counts;
+  };
+  // Walked twice each way: the later walks read through the windows of the earlier ones.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(walk(true), expected(1, 60, true));
+    EXPECT_EQ(walk(false), expected(1, 60, false));
+  }
+  SetCountRange(cursor, 20, 40);
+  TFaultOSSystem calls;
+  TScopedOSSystem use(calls);
+  EXPECT_EQ(walk(true), expected(20, 40, true));
+  EXPECT_EQ(walk(false), expected(20, 40, false));
+  // Out of windows, not a read a record.
+  EXPECT_LT(calls.Count(TOSCall::Read), 10);
+}
+
 TEST_F(Navigation, ReadAheadFollowsTheCurrentLeaf) {
   MakeTable();
   TDataCursor* cursor = Open();

@@ -104,6 +104,7 @@ int32_t TDataCursor::GetNextRecords(uint8_t* const* recordBuffers, int32_t count
 
 void TDataCursor::StepToNextRecord() {
   GrowReadAheadRun();
+  if (StepOnLeafFromWindow(true)) return;
   if (FBOF) {
     GotoFirstIndexPosition();
   } else {
@@ -112,15 +113,33 @@ void TDataCursor::StepToNextRecord() {
   LoadCurrentRecord(READ_FORWARD);
 }
 
+bool TDataCursor::StepOnLeafFromWindow(bool forward) {
+  if ((forward ? FBOF : FEOF) || FFiltersInEffect || FFilterKeyDeferred || GetIsRemote() ||
+      GetIsPhysicalNavigation() || !StepOnCurrentLeaf(forward)) {
+    return false;
+  }
+  // As LoadCurrentRecord reads and checks it, without asking again what the step settled.
+  const int32_t number = FCurRecordNumber;
+  if (ReadCurrentFromWindow(number) && FCurrentRecord->GetStatus() != RECORD_DELETED &&
+      RecordInRange(number, FCurrentRecord->GetBuffer())) {
+    CalculateExpressionFields(FCurrentRecord->GetBuffer());
+    return true;
+  }
+  LoadCurrentRecord(forward ? READ_FORWARD : READ_BACKWARD);
+  return true;
+}
+
 TErrorCode TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
   TCursorReadScope operation(*this);
   GrowReadAheadRun();
-  if (FEOF) {
-    GotoLastIndexPosition();
-  } else {
-    SkipIndexKeys(-1);
+  if (!StepOnLeafFromWindow(false)) {
+    if (FEOF) {
+      GotoLastIndexPosition();
+    } else {
+      SkipIndexKeys(-1);
+    }
+    LoadCurrentRecord(READ_BACKWARD);
   }
-  LoadCurrentRecord(READ_BACKWARD);
   return CopyReadRecord(recordBuffer, FBOF ? NORVIK_BOF : NORVIK_NONE);
 }
 
