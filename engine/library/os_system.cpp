@@ -47,7 +47,8 @@ ssize_t TOSSystem::PRead(int fd, void* buffer, size_t count, off_t offset) {
 }
 
 void TOSSystem::PReadBatch(int fd, TOSReadRequest* requests, size_t count) {
-  const size_t done = RingReadBatch(fd, requests, count);
+  // A batch of one (the opening read of a table's head) costs the ring more than a pread.
+  const size_t done = count > 1 ? RingReadBatch(fd, requests, count) : 0;
   PReadEach(fd, requests + done, count - done);
 }
 
