@@ -282,7 +282,8 @@ class TDataCursor : public TSafeObject,
   int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t direction) override;
   // Index order without filters: the records of the keys after the current one on
   // FCurrentPage, within the range, when the current key's record is Number; at most
-  // Maximum.
+  // Maximum. A filter's record walk: the next set bits of its bitmap after Number, the
+  // record it stands on, a few at first and twice as many at each batch.
   int32_t GetNextRecordNumbers(int32_t number, int32_t direction, int32_t* numbers,
                                int32_t maximum) override;
   // FReadAheadRun, or 0 (no limit) while a filter's record walk runs.
@@ -302,6 +303,9 @@ class TDataCursor : public TSafeObject,
                                  int32_t enough = INT32_MAX) const;
   // The read-ahead run of GetNumReadAheadRecords, counted no further than Enough.
   int32_t CountReadAheadRun(int32_t maximum, int32_t direction, int32_t enough);
+  // GetNextRecordNumbers for a filter's record walk (FWalkBitmap).
+  int32_t NextWalkRecordNumbers(int32_t number, int32_t direction, int32_t* numbers,
+                                int32_t maximum);
 
   // --- Callbacks --------------------------------------------------------------------------------
 
@@ -2333,6 +2337,8 @@ class TDataCursor : public TSafeObject,
   const TDataBitmap* FWalkBitmap = nullptr;
   int32_t FWalkRecord = 0;
   bool FWalkFromWindow = false;
+  // The records the walk's last scattered batch named (GetNextRecordNumbers).
+  int32_t FWalkScattered = 0;
   // A callback's copy of a record (see CallbackRecord).
   std::vector<uint8_t> FFilterRecord;
 };

@@ -233,6 +233,7 @@ TDataCursor::TWalkReadAhead::TWalkReadAhead(TDataCursor& cursor, const TDataBitm
       FSavedFromWindow(cursor.FWalkFromWindow) {
   FCursor.FWalkBitmap = &bitmap;
   FCursor.FWalkFromWindow = fromWindow;
+  FCursor.FWalkScattered = 0;
 }
 
 TDataCursor::TWalkReadAhead::~TWalkReadAhead() {

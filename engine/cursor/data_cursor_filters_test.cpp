@@ -11,6 +11,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter_testutil.h"
 #include "engine/library/exp_tree.h"
+#include "engine/library/os_fault_system.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_hooks.h"
@@ -396,6 +397,42 @@ TEST_F(Filters, SmallSetsKeepTheirKeys) {
   Filter(cursor, "P <= 11");
   EXPECT_TRUE(cursor->FFilterKeys.empty());
   EXPECT_EQ(Walk(cursor), Range(990, 1000));
+}
+
+// The records of a small set lie scattered through the file: building the set's keys reads
+// them a batch at a time, the batches growing from a few, each record once.
+TEST_F(Filters, ASmallScatteredSetIsReadInGrowingBatches) {
+  class TCountBatches : public TFaultOSSystem {
+   public:
+    void PReadBatch(int fd, TOSReadRequest* requests, size_t count) override {
+      FBatches.push_back(count);
+      TFaultOSSystem::PReadBatch(fd, requests, count);
+    }
+    std::vector<size_t> FBatches;
+  };
+  TTableStructure structure = TableStructure();
+  testing::AddIndex(structure, "ByP", {kP});
+  TDataCursor* cursor = CreateAndOpen(structure, false);
+  // P runs through 1 to 2000 in a scattered order: P <= 20 is 1 % of the records, far apart.
+  std::vector<int32_t> selected;
+  for (int32_t i = 0; i < 2000; ++i) {
+    const int32_t number = Insert(cursor, i * 37 % 2000 + 1);
+    if (i * 37 % 2000 + 1 <= 20) selected.push_back(number);
+  }
+  std::sort(selected.begin(), selected.end());
+  cursor->SetIndexName("ByP");
+  cursor->FDataTable->GetDataFile().FreeBuffers();
+  TCountBatches calls;
+  {
+    TScopedOSSystem use(calls);
+    Filter(cursor, "P <= 20");
+  }
+  EXPECT_EQ(cursor->FFilterKeys.size(), 20u);
+  EXPECT_EQ(calls.Count(TOSCall::Read), 20);
+  ASSERT_GE(calls.FBatches.size(), 2u);
+  EXPECT_EQ(calls.FBatches.front(), 4u);
+  EXPECT_GT(calls.FBatches[1], calls.FBatches[0]);
+  EXPECT_EQ(Walk(cursor), selected);
 }
 
 TEST_F(Filters, ASmallSetWalkShowsItsRecordsAsTheyAreNow) {

@@ -98,7 +98,8 @@ int32_t TDataCursor::GetNumReadAheadBlocks(int32_t maximum, int32_t direction) {
 
 int32_t TDataCursor::GetNextRecordNumbers(int32_t number, int32_t direction, int32_t* numbers,
                                           int32_t maximum) {
-  if (FWalkBitmap || FFiltersInEffect || GetIsPhysicalNavigation() || !FCurrentPage) return 0;
+  if (FWalkBitmap) return NextWalkRecordNumbers(number, direction, numbers, maximum);
+  if (FFiltersInEffect || GetIsPhysicalNavigation() || !FCurrentPage) return 0;
   const TPage& page = *FCurrentPage;
   const int32_t keys = page.GetNumberOfKeys();
   if (keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys ||
@@ -115,6 +116,26 @@ int32_t TDataCursor::GetNextRecordNumbers(int32_t number, int32_t direction, int
       break;
     }
     numbers[count++] = page.GetRecordNumber(key);
+  }
+  FTotalSizeReadAheads += count;
+  return count;
+}
+
+int32_t TDataCursor::NextWalkRecordNumbers(int32_t number, int32_t direction, int32_t* numbers,
+                                           int32_t maximum) {
+  // Asked when the walk's record is read alone (no neighbour of it is set): the set records
+  // after it lie scattered through the file. A walk may end at its first records (a locate),
+  // so the batches start small.
+  if (number != FWalkRecord) return 0;
+  constexpr int32_t FIRST_SCATTERED = 4;
+  FWalkScattered = std::min(std::max(FWalkScattered * 2, FIRST_SCATTERED), maximum);
+  const bool forward = Forward(direction);
+  int32_t count = 0;
+  for (int32_t next = number; count < FWalkScattered;) {
+    if (forward ? !FWalkBitmap->NextBitSet(next) : next <= 1 || !FWalkBitmap->PriorBitSet(next)) {
+      break;
+    }
+    numbers[count++] = next;
   }
   FTotalSizeReadAheads += count;
   return count;
