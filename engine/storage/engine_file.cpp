@@ -195,7 +195,7 @@ const uint8_t* TEngineFile::MapHead(int32_t length) const {
 }
 
 const uint8_t* TEngineFile::HeadView(int32_t length) const {
-  if (FHeadView && length <= FHeadViewLength) return FHeadView;
+  if (const uint8_t* view = MappedHead(length)) return view;
   if (FHeadAsks < HEAD_VIEW_ASKS) ++FHeadAsks;
   return FHeadAsks < HEAD_VIEW_ASKS ? nullptr : MapHead(length);
 }
