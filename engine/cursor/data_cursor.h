@@ -1998,6 +1998,8 @@ class TDataCursor : public TSafeObject,
   TErrorCode CopyReadRecord(uint8_t* recordBuffer, TErrorCode result);
   // One step on in the set and its record loaded: the move of GetNextRecord.
   void StepToNextRecord();
+  // One step back in the set and its record loaded: the move of GetPriorRecord.
+  void StepToPriorRecord();
   // The common case of a step to the next or prior record: to the neighbouring key of the
   // current leaf in index order with no filter in effect. The record comes straight out of
   // the read window, and only what could set it apart from the set (a deleted record, one

@@ -129,17 +129,20 @@ bool TDataCursor::StepOnLeafFromWindow(bool forward) {
   return true;
 }
 
+void TDataCursor::StepToPriorRecord() {
+  GrowReadAheadRun();
+  if (StepOnLeafFromWindow(false)) return;
+  if (FEOF) {
+    GotoLastIndexPosition();
+  } else {
+    SkipIndexKeys(-1);
+  }
+  LoadCurrentRecord(READ_BACKWARD);
+}
+
 TErrorCode TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
   TCursorReadScope operation(*this);
-  GrowReadAheadRun();
-  if (!StepOnLeafFromWindow(false)) {
-    if (FEOF) {
-      GotoLastIndexPosition();
-    } else {
-      SkipIndexKeys(-1);
-    }
-    LoadCurrentRecord(READ_BACKWARD);
-  }
+  StepToPriorRecord();
   return CopyReadRecord(recordBuffer, FBOF ? NORVIK_BOF : NORVIK_NONE);
 }
 
