@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang
   zlib1g-dev libicu-dev
+  # password hashing and the network protocol's TLS 1.3
+  libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   # the locale-independence tests switch the C library to a comma-decimal locale
   locales
