@@ -85,11 +85,11 @@ std::string Pbkdf2Sha256(std::string_view password, std::string_view salt, uint3
     return {};
   }
   std::string key(length, '\0');
-  const int ok = PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                                   reinterpret_cast<const unsigned char*>(salt.data()),
-                                   static_cast<int>(salt.size()), static_cast<int>(iterations),
-                                   EVP_sha256(), static_cast<int>(length),
-                                   reinterpret_cast<unsigned char*>(key.data()));
+  const int ok =
+      PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                        static_cast<int>(length), reinterpret_cast<unsigned char*>(key.data()));
   if (ok != 1) return {};
   return key;
 }
