@@ -596,10 +596,9 @@ void TRTFReader::EndParagraph() {
   const TState& state = State();
   TParaStyle style;
   style.BiDiMode = state.BiDi;
-  const bool rightToLeft = state.BiDi == TBiDiMode::RightToLeft;
   switch (state.Alignment) {
     case 'r':
-      style.Alignment = rightToLeft ? TParaAlignment::Left : TParaAlignment::Right;
+      style.Alignment = TParaAlignment::Right;
       break;
     case 'c':
       style.Alignment = TParaAlignment::Center;
@@ -608,7 +607,7 @@ void TRTFReader::EndParagraph() {
       style.Alignment = TParaAlignment::Justify;
       break;
     default:
-      style.Alignment = rightToLeft ? TParaAlignment::Right : TParaAlignment::Left;
+      style.Alignment = TParaAlignment::Left;
       break;
   }
   FParagraph.ParaNo = FStyles.FindOrAddParaStyle(style);

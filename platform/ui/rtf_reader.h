@@ -1,10 +1,11 @@
 // Reads RTF into a rich-text document: what our views write (rtf_writer.h) and what common
 // word processors write for pages of text: font and colour tables with their character sets
 // (\fcharset178 is windows-1256), \ansicpgN, \'hh bytes, \uN with \ucN fallbacks, paragraphs
-// (\par, \pard, \ql \qr \qc \qj, \rtlpar \ltrpar; in a right-to-left paragraph \ql is the
-// right side), character formatting (\plain, \f \fs \cf \b and the associated \af \afs \ab
-// that right-to-left text takes), fields (the shown result), tables (a cell ends a
-// paragraph) and pictures (\pict with \jpegblip or \pngblip, hex or \bin data).
+// (\par, \pard, \rtlpar \ltrpar, and \ql \qr \qc \qj, where \ql and \qr name the sides of
+// the page in either direction and \ql is the default), character formatting (\plain, \f \fs
+// \cf \b and the associated \af \afs \ab that right-to-left text takes), fields (the shown
+// result), tables (a cell ends a paragraph) and pictures (\pict with \jpegblip or \pngblip,
+// hex or \bin data).
 //
 // Every other control word is skipped, as is every group of a destination the reader does
 // not show (style sheet, document information, headers, footnotes, \* destinations it does

@@ -41,9 +41,8 @@ TEST_F(RTFReaderTest, CodePageBytesOfAnArabicCharsetFont) {
   EXPECT_EQ(FDocument.PlainText(), QString::fromUtf8("بسم کودک\ncafé"));
   EXPECT_EQ(StyleOf(0, 0).FontName, QStringLiteral("B Nazanin"));
   EXPECT_EQ(StyleOf(1, 0).FontName, QStringLiteral("Arial"));
-  // \qr in a right-to-left paragraph is the end of the line: the left side
   EXPECT_EQ(ParaOf(0).BiDiMode, TBiDiMode::RightToLeft);
-  EXPECT_EQ(ParaOf(0).Alignment, TParaAlignment::Left);
+  EXPECT_EQ(ParaOf(0).Alignment, TParaAlignment::Right);
   EXPECT_EQ(ParaOf(1).BiDiMode, TBiDiMode::Unspecified);
 }
 
@@ -158,6 +157,7 @@ TEST_F(RTFReaderTest, PicturesInHexAndBinary) {
   EXPECT_EQ(Item(0, 3).Picture.Size, QSize(40, 10));
 }
 
+// \ql and \qr are the sides of the page in either direction, and \ql is the default.
 TEST_F(RTFReaderTest, ParagraphAlignmentsAndDirections) {
   Read(
       "{\\rtf1\\pard\\rtlpar a\\par\\pard\\rtlpar\\qc b\\par\\pard\\qr c\\par"
@@ -166,11 +166,11 @@ TEST_F(RTFReaderTest, ParagraphAlignmentsAndDirections) {
   const struct {
     TParaAlignment Alignment;
     TBiDiMode BiDi;
-  } expected[] = {{TParaAlignment::Right, TBiDiMode::RightToLeft},
+  } expected[] = {{TParaAlignment::Left, TBiDiMode::RightToLeft},
                   {TParaAlignment::Center, TBiDiMode::RightToLeft},
                   {TParaAlignment::Right, TBiDiMode::Unspecified},
                   {TParaAlignment::Justify, TBiDiMode::LeftToRight},
-                  {TParaAlignment::Left, TBiDiMode::RightToLeft},
+                  {TParaAlignment::Right, TBiDiMode::RightToLeft},
                   {TParaAlignment::Left, TBiDiMode::Unspecified}};
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(ParaOf(i).Alignment, expected[i].Alignment) << i;

@@ -105,15 +105,16 @@ void TRTFWriter::WriteText(const QString& text) {
 
 void TRTFWriter::WriteParagraphStart(const TParaStyle& style) {
   FOut += "\\pard";
-  const bool rightToLeft = style.BiDiMode == TBiDiMode::RightToLeft;
-  if (rightToLeft) FOut += "\\rtlpar";
+  if (style.BiDiMode == TBiDiMode::RightToLeft) FOut += "\\rtlpar";
   if (style.BiDiMode == TBiDiMode::LeftToRight) FOut += "\\ltrpar";
+  // \ql and \qr name the sides of the page whatever the paragraph's direction, as word
+  // processors read them.
   switch (style.Alignment) {
     case TParaAlignment::Left:
-      FOut += rightToLeft ? "\\qr" : "\\ql";
+      FOut += "\\ql";
       break;
     case TParaAlignment::Right:
-      FOut += rightToLeft ? "\\ql" : "\\qr";
+      FOut += "\\qr";
       break;
     case TParaAlignment::Center:
       FOut += "\\qc";

@@ -34,7 +34,7 @@ TEST(RTFWriterTest, WritesTablesParagraphsAndEscapes) {
       "{\\rtf1\\ansi\\ansicpg1256\\deff0\\uc1\n"
       "{\\fonttbl{\\f0\\fnil\\fcharset178 B Davat;}{\\f1\\fnil\\fcharset178 Arial;}}\n"
       "{\\colortbl;\\red0\\green0\\blue255;\\red0\\green0\\blue0;}\n"
-      "\\pard\\rtlpar\\ql{\\rtlch\\f0\\af0\\fs26\\afs26\\cf1\\b\\ab "
+      "\\pard\\rtlpar\\qr{\\rtlch\\f0\\af0\\fs26\\afs26\\cf1\\b\\ab "
       "\\u1662\\'81\\u1585\\'d1\\u1587\\'d3\\u1588\\'d4:}\\par\n"
       "\\pard\\qc{\\ltrch\\f1\\af1\\fs18\\afs18\\cf2 a\\\\b\\{c\\}\\tab d}\\par\n"
       "}\n";
