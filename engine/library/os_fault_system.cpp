@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+
+#include "engine/library/os_info.h"
 
 namespace norvik {
 
@@ -17,19 +20,55 @@ void TFaultOSSystem::FailAfter(TOSCall call, int64_t successes, int error, int64
 }
 
 void TFaultOSSystem::ClearFaults() {
-  for (TFault& fault : FFaults) fault.FirstFailure.store(INT64_MAX);
+  for (TFault& fault : FFaults) {
+    fault.FirstFailure.store(INT64_MAX);
+    fault.Cut.store(INT64_MAX);
+    fault.TransferLimit.store(0);
+    fault.Delay.store(0);
+  }
+}
+
+void TFaultOSSystem::CutAfter(TOSCall call, int64_t successes) {
+  TFault& fault = FFaults[static_cast<size_t>(call)];
+  fault.Cut.store(fault.Calls.load() + successes);
+}
+
+void TFaultOSSystem::LimitTransfers(TOSCall call, size_t bytes) {
+  FFaults[static_cast<size_t>(call)].TransferLimit.store(bytes);
+}
+
+void TFaultOSSystem::DelayCalls(TOSCall call, uint32_t milliseconds) {
+  FFaults[static_cast<size_t>(call)].Delay.store(milliseconds);
 }
 
 int64_t TFaultOSSystem::Count(TOSCall call) const {
   return FFaults[static_cast<size_t>(call)].Calls.load();
 }
 
+bool TFaultOSSystem::Counted() const {
+  const uint32_t thread = FThread.load();
+  return thread == 0 || thread == OSGetThreadID();
+}
+
 bool TFaultOSSystem::Inject(TOSCall call) {
+  if (!Counted()) return false;
   TFault& fault = FFaults[static_cast<size_t>(call)];
   const int64_t number = fault.Calls.fetch_add(1);
   if (number < fault.FirstFailure.load() || number >= fault.LastFailure.load()) return false;
   errno = fault.Error.load();
   return true;
+}
+
+bool TFaultOSSystem::InjectTransfer(TOSCall call, int fd, size_t& count) {
+  if (!Counted()) return false;
+  TFault& fault = FFaults[static_cast<size_t>(call)];
+  if (const uint32_t delay = fault.Delay.load()) TOSSystem::Sleep(delay);
+  const int64_t number = fault.Calls.load();
+  if (Inject(call)) return true;
+  if (number == fault.Cut.load()) TOSSystem::Shutdown(fd, SHUT_RDWR);
+  const size_t limit = fault.TransferLimit.load();
+  if (limit != 0 && count > limit) count = limit;
+  return false;
 }
 
 int TFaultOSSystem::Open(const char* path, int flags, mode_t mode) {
@@ -94,6 +133,23 @@ void TFaultOSSystem::SleepMicroseconds(uint32_t microseconds) {
   FSleptMicroseconds += microseconds;
   if (Inject(TOSCall::Sleep) || FInstantSleeps.load()) return;
   TOSSystem::SleepMicroseconds(microseconds);
+}
+
+int TFaultOSSystem::Connect(int fd, const sockaddr* address, socklen_t length) {
+  return Inject(TOSCall::Connect) ? -1 : TOSSystem::Connect(fd, address, length);
+}
+
+int TFaultOSSystem::Accept(int fd, sockaddr* address, socklen_t* length, int flags) {
+  return Inject(TOSCall::Accept) ? -1 : TOSSystem::Accept(fd, address, length, flags);
+}
+
+ssize_t TFaultOSSystem::Send(int fd, const void* buffer, size_t count, int flags) {
+  return InjectTransfer(TOSCall::Send, fd, count) ? -1 : TOSSystem::Send(fd, buffer, count, flags);
+}
+
+ssize_t TFaultOSSystem::Receive(int fd, void* buffer, size_t count, int flags) {
+  return InjectTransfer(TOSCall::Receive, fd, count) ? -1
+                                                     : TOSSystem::Receive(fd, buffer, count, flags);
 }
 
 // --- Power loss ---------------------------------------------------------------------------------

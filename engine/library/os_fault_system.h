@@ -12,6 +12,13 @@
 //
 // Counts include failed calls. A failed call does nothing and returns -1 with errno set (a
 // failed Sleep returns at once).
+//
+// Sockets have three faults more, as a network shows them: a connection cut at a chosen call
+// (CutAfter), transfers cut short (LimitTransfers) and slow calls (DelayCalls):
+//
+//   faults.CutAfter(TOSCall::Send, 3);               // the fourth send finds the peer gone
+//   faults.LimitTransfers(TOSCall::Receive, 5);      // every receive gets at most 5 bytes
+//   faults.DelayCalls(TOSCall::Send, 50);            // each send waits 50 ms first
 // Safe to use from several threads.
 #pragma once
 
@@ -41,6 +48,10 @@ enum class TOSCall : uint8_t {
   Rename,
   ReadDirectory,
   Sleep,
+  Connect,
+  Accept,
+  Send,
+  Receive,
   Count_
 };
 
@@ -49,7 +60,21 @@ class TFaultOSSystem : public TOSSystem {
   // After `successes` more calls of the kind succeed, the next `failures` calls fail with
   // `error`; later calls succeed again.
   void FailAfter(TOSCall call, int64_t successes, int error, int64_t failures = INT64_MAX);
+  // Clears every fault armed above and below.
   void ClearFaults();
+
+  // After `successes` more calls of the kind (Send or Receive) succeed, the next one finds its
+  // connection cut: the socket is shut down both ways before the call runs, so a send fails
+  // (EPIPE) and a receive reads the end of the stream.
+  void CutAfter(TOSCall call, int64_t successes);
+  // Every call of the kind (Send or Receive) moves at most Bytes bytes; 0 lifts the limit.
+  void LimitTransfers(TOSCall call, size_t bytes);
+  // Every call of the kind waits Milliseconds first (not counted as a Sleep); 0 for none.
+  void DelayCalls(TOSCall call, uint32_t milliseconds);
+  // From now on only the calls of the thread ThreadID (OSGetThreadID) are counted and may
+  // fail; other threads (a server running in the same process) call the real system. 0 makes
+  // every thread count again.
+  void LimitToThread(uint32_t threadID) { FThread.store(threadID); }
 
   // Calls of the kind made since construction, failed ones included.
   int64_t Count(TOSCall call) const;
@@ -75,6 +100,10 @@ class TFaultOSSystem : public TOSSystem {
   int ReadDirectory(const char* path, std::vector<TDirectoryEntry>& entries) override;
   void Sleep(uint32_t milliseconds) override;
   void SleepMicroseconds(uint32_t microseconds) override;
+  int Connect(int fd, const sockaddr* address, socklen_t length) override;
+  int Accept(int fd, sockaddr* address, socklen_t* length, int flags) override;
+  ssize_t Send(int fd, const void* buffer, size_t count, int flags) override;
+  ssize_t Receive(int fd, void* buffer, size_t count, int flags) override;
 
  private:
   struct TFault {
@@ -82,12 +111,21 @@ class TFaultOSSystem : public TOSSystem {
     std::atomic<int64_t> FirstFailure{INT64_MAX};  // 0-based number of the first failing call
     std::atomic<int64_t> LastFailure{INT64_MAX};   // number after the last failing call
     std::atomic<int> Error{0};
+    std::atomic<int64_t> Cut{INT64_MAX};  // 0-based number of the call that finds its link cut
+    std::atomic<size_t> TransferLimit{0};
+    std::atomic<uint32_t> Delay{0};
   };
 
   // Counts the call; true (with errno set) when it is to fail.
   bool Inject(TOSCall call);
+  // Inject for a socket transfer of Count bytes: waits out the delay, cuts the link of Fd
+  // when its turn has come, and gives the bytes that the call may move.
+  bool InjectTransfer(TOSCall call, int fd, size_t& count);
+  // True when the calling thread is one whose calls count.
+  bool Counted() const;
 
   std::array<TFault, static_cast<size_t>(TOSCall::Count_)> FFaults;
+  std::atomic<uint32_t> FThread{0};
   std::atomic<bool> FInstantSleeps{false};
   std::atomic<int64_t> FSleptMicroseconds{0};
 };

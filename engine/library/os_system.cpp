@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <netdb.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "engine/library/os_read_ring.h"
@@ -205,6 +207,83 @@ void TOSSystem::SleepMicroseconds(uint32_t microseconds) {
 
 uid_t TOSSystem::EffectiveUserID() {
   return ::geteuid();
+}
+
+int TOSSystem::Socket(int domain, int type, int protocol) {
+  return ::socket(domain, type, protocol);
+}
+
+int TOSSystem::Connect(int fd, const sockaddr* address, socklen_t length) {
+  return ::connect(fd, address, length);
+}
+
+int TOSSystem::Bind(int fd, const sockaddr* address, socklen_t length) {
+  return ::bind(fd, address, length);
+}
+
+int TOSSystem::Listen(int fd, int backlog) {
+  return ::listen(fd, backlog);
+}
+
+int TOSSystem::Accept(int fd, sockaddr* address, socklen_t* length, int flags) {
+  return ::accept4(fd, address, length, flags);
+}
+
+ssize_t TOSSystem::Send(int fd, const void* buffer, size_t count, int flags) {
+  return ::send(fd, buffer, count, flags);
+}
+
+ssize_t TOSSystem::Receive(int fd, void* buffer, size_t count, int flags) {
+  return ::recv(fd, buffer, count, flags);
+}
+
+int TOSSystem::Poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
+  return ::poll(fds, count, timeoutMilliseconds);
+}
+
+int TOSSystem::Shutdown(int fd, int how) {
+  return ::shutdown(fd, how);
+}
+
+int TOSSystem::SetSocketOption(int fd, int level, int name, const void* value, socklen_t length) {
+  return ::setsockopt(fd, level, name, value, length);
+}
+
+int TOSSystem::GetSocketOption(int fd, int level, int name, void* value, socklen_t* length) {
+  return ::getsockopt(fd, level, name, value, length);
+}
+
+int TOSSystem::GetSocketName(int fd, sockaddr* address, socklen_t* length) {
+  return ::getsockname(fd, address, length);
+}
+
+int TOSSystem::ResolveAddress(const std::string& host, int32_t port, bool passive,
+                              std::vector<sockaddr_storage>& addresses) {
+  addresses.clear();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+  const std::string service = std::to_string(port);
+  addrinfo* found = nullptr;
+  const int result =
+      ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+  if (result != 0) {
+    errno = result == EAI_SYSTEM ? errno : (result == EAI_MEMORY ? ENOMEM : EHOSTUNREACH);
+    return -1;
+  }
+  for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+    if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    sockaddr_storage address{};
+    std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+    addresses.push_back(address);
+  }
+  ::freeaddrinfo(found);
+  if (addresses.empty()) {
+    errno = EHOSTUNREACH;
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace norvik

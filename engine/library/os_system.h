@@ -1,7 +1,7 @@
 // The system-call seam under the operating-system layer.
 //
-// Every call that the OS layer (os_files.h, os_info.h) makes into Linux goes through the one
-// active TOSSystem. The base class performs the real calls; a test installs a subclass that
+// Every call that the OS layer (os_files.h, os_info.h, os_sockets.h) makes into Linux goes through
+// the one active TOSSystem. The base class performs the real calls; a test installs a subclass that
 // overrides some of them to count calls or inject faults (see os_fault_system.h for a ready
 // one), and every engine layer above sees those faults exactly as real ones:
 //
@@ -14,6 +14,8 @@
 // fails must set errno before it returns.
 #pragma once
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -88,6 +90,25 @@ class TOSSystem {
   virtual void SleepMicroseconds(uint32_t microseconds);
   // The effective user of the process (owner of its private directory).
   virtual uid_t EffectiveUserID();
+
+  // Sockets (os_sockets.h). Close above closes a socket too.
+  virtual int Socket(int domain, int type, int protocol);
+  virtual int Connect(int fd, const sockaddr* address, socklen_t length);
+  virtual int Bind(int fd, const sockaddr* address, socklen_t length);
+  virtual int Listen(int fd, int backlog);
+  virtual int Accept(int fd, sockaddr* address, socklen_t* length, int flags);
+  virtual ssize_t Send(int fd, const void* buffer, size_t count, int flags);
+  virtual ssize_t Receive(int fd, void* buffer, size_t count, int flags);
+  virtual int Poll(pollfd* fds, nfds_t count, int timeoutMilliseconds);
+  virtual int Shutdown(int fd, int how);
+  virtual int SetSocketOption(int fd, int level, int name, const void* value, socklen_t length);
+  virtual int GetSocketOption(int fd, int level, int name, void* value, socklen_t* length);
+  virtual int GetSocketName(int fd, sockaddr* address, socklen_t* length);
+  // The addresses of Host (a name or a numeric address; all addresses of the machine when
+  // empty and Passive) for a TCP port, as getaddrinfo gives them. -1 with errno set
+  // (EHOSTUNREACH for a name that does not resolve) on failure.
+  virtual int ResolveAddress(const std::string& host, int32_t port, bool passive,
+                             std::vector<sockaddr_storage>& addresses);
 
  protected:
   // The requests read one PRead each (a subclass that counts or fails reads reads batches so).
