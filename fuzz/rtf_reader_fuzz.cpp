@@ -1,6 +1,7 @@
 // fuzz-libs: norvik_ui
-// The RTF reader on arbitrary bytes: it either reads a document or raises its own error, and
-// a document it reads survives our writer and the reader again with the same text.
+// The RTF reader on arbitrary bytes: it either reads a document or raises its own error; a
+// document it reads holds only whole UTF-16 characters in sizes word processors accept, and
+// survives our writer and the reader again with the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     norvik::ReadRTF(rtf, styles, document);
   } catch (const norvik::ERTFError&) {
     return 0;
+  }
+  for (const norvik::TRichParagraph& paragraph : document.Paragraphs()) {
+    for (const norvik::TRichItem& item : paragraph.Items) {
+      if (!item.Text.isValidUtf16()) std::abort();
+    }
+  }
+  for (const norvik::TTextStyle& style : styles.TextStyles()) {
+    if (style.Size < norvik::kMinFontSize || style.Size > norvik::kMaxFontSize) std::abort();
   }
   norvik::TRichDocument again;
   norvik::ReadRTF(norvik::WriteRTF(document, styles), styles, again);  // must not raise

@@ -15,7 +15,7 @@ namespace norvik {
 // is shown at, in pixels of 96 per inch; an empty size means the picture's own.
 struct TRichPicture {
   QByteArray Data;
-  QByteArray Format = "jpeg";  // "jpeg" or "png"
+  QByteArray Format = QByteArrayLiteral("jpeg");  // "jpeg" or "png"; the literal allocates nothing
   QSize Size;
 };
 

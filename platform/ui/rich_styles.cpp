@@ -1,5 +1,6 @@
 #include "platform/ui/rich_styles.h"
 
+#include <QHashFunctions>
 #include <utility>
 
 namespace norvik {
@@ -7,6 +8,10 @@ namespace norvik {
 bool TTextStyle::SameLook(const TTextStyle& other) const {
   return FontName == other.FontName && Size == other.Size && Color == other.Color &&
          Bold == other.Bold && Unicode == other.Unicode;
+}
+
+size_t TTextStyle::LookHash() const {
+  return qHashMulti(0, FontName, Size, Color.isValid() ? Color.rgba() : 0u, Bold, Unicode);
 }
 
 bool TParaStyle::SameLook(const TParaStyle& other) const {
@@ -28,6 +33,7 @@ const TParaStyle& TRichStyleSheet::ParaStyle(int paraNo) const {
 
 void TRichStyleSheet::SetTextStyle(int styleNo, const TTextStyle& style) {
   FTextStyles.at(styleNo) = style;
+  FTextStylesByLook.clear();
   emit Changed();
 }
 
@@ -42,6 +48,7 @@ void TRichStyleSheet::SetStyles(std::vector<TTextStyle> textStyles,
   if (paraStyles.empty()) paraStyles.emplace_back();
   FTextStyles = std::move(textStyles);
   FParaStyles = std::move(paraStyles);
+  FTextStylesByLook.clear();
   emit Changed();
 }
 
@@ -50,15 +57,29 @@ void TRichStyleSheet::SetFont(int styleNo, const QString& fontName, const QColor
   style.FontName = fontName;
   style.Color = color;
   style.Size = size;
+  FTextStylesByLook.clear();
   emit Changed();
 }
 
 int TRichStyleSheet::FindOrAddTextStyle(const TTextStyle& style) {
-  for (size_t i = 0; i < FTextStyles.size(); ++i) {
-    if (FTextStyles[i].SameLook(style)) return static_cast<int>(i);
+  if (FTextStylesByLook.empty()) {
+    FTextStylesByLook.reserve(FTextStyles.size());
+    for (size_t i = 0; i < FTextStyles.size(); ++i) {
+      FTextStylesByLook.emplace(FTextStyles[i].LookHash(), static_cast<int>(i));
+    }
   }
+  const size_t hash = style.LookHash();
+  int found = -1;
+  for (auto [it, end] = FTextStylesByLook.equal_range(hash); it != end; ++it) {
+    if (FTextStyles[it->second].SameLook(style) && (found < 0 || it->second < found)) {
+      found = it->second;
+    }
+  }
+  if (found >= 0) return found;
   FTextStyles.push_back(style);
-  return static_cast<int>(FTextStyles.size() - 1);
+  const int styleNo = static_cast<int>(FTextStyles.size() - 1);
+  FTextStylesByLook.emplace(hash, styleNo);
+  return styleNo;
 }
 
 int TRichStyleSheet::FindOrAddParaStyle(const TParaStyle& style) {

@@ -10,20 +10,27 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <unordered_map>
 #include <vector>
 
 namespace norvik {
 
+// The font sizes text is shown in, in points: what word processors accept.
+inline constexpr int kMinFontSize = 1;
+inline constexpr int kMaxFontSize = 1638;
+
 struct TTextStyle {
   QString StyleName;
   QString FontName = QStringLiteral("Tahoma");
-  int Size = 10;  // points
+  int Size = 10;  // points; shown in kMinFontSize to kMaxFontSize
   QColor Color = Qt::black;
   bool Bold = false;
   bool Unicode = true;  // the text is Unicode, not bytes of the font's character set
 
   // Equal appearance; the style's name does not count.
   bool SameLook(const TTextStyle& other) const;
+  // Equal for styles of the same look.
+  size_t LookHash() const;
 };
 
 // Alignment as seen on the page, whatever the reading direction.
@@ -58,8 +65,9 @@ class TRichStyleSheet : public QObject {
   // Replace the font, colour and size of a text style, as the font settings do.
   void SetFont(int styleNo, const QString& fontName, const QColor& color, int size);
 
-  // The number of a style of the same look, added when there is none. Reading a document
-  // adds the styles it needs this way.
+  // The number of a style of the same look (the lowest), added when there is none. Reading a
+  // document adds the styles it needs this way; text styles are found by a hash of their look,
+  // so that a document of many styles reads in linear time.
   int FindOrAddTextStyle(const TTextStyle& style);
   int FindOrAddParaStyle(const TParaStyle& style);
 
@@ -70,6 +78,9 @@ class TRichStyleSheet : public QObject {
  private:
   std::vector<TTextStyle> FTextStyles;
   std::vector<TParaStyle> FParaStyles;
+  // The text styles' numbers by the hash of their looks; emptied by every change of a text
+  // style, made again by the next look-up.
+  std::unordered_multimap<size_t, int> FTextStylesByLook;
 };
 
 // The styles of the application's question views: text styles 0 "Normal text" (B Koodak 13),

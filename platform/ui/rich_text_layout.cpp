@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <QTextImageFormat>
 #include <QUrl>
+#include <algorithm>
 
 #include "platform/ui/persian_fonts.h"
 
@@ -80,7 +81,7 @@ void ReadFragment(const QTextFragment& fragment, TRichDocument& document,
 QTextCharFormat CharFormatOf(const TTextStyle& style, int styleNo) {
   QTextCharFormat format;
   format.setFontFamilies(FontFamiliesFor(style.FontName));
-  format.setFontPointSize(style.Size);
+  format.setFontPointSize(std::clamp(style.Size, kMinFontSize, kMaxFontSize));
   format.setFontWeight(style.Bold ? QFont::Bold : QFont::Normal);
   format.setForeground(style.Color.isValid() ? style.Color : QColor(Qt::black));
   format.setProperty(kTextStyleProperty, styleNo);

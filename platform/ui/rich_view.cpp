@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <stdexcept>
+#include <string>
 
 #include "platform/ui/rich_text_layout.h"
 #include "platform/ui/rtf_reader.h"
@@ -129,8 +130,13 @@ void TRichView::LoadRTF(const QString& fileName) {
     throw std::runtime_error("Cannot open " + fileName.toStdString() + ": " +
                              file.errorString().toStdString());
   }
+  if (file.size() > FLoadLimits.MaxBytes) {
+    throw std::runtime_error("Cannot show " + fileName.toStdString() + ": it has " +
+                             std::to_string(file.size()) + " bytes, more than the " +
+                             std::to_string(FLoadLimits.MaxBytes) + " a page may have");
+  }
   TRichDocument loaded;
-  ReadRTF(file.readAll(), *FStyles, loaded);
+  ReadRTF(file.readAll(), *FStyles, loaded, FLoadLimits.MaxParts);
   SetDocument(std::move(loaded));
 }
 

@@ -15,6 +15,14 @@
 
 namespace norvik {
 
+// What a view loads: RTF files of at most MaxBytes bytes, documents of at most MaxParts
+// paragraphs, text runs and pictures. The defaults take some hundred pages; a program whose
+// pages are small sets its own.
+struct TRTFLoadLimits {
+  qint64 MaxBytes = 8 << 20;
+  qsizetype MaxParts = 100'000;
+};
+
 class TRichView : public QTextEdit {
   Q_OBJECT
  public:
@@ -47,9 +55,12 @@ class TRichView : public QTextEdit {
 
   // RTF files: saving writes what the view shows; loading adds the styles the file needs to
   // the view's sheet and shows the file. Both raise std::runtime_error when the file cannot
-  // be written or read, and loading raises ERTFError for a malformed file.
+  // be written or read; loading raises it too for a file over the load limits' size, and
+  // ERTFError for a malformed file or a document over their parts.
   void SaveRTF(const QString& fileName);
   void LoadRTF(const QString& fileName);
+  const TRTFLoadLimits& LoadLimits() const { return FLoadLimits; }
+  void SetLoadLimits(const TRTFLoadLimits& limits) { FLoadLimits = limits; }
 
  protected:
   QMimeData* createMimeDataFromSelection() const override;
@@ -63,6 +74,7 @@ class TRichView : public QTextEdit {
   QPointer<TRichStyleSheet> FStyles;
   QMetaObject::Connection FStylesChanged;
   TRichDocument FDocument;
+  TRTFLoadLimits FLoadLimits;
   bool FEdited = false;  // the text document holds edits FDocument lacks
   bool FBuilding = false;
 };

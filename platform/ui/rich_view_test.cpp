@@ -180,6 +180,53 @@ TEST_F(RichViewTest, SavesAndLoadsRTF) {
   EXPECT_EQ(page.document()->toPlainText(), FView.document()->toPlainText());
 }
 
+TEST_F(RichViewTest, LoadingRefusesFilesAndDocumentsOverTheLimits) {
+  QTemporaryDir dir;
+  FillQuestion(FView);
+  const QString shown = FView.document()->toPlainText();
+  QByteArray rtf("{\\rtf1 ");
+  for (int i = 0; i < 100; ++i) rtf += "x\\par ";  // 200 parts
+  rtf += '}';
+  const QString path = dir.filePath(QStringLiteral("lines.rtf"));
+  testing::WriteFileBytes(path, rtf);
+
+  FView.SetLoadLimits({rtf.size() - 1, 1000});
+  try {
+    FView.LoadRTF(path);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(
+        std::string(error.what()).find(": it has 608 bytes, more than the 607 a page may have"),
+        std::string::npos)
+        << error.what();
+  }
+  FView.SetLoadLimits({rtf.size(), 199});
+  EXPECT_THROW(FView.LoadRTF(path), ERTFError);
+  EXPECT_EQ(FView.document()->toPlainText(), shown);
+  FView.SetLoadLimits({rtf.size(), 200});
+  FView.LoadRTF(path);
+  EXPECT_EQ(FView.Document().Paragraphs().size(), 100u);
+}
+
+// Sizes a file or the font settings give are shown in the range word processors accept.
+TEST_F(RichViewTest, FontSizesAreShownInTheRangeWordProcessorsAccept) {
+  QTemporaryDir dir;
+  QByteArray rtf("{\\rtf1 ");
+  for (int i = 0; i < 50; ++i) rtf += "\\fs" + QByteArray::number(2147483647 - i) + " x";
+  rtf += '}';
+  const QString path = dir.filePath(QStringLiteral("sizes.rtf"));
+  testing::WriteFileBytes(path, rtf);
+  FView.LoadRTF(path);
+  ASSERT_EQ(FView.Document().Paragraphs().at(0).Items.size(), 1u);
+  EXPECT_EQ(FormatAt(FView, 0).fontPointSize(), kMaxFontSize);
+
+  FillQuestion(FView);
+  FStyles.SetFont(0, QStringLiteral("B Koodak"), Qt::black, 1 << 30);
+  EXPECT_EQ(FormatAt(FView, 2).fontPointSize(), kMaxFontSize);
+  FStyles.SetFont(0, QStringLiteral("B Koodak"), Qt::black, -5);
+  EXPECT_EQ(FormatAt(FView, 2).fontPointSize(), kMinFontSize);
+}
+
 TEST(PersianFontsTest, EveryStandInIsInstalledAndChosen) {
   testing::EnsureApplication();
   for (const TFontSubstitute& entry : FontSubstitutes()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/rtf_charsets.h"
@@ -121,9 +122,10 @@ QString CleanText(const QString& text) {
 
 class TRTFReader {
  public:
-  TRTFReader(const QByteArray& rtf, TRichStyleSheet& styles)
+  TRTFReader(const QByteArray& rtf, TRichStyleSheet& styles, qsizetype maxParts)
       : FScanner(std::string_view(rtf.constData(), static_cast<size_t>(rtf.size()))),
-        FStyles(styles) {}
+        FStyles(styles),
+        FMaxParts(maxParts) {}
 
   TRichDocument Read();
 
@@ -144,6 +146,10 @@ class TRTFReader {
   int CodePage();
   void Flush();
   void Emit(const QString& text);
+  void AddText(const QString& text);
+  void UnicodeEscape(int unit);
+  void EndLoneSurrogate();
+  void CountPart();
   int CurrentTextStyle(const QString& text);
   void EndParagraph();
   void EndFontEntry();
@@ -151,10 +157,15 @@ class TRTFReader {
 
   TRTFScanner FScanner;
   TRichStyleSheet& FStyles;
+  const qsizetype FMaxParts;
+  qsizetype FParts = 0;  // paragraphs, text runs and pictures so far
+  size_t FOffset = 0;    // where the token being read starts
   std::vector<TState> FStates;
   int FDocumentCodePage = 1252;
   int FDefaultFont = 0;
   int FSkipCount = 0;  // fallback characters still to skip after \uN
+  // The first half of a surrogate pair written as two \uN, until the second half comes.
+  char16_t FHighSurrogate = 0;
 
   QByteArray FPendingBytes;
   TCodePageDecoders FDecoders;
@@ -190,6 +201,7 @@ TRichDocument TRTFReader::Read() {
   FStates.emplace_back();
   for (;;) {
     token = FScanner.Next();
+    FOffset = token.Offset;
     if (FSkipCount > 0 && token.Kind != TRTFTokenKind::GroupStart &&
         token.Kind != TRTFTokenKind::GroupEnd && token.Kind != TRTFTokenKind::End) {
       if (token.Kind == TRTFTokenKind::Text) {
@@ -252,7 +264,10 @@ void TRTFReader::CloseGroup() {
   const TDestination ending = State().Destination;
   if (ending == TDestination::FontTable) EndFontEntry();
   if (ending == TDestination::Picture) EndPicture();
-  if (FStates.size() == 1 && !FParagraph.Items.empty()) EndParagraph();  // the document ends
+  if (FStates.size() == 1) {  // the document ends
+    EndLoneSurrogate();
+    if (!FParagraph.Items.empty()) EndParagraph();
+  }
   FStates.pop_back();
 }
 
@@ -280,9 +295,7 @@ void TRTFReader::ControlWord(const TRTFToken& token) {
   if (Destination(word)) return;
   if (word == "u") {
     if (!token.HasParam) return;
-    const int unit = param < 0 ? param + 65536 : param;
-    Emit(unit > 0 && unit <= 0xFFFF ? QString(QChar(static_cast<char16_t>(unit)))
-                                    : QString(QChar::ReplacementCharacter));
+    UnicodeEscape(param < 0 ? param + 65536 : param);
     FSkipCount = state.UnicodeSkip;
     return;
   }
@@ -528,6 +541,35 @@ void TRTFReader::Flush() {
   Emit(text);
 }
 
+// One UTF-16 unit of \uN: the halves of a surrogate pair in the text come as two, one after
+// the other. Units outside UTF-16 and halves without their partner become U+FFFD.
+void TRTFReader::UnicodeEscape(int unit) {
+  const bool inRange = unit > 0 && unit <= 0xFFFF;
+  const bool inText = inRange && State().Destination == TDestination::Text;
+  if (inText && QChar::isLowSurrogate(unit) && FHighSurrogate != 0) {
+    const QChar pair[] = {QChar(std::exchange(FHighSurrogate, 0)), QChar(unit)};
+    Emit(QString(pair, 2));
+  } else if (inText && QChar::isHighSurrogate(unit)) {
+    EndLoneSurrogate();
+    FHighSurrogate = static_cast<char16_t>(unit);
+  } else {
+    Emit(QString(inRange && !QChar::isSurrogate(unit) ? QChar(unit) : QChar::ReplacementCharacter));
+  }
+}
+
+void TRTFReader::EndLoneSurrogate() {
+  if (FHighSurrogate == 0) return;
+  FHighSurrogate = 0;
+  AddText(QString(QChar::ReplacementCharacter));
+}
+
+void TRTFReader::CountPart() {
+  if (++FParts > FMaxParts) {
+    throw ERTFError(FOffset, "the document has more than " + std::to_string(FMaxParts) +
+                                 " paragraphs, text runs and pictures");
+  }
+}
+
 void TRTFReader::Emit(const QString& text) {
   const TDestination destination = State().Destination;
   if (destination == TDestination::FontTable) {
@@ -537,6 +579,12 @@ void TRTFReader::Emit(const QString& text) {
     return;
   }
   if (destination != TDestination::Text) return;
+  EndLoneSurrogate();
+  AddText(text);
+}
+
+// Text of the document in the current properties.
+void TRTFReader::AddText(const QString& text) {
   const QString clean = CleanText(text);
   if (clean.isEmpty()) return;
   const int styleNo = CurrentTextStyle(clean);
@@ -547,6 +595,7 @@ void TRTFReader::Emit(const QString& text) {
       return;
     }
   }
+  CountPart();
   TRichItem item;
   item.StyleNo = styleNo;
   item.Text = clean;
@@ -578,8 +627,9 @@ int TRTFReader::CurrentTextStyle(const QString& text) {
   } else if (!FFonts.empty() && !FFonts.begin()->second.Name.isEmpty()) {
     style.FontName = FFonts.begin()->second.Name;
   }
-  // Half points rounded up, without the overflow of adding 1 to the largest parameter.
-  style.Size = std::max(1, props.HalfPoints / 2 + props.HalfPoints % 2);
+  // Half points rounded up (without the overflow of adding 1 to the largest parameter), in the
+  // range word processors accept.
+  style.Size = std::clamp(props.HalfPoints / 2 + props.HalfPoints % 2, kMinFontSize, kMaxFontSize);
   style.Bold = props.Bold > 0;
   if (state.Color > 0 && static_cast<size_t>(state.Color) < FColors.size() &&
       FColors[state.Color].isValid()) {
@@ -593,6 +643,8 @@ int TRTFReader::CurrentTextStyle(const QString& text) {
 }
 
 void TRTFReader::EndParagraph() {
+  EndLoneSurrogate();
+  CountPart();
   const TState& state = State();
   TParaStyle style;
   style.BiDiMode = state.BiDi;
@@ -628,6 +680,8 @@ void TRTFReader::EndFontEntry() {
 
 void TRTFReader::EndPicture() {
   if (FPictureData.isEmpty() || (FPictureFormat != "jpeg" && FPictureFormat != "png")) return;
+  EndLoneSurrogate();
+  CountPart();
   TRichItem item;
   item.Kind = TRichItem::TKind::Picture;
   item.Picture.Data = FPictureData;
@@ -643,8 +697,9 @@ void TRTFReader::EndPicture() {
 
 }  // namespace
 
-void ReadRTF(const QByteArray& rtf, TRichStyleSheet& styles, TRichDocument& document) {
-  document = TRTFReader(rtf, styles).Read();
+void ReadRTF(const QByteArray& rtf, TRichStyleSheet& styles, TRichDocument& document,
+             qsizetype maxParts) {
+  document = TRTFReader(rtf, styles, maxParts).Read();
 }
 
 }  // namespace norvik

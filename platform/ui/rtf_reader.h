@@ -11,7 +11,10 @@
 // not show (style sheet, document information, headers, footnotes, \* destinations it does
 // not know). Input that is not RTF or breaks its syntax (no {\rtf at the start, a bad \'
 // escape, \bin data past the end, groups not closed at the end, groups nested deeper than
-// kMaxRTFGroupDepth) raises ERTFError. Work and memory stay proportional to the input.
+// kMaxRTFGroupDepth) raises ERTFError, and so does a document larger than the caller allows.
+// Font sizes are kept to what word processors accept (kMinFontSize to kMaxFontSize points), and
+// \uN units that are no characters (halves of surrogate pairs without their partner) become
+// U+FFFD. Work and memory stay proportional to the input.
 #pragma once
 
 #include <QByteArray>
@@ -23,9 +26,14 @@
 namespace norvik {
 
 inline constexpr int kMaxRTFGroupDepth = 4096;
+// The number of paragraphs, text runs and pictures a document may have unless the caller
+// says otherwise: some hundred megabytes of memory at most.
+inline constexpr qsizetype kDefaultMaxRTFParts = 1'000'000;
 
 // Replaces Document with the content of Rtf. The text and paragraph styles the content needs
-// are found in Styles, or added to it. On an error Document is left as it was.
-void ReadRTF(const QByteArray& rtf, TRichStyleSheet& styles, TRichDocument& document);
+// are found in Styles, or added to it. A document of more than MaxParts paragraphs, text runs
+// and pictures raises ERTFError. On an error Document is left as it was.
+void ReadRTF(const QByteArray& rtf, TRichStyleSheet& styles, TRichDocument& document,
+             qsizetype maxParts = kDefaultMaxRTFParts);
 
 }  // namespace norvik

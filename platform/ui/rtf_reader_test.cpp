@@ -58,6 +58,13 @@ TEST_F(RTFReaderTest, UnicodeEscapesSkipTheirFallbacks) {
       {"{\\rtf1 {\\uc3\\u1587}xy}", "سxy"},              // a group end stops skipping
       {"{\\rtf1 \\u-10179 ?\\u-8704 ?}", "\U0001F600"},  // negative units, a surrogate pair
       {"{\\rtf1 \\u8204 ?\\u1740 ?}", "\u200cی"},
+      {"{\\rtf1 \\u-10179 ?{\\b\\u-8704 ?}}", "\U0001F600"},  // halves in two styles
+      // halves without their partner, and units outside UTF-16
+      {"{\\rtf1 \\u55357?}", "\uFFFD"},
+      {"{\\rtf1 \\u55357?x}", "\uFFFDx"},
+      {"{\\rtf1 \\u56832?a\\u55357?\\u55357?\\u56832?}", "\uFFFDa\uFFFD\U0001F600"},
+      {"{\\rtf1 \\u55357?\\par b\\u55357?\\tab c}", "\uFFFD\nb\uFFFD\tc"},
+      {"{\\rtf1 \\u55357?{\\pict\\pngblip 89}\\u0 ?\\u70000 ?}", "\uFFFD\uFFFD\uFFFD"},
   };
   for (const auto& test : cases) {
     Read(test.Rtf);
@@ -106,10 +113,11 @@ TEST_F(RTFReaderTest, ColoursSizesAndBold) {
   EXPECT_EQ(StyleOf(0, 3).Size, 12);
   EXPECT_FALSE(StyleOf(0, 3).Bold);
 
-  // Sizes round half points up; the largest parameter (found by the RTF fuzz target) does not
-  // overflow.
+  // Sizes round half points up and stay in the range word processors accept; the largest
+  // parameter (found by the RTF fuzz target) does not overflow.
   for (const auto& [size, points] :
-       {std::pair{"fs31", 16}, std::pair{"fs1", 1}, std::pair{"fs2147483647", 1073741824}}) {
+       {std::pair{"fs31", 16}, std::pair{"fs1", 1}, std::pair{"fs3276", 1638},
+        std::pair{"fs3277", 1638}, std::pair{"fs2147483647", 1638}, std::pair{"fs0", 12}}) {
     Read(QByteArray("{\\rtf1\\") + size + " x}");
     EXPECT_EQ(StyleOf(0, 0).Size, points) << size;
   }
@@ -177,6 +185,51 @@ TEST_F(RTFReaderTest, ParagraphAlignmentsAndDirections) {
     EXPECT_EQ(ParaOf(i).BiDiMode, expected[i].BiDi) << i;
   }
   EXPECT_TRUE(FDocument.Paragraphs()[5].Items.empty());
+}
+
+// A font name of a lone half of a surrogate pair.
+TEST_F(RTFReaderTest, NoHalfOfASurrogatePairReachesAFontName) {
+  Read("{\\rtf1{\\fonttbl{\\f0 A\\u55357?;}}\\f0 x}");
+  EXPECT_EQ(StyleOf(0, 0).FontName, QStringLiteral("A\uFFFD"));
+}
+
+// Many distinct styles each get a style of their own, and equal ones share it, in one pass.
+TEST_F(RTFReaderTest, ManyDistinctStyles) {
+  QByteArray rtf("{\\rtf1{\\colortbl;");
+  constexpr int kColours = 3000;
+  for (int i = 0; i < kColours; ++i) {
+    rtf += "\\red" + QByteArray::number(i % 256) + "\\green" + QByteArray::number(i / 256) +
+           "\\blue7;";
+  }
+  rtf += '}';
+  for (int i = 1; i <= kColours; ++i) rtf += "\\cf" + QByteArray::number(i) + " x\\b y\\b0 ";
+  rtf += '}';
+  Read(rtf);
+  ASSERT_EQ(FDocument.Paragraphs().at(0).Items.size(), 2u * kColours);
+  EXPECT_EQ(FStyles->TextStyles().size(), 2u * kColours + 1);  // and the sheet's style 0
+  EXPECT_EQ(StyleOf(0, 2 * 1234).Color, QColor(1234 % 256, 1234 / 256, 7));
+  EXPECT_TRUE(StyleOf(0, 2 * 1234 + 1).Bold);
+  TRichDocument again;
+  ReadRTF(rtf, *FStyles, again);  // into the same sheet: every style is found
+  EXPECT_EQ(FStyles->TextStyles().size(), 2u * kColours + 1);
+}
+
+TEST_F(RTFReaderTest, ADocumentLargerThanTheCallerAllowsIsAClearError) {
+  const QByteArray rtf = "{\\rtf1 a\\par b{\\pict\\pngblip 89}\\b c\\par}";  // 2 + 4 parts
+  TRichStyleSheet styles;
+  TRichDocument document;
+  ReadRTF(rtf, styles, document, 6);
+  EXPECT_EQ(document.PlainText(), QStringLiteral("a\nbc"));
+  document.AddText(QStringLiteral("kept"), 0, 0);
+  try {
+    ReadRTF(rtf, styles, document, 5);
+    ADD_FAILURE() << "no error";
+  } catch (const ERTFError& error) {
+    EXPECT_STREQ(error.what(),
+                 "RTF error at byte 36: the document has more than 5 paragraphs, text runs and "
+                 "pictures");
+  }
+  EXPECT_EQ(document.PlainText(), QStringLiteral("a\nbc\nkept"));
 }
 
 TEST_F(RTFReaderTest, WhatFollowsTheDocumentGroupIsNotRead) {
