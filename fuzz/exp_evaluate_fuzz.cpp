@@ -1,4 +1,4 @@
-// fuzz-libs: norvik_library
+// fuzz-libs: norvik_expr
 // Evaluates arbitrary expressions over a fake record, as filters and SQL conditions do: texts
 // are parsed and verified, packed blocks (as a remote client sends them) unpacked and, when
 // the first byte says so, evaluated without verification, so that field numbers and types are
@@ -21,15 +21,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/expr/exp_context.h"
+#include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_filter_prep.h"
+#include "engine/expr/exp_pack.h"
+#include "engine/expr/exp_parser.h"
+#include "engine/expr/exp_value.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/bcd.h"
 #include "engine/library/engine_errors.h"
-#include "engine/library/exp_context.h"
-#include "engine/library/exp_evaluator.h"
-#include "engine/library/exp_filter_prep.h"
-#include "engine/library/exp_pack.h"
-#include "engine/library/exp_parser.h"
-#include "engine/library/exp_value.h"
-#include "engine/library/exp_verifier.h"
 #include "engine/library/native_types.h"
 
 using namespace norvik;

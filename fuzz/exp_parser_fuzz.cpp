@@ -1,4 +1,4 @@
-// fuzz-libs: norvik_library
+// fuzz-libs: norvik_expr
 // Parses arbitrary texts as expressions under arbitrary options and verifies what parses:
 // every text either gives a tree or raises the parser's engine error, and every tree either
 // verifies or raises the verifier's. Trees are always of sound shape and within the depth
@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/expr/exp_literal.h"
+#include "engine/expr/exp_pack.h"
+#include "engine/expr/exp_parser.h"
+#include "engine/expr/exp_shape.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/engine_errors.h"
-#include "engine/library/exp_literal.h"
-#include "engine/library/exp_pack.h"
-#include "engine/library/exp_parser.h"
-#include "engine/library/exp_shape.h"
-#include "engine/library/exp_verifier.h"
 #include "engine/library/native_types.h"
 
 using namespace norvik;

@@ -1,4 +1,4 @@
-// fuzz-libs: norvik_library
+// fuzz-libs: norvik_expr
 // Unpacks arbitrary blocks as packed expressions, as the server does with the filters that
 // clients send: every block either gives a sound tree or raises NORVIK_UNCOMPRESS. A tree
 // packs back into a block that unpacks into the same tree, and prints and copies.
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/expr/exp_literal.h"
+#include "engine/expr/exp_pack.h"
+#include "engine/expr/exp_shape.h"
 #include "engine/library/engine_errors.h"
-#include "engine/library/exp_literal.h"
-#include "engine/library/exp_pack.h"
-#include "engine/library/exp_shape.h"
 
 using namespace norvik;
 

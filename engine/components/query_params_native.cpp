@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/components/field_type_maps.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/bcd.h"
 #include "engine/library/date_time.h"
-#include "engine/library/exp_token.h"
 #include "engine/library/native_types.h"
 #include "platform/data/data_errors.h"
 

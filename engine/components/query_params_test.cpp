@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/components_testutil.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/date_time.h"
 #include "engine/library/engine_errors.h"
-#include "engine/library/exp_token.h"
 #include "engine/library/native_types.h"
 #include "platform/data/params.h"
 #include "platform/data/stream.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/library/exp_parser.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_parser.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"

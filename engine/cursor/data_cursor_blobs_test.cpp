@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor_testutil.h"
-#include "engine/library/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/library/stored_bytes.h"

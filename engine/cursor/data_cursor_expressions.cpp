@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_evaluator.h"
-#include "engine/library/exp_token.h"
+#include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/blob_chain.h"

@@ -18,7 +18,7 @@
 #include "engine/cursor/filter_key_range.h"
 #include "engine/cursor/filter_predicate.h"
 #include "engine/cursor/index_slot_scope.h"
-#include "engine/library/exp_value.h"
+#include "engine/expr/exp_value.h"
 #include "engine/library/key_forms.h"
 #include "engine/library/locale_string_list.h"
 #include "engine/library/native_types.h"

@@ -13,7 +13,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter_predicate.h"
 #include "engine/cursor/index_slot_scope.h"
-#include "engine/library/exp_tree_edit.h"
+#include "engine/expr/exp_tree_edit.h"
 #include "engine/library/native_types.h"
 #include "engine/storage/table_limits.h"
 

@@ -15,8 +15,8 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter_key_range.h"
-#include "engine/library/exp_evaluator.h"
-#include "engine/library/exp_value.h"
+#include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_value.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/record_layout.h"

@@ -10,7 +10,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter_testutil.h"
-#include "engine/library/exp_tree.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_tree.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/library/native_types.h"
 
 namespace norvik {

@@ -9,7 +9,7 @@
 
 #include "engine/cursor/rebuild_scopes.h"
 #include "engine/cursor/rebuild_testutil.h"
-#include "engine/library/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/native_types.h"
 #include "engine/library/silent_abort.h"
 #include "engine/storage/data_engine.h"

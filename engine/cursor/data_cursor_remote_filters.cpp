@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_pack.h"
 #include "engine/storage/remote_reply.h"
-#include "engine/library/exp_pack.h"
 #include "engine/storage/remote_request.h"
 
 namespace norvik {

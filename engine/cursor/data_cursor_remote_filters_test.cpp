@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/cursor/remote_cursor_testutil.h"
-#include "engine/library/exp_pack.h"
-#include "engine/library/exp_parser.h"
+#include "engine/expr/exp_pack.h"
+#include "engine/expr/exp_parser.h"
 
 namespace norvik::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/cursor/cursor_testutil.h"
-#include "engine/library/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"

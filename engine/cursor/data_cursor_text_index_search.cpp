@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/locale_collation.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"

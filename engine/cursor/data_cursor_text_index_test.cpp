@@ -10,8 +10,8 @@
 
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/cursor/index_slot_scope.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/ascii_text.h"
-#include "engine/library/exp_token.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"

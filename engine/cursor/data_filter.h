@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/expr/exp_evaluator.h"
 #include "engine/library/data_bitmap.h"
-#include "engine/library/exp_evaluator.h"
 #include "engine/library/query_plan_texts.h"
 #include "engine/storage/client_object.h"
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_operators.h"
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_value.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_operators.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_value.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/locale_string_list.h"
 #include "engine/library/native_types.h"

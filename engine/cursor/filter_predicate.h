@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/library/exp_token.h"
+#include "engine/expr/exp_token.h"
 
 namespace norvik {
 

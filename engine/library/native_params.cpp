@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/library/engine_errors.h"
-#include "engine/library/exp_token.h"
 #include "engine/library/native_types.h"
 
 namespace norvik {

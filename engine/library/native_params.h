@@ -13,7 +13,7 @@
 //   Offset + 1  DataSize   the value in its native form (native_types.h); a BLOB
 //                          (type 3) holds a TBlobParam (below)
 //
-// TBlobParam (PARAM_BLOB_SLOT_SIZE bytes, exp_token.h):
+// TBlobParam (PARAM_BLOB_SLOT_SIZE bytes, blob_param.h):
 //   0   4              BlobLength, signed 32-bit: bytes of the value
 //   4   sizeof(void*)  address of the value's bytes, a block the buffer owns
 //
@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/library/blob_param.h"
 #include "engine/library/field_definition.h"
 
 namespace norvik {

@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "engine/cursor/table_structure.h"
+#include "engine/expr/exp_context.h"
+#include "engine/expr/exp_parser.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/library/custom_functions.h"
 #include "engine/library/error_codes.h"
-#include "engine/library/exp_context.h"
-#include "engine/library/exp_parser.h"
-#include "engine/library/exp_tree.h"
 #include "engine/library/query_plan_texts.h"
 #include "engine/library/string_helpers.h"
 #include "engine/sql/dml_values.h"

@@ -1,9 +1,9 @@
 // What the select-list parser settles about aggregates and source tables as it reads them:
 // the calculation of an aggregate column, the hidden helper columns of aggregates nested in an
 // expression, and the rule that no two source tables share a correlation name.
-#include "engine/library/exp_literal.h"
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_literal.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/os_files.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"

@@ -4,8 +4,8 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/rebuild_scopes.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/ascii_text.h"
-#include "engine/library/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/target_callbacks.h"

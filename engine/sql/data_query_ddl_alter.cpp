@@ -9,7 +9,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/rebuild_scopes.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/target_callbacks.h"
 #include "engine/storage/data_directory.h"

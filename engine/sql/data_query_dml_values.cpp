@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_evaluator.h"
+#include "engine/expr/exp_evaluator.h"
 #include "engine/library/native_types.h"
 #include "engine/library/value_conversion.h"
 #include "engine/sql/data_query.h"

@@ -3,10 +3,10 @@
 // becomes a reference to the result column that computes the same call, so the condition is
 // evaluated on a group's result row.
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/ascii_text.h"
-#include "engine/library/exp_evaluator.h"
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_files.h"
 #include "engine/sql/data_query.h"

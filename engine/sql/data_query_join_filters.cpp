@@ -3,10 +3,10 @@
 // only the constants that stand for the driving side are evaluated again, so that the
 // target's indexes answer each lookup without a new tree.
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_evaluator.h"
-#include "engine/library/exp_filter_prep.h"
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_filter_prep.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_lookup.h"
 #include "engine/sql/sql_tree.h"

@@ -5,7 +5,7 @@
 // that driving row as it always does. An execution that writes a plan keeps the filters, whose
 // lines the plan reports.
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_filter_prep.h"
+#include "engine/expr/exp_filter_prep.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_lookup.h"
 #include "engine/sql/lookup_key.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/os_files.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/sql_tree.h"

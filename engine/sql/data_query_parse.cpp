@@ -2,7 +2,7 @@
 #include <charconv>
 #include <span>
 
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/os_files.h"
 #include "engine/library/path_helpers.h"
 #include "engine/sql/data_query.h"

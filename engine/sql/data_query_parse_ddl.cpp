@@ -1,7 +1,7 @@
 // The grammar of the data-definition, maintenance and transaction statements: CREATE TABLE,
 // CREATE INDEX, ALTER TABLE, EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, DROP and
 // RENAME TABLE, DROP INDEX, START TRANSACTION, ROLLBACK and COMMIT.
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"

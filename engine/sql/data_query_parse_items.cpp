@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/library/exp_evaluator.h"
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"

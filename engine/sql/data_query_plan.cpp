@@ -7,8 +7,8 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/data_filter.h"
-#include "engine/library/exp_literal.h"
-#include "engine/library/exp_tree_edit.h"
+#include "engine/expr/exp_literal.h"
+#include "engine/expr/exp_tree_edit.h"
 #include "engine/library/string_helpers.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"

@@ -2,8 +2,8 @@
 // source tables opened, the joins and WHERE of UPDATE and DELETE planned as for a SELECT, the
 // target columns resolved and the values checked against them.
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_tree.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_tree.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/data_query.h"
 #include "engine/storage/data_session.h"

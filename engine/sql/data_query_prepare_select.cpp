@@ -3,8 +3,8 @@
 // table that each execution fills), the ORDER BY, GROUP BY and DISTINCT checks, the joins,
 // and the life of the source and extra tables.
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_literal.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_literal.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_files.h"
 #include "engine/sql/data_query.h"

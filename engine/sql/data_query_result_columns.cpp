@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_tree.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/ascii_text.h"
-#include "engine/library/exp_tree.h"
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"

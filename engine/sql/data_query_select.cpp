@@ -15,9 +15,9 @@
 
 #include "engine/cursor/bulk_copy_keys.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_evaluator.h"
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/library/value_conversion.h"
 #include "engine/sql/data_query.h"

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_filter_prep.h"
-#include "engine/library/exp_shape.h"
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_filter_prep.h"
+#include "engine/expr/exp_shape.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_files.h"
 #include "engine/sql/data_query.h"

@@ -4,8 +4,8 @@
 // holders, never copied, so parameter markers keep naming the nodes that are evaluated.
 #include <algorithm>
 
-#include "engine/library/exp_tree_edit.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_tree_edit.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_files.h"
 #include "engine/library/string_helpers.h"

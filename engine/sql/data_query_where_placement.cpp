@@ -4,7 +4,7 @@
 // see the null row). The WHERE tree itself stays; every pass places filter-ready copies.
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/data_filter.h"
-#include "engine/library/exp_filter_prep.h"
+#include "engine/expr/exp_filter_prep.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/sql_tree.h"
 

@@ -1,7 +1,7 @@
 #include "engine/sql/join.h"
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_tree_edit.h"
+#include "engine/expr/exp_tree_edit.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_lookup.h"
 #include "engine/sql/source_table.h"

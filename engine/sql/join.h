@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "engine/library/exp_tree.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/library/query_plan_texts.h"
 #include "engine/sql/join_lookup.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/sql/join.h"
 #include "engine/sql/lookup_key.h"
 #include "engine/sql/source_table.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/library/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/native_types.h"
 
 namespace norvik {

@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "engine/cursor/cursor_callbacks.h"
-#include "engine/library/exp_context.h"
-#include "engine/library/exp_parser.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_context.h"
+#include "engine/expr/exp_parser.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/native_params.h"
 #include "engine/library/safe_object.h"
 #include "engine/sql/data_query.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_verifier.h"
+#include "engine/expr/exp_verifier.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/sql_testutil.h"
 #include "engine/storage/data_directory.h"

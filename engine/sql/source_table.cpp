@@ -6,9 +6,9 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/data_filter.h"
+#include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_tree_edit.h"
 #include "engine/library/engine_errors.h"
-#include "engine/library/exp_evaluator.h"
-#include "engine/library/exp_tree_edit.h"
 #include "engine/library/path_helpers.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_lookup.h"

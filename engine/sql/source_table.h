@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/library/exp_context.h"
-#include "engine/library/exp_tree.h"
+#include "engine/expr/exp_context.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/sql/join.h"
 
 namespace norvik {

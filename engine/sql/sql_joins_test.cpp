@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_literal.h"
+#include "engine/expr/exp_literal.h"
 #include "engine/library/native_params.h"
 #include "engine/library/native_types.h"
 #include "engine/library/string_helpers.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/library/exp_literal.h"
+#include "engine/expr/exp_literal.h"
 #include "engine/library/native_types.h"
 #include "engine/library/query_plan_texts.h"
 #include "engine/storage/blob_buffer.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/library/exp_tree_edit.h"
+#include "engine/expr/exp_tree_edit.h"
 
 namespace norvik {
 

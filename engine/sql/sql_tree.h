@@ -2,8 +2,8 @@
 // handing a condition to another holder, and collapsing an AND or OR node whose operands left.
 #pragma once
 
-#include "engine/library/exp_token.h"
-#include "engine/library/exp_tree.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/exp_tree.h"
 
 namespace norvik {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/library/exp_context.h"
-#include "engine/library/exp_tree.h"
+#include "engine/expr/exp_context.h"
+#include "engine/expr/exp_tree.h"
 #include "engine/library/query_plan_texts.h"
 
 namespace norvik {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/exp_token.h"
+#include "engine/expr/exp_token.h"
 #include "engine/sql/lookup_key.h"
 
 namespace norvik {
