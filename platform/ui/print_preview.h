@@ -1,13 +1,16 @@
-// The print preview: the pages of a print job on Qt's preview widget, one page at a time,
-// with page moves (first, previous, next, last), zoom by percentage or to the page's width or
-// the whole page, and the page status text of the preview window. Ctrl and the mouse wheel
-// zoom in steps of WheelStep percent.
+// The print preview: the pages of a print job, one page at a time, each drawn on the screen by
+// the job's own page drawing (the code that prints it), so that the preview shows exactly what
+// the printer prints, right-to-left text included; with page moves (first, previous, next,
+// last), zoom by percentage (100 % shows the paper at its size on the screen) or to the page's
+// width or the whole page, and the page status text of the preview window. Ctrl and the mouse
+// wheel zoom in steps of WheelStep percent.
 #pragma once
 
+#include <QPageLayout>
 #include <QPrinter>
 #include <QWidget>
 
-class QPrintPreviewWidget;
+class QScrollArea;
 
 namespace norvik {
 
@@ -27,8 +30,8 @@ class TRichPrintPreview : public QWidget {
   // Lays the job out again and shows it (after a change of the job or the paper).
   void UpdatePreview();
 
-  int PageNo() const;  // from 1
-  int PageCount() const;
+  int PageNo() const { return FPageNo; }  // from 1
+  int PageCount() const { return FPageCount; }
   void SetPageNo(int pageNo);
   void First() { SetPageNo(1); }
   void Prior() { SetPageNo(PageNo() - 1); }
@@ -50,15 +53,30 @@ class TRichPrintPreview : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  class TPaper;
+
+  void LayOut();
+  // Lays the job out again when it was last laid out on other paper (a print on another
+  // printer does that).
+  void KeepLayout();
+  // The paper's size in pixels of the screen at 100 %.
+  QSizeF PaperPixels() const;
+  void FitZoom();
+  void ShowPaper();
   void CheckChanges();
 
   TRichPrint& FJob;
   QPrinter FPrinter{QPrinter::HighResolution};
-  QPrintPreviewWidget* FPreview;
+  QScrollArea* FScroll;
+  QWidget* FSheet;  // the grey ground the paper lies on
+  TPaper* FPaper;
+  QPageLayout FLaidOut;  // the paper of the preview's last layout of the job
   TPreviewZoomMode FZoomMode = TPreviewZoomMode::Percent;
+  double FZoom = 1;
+  int FPageNo = 1, FPageCount = 1;
   int FWheelStep = 20;
   int FShownPage = 0, FShownCount = 0, FShownZoom = 0;
 };

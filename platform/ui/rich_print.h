@@ -43,6 +43,8 @@ class TRichPrint {
   // not used); returns the number of pages (at least 1).
   int FormatPages(const QPageLayout& page);
   int PageCount() const { return FPageCount; }
+  // The paper of the last layout.
+  const QPageLayout& PageLayout() const { return FPage; }
 
   // Draws page PageNo (from 1) of the last layout on Painter, whose device is a whole sheet
   // of paper of that layout's size.
