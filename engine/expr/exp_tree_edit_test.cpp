@@ -64,6 +64,36 @@ TEST(ExpressionTreeEdits, AddTokensJoinsWithAnd) {
   EXPECT_EQ(joined->GetDataSize(), 2);
 }
 
+TEST(ExpressionTreeEdits, CollapsingAnAndWhoseOperandsWentElsewhere) {
+  TFakeRecord record;
+  // The root's left operand goes to another holder: the right one becomes the root.
+  TExpTree tree = PrepareExpression("A = 1 AND B = 2", record);
+  TExpTree taken(tree->FLeftExpToken);
+  EXPECT_FALSE(CollapseReducedNode(tree.get(), true, false, tree));
+  EXPECT_EQ(DescribeTree(tree.get()), "EQ(B,2)");
+  EXPECT_EQ(tree->FUpperExpToken, nullptr);
+
+  // Below the root, the remaining operand takes the AND's place under its parent; the moved
+  // node keeps its identity.
+  tree = PrepareExpression("N = 'x' OR (A = 1 AND B = 2)", record);
+  TExpToken* and_ = tree->FRightExpToken;
+  TExpToken* a = and_->FLeftExpToken;
+  taken.reset(and_->FRightExpToken);
+  EXPECT_FALSE(CollapseReducedNode(and_, false, true, tree));
+  EXPECT_EQ(DescribeTree(tree.get()), "OR(EQ(N,'x'),EQ(A,1))");
+  EXPECT_EQ(tree->FRightExpToken, a);
+  EXPECT_EQ(a->FUpperExpToken, tree.get());
+
+  // Both operands gone: the node itself goes, and says so.
+  tree = PrepareExpression("N = 'x' OR (A = 1 AND B = 2)", record);
+  and_ = tree->FRightExpToken;
+  TExpTree left(and_->FLeftExpToken);
+  taken.reset(and_->FRightExpToken);
+  EXPECT_TRUE(CollapseReducedNode(and_, true, true, tree));
+  tree->FRightExpToken = nullptr;
+  EXPECT_EQ(DescribeTree(tree.get()), "OR(EQ(N,'x'))");
+}
+
 TEST(ExpressionTreeEdits, Searches) {
   TFakeRecord record;
   testing::TFakeSubQuery query({});

@@ -9,7 +9,6 @@
 #include "engine/expr/exp_verifier.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_lookup.h"
-#include "engine/sql/sql_tree.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 

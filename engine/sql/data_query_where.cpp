@@ -10,7 +10,6 @@
 #include "engine/library/os_files.h"
 #include "engine/library/string_helpers.h"
 #include "engine/sql/data_query.h"
-#include "engine/sql/sql_tree.h"
 
 namespace norvik {
 

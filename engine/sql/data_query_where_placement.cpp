@@ -5,8 +5,8 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/data_filter.h"
 #include "engine/expr/exp_filter_prep.h"
+#include "engine/expr/exp_tree_edit.h"
 #include "engine/sql/data_query.h"
-#include "engine/sql/sql_tree.h"
 
 namespace norvik {
 

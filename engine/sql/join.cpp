@@ -5,7 +5,6 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_lookup.h"
 #include "engine/sql/source_table.h"
-#include "engine/sql/sql_tree.h"
 
 namespace norvik {
 

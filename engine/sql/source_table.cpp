@@ -12,7 +12,6 @@
 #include "engine/library/path_helpers.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_lookup.h"
-#include "engine/sql/sql_tree.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
