@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       parser.SetExpression(std::string_view(reinterpret_cast<const char*>(body), bodySize), 1, 1);
       parser.NextToken();
-      tree = parser.ParseExpression1({pmAllowExtPredicates, pmAllowParameters});
+      tree = parser.ParseExpression({pmAllowExtPredicates, pmAllowParameters});
     } catch (const ENORVIKEngineError&) {
       return 0;
     }

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     parser.SetExpression(text, 1, 1);
     parser.NextToken();
-    tree = parser.ParseExpression1(options);
+    tree = parser.ParseExpression(options);
   } catch (const ENORVIKEngineError& e) {
     if (e.ErrorCode() != NORVIK_INVALIDFILTER) std::abort();
     return 0;

@@ -112,7 +112,7 @@ TExpTree TDataCursor::ParseFilter(std::string_view filterExpr) {
   parser.FObjectContext = this;
   parser.SetExpression(filterExpr, 1, 1);
   parser.NextToken();
-  TExpTree tree = parser.ParseExpression1({pmAllowExtPredicates});
+  TExpTree tree = parser.ParseExpression({pmAllowExtPredicates});
   if (!parser.CheckToken(tkEnd)) parser.ExpectedExpressionError("end of text");
   return tree;
 }

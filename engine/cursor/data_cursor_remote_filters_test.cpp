@@ -17,7 +17,7 @@ TExpTree ParseFilterTree(std::string_view text) {
   parser.FErrorCode = NORVIK_INVALIDFILTER;
   parser.SetExpression(text, 1, 1);
   parser.NextToken();
-  return parser.ParseExpression1({pmAllowExtPredicates});
+  return parser.ParseExpression({pmAllowExtPredicates});
 }
 
 TScriptedReply FilterQuestion(std::vector<uint8_t> record, int32_t recordNumber) {

@@ -183,7 +183,7 @@ TExpTree PrepareExpression(std::string_view Text, TFakeRecord& Record,
   if (Owner) {
     TExpressionParser parser(Owner);
     SetUpFilterParser(parser, Text, 1, 1, Functions);
-    tree = parser.ParseExpression1(
+    tree = parser.ParseExpression(
         {pmAllowExtPredicates, pmAllowParameters, pmAllowSubSelects, pmAllowAggregates});
     EXPECT_TRUE(parser.CheckToken(tkEnd)) << Text;
   } else {

@@ -6,8 +6,9 @@
 // no keyword may name a custom function of the engine (custom_functions.h); otherwise it is
 // a field.
 //
-// Notation of the argument syntaxes below: e an additive expression (level 5), x a full
-// expression (level 1), p a primary (level 8), each with the options the primary received
+// Notation of the argument syntaxes below: e a value expression (ParseValueExpression), x a
+// whole expression (ParseExpression), p a primary (ParsePrimary), each with the options the
+// primary received
 // less pmAllowAllFields; "A|," the word A or a comma in its place, whose absence raises the
 // expected-expression error "A or ,".
 #pragma once

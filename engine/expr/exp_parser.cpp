@@ -94,29 +94,14 @@ TExpTree TExpressionParser::Enter(TLevel Level, TParseOptions ParseOptions) {
   return tree;
 }
 
-TExpTree TExpressionParser::ParseExpression1(TParseOptions o) {
-  return Enter(&TExpressionParser::Level1, o);
+TExpTree TExpressionParser::ParseExpression(TParseOptions o) {
+  return Enter(&TExpressionParser::OrLevel, o);
 }
-TExpTree TExpressionParser::ParseExpression2(TParseOptions o) {
-  return Enter(&TExpressionParser::Level2, o);
+TExpTree TExpressionParser::ParseValueExpression(TParseOptions o) {
+  return Enter(&TExpressionParser::SumLevel, o);
 }
-TExpTree TExpressionParser::ParseExpression3(TParseOptions o) {
-  return Enter(&TExpressionParser::Level3, o);
-}
-TExpTree TExpressionParser::ParseExpression4(TParseOptions o) {
-  return Enter(&TExpressionParser::Level4, o);
-}
-TExpTree TExpressionParser::ParseExpression5(TParseOptions o) {
-  return Enter(&TExpressionParser::Level5, o);
-}
-TExpTree TExpressionParser::ParseExpression6(TParseOptions o) {
-  return Enter(&TExpressionParser::Level6, o);
-}
-TExpTree TExpressionParser::ParseExpression7(TParseOptions o) {
-  return Enter(&TExpressionParser::Level7, o);
-}
-TExpTree TExpressionParser::ParseExpression8(TParseOptions o) {
-  return Enter(&TExpressionParser::Level8, o);
+TExpTree TExpressionParser::ParsePrimary(TParseOptions o) {
+  return Enter(&TExpressionParser::PrimaryLevel, o);
 }
 
 TExpTree TExpressionParser::NewTokenAtCurrent() {
@@ -135,43 +120,43 @@ TExpTree TExpressionParser::NewBinary(TExpTree& Left, TExpOperator Operator, uin
   return node;
 }
 
-TExpTree TExpressionParser::Level1(TParseOptions o) {
-  TExpTree left = Level2(o);
+TExpTree TExpressionParser::OrLevel(TParseOptions o) {
+  TExpTree left = AndLevel(o);
   while (CheckTokenSymbol("OR")) {
     TExpTree node = NewBinary(left, eoOR, TYPE_BOOL);
-    node->FRightExpToken = Level2(Reduced(o)).release();
+    node->FRightExpToken = AndLevel(Reduced(o)).release();
     left = std::move(node);
   }
   return left;
 }
 
-TExpTree TExpressionParser::Level2(TParseOptions o) {
-  TExpTree left = Level3(o);
+TExpTree TExpressionParser::AndLevel(TParseOptions o) {
+  TExpTree left = NotLevel(o);
   while (CheckTokenSymbol("AND")) {
     TExpTree node = NewBinary(left, eoAND, TYPE_BOOL);
-    node->FRightExpToken = Level3(Reduced(o)).release();
+    node->FRightExpToken = NotLevel(Reduced(o)).release();
     left = std::move(node);
   }
   return left;
 }
 
-TExpTree TExpressionParser::Level3(TParseOptions o) {
-  if (!CheckTokenSymbol("NOT")) return Level4(o);
+TExpTree TExpressionParser::NotLevel(TParseOptions o) {
+  if (!CheckTokenSymbol("NOT")) return PredicateLevel(o);
   TExpTree node = NewTokenAtCurrent();
   node->FTokenType = etUNARY;
   node->FTokenOperator = eoNOT;
   node->FDataType = TYPE_BOOL;
   NextToken();
-  node->FLeftExpToken = Level4(Reduced(o)).release();
+  node->FLeftExpToken = PredicateLevel(Reduced(o)).release();
   return node;
 }
 
-TExpTree TExpressionParser::Level4(TParseOptions o) {
-  return ParsePredicate(Level5(o), o);
+TExpTree TExpressionParser::PredicateLevel(TParseOptions o) {
+  return ParsePredicate(SumLevel(o), o);
 }
 
-TExpTree TExpressionParser::Level5(TParseOptions o) {
-  TExpTree left = Level6(o);
+TExpTree TExpressionParser::SumLevel(TParseOptions o) {
+  TExpTree left = ProductLevel(o);
   for (;;) {
     TExpTree node;
     if (CheckToken('+') || CheckToken('-')) {
@@ -191,13 +176,13 @@ TExpTree TExpressionParser::Level5(TParseOptions o) {
     } else {
       return left;
     }
-    node->FRightExpToken = Level6(Reduced(o)).release();
+    node->FRightExpToken = ProductLevel(Reduced(o)).release();
     left = std::move(node);
   }
 }
 
-TExpTree TExpressionParser::Level6(TParseOptions o) {
-  TExpTree left = Level7(o);
+TExpTree TExpressionParser::ProductLevel(TParseOptions o) {
+  TExpTree left = SignLevel(o);
   for (;;) {
     TExpOperator op;
     if (CheckToken('*'))
@@ -209,18 +194,18 @@ TExpTree TExpressionParser::Level6(TParseOptions o) {
     else
       return left;
     TExpTree node = NewBinary(left, op, left->FDataType);
-    node->FRightExpToken = Level7(Reduced(o)).release();
+    node->FRightExpToken = SignLevel(Reduced(o)).release();
     left = std::move(node);
   }
 }
 
-TExpTree TExpressionParser::Level7(TParseOptions o) {
-  if (!CheckToken('+') && !CheckToken('-')) return Level8(o);
+TExpTree TExpressionParser::SignLevel(TParseOptions o) {
+  if (!CheckToken('+') && !CheckToken('-')) return PrimaryLevel(o);
   TExpTree node = NewTokenAtCurrent();
   node->FTokenType = etUNARY;
   node->FTokenOperator = CheckToken('+') ? eoPLUS : eoMINUS;
   NextToken();
-  TExpTree operand = Level8(Reduced(o));
+  TExpTree operand = PrimaryLevel(Reduced(o));
   // The sign followed by the operand's literal: for -5 the text -5.
   node->FTokenLiteral += operand->FTokenLiteral;
   node->FDataType = operand->FDataType;
@@ -228,7 +213,7 @@ TExpTree TExpressionParser::Level7(TParseOptions o) {
   return node;
 }
 
-TExpTree TExpressionParser::Level8(TParseOptions o) {
+TExpTree TExpressionParser::PrimaryLevel(TParseOptions o) {
   switch (GetToken()) {
     case tkSymbol: {
       const std::string name = TokenAsString();
@@ -250,7 +235,7 @@ TExpTree TExpressionParser::Level8(TParseOptions o) {
       return ParseNumberConstant();
     case '(': {
       NextToken();
-      TExpTree tree = ParseExpression1(Reduced(o));
+      TExpTree tree = ParseExpression(Reduced(o));
       ErrorIfNotSkipToken(')');
       return tree;
     }
@@ -300,16 +285,16 @@ TExpTree TExpressionParser::ParsePredicate(TExpTree Left, TParseOptions o) {
   const TParseOptions reduced = Reduced(o);
   if (between) {
     node->FTokenOperator = negated ? eoNOTBETWEEN : eoBETWEEN;
-    node->AddArgumentExpToken(Level5(reduced).release());
+    node->AddArgumentExpToken(SumLevel(reduced).release());
     ErrorIfNotSymbol("AND");
     NextToken();
-    node->AddArgumentExpToken(Level5(reduced).release());
+    node->AddArgumentExpToken(SumLevel(reduced).release());
   } else if (like) {
     node->FTokenOperator = negated ? eoNOTLIKE : eoLIKE;
-    node->AddArgumentExpToken(Level5(reduced).release());
+    node->AddArgumentExpToken(SumLevel(reduced).release());
     if (CheckTokenSymbol("ESCAPE")) {
       NextToken();
-      node->AddArgumentExpToken(Level8(reduced).release());
+      node->AddArgumentExpToken(PrimaryLevel(reduced).release());
     }
   } else {
     node->FTokenOperator = negated ? eoNOTIN : eoIN;
@@ -338,7 +323,7 @@ TExpTree TExpressionParser::ParseComparison(TExpTree Left, TParseOptions o) {
   }
   node->FTokenOperator = op;
   node->FLeftExpToken = Left.release();
-  node->FRightExpToken = Level5(Reduced(o)).release();
+  node->FRightExpToken = SumLevel(Reduced(o)).release();
   return node;
 }
 
@@ -378,7 +363,7 @@ void TExpressionParser::ParseIn(TExpToken* Node, TParseOptions o) {
     ParseSubSelect(Node);
   } else {
     do {
-      Node->AddArgumentExpToken(Level5(Reduced(o)).release());
+      Node->AddArgumentExpToken(SumLevel(Reduced(o)).release());
     } while (SkipToken(','));
   }
   ErrorIfNotSkipToken(')');

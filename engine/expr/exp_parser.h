@@ -3,15 +3,19 @@
 //
 // Cursor filters set FErrorCode 10051, FErrorContext "filter expression", the names, the
 // cursor as object context and the engine's custom functions and data-file extension, call
-// SetExpression (line 1, column 1) and NextToken, and parse a
-// whole expression with ParseExpression1({pmAllowExtPredicates}). The SQL processor uses the
-// same object as the scanner of its statements and calls the levels with its own options.
+// SetExpression (line 1, column 1) and NextToken, and parse a whole expression with
+// ParseExpression({pmAllowExtPredicates}). The SQL processor uses the same object as the
+// scanner of its statements and calls the entry levels with its own options: ParseExpression
+// (a whole expression), ParseValueExpression (arithmetic and concatenation, without
+// comparisons, NOT, AND or OR) and ParsePrimary (one primary).
 //
-// Precedence levels, loosest first (each level expects its first token to be current and
-// leaves the first token it does not use as the current token):
-//   1  e { OR e }                 4  e [ predicate ]             7  [ + | - ] e
-//   2  e { AND e }                5  e { ( + | - | "||" ) e }    8  primary
-//   3  [ NOT ] e                  6  e { ( * | / | MOD ) e }
+// Precedence levels, loosest first, each parsing its operands with the next one (each level
+// expects its first token to be current and leaves the first token it does not use as the
+// current token):
+//   OrLevel         e { OR e }                 SumLevel      e { ( + | - | "||" ) e }
+//   AndLevel        e { AND e }                ProductLevel  e { ( * | / | MOD ) e }
+//   NotLevel        [ NOT ] e                  SignLevel     [ + | - ] e
+//   PredicateLevel  e [ predicate ]            PrimaryLevel  primary
 // The predicates are comparisons, [NOT] BETWEEN, [NOT] LIKE, [NOT] IN (list or sub-select)
 // and IS [NOT] NULL; the primaries are names, constants, parameters, parenthesised
 // expressions and the named functions and keywords of the vocabulary (exp_functions.h).
@@ -83,14 +87,9 @@ class TExpressionParser : public TExpressionScanner {
   // The invalid-expression error at the saved token when Token is the field "*".
   void CheckForAllFields(const TExpToken* Token) const;
 
-  TExpTree ParseExpression1(TParseOptions ParseOptions);
-  TExpTree ParseExpression2(TParseOptions ParseOptions);
-  TExpTree ParseExpression3(TParseOptions ParseOptions);
-  TExpTree ParseExpression4(TParseOptions ParseOptions);
-  TExpTree ParseExpression5(TParseOptions ParseOptions);
-  TExpTree ParseExpression6(TParseOptions ParseOptions);
-  TExpTree ParseExpression7(TParseOptions ParseOptions);
-  TExpTree ParseExpression8(TParseOptions ParseOptions);
+  TExpTree ParseExpression(TParseOptions ParseOptions);
+  TExpTree ParseValueExpression(TParseOptions ParseOptions);
+  TExpTree ParsePrimary(TParseOptions ParseOptions);
 
   // Reads an SQL type name and its length, precision or scale into FieldToken (type,
   // subtype, arguments 1 and 2) and returns true; at any other token returns false with
@@ -111,14 +110,14 @@ class TExpressionParser : public TExpressionScanner {
 
   // Runs one level with the nesting count and, for the outermost call, the depth check.
   TExpTree Enter(TLevel Level, TParseOptions ParseOptions);
-  TExpTree Level1(TParseOptions ParseOptions);
-  TExpTree Level2(TParseOptions ParseOptions);
-  TExpTree Level3(TParseOptions ParseOptions);
-  TExpTree Level4(TParseOptions ParseOptions);
-  TExpTree Level5(TParseOptions ParseOptions);
-  TExpTree Level6(TParseOptions ParseOptions);
-  TExpTree Level7(TParseOptions ParseOptions);
-  TExpTree Level8(TParseOptions ParseOptions);
+  TExpTree OrLevel(TParseOptions ParseOptions);
+  TExpTree AndLevel(TParseOptions ParseOptions);
+  TExpTree NotLevel(TParseOptions ParseOptions);
+  TExpTree PredicateLevel(TParseOptions ParseOptions);
+  TExpTree SumLevel(TParseOptions ParseOptions);
+  TExpTree ProductLevel(TParseOptions ParseOptions);
+  TExpTree SignLevel(TParseOptions ParseOptions);
+  TExpTree PrimaryLevel(TParseOptions ParseOptions);
 
   // A node made at the current token (which becomes the saved token).
   TExpTree NewTokenAtCurrent();

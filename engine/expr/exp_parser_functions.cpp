@@ -108,11 +108,11 @@ TExpTree TExpressionParser::ParseFunction(const TExpFunctionWord& Word, TParseOp
 void TExpressionParser::ParseFunctionArguments(const TExpFunctionWord& Word, TExpToken* Node,
                                                TParseOptions o) {
   const TParseOptions reduced = Reduced(o);
-  auto e = [&] { Node->AddArgumentExpToken(ParseExpression5(reduced).release()); };
+  auto e = [&] { Node->AddArgumentExpToken(ParseValueExpression(reduced).release()); };
   auto x = [&](TParseOptions options) {
-    Node->AddArgumentExpToken(ParseExpression1(options).release());
+    Node->AddArgumentExpToken(ParseExpression(options).release());
   };
-  auto p = [&] { Node->AddArgumentExpToken(ParseExpression8(reduced).release()); };
+  auto p = [&] { Node->AddArgumentExpToken(ParsePrimary(reduced).release()); };
 
   switch (Word.Syntax) {
     case TFunctionSyntax::NoArguments:
@@ -140,7 +140,7 @@ void TExpressionParser::ParseFunctionArguments(const TExpFunctionWord& Word, TEx
       e();
       break;
     case TFunctionSyntax::Count:
-      Node->AddArgumentExpToken(ParseExpression5(o.With(pmAllowAllFields)).release());
+      Node->AddArgumentExpToken(ParseValueExpression(o.With(pmAllowAllFields)).release());
       break;
     case TFunctionSyntax::List:
       e();
@@ -266,11 +266,11 @@ void TExpressionParser::ParseCase(TExpToken* Node, TParseOptions o) {
   TExpToken* results = makeList(eoCASERESULT);
 
   TExpTree operand;
-  if (!CheckTokenSymbol("WHEN")) operand = ParseExpression1(reduced);
+  if (!CheckTokenSymbol("WHEN")) operand = ParseExpression(reduced);
   ErrorIfNotSymbol("WHEN");
   do {
     NextToken();
-    TExpTree when = ParseExpression1(reduced);
+    TExpTree when = ParseExpression(reduced);
     if (operand) {
       auto* equal = new TExpToken;
       options->AddArgumentExpToken(equal);
@@ -288,12 +288,12 @@ void TExpressionParser::ParseCase(TExpToken* Node, TParseOptions o) {
     }
     ErrorIfNotSymbol("THEN");
     NextToken();
-    results->AddArgumentExpToken(ParseExpression1(reduced).release());
+    results->AddArgumentExpToken(ParseExpression(reduced).release());
   } while (CheckTokenSymbol("WHEN"));
 
   if (CheckTokenSymbol("ELSE")) {
     NextToken();
-    results->AddArgumentExpToken(ParseExpression1(reduced).release());
+    results->AddArgumentExpToken(ParseExpression(reduced).release());
   } else {
     auto* null = new TExpToken;
     results->AddArgumentExpToken(null);
@@ -321,7 +321,7 @@ TExpTree TExpressionParser::ParseCustomFunction(const TFunctionDefinition& Defin
   const int32_t count = std::min<int32_t>(Definition.ParamCount, MAX_NUM_FUNCPARAMS);
   for (int32_t i = 0; i < count; ++i) {
     if (i > 0) ErrorIfNotSkipToken(',');
-    node->AddArgumentExpToken(ParseExpression1(Reduced(o)).release());
+    node->AddArgumentExpToken(ParseExpression(Reduced(o)).release());
   }
   ErrorIfNotSkipToken(')');
   return node;
@@ -371,7 +371,7 @@ bool TExpressionParser::ParseDataTypeExpression(TExpToken* FieldToken, TParseOpt
 }
 
 void TExpressionParser::ParseTypeParameter(TExpToken* FieldToken, int32_t Index, TParseOptions o) {
-  TExpTree parameter = ParseExpression8(o);
+  TExpTree parameter = ParsePrimary(o);
   TExpToken* previous = FieldToken->GetArgumentExpToken(Index);
   FreeExpressionTokens(previous);
   FieldToken->SetArgumentExpToken(Index, parameter.release());

@@ -165,7 +165,7 @@ TEST(ExpressionParser, ArithmeticNodesStartWithTheirLeftOperandsTypeAndLogicWith
 TEST(ExpressionParser, StopsAtTheFirstTokenItDoesNotUse) {
   TExpressionParser parser(nullptr);
   testing::SetUpFilterParser(parser, "A = B = C");
-  TExpTree tree = parser.ParseExpression1(kFilter);
+  TExpTree tree = parser.ParseExpression(kFilter);
   EXPECT_EQ(DescribeTree(tree.get()), "EQ(A,B)");
   EXPECT_TRUE(parser.CheckToken('='));
   EXPECT_EQ(parser.GetCurColumn(), 7);
@@ -231,7 +231,7 @@ TEST(ExpressionParser, ErrorsCarryTheNamesAndFormTheFilterMessage) {
     TExpressionParser parser(nullptr);
     testing::SetUpFilterParser(parser, "A = ");
     parser.FErrorDBName = "Sales";
-    parser.ParseExpression1(kFilter);
+    parser.ParseExpression(kFilter);
     FAIL() << "no error raised";
   } catch (const ENORVIKEngineError& e) {
     EXPECT_EQ(e.ErrorDatabaseName(), "Sales");
@@ -258,7 +258,7 @@ TEST(ExpressionParser, PositionsCountFromTheGivenLineAndColumnOnTheFirstLineOnly
 
   TExpressionParser second(nullptr);
   testing::SetUpFilterParser(second, "X =\n  Y", 5, 10);
-  TExpTree tree = second.ParseExpression1(kFilter);
+  TExpTree tree = second.ParseExpression(kFilter);
   EXPECT_EQ(tree->FLine, 5);
   EXPECT_EQ(tree->FColumn, 12);
   EXPECT_EQ(tree->FRightExpToken->FLine, 6);
@@ -301,7 +301,7 @@ class TFakeQuery : public TExpContext {
     Parser.NextToken();
     if (Parser.CheckTokenSymbol("WHERE")) {
       Parser.NextToken();
-      Where = Parser.ParseExpression1({pmAllowExtPredicates});
+      Where = Parser.ParseExpression({pmAllowExtPredicates});
     }
     Text = Parser.StatementAsString();
   }
@@ -328,7 +328,7 @@ TEST(ExpressionParser, SubSelectsParseInTheirOwnQueryContext) {
   parser.FObjectContext = &mainQuery;
   parser.SetExpression("A NOT IN (SELECT B FROM T WHERE C = 1) AND D", 1, 1);
   parser.NextToken();
-  TExpTree tree = parser.ParseExpression1(kAll);
+  TExpTree tree = parser.ParseExpression(kAll);
   EXPECT_EQ(DescribeTree(tree.get()), "AND(NOTSUBIN(A,SELECT B FROM T WHERE C = 1),D)");
   ASSERT_EQ(statement.Queries.size(), 1u);
   auto* query = static_cast<TFakeQuery*>(statement.Queries[0].get());
@@ -353,7 +353,7 @@ TEST(ExpressionParser, ContextIsRestoredWhenASubSelectFails) {
   parser.FObjectContext = &mainQuery;
   parser.SetExpression("A IN (SELECT B FROM T WHERE )", 1, 1);
   parser.NextToken();
-  testing::TCaughtError error = testing::CatchError([&] { parser.ParseExpression1(kAll); });
+  testing::TCaughtError error = testing::CatchError([&] { parser.ParseExpression(kAll); });
   EXPECT_EQ(error.Code, NORVIK_SQLPARSE);
   EXPECT_EQ(error.Message, "Expected expression but instead found ) in SELECT SQL statement");
   EXPECT_EQ(parser.FObjectContext, &mainQuery);
@@ -364,7 +364,7 @@ TEST(ExpressionParser, ParametersReachTheOwnerInOrderOnlyWithAFinishedTree) {
   TExpressionParser parser(&statement);
   parser.SetExpression("? = A OR B IN (?, ?)", 1, 1);
   parser.NextToken();
-  TExpTree tree = parser.ParseExpression1(kAll);
+  TExpTree tree = parser.ParseExpression(kAll);
   ASSERT_EQ(statement.Parameters.size(), 3u);
   EXPECT_EQ(statement.Parameters[0], tree->FLeftExpToken->FLeftExpToken);
   EXPECT_EQ(statement.Parameters[1], tree->FRightExpToken->GetArgumentExpToken(1));
@@ -377,7 +377,7 @@ TEST(ExpressionParser, ParametersReachTheOwnerInOrderOnlyWithAFinishedTree) {
   second.FErrorCode = NORVIK_SQLPARSE;
   second.SetExpression("? = A OR )", 1, 1);
   second.NextToken();
-  EXPECT_TRUE(testing::CatchError([&] { second.ParseExpression1(kAll); }).Raised);
+  EXPECT_TRUE(testing::CatchError([&] { second.ParseExpression(kAll); }).Raised);
   EXPECT_TRUE(failing.Parameters.empty());
 }
 

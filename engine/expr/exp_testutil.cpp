@@ -213,7 +213,7 @@ TExpTree ParseFilterText(std::string_view Text, TParseOptions Options,
                          TCustomFunctionHost* Functions) {
   TExpressionParser parser(nullptr);
   SetUpFilterParser(parser, Text, 1, 1, Functions);
-  TExpTree tree = parser.ParseExpression1(Options);
+  TExpTree tree = parser.ParseExpression(Options);
   EXPECT_EQ(parser.GetToken(), tkEnd) << "text left over after parsing: " << Text;
   return tree;
 }
@@ -223,7 +223,7 @@ TCaughtError ParseFilterError(std::string_view Text, TParseOptions Options,
   return CatchError([&] {
     TExpressionParser parser(nullptr);
     SetUpFilterParser(parser, Text, 1, 1, Functions);
-    TExpTree tree = parser.ParseExpression1(Options);
+    TExpTree tree = parser.ParseExpression(Options);
     if (parser.GetToken() != tkEnd) parser.ExpectedExpressionError("end of text");
   });
 }

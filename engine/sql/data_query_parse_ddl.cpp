@@ -163,7 +163,7 @@ void TDataQuery::ParseIndexStatistics(TCreateIndex& CreateIndex) {
 void TDataQuery::ParseCreateIndexFieldExpression(TCreateIndexField& CreateIndexField) {
   TExpressionParser& parser = Parser();
   const size_t start = parser.GetTokenOffset();
-  TExpTree column = parser.ParseExpression8({});
+  TExpTree column = parser.ParsePrimary({});
   Verifier().CheckFieldTokenType(column.get());
   if (parser.CheckTokenSymbol("ASC") || parser.CheckTokenSymbol("ASCENDING")) {
     parser.NextToken();
@@ -181,7 +181,7 @@ void TDataQuery::ParseCreateIndexFieldExpression(TCreateIndexField& CreateIndexF
 void TDataQuery::ParseCreateColumnExpression(TCreateField& CreateField, bool NeedDataType) {
   TExpressionParser& parser = Parser();
   const size_t start = parser.GetTokenOffset();
-  TExpTree tree = parser.ParseExpression8({});
+  TExpTree tree = parser.ParsePrimary({});
   TExpressionVerifier& verifier = Verifier();
   verifier.CheckFieldTokenType(tree.get());
   CreateField.FExpressionLiteral = ItemText(start);
@@ -283,12 +283,12 @@ std::string TDataQuery::ParseValidityCheck(TFieldValueClause FieldExpressionType
 // --- Table options --------------------------------------------------------------------------
 
 std::string TDataQuery::ParseConstantTextExpression() {
-  TExpTree expression = Parser().ParseExpression5({});
+  TExpTree expression = Parser().ParseValueExpression({});
   return EvaluateConstantText(*expression);
 }
 
 char TDataQuery::ParseCharacterExpression() {
-  TExpTree constant = Parser().ParseExpression8({});
+  TExpTree constant = Parser().ParsePrimary({});
   TExpressionVerifier& verifier = Verifier();
   verifier.CheckConstantTokenType(constant.get());
   verifier.CheckTypes(constant.get(), {TYPE_ZSTRING}, false, {SUBTYPE_UNKNOWN});

@@ -36,7 +36,7 @@ int64_t IntegerConstant(const TExpToken& Token) {
 void TDataQuery::ParseSelectColumnExpression(TResultField& ResultField) {
   TExpressionParser& parser = Parser();
   const size_t start = parser.GetTokenOffset();
-  TExpTree tree = parser.ParseExpression1(kSelectColumnOptions);
+  TExpTree tree = parser.ParseExpression(kSelectColumnOptions);
   bool named = false;
   if (parser.CheckTokenSymbol("AS")) {
     parser.NextToken();
@@ -46,7 +46,7 @@ void TDataQuery::ParseSelectColumnExpression(TResultField& ResultField) {
             !parser.CheckTokenSymbol("FROM");
   }
   if (named) {
-    TExpTree name = parser.ParseExpression8(kPrimaryOptions);
+    TExpTree name = parser.ParsePrimary(kPrimaryOptions);
     Verifier().CheckFieldTokenType(name.get());
     ResultField.FResultName = name->FFieldName;
     ResultField.FAutoResultName = false;
@@ -78,7 +78,7 @@ void TDataQuery::ParseSelectColumnExpression(TResultField& ResultField) {
 void TDataQuery::ParseUpdateColumnExpression(TUpdateField& UpdateField) {
   TExpressionParser& parser = Parser();
   const size_t start = parser.GetTokenOffset();
-  TExpTree column = parser.ParseExpression8(kPrimaryOptions);
+  TExpTree column = parser.ParsePrimary(kPrimaryOptions);
   Verifier().CheckFieldTokenType(column.get());
   UpdateField.FExpressionLiteral = ItemText(start);
   UpdateField.FAliasName = column->FSourceAlias;
@@ -89,7 +89,7 @@ void TDataQuery::ParseUpdateColumnExpression(TUpdateField& UpdateField) {
 void TDataQuery::ParseUpdateValueExpression(TUpdateValue& UpdateValue, TParseOptions ParseOptions) {
   TExpressionParser& parser = Parser();
   const size_t start = parser.GetTokenOffset();
-  UpdateValue.FExpressionTokens = parser.ParseExpression1(ParseOptions);
+  UpdateValue.FExpressionTokens = parser.ParseExpression(ParseOptions);
   UpdateValue.FExpressionLiteral = ItemText(start);
 }
 
@@ -97,7 +97,7 @@ void TDataQuery::ParseUpdateValueExpression(TUpdateValue& UpdateValue, TParseOpt
 void TDataQuery::ParseGroupByFieldExpression(TGroupByField& GroupByField) {
   TExpressionParser& parser = Parser();
   const size_t start = parser.GetTokenOffset();
-  TExpTree item = parser.ParseExpression8(kPrimaryOptions);
+  TExpTree item = parser.ParsePrimary(kPrimaryOptions);
   GroupByField.FExpressionLiteral = ItemText(start);
   TExpressionVerifier& verifier = Verifier();
   verifier.CheckFieldConstantTokenType(item.get());
@@ -128,14 +128,13 @@ void TDataQuery::ParseOrderByFieldExpression(TOrderByField& OrderByField) {
 }
 
 TExpTree TDataQuery::ParseJoinExpression() {
-  return Parser().ParseExpression1(
-      {pmAllowExtPredicates, pmAllowParameters, pmAllowTableQualifier});
+  return Parser().ParseExpression({pmAllowExtPredicates, pmAllowParameters, pmAllowTableQualifier});
 }
 
 TExpTree TDataQuery::ParseWhereExpression(bool AllowSubSelects) {
   TParseOptions options = {pmAllowExtPredicates, pmAllowParameters, pmAllowTableQualifier};
   if (AllowSubSelects) options = options.With(pmAllowSubSelects);
-  return Parser().ParseExpression1(options);
+  return Parser().ParseExpression(options);
 }
 
 std::string TDataQuery::EvaluateConstantText(const TExpToken& Expression) {
@@ -153,8 +152,7 @@ std::string TDataQuery::EvaluateConstantText(const TExpToken& Expression) {
 }
 
 TExpTree TDataQuery::ParseHavingExpression() {
-  return Parser().ParseExpression1(
-      {pmAllowAggregates, pmAllowExtPredicates, pmAllowTableQualifier});
+  return Parser().ParseExpression({pmAllowAggregates, pmAllowExtPredicates, pmAllowTableQualifier});
 }
 
 }  // namespace norvik
