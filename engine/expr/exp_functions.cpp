@@ -99,6 +99,81 @@ constexpr TExpFunctionWord kWords[] = {
 
 constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
+constexpr TArgumentRange Exactly(int32_t n) {
+  return {n, n};
+}
+constexpr TArgumentRange Between(int32_t min, int32_t max) {
+  return {min, max};
+}
+constexpr TArgumentRange AtLeast(int32_t min) {
+  return {min, -1};
+}
+
+// The arguments the parser gives a node of each syntax.
+constexpr TArgumentRange SyntaxRange(TFunctionSyntax syntax) {
+  switch (syntax) {
+    case S::Aggregate:
+    case S::Count:
+    case S::One:
+    case S::Extract:
+    case S::Table:
+      return Exactly(1);
+    case S::List:
+    case S::Round:
+      return Between(1, 2);
+    case S::TrimBlank:  // [" ", e]
+    case S::Two:
+    case S::TwoComma:
+    case S::TwoPrimary:
+    case S::Trim:
+    case S::Case:  // the option list and the result list
+      return Exactly(2);
+    case S::Substring:
+    case S::NullIf:  // the verifier adds a working node
+      return Between(2, 3);
+    case S::Replace:
+    case S::If:
+    case S::IfNull:
+      return Exactly(3);
+    case S::Cast:
+      return Between(1, 3);
+    case S::NoArguments:
+      return Exactly(0);
+    case S::Rand:
+      return Between(0, 1);
+    case S::Coalesce:
+      return AtLeast(1);
+    case S::True:
+    case S::False:
+    case S::Null:
+      break;
+  }
+  return {};
+}
+
+constexpr bool SameRange(TArgumentRange a, TArgumentRange b) {
+  return a.Min == b.Min && a.Max == b.Max;
+}
+
+// Argument ranges by operator. Built at compile time; a keyword whose syntax disagrees with
+// another keyword of its operator fails the build.
+constexpr std::array<TArgumentRange, MAX_EXP_OPERATOR + 1> kFunctionRanges = [] {
+  std::array<TArgumentRange, MAX_EXP_OPERATOR + 1> ranges{};
+  std::array<bool, MAX_EXP_OPERATOR + 1> named{};
+  for (const TExpFunctionWord& word : kWords) {
+    if (word.Operator == eoNOTDEFINED) continue;  // TRUE, FALSE and NULL are constants
+    const TArgumentRange range = SyntaxRange(word.Syntax);
+    if (named[word.Operator] && !SameRange(ranges[word.Operator], range))
+      throw "keywords of one operator with different argument counts";
+    ranges[word.Operator] = range;
+    named[word.Operator] = true;
+  }
+  // EXTRACT names only its first part; the parser picks the part's operator.
+  for (int part = eoEXTRACTMONTH; part <= eoEXTRACTMSECOND; ++part) ranges[part] = Exactly(1);
+  ranges[eoCASERESULT] = AtLeast(1);  // one result per WHEN and the ELSE result
+  return ranges;
+}();
+
 char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
@@ -142,6 +217,10 @@ const TExpFunctionWord* FindFunctionWord(std::string_view Identifier) {
       low = middle + 1;
   }
   return nullptr;
+}
+
+TArgumentRange GetFunctionArgumentRange(TExpOperator Operator) {
+  return Operator <= MAX_EXP_OPERATOR ? kFunctionRanges[Operator] : TArgumentRange{};
 }
 
 TExpOperator GetOperatorForAggregate(std::string_view Name) {

@@ -48,6 +48,13 @@ enum class TFunctionSyntax : uint8_t {
   Null,         // constant NULL
 };
 
+// Smallest and largest argument count of a predicate (etEXTBINARY) or function (etFUNC)
+// operator; Max is -1 when there is no upper bound.
+struct TArgumentRange {
+  int32_t Min = 0;
+  int32_t Max = -1;
+};
+
 struct TExpFunctionWord {
   std::string_view Keyword;
   TExpOperator Operator;
@@ -60,6 +67,12 @@ struct TExpFunctionWord {
 
 // The keyword an identifier names (ignoring case), or nullptr.
 const TExpFunctionWord* FindFunctionWord(std::string_view Identifier);
+
+// The argument count of a function node with this operator, as the parser builds it from the
+// operator's syntax (EXTRACT's parts and CASE's result list included); any count for the
+// operators that no keyword names (custom functions, CASE's option list). Every keyword of
+// one operator has a syntax of the same count.
+TArgumentRange GetFunctionArgumentRange(TExpOperator Operator);
 
 // "SUM" eoSUM, "RUNSUM" eoRUNSUM, "AVG" eoAVG, "STDDEV" eoSTDDEV, "MIN" eoMIN, "MAX" eoMAX,
 // "COUNT" eoCOUNT, "LIST" eoLIST, ignoring case; eoNOTDEFINED for any other name.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/expr/exp_parser.h"
+#include "engine/expr/exp_shape.h"
 #include "engine/expr/exp_testutil.h"
 #include "engine/library/native_types.h"
 
@@ -137,6 +138,8 @@ TEST(ExpressionFunctions, EveryKeywordParsesIntoItsNodeWithItsArgumentsInOrder) 
     EXPECT_EQ(tree->GetDataSize(), c.DataSize);
     EXPECT_EQ(tree->FLine, 1);
     EXPECT_EQ(tree->FColumn, 1);
+    // The argument count is within what the operator's syntax allows (exp_shape.h).
+    EXPECT_EQ(CheckExpressionShape(tree.get()), nullptr);
   }
 }
 

@@ -34,85 +34,6 @@ TArgumentRange PredicateRange(TExpOperator op) {
   }
 }
 
-TArgumentRange FunctionRange(TExpOperator op) {
-  if (op >= eoEXTRACTYEAR && op <= eoMSECSMSECS) return Exactly(1);
-  switch (op) {
-    case eoSUM:
-    case eoRUNSUM:
-    case eoCOUNT:
-    case eoMIN:
-    case eoMAX:
-    case eoAVG:
-    case eoSTDDEV:
-    case eoUPPER:
-    case eoLOWER:
-    case eoLENGTH:
-    case eoABS:
-    case eoACOS:
-    case eoASIN:
-    case eoATAN:
-    case eoCEILING:
-    case eoCOS:
-    case eoCOT:
-    case eoDEGREES:
-    case eoEXP:
-    case eoFLOOR:
-    case eoLOG:
-    case eoLOG10:
-    case eoRADIANS:
-    case eoSIGN:
-    case eoSIN:
-    case eoSQRT:
-    case eoTAN:
-    case eoLASTAUTOINC:
-    case eoIDENTCURRENT:
-      return Exactly(1);
-    case eoLIST:
-    case eoROUND:
-    case eoTRUNCATE:
-      return Between(1, 2);
-    case eoSUBSTRING:
-      return Between(2, 3);
-    case eoCAST:
-      return Between(1, 3);
-    case eoPOS:
-    case eoOCCURS:
-    case eoTRIMLEADING:
-    case eoTRIMTRAILING:
-    case eoTRIMBOTH:
-    case eoLEFT:
-    case eoRIGHT:
-    case eoREPEAT:
-    case eoCONCAT:
-    case eoMOD:
-    case eoATAN2:
-    case eoPOWER:
-    case eoTEXTSEARCH:
-    case eoTEXTOCCURS:
-    case eoCASE:
-      return Exactly(2);
-    case eoNULLIF:
-      return Between(2, 3);  // the verifier adds a working node
-    case eoREPLACE:
-    case eoIF:
-    case eoIFNULL:
-      return Exactly(3);
-    case eoCOALESCE:
-    case eoCASERESULT:
-      return AtLeast(1);
-    case eoRAND:
-      return Between(0, 1);
-    case eoPI:
-    case eoCURDATE:
-    case eoCURTIME:
-    case eoCURTIMESTAMP:
-    case eoCURGUID:
-      return Exactly(0);
-    default:
-      return {};  // custom functions, option lists and operators evaluated elsewhere
-  }
-}
-
 bool IsFunction(const TExpToken* node, TExpOperator op) {
   return node && node->FTokenType == etFUNC && node->FTokenOperator == op;
 }
@@ -148,7 +69,7 @@ bool HasSoundShape(const TExpToken& node) {
 
 TArgumentRange GetArgumentRange(TExpTokenType TokenType, TExpOperator Operator) {
   if (TokenType == etEXTBINARY) return PredicateRange(Operator);
-  if (TokenType == etFUNC) return FunctionRange(Operator);
+  if (TokenType == etFUNC) return GetFunctionArgumentRange(Operator);
   return {};
 }
 

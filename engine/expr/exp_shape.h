@@ -9,17 +9,14 @@
 
 #include <cstdint>
 
+#include "engine/expr/exp_functions.h"
 #include "engine/expr/exp_token.h"
 
 namespace norvik {
 
-// Smallest and largest argument count of a predicate (etEXTBINARY) or function (etFUNC)
-// operator; Max is -1 when there is no upper bound. Operators that the engine does not
-// evaluate for that kind accept any count.
-struct TArgumentRange {
-  int32_t Min = 0;
-  int32_t Max = -1;
-};
+// The argument count of a predicate (etEXTBINARY) or function (etFUNC) node: a function's is
+// that of its syntax (GetFunctionArgumentRange). Operators that the engine does not evaluate
+// for that kind accept any count.
 TArgumentRange GetArgumentRange(TExpTokenType TokenType, TExpOperator Operator);
 
 // True when the node itself (not its subtrees) has its shape.
