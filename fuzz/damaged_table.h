@@ -248,8 +248,16 @@ inline void ReadFields(TDataCursor& cursor, std::vector<uint8_t>& record, uint8_
 
 // The record images whose fields a cursor has read: the fields of the same bytes read the same
 // again (while the files stay unchanged), so each walk after the first reads only records it
-// has not met yet, such as one that a damaged index leads to.
-using TRecordsRead = std::set<std::vector<uint8_t>>;
+// has not met yet, such as one that a damaged index leads to. Ordered by size, then bytes: the
+// library's ordering of byte vectors inlines into a memcmp whose bound GCC 12 cannot see is
+// small, and warns of it (-Wstringop-overread).
+struct TRecordImageLess {
+  bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
+  }
+};
+using TRecordsRead = std::set<std::vector<uint8_t>, TRecordImageLess>;
 
 // Walks the table in the active order (at most Limit records), reading every record's fields
 // (those of records not in Read, which then holds them, when there is one).

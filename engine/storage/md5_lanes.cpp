@@ -185,6 +185,13 @@ NORVIK_AVX2 void TransformLanes(uint32_t (*state)[AVX2_LANES], const uint8_t* co
 
 constexpr size_t AVX512_LANES = 16;
 
+// Every lane selected. The rotations, unpacks and shuffles below take their zero-masked forms
+// with every lane selected, which compile to the same instructions as the plain intrinsics:
+// GCC 12's plain forms pass an undefined merge source that its -Wuninitialized reports
+// (GCC bug 105593).
+constexpr __mmask16 ALL_DWORDS = 0xFFFF;
+constexpr __mmask8 ALL_QWORDS = 0xFF;
+
 // The truth tables of the round functions of B, C and D, for the ternary-logic operation.
 constexpr int F_TABLE = 0xCA;  // (B & C) | (~B & D)
 constexpr int G_TABLE = 0xE4;  // (B & D) | (C & ~D)
@@ -197,7 +204,7 @@ NORVIK_AVX512 inline void Step16(__m512i& a, __m512i b, __m512i c, __m512i d, __
   const __m512i early =
       _mm512_add_epi32(a, _mm512_add_epi32(x, _mm512_set1_epi32(static_cast<int>(k))));
   const __m512i f = _mm512_ternarylogic_epi32(b, c, d, Table);
-  a = _mm512_add_epi32(_mm512_rol_epi32(_mm512_add_epi32(early, f), S), b);
+  a = _mm512_add_epi32(_mm512_maskz_rol_epi32(ALL_DWORDS, _mm512_add_epi32(early, f), S), b);
 }
 
 // Rows to columns: R[I] holds the sixteen words of lane I before, and word I of the sixteen
@@ -205,27 +212,27 @@ NORVIK_AVX512 inline void Step16(__m512i& a, __m512i b, __m512i c, __m512i d, __
 NORVIK_AVX512 inline void Transpose16(__m512i r[16]) {
   __m512i t[16];
   for (int k = 0; k < 8; ++k) {
-    t[2 * k] = _mm512_unpacklo_epi32(r[2 * k], r[2 * k + 1]);
-    t[2 * k + 1] = _mm512_unpackhi_epi32(r[2 * k], r[2 * k + 1]);
+    t[2 * k] = _mm512_maskz_unpacklo_epi32(ALL_DWORDS, r[2 * k], r[2 * k + 1]);
+    t[2 * k + 1] = _mm512_maskz_unpackhi_epi32(ALL_DWORDS, r[2 * k], r[2 * k + 1]);
   }
   // U[4K + M], 128-bit part J: word 4J + M of lanes 4K ... 4K + 3.
   __m512i u[16];
   for (int k = 0; k < 4; ++k) {
-    u[4 * k] = _mm512_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
-    u[4 * k + 1] = _mm512_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
-    u[4 * k + 2] = _mm512_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
-    u[4 * k + 3] = _mm512_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
+    u[4 * k] = _mm512_maskz_unpacklo_epi64(ALL_QWORDS, t[4 * k], t[4 * k + 2]);
+    u[4 * k + 1] = _mm512_maskz_unpackhi_epi64(ALL_QWORDS, t[4 * k], t[4 * k + 2]);
+    u[4 * k + 2] = _mm512_maskz_unpacklo_epi64(ALL_QWORDS, t[4 * k + 1], t[4 * k + 3]);
+    u[4 * k + 3] = _mm512_maskz_unpackhi_epi64(ALL_QWORDS, t[4 * k + 1], t[4 * k + 3]);
   }
   // Word 4J + M of every lane: part J of U[M], U[4 + M], U[8 + M] and U[12 + M].
   for (int m = 0; m < 4; ++m) {
-    const __m512i low01 = _mm512_shuffle_i32x4(u[m], u[4 + m], 0x44);
-    const __m512i high01 = _mm512_shuffle_i32x4(u[m], u[4 + m], 0xEE);
-    const __m512i low23 = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0x44);
-    const __m512i high23 = _mm512_shuffle_i32x4(u[8 + m], u[12 + m], 0xEE);
-    r[m] = _mm512_shuffle_i32x4(low01, low23, 0x88);
-    r[4 + m] = _mm512_shuffle_i32x4(low01, low23, 0xDD);
-    r[8 + m] = _mm512_shuffle_i32x4(high01, high23, 0x88);
-    r[12 + m] = _mm512_shuffle_i32x4(high01, high23, 0xDD);
+    const __m512i low01 = _mm512_maskz_shuffle_i32x4(ALL_DWORDS, u[m], u[4 + m], 0x44);
+    const __m512i high01 = _mm512_maskz_shuffle_i32x4(ALL_DWORDS, u[m], u[4 + m], 0xEE);
+    const __m512i low23 = _mm512_maskz_shuffle_i32x4(ALL_DWORDS, u[8 + m], u[12 + m], 0x44);
+    const __m512i high23 = _mm512_maskz_shuffle_i32x4(ALL_DWORDS, u[8 + m], u[12 + m], 0xEE);
+    r[m] = _mm512_maskz_shuffle_i32x4(ALL_DWORDS, low01, low23, 0x88);
+    r[4 + m] = _mm512_maskz_shuffle_i32x4(ALL_DWORDS, low01, low23, 0xDD);
+    r[8 + m] = _mm512_maskz_shuffle_i32x4(ALL_DWORDS, high01, high23, 0x88);
+    r[12 + m] = _mm512_maskz_shuffle_i32x4(ALL_DWORDS, high01, high23, 0xDD);
   }
 }
 
@@ -388,8 +395,8 @@ void MD5Buffers(TMD5Lanes lanes, const uint8_t* const* buffers, size_t count, si
 
 void MD5Buffers(const uint8_t* const* buffers, size_t count, size_t length, TMD5Digest* digests) {
   static const TMD5Lanes widest = MD5LanesAvailable(TMD5Lanes::Avx512) ? TMD5Lanes::Avx512
-                                  : MD5LanesAvailable(TMD5Lanes::Avx2)  ? TMD5Lanes::Avx2
-                                                                        : TMD5Lanes::Single;
+                                  : MD5LanesAvailable(TMD5Lanes::Avx2) ? TMD5Lanes::Avx2
+                                                                       : TMD5Lanes::Single;
   MD5Buffers(widest, buffers, count, length, digests);
 }
 
