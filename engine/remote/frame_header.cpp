@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
 
 namespace norvik {
 namespace {
-
-void WriteUInt(uint8_t* bytes, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t ReadUInt(const uint8_t* bytes, int width) {
-  uint32_t value = 0;
-  for (int i = 0; i < width; ++i) value |= uint32_t{bytes[i]} << (8 * i);
-  return value;
-}
 
 constexpr uint8_t kMaxLevel = 9;
 
@@ -24,19 +15,19 @@ constexpr uint8_t kMaxLevel = 9;
 
 void WriteFrameHeader(const TFrameHeader& header, uint8_t* bytes) {
   std::memcpy(bytes, header.Signature.v.data(), header.Signature.v.size());
-  WriteUInt(bytes + FRAME_TOTAL_SIZE_OFFSET, static_cast<uint32_t>(header.TotalSize), 4);
-  bytes[FRAME_COMPRESSION_OFFSET] = header.Compression;
-  WriteUInt(bytes + FRAME_CODE_OFFSET, header.Code, 2);
-  WriteUInt(bytes + FRAME_BODY_SIZE_OFFSET, static_cast<uint32_t>(header.BodySize), 4);
+  PutInt32(bytes + FRAME_TOTAL_SIZE_OFFSET, header.TotalSize);
+  PutUInt8(bytes + FRAME_COMPRESSION_OFFSET, header.Compression);
+  PutUInt16(bytes + FRAME_CODE_OFFSET, header.Code);
+  PutInt32(bytes + FRAME_BODY_SIZE_OFFSET, header.BodySize);
 }
 
 TFrameHeader ReadFrameHeader(const uint8_t* bytes) {
   TFrameHeader header;
   std::memcpy(header.Signature.v.data(), bytes, header.Signature.v.size());
-  header.TotalSize = static_cast<int32_t>(ReadUInt(bytes + FRAME_TOTAL_SIZE_OFFSET, 4));
-  header.Compression = bytes[FRAME_COMPRESSION_OFFSET];
-  header.Code = static_cast<uint16_t>(ReadUInt(bytes + FRAME_CODE_OFFSET, 2));
-  header.BodySize = static_cast<int32_t>(ReadUInt(bytes + FRAME_BODY_SIZE_OFFSET, 4));
+  header.TotalSize = GetInt32(bytes + FRAME_TOTAL_SIZE_OFFSET);
+  header.Compression = GetUInt8(bytes + FRAME_COMPRESSION_OFFSET);
+  header.Code = GetUInt16(bytes + FRAME_CODE_OFFSET);
+  header.BodySize = GetInt32(bytes + FRAME_BODY_SIZE_OFFSET);
   return header;
 }
 
