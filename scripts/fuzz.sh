@@ -70,7 +70,7 @@ needs_ui=false
 for t in "${targets[@]}"; do
   if grep -q '^// fuzz-libs:.*norvik_ui' "$root/fuzz/$t.cpp"; then needs_ui=true; fi
 done
-packages=(build-essential cmake ninja-build clang zlib1g-dev libicu-dev)
+packages=(build-essential cmake ninja-build clang zlib1g-dev libicu-dev libssl-dev)
 if $needs_ui; then packages+=(qt6-base-dev libgl-dev); fi
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

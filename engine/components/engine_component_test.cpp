@@ -50,10 +50,10 @@ TEST_F(EngineComponentTest, DefaultsAreTheEngineObjectsAndStaySettings) {
   EXPECT_EQ(server.MainPort, 12005);
   EXPECT_EQ(server.AdminPort, 12006);
   EXPECT_EQ(server.ConfigFileName, "zuvadi.scf");
-  // The built-in passwords are the engine object's setting, not texts of their own.
+  // The passwords default to the engine object's setting, which holds no built-in password.
   EXPECT_EQ(server.EncryptionPassword, DataEngine().FDefaultEncryptionPassword);
-  EXPECT_EQ(server.ConfigPassword, "marbleponyx");
-  EXPECT_EQ(DefaultNORVIKSession().GetRemoteSettings().EncryptPassword, "marbleponyx");
+  EXPECT_EQ(server.ConfigPassword, "");
+  EXPECT_EQ(DefaultNORVIKSession().GetRemoteSettings().EncryptPassword, "");
 }
 
 TEST_F(EngineComponentTest, SettersApplyTheirRulesAndWriteTheEngineObject) {

@@ -12,14 +12,20 @@ namespace {
 constexpr int32_t kPrefixSize = FRAME_TOTAL_SIZE_OFFSET + 4;
 
 // Reads until Frame holds Size bytes or the deadline passes; false then, or when the
-// connection ends.
+// connection ends. The frame grows with what arrives (its capacity doubling up to Size), so a
+// peer that announces a large frame and sends little costs little memory.
 bool ReadUpTo(TSocketStream& stream, TFrameBuffer& frame, size_t& have, size_t size,
               int64_t deadline, const TTransferProgress& progress) {
   while (have < size) {
     const size_t piece = std::min(size - have, FRAME_TRANSFER_PIECE);
+    if (frame.capacity() < have + piece) {
+      frame.reserve(std::min(size, std::max(have + piece, 2 * frame.capacity())));
+    }
+    frame.resize(have + piece);
     const int64_t read = stream.Read(frame.data() + have, piece, deadline);
     if (read <= 0) return false;
     have += static_cast<size_t>(read);
+    frame.resize(have);
     if (progress) progress(static_cast<int64_t>(have), static_cast<int64_t>(size));
   }
   return true;
@@ -41,7 +47,6 @@ TFrameReceive ReceiveFrame(TSocketStream& stream, TFrameBuffer& frame,
       !IsFrameSize(total, limits.MaxFrameSize)) {
     return TFrameReceive::Failed;
   }
-  ResizeFrameBuffer(frame, static_cast<size_t>(total));
   if (!ReadUpTo(stream, frame, have, static_cast<size_t>(total), deadline, progress)) {
     return TFrameReceive::Failed;
   }

@@ -157,6 +157,20 @@ TEST(FrameTransport, IdleTimeOutAndAStalledFrame) {
   EXPECT_LT(took, 5000);
 }
 
+TEST(FrameTransport, AnAnnouncedLargeFrameCostsOnlyWhatArrives) {
+  TLoopbackListener listener;
+  TStreamPair pair = testing::PlainPair(listener);
+  std::vector<uint8_t> prefix(DefaultFrameSignature().v.begin(), DefaultFrameSignature().v.end());
+  const int32_t total = DEFAULT_MAX_FRAME_SIZE;
+  for (int i = 0; i < 4; ++i) prefix.push_back(static_cast<uint8_t>(total >> (8 * i)));
+  prefix.resize(1000, 0);
+  ASSERT_TRUE(pair.Client->Write(prefix.data(), prefix.size(), OSDeadlineAfter(1000)));
+  pair.Client.reset();
+  TFrameBuffer frame;
+  EXPECT_EQ(ReceiveFrame(*pair.Server, frame, Limits()), TFrameReceive::Failed);
+  EXPECT_LE(frame.capacity(), 2 * FRAME_TRANSFER_PIECE);
+}
+
 TEST(FrameTransport, APeerThatLeavesMidFrame) {
   TLoopbackListener listener;
   TStreamPair pair = testing::PlainPair(listener);

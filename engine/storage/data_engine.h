@@ -75,7 +75,9 @@ inline constexpr uint16_t MAX_READ_LOCK_COUNT = 100;
 
 // The default password of encrypted remote connections, the server's encryption and the
 // server configuration; kept as a setting of the engine object (FDefaultEncryptionPassword).
-inline constexpr std::string_view DEFAULT_ENCRYPTION_PASSWORD = "marbleponyx";
+// There is no built-in password: it is empty until the operator sets one, and an encrypted
+// connection without a password is refused as a configuration error.
+inline constexpr std::string_view DEFAULT_ENCRYPTION_PASSWORD = "";
 
 // Text-index words: the number of default stop words and the longest word kept.
 inline constexpr int TOTAL_STOP_WORDS = 22;

@@ -50,7 +50,7 @@ TEST(DataEngine, ConstructorDefaults) {
   EXPECT_EQ(e.FTransLockWaitTime, 3);
   EXPECT_EQ(e.FTransLockRetries, 32768);
   EXPECT_EQ(e.FMaxReadLockCount, 100);
-  EXPECT_EQ(e.FDefaultEncryptionPassword, "marbleponyx");
+  EXPECT_EQ(e.FDefaultEncryptionPassword, "");  // no built-in password
   EXPECT_FALSE(e.FLargeFileSupport);
   EXPECT_EQ(e.GetFunctionCount(), 0);
 

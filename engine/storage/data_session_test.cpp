@@ -77,9 +77,9 @@ TEST_F(Sessions, DefaultsKeepTemporaryTablesPrivateAndTheRemotePasswordASetting)
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  // The built-in remote encryption password is the engine's setting, default unchanged.
+  // The remote encryption password is the engine's setting; there is no built-in one.
   const TRemoteSessionSettings& remote = FSession->GetRemoteSettings();
-  EXPECT_EQ(remote.EncryptPassword, "marbleponyx");
+  EXPECT_EQ(remote.EncryptPassword, "");
   EXPECT_EQ(remote.Port, 12005);
   EXPECT_EQ(remote.Address, "127.0.0.1");
   EXPECT_EQ(remote.TimeOut, 300);
