@@ -18,8 +18,9 @@ namespace norvik {
 
 class TPageKeys {
  public:
-  // Works on slots, memory that the derived page owns.
-  explicit TPageKeys(TByteBuffer& slots) : FSlots(slots) {}
+  // Works on the key slots, memory that the derived page owns (not named "slots": Qt defines
+  // that word, and the widget tests include engine headers).
+  explicit TPageKeys(TByteBuffer& keySlots) : FSlots(keySlots) {}
   virtual ~TPageKeys() = default;
   TPageKeys(const TPageKeys&) = delete;
   TPageKeys& operator=(const TPageKeys&) = delete;

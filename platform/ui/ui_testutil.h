@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <ostream>
+
+class QWidget;
 
 // Shows a QString as UTF-8 in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -36,5 +39,34 @@ void WriteFileBytes(const QString& path, const QByteArray& bytes);
 
 // A small JPEG picture of the given size and colour.
 QByteArray MakeJpeg(int width, int height, unsigned rgb);
+// The same as PNG.
+QByteArray MakePng(int width, int height, unsigned rgb);
+
+// Runs Action on the next modal window once it shows (a message box, a file dialog), from the
+// event loop of that window; a test that opens a modal window sets its answer up first. The
+// window is rejected when Action leaves it open, and when none shows within TimeoutMs.
+void WhenModalShows(std::function<void(QWidget& modal)> action, int timeoutMs = 10000);
+
+// Shows a window and makes it the active one (keys and the focus reach only the active
+// window).
+void ShowActive(QWidget& window);
+
+// The widget inside Widget (or Widget itself) that has its window's focus: the editor a view
+// opened, for one.
+QWidget* FocusIn(QWidget* widget);
+// Types Text into FocusIn(Widget) one character at a time, as a keyboard of any layout would
+// (QTest's key clicks take Latin-1 only).
+void TypeText(QWidget* widget, const QString& text);
+
+// Clicks the button with this caption in Modal (a message box's button).
+void ClickButton(QWidget& modal, const QString& caption);
+
+// Saves a picture of the widget, as shown, as screenshots/<name>.png beside the test program,
+// and returns the file's path.
+QString SaveScreenshot(QWidget& widget, const QString& name);
+
+// Every label with a buddy lies to the right of its buddy (for right-to-left forms): the
+// failures, one line each, or empty.
+QStringList LabelsNotRightOfBuddies(QWidget& form);
 
 }  // namespace norvik::testing
