@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include "platform/data/data_source.h"
+#include "platform/ui/persian_fonts.h"
 #include "platform/ui/widgets_testutil.h"
 
 namespace norvik {
@@ -74,6 +76,16 @@ TEST_F(DBGridTest, ShowsAWindowOfRecordsAsTallAsTheGrid) {
   EXPECT_EQ(Shown(), grid.VisibleRowCount());
 }
 
+TEST_F(DBGridTest, AFontOfTheSettingsChangesTheRowsThatFit) {
+  const int rows = grid.VisibleRowCount();
+  grid.setFont(FontFor(QStringLiteral("B Koodak"), 20));
+  QApplication::processEvents();
+  EXPECT_EQ(QFontInfo(grid.View()->font()).family(), QStringLiteral("Homa"));
+  EXPECT_EQ(QFontInfo(grid.View()->font()).pointSize(), 20);
+  EXPECT_LT(grid.VisibleRowCount(), rows);
+  EXPECT_EQ(Shown(), grid.VisibleRowCount());
+}
+
 TEST_F(DBGridTest, TheCurrentRowAndTheActiveRecordFollowEachOther) {
   const int rows = grid.VisibleRowCount();
   questions.MoveBy(3);
@@ -128,6 +140,40 @@ TEST_F(DBGridTest, TheScrollBarStandsForTheWholeDataSet) {
   EXPECT_EQ(RecNo(), 10);
   EXPECT_EQ(bar->value(), 9);
   EXPECT_EQ(grid.CellText(grid.Row(), 0), QStringLiteral("Question 10"));
+}
+
+// A dataset that cannot number its records (a filter it counts only by reading).
+class TUnnumberedDataSet : public TMemoryDataSet {
+ public:
+  bool IsSequenced() override { return false; }
+  int GetRecNo() override { return -1; }
+};
+
+TEST(DBGridUnnumberedTest, WithoutRecordNumbersTheScrollBarHasThreePlaces) {
+  testing::EnsureApplication();
+  TUnnumberedDataSet questions;
+  FillMemoryQuestions(questions, 50);
+  TDataSource source;
+  source.SetDataSet(&questions);
+  TDBGrid grid;
+  grid.resize(300, 200);
+  grid.SetDataSource(&source);
+  grid.show();
+  QScrollBar* bar = grid.ScrollBar();
+  EXPECT_EQ(bar->maximum(), 4);
+  EXPECT_EQ(bar->value(), 0);
+  questions.MoveBy(10);
+  EXPECT_EQ(bar->value(), 2);
+  bar->setSliderPosition(4);
+  bar->triggerAction(QAbstractSlider::SliderMove);
+  EXPECT_TRUE(questions.GetEOF());
+  EXPECT_EQ(bar->value(), 4);
+  EXPECT_EQ(grid.CellText(grid.Row(), 2), QStringLiteral("Question 50"));
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(bar->value(), 2);
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(grid.CellText(grid.Row(), 2), QStringLiteral("Question 1"));
 }
 
 TEST_F(DBGridTest, EditsPostThroughTheDataSet) {

@@ -49,6 +49,13 @@ QStringList FontFamiliesFor(const QString& fontName) {
   return families;
 }
 
+QFont FontFor(const QString& fontName, int pointSize) {
+  QFont font;
+  font.setFamilies(FontFamiliesFor(fontName));
+  if (pointSize > 0) font.setPointSize(pointSize);
+  return font;
+}
+
 std::span<const TFontSubstitute> FontSubstitutes() {
   return kSubstitutes;
 }

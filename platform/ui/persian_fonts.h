@@ -5,6 +5,7 @@
 // boxes. The named font stays first, so a machine that has it uses it.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <span>
@@ -16,6 +17,10 @@ QStringList FontFamiliesFor(const QString& fontName);
 
 // The installed stand-in of a font name (matched without regard to case), or the fallback.
 QString InstalledFontFor(const QString& fontName);
+
+// A font of that name (with its stand-ins after it) and size in points; a size below 1 keeps
+// the default size. For the fonts the settings give the grids and trees.
+QFont FontFor(const QString& fontName, int pointSize);
 
 // The pairs of the table, for checks that every stand-in is installed.
 struct TFontSubstitute {
