@@ -50,11 +50,6 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
   ShowField();
 }
 
-void TDBEdit::SetDataReadOnly(bool value) {
-  FDataLink.SetReadOnly(value);
-  ShowField();
-}
-
 void TDBEdit::ShowField() {
   if (FKeepText) return;
   setReadOnly(!FDataLink.CanModify());
@@ -80,11 +75,6 @@ TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
   FDataLink.OnEditingChange = [this] { setReadOnly(!FDataLink.CanModify()); };
   FDataLink.OnUpdateData = [this] { SetFieldText(*Field(), MemoFromWidget(toPlainText())); };
   connect(this, &QPlainTextEdit::textChanged, this, [this] { TextChanged(); });
-  ShowField();
-}
-
-void TDBMemo::SetDataReadOnly(bool value) {
-  FDataLink.SetReadOnly(value);
   ShowField();
 }
 

@@ -19,18 +19,28 @@ namespace norvik {
 
 class TDataSource;
 
-class TDBEdit : public QLineEdit {
-  Q_OBJECT
+// What the controls share: the link to their field and its settings.
+class TFieldControl {
  public:
-  explicit TDBEdit(QWidget* parent = nullptr);
-
   TDataSource* DataSource() const { return FDataLink.DataSource(); }
   void SetDataSource(TDataSource* value) { FDataLink.SetDataSource(value); }
   const std::string& DataField() const { return FDataLink.FieldName(); }
   void SetDataField(const std::string& value) { FDataLink.SetFieldName(value); }
   TField* Field() const { return FDataLink.Field(); }
-  // Read-only: shows the field, never edits it.
-  void SetDataReadOnly(bool value);
+  // Read-only: shows the field, never edits it (a change not yet written is dropped).
+  void SetDataReadOnly(bool value) {
+    FDataLink.SetReadOnly(value);
+    FDataLink.Reset();
+  }
+
+ protected:
+  TFieldDataLink FDataLink;
+};
+
+class TDBEdit : public QLineEdit, public TFieldControl {
+  Q_OBJECT
+ public:
+  explicit TDBEdit(QWidget* parent = nullptr);
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
@@ -40,21 +50,13 @@ class TDBEdit : public QLineEdit {
   void ShowField();
   void UserEdited();
 
-  TFieldDataLink FDataLink;
   bool FKeepText = false;  // the user's text stays while the dataset goes into edit
 };
 
-class TDBMemo : public QPlainTextEdit {
+class TDBMemo : public QPlainTextEdit, public TFieldControl {
   Q_OBJECT
  public:
   explicit TDBMemo(QWidget* parent = nullptr);
-
-  TDataSource* DataSource() const { return FDataLink.DataSource(); }
-  void SetDataSource(TDataSource* value) { FDataLink.SetDataSource(value); }
-  const std::string& DataField() const { return FDataLink.FieldName(); }
-  void SetDataField(const std::string& value) { FDataLink.SetFieldName(value); }
-  TField* Field() const { return FDataLink.Field(); }
-  void SetDataReadOnly(bool value);
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
@@ -64,26 +66,17 @@ class TDBMemo : public QPlainTextEdit {
   void ShowField();
   void TextChanged();
 
-  TFieldDataLink FDataLink;
   bool FShowing = false;  // the text is being set from the field
   bool FKeepText = false;
 };
 
-class TDBImage : public TImage {
+class TDBImage : public TImage, public TFieldControl {
   Q_OBJECT
  public:
   explicit TDBImage(QWidget* parent = nullptr);
 
-  TDataSource* DataSource() const { return FDataLink.DataSource(); }
-  void SetDataSource(TDataSource* value) { FDataLink.SetDataSource(value); }
-  const std::string& DataField() const { return FDataLink.FieldName(); }
-  void SetDataField(const std::string& value) { FDataLink.SetFieldName(value); }
-  TField* Field() const { return FDataLink.Field(); }
-
  private:
   void ShowField();
-
-  TFieldDataLink FDataLink;
 };
 
 }  // namespace norvik

@@ -271,14 +271,7 @@ TEST_F(DBTreeOnTablesTest, TenThousandSubjectsWithCyclesAndOrphansOpenAndWalk) {
     auto subjects = Table("Subjects");
     std::vector<std::string> titles;
     database->StartTransaction();
-    for (const TSubject& s : DamagedSubjects(10000, titles)) {
-      subjects->Append();
-      subjects->FieldByName("SubID")->SetAsInteger(s.SubID);
-      subjects->FieldByName("Title")->SetAsString(s.Title);
-      subjects->FieldByName("Parent")->SetAsInteger(s.Parent);
-      subjects->FieldByName("ItemOrder")->SetAsInteger(s.ItemOrder);
-      subjects->Post();
-    }
+    for (const TSubject& s : DamagedSubjects(10000, titles)) Insert(*subjects, s);
     database->Commit(false);
   }
   auto subjects = Table("Subjects", "ByParent");
