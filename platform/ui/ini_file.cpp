@@ -178,9 +178,13 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     FSections.push_back(TSection{section, {}});
     found = &FSections.back();
   }
+  // The line ReadString reads: the key's first.
   TLine* target = nullptr;
   for (TLine& line : found->Lines) {
-    if (!line.Key.isEmpty() && SameName(line.Key, key)) target = &line;
+    if (!line.Key.isEmpty() && SameName(line.Key, key)) {
+      target = &line;
+      break;
+    }
   }
   if (!target) {
     // After the section's last entry, before the blank lines that end it.

@@ -147,6 +147,16 @@ TEST_F(IniFileTest, RewritingKeepsCommentsOrderAndEncoding) {
             QString::fromUtf8("Ω"));
 }
 
+TEST_F(IniFileTest, ARepeatedKeyReadsAndWritesAsItsFirst) {
+  TIniFile ini(Write("[List]\nSize=8\nSize=9\n[list]\nSize=10\n"));
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("List"), QStringLiteral("Size"), 0), 8);
+  ini.WriteInteger(QStringLiteral("LIST"), QStringLiteral("size"), 11);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("List"), QStringLiteral("Size"), 0), 11);
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFileBytes(path),
+            QByteArray("[List]\r\nSize=11\r\nSize=9\r\n[list]\r\nSize=10\r\n"));
+}
+
 TEST_F(IniFileTest, AFileThatCannotBeWrittenRaisesAndWritingNothingTouchesNothing) {
   TIniFile ini(folder.filePath(QStringLiteral("no/such/folder/Font.ini")));
   ini.UpdateFile();  // nothing changed: nothing to write
