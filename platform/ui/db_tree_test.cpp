@@ -31,6 +31,14 @@ constexpr TSubject kSubjects[] = {
     {1, "فقه", 0, 1}, {2, "نماز", 1, 2}, {3, "روزه", 1, 1}, {4, "اخلاق", 0, 2}, {5, "قضا", 3, 1},
 };
 
+// The tree of the subjects of Source.
+void BindToSubjects(TDBTreeView& tree, TDataSource& source) {
+  tree.SetKeyField("SubID");
+  tree.SetParentField("Parent");
+  tree.SetDisplayField("Title");
+  tree.SetDataSource(&source);
+}
+
 // Every index below the top, in display order, with all nodes expanded.
 int WalkAll(TDBTreeView& tree) {
   tree.expandAll();
@@ -54,10 +62,7 @@ class DBTreeTest : public ::testing::Test, private testing::TWithApplication {
     }
     subjects.First();
     source.SetDataSet(&subjects);
-    tree.SetKeyField("SubID");
-    tree.SetParentField("Parent");
-    tree.SetDisplayField("Title");
-    tree.SetDataSource(&source);
+    BindToSubjects(tree, source);
     tree.resize(240, 200);
     testing::ShowActive(tree);
   }
@@ -213,10 +218,7 @@ TEST(DBTreeLargeTest, TenThousandSubjectsWithCyclesAndOrphansOpenAndWalk) {
   TDataSource source;
   source.SetDataSet(&subjects);
   TDBTreeView tree;
-  tree.SetKeyField("SubID");
-  tree.SetParentField("Parent");
-  tree.SetDisplayField("Title");
-  tree.SetDataSource(&source);
+  BindToSubjects(tree, source);
   tree.show();
   CheckDamageIsMarked(tree, 10000);
   EXPECT_EQ(subjects.FieldByName("SubID")->AsInteger(), 500);
@@ -242,11 +244,8 @@ TEST_F(DBTreeOnTablesTest, SiblingsFollowTheTablesIndexAndTheTableFollowsTheTree
   TDataSource source;
   source.SetDataSet(subjects.get());
   TDBTreeView tree;
-  tree.SetKeyField("SubID");
-  tree.SetParentField("Parent");
-  tree.SetDisplayField("Title");
   tree.SetReadOnly(true);
-  tree.SetDataSource(&source);
+  BindToSubjects(tree, source);
   EXPECT_EQ(tree.ChildKeys(std::nullopt), (Keys{1, 4}));
   EXPECT_EQ(tree.ChildKeys(1), (Keys{3, 2}));
   EXPECT_EQ(tree.NodeText(3), QString::fromUtf8("روزه"));
@@ -278,10 +277,7 @@ TEST_F(DBTreeOnTablesTest, TenThousandSubjectsWithCyclesAndOrphansOpenAndWalk) {
   TDataSource source;
   source.SetDataSet(subjects.get());
   TDBTreeView tree;
-  tree.SetKeyField("SubID");
-  tree.SetParentField("Parent");
-  tree.SetDisplayField("Title");
-  tree.SetDataSource(&source);
+  BindToSubjects(tree, source);
   tree.show();
   CheckDamageIsMarked(tree, 10000);
 }
