@@ -130,7 +130,8 @@ TEST_F(WriteProcesses, ConcurrentWritersLoseNothing) {
       std::vector<uint8_t> record;
       int32_t inserted = 0;
       int32_t deleted = 0;
-      for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+      // At least one round, however late a loaded machine starts the process.
+      for (int i = 0; i == 0 || std::chrono::steady_clock::now() < until; ++i) {
         const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
         Insert(cursor, name, i % 17);
         ++inserted;
