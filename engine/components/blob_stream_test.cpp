@@ -205,5 +205,28 @@ TEST_F(BlobStreamTest, AChangeByAnotherSessionNeverMixesTwoValues) {
   EXPECT_EQ(ReadAll(*photos), values.back());
 }
 
+TEST_F(BlobStreamTest, PostedAndCancelledWritesLetGoOfTheirBuffers) {
+  // A written value stays open only until its record is posted or cancelled: many records
+  // written in a row never reach the cursor's limit of open BLOBs (128).
+  auto photos = Open();
+  for (int id = 1; id <= 300; ++id) {
+    photos->Append();
+    photos->FieldByName("ID")->SetAsInteger(id);
+    WriteInPieces(*photos, Picture(100, static_cast<uint32_t>(id)));
+    if (id % 3 == 0) {
+      photos->Cancel();
+    } else {
+      photos->Post();
+    }
+  }
+  EXPECT_EQ(photos->GetRecordCount(), 200);
+  photos->First();
+  EXPECT_EQ(ReadAll(*photos), Picture(100, 1));
+  photos->Edit();
+  WriteInPieces(*photos, Picture(50, 7));
+  photos->Post();
+  EXPECT_EQ(ReadAll(*photos), Picture(50, 7));
+}
+
 }  // namespace
 }  // namespace norvik

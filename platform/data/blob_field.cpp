@@ -8,6 +8,12 @@ namespace norvik {
 
 TBlobField::TBlobField(TComponent* owner, TFieldType dataType) : TField(owner, dataType) {}
 
+void TBlobField::FreeBuffers() {
+  if (!FModified) return;
+  FModified = false;
+  if (DataSet()) DataSet()->CloseBlob(this);
+}
+
 bool TBlobField::IsMemo() const {
   switch (DataType()) {
     case ftMemo:

@@ -20,6 +20,9 @@ class TBlobField : public TField {
   // Set when a stream wrote the field since the record was fetched; the dataset clears it.
   bool Modified() const { return FModified; }
   void SetModified(bool value) { FModified = value; }
+  // A written value stays open in the record until it is posted or cancelled; then the
+  // dataset closes it (CloseBlob) and the field is unmodified again.
+  void FreeBuffers() override;
   int64_t BlobSize() const;
 
   // Replaces the value with the whole of Stream (from its start) or writes the value into

@@ -369,6 +369,8 @@ class TDataSet : public TComponent {
   void CheckInactive() const;
   void CheckCanModify() const;
   void CheckRequiredFields();
+  // Every field lets go of what it holds open for the record (after a post or a cancel).
+  void FreeFieldBuffers();
 
  private:
   friend class TDataLink;

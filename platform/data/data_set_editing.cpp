@@ -103,12 +103,17 @@ void TDataSet::Append() {
   EndInsertAppend();
 }
 
+void TDataSet::FreeFieldBuffers() {
+  for (int i = 0; i < FFields.Count(); ++i) FFields[i]->FreeBuffers();
+}
+
 void TDataSet::Post() {
   UpdateRecord();
   if (FState != dsEdit && FState != dsInsert) return;
   DataEvent(deCheckBrowseMode);
   DoBeforePost();
   CheckOperation(&TDataSet::InternalPost, OnPostError);
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync({});
   DoAfterPost();
@@ -120,6 +125,7 @@ void TDataSet::Cancel() {
   DoBeforeCancel();
   UpdateCursorPos();
   InternalCancel();
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync({});
   DoAfterCancel();

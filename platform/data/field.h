@@ -80,6 +80,9 @@ class TField : public TComponent {
   bool Calculated() const { return FFieldKind == fkCalculated; }
   bool Lookup() const { return FFieldKind == fkLookup; }
   virtual bool IsBlob() const { return false; }
+  // Lets go of what the field holds open for the record just posted or cancelled (a BLOB
+  // value written through a stream).
+  virtual void FreeBuffers() {}
 
   // --- Presentation and checks ----------------------------------------------------------
   // The label, the field name when none is set.
