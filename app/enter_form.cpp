@@ -84,6 +84,7 @@ TfEnter::TfEnter(TDM& dm, const QString& databaseFolder, const std::string& tabl
 
   FWaitTimer = new QTimer(this);
   FWaitTimer->setSingleShot(true);
+  FWaitTimer->setTimerType(Qt::PreciseTimer);  // never before the throttle's time
   connect(FWaitTimer, &QTimer::timeout, this, [this] { SetPanelEnabled(true); });
 
   FDM.Open(databaseFolder, tablePassword);
