@@ -1,6 +1,6 @@
 // Helpers of the application's tests: a data folder of its own per test, databases made with
-// cheap password hashes, the engine put back to inactive after each test, and the handling of
-// the modal windows a test runs into.
+// cheap password hashes, the engine put back to inactive after each test, and the texts a test
+// compares.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <functional>
 
 #include "app/data_folders.h"
 #include "app/qa_database.h"
@@ -35,19 +34,11 @@ class TAppTest : public ::testing::Test, public TWithApplication {
   QTemporaryDir FRoot;
 };
 
-// Runs Handle on the next modal window that opens (a message box, a dialog) once it shows,
-// within TimeoutMs; Handle usually closes it.
-void OnNextModal(const std::function<void(QWidget& modal)>& handle, int timeoutMs = 10000);
 // The text of a message box (its label).
 QString MessageText(QWidget& box);
-// Presses the button with this text in a window.
-void PressButton(QWidget& window, const QString& text);
 
 // A text as the tables give it back: the stored letter forms, through the code page (the
 // Persian yeh comes back as the Arabic one).
 QString Stored(const QString& text);
-
-// Writes Widget's picture as a PNG named Name in the build folder and returns its path.
-QString SaveScreenshot(QWidget& widget, const QString& name);
 
 }  // namespace norvik::testing

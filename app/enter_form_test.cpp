@@ -109,7 +109,7 @@ TEST_F(EnterFormTest, AWrongPasswordSaysSoAndMakesTheNextTryWait) {
   TfEnter& form = Show();
   form.OpenPanelExecute();
   QString message;
-  testing::OnNextModal([&](QWidget& box) {
+  testing::WhenModalShows([&](QWidget& box) {
     message = testing::MessageText(box);
     box.close();
   });

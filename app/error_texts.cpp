@@ -12,7 +12,8 @@ QString EngineErrorText(const ENORVIKEngineError& error, const QString& settings
   const TErrorCode code = error.ErrorCode();
   if (code == NORVIK_INVALIDPASSWORD || code == NORVIK_NOTSUFFTABLERIGHTS) {
     return QStringLiteral(
-               "جدول‌های پایگاه داده با کلمه عبور دیگری رمزگذاری شده‌اند. کلمه عبور "
+               "جدول‌های پایگاه داده با کلمه عبور دیگری رمزگذاری شده‌اند. کلمه "
+               "عبور "
                "جدول‌ها "
                "(TablePassword در بخش [Database] فایل %1) را درست کنید و برنامه را دوباره اجرا "
                "کنید.")
@@ -27,7 +28,8 @@ QString EngineErrorText(const ENORVIKEngineError& error, const QString& settings
   }
   if (code >= NORVIK_OSENOENT && code <= NORVIK_OSUNKNOWN) {
     return QStringLiteral(
-        "پرونده‌های پایگاه داده خوانده یا نوشته نمی‌شوند. بودن پوشه پایگاه داده و دسترسی به "
+        "پرونده‌های پایگاه داده خوانده یا نوشته نمی‌شوند. بودن پوشه پایگاه داده و دسترسی "
+        "به "
         "آن "
         "را بررسی کنید.");
   }

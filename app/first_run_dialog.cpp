@@ -27,13 +27,16 @@ TfFirstRun::TfFirstRun(const QString& dataFolder, QWidget* parent) : QDialog(par
   setLayoutDirection(Qt::RightToLeft);
   setMinimumWidth(460);
   auto* layout = new QVBoxLayout(this);
-  auto* intro = new QLabel(QStringLiteral("پایگاه داده‌ای در «%1» یافت نشد.\nپایگاه داده‌ای "
-                                          "تازه با محتوای نمونه "
-                                          "ساخته می‌شود؛ نام کاربری و کلمه عبور مدیر آن را وارد "
-                                          "کنید.")
-                               // The path reads left to right inside the Persian sentence.
-                               .arg(QChar(0x2066) + dataFolder + QChar(0x2069)),
-                           this);
+  auto* intro = new QLabel(
+      QStringLiteral(
+          "پایگاه داده‌ای در «%1» یافت نشد.\nپایگاه داده‌ای "
+          "تازه با محتوای نمونه "
+          "ساخته می‌شود؛ نام کاربری و کلمه عبور مدیر آن را "
+          "وارد "
+          "کنید.")
+          // The path reads left to right inside the Persian sentence.
+          .arg(QChar(0x2066) + dataFolder + QChar(0x2069)),
+      this);
   intro->setWordWrap(true);
   layout->addWidget(intro);
 

@@ -25,18 +25,18 @@ class QAProgramTest : public TAppTest {};
 TEST_F(QAProgramTest, AFirstStartMakesTheDatabaseAndShowsTheLoginWindow) {
   QString shown;
   bool loginShown = false;
-  testing::OnNextModal([&](QWidget& modal) {
+  testing::WhenModalShows([&](QWidget& modal) {
     auto* dialog = qobject_cast<TfFirstRun*>(&modal);
     ASSERT_NE(dialog, nullptr);
     testing::SaveScreenshot(*dialog, "first-run-dialog");
     // Two passwords that differ: the dialog says so and stays.
     dialog->PassEdit1->setText(QStringLiteral("رمز"));
     dialog->PassEdit2->setText(QStringLiteral("رمز۲"));
-    testing::OnNextModal([&, dialog](QWidget& box) {
+    testing::WhenModalShows([&, dialog](QWidget& box) {
       shown = testing::MessageText(box);
       box.close();
       dialog->PassEdit2->setText(QStringLiteral("رمز"));
-      testing::OnNextModal([&](QWidget& login) {
+      testing::WhenModalShows([&](QWidget& login) {
         auto* enter = qobject_cast<TfEnter*>(&login);
         ASSERT_NE(enter, nullptr);
         loginShown = true;
@@ -60,7 +60,7 @@ TEST_F(QAProgramTest, AFirstStartMakesTheDatabaseAndShowsTheLoginWindow) {
 }
 
 TEST_F(QAProgramTest, LeavingTheFirstRunDialogMakesNothing) {
-  testing::OnNextModal([](QWidget& modal) { modal.close(); });
+  testing::WhenModalShows([](QWidget& modal) { modal.close(); });
   TQAProgram program(Folders());
   EXPECT_FALSE(program.Login());
   EXPECT_FALSE(QADatabaseExists(Folders().Database));
@@ -68,7 +68,7 @@ TEST_F(QAProgramTest, LeavingTheFirstRunDialogMakesNothing) {
 
 TEST_F(QAProgramTest, ALaterStartGoesToTheLoginAndEscapeEndsIt) {
   MakeDatabase();
-  testing::OnNextModal([](QWidget& modal) {
+  testing::WhenModalShows([](QWidget& modal) {
     ASSERT_NE(qobject_cast<TfEnter*>(&modal), nullptr);
     QTest::keyClick(&modal, Qt::Key_Escape);
   });
@@ -80,7 +80,7 @@ TEST_F(QAProgramTest, AWrongTablePasswordOrADamagedTableIsExplained) {
   MakeDatabase();
   testing::WriteFileBytes(Folders().Settings, "[Database]\nTablePassword=other\n");
   QString shown;
-  testing::OnNextModal([&](QWidget& box) {
+  testing::WhenModalShows([&](QWidget& box) {
     shown = testing::MessageText(box);
     box.close();
   });
@@ -92,7 +92,7 @@ TEST_F(QAProgramTest, AWrongTablePasswordOrADamagedTableIsExplained) {
   QByteArray header = testing::ReadFileBytes(Folders().Database + "/tbPic.dat");
   header.replace(0, 64, QByteArray(64, '\x5A'));
   testing::WriteFileBytes(Folders().Database + "/tbPic.dat", header);
-  testing::OnNextModal([&](QWidget& box) {
+  testing::WhenModalShows([&](QWidget& box) {
     shown = testing::MessageText(box);
     box.close();
   });
