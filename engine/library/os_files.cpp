@@ -517,6 +517,13 @@ bool OSFileRename(const std::string& oldName, const std::string& newName) {
   return ClaimExclusively(from, claim) && RenameWithoutOverwrite(from, to);
 }
 
+bool OSFileReplace(const std::string& oldName, const std::string& newName) {
+  std::string from, to;
+  if (!NativePath(oldName, from) || !NativePath(newName, to)) return false;
+  if (OSSystem().Rename(from.c_str(), to.c_str(), 0) != 0) return Fail(errno, false);
+  return true;
+}
+
 int64_t OSFileSeek(int32_t handle, int64_t offset, int32_t origin) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return -1;
@@ -822,6 +829,21 @@ bool OSCreatePrivateDirectory(const std::string& directory) {
   if (info.st_uid != system.EffectiveUserID() || (info.st_mode & 077) != 0) {
     return Fail(EPERM, false);
   }
+  return true;
+}
+
+bool OSForceDirectories(const std::string& directory) {
+  std::string path;
+  if (!NativePath(directory, path)) return false;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  TOSSystem& system = OSSystem();
+  struct stat info;
+  if (system.Stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) || Fail(ENOTDIR, false);
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !OSForceDirectories(path.substr(0, slash))) {
+    return false;
+  }
+  if (system.MakeDirectory(path.c_str(), 0777) != 0 && errno != EEXIST) return Fail(errno, false);
   return true;
 }
 

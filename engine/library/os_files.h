@@ -93,6 +93,11 @@ bool OSFileDelete(const std::string& fileName);
 // exists.
 bool OSFileRename(const std::string& oldName, const std::string& newName);
 
+// Renames a file over NewName in one step: an existing NewName is replaced atomically, so a
+// reader finds the old file or the new one, never neither (a file written in full under a
+// new name and then put in place).
+bool OSFileReplace(const std::string& oldName, const std::string& newName);
+
 // Moves the handle's position; returns the new position, or -1 (position unchanged) for an
 // invalid handle or a position before the start.
 int64_t OSFileSeek(int32_t handle, int64_t offset, int32_t origin);
@@ -179,6 +184,11 @@ void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool i
 // effective user with no access for group or others. False (with the native error: EEXIST
 // for something else of the name, EPERM for a directory that is not private) otherwise.
 bool OSCreatePrivateDirectory(const std::string& directory);
+
+// Makes a directory together with every missing parent (the usual permissions less the umask);
+// true when the directory exists afterwards. False (with the native error: ENOTDIR or EEXIST
+// when something else stands in the way) otherwise.
+bool OSForceDirectories(const std::string& directory);
 
 // The process user's private directory for temporary files, "<temp>/norvik-<uid>/" under the
 // temporary directory (OSGetTempDirectory), created when missing; empty when it cannot be

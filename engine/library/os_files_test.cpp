@@ -200,6 +200,29 @@ TEST_F(OSFiles, RenameNeverOverwrites) {
   EXPECT_TRUE(fs::exists(Name("c.dat")));
 }
 
+TEST_F(OSFiles, ReplaceTakesTheOldNameInOneStep) {
+  const std::string target = MakeFile("config.scf", "old");
+  const std::string fresh = MakeFile("config.scf.new", "new");
+  EXPECT_TRUE(OSFileReplace(fresh, target));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  EXPECT_FALSE(fs::exists(fresh));
+  // A name that does not exist yet is made.
+  EXPECT_TRUE(OSFileReplace(MakeFile("x.new", "x"), Name("x")));
+  EXPECT_TRUE(fs::exists(Name("x")));
+  EXPECT_FALSE(OSFileReplace(Name("missing"), target));
+  EXPECT_EQ(OSLastNativeError(), NORVIK_OSENOENT);
+}
+
+TEST_F(OSFiles, ForceDirectoriesMakesEveryMissingParent) {
+  EXPECT_TRUE(OSForceDirectories(Name("a/b/c/")));
+  EXPECT_TRUE(fs::is_directory(Name("a/b/c")));
+  EXPECT_TRUE(OSForceDirectories(Name("a/b")));  // existing
+  const std::string file = MakeFile("plain");
+  EXPECT_FALSE(OSForceDirectories(file + "/below"));
+  EXPECT_FALSE(OSForceDirectories(file));
+}
+
 TEST_F(OSFiles, ByteRangeLocksExcludeThroughOneHandleAndThroughTwo) {
   const std::string name = MakeFile("t.dat");
   const int32_t h1 = Open(name, false, false);
@@ -798,7 +821,11 @@ TEST(OSFileNames, CompareIgnoringCase) {
     int Expected;
   };
   const Case cases[] = {
-      {"Table.DAT", "table.dat", 0}, {"a", "b", -1}, {"B", "a", 1}, {"ab", "abc", -1}, {"", "", 0},
+      {"Table.DAT", "table.dat", 0},
+      {"a", "b", -1},
+      {"B", "a", 1},
+      {"ab", "abc", -1},
+      {"", "", 0},
       {"\xE0", "\xE0", 0},  // windows-1256 letters have no case
       // Longer than the eight bytes compared at a time: differences in case and in letters
       // inside and after the first eight.
