@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +104,13 @@ TEST(OSSockets, ConnectFailuresAreReported) {
 }
 
 TEST(OSSockets, DescriptorsAbove1024Work) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 1600) GTEST_SKIP();
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 1600) {
+    limit.rlim_cur = 1600;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  }
   TLoopbackPair pair;
   // Move the accepted end to a descriptor number that select() could not take.
   const int high = ::fcntl(pair.Server, F_DUPFD_CLOEXEC, 1500);

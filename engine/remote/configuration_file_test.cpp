@@ -138,30 +138,12 @@ void ExpectEvent(const TConfigEvent& event) {
 
 TEST(ConfigurationFile, NewestGenerationByHand) {
   const std::string hash = HashPassword("pw", kMinPasswordIterations);
-  const TBytes content = Cat({Settings(),
-                              I32(1),
-                              Str("Admin"),
-                              Str("Full Name"),
-                              Str(hash),
-                              Str("boss"),
-                              U8(1),
-                              U16(9),
-                              I32(1),
-                              Str("Shop"),
-                              Str("the shop"),
-                              Str("/data/shop"),
-                              I32(2),
-                              Str("*"),
-                              I32(1),
-                              Str("cl*"),
-                              I32(2047),
-                              I32(1),
-                              Str("Tidy"),
-                              Str("tidies"),
-                              I32(1),
-                              Str("*"),
-                              I32(1),
-                              I32(1),
+  const TBytes content = Cat({Settings(),  I32(1),      Str("Admin"),    Str("Full Name"),
+                              Str(hash),   Str("boss"), U8(1),           U16(9),
+                              I32(1),      Str("Shop"), Str("the shop"), Str("/data/shop"),
+                              I32(2),      Str("*"),    I32(1),          Str("cl*"),
+                              I32(2047),   I32(1),      Str("Tidy"),     Str("tidies"),
+                              I32(1),      Str("*"),    I32(1),          I32(1),
                               EventEntry()});
   TConfigurationData data = DecodeConfigurationContent(content, 43100);
   ExpectSettings(data);

@@ -227,6 +227,7 @@ void TEchoServer::Serve(TServerLink& link) {
         const bool claimNotRun = ClaimNotRun;
         guard.unlock();
         link.Reply(0, [&](TFrameWriter& w) {
+          w.PackString(kept.Token);
           w.PackUInt32(claimNotRun ? kept.LastNumber - 1 : kept.LastNumber);
           if (!claimNotRun && kept.LastNumber == number && !kept.KeptReply.empty()) {
             w.Pack(kept.KeptReply.data(), static_cast<int32_t>(kept.KeptReply.size()));

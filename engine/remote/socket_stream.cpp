@@ -1,6 +1,8 @@
 #include "engine/remote/socket_stream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "engine/library/os_errors.h"
 #include "engine/library/os_sockets.h"
@@ -54,6 +56,14 @@ bool TTcpStream::Write(const void* buffer, size_t count, int64_t deadline) {
 void TTcpStream::Shutdown() {
   std::lock_guard<std::mutex> guard(FShutdownLock);
   OSSocketShutdown(FSocket);
+}
+
+int64_t TPrefixedStream::Read(void* buffer, size_t count, int64_t deadline) {
+  if (FAt >= FPrefix.size()) return FStream->Read(buffer, count, deadline);
+  const size_t n = std::min(count, FPrefix.size() - FAt);
+  std::memcpy(buffer, FPrefix.data() + FAt, n);
+  FAt += n;
+  return static_cast<int64_t>(n);
 }
 
 }  // namespace norvik

@@ -60,4 +60,25 @@ class TTcpStream final : public TSocketStream {
   std::mutex FShutdownLock;
 };
 
+// A stream whose first bytes were read already (to tell how the peer talks): Read hands them
+// out again before what follows on the stream below.
+class TPrefixedStream final : public TSocketStream {
+ public:
+  TPrefixedStream(std::unique_ptr<TSocketStream> stream, std::string prefix)
+      : FStream(std::move(stream)), FPrefix(std::move(prefix)) {}
+
+  int64_t Read(void* buffer, size_t count, int64_t deadline) override;
+  bool Write(const void* buffer, size_t count, int64_t deadline) override {
+    return FStream->Write(buffer, count, deadline);
+  }
+  void Shutdown() override { FStream->Shutdown(); }
+  bool IsEncrypted() const override { return FStream->IsEncrypted(); }
+  const std::string& PeerAddress() const override { return FStream->PeerAddress(); }
+
+ private:
+  std::unique_ptr<TSocketStream> FStream;
+  std::string FPrefix;
+  size_t FAt = 0;
+};
+
 }  // namespace norvik

@@ -114,6 +114,8 @@ void TTcpRequestChannel::Reconnect() {
   std::lock_guard<std::recursive_mutex> guard(FSessionLock);
   Disconnect();
   ExchangeOnNewStream(REQUEST_RECONNECT);
+  FReconnectToken = FReader.UnpackString();
+  if (FReconnectToken.size() != kReconnectTokenSize) RaiseError(NORVIK_UNCOMPRESS);
   FServerRequestNumber = FReader.UnpackUInt32();
   FKeptReply.clear();
   if (FReader.Remaining() > 0) {

@@ -27,8 +27,9 @@
 //   login reply (success):      a 16-byte reconnect token issued by the server
 //   reconnect request, after the client tag: the 16-byte token, then the 4-byte number of the
 //                               client's last top-level request
-//   reconnect reply (success):  the 4-byte number of the last top-level request the server
-//                               ran, then, when it kept it, that request's sealed reply frame
+//   reconnect reply (success):  a new 16-byte reconnect token (the old one is spent), the
+//                               4-byte number of the last top-level request the server ran,
+//                               then, when it kept it, that request's sealed reply frame
 // The login block travels as the login request's second value: user name length (1 byte),
 // user name, password length (1 byte), password, zero fill to a multiple of 8 bytes; its size
 // is the first value. It is sent as it is: an encrypted connection protects it, and a server

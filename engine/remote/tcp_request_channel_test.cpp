@@ -362,7 +362,10 @@ TEST(TcpRequestChannel, RetryResendsTheRequestThatFailedNotANestedOne) {
     EXPECT_EQ(r.UnpackString(), std::string(16, 't'));
     const uint32_t number = r.UnpackUInt32();
     EXPECT_EQ(number, 1u);
-    link.Reply(0, [&](TFrameWriter& w) { w.PackUInt32(number - 1); });
+    link.Reply(0, [&](TFrameWriter& w) {
+      w.PackString(std::string(16, 'u'));
+      w.PackUInt32(number - 1);
+    });
     ASSERT_TRUE(link.Next());
     record();
     link.Reply(0, [](TFrameWriter& w) { w.PackInt32(77); });

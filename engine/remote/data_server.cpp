@@ -1,0 +1,531 @@
+#include "engine/remote/data_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "engine/library/date_time.h"
+#include "engine/library/engine_errors.h"
+#include "engine/library/locale_collation.h"
+#include "engine/library/os_errors.h"
+#include "engine/library/os_info.h"
+#include "engine/library/os_sockets.h"
+#include "engine/library/os_sync.h"
+#include "engine/library/path_helpers.h"
+#include "engine/remote/frame_codec.h"
+#include "engine/remote/frame_transport.h"
+#include "engine/remote/server_requests.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
+
+namespace norvik {
+namespace {
+
+constexpr uint32_t kLongestGrace = 60;
+constexpr uint32_t kBusyRetryMilliseconds = 50;
+constexpr auto kHousekeepingTick = std::chrono::milliseconds(250);
+constexpr int64_t kRefusalMilliseconds = 200;
+
+bool SameText(std::string_view a, std::string_view b) {
+  return OSCompareStrings(0, a, b, 0, true) == 0;
+}
+
+std::string ListenText(const char* what, const std::string& address, int32_t port) {
+  return std::string(what) +
+         (address.empty() ? " on all addresses and port "
+                          : " on address " + address + " and port ") +
+         std::to_string(port);
+}
+
+// The twelve table-file extensions of the engine: data, index and BLOB, each with its
+// temporary, upgrade and backup forms.
+std::vector<std::string> TableExtensions() {
+  TDataEngine& engine = DataEngine();
+  return {engine.FDataExtension,         engine.FDataTempExtension,    engine.FDataUpgradeExtension,
+          engine.FDataBackupExtension,   engine.FIndexExtension,       engine.FIndexTempExtension,
+          engine.FIndexUpgradeExtension, engine.FIndexBackupExtension, engine.FBlobExtension,
+          engine.FBlobTempExtension,     engine.FBlobUpgradeExtension, engine.FBlobBackupExtension};
+}
+
+// Tells a connection beyond the caps why it goes (a plain client reads it as the reply to its
+// first request), without waiting on it.
+void Refuse(TTcpStream& stream) {
+  TFrameBuffer frame;
+  TFrameWriter(frame).Begin();
+  SealFrame(frame, NORVIK_REMOTEMAXCONNECT, {.Signature = DataEngine().FSignatureDigest});
+  SendFrame(stream, frame.data(), frame.size(), OSDeadlineAfter(kRefusalMilliseconds));
+}
+
+}  // namespace
+
+void DeleteMemoryTables(const std::string& directoryMask) {
+  std::vector<std::string> names;
+  for (const std::string& extension : TableExtensions()) {
+    DataEngine().GetFileNames(true, directoryMask + "/*" + extension, names, true, true);
+    for (const std::string& name : names) DataEngine().DeleteFile(name, true);
+  }
+}
+
+TDataServer::TDataServer(TServerSettings settings, TLogSink logSink)
+    : FSettings(std::move(settings)),
+      FLog(std::move(logSink)),
+      FConfiguration(
+          FSettings.ConfigFileName, FSettings.ConfigPassword,
+          [this](const std::string& text) { LogEvent(lcError, leConfiguration, text); },
+          FSettings.PasswordIterations),
+      FMainThreads(static_cast<size_t>(std::max(0, FSettings.MainThreadCacheSize))),
+      FAdminThreads(static_cast<size_t>(std::max(0, FSettings.AdminThreadCacheSize))) {
+  FSettings.LockGraceSeconds = std::min(FSettings.LockGraceSeconds, kLongestGrace);
+  if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
+  FConfiguration.ReadFromFile();
+  FConfiguration.CheckTemporaryDirectory();
+  if (!FSettings.EncryptionPassword.empty()) {
+    FTlsContext = std::make_unique<TTlsContext>(TTlsContext::TRole::Server,
+                                                DeriveConnectionKey(FSettings.EncryptionPassword));
+  } else if (FSettings.EncryptedOnly) {
+    throw EConfigurationError(
+        "The server is to take encrypted connections only, but no encryption password is set");
+  }
+  FHousekeeper = std::thread([this] { Housekeeping(); });
+}
+
+TDataServer::~TDataServer() {
+  Stop();
+}
+
+void TDataServer::LogRecord(TDataLogRecord record) {
+  record.ServerVersion = REMOTE_ENGINE_VERSION;
+  if (record.DateTime == 0) record.DateTime = CurrentDateTime();
+  FLog.Write(std::move(record));
+}
+
+void TDataServer::LogEvent(TLogCategory category, TLogEventType type, const std::string& text) {
+  LogRecord({.Category = category, .EventType = type, .Text = text});
+}
+
+// --- Listening ----------------------------------------------------------------------------------
+
+void TDataServer::Start() {
+  StartAdminServer();
+  StartMainServer();
+}
+
+void TDataServer::StartMainServer() {
+  if (FMainListener.GetActive() || FStopping) return;
+  LogEvent(lcInformation, leServerStart,
+           ListenText("Starting server", FSettings.MainAddress, FSettings.MainPort));
+  if (!FMainListener.Start(
+          FSettings.MainAddress, FSettings.MainPort,
+          [this](std::unique_ptr<TTcpStream> stream) { Accept(std::move(stream), false); })) {
+    const int32_t error = OSLastError();
+    LogEvent(lcError, leServerStart,
+             std::string("Internal error starting server [") + std::strerror(error) + "]");
+    TEngineErrors::SetPendingSocketError(error);
+    RaiseError(NORVIK_REMOTECONNECT, {.RemoteName = FSettings.Name});
+  }
+}
+
+void TDataServer::StopMainServer() {
+  if (!FMainListener.GetActive()) return;
+  LogEvent(lcInformation, leServerStop,
+           ListenText("Stopping server", FSettings.MainAddress, FMainListener.GetPort()));
+  FMainListener.Stop();
+}
+
+void TDataServer::StartAdminServer() {
+  if (FAdminListener.GetActive() || FStopping) return;
+  if (!FConfiguration.HasAdministrator()) {
+    LogEvent(lcWarning, leServerStart,
+             "The admin server stays closed: the configuration has no administrator");
+    return;
+  }
+  if (!FTlsContext) {
+    LogEvent(lcWarning, leServerStart,
+             "The admin server stays closed: administration connections are encrypted, and no "
+             "encryption password is set");
+    return;
+  }
+  LogEvent(lcInformation, leServerStart,
+           ListenText("Starting admin server", FSettings.AdminAddress, FSettings.AdminPort));
+  if (!FAdminListener.Start(
+          FSettings.AdminAddress, FSettings.AdminPort,
+          [this](std::unique_ptr<TTcpStream> stream) { Accept(std::move(stream), true); })) {
+    const int32_t error = OSLastError();
+    LogEvent(lcError, leServerStart,
+             std::string("Internal error starting admin server [") + std::strerror(error) + "]");
+    TEngineErrors::SetPendingSocketError(error);
+    RaiseError(NORVIK_REMOTECONNECT, {.RemoteName = FSettings.Name});
+  }
+}
+
+void TDataServer::StopAdminServer() {
+  if (!FAdminListener.GetActive()) return;
+  LogEvent(lcInformation, leServerStop,
+           ListenText("Stopping admin server", FSettings.AdminAddress, FAdminListener.GetPort()));
+  FAdminListener.Stop();
+}
+
+void TDataServer::Stop() {
+  if (FStopping.exchange(true)) return;
+  {
+    std::lock_guard<std::mutex> guard(FHousekeepingLock);
+    FHousekeepingWake.notify_all();
+  }
+  if (FHousekeeper.joinable()) FHousekeeper.join();
+  StopAdminServer();
+  StopMainServer();
+  {
+    std::lock_guard<std::mutex> guard(FConnectionLock);
+    for (TServerConnection* connection : FConnections) connection->Shutdown();
+  }
+  FMainThreads.Wait();
+  FAdminThreads.Wait();
+  FreeAll(FServerSessions);
+  FreeAll(FAdminSessions);
+  FConfiguration.WriteToFile();
+  LogEvent(lcInformation, leServerStop, "Server stopped");
+  FLog.Flush();
+}
+
+// --- Connections --------------------------------------------------------------------------------
+
+bool TDataServer::AdmitConnection(const std::string& address) {
+  std::lock_guard<std::mutex> guard(FConnectionLock);
+  int32_t& fromAddress = FConnectionsPerAddress[address];
+  if (FOpenConnections >= FSettings.MaxOpenConnections ||
+      fromAddress >= FSettings.MaxConnectionsPerAddress) {
+    if (fromAddress == 0) FConnectionsPerAddress.erase(address);
+    return false;
+  }
+  ++fromAddress;
+  ++FOpenConnections;
+  return true;
+}
+
+void TDataServer::ConnectionEnded(const std::string& address) {
+  std::lock_guard<std::mutex> guard(FConnectionLock);
+  --FOpenConnections;
+  if (--FConnectionsPerAddress[address] <= 0) FConnectionsPerAddress.erase(address);
+}
+
+void TDataServer::Accept(std::unique_ptr<TTcpStream> stream, bool admin) {
+  const std::string address = stream->PeerAddress();
+  if (FStopping || !AdmitConnection(address)) {
+    if (!FStopping) {
+      LogRecord({.Category = lcWarning,
+                 .EventType = leMaxConnect,
+                 .Text = "Connection rejected, max connections reached",
+                 .ClientAddress = address});
+      Refuse(*stream);
+    }
+    return;
+  }
+  std::shared_ptr<TServerConnection> connection;
+  if (admin) {
+    connection = std::make_shared<TAdminConnection>(*this, std::move(stream));
+  } else {
+    connection = std::make_shared<TMainConnection>(*this, std::move(stream));
+  }
+  {
+    std::lock_guard<std::mutex> guard(FConnectionLock);
+    FConnections.push_back(connection.get());
+  }
+  const auto ended = [this, address, raw = connection.get()] {
+    {
+      std::lock_guard<std::mutex> guard(FConnectionLock);
+      std::erase(FConnections, raw);
+    }
+    ConnectionEnded(address);
+  };
+  TConnectionThreads& threads = admin ? FAdminThreads : FMainThreads;
+  const bool running = threads.Run([connection, ended]() mutable {
+    connection->Serve();
+    ended();
+    connection.reset();
+  });
+  if (!running) ended();
+}
+
+// --- Session lists ------------------------------------------------------------------------------
+
+template <typename TSession>
+bool TDataServer::LockListed(TSessionList<TSession>& list, std::unique_lock<std::mutex>& listGuard,
+                             uint32_t handle, TSession*& session) {
+  const int64_t deadline = OSDeadlineAfter(FSettings.BusyWaitMilliseconds);
+  for (;;) {
+    session = list.Handles.Find(handle);
+    if (!session) return false;
+    if (session->TryLock()) return true;
+    if (OSNowMilliseconds() >= deadline) return false;
+    listGuard.unlock();
+    OSSleep(kBusyRetryMilliseconds);
+    listGuard.lock();
+  }
+}
+
+template <typename TSession>
+TReconnectResult TDataServer::ReconnectSession(TSessionList<TSession>& list,
+                                               TServerConnection& connection, uint32_t handle,
+                                               const std::string& token, TSession*& session) {
+  const int64_t deadline = OSDeadlineAfter(FSettings.BusyWaitMilliseconds);
+  std::unique_lock<std::mutex> guard(list.Lock);
+  for (;;) {
+    TSession* found = list.Handles.Find(handle);
+    if (!found) return TReconnectResult::NotFound;
+    if (!found->CheckReconnectToken(token) ||
+        !SameText(found->FUserProcess, connection.FClientProcess) ||
+        found->FUserThread != connection.FClientThread) {
+      return TReconnectResult::Refused;
+    }
+    if (found->TryLock()) {
+      if (!found->GetConnected()) {
+        found->Attach(&connection);
+        ++list.Connected;
+        session = found;
+        return TReconnectResult::Accepted;
+      }
+      // Still attached to its old connection: that ends, and its thread lets the session go.
+      found->GetConnection()->Shutdown();
+      found->Unlock();
+    }
+    if (OSNowMilliseconds() >= deadline) return TReconnectResult::Busy;
+    guard.unlock();
+    OSSleep(kBusyRetryMilliseconds);
+    guard.lock();
+  }
+}
+
+template <typename TSession>
+bool TDataServer::DisconnectSession(TSessionList<TSession>& list, uint32_t handle, bool remove) {
+  std::unique_ptr<TSession> ended;
+  {
+    std::unique_lock<std::mutex> guard(list.Lock);
+    TSession* session = nullptr;
+    if (!LockListed(list, guard, handle, session)) return false;
+    if (session->GetConnected()) {
+      --list.Connected;
+      if (remove) session->GetConnection()->Shutdown();
+      session->Attach(nullptr);
+    }
+    if (!remove && !session->FUserName.empty()) {
+      session->Unlock();  // a dead session now, for a reconnect
+      return true;
+    }
+    list.Handles.Remove(handle);
+    const auto at = std::find_if(list.Sessions.begin(), list.Sessions.end(),
+                                 [&](const auto& s) { return s.get() == session; });
+    ended = std::move(*at);
+    list.Sessions.erase(at);
+    session->Unlock();
+  }
+  try {
+    ended.reset();
+  } catch (const std::exception& e) {
+    LogEvent(lcError, leDisconnect,
+             std::string("Internal error removing session [") + e.what() + "]");
+  }
+  return true;
+}
+
+template <typename TSession>
+void TDataServer::FreeAll(TSessionList<TSession>& list) {
+  std::vector<std::unique_ptr<TSession>> sessions;
+  {
+    std::lock_guard<std::mutex> guard(list.Lock);
+    sessions.swap(list.Sessions);
+    list.Connected = 0;
+  }
+  while (!sessions.empty()) {
+    try {
+      sessions.pop_back();
+    } catch (const std::exception&) {
+      // Ending the server goes on.
+    }
+  }
+}
+
+TServerSession* TDataServer::ConnectServerSession(TServerConnection& connection) {
+  std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+  if (FServerSessions.Connected >= FConfiguration.GetMaxConnections()) return nullptr;
+  auto session = std::make_unique<TServerSession>(FConfiguration.GetTemporaryDirectory());
+  session->SetHandle(FServerSessions.Handles.Add(session.get()));
+  session->Attach(&connection);
+  ++FServerSessions.Connected;
+  FServerSessions.Sessions.push_back(std::move(session));
+  return FServerSessions.Sessions.back().get();
+}
+
+void TDataServer::LoginServerSession(TServerSession& session, const std::string& userName) {
+  std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+  session.FUserName = userName;
+  session.DataSession().SetName(userName + "_" + std::to_string(session.GetHandle()));
+  session.IssueReconnectToken();
+}
+
+TReconnectResult TDataServer::ReconnectServerSession(TServerConnection& connection, uint32_t handle,
+                                                     const std::string& token,
+                                                     TServerSession*& session) {
+  return ReconnectSession(FServerSessions, connection, handle, token, session);
+}
+
+bool TDataServer::DisconnectServerSession(uint32_t handle) {
+  return DisconnectSession(FServerSessions, handle, false);
+}
+
+bool TDataServer::RemoveServerSession(uint32_t handle) {
+  return DisconnectSession(FServerSessions, handle, true);
+}
+
+int32_t TDataServer::GetServerSessionCount() const {
+  std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+  return static_cast<int32_t>(FServerSessions.Sessions.size());
+}
+
+int32_t TDataServer::GetServerConnectedSessionCount() const {
+  if (!FMainListener.GetActive()) return 0;
+  std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+  return FServerSessions.Connected;
+}
+
+bool TDataServer::WithServerSession(uint32_t handle,
+                                    const std::function<void(TServerSession&)>& work) {
+  std::unique_lock<std::mutex> guard(FServerSessions.Lock);
+  TServerSession* session = nullptr;
+  if (!LockListed(FServerSessions, guard, handle, session)) return false;
+  guard.unlock();
+  try {
+    work(*session);
+  } catch (...) {
+    session->Unlock();
+    throw;
+  }
+  session->Unlock();
+  return true;
+}
+
+void TDataServer::CheckForDeadServerSessions() {
+  std::vector<std::unique_ptr<TServerSession>> ended;
+  {
+    std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+    auto& sessions = FServerSessions.Sessions;
+    if (sessions.empty()) {
+      DeleteMemoryTables("*");
+      return;
+    }
+    const uint16_t kept = FConfiguration.GetMaxDeadSessions();
+    const uint16_t expires = FConfiguration.GetDeadSessionExpires();
+    const double now = CurrentDateTime();
+    int32_t dead = 0;
+    for (auto at = sessions.begin(); at != sessions.end();) {
+      TServerSession& session = **at;
+      if (session.GetConnected()) {
+        ++at;
+        continue;
+      }
+      ++dead;
+      const double seconds = (now - session.FLastConnected) * 86400.0;
+      const bool surplus = dead > kept;
+      const bool old = expires != 0 && seconds > expires + 0.5;
+      if ((!surplus && !old) || !session.TryLock()) {
+        ++at;
+        continue;
+      }
+      LogRecord({.Category = lcWarning,
+                 .EventType = leDeadSession,
+                 .Text = "Dead session removed",
+                 .ClientAddress = session.FLastAddress,
+                 .ClientUser = session.FUserName,
+                 .ClientSession = static_cast<int32_t>(session.GetHandle())});
+      FServerSessions.Handles.Remove(session.GetHandle());
+      session.Unlock();
+      ended.push_back(std::move(*at));
+      at = sessions.erase(at);
+      --dead;
+    }
+  }
+  ended.clear();
+}
+
+void TDataServer::ReleaseLostSessions() {
+  const int64_t grace = int64_t{FSettings.LockGraceSeconds} * 1000;
+  const int64_t now = OSNowMilliseconds();
+  std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+  for (const auto& listed : FServerSessions.Sessions) {
+    TServerSession& session = *listed;
+    if (session.GetConnected() || session.FDataReleased || now - session.FDisconnectedAt < grace ||
+        !session.TryLock()) {
+      continue;
+    }
+    try {
+      if (session.ReleaseData()) {
+        LogRecord({.Category = lcWarning,
+                   .EventType = leDisconnect,
+                   .Text = "Connection lost: the session's transactions were rolled back and its "
+                           "locks released",
+                   .ClientAddress = session.FLastAddress,
+                   .ClientUser = session.FUserName,
+                   .ClientSession = static_cast<int32_t>(session.GetHandle())});
+      }
+    } catch (const std::exception& e) {
+      LogEvent(lcError, leDisconnect,
+               std::string("Internal error releasing a lost session [") + e.what() + "]");
+    }
+    session.Unlock();
+  }
+}
+
+void TDataServer::Housekeeping() {
+  int64_t nextSweep = 0;
+  std::unique_lock<std::mutex> guard(FHousekeepingLock);
+  while (!FStopping) {
+    FHousekeepingWake.wait_for(guard, kHousekeepingTick);
+    if (FStopping) break;
+    guard.unlock();
+    try {
+      ReleaseLostSessions();
+      if (OSNowMilliseconds() >= nextSweep) {
+        if (nextSweep != 0) CheckForDeadServerSessions();
+        nextSweep = OSDeadlineAfter(int64_t{FConfiguration.GetDeadSessionInterval()} * 1000);
+      }
+    } catch (const std::exception& e) {
+      LogEvent(lcError, leDeadSession,
+               std::string("Internal error removing dead session [") + e.what() + "]");
+    }
+    guard.lock();
+  }
+}
+
+// --- Administration sessions --------------------------------------------------------------------
+
+TAdminSession* TDataServer::ConnectAdminSession(TServerConnection& connection) {
+  std::lock_guard<std::mutex> guard(FAdminSessions.Lock);
+  auto session = std::make_unique<TAdminSession>();
+  session->SetHandle(FAdminSessions.Handles.Add(session.get()));
+  session->Attach(&connection);
+  ++FAdminSessions.Connected;
+  FAdminSessions.Sessions.push_back(std::move(session));
+  return FAdminSessions.Sessions.back().get();
+}
+
+void TDataServer::LoginAdminSession(TAdminSession& session, const std::string& userName) {
+  std::lock_guard<std::mutex> guard(FAdminSessions.Lock);
+  session.FUserName = userName;
+  session.IssueReconnectToken();
+}
+
+TReconnectResult TDataServer::ReconnectAdminSession(TServerConnection& connection, uint32_t handle,
+                                                    const std::string& token,
+                                                    TAdminSession*& session) {
+  return ReconnectSession(FAdminSessions, connection, handle, token, session);
+}
+
+bool TDataServer::DisconnectAdminSession(uint32_t handle) {
+  return DisconnectSession(FAdminSessions, handle, false);
+}
+
+bool TDataServer::RemoveAdminSession(uint32_t handle) {
+  return DisconnectSession(FAdminSessions, handle, true);
+}
+
+}  // namespace norvik

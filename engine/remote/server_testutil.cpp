@@ -1,0 +1,127 @@
+#include "engine/remote/server_testutil.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "engine/library/os_sync.h"
+#include "engine/library/password_hash.h"
+
+namespace norvik::testing {
+
+void TServerTest::TearDown() {
+  StopServer();
+  TCursorTest::TearDown();
+}
+
+void TServerTest::StartServer(
+    const std::function<void(TServerSettings&, TConfigurationData&)>& adjust) {
+  TServerSettings settings;
+  settings.MainAddress = "127.0.0.1";
+  settings.MainPort = 0;
+  settings.AdminPort = 0;
+  settings.ConfigFileName = Path() + "server.scf";
+  settings.PasswordIterations = kMinPasswordIterations;
+  settings.LockGraceSeconds = 1;
+  settings.BusyWaitMilliseconds = 3000;
+  TConfigurationData data;
+  data.AuthorizedAddresses = {"127.*"};
+  data.TemporaryDirectory = FPrivateDirectory.string() + "/";
+  data.Users = {{.Name = kUser, .Password = HashPassword(kUserPassword, kMinPasswordIterations)},
+                {.Name = kAdministrator,
+                 .Password = HashPassword(kAdministratorPassword, kMinPasswordIterations),
+                 .Administrator = true}};
+  if (adjust) adjust(settings, data);
+  TConfiguration(settings.ConfigFileName, settings.ConfigPassword).CreateFile(data);
+  FServer = std::make_unique<TDataServer>(settings, [this](const TDataLogRecord& record) {
+    std::lock_guard<std::mutex> guard(FLogLock);
+    FLog.push_back(record);
+  });
+  FServer->Start();
+}
+
+void TServerTest::StopServer() {
+  FServer.reset();
+}
+
+TRemoteSessionSettings TServerTest::ClientSettings(bool encrypted) const {
+  TRemoteSessionSettings settings;
+  settings.Address = "127.0.0.1";
+  settings.Port = FServer->GetMainPort();
+  settings.TimeOut = 10;
+  settings.IsEncrypted = encrypted;
+  if (encrypted) settings.EncryptPassword = kEncryptionPassword;
+  return settings;
+}
+
+std::unique_ptr<TTcpRequestChannel> TServerTest::Client(const std::string& user,
+                                                        const std::string& password,
+                                                        bool encrypted) {
+  auto channel = std::make_unique<TTcpRequestChannel>(ClientSettings(encrypted));
+  channel->Connect();
+  if (!user.empty()) {
+    EXPECT_EQ(channel->Login(user, password), 0);
+  }
+  return channel;
+}
+
+std::vector<TDataLogRecord> TServerTest::LogRecords() {
+  if (FServer) FServer->Log().Flush();
+  std::lock_guard<std::mutex> guard(FLogLock);
+  return FLog;
+}
+
+int TServerTest::CountLog(const std::string& text) {
+  int count = 0;
+  for (const TDataLogRecord& record : LogRecords()) count += record.Text == text ? 1 : 0;
+  return count;
+}
+
+bool TServerTest::WaitForLog(const std::string& text, int64_t milliseconds) {
+  for (int64_t waited = 0; waited <= milliseconds; waited += 20) {
+    if (CountLog(text) > 0) return true;
+    OSSleep(20);
+  }
+  return false;
+}
+
+TClientProcess::TClientProcess(const std::function<void(TClientProcess&)>& body) {
+  if (::pipe(FToChild) != 0 || ::pipe(FToParent) != 0) std::abort();
+  FChild = ::fork();
+  if (FChild == 0) {
+    int status = 0;
+    try {
+      body(*this);
+    } catch (...) {
+      status = 1;
+    }
+    ::_exit(status);
+  }
+}
+
+TClientProcess::~TClientProcess() {
+  Kill();
+  for (int fd : {FToChild[0], FToChild[1], FToParent[0], FToParent[1]}) ::close(fd);
+}
+
+void TClientProcess::Send(int32_t value) {
+  const int fd = FChild == 0 ? FToParent[1] : FToChild[1];
+  if (::write(fd, &value, sizeof value) != sizeof value) std::abort();
+}
+
+int32_t TClientProcess::Receive() {
+  const int fd = FChild == 0 ? FToChild[0] : FToParent[0];
+  int32_t value = -1;
+  return ::read(fd, &value, sizeof value) == sizeof value ? value : -1;
+}
+
+void TClientProcess::Kill() {
+  if (FChild <= 0) return;
+  ::kill(FChild, SIGKILL);
+  ::waitpid(FChild, nullptr, 0);
+  FChild = -1;
+}
+
+}  // namespace norvik::testing

@@ -1,0 +1,74 @@
+// Helpers of the database server's tests: a server on 127.0.0.1 with ephemeral ports and a
+// configuration of its own (users ann and root, whose passwords hash quickly), clients logged
+// in to it, its log, and a client in a process of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor_testutil.h"
+#include "engine/remote/data_server.h"
+#include "engine/remote/tcp_request_channel.h"
+
+namespace norvik::testing {
+
+inline constexpr const char* kUser = "ann";
+inline constexpr const char* kUserPassword = "ann pw";
+inline constexpr const char* kAdministrator = "root";
+inline constexpr const char* kAdministratorPassword = "root pw";
+inline constexpr const char* kEncryptionPassword = "server secret";
+
+class TServerTest : public TCursorTest {
+ protected:
+  void TearDown() override;
+
+  // Makes the configuration (Adjust may change it and the settings first) and starts the
+  // server.
+  void StartServer(const std::function<void(TServerSettings&, TConfigurationData&)>& adjust = {});
+  TDataServer& Server() { return *FServer; }
+  // Stops and frees the server.
+  void StopServer();
+
+  // Session settings that reach the server (encrypted with the server's password when asked).
+  TRemoteSessionSettings ClientSettings(bool encrypted = false) const;
+  // A channel connected to the server; logged in as User unless User is empty.
+  std::unique_ptr<TTcpRequestChannel> Client(const std::string& user = kUser,
+                                             const std::string& password = kUserPassword,
+                                             bool encrypted = false);
+
+  // The log so far, and a wait (up to Milliseconds) for an entry with this text.
+  std::vector<TDataLogRecord> LogRecords();
+  bool WaitForLog(const std::string& text, int64_t milliseconds = 10000);
+  int CountLog(const std::string& text);
+
+  std::unique_ptr<TDataServer> FServer;
+  std::mutex FLogLock;
+  std::vector<TDataLogRecord> FLog;
+};
+
+// A client in a process of its own, forked before the test starts any thread: it runs Body
+// with the pipe ends it talks through (Send and Receive of 32-bit values).
+class TClientProcess {
+ public:
+  explicit TClientProcess(const std::function<void(TClientProcess&)>& body);
+  ~TClientProcess();
+  TClientProcess(const TClientProcess&) = delete;
+  TClientProcess& operator=(const TClientProcess&) = delete;
+
+  void Send(int32_t value);
+  // -1 when the other side is gone.
+  int32_t Receive();
+  void Kill();
+
+ private:
+  pid_t FChild = -1;
+  int FToChild[2] = {-1, -1};
+  int FToParent[2] = {-1, -1};
+};
+
+}  // namespace norvik::testing
