@@ -157,8 +157,9 @@ TEST_F(DataServer, LoginRequestsAndLogout) {
     EXPECT_EQ(session.DataSession().GetLockRetries(), Server().Settings().MaxLockRetries);
     EXPECT_EQ(session.DataSession().GetLockWait(), Server().Settings().MaxLockWait);
     EXPECT_TRUE(session.DataSession().GetForceBufferFlush());
-    EXPECT_EQ(session.DataSession().GetName(),
-              std::string(kUser) + "_" + std::to_string(client->GetRemoteID()));
+    EXPECT_EQ(
+        session.DataSession().GetName(),
+        std::string(kUser) + "_" + std::to_string(static_cast<uint32_t>(client->GetRemoteID())));
   }));
   EXPECT_EQ(RequestCode(*client, 9999), NORVIK_REMOTEINVREQUEST);
   EXPECT_EQ(RequestCode(*client, REQUEST_SESSIONPARAMS), NORVIK_UNCOMPRESS);  // values missing
