@@ -207,10 +207,10 @@ TEST(FrameTransport, RefusedPrefixesAllocateNothing) {
 }
 
 TEST(FrameTransport, ShortTransfersStillMoveWholeFrames) {
+  TFaultOSSystem faults;  // outlives the listener's accepting thread
+  TScopedOSSystem use(faults);
   TLoopbackListener listener;
   TStreamPair pair = testing::PlainPair(listener);
-  TFaultOSSystem faults;
-  TScopedOSSystem use(faults);
   faults.LimitTransfers(TOSCall::Send, 7);
   faults.LimitTransfers(TOSCall::Receive, 3);
   TFrameBuffer frame;

@@ -442,10 +442,12 @@ TEST(TcpRequestChannel, CutAtEveryCallTheLossIsReportedCleanly) {
   for (const TOSCall call : {TOSCall::Send, TOSCall::Receive}) {
     for (int64_t cut = 0; cut < 24; ++cut) {
       SCOPED_TRACE(std::string(call == TOSCall::Send ? "send " : "receive ") + std::to_string(cut));
-      TEchoFixture server;
+      // The fault system outlives the server: the server's threads call through it until they
+      // are joined, even though only this thread's calls are counted and cut.
       TFaultOSSystem faults;
-      TScopedOSSystem use(faults);
       faults.LimitToThread(OSGetThreadID());
+      TScopedOSSystem use(faults);
+      TEchoFixture server;
       faults.CutAfter(call, cut);
       TTcpRequestChannel channel(server.Server.Settings());
       int done = 0;
