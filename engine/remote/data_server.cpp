@@ -251,13 +251,13 @@ void TDataServer::Accept(std::unique_ptr<TTcpStream> stream, bool admin) {
 
 template <typename TSession>
 bool TDataServer::LockListed(TSessionList<TSession>& list, std::unique_lock<std::mutex>& listGuard,
-                             uint32_t handle, TSession*& session) {
+                             uint32_t handle, TSession*& session, bool unbounded) {
   const int64_t deadline = OSDeadlineAfter(FSettings.BusyWaitMilliseconds);
   for (;;) {
     session = list.Handles.Find(handle);
     if (!session) return false;
     if (session->TryLock()) return true;
-    if (OSNowMilliseconds() >= deadline) return false;
+    if (!unbounded && OSNowMilliseconds() >= deadline) return false;
     listGuard.unlock();
     OSSleep(kBusyRetryMilliseconds);
     listGuard.lock();
@@ -302,7 +302,7 @@ bool TDataServer::DisconnectSession(TSessionList<TSession>& list, uint32_t handl
   {
     std::unique_lock<std::mutex> guard(list.Lock);
     TSession* session = nullptr;
-    if (!LockListed(list, guard, handle, session)) return false;
+    if (!LockListed(list, guard, handle, session, !remove)) return false;
     if (session->GetConnected()) {
       --list.Connected;
       if (remove) session->GetConnection()->Shutdown();
@@ -380,6 +380,13 @@ bool TDataServer::RemoveServerSession(uint32_t handle) {
 int32_t TDataServer::GetServerSessionCount() const {
   std::lock_guard<std::mutex> guard(FServerSessions.Lock);
   return static_cast<int32_t>(FServerSessions.Sessions.size());
+}
+
+std::vector<uint32_t> TDataServer::GetServerSessionHandles() const {
+  std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+  std::vector<uint32_t> handles;
+  for (const auto& session : FServerSessions.Sessions) handles.push_back(session->GetHandle());
+  return handles;
 }
 
 int32_t TDataServer::GetServerConnectedSessionCount() const {

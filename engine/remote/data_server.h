@@ -146,11 +146,14 @@ class TDataServer {
   TReconnectResult ReconnectServerSession(TServerConnection& connection, uint32_t handle,
                                           const std::string& token, TServerSession*& session);
   // Detaches a session's connection: a logged-in session stays as a dead session, one
-  // without a user goes. False for an unknown handle.
+  // without a user goes. Waits for a busy session until it is free. False for an unknown
+  // handle.
   bool DisconnectServerSession(uint32_t handle);
   // Ends a session. False for an unknown handle or a session busy past the wait.
   bool RemoveServerSession(uint32_t handle);
   int32_t GetServerSessionCount() const;
+  // The handles of the main-server sessions, in order of creation.
+  std::vector<uint32_t> GetServerSessionHandles() const;
   int32_t GetServerConnectedSessionCount() const;
   // Removes the dead sessions beyond the most kept, or older than the expiry.
   void CheckForDeadServerSessions();
@@ -190,13 +193,16 @@ class TDataServer {
   template <typename TSession>
   TReconnectResult ReconnectSession(TSessionList<TSession>& list, TServerConnection& connection,
                                     uint32_t handle, const std::string& token, TSession*& session);
+  // A removal waits for a busy session at most the busy wait; a detach (the end of the
+  // session's connection) as long as it takes, since the connection it names is going.
   template <typename TSession>
   bool DisconnectSession(TSessionList<TSession>& list, uint32_t handle, bool remove);
-  // Takes the session's lock, trying until the busy wait runs out; the list's lock is given
-  // up between tries. False when it ran out or the session went meanwhile.
+  // Takes the session's lock, trying until the busy wait runs out (or, Unbounded, until it
+  // gets it); the list's lock is given up between tries. False when it ran out or the session
+  // went meanwhile.
   template <typename TSession>
   bool LockListed(TSessionList<TSession>& list, std::unique_lock<std::mutex>& listGuard,
-                  uint32_t handle, TSession*& session);
+                  uint32_t handle, TSession*& session, bool unbounded = false);
   template <typename TSession>
   void FreeAll(TSessionList<TSession>& list);
 

@@ -27,11 +27,31 @@ bool IsEverydayError(TErrorCode code) {
          code == NORVIK_KEYVIOL;
 }
 
+// Reads and writes through a stream that the connection keeps.
+class TBorrowedStream final : public TSocketStream {
+ public:
+  explicit TBorrowedStream(TSocketStream& stream) : FStream(stream) {}
+  int64_t Read(void* buffer, size_t count, int64_t deadline) override {
+    return FStream.Read(buffer, count, deadline);
+  }
+  bool Write(const void* buffer, size_t count, int64_t deadline) override {
+    return FStream.Write(buffer, count, deadline);
+  }
+  void Shutdown() override { FStream.Shutdown(); }
+  bool IsEncrypted() const override { return FStream.IsEncrypted(); }
+  const std::string& PeerAddress() const override { return FStream.PeerAddress(); }
+
+ private:
+  TSocketStream& FStream;
+};
+
 }  // namespace
 
 TServerConnection::TServerConnection(TDataServer& server, std::unique_ptr<TSocketStream> stream)
-    : FServer(server), FStream(std::move(stream)), FTransport(FStream.get()) {
-  FClientAddress = FStream->PeerAddress();
+    : FServer(server),
+      FTransport(std::move(stream)),
+      FStream(std::make_unique<TBorrowedStream>(*FTransport)) {
+  FClientAddress = FTransport->PeerAddress();
 }
 
 TServerConnection::~TServerConnection() = default;

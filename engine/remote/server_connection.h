@@ -119,8 +119,11 @@ class TServerConnection {
   bool SendReply();
 
   TDataServer& FServer;
+  // The TCP connection, kept for the connection's whole life (so that Shutdown from another
+  // thread never meets a stream that a failed handshake let go); FStream reads and writes
+  // through it, plain or inside TLS.
+  std::unique_ptr<TSocketStream> FTransport;
   std::unique_ptr<TSocketStream> FStream;
-  TSocketStream* FTransport;  // the TCP connection under FStream, for Shutdown
   std::atomic<bool> FClosed{false};
   TFrameBuffer FReceiveBuffer;
   TFrameHeader FRequest;
