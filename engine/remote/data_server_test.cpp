@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "engine/library/os_info.h"
@@ -15,6 +16,7 @@
 #include "engine/remote/frame_transport.h"
 #include "engine/remote/remote_testutil.h"
 #include "engine/remote/server_connection.h"
+#include "engine/remote/server_requests.h"
 #include "engine/remote/server_testutil.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
@@ -503,14 +505,29 @@ TEST_F(DataServer, EncryptedOnlyAndTheAdministrationPort) {
   EXPECT_EQ(RaisedCode([&] { TTcpRequestChannel(admin).Connect(); }), NORVIK_REMOTEENCRYPTREQ);
 }
 
-TEST_F(DataServer, NoAdministrationPortWithoutAPassword) {
-  StartServer();
-  EXPECT_TRUE(Server().GetMainActive());
-  EXPECT_FALSE(Server().GetAdminActive());
-  EXPECT_TRUE(
-      WaitForLog("The admin server stays closed: administration connections are encrypted, and no "
-                 "encryption password is set"));
-  EXPECT_EQ(Server().Settings().AdminAddress, "127.0.0.1");
+TEST_F(DataServer, NoAdministrationPortWithoutAnAdministratorOrAPassword) {
+  const struct {
+    bool Password, Administrator;
+    const char* Says;
+  } cases[] = {
+      {false, true,
+       "The admin server stays closed: administration connections are encrypted, and no "
+       "encryption password is set"},
+      {true, false, "The admin server stays closed: the configuration has no administrator"},
+  };
+  for (const auto& c : cases) {
+    StartServer([&](TServerSettings& settings, TConfigurationData& data) {
+      if (c.Password) settings.EncryptionPassword = testing::kEncryptionPassword;
+      if (!c.Administrator) data.Users.pop_back();
+    });
+    EXPECT_TRUE(Server().GetMainActive());
+    EXPECT_FALSE(Server().GetAdminActive());
+    EXPECT_TRUE(WaitForLog(c.Says)) << c.Says;
+    EXPECT_EQ(Server().Settings().AdminAddress, "127.0.0.1");
+    StopServer();
+    std::filesystem::remove(Path() + "server.scf");
+    std::filesystem::remove(Path() + "server.scb");
+  }
 }
 
 TEST_F(DataServer, DeadSessionsAreSweptInOrderOfCreation) {
@@ -595,6 +612,149 @@ TEST_F(DataServer, CallbacksServeNestedRequestsAndRestoreTheReply) {
     EXPECT_EQ(request.UnpackString(), "secret (nested)");
   }
   channel.Disconnect();
+  serving.join();
+}
+
+TEST_F(DataServer, AConnectionRefusedAtItsFirstBytesCanStillBeShutDown) {
+  StartServer();
+  // Neither a frame's signature nor a TLS handshake: the connection ends at once, and the
+  // server (stopping, say) may still shut it down from another thread.
+  for (const bool tlsLike : {false, true}) {
+    testing::TLoopbackListener listener;
+    testing::TStreamPair pair = testing::PlainPair(listener);
+    TMainConnection connection(Server(), std::move(pair.Server));
+    std::string bytes(16, 'x');
+    if (tlsLike) bytes = std::string("\x16\x03\x01") + std::string(13, '\0');
+    ASSERT_TRUE(pair.Client->Write(bytes.data(), bytes.size(), OSDeadlineAfter(1000)));
+    connection.Serve();
+    connection.Shutdown();
+  }
+}
+
+TEST_F(DataServer, AReconnectIsCheckedAsALoginIs) {
+  StartServer();
+  TRawClient first(Server().GetMainPort());
+  ASSERT_EQ(first.Connect(), 0);
+  ASSERT_EQ(first.Login(kUser, kUserPassword), 0);
+  first.FStream.reset();
+  TConfiguration& configuration = Server().Configuration();
+  const TConfigurationData settings = configuration.GetServer();
+  // Each change refuses the reconnect; undone, the session is still there for its token.
+  const struct {
+    const char* What;
+    std::function<void(TConfigurationData&)> Change;
+    TErrorCode Refusal;
+  } cases[] = {
+      {"logins denied", [](TConfigurationData& d) { d.DenyLogins = true; }, NORVIK_REMOTENOLOGIN},
+      {"address blocked", [](TConfigurationData& d) { d.BlockedAddresses = {"127.0.0.*"}; },
+       NORVIK_REMOTEADDRESSBLOCK},
+  };
+  for (const auto& c : cases) {
+    TConfigurationData changed = settings;
+    c.Change(changed);
+    configuration.ModifyServer(changed);
+    EXPECT_EQ(TRawClient(Server().GetMainPort()).Reconnect(first.Handle, first.Token), c.Refusal)
+        << c.What;
+    configuration.ModifyServer(settings);
+  }
+  ASSERT_TRUE(configuration.DeleteUser(kUser));
+  EXPECT_EQ(TRawClient(Server().GetMainPort()).Reconnect(first.Handle, first.Token),
+            NORVIK_REMOTECONNECT);
+  EXPECT_TRUE(WaitForLog("Re-connection rejected, user not found"));
+  ASSERT_TRUE(configuration.AddUser(kUser, kUserPassword, "", false, 100));
+  TRawClient again(Server().GetMainPort());
+  EXPECT_EQ(again.Reconnect(first.Handle, first.Token), 0);
+  again.FStream.reset();
+
+  // On the administration port the administrator flag is checked again.
+  StopServer();
+  std::filesystem::remove(Path() + "server.scf");
+  StartServer([](TServerSettings& settings, TConfigurationData&) {
+    settings.EncryptionPassword = testing::kEncryptionPassword;
+  });
+  TRemoteSessionSettings admin = ClientSettings(true);
+  admin.Port = Server().GetAdminPort();
+  TTcpRequestChannel channel(admin);
+  channel.Connect();
+  ASSERT_EQ(channel.Login(kAdministrator, kAdministratorPassword), 0);
+  channel.Disconnect();
+  ASSERT_TRUE(Server().Configuration().ModifyUser(kAdministrator, "", "", false, 100));
+  EXPECT_EQ(RaisedCode([&] { channel.Reconnect(); }), NORVIK_REMOTENOTADMIN);
+}
+
+TEST_F(DataServer, ABusySessionIsWaitedForAWhileOnly) {
+  StartServer(
+      [](TServerSettings& settings, TConfigurationData&) { settings.BusyWaitMilliseconds = 200; });
+  TRawClient first(Server().GetMainPort());
+  ASSERT_EQ(first.Connect(), 0);
+  ASSERT_EQ(first.Login(kUser, kUserPassword), 0);
+  first.FStream.reset();
+  // Another thread holds the dead session's lock until the reconnect has given up.
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    Server().WithServerSession(first.Handle, [&](TServerSession&) {
+      held = true;
+      while (!release) OSSleep(5);
+    });
+  });
+  while (!held) OSSleep(5);
+  EXPECT_EQ(TRawClient(Server().GetMainPort()).Reconnect(first.Handle, first.Token),
+            NORVIK_REMOTECONNECT);
+  EXPECT_FALSE(Server().RemoveServerSession(first.Handle));
+  release = true;
+  holder.join();
+  EXPECT_TRUE(WaitForLog("Re-connection rejected, session busy"));
+  // Free again, the session is taken up.
+  EXPECT_EQ(TRawClient(Server().GetMainPort()).Reconnect(first.Handle, first.Token), 0);
+}
+
+TEST_F(DataServer, CallbacksNestOnlySoDeepAndWaitOnlySoLong) {
+  StartServer([](TServerSettings& settings, TConfigurationData&) {
+    settings.MaxCallbackNesting = 1;
+    settings.CallbackWaitMilliseconds = 300;
+  });
+  testing::TLoopbackListener listener;
+  testing::TStreamPair pair = testing::PlainPair(listener);
+  TCallbackConnection connection(Server(), std::move(pair.Server));
+  std::thread serving([&] { connection.Serve(); });
+
+  TTcpRequestChannel* self = nullptr;
+  bool nestedAnswered = true;
+  bool slow = false;
+  TRemoteChannelHandlers handlers;
+  handlers.Reconnect = [](bool& continueReconnect, bool&) { continueReconnect = false; };
+  handlers.AskForPassword = [&] {
+    if (slow) {
+      OSSleep(1000);  // past the server's wait for the answer
+      return true;
+    }
+    // A request that would call back again, one level too deep: answered without asking.
+    TRemoteRequest nested(*self, 500);
+    nested.PackInt32(6);
+    nested.Exchange();
+    nestedAnswered = nested.UnpackBool();
+    return true;
+  };
+  TTcpRequestChannel channel(ClientSettings(), handlers);
+  self = &channel;
+  std::unique_ptr<TSocketStream> stream = std::move(pair.Client);
+  channel.SetStreamOpener([&] { return std::move(stream); });
+  channel.Connect();
+  {
+    TRemoteRequest request(channel, 500);
+    request.PackInt32(5);
+    request.Exchange();
+    EXPECT_TRUE(request.UnpackBool());
+  }
+  EXPECT_FALSE(nestedAnswered);
+  // An answer that comes too late: the connection ends, and the request is lost.
+  slow = true;
+  EXPECT_EQ(RaisedCode([&] {
+              TRemoteRequest request(channel, 500);
+              request.PackInt32(5);
+              request.Exchange();
+            }),
+            NORVIK_REMOTECOMMLOST);
   serving.join();
 }
 
