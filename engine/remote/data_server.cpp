@@ -272,7 +272,7 @@ TReconnectResult TDataServer::ReconnectSession(TSessionList<TSession>& list,
   std::unique_lock<std::mutex> guard(list.Lock);
   for (;;) {
     TSession* found = list.Handles.Find(handle);
-    if (!found) return TReconnectResult::NotFound;
+    if (!found || found->FRemoved) return TReconnectResult::NotFound;
     if (!found->CheckReconnectToken(token) ||
         !SameText(found->FUserProcess, connection.FClientProcess) ||
         found->FUserThread != connection.FClientThread) {
@@ -304,11 +304,19 @@ bool TDataServer::DisconnectSession(TSessionList<TSession>& list, uint32_t handl
     TSession* session = nullptr;
     if (!LockListed(list, guard, handle, session, !remove)) return false;
     if (session->GetConnected()) {
+      TServerConnection* connection = session->GetConnection();
+      if (remove && connection->FThreadID != OSGetThreadID()) {
+        // Another thread serves the session and may be about to take its lock: the session
+        // goes when that connection ends (its end detaches it), never under it.
+        session->FRemoved = true;
+        connection->Shutdown();
+        session->Unlock();
+        return true;
+      }
       --list.Connected;
-      if (remove) session->GetConnection()->Shutdown();
       session->Attach(nullptr);
     }
-    if (!remove && !session->FUserName.empty()) {
+    if (!remove && !session->FUserName.empty() && !session->FRemoved) {
       session->Unlock();  // a dead session now, for a reconnect
       return true;
     }

@@ -149,7 +149,8 @@ class TDataServer {
   // without a user goes. Waits for a busy session until it is free. False for an unknown
   // handle.
   bool DisconnectServerSession(uint32_t handle);
-  // Ends a session. False for an unknown handle or a session busy past the wait.
+  // Ends a session. One that another thread's connection serves ends with that connection,
+  // which is shut down now. False for an unknown handle or a session busy past the wait.
   bool RemoveServerSession(uint32_t handle);
   int32_t GetServerSessionCount() const;
   // The handles of the main-server sessions, in order of creation.

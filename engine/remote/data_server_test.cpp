@@ -631,6 +631,26 @@ TEST_F(DataServer, AConnectionRefusedAtItsFirstBytesCanStillBeShutDown) {
   }
 }
 
+TEST_F(DataServer, ASessionRemovedFromElsewhereGoesWithItsConnection) {
+  StartServer();
+  TRawClient client(Server().GetMainPort());
+  ASSERT_EQ(client.Connect(), 0);
+  ASSERT_EQ(client.Login(kUser, kUserPassword), 0);
+  // An administrator's removal, from another thread than the session's connection.
+  EXPECT_TRUE(Server().RemoveServerSession(client.Handle));
+  EXPECT_TRUE(client.ClosedWithin(10000));
+  for (int i = 0; i < 500 && Server().GetServerSessionCount() != 0; ++i) OSSleep(10);
+  EXPECT_EQ(Server().GetServerSessionCount(), 0);
+  // Not kept as a dead session: its token takes up nothing.
+  EXPECT_EQ(TRawClient(Server().GetMainPort()).Reconnect(client.Handle, client.Token),
+            NORVIK_REMOTECONNECT);
+  // The user's connection was counted out once: a user allowed one connection logs in again.
+  ASSERT_TRUE(Server().Configuration().ModifyUser(kUser, "", "", false, 1));
+  TRawClient again(Server().GetMainPort());
+  ASSERT_EQ(again.Connect(), 0);
+  EXPECT_EQ(again.Login(kUser, kUserPassword), 0);
+}
+
 TEST_F(DataServer, AReconnectIsCheckedAsALoginIs) {
   StartServer();
   TRawClient first(Server().GetMainPort());

@@ -75,6 +75,9 @@ class TBaseSession {
   TFrameBuffer FKeptReply;
   // The session's data was given up after its connection was lost (reset by an attach).
   bool FDataReleased = false;
+  // Removed by another thread while its connection still ran: it goes when that connection
+  // ends, and no reconnect finds it meanwhile.
+  bool FRemoved = false;
 
  private:
   uint32_t FHandle = 0;
