@@ -149,6 +149,34 @@ TEST_F(ServerProgram, AFirstConfigurationHasTheNamedAdministratorOnly) {
   EXPECT_EQ(configuration.GetAllDatabaseList(), std::vector<std::string>{"Main"});
 }
 
+TEST_F(ServerProgram, ThePasswordTypedTwiceAtATerminal) {
+  // script(1) gives the program a terminal and types the lines of a file into it (all at once,
+  // so the terminal has echoed them before the program turns the echo off: what is shown is
+  // not checked here).
+  const struct {
+    const char* Typed;
+    int Status;
+  } cases[] = {{"typed pw\nanother\n", 1}, {"typed pw\ntyped pw\n", 0}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(ConfigFile());
+    std::ofstream(Path() + "typed.txt") << c.Typed;
+    const std::string command = std::string(NORVIK_SERVER_PROGRAM) + " --init --config '" +
+                                ConfigFile() + "' --iterations 1000";
+    EXPECT_EQ(
+        RunToEnd("/bin/sh",
+                 {"-c", "script -qec \"" + command + "\" /dev/null < '" + Path() + "typed.txt'"},
+                 Output("init")),
+        c.Status)
+        << TextOf(Output("init"));
+    const std::string said = TextOf(Output("init"));
+    EXPECT_NE(said.find("Password of the administrator admin: "), std::string::npos) << said;
+    EXPECT_EQ(FileExists("server.scf"), c.Status == 0);
+  }
+  TConfiguration configuration(ConfigFile(), "");
+  configuration.ReadFromFile();
+  EXPECT_TRUE(configuration.LoginUser("admin", "typed pw"));
+}
+
 TEST_F(ServerProgram, RefusesToStartWithoutAGoodConfiguration) {
   const struct {
     std::vector<std::string> Arguments;
