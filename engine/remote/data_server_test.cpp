@@ -67,9 +67,9 @@ class TRawClient {
     FReader = TFrameReader(FReply);
     return result;
   }
-  TErrorCode Connect(bool encryptedFlag = false) {
+  TErrorCode Connect(bool encryptedFlag = false, int64_t version = REMOTE_ENGINE_VERSION) {
     const TErrorCode code = Exchange(REQUEST_CONNECTPARAMS, [&](TFrameWriter& w) {
-      w.PackInt64(REMOTE_ENGINE_VERSION);
+      w.PackInt64(version);
       w.PackBool(encryptedFlag);
       w.PackString(ClientIdentity());
       w.PackInt32(kClientTag);
@@ -173,6 +173,35 @@ TEST_F(DataServer, LoginRequestsAndLogout) {
   for (const char* text : {"Connection accepted", "Login", "Connection closed"}) {
     EXPECT_TRUE(WaitForLog(text)) << text;
   }
+}
+
+TEST_F(DataServer, ClientVersionsFourOnlyAndTheBuildNumberFrom423) {
+  StartServer();
+  const struct {
+    int64_t Version;
+    TErrorCode Code;
+    bool BuildNumber;
+  } cases[] = {{40000, 0, false},
+               {42200, 0, false},
+               {42300, 0, true},
+               {49999, 0, true},
+               {39999, NORVIK_REMOTEVERSION, false},
+               {50000, NORVIK_REMOTEVERSION, false}};
+  for (const auto& c : cases) {
+    TRawClient client(Server().GetMainPort());
+    ASSERT_EQ(client.Connect(false, c.Version), c.Code) << c.Version;
+    if (c.Code != 0) {
+      EXPECT_EQ(client.FReader.Remaining(), 0) << c.Version;  // the code alone
+      EXPECT_TRUE(client.ClosedWithin(5000)) << c.Version;
+      continue;
+    }
+    EXPECT_EQ(client.FReader.UnpackInt64(), REMOTE_ENGINE_VERSION);
+    if (c.BuildNumber) {
+      EXPECT_EQ(client.FReader.UnpackInt32(), 3);
+    }
+    EXPECT_EQ(client.FReader.Remaining(), 0) << c.Version;
+  }
+  EXPECT_EQ(CountLog("Connection rejected, incorrect client version"), 2);
 }
 
 TEST_F(DataServer, RefusedLoginsSlowDownAndNeverLogThePassword) {
