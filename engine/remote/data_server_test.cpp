@@ -239,6 +239,18 @@ TEST_F(DataServer, DeniedLoginsAndUnknownAddresses) {
   EXPECT_EQ(RaisedCode([&] { Client(""); }), NORVIK_REMOTEADDRESSBLOCK);
 }
 
+TEST_F(DataServer, RefusedLoginsLeaveTheConnectionOpen) {
+  StartServer([](TServerSettings&, TConfigurationData& data) { data.Users[0].MaxConnections = 1; });
+  auto first = Client();
+  auto second = Client("");
+  // The user's one connection is taken: refused, and the connection stays for another try.
+  EXPECT_EQ(second->Login(kUser, kUserPassword), NORVIK_REMOTEMAXCONNECT);
+  EXPECT_TRUE(WaitForLog("Connection rejected, max user connections reached"));
+  first->Logout();
+  for (int i = 0; i < 100 && Server().GetServerSessionCount() != 1; ++i) OSSleep(20);
+  EXPECT_EQ(second->Login(kUser, kUserPassword), 0);
+}
+
 TEST_F(DataServer, ReconnectsProveThemselvesWithTheirToken) {
   StartServer();
   // The channel's own reconnect.
@@ -513,6 +525,10 @@ TEST_F(DataServer, EncryptedOnlyAndTheAdministrationPort) {
   TRawClient frameEncryption(Server().GetMainPort());
   EXPECT_EQ(frameEncryption.Connect(true), NORVIK_REMOTEENCRYPTREQ);
   EXPECT_TRUE(WaitForLog("Connection rejected, frame encryption is not taken (connect with TLS)"));
+  // A plain reconnect is refused as a plain connect is.
+  EXPECT_EQ(TRawClient(Server().GetMainPort()).Reconnect(1, std::string(16, 'x')),
+            NORVIK_REMOTEENCRYPTREQ);
+  EXPECT_TRUE(WaitForLog("Re-connection rejected, encrypted connection required"));
   // One channel (its key derived once) to both ports.
   TTcpRequestChannel secure(ClientSettings(true));
   secure.Connect();
