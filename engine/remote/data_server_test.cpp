@@ -239,6 +239,25 @@ TEST_F(DataServer, DeniedLoginsAndUnknownAddresses) {
   EXPECT_EQ(RaisedCode([&] { Client(""); }), NORVIK_REMOTEADDRESSBLOCK);
 }
 
+TEST_F(DataServer, APingHasNoReplyAndASessionComesFirst) {
+  StartServer();
+  TRawClient client(Server().GetMainPort());
+  // Before a connect: every request but 0, 1, 10 and 30 is invalid, the login too.
+  for (const TRequestCode code :
+       {REQUEST_SESSIONPARAMS, REQUEST_LOGIN, REQUEST_MODIFYUSERPASSWORD, TRequestCode{9999}}) {
+    EXPECT_EQ(client.Exchange(code), NORVIK_REMOTEINVREQUEST) << code;
+  }
+  // A ping gets no reply: the next reply read is the connect's.
+  TFrameBuffer ping;
+  TFrameWriter(ping).Begin();
+  SealFrame(ping, REQUEST_PING, {.Signature = DefaultFrameSignature()});
+  ASSERT_TRUE(client.FStream->Write(ping.data(), ping.size(), OSDeadlineAfter(1000)));
+  ASSERT_EQ(client.Connect(), 0);
+  EXPECT_EQ(client.FReader.UnpackInt64(), REMOTE_ENGINE_VERSION);
+  // A second connect on the same connection is refused.
+  EXPECT_EQ(client.Connect(), NORVIK_REMOTEINVREQUEST);
+}
+
 TEST_F(DataServer, RefusedLoginsLeaveTheConnectionOpen) {
   StartServer([](TServerSettings&, TConfigurationData& data) { data.Users[0].MaxConnections = 1; });
   auto first = Client();
