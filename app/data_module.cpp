@@ -3,7 +3,6 @@
 #include <charconv>
 #include <optional>
 
-#include "app/app_messages.h"
 #include "app/app_text.h"
 #include "app/qa_schema.h"
 #include "app/question_view.h"
@@ -14,6 +13,7 @@
 #include "engine/components/table_component.h"
 #include "engine/library/password_hash.h"
 #include "platform/data/data_source.h"
+#include "platform/ui/message_dialogs.h"
 
 namespace norvik {
 namespace {
@@ -111,7 +111,7 @@ void TDM::Message(const QString& text) {
   if (OnMessage) {
     OnMessage(text);
   } else {
-    ShowMessage(nullptr, text);
+    ShowMessage(text, nullptr);
   }
 }
 

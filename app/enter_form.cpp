@@ -1,19 +1,19 @@
 #include "app/enter_form.h"
 
-#include <QAction>
 #include <QFormLayout>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/app_messages.h"
 #include "app/data_module.h"
 #include "app/qa_pictures.h"
 #include "engine/components/table_component.h"
+#include "platform/ui/action_list.h"
+#include "platform/ui/message_dialogs.h"
+#include "platform/ui/picture.h"
 
 namespace norvik {
 namespace {
@@ -27,27 +27,24 @@ constexpr int kPanelMargin = 50;
 
 TfEnter::TfEnter(TDM& dm, const QString& databaseFolder, const std::string& tablePassword,
                  QWidget* parent)
-    : QDialog(parent), FDM(dm) {
+    : TForm(parent), FDM(dm) {
   setObjectName("fEnter");
-  setWindowFlag(Qt::FramelessWindowHint);
+  SetBorderStyle(TBorderStyle::bsNone);
   setLayoutDirection(Qt::RightToLeft);
   setAutoFillBackground(true);
 
-  Image1 = new QLabel(this);
+  Image1 = new TImage(this);
   Image1->setObjectName("Image1");
-  Image1->setScaledContents(true);
+  Image1->SetFit(TPictureFit::Stretch);
 
-  Image2 = new QPushButton(this);
+  Image2 = new TPictureButton(this);
   Image2->setObjectName("Image2");
   Image2->setFixedSize(kButtonSize);
-  Image2->setCursor(Qt::PointingHandCursor);
-  Image2->setFlat(true);
   Image2->setFocusPolicy(Qt::NoFocus);
   Image2->setToolTip(QStringLiteral("ورود"));
-  Image2->setIconSize(kButtonSize);
-  Image2->setIcon(QPixmap::fromImage(QImage::fromData(EnterButtonPicture(false))));
-  Image2->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
-  connect(Image2, &QPushButton::clicked, this, &TfEnter::Image2Click);
+  Image2->SetPicture(QImage::fromData(EnterButtonPicture(false)));
+  Image2->SetHoverPicture(QImage::fromData(EnterButtonPicture(true)));
+  connect(Image2, &TPictureButton::clicked, this, &TfEnter::Image2Click);
 
   LoginPanel = new QFrame(this);
   LoginPanel->setObjectName("LoginPanel");
@@ -70,17 +67,13 @@ TfEnter::TfEnter(TDM& dm, const QString& databaseFolder, const std::string& tabl
   connect(PassEdit, &QLineEdit::returnPressed, this, &TfEnter::AdvGlowButton1Click);
   LoginPanel->hide();
 
-  OpenPanel = new QAction(this);
-  OpenPanel->setObjectName("OpenPanel");
-  OpenPanel->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
-  OpenPanel->setShortcutContext(Qt::WindowShortcut);
-  connect(OpenPanel, &QAction::triggered, this, &TfEnter::OpenPanelExecute);
-  ClosePanel = new QAction(this);
-  ClosePanel->setObjectName("ClosePanel");
-  ClosePanel->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z));
-  ClosePanel->setShortcutContext(Qt::WindowShortcut);
-  connect(ClosePanel, &QAction::triggered, this, &TfEnter::ClosePanelExecute);
-  addActions({OpenPanel, ClosePanel});
+  ActionList1 = new TActionList(this);
+  OpenPanel =
+      ActionList1->Add(QStringLiteral("OpenPanel"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
+                       [this] { OpenPanelExecute(); });
+  ClosePanel =
+      ActionList1->Add(QStringLiteral("ClosePanel"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z),
+                       [this] { ClosePanelExecute(); });
 
   FWaitTimer = new QTimer(this);
   FWaitTimer->setSingleShot(true);
@@ -93,21 +86,22 @@ TfEnter::TfEnter(TDM& dm, const QString& databaseFolder, const std::string& tabl
 
 void TfEnter::showEvent(QShowEvent* event) {
   FPicture = LoadPic("Login");
-  Image1->setPixmap(QPixmap::fromImage(FPicture));
+  Image1->SetPicture(FPicture);
   Image1->setVisible(!FPicture.isNull());
   PlaceControls();
-  QDialog::showEvent(event);
+  TForm::showEvent(event);
 }
 
 void TfEnter::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
+  TForm::resizeEvent(event);
   PlaceControls();
 }
 
 QImage TfEnter::LoadPic(const char* fieldName) {
-  TField* field = FDM.tbPic->FieldByName(fieldName);
-  if (field->IsNull()) return {};
-  const QImage image = QImage::fromData(QByteArray::fromStdString(field->AsString()));
+  const QByteArray bytes = ReadBlobBytes(*FDM.tbPic, *FDM.tbPic->FieldByName(fieldName));
+  if (bytes.isEmpty()) return {};
+  QImage image;
+  if (bytes.size() <= kMaxPictureBytes) image = QImage::fromData(bytes);
   if (!image.isNull()) return image;
   return QImage::fromData(MakeTitledPicture({600, 525}, QStringLiteral("تصویر خوانده نشد"),
                                             QColor(0x90, 0x90, 0x90), QColor(0x50, 0x50, 0x50),
@@ -144,7 +138,7 @@ void TfEnter::ClosePanelExecute() {
 
 void TfEnter::Image2Click() {
   FDM.EnterAsOrdinaryUser();
-  accept();
+  SetModalResult(mrOk);
 }
 
 bool TfEnter::Waiting() const {
@@ -162,14 +156,14 @@ void TfEnter::AdvGlowButton1Click() {
   if (Waiting()) return;
   if (FDM.AdminLogin(UserEdit->text(), PassEdit->text()) == TLoginResult::Admin) {
     FThrottle.RegisterSuccess();
-    accept();
+    SetModalResult(mrOk);
     return;
   }
   // The panel comes back when the wait is over.
   const auto wait = FThrottle.RegisterFailure(TLoginThrottle::TClock::now());
   SetPanelEnabled(false);
   FWaitTimer->start(wait);
-  ShowMessage(this, QStringLiteral("كاربر موردنظر يافت نشد"));
+  ShowMessage(QStringLiteral("كاربر موردنظر يافت نشد"), this);
 }
 
 }  // namespace norvik

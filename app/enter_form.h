@@ -5,24 +5,26 @@
 // either edit logs in. After a failed login the panel waits a growing time before the next try.
 #pragma once
 
-#include <QDialog>
 #include <QImage>
 #include <string>
 
 #include "app/user_passwords.h"
+#include "platform/ui/forms.h"
 
 class QAction;
 class QFrame;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
 
 namespace norvik {
 
+class TActionList;
 class TDM;
+class TImage;
+class TPictureButton;
 
-class TfEnter : public QDialog {
+class TfEnter : public TForm {
   Q_OBJECT
  public:
   // FormCreate: opens the data module on the database folder with the table password (raising
@@ -30,12 +32,13 @@ class TfEnter : public QDialog {
   TfEnter(TDM& dm, const QString& databaseFolder, const std::string& tablePassword,
           QWidget* parent = nullptr);
 
-  QLabel* Image1;       // the login picture
-  QPushButton* Image2;  // enters as an ordinary user
+  TImage* Image1;          // the login picture
+  TPictureButton* Image2;  // enters as an ordinary user
   QFrame* LoginPanel;
   QLineEdit* UserEdit;
   QLineEdit* PassEdit;
   QPushButton* AdvGlowButton1;  // "ورود"
+  TActionList* ActionList1;
   QAction* OpenPanel;
   QAction* ClosePanel;
 

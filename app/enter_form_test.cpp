@@ -16,6 +16,7 @@
 #include "app/app_testutil.h"
 #include "app/data_module.h"
 #include "engine/components/table_component.h"
+#include "platform/ui/picture.h"
 
 namespace norvik {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(EnterFormTest, ThePictureButtonEntersAsAnOrdinaryUser) {
   TfEnter& form = Show();
   dm->AdminUser = true;
   QTest::mouseClick(form.Image2, Qt::LeftButton);
-  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.ModalResult(), mrOk);
   EXPECT_FALSE(dm->AdminUser);
 }
 
@@ -100,7 +101,7 @@ TEST_F(EnterFormTest, TheRightPasswordLogsTheAdministratorIn) {
   TfEnter& form = Show();
   form.OpenPanelExecute();
   TypeLogin("admin", testing::kAdminPassword);
-  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.ModalResult(), mrOk);
   EXPECT_TRUE(dm->AdminUser);
   EXPECT_EQ(dm->UserID, 1);
 }
@@ -128,7 +129,7 @@ TEST_F(EnterFormTest, AWrongPasswordSaysSoAndMakesTheNextTryWait) {
   EXPECT_FALSE(form.Waiting());
   form.AdvGlowButton1Click();
   EXPECT_TRUE(dm->AdminUser);
-  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.ModalResult(), mrOk);
 }
 
 TEST_F(EnterFormTest, EscapeLeaves) {
@@ -136,7 +137,7 @@ TEST_F(EnterFormTest, EscapeLeaves) {
   form.OpenPanelExecute();
   QTest::keyClick(form.PassEdit, Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
-  EXPECT_EQ(form.result(), QDialog::Rejected);
+  EXPECT_EQ(form.ModalResult(), mrCancel);
 }
 
 TEST_F(EnterFormTest, ADamagedPictureShowsAPlaceholder) {
@@ -147,8 +148,8 @@ TEST_F(EnterFormTest, ADamagedPictureShowsAPlaceholder) {
   writer.tbPic->Post();
   writer.tbPic->Close();
   TfEnter& form = Show();
-  ASSERT_FALSE(form.Image1->pixmap().isNull());
-  EXPECT_EQ(form.Image1->pixmap().size(), QSize(600, 525));
+  ASSERT_FALSE(form.Image1->Picture().isNull());
+  EXPECT_EQ(form.Image1->Picture().size(), QSize(600, 525));
 }
 
 }  // namespace

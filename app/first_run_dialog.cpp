@@ -1,4 +1,5 @@
 #include "app/first_run_dialog.h"
+#include "platform/ui/message_dialogs.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -6,8 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include "app/app_messages.h"
 
 namespace norvik {
 namespace {
@@ -21,7 +20,9 @@ QLineEdit* PasswordEdit(QWidget* parent) {
 
 }  // namespace
 
-TfFirstRun::TfFirstRun(const QString& dataFolder, QWidget* parent) : QDialog(parent) {
+TfFirstRun::TfFirstRun(const QString& dataFolder, QWidget* parent) : TForm(parent) {
+  SetBorderStyle(TBorderStyle::bsDialog);
+  SetPosition(TFormPosition::poScreenCenter);
   setObjectName("fFirstRun");
   setWindowTitle(QStringLiteral("ساخت پایگاه داده"));
   setLayoutDirection(Qt::RightToLeft);
@@ -58,7 +59,7 @@ TfFirstRun::TfFirstRun(const QString& dataFolder, QWidget* parent) : QDialog(par
   create->setDefault(true);
   buttons->addButton(QStringLiteral("صرفنظر"), QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::accepted, this, &TfFirstRun::CreateClick);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::rejected, this, &TfFirstRun::reject);
   layout->addWidget(buttons);
   PassEdit1->setFocus();
 }
@@ -73,11 +74,11 @@ QString TfFirstRun::Password() const {
 
 void TfFirstRun::CreateClick() {
   if (UserName().isEmpty()) {
-    ShowMessage(this, QStringLiteral("نام کاربری را وارد کنید"));
+    ShowMessage(QStringLiteral("نام کاربری را وارد کنید"), this);
   } else if (Password().isEmpty()) {
-    ShowMessage(this, QStringLiteral("کلمه عبور را وارد کنید"));
+    ShowMessage(QStringLiteral("کلمه عبور را وارد کنید"), this);
   } else if (Password() != PassEdit2->text()) {
-    ShowMessage(this, QStringLiteral("تكرار كلمه عبور صحيح نمي باشد"));
+    ShowMessage(QStringLiteral("تكرار كلمه عبور صحيح نمي باشد"), this);
   } else {
     accept();
   }

@@ -2,13 +2,13 @@
 // for the first administrator's user name and password (twice); there is no built-in password.
 #pragma once
 
-#include <QDialog>
+#include "platform/ui/forms.h"
 
 class QLineEdit;
 
 namespace norvik {
 
-class TfFirstRun : public QDialog {
+class TfFirstRun : public TForm {
   Q_OBJECT
  public:
   TfFirstRun(const QString& dataFolder, QWidget* parent = nullptr);

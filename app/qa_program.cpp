@@ -4,12 +4,13 @@
 #include <QFont>
 #include <exception>
 
-#include "app/app_messages.h"
 #include "app/data_module.h"
 #include "app/enter_form.h"
 #include "app/error_texts.h"
 #include "app/first_run_dialog.h"
+#include "app/main_form.h"
 #include "app/qa_database.h"
+#include "platform/ui/message_dialogs.h"
 #include "platform/ui/persian_fonts.h"
 
 namespace norvik {
@@ -25,9 +26,9 @@ class TQAApplication : public QApplication {
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-      ShowMessage(activeWindow(), ErrorTextFor(error));
+      ShowMessage(ErrorTextFor(error), activeWindow());
     } catch (...) {
-      ShowMessage(activeWindow(), QStringLiteral("خطایی در برنامه رخ داد."));
+      ShowMessage(QStringLiteral("خطایی در برنامه رخ داد."), activeWindow());
     }
     return false;
   }
@@ -43,13 +44,13 @@ TQAProgram::TQAProgram(const TDataFolders& folders)
 TQAProgram::~TQAProgram() = default;
 
 void TQAProgram::Report(const std::exception& error) const {
-  ShowMessage(nullptr, ErrorTextFor(error, FFolders.Settings));
+  ShowMessage(ErrorTextFor(error, FFolders.Settings), nullptr);
 }
 
 bool TQAProgram::EnsureDatabase() {
   if (QADatabaseExists(FFolders.Database)) return true;
   TfFirstRun dialog(FFolders.Root);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (dialog.ShowModal() != mrOk) return false;
   TNewDatabaseSettings settings;
   settings.AdminName = dialog.UserName();
   settings.AdminPassword = dialog.Password();
@@ -76,7 +77,26 @@ bool TQAProgram::Login() {
     Report(error);
     return false;
   }
-  return enter->exec() == QDialog::Accepted;
+  return enter->ShowModal() == mrOk;
+}
+
+bool TQAProgram::ShowMain() {
+  std::unique_ptr<TfMain> main;
+  try {
+    main = std::make_unique<TfMain>(*FDM, FFolders, DefaultMainFormCommands());
+  } catch (const std::exception& error) {
+    Report(error);
+    return false;
+  }
+  main->show();
+  if (!main->StartupWarnings().isEmpty()) {
+    ShowMessage(QStringLiteral("برخی تنظیمات خوانده نشد و پیش‌فرض به کار "
+                               "رفت:\n") +
+                    main->StartupWarnings().join(QLatin1Char('\n')),
+                main.get());
+  }
+  main->ShowModal();
+  return true;
 }
 
 int RunQAProgram(int argc, char** argv) {
@@ -87,7 +107,8 @@ int RunQAProgram(int argc, char** argv) {
   font.setFamilies(FontFamiliesFor(QStringLiteral("Tahoma")));
   QApplication::setFont(font);
   TQAProgram program(ChooseDataFolders(ProcessDataFolderSources(application.arguments())));
-  return program.Login() ? 0 : 1;
+  if (!program.Login()) return 1;
+  return program.ShowMain() ? 0 : 1;
 }
 
 }  // namespace norvik

@@ -21,6 +21,8 @@ class TQAProgram {
   // password), then shows the login window. False when the user leaves or start-up fails
   // (after saying why).
   bool Login();
+  // The main window, until the user closes it; false when it cannot start (after saying why).
+  bool ShowMain();
   TDM& DM() { return *FDM; }
   const TDataFolders& Folders() const { return FFolders; }
 
