@@ -78,7 +78,7 @@ constexpr int kMaxPictureScale = 2;
 constexpr int kMinSettingsFontSize = 6;
 constexpr int kMaxSettingsFontSize = 72;
 
-constexpr QSize kLogoSize(147, 110);
+constexpr QSize kLogoSize(110, 82);
 
 QToolButton* ToolButton(const QString& caption, const char* name, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -242,10 +242,7 @@ void TfMain::BuildHeader(QWidget* header) {
   AdvGlowButton2 = GlowButton(QStringLiteral("جستجو"), "AdvGlowButton2", header);
   AdvGlowButton3 = GlowButton(QStringLiteral("فونت"), "AdvGlowButton3", header);
   AdvGlowButton1 = GlowButton(QStringLiteral("درباره نرم افزار"), "AdvGlowButton1", header);
-  RzMenuButton1 = new QToolButton(header);
-  RzMenuButton1->setObjectName("RzMenuButton1");
-  RzMenuButton1->setText(QStringLiteral("درباره   Tolvan"));
-  RzMenuButton1->setPopupMode(QToolButton::InstantPopup);
+  RzMenuButton1 = GlowButton(QStringLiteral("درباره   Tolvan"), "RzMenuButton1", header);
   auto* pages = new QMenu(RzMenuButton1);
   pages->setObjectName("ContentMenu");
   const struct {
@@ -305,13 +302,14 @@ QWidget* TfMain::BuildTreeSide(QWidget* parent) {
   SearchEdit->setPlaceholderText(QStringLiteral("جستجو در موضوعات"));
   // Input methods that honour the field's language offer Persian here.
   SearchEdit->setLocale(QLocale(QLocale::Persian, QLocale::Iran));
+  column->addWidget(SearchEdit);
   AdvGlowButton6 = GlowButton(QStringLiteral("جستجو در موضوعات"), "AdvGlowButton6", side);
   RzToolbarButton1 = ToolButton(QStringLiteral("بعدی"), "RzToolbarButton1", side);
   RzToolbarButton2 = ToolButton(QStringLiteral("قبلی"), "RzToolbarButton2", side);
-  searchRow->addWidget(SearchEdit, 1);
   searchRow->addWidget(AdvGlowButton6);
   searchRow->addWidget(RzToolbarButton1);
   searchRow->addWidget(RzToolbarButton2);
+  searchRow->addStretch(1);
   column->addLayout(searchRow);
   connect(SearchEdit, &QLineEdit::returnPressed, this, &TfMain::AdvGlowButton6Click);
   connect(AdvGlowButton6, &QPushButton::clicked, this, &TfMain::AdvGlowButton6Click);
@@ -672,6 +670,8 @@ void TfMain::UpdateCount() {
   AdvOfficePager1->SetTabVisible(TabView, any);
   AdvOfficePager1->SetActivePage(any ? TabList : TabNull);
   CountLabel->setText(kCountText + QString::number(FQuestionCount));
+  // The page may have stayed the same, which the pager does not signal.
+  AdvOfficePager1Change();
 }
 
 // --- Event handlers -------------------------------------------------------------------------
@@ -789,7 +789,8 @@ void TfMain::DeleteSubject() {
   if (!ConfirmYesNo(QStringLiteral("آیا از حذف شاخه اطمینان دارید؟"), this)) return;
   const TSubjectDeletion deletion = FDM.DeleteSubject();
   if (!deletion.Deleted && deletion.ChildCount > 0) {
-    Message(QStringLiteral("این شاخه %1 زیرشاخه دارد؛ نخست زیرشاخه‌ها را حذف یا جابجا "
+    Message(QStringLiteral("این شاخه %1 زیرشاخه دارد؛ نخست زیرشاخه‌ها را حذف یا "
+                           "جابجا "
                            "کنید.")
                 .arg(deletion.ChildCount));
     return;

@@ -91,7 +91,7 @@ class TfMain : public TForm, public TQuestionViewHost {
   QPushButton* AdvGlowButton8;     // minimise
   QPushButton* AdvGlowButton4;     // first web site
   QPushButton* AdvGlowButton5;     // second web site
-  QToolButton* RzMenuButton1;      // the content pages
+  QPushButton* RzMenuButton1;      // the content pages
   QToolButton* RzToolbarButton14;  // next question
   QToolButton* RzToolbarButton15;  // previous question
   QToolButton* RzToolbarButton16;  // back to the list

@@ -152,11 +152,13 @@ TEST_F(MainFormTest, TheViewShowsTheQuestionAndFollowsNextAndPrevious) {
   EXPECT_TRUE(first.contains(current("A").left(40)));
   testing::SaveScreenshot(form, "main-window-view");
 
+  const int32_t firstKey = dm->tbMain->FieldByName("QID")->AsInteger();
   QTest::mouseClick(form.RzToolbarButton14, Qt::LeftButton);  // next
-  EXPECT_EQ(dm->tbMain->GetRecNo(), 2);
+  EXPECT_NE(dm->tbMain->FieldByName("QID")->AsInteger(), firstKey);
   EXPECT_NE(shown(), first);
   EXPECT_TRUE(shown().contains(current("Q").left(40)));
   QTest::mouseClick(form.RzToolbarButton15, Qt::LeftButton);  // previous
+  EXPECT_EQ(dm->tbMain->FieldByName("QID")->AsInteger(), firstKey);
   EXPECT_EQ(shown(), first);
   QTest::mouseClick(form.RzToolbarButton16, Qt::LeftButton);  // the list
   EXPECT_EQ(form.AdvOfficePager1->ActivePage(), form.TabList);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QTimer>
 #include <exception>
 
 #include "app/data_module.h"
@@ -88,12 +89,15 @@ bool TQAProgram::ShowMain() {
     Report(error);
     return false;
   }
-  main->show();
-  if (!main->StartupWarnings().isEmpty()) {
-    ShowMessage(QStringLiteral("برخی تنظیمات خوانده نشد و پیش‌فرض به کار "
-                               "رفت:\n") +
-                    main->StartupWarnings().join(QLatin1Char('\n')),
-                main.get());
+  // What could not be read is told once the window shows.
+  const QStringList warnings = main->StartupWarnings();
+  if (!warnings.isEmpty()) {
+    QTimer::singleShot(0, main.get(), [window = main.get(), warnings] {
+      ShowMessage(QStringLiteral("برخی تنظیمات خوانده نشد و پیش‌فرض به کار "
+                                 "رفت:\n") +
+                      warnings.join(QLatin1Char('\n')),
+                  window);
+    });
   }
   main->ShowModal();
   return true;

@@ -13,6 +13,7 @@
 #include "app/data_module.h"
 #include "app/enter_form.h"
 #include "app/first_run_dialog.h"
+#include "app/main_form.h"
 #include "app/qa_database.h"
 
 namespace norvik {
@@ -74,6 +75,27 @@ TEST_F(QAProgramTest, ALaterStartGoesToTheLoginAndEscapeEndsIt) {
   });
   TQAProgram program(Folders());
   EXPECT_FALSE(program.Login());
+}
+
+TEST_F(QAProgramTest, TheOrdinaryEntryLeadsToTheMainWindowWhoseCloseEndsTheProgram) {
+  MakeDatabase();
+  bool mainShown = false;
+  testing::WhenModalShows([&](QWidget& login) {
+    auto* enter = qobject_cast<TfEnter*>(&login);
+    ASSERT_NE(enter, nullptr);
+    testing::WhenModalShows([&](QWidget& window) {
+      auto* main = qobject_cast<TfMain*>(&window);
+      ASSERT_NE(main, nullptr);
+      EXPECT_FALSE(main->ToolsPanel->isVisible());
+      mainShown = true;
+      main->close();
+    });
+    enter->Image2Click();
+  });
+  TQAProgram program(Folders());
+  ASSERT_TRUE(program.Login());
+  EXPECT_TRUE(program.ShowMain());
+  EXPECT_TRUE(mainShown);
 }
 
 TEST_F(QAProgramTest, AWrongTablePasswordOrADamagedTableIsExplained) {

@@ -20,7 +20,8 @@ std::vector<int32_t> Siblings(TDM& dm, int32_t parent) {
   TNORVIKQuery& query = *dm.QryDefult;
   query.Close();
   query.SetSQLText(
-      "SELECT SubID FROM Subject\r\nWHERE Parent = :Parent\r\nORDER BY ItemOrder, SubID");
+      "SELECT SubID, ItemOrder FROM Subject\r\nWHERE Parent = :Parent\r\nORDER BY ItemOrder, "
+      "SubID");
   query.ParamByName("Parent")->SetAsInteger(parent);
   query.Open();
   std::vector<int32_t> ids;

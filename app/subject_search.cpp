@@ -18,7 +18,7 @@ std::optional<int32_t> TSubjectSearch::Find(const QString& text) {
   FQuery.Close();
   // Titles are compared in the stored letter forms, whichever forms they were written in.
   FQuery.SetSQLText(
-      "SELECT SubID FROM Subject\r\n"
+      "SELECT SubID, Parent, ItemOrder FROM Subject\r\n"
       "WHERE REPLACE(:Kaf WITH :ArabicKaf IN REPLACE(:Yeh WITH :ArabicYeh IN Title))\r\n"
       "LIKE :Pattern ESCAPE '\\'\r\nORDER BY Parent, ItemOrder, SubID");
   FQuery.ParamByName("Kaf")->SetAsString(ToEngineText(QString(QChar(0x06A9))));
