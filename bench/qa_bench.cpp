@@ -15,8 +15,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +28,7 @@
 #include "app/enter_form.h"
 #include "app/main_form.h"
 #include "app/qa_database.h"
+#include "engine/components/engine_component.h"
 #include "engine/components/engine_instance.h"
 #include "engine/components/table_component.h"
 #include "platform/ui/db_tree.h"
@@ -102,7 +105,7 @@ struct TShownMain {
     main = std::make_unique<TfMain>(*dm, *gFolders);
     main->resize(1200, 800);
     main->show();
-    QTest::qWaitForWindowExposed(main.get());
+    if (!QTest::qWaitForWindowExposed(main.get())) std::printf("the main window did not show\n");
   }
   ~TShownMain() {
     main.reset();
