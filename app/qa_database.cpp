@@ -21,7 +21,6 @@ namespace norvik {
 namespace {
 
 constexpr int kQuestionsPerTransaction = 1000;
-constexpr const char* kMazhab = "تشیع";
 
 // The sample of a first start: titles and their parents (indexes, -1 at the root), and how many
 // questions each holds. "گرما" stays empty.
@@ -136,7 +135,7 @@ void AddQuestions(TNewDatabase& database, int64_t count, TQAContent& content,
     SetText(questions, "A", NormalizeLetterForms(content.Answer()));
     SetText(questions, "Q2", QuestionExcerpt(question));
     questions.FieldByName("Lang")->SetAsString("Fa");
-    SetText(questions, "Mazhab", QString::fromUtf8(kMazhab));
+    SetText(questions, "Mazhab", QString::fromUtf8(QUESTION_MAZHAB));
     questions.Post();
     if ((i + 1) % kQuestionsPerTransaction == 0) {
       database.Database().Commit(false);

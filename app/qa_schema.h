@@ -37,6 +37,9 @@ inline constexpr const char* USERS_TABLE = "Users";
 inline constexpr const char* PICTURE_TABLE = "tbPic";
 inline constexpr const char* STAGING_TABLE = "tbRec";
 
+// The Mazhab every window stores with a question it writes.
+inline constexpr const char* QUESTION_MAZHAB = "تشیع";
+
 // The key fields of the subject tree's order.
 inline constexpr const char* SUBJECT_TREE_ORDER = "Parent;ItemOrder;SubID";
 
