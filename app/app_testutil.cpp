@@ -6,7 +6,7 @@
 #include "app/app_settings.h"
 #include "app/app_text.h"
 #include "engine/components/engine_component.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/engine_instance_component.h"
 
 namespace norvik::testing {
 

@@ -12,7 +12,7 @@
 #include "bench/bench_target.h"
 #include "bench/bench_workload.h"
 #include "bench/norvik_target.h"
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"

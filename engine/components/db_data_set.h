@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 
 namespace norvik {
 

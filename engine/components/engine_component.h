@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/components/engine_instance.h"
+#include "engine/components/engine_instance_component.h"
 #include "engine/library/date_time.h"
 #include "engine/library/native_types.h"
 #include "platform/data/component.h"

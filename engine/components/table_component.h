@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/components/db_data_set.h"
-#include "engine/components/structure_defs.h"
+#include "engine/components/field_index_defs.h"
 #include "platform/data/data_link.h"
 
 namespace norvik {

@@ -7,7 +7,7 @@
 // that dropped caches leave (buffer_pool.h); the pool outlives the engine object, whose reset
 // at exit closes the last tables into it.
 //
-// The components' engine instance (engine/components/engine_instance.h) wraps it: it keeps the
+// The components' engine instance (engine/components/engine_instance_component.h) wraps it: it keeps the
 // copy of the settings, the session components and the events, pushes settings and hooks into
 // the engine object, and turns the engine on (Initialize) and off (Reset).
 #pragma once

@@ -1,7 +1,7 @@
-#include "engine/components/custom_functions.h"
+#include "engine/components/norvik_functions.h"
 
 #include "engine/components/engine_component.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/engine_instance_component.h"
 #include "engine/components/field_type_maps.h"
 #include "engine/library/native_types.h"
 #include "platform/data/component.h"

@@ -1,7 +1,7 @@
 // The engine dataset over real tables: browsing, buffers, bookmarks, counts, editing,
 // inserting, deleting, BLOBs, two datasets on one table, key buffers and ranges.
 
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/components_testutil.h"
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/library/engine_errors.h"
 
 namespace norvik {

@@ -1,5 +1,5 @@
 // TNORVIKDataSet: opening and closing, record buffers, fetching, counts and bookmarks.
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 
 #include <algorithm>
 #include <cstring>

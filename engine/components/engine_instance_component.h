@@ -5,7 +5,7 @@
 // the engine object while the engine is inactive), turns the engine on (Initialize) and off
 // (closing the sessions, then Reset), keeps the list of session components, and installs its
 // own routines on the engine's hooks, which turn raw arguments into components and call the
-// instance's events (engine_instance_callbacks.cpp).
+// instance's events (engine_instance_component_callbacks.cpp).
 //
 // The engine components (TNORVIKEngine, engine_component.h) publish its settings and events:
 // the first one makes the instance and the last one frees it. Event handlers receive the
@@ -297,7 +297,7 @@ class TNORVIKEngineInstance {
       std::string_view functionName, uint16_t paramCount, const TFieldDefinition* paramDefinitions,
       const uint8_t* paramValues, uint8_t resultType, uint8_t resultSubType);
 
-  // --- Engine hooks (engine_instance_callbacks.cpp) ---------------------------------------
+  // --- Engine hooks (engine_instance_component_callbacks.cpp) ---------------------------------------
   void InstallHooks();
   void TriggerCallback(uint8_t triggerType, TDataSession* dataSession,
                        TDataDirectory* dataDirectory, TDataCursor* dataCursor, int32_t recordNumber,

@@ -1,5 +1,5 @@
 // TNORVIKDataSet: the update object and the provider interface.
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
 

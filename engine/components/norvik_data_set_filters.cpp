@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/table_limits.h"
 #include "platform/data/data_errors.h"

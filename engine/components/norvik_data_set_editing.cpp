@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace norvik {

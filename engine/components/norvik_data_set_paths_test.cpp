@@ -9,7 +9,7 @@
 #include <cctype>
 
 #include "engine/components/components_testutil.h"
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/library/engine_errors.h"
 #include "platform/data/data_fields.h"
 #include "platform/data/data_link.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/components/blob_stream.h"
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/components/structure_definitions.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/data/data_errors.h"

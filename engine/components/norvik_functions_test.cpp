@@ -1,13 +1,13 @@
 // Custom functions declared through the engine instance, called from a dataset filter and
 // from SQL, and the declarations' own rules.
 
-#include "engine/components/custom_functions.h"
+#include "engine/components/norvik_functions.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/components/components_testutil.h"
 #include "engine/components/engine_component.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/engine_instance_component.h"
 #include "engine/components/query_component.h"
 #include "engine/components/query_params.h"
 #include "engine/library/native_types.h"

@@ -2,7 +2,7 @@
 // copies) and ranges on the cursor.
 #include <cstring>
 
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/data/data_errors.h"
 

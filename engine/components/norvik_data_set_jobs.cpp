@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/components/record_data_set.h"
 #include "engine/cursor/cache_error.h"
 #include "engine/cursor/data_cursor.h"

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "engine/components/components_testutil.h"
-#include "engine/components/data_set.h"
+#include "engine/components/norvik_data_set.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace norvik {

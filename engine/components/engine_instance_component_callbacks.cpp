@@ -12,9 +12,9 @@
 // failure is never answered by the write-error handler (a retry would write the record
 // twice).
 
-#include "engine/components/custom_functions.h"
+#include "engine/components/norvik_functions.h"
 #include "engine/components/database_component.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/engine_instance_component.h"
 #include "engine/components/record_data_set.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/data_cursor.h"

@@ -1,8 +1,8 @@
-#include "engine/components/engine_instance.h"
+#include "engine/components/engine_instance_component.h"
 
 #include <algorithm>
 
-#include "engine/components/custom_functions.h"
+#include "engine/components/norvik_functions.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/library/path_helpers.h"

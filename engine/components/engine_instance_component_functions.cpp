@@ -2,8 +2,8 @@
 // the OnCustomFunction handler as a parameter list rebuilt from the evaluator's native
 // records; its result goes back in the declared native type (a result that cannot be
 // converted, or Null, gives NULL).
-#include "engine/components/custom_functions.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/norvik_functions.h"
+#include "engine/components/engine_instance_component.h"
 #include "engine/components/query_params.h"
 #include "engine/library/native_types.h"
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "engine/components/base_data_set.h"
-#include "engine/components/data_set_events.h"
+#include "engine/components/norvik_data_set_events.h"
 #include "engine/components/field_layouts.h"
 #include "engine/components/update_object.h"
 #include "engine/library/error_codes.h"
@@ -156,7 +156,7 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   bool PSUpdateRecord(TUpdateKind updateKind, TDataSet& delta) override;
   TUpdateRecordEvent OnUpdateRecord;
 
-  // --- Whole-table jobs, import and export, streams, cached updates (data_set_jobs.cpp) ----
+  // --- Whole-table jobs, import and export, streams, cached updates (norvik_data_set_jobs.cpp) ----
   TProgressEvent OnIndexProgress;
   TProgressEvent OnCopyProgress;
   TProgressEvent OnOptimizeProgress;
@@ -195,7 +195,7 @@ class TNORVIKDataSet : public TNORVIKBaseDataSet {
   static uint8_t UpdateActionToByte(TUpdateAction value);
 
  protected:
-  // --- Whole-table jobs (data_set_jobs.cpp) --------------------------------------------------
+  // --- Whole-table jobs (norvik_data_set_jobs.cpp) --------------------------------------------------
   void ImportData(TDataCursor& cursorToUse, const std::string& fileToImport, char delimiter,
                   bool readHeaders, const std::vector<std::string>* fieldsToImport,
                   const std::string& dateFormat, const std::string& timeFormat,

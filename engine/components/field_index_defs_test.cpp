@@ -1,4 +1,4 @@
-#include "engine/components/structure_defs.h"
+#include "engine/components/field_index_defs.h"
 
 #include <gtest/gtest.h>
 
