@@ -1,7 +1,6 @@
-// Executing INSERT, UPDATE and DELETE: the per-execution reset and dispatch; and UPDATE and
-// DELETE in two steps. First the WHERE clause and the joins select the target rows, each
-// taken once however many joined rows select it (UPDATE computes its values there, over the
-// first combination that selected the row). Then the rows are written in the order of the file,
+// Executing UPDATE and DELETE, in two steps. First the WHERE clause and the joins select the target
+// rows, each taken once however many joined rows select it (UPDATE computes its values there, over
+// the first combination that selected the row). Then the rows are written in the order of the file,
 // each found again by its physical record number and refused when another writer changed it in
 // between; progress is reported, and an abort honoured, in this step. Both steps run in the
 // implicit transaction, whose lock keeps other writers out, so that reading needs no table read
@@ -101,28 +100,6 @@ void ReadUnchangedRecord(TDataCursor& Cursor, uint8_t* RecordBuffer, const TMD5D
 
 }  // namespace
 
-bool TDataQuery::ExecuteDml() {
-  FAborted = false;
-  FRowsAffected = 0;
-  const bool values = FQueryType == INSERT_STATEMENT && FSubQueries.empty();
-  if (!FQueryStatement->FConstantParameters.empty()) {
-    if (FWhereExpressionTokens) VerifyWhereExpression(true);
-    if (FScanExpressionTokens) VerifyScanExpression(true);
-    if (FJoinedResult) VerifyJoins(true);
-    if (FQueryType != DELETE_STATEMENT) VerifyUpdateValues(true);
-  }
-  if (!values) RefreshSourceTables();
-  RefreshExtraTables();
-  switch (FQueryType) {
-    case INSERT_STATEMENT:
-      return values ? ExecuteInsertQuery() : ExecuteSubSelectInsertQuery();
-    case UPDATE_STATEMENT:
-      return ExecuteUpdateQuery();
-    default:
-      return ExecuteDeleteQuery();
-  }
-}
-
 void TDataQuery::CollectTargetRows(std::vector<int32_t>& Rows, std::vector<TMD5Digest>& Hashes,
                                    std::vector<TDmlValue>* Values) {
   PlaceWhereConditions();
@@ -210,18 +187,17 @@ bool TDataQuery::ExecuteUpdateQuery() {
   CollectTargetRows(rows, hashes, &values);
   copies.Stop();
   const size_t perRow = FUpdateValues.size();
-  return WriteTargetRows(transaction, rows, FHasBlobFields,
-                         [&](TDataCursor& cursor, uint8_t* record, size_t i) {
-                           ReadUnchangedRecord(cursor, record, hashes[i], true);
-                           try {
-                             WriteUpdateValues(cursor, record, values.data() + i * perRow,
-                                               perRow, true);
-                             cursor.ModifyRecord(record, true, false);
-                           } catch (...) {
-                             cursor.CancelRecord();
-                             throw;
-                           }
-                         });
+  return WriteTargetRows(
+      transaction, rows, FHasBlobFields, [&](TDataCursor& cursor, uint8_t* record, size_t i) {
+        ReadUnchangedRecord(cursor, record, hashes[i], true);
+        try {
+          WriteUpdateValues(cursor, record, values.data() + i * perRow, perRow, true);
+          cursor.ModifyRecord(record, true, false);
+        } catch (...) {
+          cursor.CancelRecord();
+          throw;
+        }
+      });
 }
 
 bool TDataQuery::ExecuteDeleteQuery() {
@@ -231,12 +207,11 @@ bool TDataQuery::ExecuteDeleteQuery() {
   TRecordCopiesScope copies(*FTargetTable->FDataCursor);
   CollectTargetRows(rows, hashes, nullptr);
   copies.Stop();
-  return WriteTargetRows(
-      transaction, rows, false,
-      [&](TDataCursor& cursor, uint8_t* record, size_t i) {
-        ReadUnchangedRecord(cursor, record, hashes[i], false);
-        cursor.DeleteRecord(record, false);
-      });
+  return WriteTargetRows(transaction, rows, false,
+                         [&](TDataCursor& cursor, uint8_t* record, size_t i) {
+                           ReadUnchangedRecord(cursor, record, hashes[i], false);
+                           cursor.DeleteRecord(record, false);
+                         });
 }
 
 }  // namespace norvik
