@@ -21,10 +21,11 @@
 
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/refresh_scope.h"
+#include "engine/library/field_definition.h"
 #include "engine/library/format_conversion.h"
 #include "engine/library/import_parser.h"
 #include "engine/library/native_types.h"
-#include "engine/library/field_definition.h"
 #include "engine/library/value_conversion.h"
 #include "engine/storage/engine_file.h"
 
@@ -229,24 +230,6 @@ class TImporter {
   int32_t FAppended = 0;
 };
 
-// The cursor refreshed on every exit of an import.
-class TImportRefreshScope {
- public:
-  explicit TImportRefreshScope(TDataCursor& cursor) : FCursor(cursor) {}
-  ~TImportRefreshScope() {
-    try {
-      FCursor.ForceRefresh();
-    } catch (const std::exception&) {
-      // The import's outcome stands; the next operation's change detection refreshes.
-    }
-  }
-  TImportRefreshScope(const TImportRefreshScope&) = delete;
-  TImportRefreshScope& operator=(const TImportRefreshScope&) = delete;
-
- private:
-  TDataCursor& FCursor;
-};
-
 }  // namespace
 
 int32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
@@ -259,7 +242,7 @@ int32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
   file.FExclusive = true;
   file.FReadOnly = true;
   file.OpenFile();
-  TImportRefreshScope refresh(*this);
+  TRefreshScope refresh(*this);
   TImporter importer(*this, delimiter, dateFormat, timeFormat, decSeparator, readHeaders);
   importer.SetColumns(fields);
   return importer.Run(file);

@@ -12,6 +12,7 @@
 
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/refresh_scope.h"
 #include "engine/cursor/table_stream.h"
 #include "engine/library/native_types.h"
 #include "engine/library/silent_abort.h"
@@ -70,7 +71,6 @@ class TPhysicalOrderScope {
   TKeyBuffer FBegin;
   TKeyBuffer FEnd;
 };
-
 
 // --- Loading ---------------------------------------------------------------------------------
 
@@ -238,7 +238,8 @@ class TStreamLoader {
     }
     ReadRecord(reader, prefix);
     uint8_t operation = CACHE_OPERATION_INSERT;
-    if (prefix.RecordNumber != 0) operation = deleted ? CACHE_OPERATION_DELETE : CACHE_OPERATION_UPDATE;
+    if (prefix.RecordNumber != 0)
+      operation = deleted ? CACHE_OPERATION_DELETE : CACHE_OPERATION_UPDATE;
     const int32_t recordNumber = prefix.RecordNumber;
     bool retrying = false;
     for (int retries = 0;; ++retries) {
@@ -367,24 +368,6 @@ class TSuppressRecordIDsScope {
   TDataCursor& FCursor;
 };
 
-// The cursor refreshed on every exit of a load.
-class TRefreshScope {
- public:
-  explicit TRefreshScope(TDataCursor& cursor) : FCursor(cursor) {}
-  ~TRefreshScope() {
-    try {
-      FCursor.ForceRefresh();
-    } catch (const std::exception&) {
-      // The load's outcome stands; the next operation's change detection refreshes.
-    }
-  }
-  TRefreshScope(const TRefreshScope&) = delete;
-  TRefreshScope& operator=(const TRefreshScope&) = delete;
-
- private:
-  TDataCursor& FCursor;
-};
-
 }  // namespace
 
 void TDataCursor::LoadFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
@@ -393,8 +376,7 @@ void TDataCursor::LoadFromStream(const uint8_t* sourceBuffer, int32_t sourceBuff
 }
 
 void TDataCursor::LoadChangesFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
-                                        bool /*sendErrors*/,
-                                        std::vector<TAppliedChange>& applied) {
+                                        bool /*sendErrors*/, std::vector<TAppliedChange>& applied) {
   LoadStream(sourceBuffer, sourceBufferSize, STREAM_MODE_CHANGES, &applied);
 }
 
