@@ -29,7 +29,7 @@
 #include "app/main_form.h"
 #include "app/qa_database.h"
 #include "engine/components/engine_component.h"
-#include "engine/components/engine_instance.h"
+#include "engine/components/engine_instance_component.h"
 #include "engine/components/table_component.h"
 #include "platform/ui/db_tree.h"
 #include "platform/ui/rich_view.h"
