@@ -262,6 +262,8 @@ void TfMain::BuildHeader(QWidget* header) {
             [this, file, caption] { ShowContentPage(FFolders.Files + "/" + file, caption); });
   }
   RzMenuButton1->setMenu(pages);
+  // Room for the menu's arrow beside the caption.
+  RzMenuButton1->setMinimumWidth(RzMenuButton1->sizeHint().width() + 24);
   AdvGlowButton4 = GlowButton(QStringLiteral("Zarvand"), "AdvGlowButton4", header);
   AdvGlowButton5 = GlowButton(QStringLiteral("Quorvane"), "AdvGlowButton5", header);
   AdvGlowButton8 = GlowButton(QStringLiteral("کوچک نمایی"), "AdvGlowButton8", header);
@@ -789,7 +791,8 @@ void TfMain::DeleteSubject() {
   if (!ConfirmYesNo(QStringLiteral("آیا از حذف شاخه اطمینان دارید؟"), this)) return;
   const TSubjectDeletion deletion = FDM.DeleteSubject();
   if (!deletion.Deleted && deletion.ChildCount > 0) {
-    Message(QStringLiteral("این شاخه %1 زیرشاخه دارد؛ نخست زیرشاخه‌ها را حذف یا "
+    Message(QStringLiteral("این شاخه %1 زیرشاخه دارد؛ نخست زیرشاخه‌ها را حذف "
+                           "یا "
                            "جابجا "
                            "کنید.")
                 .arg(deletion.ChildCount));

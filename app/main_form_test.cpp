@@ -54,7 +54,11 @@ class MainFormTest : public TAppTest {
   TfMain& Show(bool admin = false, TMainFormCommands commands = {}) {
     dm->AdminUser = admin;
     main = std::make_unique<TfMain>(*dm, Folders(), std::move(commands));
-    main->resize(1100, 760);
+    EXPECT_TRUE(main->windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_EQ(main->layoutDirection(), Qt::RightToLeft);
+    // Wider than the offscreen screen, so the screenshots show the window as a desktop would.
+    main->setWindowState(Qt::WindowNoState);
+    main->resize(1280, 820);
     main->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     return *main;
