@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -252,6 +253,21 @@ TEST_F(MainFormTest, UpDownAndMoveToRootKeepTheOrderOneToN) {
   EXPECT_TRUE(MoveSubjectTo(*dm, ids[1], parent));
   EXPECT_EQ(Children(parent).back(), std::make_pair(ids[1], 4));
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(MainFormTest, ASubjectIsRenamedInPlace) {
+  TfMain& form = Show(true);
+  testing::ShowActive(form);
+  ASSERT_TRUE(form.dxDBTreeView1->SelectKey(3));
+  QTest::mouseClick(form.RzToolbarButton9, Qt::LeftButton);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->setText(QStringLiteral("عنوان تازه"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(form.dxDBTreeView1->NodeText(3), QStringLiteral("عنوان تازه"));
+  dm->SubHTable->Refresh();
+  EXPECT_EQ(Title(3), testing::Stored(QStringLiteral("عنوان تازه")));
 }
 
 TEST_F(MainFormTest, AnOrdinaryUserSeesNoAdministratorControl) {
