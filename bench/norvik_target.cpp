@@ -211,6 +211,10 @@ void TNorvikTarget::CommitTransaction() {
   FDatabase->CommitTransaction(false, true, false);
 }
 
+void TNorvikTarget::RollbackTransaction() {
+  FDatabase->RollbackTransaction(false);
+}
+
 void TNorvikTarget::Insert(const TBenchRecord& record) {
   TDataCursor& cursor = *FById;
   uint8_t* buffer = FRecord.data();

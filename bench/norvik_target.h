@@ -61,6 +61,7 @@ class TNorvikTarget : public TBenchTarget {
   void OpenTable() override;
   void BeginTransaction() override;
   void CommitTransaction() override;
+  void RollbackTransaction();
   void Insert(const TBenchRecord& record) override;
   bool FindById(int32_t id, TBenchRecord& record) override;
   bool FindByName(const std::string& name, TBenchRecord& record) override;

@@ -29,6 +29,7 @@
 #include "bench/select_bench.h"
 #include "bench/sqlite_target.h"
 #include "bench/transaction_memory.h"
+#include "bench/writer_latency.h"
 
 namespace norvik::bench {
 namespace {
@@ -322,6 +323,12 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::string(argv[1]) == "--mixed-worker") {
     return RunMixedWorker(argc - 2, argv + 2);
+  }
+  if (argc > 1 && std::string(argv[1]) == "--writer-latency") {
+    return RunWriterLatency(argc - 2, argv + 2);
+  }
+  if (argc > 1 && std::string(argv[1]) == "--latency-worker") {
+    return RunLatencyWorker(argc - 2, argv + 2);
   }
   TWorkloadFlags flags;
   if (!ParseWorkloadFlags(argc, argv, flags)) return 1;

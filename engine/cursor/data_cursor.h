@@ -106,8 +106,8 @@
 #include "engine/library/data_bitmap.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/field_definition.h"
-#include "engine/library/memory_buffer.h"
 #include "engine/library/locale_string_list.h"
+#include "engine/library/memory_buffer.h"
 #include "engine/library/safe_object.h"
 #include "engine/library/string_helpers.h"
 #include "engine/storage/blob_buffer.h"
@@ -521,8 +521,7 @@ class TDataCursor : public TSafeObject,
   void GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
   // The first fieldCount key fields of that key (GetKeyFieldsLength(fieldCount) bytes, the
   // same as GetKeyValues writes there), where a comparison needs no more of it.
-  void GetKeyFieldValues(const uint8_t* recordBuffer, int32_t fieldCount,
-                         uint8_t* keyBuffer) const;
+  void GetKeyFieldValues(const uint8_t* recordBuffer, int32_t fieldCount, uint8_t* keyBuffer) const;
   // The active index keeps lower-key counts on its non-leaf pages.
   bool GetKeyStatistics() const { return !FNoKeyStatistics; }
 
@@ -608,8 +607,8 @@ class TDataCursor : public TSafeObject,
   // last autoincrement value and record ID. The records written. Bulk, when given, is told of
   // each record written. With Keys (see TBulkCopyKeys) the records are appended in bulk instead
   // (BulkAppendRecord): the new table's indexes are left empty for BulkBuildIndexes.
-  int32_t CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
-                      TBulkWriteScope* bulk = nullptr, TBulkCopyKeys* keys = nullptr);
+  int32_t CopyRecords(TDataCursor& newCursor, bool skipFreeRecords, TBulkWriteScope* bulk = nullptr,
+                      TBulkCopyKeys* keys = nullptr);
   // The structure of the open table for a copy: settings, full-text parameters, the cursor's
   // fields that are not hidden as stored fields, and with CopyIndexes the indexes whose key
   // fields it has.
@@ -667,6 +666,8 @@ class TDataCursor : public TSafeObject,
   bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
                    bool forceIndexRebuild, bool recoverDeletedRecords);
   // The header checks or repairs of the table's three files, logged through this cursor.
+  // Outside a run the cursor must be as a run needs it (closed, exclusive, outside a
+  // transaction): otherwise the run's error is raised at once and nothing is touched.
   void RepairHeaders(bool verifyOnly, bool& dataValid, bool& indexValid, bool& blobValid);
   // Binary searches of the sorted lists of one run: true when found, else the position where
   // the value belongs.
@@ -1095,8 +1096,8 @@ class TDataCursor : public TSafeObject,
                       bool sendProgress, uint8_t mode);
   // A change stream (mode 2) loaded as LoadFromStream does, each change that reached the table
   // added to Applied as it is written, so that the list is complete when a later change fails.
-  void LoadChangesFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
-                             bool sendErrors, std::vector<TAppliedChange>& applied);
+  void LoadChangesFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, bool sendErrors,
+                             std::vector<TAppliedChange>& applied);
 
   // What both loads run; Applied (for a change stream) collects the changes written.
   void LoadStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, uint8_t mode,
@@ -1145,8 +1146,7 @@ class TDataCursor : public TSafeObject,
   void SetCacheErrorCallback(TClientObject* clientData, TCacheErrorCallback handler);
   // The callback's response to a change that failed (CACHE_RESPONSE_FAIL without one).
   void CacheError(int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
-                  const std::exception& e, uint8_t operationType, bool retrying,
-                  uint8_t& response);
+                  const std::exception& e, uint8_t operationType, bool retrying, uint8_t& response);
   // Drops the copy, its directory and its session; never raises.
   void FreeCachedUpdates();
 
@@ -1498,6 +1498,8 @@ class TDataCursor : public TSafeObject,
   // Whether a table lock covers every record (TDataTable::RecordsNeedNoLocks).
   bool RecordsNeedNoLocks() const;
   void WriteLockTable();
+  // One attempt at the write lock: false when another process holds it.
+  bool TryWriteLockTable();
   void WriteUnlockTable();
   bool LockSemaphore(int32_t semaphoreToLock);
   bool UnlockSemaphore(int32_t semaphoreToUnlock);
@@ -2307,13 +2309,12 @@ class TDataCursor : public TSafeObject,
   // read of at most Maximum blocks reaches, gaps of at most Maximum div 4 bridged: what a read
   // window needs to hold the records of the bitmap that come next. At least 1. Runs of set
   // bits are passed in one step each, so the cost follows the runs, not the bits.
-  static int32_t SpanOfSequentialBits(const TDataBitmap& bitmap, int32_t record,
-                                      int32_t maximum, int32_t direction);
+  static int32_t SpanOfSequentialBits(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
+                                      int32_t direction);
   // Records of a bitmap that follow Record one after another, Record counted, at most Maximum
   // (and Enough).
   static int32_t CountSetRun(const TDataBitmap& bitmap, int32_t record, int32_t maximum,
                              int32_t direction, int32_t enough = INT32_MAX);
-
 
  public:
   // While a record walk runs, the data cache reads ahead along its bitmap from its place (the

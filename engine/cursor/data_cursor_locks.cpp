@@ -94,6 +94,19 @@ void TDataCursor::WriteLockTable() {
   }
 }
 
+bool TDataCursor::TryWriteLockTable() {
+  if (FExclusive || FMarkedReadOnly) return true;
+  bool changed = false;
+  if (!FDataTable->TryWriteLockTable(changed)) return false;
+  try {
+    if (changed || PerformChangeDetection()) ForceRefresh();
+  } catch (...) {
+    FDataTable->WriteUnlockTable();
+    throw;
+  }
+  return true;
+}
+
 void TDataCursor::WriteUnlockTable() {
   if (FExclusive || FMarkedReadOnly) return;
   FDataTable->WriteUnlockTable();

@@ -119,7 +119,21 @@ class TRepairScope {
 
 void TDataCursor::RepairHeaders(bool verifyOnly, bool& dataValid, bool& indexValid,
                                 bool& blobValid) {
+  if (FRepairing && FIsOpen) {
+    FDataTable->RepairHeaders(this, verifyOnly, dataValid, indexValid, blobValid);
+    return;
+  }
+  // A call of its own needs what a whole run needs, checked before anything is touched: an
+  // open cursor shares the table with writers whose locks and caches a header check must not
+  // meet.
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  if (!verifyOnly) CheckNotReadOnly();
+  TRepairScope scope(*this);
+  OpenCursor();
   FDataTable->RepairHeaders(this, verifyOnly, dataValid, indexValid, blobValid);
+  CloseCursor(true);
 }
 
 bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool /*sendProgress*/,
@@ -235,8 +249,8 @@ void TDataCursor::RepairRecords(TRepairRun& run) {
     DoLog(std::string("Unexpected error '") + e.what() + "'" +
           (run.VerifyOnly ? " during verification for physical record # "
                           : " during repair for physical record # ") +
-          Str(recordNum) + " (logical record ID of " + Str(recordID) + "), " +
-          "continuing with " + run.Work());
+          Str(recordNum) + " (logical record ID of " + Str(recordID) + "), " + "continuing with " +
+          run.Work());
     run.Result = false;
   };
   // Where a record's hash is that of its bytes alone, the records are read a run at a time and

@@ -262,8 +262,8 @@ TEST_F(RepairTable, AForcedRebuildKeepsEveryRecordAndReportsNothing) {
 // deleted record's bytes are not checked.
 TEST_F(RepairTable, RecordHashesCheckedSideBySideNameEachDamagedRecord) {
   using testing::Field;
-  TTableStructure structure = testing::Structure(
-      {Field("Name", TYPE_ZSTRING, 20), Field("Qty", TYPE_INT32)}, kPageSize);
+  TTableStructure structure =
+      testing::Structure({Field("Name", TYPE_ZSTRING, 20), Field("Qty", TYPE_INT32)}, kPageSize);
   testing::AddIndex(structure, "ByName", {NAME});
   Create("Plain", structure);
   TDataCursor* cursor = OpenItems("Plain");
@@ -717,6 +717,40 @@ TEST_F(RepairTable, ARunNeedsAClosedExclusiveCursorOutsideATransaction) {
       testing::RaisedCode([&] { shared->RepairTable(true, false, false, false, false, false); }),
       NORVIK_NEEDEXCLACCESS);
   delete shared;
+}
+
+// The header checks called on their own need what a run needs: a writer's open, shared
+// cursor gets the run's error at once, every lock as it was (its next insert goes through),
+// and a closed, exclusive cursor gets the checks, left closed.
+TEST_F(RepairTable, HeaderChecksOfTheirOwnNeedAClosedExclusiveCursorAndLeaveLocksAlone) {
+  TDataCursor* writer = NewCursor("Items", false);
+  writer->OpenCursor();
+  const int32_t records = writer->GetTotalRecordCount();
+  bool dataValid = false;
+  bool indexValid = false;
+  bool blobValid = false;
+  EXPECT_EQ(
+      testing::RaisedCode([&] { writer->RepairHeaders(true, dataValid, indexValid, blobValid); }),
+      NORVIK_TABLEOPEN);
+  EXPECT_TRUE(writer->FIsOpen);
+  Insert(writer, "after the check", 3, "notes");
+  EXPECT_EQ(writer->GetTotalRecordCount(), records + 1);
+  delete writer;
+
+  TDataCursor* shared = NewCursor("Items", false);
+  EXPECT_EQ(
+      testing::RaisedCode([&] { shared->RepairHeaders(true, dataValid, indexValid, blobValid); }),
+      NORVIK_NEEDEXCLACCESS);
+  delete shared;
+
+  TDataCursor* closed = NewCursor("Items");
+  closed->RepairHeaders(true, dataValid, indexValid, blobValid);
+  EXPECT_TRUE(dataValid && indexValid && blobValid);
+  EXPECT_FALSE(closed->FIsOpen);
+  // Nothing of the check holds the table: another user opens it exclusively.
+  closed->OpenCursor();
+  EXPECT_EQ(closed->GetTotalRecordCount(), records + 1);
+  delete closed;
 }
 
 TEST_F(RepairTable, TheSortedListsFindAndPlaceValues) {

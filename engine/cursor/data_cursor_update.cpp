@@ -35,11 +35,12 @@ void TDataCursor::UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refre
   {
     const bool pessimistic = UsesPessimisticLocking();
     // Optimistic locking holds the record for the post only; a pessimistic edit holds it
-    // already.
-    TRecordWriteLocks locks(*this, [&] { return pessimistic ? 0 : recordNumber; });
+    // already (and may have let it go while the post waited for the table).
+    TRecordWriteLocks locks(
+        *this, [&] { return pessimistic ? 0 : recordNumber; }, pessimistic ? recordNumber : 0);
     THeldRecord stored;
     ReadStoredRecord(recordNumber, stored);
-    if (!FExclusive && !pessimistic &&
+    if (!FExclusive && (!pessimistic || locks.EditLockLetGo()) &&
         (stored->GetStatus() == RECORD_DELETED || stored->GetHash() != GetRecordHash(last))) {
       RaiseCursorError(NORVIK_KEYORRECDELETED);
     }
@@ -101,8 +102,12 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
 }
 
 void TDataCursor::CancelRecord() {
-  if (UsesPessimisticLocking() && GetRecordNo(FLastRecord->GetBuffer()) != 0) {
-    UnlockRecord(GetRecordNo(FLastRecord->GetBuffer()));
+  const int32_t edited = GetRecordNo(FLastRecord->GetBuffer());
+  // A post that gave up waiting may have lost the edit's lock to another process.
+  const bool lost = FDataTable && !FDataTable->GetIsRemote() && !FExclusive && !FMarkedReadOnly &&
+                    !FDataTable->RecordIsLocked(edited);
+  if (UsesPessimisticLocking() && edited != 0 && !lost) {
+    UnlockRecord(edited);
   }
   ClearRecord(FLastRecord->GetBuffer());
 }

@@ -280,8 +280,9 @@ TEST_F(DirectoryTables, InMemoryTablesVanishWithTheInMemoryDatabase) {
 }
 
 // A table in memory never journals; a commit mark in its data file (which only a copied image
-// of a table on disk can bring) goes without a look for a journal of that name in the working
-// directory.
+// of a table on disk in the middle of a flush can bring) has nothing to take that flush back
+// with: the open reports the damage, and an open for a repair goes on without the mark. Neither
+// looks for a journal of that name in the working directory.
 TEST_F(DirectoryTables, AnInMemoryTableWithACommitMarkNeverLooksForAJournalOnDisk) {
   TDataDirectory* memory = FSession->OpenDataDirectory("Memory", "", false, false, false);
   TDataTable* table = memory->CreateDataTable("Marked", IntegerTable(1, false), false, true, false);
@@ -301,7 +302,11 @@ TEST_F(DirectoryTables, AnInMemoryTableWithACommitMarkNeverLooksForAJournalOnDis
   TFaultOSSystem system;
   {
     TScopedOSSystem use(system);
-    table = memory->OpenDataTable("Marked", "Marked", false, false, false, false, false, true);
+    EXPECT_EQ(RaisedCode([&] {
+                memory->OpenDataTable("Marked", "Marked", false, false, false, false, false, true);
+              }),
+              NORVIK_FILECORRUPT);
+    table = memory->OpenDataTable("Marked", "Marked", true, false, false, false, false, false);
     EXPECT_EQ(table->GetDataFile().GetCommitMark(), 0u);
     EXPECT_EQ(ReadRecord(*table, 1), 42);
     memory->CloseDataTable(table, false, false, false, false);

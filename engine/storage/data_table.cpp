@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/library/os_files.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/atomic_table_write.h"
 #include "engine/storage/data_engine.h"
@@ -342,6 +343,11 @@ void TDataTable::FinishCreate() {
       // An open file can't be renamed: the data file is closed and opened again.
       FDataFile.CloseFile();
       FDataFile.RenameFile(FCreatedName);
+      // The table's name stands once created, as its flushed contents do.
+      if (GetForceBufferFlush() && !FDataFile.FInMemory &&
+          !OSSyncDirectory(std::string(ExtractFilePath(FCreatedName)))) {
+        RaiseError(TEngineErrors::OSError(), Names());
+      }
       FCreatedName.clear();
       FClearedForCreation = false;
       FDataFile.OpenFile();

@@ -246,6 +246,9 @@ class TDataTable final : public TTableFileOwner {
   // byte, so that other processes' transactions wait); true when it found another process's
   // changes.
   bool WriteLockTable();
+  // One attempt at the write lock: false when another process holds it (nothing held then);
+  // Changed tells whether it found another process's changes.
+  bool TryWriteLockTable(bool& changed);
   void WriteUnlockTable();
 
   // --- Transactions and buffers ---------------------------------------------------------------

@@ -11,8 +11,11 @@
 #include <functional>
 
 #include "engine/library/os_fault_system.h"
+#include "engine/library/stored_bytes.h"
 #include "engine/storage/crash_at_change_testutil.h"
+#include "engine/storage/crc32_checksum.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_header.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/data_table_testutil.h"
 #include "engine/storage/engine_file.h"
@@ -441,6 +444,79 @@ TEST_F(CrashDuringCommit, AStoppedCommitWaitsForItsLiveWriterAndIsRolledBackAfte
     table->CloseTable(true, false);
   }
   EXPECT_EQ(TableImage(), pristine);
+}
+
+// A mark whose journal cannot take the stopped commit back (gone, cut short before its header,
+// damaged, or another flush's) leaves a table that may hold any part of that commit: opening it
+// reports the damage and leaves the files as they were; only an open for a repair clears the
+// mark, for the repair's checks to follow.
+TEST_F(CrashDuringCommit, AMarkWithoutItsJournalIsReportedAsCorruption) {
+  TPeerProcess stopped([&](TPeerProcess&) {
+    TTestSession session;
+    TTestDatabase database(Path(), session);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    TCrashAfterWrites crash(3, false);
+    TScopedOSSystem use(crash);
+    Commit(*table);
+    ::_exit(0);
+  });
+  ASSERT_EQ(stopped.Wait(), kCrashed);
+  const auto marked = TableImage();
+  const std::vector<uint8_t> journal = FileBytes(Name("T.dat.jrn"));
+  ASSERT_GT(journal.size(), size_t{JOURNAL_HEADER_SIZE});
+  const auto writeJournal = [&](const std::vector<uint8_t>& bytes) {
+    std::ofstream(Name("T.dat.jrn"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  const auto writeMarked = [&] {
+    const char* files[] = {"T.dat", "T.idx", "T.blb"};
+    for (size_t i = 0; i < 3; ++i) {
+      std::ofstream(Name(files[i]), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(marked[i].data()),
+                 std::streamsize(marked[i].size()));
+    }
+  };
+  std::vector<uint8_t> badChecksum = journal;
+  badChecksum[40] ^= 0xFF;
+  std::vector<uint8_t> otherFlush = journal;
+  PutUInt32(otherFlush.data() + 8, GetUInt32(journal.data() + 8) + 1);
+  PutUInt32(otherFlush.data() + 40, Crc32(0, otherFlush.data(), 40));
+  const struct {
+    const char* Name;
+    bool Remove;
+    std::vector<uint8_t> Bytes;
+  } cases[] = {
+      {"no journal", true, {}},
+      {"an empty journal", false, {}},
+      {"a journal cut inside its header", false, {journal.begin(), journal.begin() + 20}},
+      {"a header of a bad checksum", false, badChecksum},
+      {"the journal of another flush", false, otherFlush},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    writeMarked();
+    if (c.Remove) {
+      std::filesystem::remove(Name("T.dat.jrn"));
+    } else {
+      writeJournal(c.Bytes);
+    }
+    {
+      TTestDatabase database(Path(), FSession);
+      EXPECT_EQ(testing::RaisedCode([&] { database.Open("T"); }), NORVIK_FILECORRUPT);
+      EXPECT_EQ(testing::RaisedCode([&] { database.Open("T", true); }), NORVIK_FILECORRUPT);
+    }
+    EXPECT_EQ(TableImage(), marked);
+    // An open for a repair goes on without the mark.
+    {
+      TTestDatabase database(Path(), FSession);
+      auto table = database.Open("T", true, false);
+      EXPECT_EQ(table->GetDataFile().GetCommitMark(), 0u);
+      table->CloseTable(true, false);
+    }
+    const auto header = FileBytes(Name("T.dat"));
+    EXPECT_EQ(GetUInt32(header.data() + DATA_HEADER_COMMIT_MARK), 0u);
+  }
 }
 
 }  // namespace

@@ -192,8 +192,8 @@ bool TDataTable::LockTableForTransaction() {
   // One attempt, no waiting: while another process holds a record of the table, its records
   // are locked one by one as before. Inside the transaction the write lock keeps other
   // writers out, so no change detection is due.
-  if (!FInTransaction || GetIsRemote() || CheckForRecordLock() ||
-      CheckForTransactionRecordLock() || !LockTableRegion(FDataFile, true)) {
+  if (!FInTransaction || GetIsRemote() || CheckForRecordLock() || CheckForTransactionRecordLock() ||
+      !LockTableRegion(FDataFile, true)) {
     return false;
   }
   FTransactionTableLock = true;
@@ -265,6 +265,21 @@ bool TDataTable::WriteLockTable() {
     FDataTableLocks->WriteUnlock(!FInTransaction);
     throw;
   }
+}
+
+bool TDataTable::TryWriteLockTable(bool& changed) {
+  changed = false;
+  if (!FDataTableLocks || UnderTableLock() || FDataTableLocks->HasLockState(lsWriteLocked)) {
+    return true;
+  }
+  if (!FDataTableLocks->TryWriteLock(!FInTransaction)) return false;
+  try {
+    changed = PerformChangeDetection();
+  } catch (...) {
+    FDataTableLocks->WriteUnlock(!FInTransaction);
+    throw;
+  }
+  return true;
 }
 
 void TDataTable::WriteUnlockTable() {

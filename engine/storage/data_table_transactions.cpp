@@ -106,9 +106,8 @@ bool TDataTable::FlushFile(TBufferedFile& file, bool adjustBuffers, bool forceHe
   // The data header ends a journaled flush: everything before it reaches the device first.
   const bool commitPoint = &file == &FDataFile && FJournal.Begun();
   if (commitPoint && force && (blocks || definitions)) file.Flush();
-  const bool header = &file == &FIndexFile
-                          ? FIndexFile.WriteChangedHeader(forceHeader || blocks)
-                          : file.WriteHeader(forceHeader || blocks || commitPoint);
+  const bool header = &file == &FIndexFile ? FIndexFile.WriteChangedHeader(forceHeader || blocks)
+                                           : file.WriteHeader(forceHeader || blocks || commitPoint);
   if ((blocks || header || definitions) && force) file.Flush();
   if (adjustBuffers) file.AdjustBuffers();
   // Whatever this file wrote, the data header's stamp moves with it.
@@ -232,7 +231,8 @@ void TDataTable::RecoverCommit() {
   TLockBackoff backoff(session.GetLockRetries(), session.GetLockWait());
   while (FDataFile.GetCommitMark() != 0) {
     bool busy = false;
-    FJournal.Recover(JournalFiles(), FDataFile.GetCommitMark(), !FReadOnly, busy);
+    FJournal.Recover(JournalFiles(), FDataFile.GetCommitMark(), !FReadOnly,
+                     FDataFile.FOpenForRepair, busy);
     if (busy && !backoff.Wait()) RaiseError(NORVIK_LOCKED, Names());
     FDataFile.ReadHeader();
   }
@@ -250,7 +250,8 @@ bool TDataTable::WriteEarly(TBufferedFile& file) {
     }
   }
   try {
-    FJournal.Arm(JournalFiles(), GetForceBufferFlush());
+    // Ordered, whatever the session's setting: the commit may be forced.
+    FJournal.Arm(JournalFiles(), GetForceBufferFlush(), true);
     file.FlushUnheld();
   } catch (...) {
     if (lock) FDataTableLocks->WriteUnlock(false);

@@ -202,19 +202,31 @@ int32_t TTableJournal::SlotOf(const TBufferedFile& file) const {
 }
 
 void TTableJournal::Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
-                        bool forceFlush) {
+                        bool forceFlush, bool early) {
   if (FArmed) {
+    if (forceFlush && !FForce && FBegun) SyncEarlyWrites();
     FForce = FForce || forceFlush;
+    FOrdered = FOrdered || early || forceFlush;
     return;
   }
   FFiles = files;
   FForce = forceFlush;
+  FOrdered = forceFlush || early;
   FForeseenHeaders.fill(true);
   for (auto& copied : FCopied) copied.clear();
   for (TBufferedFile* file : FFiles) {
     if (file) file->SetJournal(this);
   }
   FArmed = true;
+}
+
+void TTableJournal::SyncEarlyWrites() {
+  // The journal and the marked header reached the device before any early block was written;
+  // the blocks follow now, before anything of the forced flush.
+  FFile.Flush();
+  for (TBufferedFile* file : FFiles) {
+    if (file) file->Flush();
+  }
 }
 
 void TTableJournal::ForeseeHeader(int32_t slot, bool written) {
@@ -313,7 +325,7 @@ void TTableJournal::Begin() {
   Append();
   FBegun = true;
   dataFile.WriteUnjournaled(0, marked, TABLE_HEADER_SIZE);
-  if (FForce) dataFile.Flush();
+  if (FOrdered) dataFile.Flush();
 }
 
 void TTableJournal::TakeOldSizes() {
@@ -404,7 +416,7 @@ void TTableJournal::Append() {
   WriteImagePart();
   // The next entries go over the end entry.
   FEnd = FImageAt - JOURNAL_ENTRY_HEADER_SIZE;
-  if (FForce) FFile.Flush();
+  if (FOrdered) FFile.Flush();
 }
 
 // --- Rolling back
@@ -455,7 +467,7 @@ bool TTableJournal::Abort() {
   try {
     const TJournalImage image = ReadJournal();
     if (!image.Valid || image.JournalID != FJournalID) return false;
-    RollBack(FFiles, image, FForce);
+    RollBack(FFiles, image, FOrdered);
     return true;
   } catch (...) {
     // The mark stays: whoever takes the table's lock next rolls the journal back.
@@ -463,8 +475,14 @@ bool TTableJournal::Abort() {
   }
 }
 
+void TTableJournal::ClearMark(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files) {
+  TJournalImage none;
+  none.Sizes = {-1, -1, -1};
+  RollBack(files, none, true);
+}
+
 void TTableJournal::Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
-                            uint32_t mark, bool writable, bool& busy) {
+                            uint32_t mark, bool writable, bool repairing, bool& busy) {
   busy = false;
   FSizesKnown = false;
   TBufferedFile& dataFile = *files[0];
@@ -473,11 +491,10 @@ void TTableJournal::Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>
   // A table in memory never journals (its mark can only come with a copied image), and the
   // name of its journal would be a file of the working directory.
   if (dataFile.FInMemory || !probe.Exists()) {
-    // Nothing to take back with: the mark alone goes.
-    if (!writable) dataFile.CorruptError();
-    TJournalImage none;
-    none.Sizes = {-1, -1, -1};
-    RollBack(files, none, true);
+    // Nothing to take the stopped flush back with: its blocks may be anywhere between the old
+    // table and the new one. Only a repair, which checks everything next, may go on.
+    if (!writable || !repairing) dataFile.CorruptError();
+    ClearMark(files);
     return;
   }
   OpenJournal(dataFile.FFileName);
@@ -494,10 +511,12 @@ void TTableJournal::Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>
   dataFile.ReadAt(0, bytes, TABLE_HEADER_SIZE);
   if (GetUInt32(bytes + DATA_HEADER_COMMIT_MARK) != mark) return;
   if (!writable) dataFile.CorruptError();
-  TJournalImage image = ReadJournal();
+  const TJournalImage image = ReadJournal();
   if (!image.Valid || image.JournalID != mark) {
-    image = TJournalImage{};
-    image.Sizes = {-1, -1, -1};
+    // The journal is not the one the mark names: the same as none at all.
+    if (!repairing) dataFile.CorruptError();
+    ClearMark(files);
+    return;
   }
   RollBack(files, image, true);
 }

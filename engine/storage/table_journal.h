@@ -135,7 +135,15 @@ class TTableJournal {
   // Makes the files journal their writes until Disarm: the data, index and BLOB file (null
   // for one the table has not). Nothing is written until the first write of a file. An armed
   // journal stays as it is (a transaction's early writes and its commit are one flush).
-  void Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files, bool forceFlush);
+  //
+  // ForceFlush syncs the journal before the mark, the mark before the blocks and every later
+  // part of the journal before the blocks it covers. Early (a transaction's early writes, which
+  // its commit may force later) keeps that order without syncing the blocks themselves: a
+  // power loss then finds every early block that reached the device covered by a journal and
+  // a mark that did. Arming a begun journal again with ForceFlush first syncs the journal and
+  // every file, so that the forced commit stands on everything written before it.
+  void Arm(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files, bool forceFlush,
+           bool early = false);
   // Whether the flush at hand will write the header of the index (Slot 1) or BLOB file (2);
   // the data header is always written. The journal's first write copies the foreseen headers
   // with the blocks; a header not foreseen is copied if and when it is written. Arm foresees
@@ -159,9 +167,12 @@ class TTableJournal {
   // A flush that stopped half-way, seen through a commit mark Mark in the data header: rolls
   // it back unless a live writer holds the writer byte. Busy is set (and nothing done) when
   // one does. Files that may not be written (Writable false) raise the data file's corruption
-  // error instead. Raises the files' errors.
+  // error instead. A mark whose journal is missing, or is not whole and valid, or names
+  // another flush, leaves nothing to roll back with: the table is damaged, and the data file's
+  // corruption error is raised, unless the files are open for a repair (Repairing), which
+  // clears the mark and checks everything after. Raises the files' errors.
   void Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files, uint32_t mark,
-               bool writable, bool& busy);
+               bool writable, bool repairing, bool& busy);
   // Ends any flush and closes the journal file.
   void Close();
   // Forgets the files' sizes kept from the last flush (a file was rewritten behind its cache).
@@ -171,6 +182,8 @@ class TTableJournal {
 
  private:
   void OpenJournal(const std::string& dataFileName);
+  // The journal, then the files, synced: what a transaction's early writes put out.
+  void SyncEarlyWrites();
   void Begin();
   // Reads the old contents of the parts of [Offset, Offset + Count) that lie below the file's
   // old size and are not copied yet straight into new entries of FImage.
@@ -185,6 +198,8 @@ class TTableJournal {
   // with Sync each file reaches the device before the data header is written.
   static void RollBack(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files,
                        const TJournalImage& image, bool sync);
+  // The data header's mark cleared, nothing else put back (synced).
+  static void ClearMark(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files);
   TJournalImage ReadJournal();
   // The files' sizes before the flush at hand: those left by this journal's last flush while
   // they still hold (see FKnownSizes), asked of the system otherwise.
@@ -222,6 +237,8 @@ class TTableJournal {
   uint32_t FJournalID = 0;
   uint32_t FIDCounter = 0;
   bool FForce = false;
+  // The journal and the mark reach the device before the blocks they cover.
+  bool FOrdered = false;
   bool FArmed = false;
   bool FBegun = false;
   bool FWriterByte = false;

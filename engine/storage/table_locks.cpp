@@ -89,6 +89,28 @@ bool TDataTableLocks::WriteLock(bool transLock) {
   return tookTransByte;
 }
 
+bool TDataTableLocks::TryWriteLock(bool transLock) {
+  if (HasLockState(lsWriteLocked)) return false;
+  const TDataEngine& engine = DataEngine();
+  const TLockRange trans = TableTransLockRange(engine, FTableID);
+  bool tookTransByte = false;
+  if (transLock && !HasLockState(lsTransLocked)) {
+    if (!FDataDirectoryLocks->WriteLock(0, 0, trans.Length, trans.Offset)) return false;
+    SetLockState(lsTransLocked, true);
+    tookTransByte = true;
+  }
+  const TLockRange range = TableWriteLockRange(engine, FTableID);
+  if (!FDataDirectoryLocks->WriteLock(0, 0, range.Length, range.Offset)) {
+    if (tookTransByte) {
+      FDataDirectoryLocks->WriteUnlock(trans.Length, trans.Offset);
+      SetLockState(lsTransLocked, false);
+    }
+    return false;
+  }
+  SetLockState(lsWriteLocked, true);
+  return true;
+}
+
 void TDataTableLocks::WriteUnlock(bool transUnlock) {
   const TDataEngine& engine = DataEngine();
   if (transUnlock && HasLockState(lsWriteLocked) && HasLockState(lsTransLocked)) {

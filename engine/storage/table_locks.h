@@ -37,6 +37,9 @@ class TDataTableLocks {
   // True when it took the transaction byte; false and nothing done when already
   // write-locked. 10227 when either can't be had (the byte taken here is given back).
   bool WriteLock(bool transLock);
+  // One attempt at what WriteLock takes: false, and nothing held, when another process holds
+  // either (or when already write-locked).
+  bool TryWriteLock(bool transLock);
   // Releases the write range, and with TransUnlock the transaction byte. 10228 on failure.
   void WriteUnlock(bool transUnlock);
   // The table's transaction byte; false when already held. 10229 on failure.

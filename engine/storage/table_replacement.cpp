@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/library/os_files.h"
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_table_owner.h"
@@ -123,6 +124,27 @@ void TTableReplacement::Delete(const std::string& name) const {
   if (result < 0) RaiseError(static_cast<TErrorCode>(-result), FNames);
 }
 
+bool TTableReplacement::Forced() const {
+  return !FInMemory && FDirectory.GetDataSession().GetForceBufferFlush();
+}
+
+void TTableReplacement::SyncContents(const std::string& name) const {
+  if (!Forced()) return;
+  TEngineFile file;
+  file.FFileName = name;
+  file.FExclusive = true;
+  file.OpenFile();
+  file.Flush();
+  file.CloseFile();
+}
+
+void TTableReplacement::SyncNames() const {
+  if (!Forced()) return;
+  if (!OSSyncDirectory(std::string(ExtractFilePath(FRoot)))) {
+    RaiseError(TEngineErrors::OSError(), FNames);
+  }
+}
+
 bool TTableReplacement::TryRename(const std::string& from, const std::string& to) const noexcept {
   try {
     return DataEngine().RenameFile(from, FInMemory, to) >= 0;
@@ -155,6 +177,9 @@ void TTableReplacement::StageFiles(const std::string& dataName, const std::strin
     if (Exists(stale)) Delete(stale);
   }
   try {
+    for (const std::string& name : {blobName, indexName, dataName}) {
+      if (!name.empty()) SyncContents(name);
+    }
     if (!blobName.empty()) {
       Move(blobName, Staged(tkBlob));
     } else {
@@ -166,6 +191,7 @@ void TTableReplacement::StageFiles(const std::string& dataName, const std::strin
     }
     Move(indexName, Staged(tkIndex));
     Move(dataName, Staged(tkData));
+    SyncNames();
   } catch (...) {
     DiscardStaged();
     throw;
@@ -223,6 +249,8 @@ void TTableReplacement::Swap(bool keepBackups, bool databaseWriteLocked) {
     }
     throw;
   }
+  // The new table is in place: a power loss from here on must not bring the old one back.
+  SyncNames();
   Keep(keepBackups);
 }
 

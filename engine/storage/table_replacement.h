@@ -26,6 +26,8 @@
 //   4. Keep: the retired files replace the backup copies, or are deleted; the data file last.
 // A creation writes its files under the created names and stages them from there; a restore
 // stages its files from the names it wrote them under.
+// With forced flushes every staged file's contents are synced before it moves, and the
+// directory after step 1 and after step 3: a power loss then finds the old table or the new one.
 // A failure in step 1 removes the staged files; in steps 2 and 3 the moves are taken back and
 // the staged files removed, so the table is as it was, and the failure is raised. A failure in
 // step 4 is not raised: the new table is in place, and the next open finishes the step. When
@@ -110,6 +112,12 @@ class TTableReplacement {
   void RollForward() const;
   std::string NoBlobs() const { return Live(tkBlob) + "~0"; }
   std::string Created(TKind kind) const { return Live(kind) + CREATION_SUFFIX; }
+  // With forced flushes (the session's setting) the moves must survive a power loss: a file's
+  // contents reach the device before it is staged (SyncContents), and the table's directory
+  // before the old table is touched and once the new one is in place (SyncNames).
+  bool Forced() const;
+  void SyncContents(const std::string& name) const;
+  void SyncNames() const;
 
   TDataTableOwner& FDirectory;
   std::string FRoot;
