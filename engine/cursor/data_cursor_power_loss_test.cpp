@@ -27,6 +27,13 @@ using testing::GetInteger;
 using testing::GetText;
 using TRecords = std::map<std::string, int32_t>;
 
+// The fixture's record helpers, for the scenarios.
+class TItems : public testing::TRecordWriteTest {
+ public:
+  using TRecordWriteTest::Insert;
+  using TRecordWriteTest::Seek;
+};
+
 struct TScenario {
   const char* Name;
   bool SessionForced;
@@ -154,7 +161,7 @@ TEST_P(PowerLoss, EveryImageOpensSoundWithTheRecordsBeforeOrAfterAndAfterOnceRet
 
 void InsertSome(TDataCursor* cursor, int count, const std::string& prefix) {
   for (int i = 0; i < count; ++i) {
-    testing::TRecordWriteTest::Insert(cursor, prefix + std::to_string(i), 100 + i);
+    TItems::Insert(cursor, prefix + std::to_string(i), 100 + i);
   }
 }
 
@@ -165,7 +172,7 @@ int64_t Transaction(TDataDirectory& database, TDataCursor* cursor, int inserts, 
   database.StartTransaction(false, {});
   InsertSome(cursor, inserts, "t");
   std::vector<uint8_t> record;
-  EXPECT_TRUE(testing::TRecordWriteTest::Seek(cursor, "n3", record));
+  EXPECT_TRUE(TItems::Seek(cursor, "n3", record));
   cursor->DeleteRecord(record.data(), true);
   const int64_t early = disk.Changes() - start;
   database.CommitTransaction(forceCommit, true, false);
@@ -199,7 +206,7 @@ const TScenario kScenarios[] = {
     {"UpdateSessionForced", true,
      [](TDataDirectory&, TDataCursor*& cursor, const TWriteBackOSSystem&) {
        std::vector<uint8_t> record;
-       ASSERT_TRUE(testing::TRecordWriteTest::Seek(cursor, "n5", record));
+       ASSERT_TRUE(TItems::Seek(cursor, "n5", record));
        cursor->GetCurrentRecord(record.data(), true);
        testing::PutInteger(*cursor, record, 2, 555);
        cursor->ModifyRecord(record.data(), true, true);
@@ -218,7 +225,7 @@ const TScenario kScenarios[] = {
      [](TDataDirectory&, TDataCursor*& cursor, const TWriteBackOSSystem&) {
        // Deleted records make the rewrite differ from the table.
        std::vector<uint8_t> record;
-       ASSERT_TRUE(testing::TRecordWriteTest::Seek(cursor, "n1", record));
+       ASSERT_TRUE(TItems::Seek(cursor, "n1", record));
        cursor->DeleteRecord(record.data(), true);
        cursor->CloseCursor(false);
        cursor->FExclusive = true;
@@ -228,7 +235,7 @@ const TScenario kScenarios[] = {
     {"AlterByRebuild", true,
      [](TDataDirectory&, TDataCursor*& cursor, const TWriteBackOSSystem&) {
        std::vector<uint8_t> record;
-       ASSERT_TRUE(testing::TRecordWriteTest::Seek(cursor, "n2", record));
+       ASSERT_TRUE(TItems::Seek(cursor, "n2", record));
        cursor->DeleteRecord(record.data(), true);
        TTableStructure structure = WithNotes(cursor);
        cursor->CloseCursor(false);
