@@ -342,11 +342,15 @@ void TDataTable::FinishCreate() {
     if (!replacing) {
       // An open file can't be renamed: the data file is closed and opened again.
       FDataFile.CloseFile();
+      const std::string creationName = FDataFile.FFileName;
       FDataFile.RenameFile(FCreatedName);
-      // The table's name stands once created, as its flushed contents do.
+      // The table's name stands once created, as its flushed contents do; when it can't be
+      // made to, the creation fails as one that never got its name.
       if (GetForceBufferFlush() && !FDataFile.FInMemory &&
           !OSSyncDirectory(std::string(ExtractFilePath(FCreatedName)))) {
-        RaiseError(TEngineErrors::OSError(), Names());
+        const TErrorCode code = TEngineErrors::OSError();
+        FDataFile.RenameFile(creationName);
+        RaiseError(code, Names());
       }
       FCreatedName.clear();
       FClearedForCreation = false;

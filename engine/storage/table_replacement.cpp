@@ -230,6 +230,9 @@ void TTableReplacement::Swap(bool keepBackups, bool databaseWriteLocked) {
       Rename(Staged(kind), Live(kind));
       done.emplace_back(Staged(kind), Live(kind));
     }
+    // The new table is in place: from here on a power loss must not bring the old one back.
+    // A sync that fails takes the moves back like any other failure of these steps.
+    SyncNames();
   } catch (...) {
     bool takenBack = true;
     for (auto step = done.rbegin(); step != done.rend() && takenBack; ++step) {
@@ -249,8 +252,6 @@ void TTableReplacement::Swap(bool keepBackups, bool databaseWriteLocked) {
     }
     throw;
   }
-  // The new table is in place: a power loss from here on must not bring the old one back.
-  SyncNames();
   Keep(keepBackups);
 }
 
