@@ -138,7 +138,7 @@ int RunLatencyWorker(int argc, char** argv) {
   const int32_t worker = std::atoi(argv[1]);
   const int32_t records = std::atoi(argv[2]);
   const int32_t seconds = std::atoi(argv[3]);
-  TNorvikTarget target(argv[0]);
+  TNorvikTarget target{std::string(argv[0])};
   target.SetLockPatience(LOCK_PATIENCE);
   target.OpenTable();
   std::printf("ready\n");
