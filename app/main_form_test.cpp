@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "app/app_settings.h"
 #include "app/app_testutil.h"
@@ -415,6 +416,24 @@ TEST_F(MainFormTest, DamagedPicturesAndBadFontSettingsFallBackWithWarnings) {
   EXPECT_EQ(form.DBGrid1->font().pointSize(), 14);
   // The picture, the colour, the size and the heading's size.
   EXPECT_EQ(form.StartupWarnings().size(), 4) << form.StartupWarnings().join('\n').toStdString();
+}
+
+TEST_F(MainFormTest, TheTreeAndTheWindowTakeTheColoursOfTbPic) {
+  dm->tbPic->Edit();
+  dm->tbPic->FieldByName("TreeColor")->SetAsString("$00AACDD5");
+  dm->tbPic->FieldByName("MainColor")->SetAsString("clTeal");
+  dm->tbPic->Post();
+  TfMain& form = Show();
+  EXPECT_EQ(form.dxDBTreeView1->palette().color(QPalette::Base), QColor(0xD5, 0xCD, 0xAA));
+  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(0x00, 0x80, 0x80));
+  // A colour text that names no colour keeps the controls' own.
+  dm->tbPic->Edit();
+  dm->tbPic->FieldByName("TreeColor")->SetAsString("nonsense");
+  dm->tbPic->Post();
+  main.reset();
+  TfMain& again = Show();
+  EXPECT_EQ(again.dxDBTreeView1->palette().color(QPalette::Base),
+            QTreeView().palette().color(QPalette::Base));
 }
 
 TEST_F(MainFormTest, TheViewSavedAsRTFReadsBackInLibreOffice) {
