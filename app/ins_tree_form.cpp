@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_messages.h"
 #include "app/data_module.h"
 #include "app/subject_edits.h"
 #include "engine/components/table_component.h"
+#include "platform/ui/message_dialogs.h"
 
 namespace norvik {
 
@@ -59,7 +59,7 @@ void TfInsTree::AdvGlowButton1Click() {
       if (OnMessage) {
         OnMessage(text);
       } else {
-        ShowMessage(this, text);
+        ShowMessage(text, this);
       }
       return;
     }

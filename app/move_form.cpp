@@ -6,12 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_messages.h"
 #include "app/app_text.h"
 #include "app/data_module.h"
-#include "app/subject_edits.h"
+#include "app/subject_order.h"
+#include "app/subject_search.h"
 #include "engine/components/table_component.h"
 #include "platform/ui/db_tree.h"
+#include "platform/ui/message_dialogs.h"
 
 namespace norvik {
 namespace {
@@ -87,38 +88,37 @@ TMoveForm::TMoveForm(TDM& dm, QWidget* parent) : TForm(parent), FDM(dm) {
 
   if (!FDM.SubHTable->Active()) FDM.SubHTable->Open();
   dxDBTreeView2->SetDataSource(FDM.SubHDS);
+  FSearch = std::make_unique<TSubjectSearch>(*FDM.QryTreeSearch);
 }
+
+TMoveForm::~TMoveForm() = default;
 
 void TMoveForm::Message(const QString& text) {
   if (OnMessage) {
     OnMessage(text);
   } else {
-    ShowMessage(this, text);
+    ShowMessage(text, this);
   }
 }
 
 void TMoveForm::RzToolbarButton1Click() {
-  FFound = FindSubjects(FDM, TreeSearchEdit->text());
-  ShowFound(0);
+  ShowFound(FSearch->Find(TreeSearchEdit->text()));
 }
 
 void TMoveForm::RzToolbarButton2Click() {
-  if (FFoundIndex >= 0) ShowFound(FFoundIndex - 1);
+  if (FSearch->Active()) ShowFound(FSearch->Prior());
 }
 
 void TMoveForm::RzToolbarButton3Click() {
-  if (FFoundIndex >= 0) ShowFound(FFoundIndex + 1);
+  if (FSearch->Active()) ShowFound(FSearch->Next());
 }
 
-void TMoveForm::ShowFound(int index) {
-  if (index < 0 || index >= static_cast<int>(FFound.size())) {
-    // Past either end the search stays on the last subject shown.
-    if (FFound.empty()) FFoundIndex = -1;
+void TMoveForm::ShowFound(std::optional<int32_t> subID) {
+  if (!subID) {
     Message(kNotFound);
     return;
   }
-  FFoundIndex = index;
-  FDM.SubHTable->Locate("SubID", FFound[index], {});
+  FDM.SubHTable->Locate("SubID", *subID, {});
 }
 
 void TMoveForm::RzBitBtn2Click() {
@@ -141,10 +141,14 @@ void TMoveForm::RzBitBtn2Click() {
     }
   } else if (ActType == QLatin1String("MoveTree")) {
     if (!FDM.tbSubject->Active() || FDM.tbSubject->IsEmpty()) return;
-    if (MoveSubject(FDM, target) == TSubjectMove::Refused) {
+    const int32_t moved = FDM.tbSubject->FieldByName("SubID")->AsInteger();
+    if (IsSubjectOrDescendant(FDM, moved, target)) {
       Message(kWrongBranch);
       return;
     }
+    MoveSubjectTo(FDM, moved, target);
+    FDM.tbSubject->Refresh();
+    FDM.SubHTable->Refresh();
   }
   accept();
 }

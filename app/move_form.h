@@ -9,7 +9,8 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <memory>
+#include <optional>
 
 #include "platform/ui/forms.h"
 
@@ -21,12 +22,14 @@ namespace norvik {
 
 class TDBTreeView;
 class TDM;
+class TSubjectSearch;
 
 class TMoveForm : public TForm {
   Q_OBJECT
  public:
   // FormCreate: opens SubHTable for the tree.
   explicit TMoveForm(TDM& dm, QWidget* parent = nullptr);
+  ~TMoveForm() override;
 
   QLabel* Label1;
   TDBTreeView* dxDBTreeView2;
@@ -53,12 +56,12 @@ class TMoveForm : public TForm {
   void RzToolbarButton3Click();
 
  private:
-  void ShowFound(int index);
+  // Shows the subject found, or says that nothing (more) was found.
+  void ShowFound(std::optional<int32_t> subID);
   void Message(const QString& text);
 
   TDM& FDM;
-  std::vector<int32_t> FFound;
-  int FFoundIndex = -1;
+  std::unique_ptr<TSubjectSearch> FSearch;
 };
 
 }  // namespace norvik

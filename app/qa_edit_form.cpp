@@ -6,13 +6,13 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "app/app_messages.h"
 #include "app/app_text.h"
 #include "app/data_module.h"
 #include "app/view_commands.h"
 #include "engine/components/table_component.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/field_text.h"
+#include "platform/ui/message_dialogs.h"
 #include "platform/ui/pager.h"
 #include "platform/ui/rich_view.h"
 
@@ -145,7 +145,7 @@ void TfQAEdit::AdvGlowButton2Click() {
     if (OnMessage) {
       OnMessage(text);
     } else {
-      ShowMessage(this, text);
+      ShowMessage(text, this);
     }
     return;
   }

@@ -10,7 +10,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/app_messages.h"
 #include "app/app_text.h"
 #include "app/data_module.h"
 #include "app/move_form.h"
@@ -19,6 +18,7 @@
 #include "app/view_commands.h"
 #include "engine/components/query_component.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/message_dialogs.h"
 #include "platform/ui/pager.h"
 #include "platform/ui/rich_view.h"
 
@@ -161,7 +161,7 @@ void TfSearch::Message(const QString& text) {
   if (OnMessage) {
     OnMessage(text);
   } else {
-    ShowMessage(this, text);
+    ShowMessage(text, this);
   }
 }
 

@@ -1,12 +1,12 @@
 #include "app/search_terms.h"
 
 #include "app/app_text.h"
+#include "app/subject_search.h"
 
 namespace norvik {
 namespace {
 
 constexpr QChar kOrChar(0x00D7);
-constexpr QChar kEscape('\\');
 
 const char* SQLOperator(TSearchOperator op) {
   switch (op) {
@@ -30,7 +30,7 @@ std::string FieldCondition(const std::vector<TSearchTerm>& terms, const char* fi
     } else if (terms[i].Join == TSearchOperator::AndNot) {
       sql += "NOT ";
     }
-    patterns.push_back(ToEngineText(ContainsPattern(terms[i].Text)));
+    patterns.push_back(ContainsPattern(ToEngineText(terms[i].Text)));
     sql +=
         "(" + std::string(field) + " LIKE :T" + std::to_string(patterns.size()) + " ESCAPE '\\')";
   }
@@ -79,15 +79,6 @@ std::vector<TSearchTerm> ParseSearchTerms(const QString& text) {
   }
   endTerm();
   return terms;
-}
-
-QString ContainsPattern(const QString& term) {
-  QString pattern = QStringLiteral("%");
-  for (const QChar c : term) {
-    if (c == kEscape || c == QChar('%') || c == QChar('_')) pattern += kEscape;
-    pattern += c;
-  }
-  return pattern + QChar('%');
 }
 
 TSearchStatement BuildSearchStatement(const std::vector<TSearchTerm>& terms, TSearchField field,

@@ -30,10 +30,6 @@ QChar SearchOperatorChar(TSearchOperator op);
 
 std::vector<TSearchTerm> ParseSearchTerms(const QString& text);
 
-// The LIKE pattern that finds Term anywhere in a text: "%" + Term with "\", "%" and "_"
-// escaped by "\" + "%".
-QString ContainsPattern(const QString& term);
-
 // Where the terms are looked for.
 enum class TSearchField { Question = 0, Answer = 1, Both = 2 };
 

@@ -50,11 +50,14 @@ TEST(SearchTerms, ParsesOperatorsAndDropsEmptyTerms) {
 TEST(SearchTerms, PatternsEscapeTheUsersWildcards) {
   struct TCase {
     QString Term;
-    QString Pattern;
+    std::string Pattern;
   };
   for (const TCase& c : {TCase{"ab", "%ab%"}, TCase{"50%", "%50\\%%"}, TCase{"a_b", "%a\\_b%"},
                          TCase{"c:\\d", "%c:\\\\d%"}, TCase{"it's", "%it's%"}}) {
-    EXPECT_EQ(ContainsPattern(c.Term), c.Pattern) << c.Term.toStdString();
+    const std::vector<TSearchTerm> terms = ParseSearchTerms(c.Term);
+    EXPECT_EQ(BuildSearchStatement(terms, TSearchField::Question).Patterns,
+              std::vector<std::string>{c.Pattern})
+        << c.Term.toStdString();
   }
 }
 
