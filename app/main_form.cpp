@@ -683,6 +683,8 @@ void TfMain::dxDBTreeView1Change() {
   const int32_t subID =
       subjects.Active() && !subjects.IsEmpty() ? subjects.FieldByName("SubID")->AsInteger() : -1;
   FDM.tbMain->SetFilterText("P = " + std::to_string(subID));
+  // A new question needs a subject.
+  RzToolbarButton3->setEnabled(static_cast<bool>(FCommands.EditQuestion) && subID >= 0);
   UpdateCount();
 }
 
