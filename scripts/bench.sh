@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmark against SQLite in Release and runs it; arguments go to the benchmark
 # (Google Benchmark's flags, such as --benchmark_filter=Lookup or --benchmark_repetitions=3, and
-# the workload's --records=N and --iterations=N). The multi-process runs (--benchmark_filter=Mixed)
-# take their sizes from NORVIK_BENCH_MIXED_RECORDS and NORVIK_BENCH_MIXED_OPERATIONS.
+# the workload's --records=N and --iterations=N; --records=A,B,... runs once per record count).
+# The multi-process runs (--benchmark_filter=Mixed) take their sizes from
+# NORVIK_BENCH_MIXED_RECORDS and NORVIK_BENCH_MIXED_OPERATIONS.
 #
 # With --profile OPERATION it profiles this engine's side of one operation instead, under
 # callgrind with system-call counts and times, collecting only inside the timed call (the
@@ -32,7 +33,22 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVIK_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target table_bench
 if [[ -z "$profile" ]]; then
-  exec "$build/bench/table_bench" "$@"
+  # --records=A,B,... sweeps the sizes: one run per record count, each with the other
+  # arguments (e.g. --records=100000,1000000,10000000 --benchmark_filter=Filter).
+  sizes=""
+  rest=()
+  for arg in "$@"; do
+    if [[ "$arg" == --records=*,* ]]; then sizes="${arg#--records=}"; else rest+=("$arg"); fi
+  done
+  if [[ -z "$sizes" ]]; then
+    exec "$build/bench/table_bench" "$@"
+  fi
+  IFS=',' read -ra counts <<<"$sizes"
+  for count in "${counts[@]}"; do
+    echo "=== $count records ==="
+    "$build/bench/table_bench" "--records=$count" ${rest[@]+"${rest[@]}"}
+  done
+  exit 0
 fi
 
 # The benchmark of each operation and the engine target's call that its timing loop makes.

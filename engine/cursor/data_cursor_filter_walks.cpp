@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter_key_range.h"
@@ -89,6 +90,9 @@ void TDataCursor::FilterSetIndexedBits(THeldPage& page, TDataBitmap& bitmap, boo
   TIndexWalk walk;
   walk.Page = std::move(page);
   walk.KeyPos = keyPos;
+  // The records come in key order, not in record order: set in one step at the end, a set of
+  // few records stays a list (data_bitmap.h) without an insert into its middle per key.
+  std::vector<int32_t> records;
   while (true) {
     const int32_t keys = walk.Page->GetNumberOfKeys();
     if (keys == 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
@@ -101,11 +105,12 @@ void TDataCursor::FilterSetIndexedBits(THeldPage& page, TDataBitmap& bitmap, boo
       // not a record of the set.
       const int32_t record = walk.Page->GetRecordNumber(key);
       if (record < 1 || record > used) RaiseCursorError(NORVIK_INDEXCORRUPT);
-      if (exact || range.Holds(walk.Page->GetKey(key))) bitmap.SetBit(record);
+      if (exact || range.Holds(walk.Page->GetKey(key))) records.push_back(record);
     }
     walk.KeyPos = last;
     if (last < keys || !GotoRightPage(walk)) break;
   }
+  bitmap.SetBitsOf(records);
   restart = walk.Restart;
   page = std::move(walk.Page);
   keyPos = walk.KeyPos;

@@ -1,13 +1,24 @@
-// TDataBitmap: a set of record numbers 1 to N, one bit each.
+// TDataBitmap: a set of record numbers 1 to N.
 //
 // Filters and ranges keep their matching records in one; tables keep their record locks and
-// semaphores in one. Bit N (1-based) is bit (N - 1) mod 32 of word (N - 1) div 32, least
-// significant first. Bits above the count in the last word are always clear. Numbers outside
-// 1..count are ignored by the setters and read as clear, so a record number from a damaged
-// file can never reach past the words.
+// semaphores in one. A set takes one of two forms, chosen by its size so that the work on a set
+// follows the records in it rather than N:
 //
-// The searches pass all-zero and all-one words in one step. Not locked: the owner serialises
-// access.
+// - a list: the numbers in ascending order, or (inverted) the numbers 1..N left out of the set,
+//   while either is short (at most ListLimit() numbers): an empty set, a whole set, a filter's
+//   few matching records and the live records of a table with few free slots all cost nothing
+//   per record they leave out;
+// - words: bit N (1-based) is bit (N - 1) mod 32 of word (N - 1) div 32, least significant
+//   first; bits above the count in the last word are always clear.
+//
+// A list that grows past its limit, or whose inserts and removals in its middle have moved more
+// numbers than a pass over the words would cost, turns into words; a set rebuilt whole (cleared,
+// filled, assigned, or narrowed by a list) takes a list again. Numbers outside 1..count are
+// ignored by the setters and read as clear, so a record number from a damaged file can never
+// reach past the storage.
+//
+// The searches pass all-zero and all-one words in one step, and step through a list by binary
+// search. Not locked: the owner serialises access.
 #pragma once
 
 #include <bit>
@@ -29,6 +40,9 @@ class TDataBitmap {
   bool BitSet(int32_t n) const;
   void SetBit(int32_t n);
   void ClearBit(int32_t n);
+  // Sets the bits of Numbers (in any order, repeats allowed; numbers outside 1..count are
+  // ignored), sorting Numbers: one merge instead of an insert per number into a list.
+  void SetBitsOf(std::vector<int32_t>& numbers);
   int32_t TotalBitsSet() const;
 
   // Moves N forward to the K-th set (clear) bit after it (N = 0 starts before bit 1). False,
@@ -37,6 +51,7 @@ class TDataBitmap {
     // The step of every walk over a set: one word at a time, no mask (bits above the count
     // are clear).
     if (n < 0 || n >= FBitCount) return false;
+    if (FListed) return NextListed(n, 1, true);
     auto index = static_cast<uint32_t>(n) / 32;
     uint32_t word = FBitmap[index] & (~uint32_t{0} << (static_cast<uint32_t>(n) % 32));
     while (word == 0) {
@@ -65,7 +80,8 @@ class TDataBitmap {
   // itself included, at most Limit: 0 when N is clear or outside 1..count.
   int32_t SetRunLength(int32_t n, int32_t limit, bool forward) const;
 
-  // Combine a bitmap of the same count into this one, word by word.
+  // Combine another bitmap into this one: bit I (1..count) becomes this bit I and, or, xor
+  // Source's bit I, which reads as clear above Source's count.
   void AndBits(const TDataBitmap& source);
   void OrBits(const TDataBitmap& source);
   void XorBits(const TDataBitmap& source);
@@ -75,6 +91,11 @@ class TDataBitmap {
   // Takes Source's count and bits.
   void Assign(const TDataBitmap& source);
 
+  // Whether the set is held as a list now (tests and measurements).
+  bool IsListed() const { return FListed; }
+  // The most numbers a list holds before the set turns into words.
+  int32_t ListLimit() const;
+
  private:
   bool NextBits(int32_t& n, int32_t k, bool wanted) const;
   bool NextBitWithin(int32_t& n, int32_t limit, bool wanted) const;
@@ -83,7 +104,28 @@ class TDataBitmap {
   // Clears every bit above the count, in the words beyond it too.
   void ClearAbove();
 
-  std::vector<uint32_t> FBitmap;  // FBitmapSize bytes; only grows
+  // List form: the K-th number after N that is in the set (Wanted) or not.
+  bool NextListed(int32_t& n, int32_t k, bool wanted) const;
+  bool ListHas(int32_t n) const;
+  // Puts N into (Insert) or takes it out of the list, turning into words when that costs more
+  // than words would.
+  void ListChange(int32_t n, bool insert);
+  // The list becomes List (ascending, unique, within 1..count), Inverted as given.
+  void TakeList(std::vector<int32_t>& list, bool inverted);
+  // Turns into words when the list is longer than its limit.
+  void CheckListLimit();
+  // Words := the set's bits, for the first Words words (bits beyond the count clear).
+  void FillWords(std::vector<uint32_t>& words, int32_t count) const;
+  void ToWords();
+
+  // List form.
+  bool FListed = true;
+  bool FInverted = false;      // the set is 1..count without the listed numbers
+  std::vector<int32_t> FList;  // ascending, unique, within 1..count
+  int64_t FMoved = 0;          // numbers moved by inserts and removals inside the list
+
+  // Word form.
+  std::vector<uint32_t> FBitmap;  // FNumOfWords words at least; those beyond are clear
   int32_t FBitCount = 0;
   int32_t FAllocatedBits = 0;  // FBitCount rounded up to a multiple of 32
   int32_t FEdgeBits = 0;       // bits used in the last word; 0 when it is full
