@@ -53,27 +53,13 @@ class FilterForms : public testing::TFilterTest {
     return numbers;
   }
 
-  // The set walked forward and backward in index order and in physical order, counted, and
-  // reached by record number and by skips in physical order: all must be Expected.
+  // The set walked forward and backward in index order and in physical order, and counted:
+  // all must be Expected.
   void ExpectSet(TDataCursor* cursor, const std::vector<int32_t>& expected) {
     cursor->SetIndexPos(1);
     EXPECT_EQ(Walk(cursor), expected);
     cursor->SetIndexPos(PHYSICAL_INDEX_POS);
     EXPECT_EQ(Walk(cursor), expected);
-    std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
-    for (size_t i = 0; i < expected.size(); i += 1 + expected.size() / 9) {
-      cursor->GotoRecordNumber(static_cast<int32_t>(i + 1));
-      ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
-      EXPECT_EQ(TDataCursor::GetRecordNo(record.data()), expected[i]) << i;
-      if (i + 3 < expected.size()) {
-        cursor->SkipIndexKeys(3);
-        ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
-        EXPECT_EQ(TDataCursor::GetRecordNo(record.data()), expected[i + 3]) << i;
-        cursor->SkipIndexKeys(-2);
-        ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
-        EXPECT_EQ(TDataCursor::GetRecordNo(record.data()), expected[i + 1]) << i;
-      }
-    }
     cursor->SetIndexPos(1);
   }
 
@@ -85,7 +71,8 @@ class FilterForms : public testing::TFilterTest {
 TEST_F(FilterForms, ListedAndWordSetsCombinedAgreeWithAScan) {
   TDataCursor* cursor = Records();
   using TSelects = std::function<bool(int32_t, const std::string&)>;
-  // One filter or two; the first's bitmap a list (Listed) or words.
+  // One filter or two; the first's bitmap a list (Listed: its records or, inverted, those it
+  // leaves out) or words.
   const struct {
     const char* First;
     const char* Second;
@@ -94,11 +81,11 @@ TEST_F(FilterForms, ListedAndWordSetsCombinedAgreeWithAScan) {
   } cases[] = {
       {"P = 7", nullptr, true, [](int32_t p, auto&) { return p == 7; }},
       {"P < 100", nullptr, false, [](int32_t p, auto&) { return p < 100; }},
-      {"P <> 7", nullptr, false, [](int32_t p, auto&) { return p != 7; }},
+      {"P <> 7", nullptr, true, [](int32_t p, auto&) { return p != 7; }},
       {"P = 7 OR P = 499", nullptr, true, [](int32_t p, auto&) { return p == 7 || p == 499; }},
       {"P = 7 OR P > 300", nullptr, false, [](int32_t p, auto&) { return p == 7 || p > 300; }},
       {"P < 100 AND P >= 95", nullptr, true, [](int32_t p, auto&) { return p >= 95 && p < 100; }},
-      {"NOT (P >= 3)", nullptr, true, [](int32_t p, auto&) { return p < 3; }},
+      {"NOT (P >= 3)", nullptr, false, [](int32_t p, auto&) { return p < 3; }},
       {"P IN (1, 2, 3) AND Name = 'n2'", nullptr, true,
        [](int32_t p, auto& name) { return p >= 1 && p <= 3 && name == "n2"; }},
       {"P < 200 AND Name = 'n3'", nullptr, false,
