@@ -24,11 +24,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/library/locale_string_list.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_hooks.h"
+#include "engine/storage/remote_peers.h"
 #include "engine/storage/request_channel.h"
 #include "platform/data/data_types.h"
 
@@ -280,6 +282,12 @@ class TNORVIKEngineInstance {
   // The remote-access layer's maker of request channels for remote sessions.
   void SetRemoteChannelFactory(TRemoteChannelFactory value) { FRemoteChannelFactory = value; }
   const TRemoteChannelFactory& GetRemoteChannelFactory() const { return FRemoteChannelFactory; }
+  // The remote-access layer's maker of the peers of a remote session's objects, installed on
+  // each remote session with its channel (engine/storage/remote_peers.h).
+  void SetRemotePeers(std::shared_ptr<TRemotePeerFactory> value) {
+    FRemotePeers = std::move(value);
+  }
+  const std::shared_ptr<TRemotePeerFactory>& GetRemotePeers() const { return FRemotePeers; }
 
  private:
   // Applies a setting: nothing when unchanged, refused while active, else stored and written
@@ -345,6 +353,7 @@ class TNORVIKEngineInstance {
   TTextIndexTokenFilterEvent FOnTextIndexTokenFilter;
 
   TRemoteChannelFactory FRemoteChannelFactory;
+  std::shared_ptr<TRemotePeerFactory> FRemotePeers;
   std::unique_ptr<TNORVIKFunctions> FFunctions;
   TCustomFunctionEvent FOnCustomFunction;
 };

@@ -266,6 +266,8 @@ void TNORVIKSession::StartRemote() {
   FHandle->SetIsRemote(true);
   const TRemoteChannelFactory& factory = FInstance->GetRemoteChannelFactory();
   if (factory && !FHandle->HasRequestChannel()) FHandle->SetRequestChannel(factory(*FHandle));
+  if (FInstance->GetRemotePeers() && !FHandle->HasRemotePeers())
+    FHandle->SetRemotePeers(FInstance->GetRemotePeers());
   // Without a channel this raises the connection error naming the server.
   FHandle->Channel().CheckForConnection(false);
   FHandle->SetSessionParams();

@@ -14,7 +14,7 @@
 namespace norvik {
 
 TQueryStatement::TQueryStatement(TDataDirectory* Owner) : FDataDirectory(Owner) {
-  if (GetIsRemote()) CreateRemote();
+  if (GetIsRemote()) FRemote = RemoteStatementPeers(GetDataSession()).NewStatementPeer(*this);
   FDataDirectory->AddQueryStatement(this);
 }
 
@@ -25,7 +25,7 @@ TQueryStatement::~TQueryStatement() {
 
 void TQueryStatement::Reset() {
   FPrepared = false;
-  if (GetIsRemote()) return ResetRemote();
+  if (FRemote) return FRemote->Reset();
   // The parameter list names nodes of the queries' trees, so it goes first.
   FConstantParameters.clear();
   FDataQuery.reset();
@@ -49,8 +49,8 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLine
   FPrepared = false;
   const std::string_view text = SQLText.substr(0, SQLText.find('\0'));
   CheckStatementLength(text, SQLLineOffset, SQLColumnOffset);
-  if (GetIsRemote())
-    PrepareRemote(text, SQLLineOffset, SQLColumnOffset);
+  if (FRemote)
+    FRemote->Prepare(text, SQLLineOffset, SQLColumnOffset);
   else
     PrepareLocal(text, SQLLineOffset, SQLColumnOffset);
   FPrepared = true;
@@ -152,8 +152,8 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, const TNativePar
                                        bool SendDataLost, bool SendLog) {
   ResultSet = nullptr;
   if (!FPrepared) ExecuteError("The statement has not been prepared");
-  if (GetIsRemote())
-    ExecuteRemote(ResultSet, Params, GenPlan, PlanText, SendProgress, SendDataLost, SendLog);
+  if (FRemote)
+    FRemote->Execute(ResultSet, Params, GenPlan, PlanText, SendProgress, SendDataLost, SendLog);
   else
     ExecuteLocal(ResultSet, Params, GenPlan, PlanText);
 }
@@ -201,7 +201,7 @@ void TQueryStatement::SetStatementParameters(const TNativeParamBuffer& Params) {
 
 void TQueryStatement::SaveResultToTable(const std::string& NewDataDirectoryName,
                                         const std::string& NewTableName, bool SendProgress) {
-  if (GetIsRemote()) return SaveResultRemote(NewDataDirectoryName, NewTableName, SendProgress);
+  if (FRemote) return FRemote->SaveResult(NewDataDirectoryName, NewTableName, SendProgress);
   // An in-place result is the source table's cursor seen through the query's conditions.
   TDataCursor* cursor = nullptr;
   if (FDataQuery && FStatementType == SELECT_STATEMENT) {

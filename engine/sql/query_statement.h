@@ -6,10 +6,8 @@
 // Local mode: the statement owns the lexer and expression parser of its text, the verifier,
 // the tree of parsed queries (TDataQuery: the main query with its sub-queries and merge
 // parts), the list of its parameter markers and the plan lines. Remote mode (the database's
-// session is remote): the statement stands for a statement of the server; every operation is
-// one request through the session's request channel (790 create, 800 prepare, 810 execute,
-// 820 free), and the progress, abort-progress, stepped-progress, log and data-lost callbacks
-// that the server sends while a request waits are answered here.
+// session is remote): the statement stands for a statement of the server and hands every
+// operation to its remote peer (remote_statement_peer.h), which the remote-access layer makes.
 //
 // Lifecycle: created -> prepared (PrepareStatement; a second one starts afresh) -> executed
 // (ExecuteStatement, any number of times, binding the parameter values anew) -> reset and
@@ -19,10 +17,6 @@
 // reset or freed; a caller that may outlive that checks it with TSafeObject::IsObject.
 // Executing a statement that is not prepared (never, or not since a failed preparation or a
 // reset) raises NORVIK_SQLEXEC.
-//
-// The client half of a remote SELECT's result cursor belongs to the remote cursor layer (it
-// reads the result's description from the prepare reply into a cursor that sends no request
-// of its own); until it exists a remote SELECT is refused when it is prepared.
 //
 // Untrusted text: a statement text longer than MAX_STATEMENT_LENGTH bytes, or with more than
 // MAX_STATEMENT_PARAMS parameter markers, is refused with an SQL parse error.
@@ -42,6 +36,7 @@
 #include "engine/library/native_params.h"
 #include "engine/library/safe_object.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/remote_statement_peer.h"
 #include "engine/storage/client_object.h"
 #include "engine/storage/directory_clients.h"
 #include "engine/storage/request_channel.h"
@@ -51,7 +46,6 @@ namespace norvik {
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
-class TRemoteRequest;
 
 // Longest statement text a statement takes, in bytes.
 inline constexpr size_t MAX_STATEMENT_LENGTH = size_t{1} << 24;
@@ -171,23 +165,11 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pu
   void ExecuteLocal(TDataCursor*& ResultSet, const TNativeParamBuffer* Params, bool GenPlan,
                     std::string& PlanText);
 
-  // --- Remote mode (query_statement_remote.cpp) ----------------------------------------------
-  void CreateRemote();
-  void PrepareRemote(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
-  void ExecuteRemote(TDataCursor*& ResultSet, const TNativeParamBuffer* Params, bool GenPlan,
-                     std::string& PlanText, bool SendProgress, bool SendDataLost, bool SendLog);
-  void ResetRemote();
-  void SaveResultRemote(const std::string& NewDataDirectoryName, const std::string& NewTableName,
-                        bool SendProgress);
-  // Receives the reply of a request, serving the server's callbacks while it waits.
-  void Receive();
-  // Sends a callback answer (request 780), which the server does not reply to.
-  void SendCallbackResponse(std::initializer_list<uint8_t> Values);
-  // Mirrors a transaction statement that the server ran in the client's database.
-  void MirrorRemoteTransaction(TRemoteRequest& Request);
-
   // A successful PrepareStatement that no reset or failed preparation has undone.
   bool FPrepared = false;
+  // The remote-access layer's peer that every operation of a remote statement goes to; null
+  // for a local statement.
+  std::unique_ptr<TRemoteStatementPeer> FRemote;
 };
 
 }  // namespace norvik

@@ -215,6 +215,11 @@ TSessionRequestChannel& TDataSession::Channel() {
   return *FRequestChannel;
 }
 
+TRemotePeerFactory& TDataSession::RemotePeers() {
+  if (!FRemotePeers) RaiseError(NORVIK_REMOTECONNECT, {.RemoteName = GetRemoteLocation()});
+  return *FRemotePeers;
+}
+
 bool TDataSession::GetConnected() const {
   return FRequestChannel && FRequestChannel->GetConnected();
 }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/client_object.h"
@@ -33,6 +34,7 @@
 #include "engine/storage/data_table_owner.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/md5.h"
+#include "engine/storage/remote_peers.h"
 #include "engine/storage/request_channel.h"
 
 namespace norvik {
@@ -164,6 +166,14 @@ class TDataSession final : public TDataTableSession {
   bool HasRequestChannel() const { return FRequestChannel != nullptr; }
   // The channel; NORVIK_REMOTECONNECT naming the remote location when there is none.
   TSessionRequestChannel& Channel();
+  // The remote-access layer's maker of the peers of this session's objects (remote_peers.h),
+  // shared; installed with the channel.
+  void SetRemotePeers(std::shared_ptr<TRemotePeerFactory> peers) {
+    FRemotePeers = std::move(peers);
+  }
+  bool HasRemotePeers() const { return FRemotePeers != nullptr; }
+  // The peers' maker; NORVIK_REMOTECONNECT naming the remote location when there is none.
+  TRemotePeerFactory& RemotePeers();
 
   bool GetConnected() const override;
   bool GetLoggedIn() const;
@@ -266,6 +276,7 @@ class TDataSession final : public TDataTableSession {
 
   TRemoteSessionSettings FRemoteSettings;
   std::unique_ptr<TSessionRequestChannel> FRequestChannel;
+  std::shared_ptr<TRemotePeerFactory> FRemotePeers;
 
   TClientCallback<TPasswordCallback> FPasswordCallback;
   TClientCallback<TPasswordCallback> FSavedPasswordCallback;

@@ -4,6 +4,7 @@
 
 #include "engine/library/field_definition.h"
 #include "engine/library/native_types.h"
+#include "engine/remote/remote_peers.h"
 #include "engine/sql/sql_testutil.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -33,6 +34,7 @@ class RemoteStatementTest : public TSqlTest {
     FChannel = channel.get();
     FRemote->SetIsRemote(true);
     FRemote->SetRequestChannel(std::move(channel));
+    FRemote->SetRemotePeers(NewRemotePeers());
     FChannel->Replies.push_back({.Values = {Int32Value(5), ByteValue(0)}});
     FSales = FRemote->OpenDataDirectory("Sales", "", false, false, false);
   }
