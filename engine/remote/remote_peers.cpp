@@ -1,8 +1,18 @@
 #include "engine/remote/remote_peers.h"
 
+#include "engine/remote/remote_directory.h"
+#include "engine/remote/remote_session.h"
 #include "engine/remote/remote_statement.h"
 
 namespace norvik {
+
+std::unique_ptr<TRemoteSessionPeer> TRemotePeers::NewSessionPeer(TDataSession& session) {
+  return std::make_unique<TRemoteSession>(session);
+}
+
+std::unique_ptr<TRemoteDirectoryPeer> TRemotePeers::NewDirectoryPeer(TDataDirectory& directory) {
+  return std::make_unique<TRemoteDirectory>(directory);
+}
 
 std::unique_ptr<TRemoteStatementPeer> TRemotePeers::NewStatementPeer(TQueryStatement& statement) {
   return std::make_unique<TRemoteStatement>(statement);

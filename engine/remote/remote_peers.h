@@ -15,6 +15,8 @@ namespace norvik {
 
 class TRemotePeers final : public TRemotePeerFactory, public TRemoteStatementPeerFactory {
  public:
+  std::unique_ptr<TRemoteSessionPeer> NewSessionPeer(TDataSession& session) override;
+  std::unique_ptr<TRemoteDirectoryPeer> NewDirectoryPeer(TDataDirectory& directory) override;
   std::unique_ptr<TRemoteStatementPeer> NewStatementPeer(TQueryStatement& statement) override;
 };
 

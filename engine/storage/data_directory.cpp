@@ -9,7 +9,6 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
-#include "engine/storage/remote_request.h"
 
 namespace norvik {
 
@@ -149,14 +148,7 @@ int32_t TDataDirectory::GetRemoteEngineBuildNumber() const {
 
 void TDataDirectory::ListTableNames(std::vector<std::string>& tableNameList) {
   tableNameList.clear();
-  if (GetIsRemote()) {
-    TRemoteRequest request(Channel(), REQUEST_GETTABLENAMES);
-    request.PackInt32(FRemoteID);
-    request.Exchange([this] { Receive(); });
-    const int32_t count = request.UnpackInt32();
-    for (int32_t i = 0; i < count; ++i) tableNameList.push_back(request.UnpackString());
-    return;
-  }
+  if (GetIsRemote()) return Remote().ListTableNames(tableNameList);
   TDataEngine& engine = DataEngine();
   const std::string mask = FDirectory + "*" + engine.FDataExtension;
   if (!GetInMemory()) {
@@ -221,30 +213,9 @@ void TDataDirectory::DoLog(const std::string& logMessage) {
 
 // --- Remote requests ----------------------------------------------------------------------
 
-TSessionRequestChannel& TDataDirectory::Channel() {
-  return FDataSession->Channel();
-}
-
-void TDataDirectory::Receive() {
-  TSessionRequestChannel& channel = Channel();
-  for (;;) {
-    uint8_t kind = 0;
-    channel.Receive(kind);
-    if (channel.GetResultCode() != NORVIK_REMOTECALLBACK) return;
-    if (kind == CALLBACK_STEPPED_PROGRESS) {
-      std::string step;
-      channel.UnpackString(step);
-      uint8_t percent[2] = {};
-      if (channel.Unpack(percent, 2) != 2) RaiseError(NORVIK_UNCOMPRESS);
-      DoSteppedProgress(step, static_cast<uint16_t>(percent[0] | (percent[1] << 8)));
-    } else if (kind == CALLBACK_LOG) {
-      std::string message;
-      channel.UnpackString(message);
-      DoLog(message);
-    } else {
-      return;
-    }
-  }
+TRemoteDirectoryPeer& TDataDirectory::Remote() {
+  if (!FRemote) FRemote = FDataSession->RemotePeers().NewDirectoryPeer(*this);
+  return *FRemote;
 }
 
 }  // namespace norvik

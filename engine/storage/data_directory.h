@@ -42,6 +42,7 @@
 #include "engine/storage/data_table_owner.h"
 #include "engine/storage/directory_clients.h"
 #include "engine/storage/directory_locks.h"
+#include "engine/storage/remote_peers.h"
 #include "engine/storage/request_channel.h"
 
 namespace norvik {
@@ -245,11 +246,9 @@ class TDataDirectory final : public TSafeObject,
 
   // --- Remote requests ------------------------------------------------------------------
 
-  // The session's request channel.
-  TSessionRequestChannel& Channel();
-  // Receives the reply of the request being made, serving the server's progress and log
-  // callbacks until another reply arrives.
-  void Receive();
+  // The remote-access layer's peer that the directory's remote operations go to, made on
+  // first use.
+  TRemoteDirectoryPeer& Remote();
 
   // --- The lock file's view of the directory --------------------------------------------
 
@@ -296,6 +295,7 @@ class TDataDirectory final : public TSafeObject,
 
   TDataSession* FDataSession;
   int32_t FRemoteID = 0;
+  std::unique_ptr<TRemoteDirectoryPeer> FRemote;
   std::string FName;
   std::string FDirectory;
   bool FReadOnly = false;

@@ -13,7 +13,6 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
-#include "engine/storage/remote_request.h"
 #include "engine/storage/table_replacement.h"
 
 namespace norvik {
@@ -251,16 +250,8 @@ bool TDataDirectory::Backup(const std::string& backupName, const std::string& ba
                             uint8_t compression, const std::vector<std::string>& backupTables,
                             bool sendProgress, bool sendLog) {
   const auto remote = [&] {
-    TRemoteRequest request(Channel(), REQUEST_BACKUP);
-    request.PackInt32(FRemoteID);
-    request.PackString(backupName);
-    request.PackString(backupDescription);
-    request.PackUInt8(compression);
-    request.PackStrings(backupTables);
-    request.PackBool(sendProgress);
-    request.PackBool(sendLog);
-    request.Exchange([this] { Receive(); });
-    return request.UnpackBool();
+    return Remote().Backup(backupName, backupDescription, compression, backupTables, sendProgress,
+                           sendLog);
   };
   return RunLogged("backup", remote,
                    [&] { LocalBackup(backupName, backupDescription, compression, backupTables); });
@@ -330,14 +321,7 @@ bool TDataDirectory::Restore(const std::string& backupName,
                              const std::vector<std::string>& backupTables, bool sendProgress,
                              bool sendLog) {
   const auto remote = [&] {
-    TRemoteRequest request(Channel(), REQUEST_RESTORE);
-    request.PackInt32(FRemoteID);
-    request.PackString(backupName);
-    request.PackStrings(backupTables);
-    request.PackBool(sendProgress);
-    request.PackBool(sendLog);
-    request.Exchange([this] { Receive(); });
-    return request.UnpackBool();
+    return Remote().Restore(backupName, backupTables, sendProgress, sendLog);
   };
   return RunLogged("restore", remote, [&] { LocalRestore(backupName, backupTables); });
 }
@@ -394,18 +378,8 @@ bool TDataDirectory::BackupInfo(const std::string& backupName, std::string& back
                                 TDateTime& backupDateTime, std::vector<std::string>& backupTables) {
   backupTables.clear();
   try {
-    if (GetIsRemote()) {
-      TRemoteRequest request(Channel(), REQUEST_BACKUPINFO);
-      request.PackInt32(FRemoteID);
-      request.PackString(backupName);
-      request.Exchange([this] { Receive(); });
-      const bool result = request.UnpackBool();
-      backupDescription = request.UnpackString();
-      backupDateTime = request.UnpackDouble();
-      const int32_t count = request.UnpackInt32();
-      for (int32_t i = 0; i < count; ++i) backupTables.push_back(request.UnpackString());
-      return result;
-    }
+    if (GetIsRemote())
+      return Remote().BackupInfo(backupName, backupDescription, backupDateTime, backupTables);
     TBackupFile backup(backupName);
     backup.Open();
     TBackupHeader header = backup.ReadHeader(true);

@@ -9,7 +9,6 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
-#include "engine/storage/remote_request.h"
 
 namespace norvik {
 namespace {
@@ -217,13 +216,7 @@ bool TDataDirectory::DataTableExists(const std::string& searchTableName, bool op
   const std::string name = LookupName(searchTableName, isTemporary);
   if (FindTable(name)) return true;
   if (openOnly) return false;
-  if (GetIsRemote()) {
-    TRemoteRequest request(Channel(), REQUEST_TABLEEXISTS);
-    request.PackInt32(FRemoteID);
-    request.PackString(searchTableName);
-    request.Exchange([this] { Receive(); });
-    return request.UnpackBool();
-  }
+  if (GetIsRemote()) return Remote().DataTableExists(searchTableName);
   const TDataEngine& engine = DataEngine();
   const std::string& extension = isTemporary ? engine.FDataTempExtension : engine.FDataExtension;
   return DataEngine().FileExists(FDirectory + EnsureFileExt(name, extension, extension),

@@ -7,7 +7,6 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
-#include "engine/storage/remote_request.h"
 
 namespace norvik {
 
@@ -43,14 +42,7 @@ void TDataDirectory::RollbackTables(const std::vector<TDataTable*>& tables) {
 void TDataDirectory::StartTransaction(bool noRemoteCall,
                                       const std::vector<std::string>& tablesList) {
   if (FReadOnly || FInTransaction) return;
-  if (GetIsRemote() && !noRemoteCall) {
-    TRemoteRequest request(Channel(), REQUEST_STARTTRANS);
-    request.PackInt32(FRemoteID);
-    if (GetRemoteEngineVersion() >= 40600) {
-      request.PackStrings(tablesList);
-    }
-    request.Exchange([this] { Receive(); });
-  }
+  if (GetIsRemote() && !noRemoteCall) Remote().StartTransaction(tablesList);
   const bool local = !GetIsRemote();
   if (!tablesList.empty()) {
     FRestrictedTransaction = true;
@@ -96,13 +88,7 @@ void TDataDirectory::StartTransaction(bool noRemoteCall,
 
 void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (GetIsRemote() && !noRemoteCall) {
-    TRemoteRequest request(Channel(), REQUEST_COMMITTRANS);
-    request.PackInt32(FRemoteID);
-    request.PackBool(releaseLocks);
-    request.PackBool(forceFlush);
-    request.Exchange([this] { Receive(); });
-  }
+  if (GetIsRemote() && !noRemoteCall) Remote().CommitTransaction(releaseLocks, forceFlush);
   const bool local = !GetIsRemote();
   if (FRestrictedTransaction) {
     for (auto table = FTransactionDataTableList.rbegin(); table != FTransactionDataTableList.rend();
@@ -134,11 +120,7 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
 
 void TDataDirectory::RollbackTransaction(bool noRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (GetIsRemote() && !noRemoteCall) {
-    TRemoteRequest request(Channel(), REQUEST_ROLLBACKTRANS);
-    request.PackInt32(FRemoteID);
-    request.Exchange([this] { Receive(); });
-  }
+  if (GetIsRemote() && !noRemoteCall) Remote().RollbackTransaction();
   std::exception_ptr failure;
   try {
     RollbackTables(FRestrictedTransaction ? FTransactionDataTableList : OpenTables());

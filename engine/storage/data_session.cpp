@@ -9,7 +9,6 @@
 #include "engine/library/path_helpers.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
-#include "engine/storage/remote_request.h"
 
 namespace norvik {
 namespace {
@@ -96,17 +95,16 @@ TDataDirectory* TDataSession::OpenRemoteDataDirectory(const std::string& name,
     }
     return AddDataDirectory(std::make_unique<TDataDirectory>(this, "", name), keepSharedTablesOpen);
   }
-  TRemoteRequest request(Channel(), REQUEST_OPENDATADIR);
-  request.PackString(name);
-  if (GetRemoteEngineVersion() >= 41700) request.PackBool(keepSharedTablesOpen);
-  request.Exchange();
-  if (TDataDirectory* open = FindDataDirectoryByName(name)) {
+  const std::optional<TRemoteSessionPeer::TOpenedDirectory> opened = Remote().OpenDataDirectory(
+      name, keepSharedTablesOpen, [&] { return FindDataDirectoryByName(name) != nullptr; });
+  if (!opened) {
+    TDataDirectory* open = FindDataDirectoryByName(name);
     open->IncUseCount();
     return open;
   }
   auto directory = std::make_unique<TDataDirectory>(this, "", name);
-  directory->SetRemoteID(request.UnpackInt32());
-  directory->SetReadOnly(request.UnpackBool());
+  directory->SetRemoteID(opened->RemoteID);
+  directory->SetReadOnly(opened->ReadOnly);
   return AddDataDirectory(std::move(directory), keepSharedTablesOpen);
 }
 
@@ -133,15 +131,7 @@ void TDataSession::CloseDataDirectory(TDataDirectory* existingDataDirectory, boo
   if ((*found)->GetUseCount() > 0) return;
   std::unique_ptr<TDataDirectory> closed = std::move(*found);
   FDataDirectoryList.erase(found);
-  if (FIsRemote && !noRemoteCall) {
-    try {
-      TRemoteRequest request(Channel(), REQUEST_CLOSEDATADIR);
-      request.PackInt32(closed->GetRemoteID());
-      request.Exchange();
-    } catch (const std::exception&) {
-      // Closing never fails: the local directory goes whatever the server answers.
-    }
-  }
+  if (FIsRemote && !noRemoteCall) Remote().CloseDataDirectory(closed->GetRemoteID());
 }
 
 void TDataSession::FreeDataDirectories() {
@@ -220,6 +210,11 @@ TRemotePeerFactory& TDataSession::RemotePeers() {
   return *FRemotePeers;
 }
 
+TRemoteSessionPeer& TDataSession::Remote() {
+  if (!FRemote) FRemote = RemotePeers().NewSessionPeer(*this);
+  return *FRemote;
+}
+
 bool TDataSession::GetConnected() const {
   return FRequestChannel && FRequestChannel->GetConnected();
 }
@@ -242,25 +237,13 @@ int32_t TDataSession::GetRemoteEngineBuildNumber() const {
 }
 
 void TDataSession::SetSessionParams() {
-  TRemoteRequest request(Channel(), REQUEST_SESSIONPARAMS);
-  request.PackBool(FForceBufferFlush);
-  request.PackBool(FStrictChangeDetection);
-  request.PackUInt8(FLockRetries);
-  request.PackUInt16(FLockWait);
-  request.PackUInt8(FLockProtocol);
-  request.PackUInt16(FProgress);
-  request.Exchange();
+  Remote().SetSessionParams();
 }
 
 // --- Passwords ----------------------------------------------------------------------------
 
 void TDataSession::AddPassword(const std::string& value) {
-  if (FIsRemote) {
-    TRemoteRequest request(Channel(), REQUEST_ADDPASSWORD);
-    request.PackString(value);
-    request.Exchange();
-    return;
-  }
+  if (FIsRemote) return Remote().AddPassword(value);
   if (value.empty() || CheckForPassword(value)) return;
   std::unique_ptr<TDataPassword> password = GetStackPassword(value);
   if (!password) {
@@ -271,12 +254,7 @@ void TDataSession::AddPassword(const std::string& value) {
 }
 
 void TDataSession::DeletePassword(const std::string& value) {
-  if (FIsRemote) {
-    TRemoteRequest request(Channel(), REQUEST_DELPASSWORD);
-    request.PackString(value);
-    request.Exchange();
-    return;
-  }
+  if (FIsRemote) return Remote().DeletePassword(value);
   auto found = std::find_if(FPasswordList.begin(), FPasswordList.end(),
                             [&](const auto& p) { return p->ComparePassword(value); });
   if (found == FPasswordList.end()) return;
@@ -285,11 +263,7 @@ void TDataSession::DeletePassword(const std::string& value) {
 }
 
 void TDataSession::DeleteAllPasswords() {
-  if (FIsRemote) {
-    TRemoteRequest request(Channel(), REQUEST_DELALLPASSWORDS);
-    request.Exchange();
-    return;
-  }
+  if (FIsRemote) return Remote().DeleteAllPasswords();
   while (!FPasswordList.empty()) {
     FPasswordStack.push_back(std::move(FPasswordList.back()));
     FPasswordList.pop_back();

@@ -174,6 +174,8 @@ class TDataSession final : public TDataTableSession {
   bool HasRemotePeers() const { return FRemotePeers != nullptr; }
   // The peers' maker; NORVIK_REMOTECONNECT naming the remote location when there is none.
   TRemotePeerFactory& RemotePeers();
+  // The session's own peer, made on first use.
+  TRemoteSessionPeer& Remote();
 
   bool GetConnected() const override;
   bool GetLoggedIn() const;
@@ -277,6 +279,7 @@ class TDataSession final : public TDataTableSession {
   TRemoteSessionSettings FRemoteSettings;
   std::unique_ptr<TSessionRequestChannel> FRequestChannel;
   std::shared_ptr<TRemotePeerFactory> FRemotePeers;
+  std::unique_ptr<TRemoteSessionPeer> FRemote;
 
   TClientCallback<TPasswordCallback> FPasswordCallback;
   TClientCallback<TPasswordCallback> FSavedPasswordCallback;

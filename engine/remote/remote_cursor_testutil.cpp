@@ -1,8 +1,9 @@
-#include "engine/cursor/remote_cursor_testutil.h"
+#include "engine/remote/remote_cursor_testutil.h"
 
 #include <cstring>
 
 #include "engine/library/native_types.h"
+#include "engine/remote/remote_peers.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 
@@ -45,6 +46,7 @@ void TRemoteCursorTest::SetUp() {
   FChannel = channel.get();
   FRemote->SetIsRemote(true);
   FRemote->SetRequestChannel(std::move(channel));
+  FRemote->SetRemotePeers(NewRemotePeers());
   Reply({Int32Value(5), ByteValue(0)});
   FSales = FRemote->OpenDataDirectory("Sales", "", false, false, false);
 }

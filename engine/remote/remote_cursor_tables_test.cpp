@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "engine/cursor/remote_cursor_testutil.h"
 #include "engine/library/native_types.h"
+#include "engine/remote/remote_cursor_testutil.h"
 #include "engine/storage/data_directory.h"
 
 namespace norvik::testing {

@@ -6,7 +6,7 @@
 #include <array>
 #include <functional>
 
-#include "engine/cursor/remote_cursor_testutil.h"
+#include "engine/remote/remote_cursor_testutil.h"
 
 namespace norvik::testing {
 namespace {

@@ -3,9 +3,9 @@
 // about single records that a callback filter answers.
 #include <gtest/gtest.h>
 
-#include "engine/cursor/remote_cursor_testutil.h"
 #include "engine/expr/exp_pack.h"
 #include "engine/expr/exp_parser.h"
+#include "engine/remote/remote_cursor_testutil.h"
 
 namespace norvik::testing {
 namespace {

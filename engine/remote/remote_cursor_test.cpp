@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "engine/cursor/remote_cursor_testutil.h"
 #include "engine/library/native_types.h"
+#include "engine/remote/remote_cursor_testutil.h"
 
 namespace norvik::testing {
 namespace {
