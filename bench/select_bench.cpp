@@ -50,6 +50,16 @@ const std::vector<TSelectCase>& SelectCases() {
       {"Select distinct all", "SELECT DISTINCT Grp FROM Sales", "", 5},
       {"Select in sub-select",
        "SELECT COUNT(*) FROM Sales WHERE Grp IN (SELECT Id FROM Branch WHERE Region = 7)", "", 10},
+      // A left outer join whose ON clause also holds a condition on the joined table alone,
+      // answered by an index (Amount) or not (Grp): 1,000 driving rows over 100,000.
+      {"Select outer join, indexed ON condition",
+       "SELECT COUNT(*), SUM(s.Amount) FROM Branch b LEFT OUTER JOIN Sales s ON s.Grp = b.Id "
+       "AND s.Amount < 50000 WHERE b.Region < 5",
+       "", 5},
+      {"Select outer join, unindexed ON condition",
+       "SELECT COUNT(*), SUM(s.Amount) FROM Branch b LEFT OUTER JOIN Sales s ON s.Grp = b.Id "
+       "AND s.Grp > 100 WHERE b.Region < 5",
+       "", 5},
   };
   return cases;
 }

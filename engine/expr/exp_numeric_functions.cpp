@@ -99,11 +99,14 @@ void Absolute(TExpToken& token, const TNumber& value) {
       }
       break;
     case TNumber::nkInteger:
-      // The smallest value of a type is its own absolute value, as negation wraps.
-      Store(token, Integer(value.Integer < 0
-                               ? static_cast<int64_t>(0u - static_cast<uint64_t>(value.Integer))
-                               : value.Integer));
-      break;
+      // The smallest value of a signed type has no absolute value in that type.
+      {
+        if (value.Integer == INT64_MIN) RaiseIntegerOverflow(token);
+        const int64_t absolute = value.Integer < 0 ? -value.Integer : value.Integer;
+        if (!IntegerFits(token.FDataType, absolute)) RaiseIntegerOverflow(token);
+        Store(token, Integer(absolute));
+        break;
+      }
   }
 }
 

@@ -1,7 +1,8 @@
 // The numeric functions of the expression evaluator: ABS, ROUND, TRUNCATE, MOD, the
 // trigonometric and logarithmic functions, CEILING, FLOOR, PI, POWER, RAND and SIGN.
 //
-// A NULL argument gives NULL. Results are written in the function node's type. A FLOAT result
+// A NULL argument gives NULL. Results are written in the function node's type; an ABS that
+// does not fit it (ABS of the smallest INTEGER) raises an integer overflow. A FLOAT result
 // that is not finite (LOG(0), ACOS(2), SQRT(-1), an overflowing POWER or EXP) is NULL, and so
 // is a CEILING or FLOOR beyond the 64-bit range; both are computed exactly in 64 bits for
 // integer and BCD arguments. RAND draws from a per-thread generator seeded from the system's

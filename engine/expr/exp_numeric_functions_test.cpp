@@ -7,6 +7,7 @@
 
 #include "engine/expr/exp_eval_testutil.h"
 #include "engine/expr/exp_value.h"
+#include "engine/library/engine_errors.h"
 
 namespace norvik {
 namespace {
@@ -25,12 +26,19 @@ class ExpressionNumericFunctions : public testing::TFakeRecordTest {
   }
 };
 
+// ABS of the smallest value of a signed type has no value in that type: an overflow, never
+// the value itself.
+TEST_F(ExpressionNumericFunctions, AbsOfTheSmallestValueOfItsTypeRaisesAnOverflow) {
+  EXPECT_THROW(EvaluateText("ABS(S)", Record), ENORVIKEngineError);
+  EXPECT_THROW(EvaluateText("ABS(-2147483647 - 1)", Record), ENORVIKEngineError);
+}
+
 TEST_F(ExpressionNumericFunctions, AbsoluteValuesRoundingAndSigns) {
   Check({
       {"ABS(-5)", "INTEGER 5"},
       {"ABS(-2.5)", "FLOAT 2.5"},
       {"ABS(C)", "BCD 1.25"},
-      {"ABS(S)", "SMALLINT -32768"},  // the smallest SMALLINT wraps, as negation does
+      {"ABS(S + 1)", "INTEGER 32767"},
       {"ABS(W)", "WORD 65535"},
       {"ABS(A)", "NULL"},
       {"ROUND(2.345, 2)", "FLOAT 2.35"},

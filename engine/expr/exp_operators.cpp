@@ -60,9 +60,6 @@ int64_t WrapAdd(int64_t a, int64_t b) {
 int64_t WrapSub(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
-int64_t WrapMul(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
 
 // n / d rounded half away from zero; d is not 0.
 __int128 DivideRounded(__int128 n, __int128 d) {
@@ -238,7 +235,7 @@ bool ComputeCurrency(TExpOperator op, const TNumber& a, const TNumber& b, TNumbe
 // Arithmetic of two numbers; false for a pair that is not numeric, a division or MOD by zero
 // and a BCD result beyond the currency range.
 bool ComputeNumber(TExpOperator op, const TExpToken& left, const TExpToken& right,
-                   TNumber& result) {
+                   const TExpToken& Result, TNumber& result) {
   TNumber a, b;
   if (!ReadNumber(left, a) || !ReadNumber(right, b)) return false;
   const bool anyFloat = a.Kind == TNumber::nkFloat || b.Kind == TNumber::nkFloat;
@@ -275,19 +272,24 @@ bool ComputeNumber(TExpOperator op, const TExpToken& left, const TExpToken& righ
   }
   if (anyCurrency) return ComputeCurrency(op, a, b, result);
   int64_t value = 0;
+  bool overflow = false;
   switch (op) {
     case eoADD:
-      value = WrapAdd(a.Integer, b.Integer);
+      overflow = __builtin_add_overflow(a.Integer, b.Integer, &value);
       break;
     case eoSUB:
-      value = WrapSub(a.Integer, b.Integer);
+      overflow = __builtin_sub_overflow(a.Integer, b.Integer, &value);
       break;
     case eoMUL:
-      value = WrapMul(a.Integer, b.Integer);
+      overflow = __builtin_mul_overflow(a.Integer, b.Integer, &value);
       break;
     default:
       return false;
   }
+  // Integers never wrap: a result past 64 bits, or past the result's own integer type, is
+  // an overflow.
+  if (overflow || (IsInteger(Result.FDataType) && !IntegerFits(Result.FDataType, value)))
+    RaiseIntegerOverflow(Result);
   result = {TNumber::nkInteger, value, 0};
   return true;
 }
@@ -300,7 +302,7 @@ void EvaluateArithmetic(TExpOperator op, const TExpToken& left, const TExpToken&
   }
   TNumber value;
   if (!left.FIsNull && !right.FIsNull &&
-      (ComputeDateTime(op, left, right, value) || ComputeNumber(op, left, right, value)) &&
+      (ComputeDateTime(op, left, right, value) || ComputeNumber(op, left, right, result, value)) &&
       WriteNumber(result, value))
     return;
   SetNullValue(result);
@@ -347,21 +349,30 @@ void EvaluateUnary(TExpOperator Operator, const TExpToken& LeftToken, TExpToken&
   const bool negate = Operator == eoMINUS;
   switch (LeftToken.FDataType) {
     case TYPE_DATE:
-    case TYPE_TIME:
-    case TYPE_INT32: {
+    case TYPE_TIME: {
       const auto value = static_cast<uint32_t>(ReadValue<int32_t>(LeftToken));
       WriteValue<int32_t>(ResultToken, static_cast<int32_t>(negate ? 0u - value : value));
       break;
     }
+    case TYPE_INT32:
     case TYPE_INT16:
-    case TYPE_UINT16: {
-      const auto value = ReadValue<uint16_t>(LeftToken);
-      WriteValue<uint16_t>(ResultToken, static_cast<uint16_t>(negate ? 0u - value : value));
-      break;
-    }
+    case TYPE_UINT16:
     case TYPE_INT64: {
-      const auto value = static_cast<uint64_t>(ReadValue<int64_t>(LeftToken));
-      WriteValue<int64_t>(ResultToken, static_cast<int64_t>(negate ? 0u - value : value));
+      // The negation keeps the operand's type; one that does not fit it is an overflow.
+      const uint8_t type = LeftToken.FDataType;
+      TNumber value;
+      ReadNumber(LeftToken, value);
+      if (negate) {
+        if (value.Integer == INT64_MIN || !IntegerFits(type, -value.Integer))
+          RaiseIntegerOverflow(ResultToken);
+        value.Integer = -value.Integer;
+      }
+      if (type == TYPE_INT32)
+        WriteValue<int32_t>(ResultToken, static_cast<int32_t>(value.Integer));
+      else if (type == TYPE_INT64)
+        WriteValue<int64_t>(ResultToken, value.Integer);
+      else
+        WriteValue<uint16_t>(ResultToken, static_cast<uint16_t>(value.Integer));
       break;
     }
     case TYPE_FLOAT:

@@ -20,13 +20,15 @@
 // left operand's size (= and <> only). Any other pair, and a FLOAT that is not a number, gives
 // false for every comparison operator.
 //
-// Arithmetic writes the result in the result node's type (fixed by the verifier). Integers wrap
-// on overflow (32-bit unless an operand is a LARGEINT); BCD runs in currency units with 128-bit
+// Arithmetic writes the result in the result node's type (fixed by the verifier). Integers never
+// wrap: a sum, difference, product or negation that does not fit the result's integer type
+// (32-bit unless an operand is a LARGEINT; a negation keeps its operand's type) raises an
+// integer overflow (RaiseIntegerOverflow, exp_value.h); BCD runs in currency units with 128-bit
 // intermediates, products and quotients rounded half away from zero to a whole unit, and a
 // result beyond the currency range is NULL; a FLOAT result that is not finite is NULL. Date
 // arithmetic: DATE, TIME and TIMESTAMP plus or minus an integer; DATE - DATE in days, TIME -
 // TIME in milliseconds, TIMESTAMP - TIMESTAMP, DATE or TIME in milliseconds. A pair with no
-// arithmetic rule gives NULL. Nothing here raises for data reasons.
+// arithmetic rule gives NULL. Nothing else here raises for data reasons.
 #pragma once
 
 #include <cstdint>

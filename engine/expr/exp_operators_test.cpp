@@ -12,6 +12,7 @@
 #include "engine/expr/exp_value.h"
 #include "engine/library/bcd.h"
 #include "engine/library/date_time.h"
+#include "engine/library/engine_errors.h"
 #include "engine/library/native_types.h"
 
 namespace norvik {
@@ -247,8 +248,6 @@ TEST(ExpressionOperators, ArithmeticAcrossTypes) {
       {eoMUL, Small(300), Small(300), TYPE_INT32, "INTEGER 90000"},
       {eoADD, Word(65535), Word(1), TYPE_INT32, "INTEGER 65536"},
       {eoSUB, Word(0), Word(1), TYPE_INT32, "INTEGER -1"},
-      {eoADD, Int(2147483647), Int(1), TYPE_INT32, "INTEGER -2147483648"},
-      {eoMUL, Large(INT64_MAX), Large(2), TYPE_INT64, "LARGEINT -2"},
       {eoADD, Large(5), Small(-7), TYPE_INT64, "LARGEINT -2"},
       {eoMUL, Flt(1e308), Flt(10), TYPE_FLOAT, "NULL"},
       {eoDIV, Flt(1), Flt(1e-320), TYPE_FLOAT, "NULL"},
@@ -273,12 +272,55 @@ TEST(ExpressionOperators, ArithmeticAcrossTypes) {
         << Operands(c.Op, c.Left, c.Right);
 }
 
+// Integer arithmetic never wraps: a result that does not fit the result's type raises an
+// integer overflow (at the node's position), one that fits right at the limit is kept.
+TEST(ExpressionOperators, IntegerResultsPastTheirTypeRaiseAnOverflow) {
+  struct Case {
+    TExpOperator Op;
+    TTok Left;
+    TTok Right;
+    uint8_t ResultType;
+  };
+  const Case overflows[] = {
+      {eoADD, Int(2147483647), Int(1), TYPE_INT32},
+      {eoSUB, Int(kIntMin), Int(1), TYPE_INT32},
+      {eoMUL, Int(65536), Int(32768), TYPE_INT32},
+      {eoADD, Small(32767), Small(1), TYPE_INT16},
+      {eoSUB, Word(0), Word(1), TYPE_UINT16},
+      {eoMUL, Large(INT64_MAX), Large(2), TYPE_INT64},
+      {eoSUB, Large(kLargeMin), Large(1), TYPE_INT64},
+      {eoADD, Large(INT64_MAX), Int(1), TYPE_INT64},
+  };
+  for (const Case& c : overflows) {
+    TTok result = Typed(c.ResultType, c.ResultType == TYPE_INT64 ? 8 : 4);
+    result->FLine = 3;
+    result->FColumn = 14;
+    try {
+      EvaluateBinary(c.Op, *c.Left, *c.Right, *result, 0);
+      ADD_FAILURE() << Operands(c.Op, c.Left, c.Right) << " gave " << DescribeValue(*result);
+    } catch (const ENORVIKEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), NORVIK_SQLEXEC) << Operands(c.Op, c.Left, c.Right);
+      EXPECT_NE(std::string(error.what()).find("Integer overflow at line 3, column 14"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(Binary(eoADD, Int(2147483646), Int(1), TYPE_INT32), "INTEGER 2147483647");
+  EXPECT_EQ(Binary(eoSUB, Large(kLargeMin + 1), Large(1), TYPE_INT64),
+            "LARGEINT -9223372036854775808");
+  TTok negated = Typed(TYPE_INT32, 4);
+  EXPECT_THROW(EvaluateUnary(eoMINUS, *Int(kIntMin), *negated), ENORVIKEngineError);
+  TTok large = Typed(TYPE_INT64, 8);
+  EXPECT_THROW(EvaluateUnary(eoMINUS, *Large(kLargeMin), *large), ENORVIKEngineError);
+  EvaluateUnary(eoMINUS, *Int(-2147483647), *negated);
+  EXPECT_EQ(DescribeValue(*negated), "INTEGER 2147483647");
+}
+
 TEST(ExpressionOperators, OverflowingIntegerAndCurrencyOperationsDoNotTrap) {
   EXPECT_EQ(Binary(eoMOD, Int(kIntMin), Int(-1), TYPE_INT32), "INTEGER 0");
   EXPECT_EQ(Binary(eoMOD, Large(kLargeMin), Large(-1), TYPE_INT64), "LARGEINT 0");
   EXPECT_EQ(Binary(eoMOD, Large(kLargeMin), Int(-1), TYPE_INT64), "LARGEINT 0");
   EXPECT_EQ(Binary(eoDIV, Int(kIntMin), Int(-1), TYPE_FLOAT), "FLOAT 2147483648");
-  EXPECT_EQ(Binary(eoSUB, Large(kLargeMin), Large(1), TYPE_INT64), "LARGEINT 9223372036854775807");
   // The product of two moderate BCD values needs more than 64 bits in currency units.
   EXPECT_EQ(Binary(eoMUL, Bcd(4000000000), Bcd(3000000000), TYPE_BCD), "BCD 120000000000");
   EXPECT_EQ(Binary(eoMUL, Bcd(4000000000), Int(300000), TYPE_BCD), "BCD 120000000000");
@@ -288,9 +330,6 @@ TEST(ExpressionOperators, OverflowingIntegerAndCurrencyOperationsDoNotTrap) {
   EXPECT_EQ(Binary(eoADD, Bcd(INT64_MAX), Bcd(1), TYPE_BCD), "NULL");
   EXPECT_EQ(Binary(eoMUL, Large(INT64_MAX), Bcd(INT64_MAX), TYPE_BCD), "NULL");
 
-  TTok result = Typed(TYPE_INT32, 4);
-  EvaluateUnary(eoMINUS, *Int(kIntMin), *result);
-  EXPECT_EQ(DescribeValue(*result), "INTEGER -2147483648");
   TTok bcd = Typed(TYPE_BCD, TYPE_BCD_SIZE);
   EvaluateUnary(eoMINUS, *Bcd(INT64_MIN), *bcd);
   EXPECT_EQ(DescribeValue(*bcd), "NULL");

@@ -221,7 +221,16 @@ TExpTree TExpressionParser::PrimaryLevel(TParseOptions o) {
       const TFunctionDefinition* definition =
           FCustomFunctions ? FCustomFunctions->GetFunctionDefinitionByName(name) : nullptr;
       if (definition) return ParseCustomFunction(*definition, o);
-      return ParseFieldName(o);
+      const bool exists = CheckTokenSymbol("EXISTS");
+      TExpTree field = ParseFieldName(o);
+      // A name followed by "(" is a call of a function that does not exist.
+      if (CheckToken('(')) {
+        if (exists && field->FSourceAlias.empty())
+          RaiseParseError("EXISTS is not supported: use IN (SELECT ...) or NOT IN (SELECT ...)",
+                          field->FLine, field->FColumn);
+        RaiseParseError("Unknown function " + TrimBlanks(name), field->FLine, field->FColumn);
+      }
+      return field;
     }
     case tkBracketName:
     case tkQuotedName:

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "engine/library/bcd.h"
+#include "engine/library/engine_errors.h"
 
 namespace norvik {
 namespace {
@@ -207,6 +210,27 @@ bool ReadNumber(const TExpToken& Token, TNumber& Number) {
     default:
       return false;
   }
+}
+
+bool IntegerFits(uint8_t DataType, int64_t Value) {
+  switch (DataType) {
+    case TYPE_INT16:
+      return Value >= INT16_MIN && Value <= INT16_MAX;
+    case TYPE_UINT16:
+      return Value >= 0 && Value <= UINT16_MAX;
+    case TYPE_INT32:
+      return Value >= INT32_MIN && Value <= INT32_MAX;
+    default:
+      return true;
+  }
+}
+
+void RaiseIntegerOverflow(const TExpToken& Token) {
+  std::string message = "Integer overflow";
+  if (Token.FLine > 0)
+    message +=
+        " at line " + std::to_string(Token.FLine) + ", column " + std::to_string(Token.FColumn);
+  RaiseError(NORVIK_SQLEXEC, {.Message = message, .Line = Token.FLine, .Column = Token.FColumn});
 }
 
 bool WriteNumber(TExpToken& Token, const TNumber& Number) {

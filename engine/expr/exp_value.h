@@ -100,4 +100,12 @@ bool ReadNumber(const TExpToken& Token, TNumber& Number);
 // type, or a type that is not numeric, a date or a time.
 bool WriteNumber(TExpToken& Token, const TNumber& Number);
 
+// Whether Value is in the range of the integer type (SMALLINT, WORD, INTEGER, LARGEINT); true
+// for any other type.
+bool IntegerFits(uint8_t DataType, int64_t Value);
+
+// Raises the error of integer arithmetic whose result does not fit its type (NORVIK_SQLEXEC
+// "Integer overflow", at the node's line and column when it has one).
+[[noreturn]] void RaiseIntegerOverflow(const TExpToken& Token);
+
 }  // namespace norvik

@@ -412,10 +412,14 @@ void TExpressionVerifier::CheckArgumentTypes(const TExpToken* LeftExpToken,
 
 void TExpressionVerifier::CheckStringTypes(const TExpToken* ExpToken,
                                            bool AllowUnknownTypes) const {
-  if (ExpToken->FDataType == TYPE_ZSTRING)
+  if (ExpToken->FDataType == TYPE_ZSTRING) {
     CheckTypes(ExpToken, kS, AllowUnknownTypes, kSubS);
-  else
+  } else if (ExpToken->FDataType == TYPE_BLOB) {
     CheckTypes(ExpToken, kBlob, AllowUnknownTypes, kSubMemo);
+  } else if (!AllowUnknownTypes || ExpToken->FDataType != TYPE_UNKNOWN) {
+    // Neither a string nor a BLOB: every text type is named.
+    ExpectedExpressionError(ExpToken, "NULL, FixedChar, GUID, String, or Memo expression");
+  }
 }
 
 void TExpressionVerifier::CheckBlobTypes(const TExpToken* ExpToken, bool AllowUnknownTypes) const {

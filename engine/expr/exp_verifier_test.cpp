@@ -469,8 +469,10 @@ TEST(ExpressionVerifier, RaisesTypeErrorsAtTheOffendingNode) {
       {"N = WC", "Expected NULL, FixedChar, GUID, or String expression but instead found WC", 5},
       {"BY = N", "Expected NULL, Bytes, or VarBytes expression but instead found N", 6},
       {"T = D", "Expected NULL, Time expression but instead found D", 5},
-      {"N LIKE 5", "Expected NULL, Memo expression but instead found 5", 8},
-      {"UPPER(A)", "Expected NULL, Memo expression but instead found A", 7},
+      {"N LIKE 5", "Expected NULL, FixedChar, GUID, String, or Memo expression but instead found 5",
+       8},
+      {"UPPER(A)", "Expected NULL, FixedChar, GUID, String, or Memo expression but instead found A",
+       7},
       {"SUBSTRING(N, 'x')",
        "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt "
        "expression but instead found 'x'",

@@ -73,7 +73,7 @@ TEST_F(RemoteStatementTest, CreatePrepareAndFreeAreRequestsOfTheServer) {
   statement->FWantLiveResult = true;
   statement->SetMaxNumOfRows(-1);
   ReplyPrepared(UPDATE_STATEMENT);
-  statement->PrepareStatement(std::string_view("UPDATE t SET a = ?\0ignored", 26), 3, 7);
+  statement->PrepareStatement(std::string_view("UPDATE t SET a = ?\0  \0   ", 26), 3, 7);
   const TRecordedRequest& prepare = FChannel->Requests.back();
   EXPECT_EQ(prepare.Code, REQUEST_PREPARESTMT);
   EXPECT_EQ(prepare.Values,

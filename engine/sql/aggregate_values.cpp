@@ -37,27 +37,39 @@ T SaturatedAdd(T First, T Second) {
   return result;
 }
 
+// Sum += Value in T; false, Sum unchanged, when the sum does not fit.
+template <typename T>
+bool CheckedAdd(uint8_t* Sum, const uint8_t* Value) {
+  T result;
+  if (__builtin_add_overflow(LoadNative<T>(Sum), LoadNative<T>(Value), &result)) return false;
+  StoreNative(Sum, result);
+  return true;
+}
+
 }  // namespace
 
-void AddNativeValue(uint8_t DataType, uint8_t Decimals, uint8_t* Sum, const uint8_t* Value) {
+bool AddNativeValue(uint8_t DataType, uint8_t Decimals, uint8_t* Sum, const uint8_t* Value) {
   switch (DataType) {
     case TYPE_DATE:
-    case TYPE_INT32:
     case TYPE_TIME:
       StoreNative(Sum, SaturatedAdd(LoadNative<int32_t>(Sum), LoadNative<int32_t>(Value)));
-      break;
+      return true;
+    case TYPE_INT32:
+      return CheckedAdd<int32_t>(Sum, Value);
     case TYPE_FLOAT:
     case TYPE_TIMESTAMP:
       StoreNative(Sum, LoadNative<double>(Sum) + LoadNative<double>(Value));
-      break;
+      return true;
     case TYPE_INT64:
-      StoreNative(Sum, SaturatedAdd(LoadNative<int64_t>(Sum), LoadNative<int64_t>(Value)));
-      break;
-    case TYPE_BCD:
-      StoreMoney(SaturatedAdd(LoadMoney(Sum), LoadMoney(Value)), Decimals, Sum);
-      break;
+      return CheckedAdd<int64_t>(Sum, Value);
+    case TYPE_BCD: {
+      TCurrency money;
+      if (__builtin_add_overflow(LoadMoney(Sum), LoadMoney(Value), &money)) return false;
+      StoreMoney(money, Decimals, Sum);
+      return true;
+    }
     default:
-      break;
+      return true;
   }
 }
 

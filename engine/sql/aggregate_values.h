@@ -9,8 +9,11 @@
 
 namespace norvik {
 
-// Sum += Value (SUM, RUNSUM, AVG). Types without a sum are left alone.
-void AddNativeValue(uint8_t DataType, uint8_t Decimals, uint8_t* Sum, const uint8_t* Value);
+// Sum += Value (SUM, RUNSUM, AVG). Types without a sum are left alone. An integer or BCD sum
+// that does not fit its type gives false and leaves Sum unchanged (DATE and TIME sums stop at
+// their type's limits).
+[[nodiscard]] bool AddNativeValue(uint8_t DataType, uint8_t Decimals, uint8_t* Sum,
+                                  const uint8_t* Value);
 // <0, 0, >0 as First is below, equal to or above Second; strings by the locale's collation.
 int CompareNativeValues(uint8_t DataType, const uint8_t* First, const uint8_t* Second,
                         int32_t LocaleID);

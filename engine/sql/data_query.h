@@ -51,6 +51,7 @@
 namespace norvik {
 
 struct TBulkCopyKeys;
+class ENORVIKEngineError;
 class TDataCursor;
 class TDataDirectory;
 class TDmlTransaction;
@@ -342,8 +343,10 @@ class TDataQuery : public TExpContext, public TClientObject {
   // record; Update empties BLOBs first.
   void WriteUpdateValues(TDataCursor& Target, uint8_t* RecordBuffer, const TDmlValue* Values,
                          size_t Count, bool Update);
+  // Source is the SET or VALUES expression that gave Value: its text and position name it
+  // in the error of a value the column cannot take.
   void WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer, const TUpdateField& Column,
-                        const TDmlValue& Value, const std::string& Literal, bool Update);
+                        const TDmlValue& Value, const TUpdateValue& Source, bool Update);
   // The target rows that the WHERE clause and the joins select, each once, in the order first
   // met: their physical record numbers and the hashes of the records as read; with Values,
   // the values evaluated for each (over the first combination of rows that selected it), one
@@ -378,6 +381,8 @@ class TDataQuery : public TExpContext, public TClientObject {
   void PlanExpression(const TExpToken* Condition);
   // The WHERE heading, and one entry per condition as it is placed.
   void GenerateWherePlan();
+  // Filters each target of a left outer join by the ON conditions over it alone.
+  void PlaceOnConditions();
   void PlanWhereFilter(const TExpToken* Condition, const TSourceTable& Table,
                        const TFilter& Filter);
   void PlanWhereRowTest(const TExpToken* Condition, const TSourceTable& Table, TOptimizeLevel Level,
@@ -628,6 +633,11 @@ class TDataQuery : public TExpContext, public TClientObject {
   std::vector<TColumnCopy> FColumnCopies;
   bool FColumnCopiesNoted = false;
   void NoteColumnCopies();
+  // The result fields whose equal values may differ in their bytes (a floating-point zero and
+  // its negative), noted once: DISTINCT and the set operations tell rows apart by their bytes.
+  std::vector<uint32_t> FZeroSignOffsets;
+  bool FZeroSignOffsetsNoted = false;
+  void NormaliseRowValues(uint8_t* RecordBuffer);
   // The rows a lone COUNT(*) counted through an index while its WHERE was placed (-1: none).
   int32_t FIndexCountedRows = -1;
   uint8_t FSimpleFunctionIndexPos = 0;
@@ -668,6 +678,20 @@ class TDataQuery : public TExpContext, public TClientObject {
   std::vector<std::unique_ptr<TUpdateField>> FUpdateFields;
   std::vector<std::unique_ptr<TUpdateValue>> FUpdateValues;
   std::vector<std::unique_ptr<TCreateField>> FCreateFields;
+  // Where the statement's keyword and each table name it names (ParseTableName) stand, for
+  // the errors that preparation and execution meet without a position of their own.
+  struct TNamePosition {
+    std::string Name;
+    int32_t Line = 0;
+    int32_t Column = 0;
+  };
+  std::vector<TNamePosition> FNamePositions;
+  int32_t FKeywordLine = 0;
+  int32_t FKeywordColumn = 0;
+  // Raises Error again at the position of what it concerns (a table, column or index name of
+  // the statement, else the statement's keyword); returns when Error has a position already
+  // or none is known.
+  void RaiseAtStatementPosition(const ENORVIKEngineError& Error) const;
   std::vector<std::unique_ptr<TCreateIndex>> FCreateIndexes;
   std::unique_ptr<TCreateIndex> FCreateTextIndex;
   bool FWhereCostSet = false;

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_evaluator.h"
+#include "engine/expr/exp_token.h"
 #include "engine/library/native_types.h"
 #include "engine/library/value_conversion.h"
 #include "engine/sql/data_query.h"
@@ -90,14 +92,13 @@ void TDataQuery::EvaluateUpdateValues(std::vector<TDmlValue>& Values) {
 void TDataQuery::WriteUpdateValues(TDataCursor& Target, uint8_t* RecordBuffer,
                                    const TDmlValue* Values, size_t Count, bool Update) {
   for (size_t i = 0; i < FUpdateFields.size() && i < Count; ++i) {
-    WriteUpdateValue(Target, RecordBuffer, *FUpdateFields[i], Values[i],
-                     FUpdateValues[i]->FExpressionLiteral, Update);
+    WriteUpdateValue(Target, RecordBuffer, *FUpdateFields[i], Values[i], *FUpdateValues[i], Update);
   }
 }
 
 void TDataQuery::WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer,
                                   const TUpdateField& Column, const TDmlValue& Value,
-                                  const std::string& Literal, bool Update) {
+                                  const TUpdateValue& Source, bool Update) {
   const uint16_t field = Column.FFieldNum;
   if (Column.FDataType == TYPE_BLOB) {
     if (Value.IsNull && !Update) return Target.PutField(field, RecordBuffer, nullptr);
@@ -132,9 +133,18 @@ void TDataQuery::WriteUpdateValue(TDataCursor& Target, uint8_t* RecordBuffer,
     const bool fits = FitsIntegerColumn(Value, size, Column.FDataType);
     if (!fits || !ConvertExpression(Value.DataType, size, Value.DataDecimals, Column.FDataType,
                                     Column.FDataSize, Column.FDataDecimals, buffer)) {
-      ExecuteError("Internal error: type mismatch between column " + Column.FFieldName +
-                   " and constant value " + Literal +
-                   (Update ? " in UPDATE statement" : " in INSERT statement"));
+      // Named by the expression written for it, at that expression's place.
+      const TExpToken* at = Source.FExpressionTokens.get();
+      while (at && at->FTokenType == etBINARY && at->FLeftExpToken) at = at->FLeftExpToken;
+      std::string message =
+          "The value of " + Source.FExpressionLiteral +
+          (fits ? " does not convert to the type of column " : " is out of the range of column ") +
+          Column.FFieldName + (Update ? " in UPDATE statement" : " in INSERT statement");
+      if (at && at->FLine > 0) {
+        message +=
+            " at line " + std::to_string(at->FLine) + ", column " + std::to_string(at->FColumn);
+      }
+      ExecuteError(message);
     }
   }
   Target.PutField(field, RecordBuffer, buffer);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/engine_errors.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/aggregate_values.h"
 #include "engine/sql/data_query.h"
@@ -52,6 +53,11 @@ void WriteCount(TDataCursor& Cursor, uint16_t Number, uint8_t* Record, int32_t C
   Cursor.PutPhysicalField(Number, Record, bytes);
 }
 
+// A sum (SUM, AVG, RUNSUM) past its type's range is refused, never clamped.
+[[noreturn]] void RaiseSumOverflow() {
+  RaiseError(NORVIK_SQLEXEC, {.Message = "Integer overflow in a sum (SUM, AVG or RUNSUM)"});
+}
+
 // Adds a new value to a group's value; a null group value counts as zero, a null new value
 // adds nothing.
 void AddInto(TDataCursor& Cursor, uint16_t Number, uint8_t Type, uint8_t Decimals,
@@ -63,7 +69,7 @@ void AddInto(TDataCursor& Cursor, uint16_t Number, uint8_t Type, uint8_t Decimal
     Write(Cursor, Number, GroupRecord, added);
     return;
   }
-  AddNativeValue(Type, Decimals, sum.Bytes, added.Bytes);
+  if (!AddNativeValue(Type, Decimals, sum.Bytes, added.Bytes)) RaiseSumOverflow();
   Write(Cursor, Number, GroupRecord, sum);
 }
 
@@ -92,7 +98,8 @@ class TRowColumn {
                uint8_t* GroupRecord) const {
     if (Null(NewRecord)) return;
     if (Null(GroupRecord)) return Copy(NewRecord, GroupRecord);
-    AddNativeValue(Type, Decimals, Bytes(GroupRecord), Bytes(NewRecord));
+    if (!AddNativeValue(Type, Decimals, Bytes(GroupRecord), Bytes(NewRecord)))
+      RaiseSumOverflow();
   }
 
  private:
@@ -255,6 +262,7 @@ bool TDataQuery::ExecuteGroupedSelectQuery() {
     if (!result.ExactFind(record.data(), group.data())) return false;
     result.GetCurrentRecord(group.data(), true);
     GroupRecords(record.data(), group.data());
+    NormaliseRowValues(group.data());
     result.ModifyRecord(group.data(), true, false, true);
     if (FHasBlobFields) result.FreeAllBlobs(true);
     return true;
@@ -301,6 +309,7 @@ bool TDataQuery::ExecuteGroupedSelectQuery() {
       result.GetCurrentRecord(group.data(), true);
       CalculateGroupRecord(group.data());
       EvaluateAggregateResultFields(group.data());
+      NormaliseRowValues(group.data());
       result.ModifyRecord(group.data(), true, false, true);
     }
   }

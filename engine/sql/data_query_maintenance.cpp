@@ -3,8 +3,11 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/rebuild_scopes.h"
 #include "engine/library/ascii_text.h"
+#include "engine/library/engine_errors.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/target_callbacks.h"
+#include "engine/storage/data_directory.h"
 
 namespace norvik {
 
@@ -31,6 +34,11 @@ void TDataQuery::ExecuteDropTableQuery() {
 
 void TDataQuery::ExecuteRenameTableQuery() {
   if (PrepareTargetTable(true)) return;
+  // A table of the new name is never replaced: the rename is refused for it by name.
+  if (FResultDataDirectory->DataTableExists(FNewResultTableName, false, false)) {
+    RaiseError(NORVIK_TABLEEXISTS, {.DatabaseName = FQueryStatement->GetProperDataDirectoryName(),
+                                    .TableName = FNewResultTableName});
+  }
   FResultTable->RenameTable(FNewResultTableName);
 }
 

@@ -106,6 +106,8 @@ void TDataQuery::ParseQuery(TDataQuery* CallingQuery) {
   } else {
     // A query whose "(" its caller read (INSERT INTO t (SELECT ...)) has its start already.
     if (!FUsingParentheses) FTextStart = keywords;
+    FKeywordLine = parser.GetCurLine();
+    FKeywordColumn = parser.GetCurColumn();
     RecogniseStatementKind();
   }
   parser.NextToken();
@@ -203,14 +205,20 @@ void TDataQuery::ParseStatementOfKind() {
 
 void TDataQuery::ParseTerm() {
   TExpressionParser& parser = Parser();
-  // Text after the ";" belongs to whatever follows the statement; it is not read.
-  if (parser.CheckToken(';')) return parser.EndAfterToken();
+  // One statement is prepared at a time: only blanks and comments may follow its ";".
+  if (parser.CheckToken(';')) {
+    parser.NextToken();
+    if (!parser.CheckToken(tkEnd)) parser.ExpectedExpressionError("end of statement after ;");
+    return;
+  }
   if (!parser.CheckToken(tkEnd)) parser.ExpectedExpressionError("end of statement");
 }
 
 std::string TDataQuery::ParseTableName() {
   TExpressionParser& parser = Parser();
   if (!parser.TokenIsSymbol()) parser.ExpectedExpressionError("table name");
+  const int32_t line = parser.GetCurLine();
+  const int32_t column = parser.GetCurColumn();
   std::string name = parser.TokenAsString();
   parser.NextToken();
   if (parser.SkipToken('\\')) {
@@ -218,6 +226,7 @@ std::string TDataQuery::ParseTableName() {
     name += "\\" + parser.TokenAsString();
     parser.NextToken();
   }
+  FNamePositions.push_back({name, line, column});
   return name;
 }
 

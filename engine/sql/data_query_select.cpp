@@ -266,6 +266,7 @@ bool TDataQuery::HitMaxRows(int32_t Rows) const {
 
 void TDataQuery::AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash) {
   FTopLastKey.clear();
+  NormaliseRowValues(RecordBuffer);
   if (FBulkResultKeys) {
     FResultTable->BulkInsertRecord(RecordBuffer, SetRecordHash, *FBulkResultKeys);
     if (FBulkResultKeys->GatheredBytes() > kBulkResultKeyBudget) FinishBulkResult();
@@ -542,6 +543,7 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
   const bool completed = RunRowLoop([&] {
     result.InitRecord(record.data());
     PopulateResultRecord(record.data());
+    NormaliseRowValues(record.data());
     if (plainAppend && met.contains(fieldArea())) return true;
     meet();
     TMD5Digest hash;

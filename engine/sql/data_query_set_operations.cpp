@@ -119,6 +119,7 @@ void TDataQuery::ExecuteMerge() {
           value[to.FResultDataSize - 1] = 0;
         result.PutPhysicalField(position, row.data(), value);
       }
+      NormaliseRowValues(row.data());
       TMD5Digest hash;
       result.CalcRecordHash(row.data(), hash);
       TDataCursor::PutRecordHash(row.data(), hash);

@@ -18,6 +18,7 @@ void TDataQuery::PlaceWhereConditions() {
   FTempScanExpressionTokens.reset();
   FHasTempScanExpressions = false;
   GenerateWherePlan();
+  PlaceOnConditions();
   if (FInPlaceResult) {
     if (FWhereExpressionTokens) EvaluateWhereExpression(false);
     return;
@@ -26,6 +27,18 @@ void TDataQuery::PlaceWhereConditions() {
   // An ORDER BY that an index of the first table serves keeps that table first.
   if (FJoinedResult && !FOrderByExistingIndex) ProcessJoins();
   if (FWhereExpressionTokens) EvaluateWhereExpression(false);
+}
+
+void TDataQuery::PlaceOnConditions() {
+  for (const std::unique_ptr<TSourceTable>& table : FSourceTables) {
+    TExpToken* condition = table->FOnConditionTokens.get();
+    if (!condition) continue;
+    TExpTree prepared = BuildNextFilterExpression(condition, this, EvaluateExpressionFieldData,
+                                                  FLocaleID, false, true, CustomFunctions());
+    TFilter* filter = PlaceWhereFilter(std::move(prepared), *table);
+    table->FDataCursor->ActivateFilter(filter);
+    PlanWhereFilter(condition, *table, *filter);
+  }
 }
 
 void TDataQuery::EvaluateWhereExpression(bool OptimizedOnly) {

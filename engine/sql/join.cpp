@@ -80,10 +80,29 @@ bool TJoin::ToWhere(TExpToken* Token) {
   return true;
 }
 
+bool TJoin::ToTargetFilter(TExpToken* Token) {
+  FTargetTable->AddOnConditionTokens(Token);
+  return true;
+}
+
+bool TJoin::OnTargetAlone(TExpToken* Token) const {
+  std::string alias;
+  TDataQuery& query = *FSourceTable->FDataQuery;
+  return !query.ContainsMultipleDataSources(alias, Token) && !alias.empty() &&
+         query.FindSourceTable(alias) == FTargetTable;
+}
+
 bool TJoin::ReduceOneTablePart(TExpToken* Token, bool NoReduce, bool WholeCondition) {
   if (NoReduce) return false;
   if (FJoinType == jtInner) return ToWhere(Token);
-  if (FJoinType != jtLeftOuter || !WholeCondition) return false;
+  if (FJoinType != jtLeftOuter) return false;
+  // A condition on the target alone only narrows the rows that may match: it filters the
+  // target's cursor (answered from its indexes where they can), so that the link's lookup or
+  // filter reads those rows only, instead of testing it per pair of rows.
+  if (OnTargetAlone(Token)) return ToTargetFilter(Token);
+  // A condition on the driving row alone holds for all of its target rows or for none: a
+  // test of each target row read.
+  if (!WholeCondition) return ToScan(Token);
   if (GetLeftOuterJoinTokenOptimizeLevel(Token) != olNone) return false;
   return ToScan(Token);
 }
@@ -116,6 +135,7 @@ bool TJoin::ReduceNextJoinToken(TExpToken* Token, TExpToken* Upper, bool NoReduc
     if (!query.ContainsJoins(Token->FLeftExpToken) && !query.ContainsJoins(Token->FRightExpToken)) {
       if (NoReduce) return false;
       if (FJoinType == jtInner) return ToWhere(Token);
+      if (FJoinType == jtLeftOuter && OnTargetAlone(Token)) return ToTargetFilter(Token);
       if (FJoinType == jtLeftOuter && GetLeftOuterJoinTokenOptimizeLevel(Token) == olNone)
         return ToScan(Token);
       return false;

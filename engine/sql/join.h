@@ -45,8 +45,10 @@ class TJoin {
   // the target depends upon Table. Follows at most MaxDepth joins down.
   bool DependsUpon(const TSourceTable* Table, size_t MaxDepth) const;
   // Moves the parts of the condition that are not links between the two tables to where they
-  // are cheaper to test: one-table parts of an inner join to the query's WHERE tree, parts
-  // over several tables to the target's per-row conditions. Clears the condition when all of
+  // are cheaper to test: one-table parts of an inner join to the query's WHERE tree, parts of
+  // a left outer join over its target alone to the target's ON conditions (a filter of its
+  // cursor), parts over the driving side alone or over several tables to the target's
+  // per-row conditions. Clears the condition when all of
   // it moved.
   void ReduceJoinExpression();
   // Drops the join's filter from the target's cursor.
@@ -72,6 +74,10 @@ class TJoin {
   bool ReduceOneTablePart(TExpToken* Token, bool NoReduce, bool WholeCondition);
   bool ToScan(TExpToken* Token);
   bool ToWhere(TExpToken* Token);
+  // To the target's ON conditions, which filter its cursor (left outer joins).
+  bool ToTargetFilter(TExpToken* Token);
+  // Whether Token reads columns of the target and of no other table.
+  bool OnTargetAlone(TExpToken* Token) const;
   // How far the target's indexes answer Token as a join filter.
   TOptimizeLevel GetLeftOuterJoinTokenOptimizeLevel(TExpToken* Token);
 };

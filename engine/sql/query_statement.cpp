@@ -47,13 +47,40 @@ void TQueryStatement::CheckCallbacks(TClientObject* NewClientData) {
 void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset,
                                        int32_t SQLColumnOffset) {
   FPrepared = false;
-  const std::string_view text = SQLText.substr(0, SQLText.find('\0'));
-  CheckStatementLength(text, SQLLineOffset, SQLColumnOffset);
+  const std::string_view text = StatementText(SQLText, SQLLineOffset, SQLColumnOffset);
   if (FRemote)
     FRemote->Prepare(text, SQLLineOffset, SQLColumnOffset);
   else
     PrepareLocal(text, SQLLineOffset, SQLColumnOffset);
   FPrepared = true;
+}
+
+std::string_view TQueryStatement::StatementText(std::string_view SQLText, int32_t SQLLineOffset,
+                                                int32_t SQLColumnOffset) const {
+  // A NUL ends the text; anything but more NULs and blanks after it is a second statement
+  // that would otherwise go unread.
+  const size_t nul = SQLText.find('\0');
+  const std::string_view text = SQLText.substr(0, nul);
+  CheckStatementLength(text, SQLLineOffset, SQLColumnOffset);
+  if (nul != std::string_view::npos &&
+      SQLText.find_first_not_of(std::string_view("\0 \t\r\n", 5), nul) != std::string_view::npos) {
+    int32_t line = SQLLineOffset;
+    int32_t column = SQLColumnOffset;
+    for (const char c : text) {
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    RaiseError(NORVIK_SQLPARSE,
+               {.DatabaseName = GetProperDataDirectoryName(),
+                .Message = "Text after a NUL byte that ends the statement in SQL statement",
+                .Line = line,
+                .Column = column});
+  }
+  return text;
 }
 
 void TQueryStatement::CheckStatementLength(std::string_view SQLText, int32_t SQLLineOffset,
@@ -71,8 +98,7 @@ void TQueryStatement::CheckStatementLength(std::string_view SQLText, int32_t SQL
 void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOffset,
                                      int32_t SQLColumnOffset) {
   FPrepared = false;
-  const std::string_view text = SQLText.substr(0, SQLText.find('\0'));
-  CheckStatementLength(text, SQLLineOffset, SQLColumnOffset);
+  const std::string_view text = StatementText(SQLText, SQLLineOffset, SQLColumnOffset);
   ParseLocal(text, SQLLineOffset, SQLColumnOffset);
 }
 
@@ -80,7 +106,12 @@ void TQueryStatement::PrepareLocal(std::string_view SQLText, int32_t SQLLineOffs
                                    int32_t SQLColumnOffset) {
   ParseLocal(SQLText, SQLLineOffset, SQLColumnOffset);
   TDataQuery& query = *FDataQuery;
-  query.PrepareQuery();
+  try {
+    query.PrepareQuery();
+  } catch (const ENORVIKEngineError& error) {
+    query.RaiseAtStatementPosition(error);
+    throw;
+  }
   FIsLiveResult = query.FLiveResult;
   FInplaceResult = query.FInPlaceResult;
   if (FStatementType >= CREATE_TABLE_STATEMENT && FStatementType <= DROP_INDEX_STATEMENT &&
@@ -164,7 +195,12 @@ void TQueryStatement::ExecuteLocal(TDataCursor*& ResultSet, const TNativeParamBu
   // The plan is that of this execution alone.
   FPlan.clear();
   if (Params && Params->GetParamCount() > 0) SetStatementParameters(*Params);
-  FDataQuery->ExecuteQuery(ResultSet);
+  try {
+    FDataQuery->ExecuteQuery(ResultSet);
+  } catch (const ENORVIKEngineError& error) {
+    FDataQuery->RaiseAtStatementPosition(error);
+    throw;
+  }
   FExecutionTime = FDataQuery->FExecutionTime;
   FRowsAffected = FDataQuery->FRowsAffected;
   PlanText.clear();

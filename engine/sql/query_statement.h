@@ -160,6 +160,10 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pu
   void PrepareLocal(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
   void ParseLocal(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
   // Refuses a text longer than MAX_STATEMENT_LENGTH with an SQL parse error.
+  // The statement's text up to a NUL byte, checked for its length; text after the NUL raises
+  // an SQL parse error at the NUL.
+  std::string_view StatementText(std::string_view SQLText, int32_t SQLLineOffset,
+                                 int32_t SQLColumnOffset) const;
   void CheckStatementLength(std::string_view SQLText, int32_t SQLLineOffset,
                             int32_t SQLColumnOffset) const;
   void ExecuteLocal(TDataCursor*& ResultSet, const TNativeParamBuffer* Params, bool GenPlan,

@@ -54,7 +54,7 @@ TEST_F(QueryStatementTest, QueriesKeepTheirTextWhichPreparesAgainTheSame) {
   };
   const std::vector<TTextCase> cases = {
       {"SELECT a FROM t WHERE b = 1 -- note\n", "SELECT a FROM t WHERE b = 1", {}},
-      {"SELECT a FROM t;  SELECT b FROM u", "SELECT a FROM t;", {}},
+      {"SELECT a FROM t;  /* SELECT b FROM u */", "SELECT a FROM t;", {}},
       {"(SELECT a FROM t)", "(SELECT a FROM t)", {}},
       {"SELECT a FROM t UNION ALL (SELECT b FROM u) EXCEPT SELECT c FROM v ORDER BY 1",
        "SELECT a FROM t UNION ALL (SELECT b FROM u) EXCEPT SELECT c FROM v ORDER BY 1",

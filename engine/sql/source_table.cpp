@@ -24,6 +24,7 @@ TSourceTable::~TSourceTable() {
   // The joins drop their filters from other tables' cursors, which the query frees later.
   FreeJoins();
   FJoinScanTokens.reset();
+  FOnConditionTokens.reset();
   if (TSafeObject::IsObject(FDataCursor)) {
     try {
       FDataCursor->CloseCursor(true);
@@ -168,6 +169,10 @@ TJoin* TSourceTable::GetJoin(TJoinType JoinType, const TSourceTable* Target) con
 
 void TSourceTable::AddJoinScanTokens(TExpToken* Condition) {
   AddTokensTo(FJoinScanTokens, Condition);
+}
+
+void TSourceTable::AddOnConditionTokens(TExpToken* Condition) {
+  AddTokensTo(FOnConditionTokens, Condition);
 }
 
 void TSourceTable::FreeJoins() {

@@ -73,6 +73,9 @@ class TSourceTable : public TExpContext {
   TJoin* GetJoin(TJoinType JoinType, const TSourceTable* Target) const;
   // ANDs Condition onto the conditions tested on every row read from this table.
   void AddJoinScanTokens(TExpToken* Condition);
+  // ANDs Condition onto the ON conditions over this table alone (the target of a left outer
+  // join), which every execution places as a filter of its cursor.
+  void AddOnConditionTokens(TExpToken* Condition);
   void FreeJoins();
 
   // --- Nested-loop reader ---------------------------------------------------------------------
@@ -133,6 +136,8 @@ class TSourceTable : public TExpContext {
   std::vector<std::unique_ptr<TJoin>> FJoins;
   // Conditions tested on every row the reader takes from this table.
   TExpTree FJoinScanTokens;
+  // The ON conditions of the left outer join into this table that read this table alone.
+  TExpTree FOnConditionTokens;
   // Position of the table name in the statement (0 when none was recorded).
   int32_t FLine = 0;
   int32_t FColumn = 0;

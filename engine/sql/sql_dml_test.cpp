@@ -748,14 +748,14 @@ TEST_F(SqlDmlTest, ValuesAreConvertedOrRefused) {
   };
   const std::vector<TCase> cases = {
       {"INSERT INTO n (h) VALUES (70000)",
-       "Internal error: type mismatch between column h and constant value 70000 in INSERT "
-       "statement"},
+       "The value of 70000 is out of the range of column h in INSERT statement at line 1, "
+       "column 27"},
       {"INSERT INTO n (i) VALUES (3000000000)",
-       "Internal error: type mismatch between column i and constant value 3000000000 in INSERT "
-       "statement"},
+       "The value of 3000000000 is out of the range of column i in INSERT statement at line 1, "
+       "column 27"},
       {"UPDATE n SET h = i * 1000",
-       "Internal error: type mismatch between column h and constant value i * 1000 in UPDATE "
-       "statement"},
+       "The value of i * 1000 is out of the range of column h in UPDATE statement at line 1, "
+       "column 18"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);

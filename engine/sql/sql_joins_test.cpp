@@ -132,6 +132,8 @@ std::string DescribeJoins(const TDataQuery& query) {
     }
     if (table->FJoinScanTokens)
       text += " scan(" + BuildExpressionLiteral(table->FJoinScanTokens.get()) + ")";
+    if (table->FOnConditionTokens)
+      text += " on(" + BuildExpressionLiteral(table->FOnConditionTokens.get()) + ")";
     text += ";";
   }
   if (query.FWhereExpressionTokens)
@@ -194,12 +196,17 @@ const std::vector<TJoinCase> kJoinCases = {
      "a CARTESIAN JOIN b; b; scan=(a.x = b.x OR b.v = 400)"},
     {"SELECT * FROM a, b WHERE a.x = b.x + 1", "a CARTESIAN JOIN b; b; scan=(a.x = b.x + 1)"},
     {"SELECT * FROM a, b WHERE a.x = a.y", "a CARTESIAN JOIN b; b; where=(a.x = a.y)"},
-    // JOIN clauses: one-table parts of an inner join leave it for WHERE; a left outer join
-    // keeps them.
+    // JOIN clauses: one-table parts of an inner join leave it for WHERE; those of a left
+    // outer join over its target filter the target's rows, those over the driving table are
+    // tested on each target row.
     {"SELECT * FROM a INNER JOIN b ON a.x = b.x AND b.v = 200",
      "a INNER JOIN b ON a.x = b.x; b; where=(b.v = 200)"},
     {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.v > 200",
-     "a LEFT OUTER JOIN b ON a.x = b.x AND b.v > 200; b;"},
+     "a LEFT OUTER JOIN b ON a.x = b.x; b on(b.v > 200);"},
+    {"SELECT * FROM a LEFT OUTER JOIN b ON b.v > 200 AND a.x = b.x AND (b.v < 300 OR b.x = 1)",
+     "a LEFT OUTER JOIN b ON a.x = b.x; b on(b.v > 200 AND (b.v < 300 OR b.x = 1));"},
+    {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND a.y > 15",
+     "a LEFT OUTER JOIN b ON a.x = b.x; b scan(a.y > 15);"},
     {"SELECT * FROM a INNER JOIN b ON NOT (a.x = b.x)", "a INNER JOIN b; b; scan=(NOT a.x = b.x)"},
     // A right outer join is read from its other side.
     {"SELECT * FROM a RIGHT OUTER JOIN b ON a.x = b.x", "b LEFT OUTER JOIN a ON b.x = a.x; a;"},
@@ -382,6 +389,13 @@ const std::vector<std::string> kRowCases = {
     "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x",
     "SELECT * FROM a RIGHT OUTER JOIN b ON a.x = b.x",
     "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.v > 200",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.v > 200 AND b.v < 300",
+    "SELECT * FROM a LEFT OUTER JOIN b ON b.v = 200 AND a.x = b.x",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND (b.v = 100 OR b.v = 300)",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND a.y > 15",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.x = 2 WHERE a.y IS NOT NULL",
+    "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x AND b.v > 200 LEFT OUTER JOIN c ON "
+    "a.y = c.y AND c.w < 4001",
     "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x WHERE b.v IS NULL",
     "SELECT * FROM a LEFT OUTER JOIN e ON a.x = e.x",
     "SELECT * FROM a, b WHERE a.x = b.x AND a.y > 15",

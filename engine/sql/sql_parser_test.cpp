@@ -39,7 +39,9 @@ const std::vector<TParseCase> kQueries = {
     // Statement kinds, the end of a statement, and the errors of the first keywords.
     {"select * from t", "SELECT cols=[* field=*] allcols from=[t@1:15]"},
     {"SELECT * FROM t;", "SELECT cols=[* field=*] allcols from=[t@1:15]"},
-    {"SELECT * FROM t; this text is not read '", "SELECT cols=[* field=*] allcols from=[t@1:15]"},
+    {"SELECT * FROM t; this text is not read '",
+     "! Expected end of statement after ; but instead found this in SELECT SQL statement @1:18"},
+    {"SELECT * FROM t; /* a comment */", "SELECT cols=[* field=*] allcols from=[t@1:15]"},
     {"SELECT a FROM t WHERE", "! Missing expression in SELECT SQL statement @1:22"},
     {"SELECT a, b AS c, d e, t.f FROM t",
      "SELECT cols=[a field=a | b AS c name=c field=b | d e name=e field=d | t.f field=t.f] "
