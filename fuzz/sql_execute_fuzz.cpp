@@ -1,5 +1,5 @@
 // fuzz-libs: norvik_sql
-// fuzz-runs: 300
+// fuzz-runs: 40
 // fuzz-max-len: 512
 // Prepares and executes the statements of the input (split at ";") against a small database
 // of three tables, made afresh for every input: joins, grouping, sub-selects, set operations

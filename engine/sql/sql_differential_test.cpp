@@ -3,6 +3,9 @@
 // multiset (the same sequence where ORDER BY fixes the order), and after every write the
 // whole table must be the same.
 //
+// The first SELECT of each schema stays prepared and runs again after every write, its rows
+// compared with SQLite's of the changed data.
+//
 // The suite runs a few thousand statements from a fixed seed. A longer run is one command:
 //   NORVIK_SQL_DIFF_STATEMENTS=200000 NORVIK_SQL_DIFF_SEED=7 sql_tests --gtest_filter='SqlDiff*'
 // NORVIK_SQL_DIFF_DATA_CACHE=1024 sets the engine's data cache to that many bytes for the run,
@@ -22,9 +25,19 @@
 // - IN (SELECT ...) finds NULL in a sub-select that holds one, and NOT IN is its plain
 //   negation; SQLite's side says EXISTS with IS.
 // - TOP n ends the statement where SQLite writes LIMIT n.
-// - AVG of an integer column keeps the integer type (truncating); only floats are averaged.
+// - AVG of an integer column keeps the integer type (truncating): SQLite's side says
+//   CAST(AVG(x) AS INTEGER).
 // - An aggregate in HAVING must be one that a result column computes.
-// - "/" divides as floating point; the generator does not divide.
+// - "/" divides as floating point: SQLite's side divides by a REAL. "||" reads a NULL text as
+//   empty: SQLite's side says COALESCE(x, ''). MOD is SQLite's "%".
+// - Integer arithmetic raises an overflow past its type (32-bit unless an operand is a
+//   LARGEINT), where SQLite computes in 64 bits or turns to floating point, and SUM stays in
+//   the column's type: the generator does arithmetic and SUM on INTEGER columns of small
+//   values only; SMALLINT and LARGEINT columns (their limits among their values) are compared,
+//   joined, grouped, set-combined and taken MIN, MAX and COUNT of.
+// - A unique index refuses a second NULL here: a unique column is kept free of NULLs.
+// - Statements that may fail (a unique key violated) agree when both sides fail and leave the
+//   same table.
 // - WHERE makes a comparison of two tables' columns a join, and a table may be the target of
 //   one outer join and no other join; with an outer join in FROM, the generator's WHERE
 //   compares columns of one table only.
@@ -111,15 +124,37 @@ class SqlDifferentialTest : public TSqlTest {
             fields.push_back(Field(column.Name, TYPE_ZSTRING, 10));
             columns.push_back(column.Name + " TEXT");
             break;
+          case TDiffKind::SmallInt:
+            fields.push_back(Field(column.Name, TYPE_INT16));
+            columns.push_back(column.Name + " INTEGER");
+            break;
+          case TDiffKind::LargeInt:
+            fields.push_back(Field(column.Name, TYPE_INT64));
+            columns.push_back(column.Name + " INTEGER");
+            break;
         }
       }
       TTableStructure structure = Structure(fields);
-      for (size_t i = 0; i < table.Indexes.size(); ++i)
-        AddIndex(structure, "ix" + std::to_string(i), table.Indexes[i]);
+      for (size_t i = 0; i < table.Indexes.size(); ++i) {
+        const TDiffTable::TIndexForm& form = table.IndexForms[i];
+        AddIndex(structure, "ix" + std::to_string(i), table.Indexes[i], form.Unique,
+                 form.Compressed ? icFull : icNone);
+        TIndexDefinition& index = structure.IndexDefinitions[structure.NumberOfIndexes];
+        index.KeyCaseInsensitive = form.CaseInsensitive;
+        if (form.Descending) {
+          index.KeyDescending = true;
+          for (size_t k = 0; k < table.Indexes[i].size(); ++k) index.KeyDescendingFields[k] = true;
+        }
+      }
       Create(table.Name, structure);
       std::string create = "CREATE TABLE " + table.Name + " (";
       for (size_t i = 0; i < columns.size(); ++i) create += (i ? ", " : "") + columns[i];
       ASSERT_EQ(FPeer.Exec(create + ")"), "");
+      if (table.UniqueColumn != 0) {
+        ASSERT_EQ(FPeer.Exec("CREATE UNIQUE INDEX " + table.Name + "u ON " + table.Name + " (" +
+                             table.Columns[table.UniqueColumn - 1].Name + ")"),
+                  "");
+      }
       for (const std::vector<TSqlValue>& row : table.Rows) {
         const std::string values = InsertRow(table.Name, row);
         ASSERT_EQ(FPeer.Exec("INSERT INTO " + table.Name + " VALUES (" + values + ")"), "");
@@ -151,12 +186,22 @@ class SqlDifferentialTest : public TSqlTest {
     return "";
   }
 
-  // Runs a statement on both sides; empty when they agree, else what differs.
+  // Runs a statement on both sides; empty when they agree, else what differs. A statement that
+  // may fail agrees when both sides fail and leave the same table.
   std::string Difference(const TDiffStatement& Statement) {
     TRows ours;
     if (std::string error = RunOurs(Statement.Ours, !Statement.Target.empty(), ours);
-        !error.empty())
-      return error;
+        !error.empty()) {
+      if (!Statement.MayFail) return error;
+      if (FPeer.Exec(Statement.Sqlite).empty()) return error + "\n  while SQLite ran it";
+      const std::string table = "SELECT * FROM " + Statement.Target;
+      const TRows ourTable = Sorted(Run(table));
+      const TRows theirTable = Sorted(FPeer.Rows(table));
+      if (ourTable == theirTable) return "";
+      return error +
+             "\n  and the tables differ after both failed\n  this engine:" + Show(ourTable) +
+             "\n  SQLite:" + Show(theirTable);
+    }
     if (!Statement.OursFull.empty()) {
       TRows full;
       if (std::string error = RunOurs(Statement.OursFull, false, full); !error.empty())
@@ -178,7 +223,7 @@ class SqlDifferentialTest : public TSqlTest {
       ours = Run(table);
       if (sqliteError.empty()) theirs = FPeer.Rows(table, &sqliteError);
     }
-    if (!sqliteError.empty()) return "SQLite failed: " + sqliteError;
+    if (!sqliteError.empty()) return "SQLite failed: " + sqliteError + " where this engine ran it";
     if (!Statement.Ordered) {
       ours = Sorted(ours);
       theirs = Sorted(theirs);
@@ -186,6 +231,29 @@ class SqlDifferentialTest : public TSqlTest {
     if (ours == theirs) return "";
     return "rows differ" + std::string(Statement.Ordered ? " (in order)" : "") +
            "\n  this engine:" + Show(ours) + "\n  SQLite:" + Show(theirs);
+  }
+
+  // A SELECT prepared once and executed again after each write of its schema: its rows then
+  // follow the changed data.
+  std::string RunAgain(TQueryStatement& Statement, const TDiffStatement& Text) {
+    TRows ours;
+    const TSqlError error = CatchSqlError([&] {
+      TDataCursor* result = nullptr;
+      std::string plan;
+      Statement.ExecuteStatement(result, nullptr, false, plan, false, false, false);
+      if (result) ours = ReadResult(*result);
+    });
+    if (error.Raised) return "executed again, this engine raised " + error.Message;
+    std::string sqliteError;
+    TRows theirs = FPeer.Rows(Text.Sqlite, &sqliteError);
+    if (!sqliteError.empty()) return "";  // the write made it fail there too
+    if (!Text.Ordered) {
+      ours = Sorted(ours);
+      theirs = Sorted(theirs);
+    }
+    if (ours == theirs) return "";
+    return "rows differ when executed again\n  this engine:" + Show(ours) +
+           "\n  SQLite:" + Show(theirs);
   }
 
   TSqlitePeer FPeer;
@@ -204,10 +272,28 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
     const std::vector<TDiffTable> tables =
         generator.Schema("r" + std::to_string(round % 100) + "t");
     ASSERT_NO_FATAL_FAILURE(Load(tables));
+    std::unique_ptr<TQueryStatement> held;
+    TDiffStatement heldText;
     for (int64_t i = 0; i < kStatementsPerSchema && drawn < statements; ++i, ++drawn) {
       const bool write = kWritesAvailable && drawn % 4 == 3;
       const TDiffStatement statement = write ? generator.Write(tables) : generator.Select(tables);
-      const std::string difference = Difference(statement);
+      std::string difference = Difference(statement);
+      if (difference.empty() && !write && !held) {
+        // The first SELECT of the schema that both ran stays prepared.
+        const TSqlError error = CatchSqlError([&] { held = Prepare(statement.Ours); });
+        if (error.Raised) held.reset();
+        heldText = statement;
+      } else if (difference.empty() && write && held) {
+        difference = RunAgain(*held, heldText);
+        if (!difference.empty()) {
+          if (++differences <= kReportedDifferences) {
+            ADD_FAILURE() << "seed " << seed << ", statement " << drawn << ":\n  " << heldText.Ours
+                          << "\n  after " << statement.Ours << "\n  " << difference;
+          }
+          held.reset();
+        }
+        continue;
+      }
       if (difference.empty()) continue;
       if (++differences <= kReportedDifferences) {
         ADD_FAILURE() << "seed " << seed << ", statement " << drawn << ":\n  " << statement.Ours
@@ -219,6 +305,7 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
         break;
       }
     }
+    held.reset();
     ASSERT_NO_FATAL_FAILURE(Drop(tables));
   }
   EXPECT_EQ(differences, 0) << "differences in " << statements << " statements (seed " << seed

@@ -20,6 +20,7 @@ std::string Join(const std::vector<std::string>& Items, const std::string& Separ
 
 bool Less(const TSqlValue& Left, const TSqlValue& Right) {
   if (Left.Type == TYPE_INT32) return Left.Integer < Right.Integer;
+  if (Left.Type == TYPE_INT16 || Left.Type == TYPE_INT64) return Left.Large < Right.Large;
   if (Left.Type == TYPE_FLOAT) return Left.Real < Right.Real;
   return Left.String < Right.String;
 }
@@ -29,9 +30,34 @@ std::string Alias(const std::string& Column) {
   return Column.substr(0, Column.find('.'));
 }
 
+// Kinds with arithmetic in the statements drawn (the values stay far from their limits).
 bool Numeric(TDiffKind Kind) {
   return Kind == TDiffKind::Integer || Kind == TDiffKind::Float;
 }
+
+// Kinds that compare as numbers.
+bool Number(TDiffKind Kind) {
+  return Numeric(Kind) || Kind == TDiffKind::SmallInt || Kind == TDiffKind::LargeInt;
+}
+
+// Kinds compared with each other, of mixed types: the integers of every size.
+TDiffKind Family(TDiffKind Kind) {
+  return Kind == TDiffKind::SmallInt || Kind == TDiffKind::LargeInt ? TDiffKind::Integer : Kind;
+}
+
+const int16_t kSmallInts[] = {-32768, 32767, -1, 0, 1, 2, 7, 300};
+// (The smallest LARGEINT has no literal: its digits are past the type's range.)
+const int64_t kLargeInts[] = {INT64_MAX,
+                              INT64_MIN + 1,
+                              int64_t{1} << 40,
+                              -(int64_t{1} << 33),
+                              2147483648,
+                              -2147483649,
+                              0,
+                              1,
+                              5,
+                              -3,
+                              9};
 
 }  // namespace
 
@@ -41,7 +67,12 @@ TSqlValue TDiffGenerator::Value(TDiffKind Kind, bool AllowNull) {
     case TDiffKind::Integer:
       return SqlInt(Below(16) - 3);
     case TDiffKind::Float:
+      if (Chance(8)) return SqlFloat(-0.0);
       return SqlFloat(static_cast<double>(Below(40) - 10) / 4);
+    case TDiffKind::SmallInt:
+      return SqlSmall(Chance(40) ? kSmallInts[Below(8)] : static_cast<int16_t>(Below(16) - 3));
+    case TDiffKind::LargeInt:
+      return SqlLarge(Chance(50) ? kLargeInts[Below(11)] : Below(16) - 3);
     case TDiffKind::Text:
       return SqlText(Pick(kWords));
     case TDiffKind::Date: {
@@ -75,6 +106,9 @@ std::string TDiffGenerator::Literal(const TSqlValue& Value) {
   switch (Value.Type) {
     case TYPE_INT32:
       return std::to_string(Value.Integer);
+    case TYPE_INT16:
+    case TYPE_INT64:
+      return std::to_string(Value.Large);
     case TYPE_FLOAT:
       return FormatDouble(Value.Real);
     case TYPE_ZSTRING:
@@ -86,7 +120,7 @@ std::string TDiffGenerator::Literal(const TSqlValue& Value) {
 
 std::vector<TDiffTable> TDiffGenerator::Schema(const std::string& Prefix) {
   std::vector<TDiffTable> tables(static_cast<size_t>(2 + Below(2)));
-  const char* const prefixes[] = {"i", "f", "s", "d"};
+  const char* const prefixes[] = {"i", "f", "s", "d", "h", "l"};
   for (size_t t = 0; t < tables.size(); ++t) {
     TDiffTable& table = tables[t];
     table.Name = Prefix + std::to_string(t);
@@ -94,9 +128,9 @@ std::vector<TDiffTable> TDiffGenerator::Schema(const std::string& Prefix) {
     // operations always find partners; two to three more columns of any kind follow.
     std::vector<TDiffKind> kinds = {TDiffKind::Integer, TDiffKind::Text};
     for (int32_t extra = 2 + Below(2); extra > 0; --extra)
-      kinds.push_back(static_cast<TDiffKind>(Below(4)));
+      kinds.push_back(static_cast<TDiffKind>(Below(kDiffKinds)));
     std::shuffle(kinds.begin(), kinds.end(), FRandom);
-    int counts[4] = {};
+    int counts[kDiffKinds] = {};
     for (TDiffKind kind : kinds) {
       const int k = static_cast<int>(kind);
       table.Columns.push_back({prefixes[k] + std::to_string(++counts[k]), kind});
@@ -107,6 +141,21 @@ std::vector<TDiffTable> TDiffGenerator::Schema(const std::string& Prefix) {
       for (const TDiffColumn& column : table.Columns) row.push_back(Value(column.Kind, true));
       table.Rows.push_back(row);
     }
+    // A unique index on the first integer column, whose rows then hold distinct values and
+    // no NULL: inserts and updates of it may violate it.
+    if (Chance(30)) {
+      for (size_t c = 0; c < table.Columns.size(); ++c) {
+        if (table.Columns[c].Kind != TDiffKind::Integer) continue;
+        table.UniqueColumn = static_cast<uint16_t>(c + 1);
+        std::vector<int32_t> values(table.Rows.size());
+        for (size_t r = 0; r < values.size(); ++r) values[r] = static_cast<int32_t>(r) - 3;
+        std::shuffle(values.begin(), values.end(), FRandom);
+        for (size_t r = 0; r < values.size(); ++r) table.Rows[r][c] = SqlInt(values[r]);
+        table.Indexes.push_back({table.UniqueColumn});
+        table.IndexForms.push_back({.Unique = true, .Descending = Chance(30)});
+        break;
+      }
+    }
     for (int32_t i = Below(3); i > 0; --i) {
       std::vector<uint16_t> fields = {
           static_cast<uint16_t>(1 + Below(static_cast<int32_t>(kinds.size())))};
@@ -114,6 +163,11 @@ std::vector<TDiffTable> TDiffGenerator::Schema(const std::string& Prefix) {
         fields.push_back(static_cast<uint16_t>(1 + Below(static_cast<int32_t>(kinds.size()))));
       if (fields.size() == 2 && fields[0] == fields[1]) fields.pop_back();
       table.Indexes.push_back(fields);
+      TDiffTable::TIndexForm form;
+      form.Descending = Chance(25);
+      form.CaseInsensitive = kinds[fields[0] - 1] == TDiffKind::Text && Chance(30);
+      form.Compressed = Chance(25);
+      table.IndexForms.push_back(form);
     }
   }
   return tables;
@@ -135,6 +189,14 @@ std::vector<TDiffGenerator::TRef> TDiffGenerator::OfKind(const std::vector<TRef>
   return refs;
 }
 
+std::vector<TDiffGenerator::TRef> TDiffGenerator::OfFamily(const std::vector<TRef>& Refs,
+                                                           TDiffKind Kind) {
+  std::vector<TRef> refs;
+  for (const TRef& ref : Refs)
+    if (Family(ref.Kind) == Family(Kind)) refs.push_back(ref);
+  return refs;
+}
+
 // Comparisons here are two-valued: NULL equals NULL and nothing else; an ordering comparison
 // with a NULL side is false, except between texts, where a NULL is the empty text. SQLite's
 // three-valued forms are written so that they mean the same: IS and IS NOT for equality, a
@@ -144,7 +206,7 @@ TDiffGenerator::TText TDiffGenerator::Compare(const std::string& Left, const std
   const std::string ours = Left + " " + Operator + " " + Right;
   if (Operator == "=") return {ours, Left + " IS " + Right};
   if (Operator == "<>") return {ours, Left + " IS NOT " + Right};
-  if (!Numeric(Kind))
+  if (!Number(Kind))
     return {ours, "COALESCE(" + Left + ", '') " + Operator + " COALESCE(" + Right + ", '')"};
   return {ours, "COALESCE(" + ours + ", 0)"};
 }
@@ -153,8 +215,9 @@ TDiffGenerator::TText TDiffGenerator::Comparison(const std::vector<TRef>& Scope)
   const TRef& column = Pick(Scope);
   switch (Below(7)) {
     case 0: {
+      // Integers of any size compare with each other.
       std::vector<TRef> partners;
-      for (const TRef& other : OfKind(Scope, column.Kind)) {
+      for (const TRef& other : OfFamily(Scope, column.Kind)) {
         if (!FOuterJoined || Alias(other.Text) == Alias(column.Text)) partners.push_back(other);
       }
       const TRef& other = Pick(partners);
@@ -171,7 +234,7 @@ TDiffGenerator::TText TDiffGenerator::Comparison(const std::vector<TRef>& Scope)
       TSqlValue high = Value(column.Kind, false);
       if (Chance(70) && Less(high, low)) std::swap(low, high);
       const std::string range = " BETWEEN " + Literal(low) + " AND " + Literal(high);
-      if (!Numeric(column.Kind))
+      if (!Number(column.Kind))
         return {column.Text + range, "COALESCE(" + column.Text + ", '')" + range};
       return {column.Text + range, "COALESCE(" + column.Text + range + ", 0)"};
     }
@@ -221,35 +284,87 @@ TDiffGenerator::TText TDiffGenerator::InSubSelect(const std::vector<TDiffTable>&
                                                   const TRef& Column, const std::string& Alias) {
   const TDiffTable& table = Pick(Tables);
   const std::vector<TRef> refs = Refs(table, Alias);
-  const std::vector<TRef> partners = OfKind(refs, Column.Kind);
+  const std::vector<TRef> partners = OfFamily(refs, Column.Kind);
   if (partners.empty()) return Comparison({Column});
   const TRef& inner = Pick(partners);
   TText where;
   if (Chance(60)) where = Condition(refs, 1);
   const bool negated = Chance(40);
   const std::string from = " FROM " + table.Name + " " + Alias;
-  const std::string ours = Column.Text + (negated ? " NOT IN " : " IN ") + "(SELECT " + inner.Text +
-                           from + (where.Ours.empty() ? "" : " WHERE " + where.Ours) + ")";
+  // DISTINCT or GROUP BY inside change nothing of what IN finds.
+  const int32_t shape = Below(4);
+  const std::string ours = Column.Text + (negated ? " NOT IN " : " IN ") + "(SELECT " +
+                           (shape == 0 ? "DISTINCT " : "") + inner.Text + from +
+                           (where.Ours.empty() ? "" : " WHERE " + where.Ours) +
+                           (shape == 1 ? " GROUP BY " + inner.Text : "") + ")";
   const std::string sqlite = std::string(negated ? "NOT " : "") + "EXISTS (SELECT 1" + from +
                              " WHERE " + inner.Text + " IS " + Column.Text +
                              (where.Sqlite.empty() ? "" : " AND " + where.Sqlite) + ")";
   return {ours, sqlite};
 }
 
-std::string TDiffGenerator::ResultColumn(const std::vector<TRef>& Scope, TDiffKind& Kind) {
+TDiffGenerator::TText TDiffGenerator::ResultColumn(const std::vector<TRef>& Scope,
+                                                   TDiffKind& Kind) {
   const TRef& column = Pick(Scope);
+  const std::string& c = column.Text;
   Kind = column.Kind;
-  if (!Numeric(column.Kind) || Chance(70)) return column.Text;
-  if (column.Kind == TDiffKind::Float) return column.Text + (Chance(50) ? " * 2" : " + 0.5");
+  if (Chance(20)) {
+    // Functions: a NULL argument gives NULL on both sides, but concatenation, where a NULL
+    // text is empty here.
+    switch (column.Kind) {
+      case TDiffKind::Text:
+        switch (Below(3)) {
+          case 0: {
+            const std::string text = (Chance(50) ? "UPPER(" : "LOWER(") + c + ")";
+            return {text, text};
+          }
+          case 1:
+            return {"SUBSTRING(" + c + " FROM 2 FOR 2)", "substr(" + c + ", 2, 2)"};
+          default:
+            return {c + " || 'z'", "COALESCE(" + c + ", '') || 'z'"};
+        }
+      case TDiffKind::Integer:
+        switch (Below(5)) {
+          case 0:
+            return {"ABS(" + c + ")", "ABS(" + c + ")"};
+          case 1:
+            return {c + " MOD 3", c + " % 3"};
+          case 2:
+            return {"COALESCE(" + c + ", 7)", "COALESCE(" + c + ", 7)"};
+          case 3: {
+            const std::string text = "CASE WHEN " + c + " > 2 THEN " + c + " ELSE 0 END";
+            return {text, text};
+          }
+          default:
+            // "/" divides as floating point here.
+            Kind = TDiffKind::Float;
+            return {c + " / 4", c + " / 4.0"};
+        }
+      case TDiffKind::SmallInt:
+      case TDiffKind::LargeInt:
+        return {"COALESCE(" + c + ", 7)", "COALESCE(" + c + ", 7)"};
+      default:
+        break;
+    }
+  }
+  if (!Numeric(column.Kind) || Chance(70)) return {c, c};
+  if (column.Kind == TDiffKind::Float) {
+    const std::string text = c + (Chance(50) ? " * 2" : " + 0.5");
+    return {text, text};
+  }
   const std::vector<TRef> partners = OfKind(Scope, TDiffKind::Integer);
+  std::string text;
   switch (Below(3)) {
     case 0:
-      return column.Text + " + " + std::to_string(Below(5));
+      text = c + " + " + std::to_string(Below(5));
+      break;
     case 1:
-      return column.Text + " * " + std::to_string(Below(4) - 1);
+      text = c + " * " + std::to_string(Below(4) - 1);
+      break;
     default:
-      return column.Text + " - " + Pick(partners).Text;
+      text = c + " - " + Pick(partners).Text;
   }
+  return {text, text};
 }
 
 namespace {
@@ -282,17 +397,22 @@ TDiffStatement TDiffGenerator::PlainSelect(const std::vector<TDiffTable>& Tables
   const TDiffTable& table = Pick(Tables);
   const std::vector<TRef> scope = Refs(table, "a");
   std::vector<std::string> columns;
+  std::vector<std::string> theirs;
   if (Chance(15)) {
     columns.push_back("*");
+    theirs.push_back("*");
   } else {
     for (int32_t i = 1 + Below(3); i > 0; --i) {
       TDiffKind kind;
-      columns.push_back(ResultColumn(scope, kind));
+      const TText column = ResultColumn(scope, kind);
+      columns.push_back(column.Ours);
+      theirs.push_back(column.Sqlite);
     }
   }
-  const std::string head = std::string("SELECT ") + (Chance(25) ? "DISTINCT " : "") +
-                           Join(columns, ", ") + " FROM " + table.Name + " a";
-  TDiffStatement statement{head, head};
+  const std::string distinct = Chance(25) ? "DISTINCT " : "";
+  const std::string from = " FROM " + table.Name + " a";
+  TDiffStatement statement{"SELECT " + distinct + Join(columns, ", ") + from,
+                           "SELECT " + distinct + Join(theirs, ", ") + from};
   if (Chance(75)) {
     const TText where = Chance(25) ? InSubSelect(Tables, Pick(scope), "s") : Condition(scope, 2);
     statement.Ours += " WHERE " + where.Ours;
@@ -375,21 +495,36 @@ TDiffGenerator::TText TDiffGenerator::JoinedFrom(const std::vector<TDiffTable>& 
     const TDiffTable& next = Pick(Tables);
     const std::vector<TRef> refs = Refs(next, alias);
     TRef key = Pick(Scope);
-    std::vector<TRef> partners = OfKind(refs, key.Kind);
+    // Integers of any size join with each other.
+    std::vector<TRef> partners = OfFamily(refs, key.Kind);
     if (partners.empty()) {
       // Every table has an integer column to fall back on.
       key = Pick(OfKind(Scope, TDiffKind::Integer));
       partners = OfKind(refs, TDiffKind::Integer);
     }
-    TText on = Compare(key.Text, "=", Pick(partners).Text, key.Kind);
+    const TRef& partner = Pick(partners);
+    TText on = Compare(key.Text, "=", partner.Text, key.Kind);
+    const bool outer = Chance(50);
+    // A right outer join of two tables (read from its other side).
+    const bool right = outer && j == 1 && Scope.size() == first.Columns.size() && Chance(25);
     if (Chance(25)) {
       // A condition of the joined table's own, which an outer join keeps in ON.
       const TText own = Comparison(refs);
       on = {on.Ours + " AND " + own.Ours, on.Sqlite + " AND " + own.Sqlite};
     }
-    const bool outer = Chance(50);
+    if (outer && !right && Chance(15)) {
+      // A condition of the driving table alone in the ON of an outer join.
+      const TText driving = Comparison(Scope);
+      on = {on.Ours + " AND " + driving.Ours, on.Sqlite + " AND " + driving.Sqlite};
+    }
+    if (!outer && Chance(15)) {
+      // A second link that is no equality.
+      const TText other = Compare(key.Text, Pick(kOperators), partner.Text, key.Kind);
+      on = {on.Ours + " AND " + other.Ours, on.Sqlite + " AND " + other.Sqlite};
+    }
     FOuterJoined = FOuterJoined || outer;
-    const std::string join = outer ? " LEFT OUTER JOIN " : " INNER JOIN ";
+    const std::string join =
+        right ? " RIGHT OUTER JOIN " : (outer ? " LEFT OUTER JOIN " : " INNER JOIN ");
     from.Ours += join + next.Name + " " + alias + " ON " + on.Ours;
     from.Sqlite += join + next.Name + " " + alias + " ON " + on.Sqlite;
     Scope.insert(Scope.end(), refs.begin(), refs.end());
@@ -416,13 +551,16 @@ TDiffStatement TDiffGenerator::JoinSelect(const std::vector<TDiffTable>& Tables)
     from = JoinedFrom(Tables, scope);
   }
   std::vector<std::string> columns;
+  std::vector<std::string> theirs;
   for (int32_t i = 1 + Below(3); i > 0; --i) {
     TDiffKind kind;
-    columns.push_back(ResultColumn(scope, kind));
+    const TText column = ResultColumn(scope, kind);
+    columns.push_back(column.Ours);
+    theirs.push_back(column.Sqlite);
   }
-  const std::string select =
-      std::string("SELECT ") + (Chance(20) ? "DISTINCT " : "") + Join(columns, ", ") + " FROM ";
-  TDiffStatement statement{select + from.Ours, select + from.Sqlite};
+  const std::string distinct = Chance(20) ? "DISTINCT " : "";
+  TDiffStatement statement{"SELECT " + distinct + Join(columns, ", ") + " FROM " + from.Ours,
+                           "SELECT " + distinct + Join(theirs, ", ") + " FROM " + from.Sqlite};
   TText where = on;
   if (Chance(70)) {
     const TText condition =
@@ -474,26 +612,44 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
         aggregates.push_back({"MAX(" + text + ")", column.Kind});
         break;
       default:
-        // SUM of a number; AVG only of a float (the dialect's AVG of integers truncates).
-        if (column.Kind == TDiffKind::Float)
+        // SUM of a number; AVG of an integer truncates (SQLite's side says so); SMALLINT and
+        // LARGEINT sums stay in their type here, so their extremes are not summed.
+        if (column.Kind == TDiffKind::Float) {
           aggregates.push_back({(Chance(50) ? "AVG(" : "SUM(") + text + ")", column.Kind});
-        else if (column.Kind == TDiffKind::Integer)
-          aggregates.push_back({"SUM(" + text + ")", column.Kind});
-        else
+        } else if (column.Kind == TDiffKind::Integer) {
+          switch (Below(3)) {
+            case 0:
+              aggregates.push_back({"AVG(" + text + ")", column.Kind});
+              break;
+            case 1:
+              aggregates.push_back({"SUM(" + text + " * 2 + 1)", column.Kind});
+              break;
+            default:
+              aggregates.push_back({"SUM(" + text + ")", column.Kind});
+          }
+        } else {
           aggregates.push_back({"COUNT(" + text + ")", TDiffKind::Integer});
+        }
     }
   }
   std::vector<std::string> columns = groups;
-  for (const TRef& aggregate : aggregates) columns.push_back(aggregate.Text);
+  std::vector<std::string> theirs = groups;
+  for (const TRef& aggregate : aggregates) {
+    columns.push_back(aggregate.Text);
+    theirs.push_back(aggregate.Text.starts_with("AVG(") && aggregate.Kind == TDiffKind::Integer
+                         ? "CAST(" + aggregate.Text + " AS INTEGER)"
+                         : aggregate.Text);
+  }
   // An expression over aggregates.
   const std::vector<TRef> integers = OfKind(scope, TDiffKind::Integer);
   if (Chance(15)) {
     const std::string& column = Pick(integers).Text;
     columns.push_back(Chance(50) ? "SUM(" + column + ") * 2"
                                  : "MAX(" + column + ") - MIN(" + column + ")");
+    theirs.push_back(columns.back());
   }
-  const std::string head = "SELECT " + Join(columns, ", ") + " FROM ";
-  TDiffStatement statement{head + from.Ours, head + from.Sqlite};
+  TDiffStatement statement{"SELECT " + Join(columns, ", ") + " FROM " + from.Ours,
+                           "SELECT " + Join(theirs, ", ") + " FROM " + from.Sqlite};
   if (Chance(50)) {
     const TText where = Condition(scope, 1);
     statement.Ours += " WHERE " + where.Ours;
@@ -503,12 +659,21 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
     statement.Ours += " GROUP BY " + Join(groups, ", ");
     statement.Sqlite += " GROUP BY " + Join(groups, ", ");
     if (Chance(40)) {
-      // An aggregate of HAVING must be one that a result column computes.
-      const TRef& aggregate = Pick(aggregates);
-      const TText having =
-          Compare(aggregate.Text, Pick(kOperators), Constant(aggregate.Kind), aggregate.Kind);
-      statement.Ours += " HAVING " + having.Ours;
-      statement.Sqlite += " HAVING " + having.Sqlite;
+      // An aggregate of HAVING must be one that a result column computes, and of a column:
+      // an aggregate of an expression is refused in HAVING here.
+      const auto ofExpression = [&](size_t i) {
+        return aggregates[i].Text.find(" * 2 + 1") != std::string::npos;
+      };
+      size_t pick = static_cast<size_t>(Below(static_cast<int32_t>(aggregates.size())));
+      while (pick > 0 && ofExpression(pick)) --pick;
+      if (!ofExpression(pick)) {
+        const TRef& aggregate = aggregates[pick];
+        const std::string op = Pick(kOperators);
+        const std::string constant = Constant(aggregate.Kind);
+        statement.Ours += " HAVING " + Compare(aggregate.Text, op, constant, aggregate.Kind).Ours;
+        statement.Sqlite +=
+            " HAVING " + Compare(theirs[groups.size() + pick], op, constant, aggregate.Kind).Sqlite;
+      }
     }
     if (Chance(40)) OrderAll(statement, columns.size());
   }
@@ -517,8 +682,8 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
 
 TDiffStatement TDiffGenerator::SetOperation(const std::vector<TDiffTable>& Tables) {
   // One or two columns of kinds that the parts' tables all have.
-  std::vector<TDiffKind> kinds = {static_cast<TDiffKind>(Below(4))};
-  if (Chance(30)) kinds.push_back(static_cast<TDiffKind>(Below(4)));
+  std::vector<TDiffKind> kinds = {static_cast<TDiffKind>(Below(kDiffKinds))};
+  if (Chance(30)) kinds.push_back(static_cast<TDiffKind>(Below(kDiffKinds)));
   std::vector<TDiffTable> candidates;
   for (const TDiffTable& table : Tables) {
     const std::vector<TRef> refs = Refs(table, "a");
@@ -565,10 +730,15 @@ TDiffStatement TDiffGenerator::Insert(const std::vector<TDiffTable>& Tables) {
   const TDiffTable& table = Pick(Tables);
   TDiffStatement statement;
   statement.Target = table.Name;
-  if (Chance(60)) {
+  // A table with a unique column takes rows of values only, never NULL in that column; a
+  // value it holds already fails the statement on both sides.
+  statement.MayFail = table.UniqueColumn != 0;
+  if (Chance(60) || table.UniqueColumn != 0) {
     std::vector<std::string> values;
-    for (const TDiffColumn& column : table.Columns)
-      values.push_back(Literal(Value(column.Kind, true)));
+    for (size_t c = 0; c < table.Columns.size(); ++c) {
+      const bool unique = c + 1 == table.UniqueColumn;
+      values.push_back(Literal(Value(table.Columns[c].Kind, !unique)));
+    }
     statement.Ours = "INSERT INTO " + table.Name + " VALUES (" + Join(values, ", ") + ")";
     statement.Sqlite = statement.Ours;
     return statement;
@@ -601,22 +771,29 @@ TDiffStatement TDiffGenerator::Update(const std::vector<TDiffTable>& Tables) {
   const TDiffTable& table = Pick(Tables);
   const std::vector<TRef> scope = Refs(table, table.Name);
   std::vector<std::string> sets;
+  bool unique = false;
   for (int32_t i = 1 + Below(2); i > 0; --i) {
     const TDiffColumn& column = Pick(table.Columns);
-    std::string value = Literal(Value(column.Kind, true));
-    if (column.Kind == TDiffKind::Integer && Chance(40))
+    // A unique column takes a constant: a row that already holds it fails the statement on
+    // both sides, whatever order the rows are written in.
+    const bool isUnique =
+        table.UniqueColumn != 0 && column.Name == table.Columns[table.UniqueColumn - 1].Name;
+    unique = unique || isUnique;
+    std::string value = Literal(Value(column.Kind, !isUnique));
+    if (column.Kind == TDiffKind::Integer && !isUnique && Chance(40))
       value = table.Name + "." + column.Name + " + " + std::to_string(1 + Below(3));
     const std::string set = column.Name + " = " + value;
     if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
   }
   TDiffStatement statement;
   statement.Target = table.Name;
+  statement.MayFail = unique;
   statement.Ours = "UPDATE " + table.Name + " SET " + Join(sets, ", ");
   statement.Sqlite = statement.Ours;
   if (Chance(30)) {
     AddJoinedWhere(Tables, table, statement);
   } else if (Chance(85)) {
-    const TText where = Condition(scope, 1);
+    const TText where = Chance(20) ? WriteSubSelect(Tables, table, scope) : Condition(scope, 1);
     statement.Ours += " WHERE " + where.Ours;
     statement.Sqlite += " WHERE " + where.Sqlite;
   }
@@ -659,6 +836,18 @@ void TDiffGenerator::AddJoinedWhere(const std::vector<TDiffTable>& Tables, const
   }
 }
 
+// IN (SELECT ...) of another table than the one written: SQLite's EXISTS over the target
+// would see the rows already written.
+TDiffGenerator::TText TDiffGenerator::WriteSubSelect(const std::vector<TDiffTable>& Tables,
+                                                     const TDiffTable& Target,
+                                                     const std::vector<TRef>& Scope) {
+  std::vector<TDiffTable> others;
+  for (const TDiffTable& table : Tables)
+    if (table.Name != Target.Name) others.push_back(table);
+  if (others.empty()) return Condition(Scope, 1);
+  return InSubSelect(others, Pick(Scope), "s");
+}
+
 TDiffStatement TDiffGenerator::Delete(const std::vector<TDiffTable>& Tables) {
   const TDiffTable& table = Pick(Tables);
   const std::vector<TRef> scope = Refs(table, table.Name);
@@ -671,7 +860,7 @@ TDiffStatement TDiffGenerator::Delete(const std::vector<TDiffTable>& Tables) {
     return statement;
   }
   statement.Ours += " FROM " + table.Name;
-  const TText where = Condition(scope, 1);
+  const TText where = Chance(20) ? WriteSubSelect(Tables, table, scope) : Condition(scope, 1);
   statement.Ours += " WHERE " + where.Ours;
   statement.Sqlite += " WHERE " + where.Sqlite;
   return statement;

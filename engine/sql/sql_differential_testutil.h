@@ -16,11 +16,14 @@ namespace norvik::testing {
 
 // What a column holds; each kind is stored alike on both sides.
 enum class TDiffKind {
-  Integer,  // 32-bit integers in a small range (many duplicates)
-  Float,    // multiples of 0.25, so that sums and averages are exact on both sides
-  Text,     // short words of mixed case
-  Date,     // dates as "YYYY-MM-DD" texts, which order as the dates do
+  Integer,   // 32-bit integers in a small range (many duplicates)
+  Float,     // multiples of 0.25 (and -0.0), so that sums and averages are exact on both sides
+  Text,      // short words of mixed case
+  Date,      // dates as "YYYY-MM-DD" texts, which order as the dates do
+  SmallInt,  // SMALLINT values, the type's limits among them
+  LargeInt,  // LARGEINT values, the type's limits and values past 32 bits among them
 };
+inline constexpr int kDiffKinds = 6;
 
 struct TDiffColumn {
   std::string Name;
@@ -33,6 +36,18 @@ struct TDiffTable {
   std::vector<std::vector<TSqlValue>> Rows;
   // Secondary indexes, by 1-based column numbers.
   std::vector<std::vector<uint16_t>> Indexes;
+  // Per index: unique (its one column holds distinct values and no NULL), descending,
+  // case-insensitive (a text column) and compressed.
+  struct TIndexForm {
+    bool Unique = false;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+    bool Compressed = false;
+  };
+  std::vector<TIndexForm> IndexForms;
+  // The 1-based column that a unique index covers; 0 for none. Writes keep it free of NULLs
+  // and leave its values alone but for constants.
+  uint16_t UniqueColumn = 0;
 };
 
 struct TDiffStatement {
@@ -45,6 +60,8 @@ struct TDiffStatement {
   // A TOP whose ORDER BY leaves ties: Ours must give the first rows of OursFull (the same
   // statement without TOP) in order, and OursFull the rows of Sqlite (which has neither).
   std::string OursFull;
+  // The statement may fail (a unique key violated): both sides fail, or neither.
+  bool MayFail = false;
 };
 
 class TDiffGenerator {
@@ -91,6 +108,8 @@ class TDiffGenerator {
 
   static std::vector<TRef> Refs(const TDiffTable& Table, const std::string& Alias);
   static std::vector<TRef> OfKind(const std::vector<TRef>& Refs, TDiffKind Kind);
+  // The columns of Kind's family: the integers of every size are one family.
+  static std::vector<TRef> OfFamily(const std::vector<TRef>& Refs, TDiffKind Kind);
 
   // A condition over the columns in scope; Depth bounds its nesting.
   TText Condition(const std::vector<TRef>& Scope, int Depth);
@@ -103,8 +122,9 @@ class TDiffGenerator {
   // Two or three tables joined by INNER or LEFT OUTER JOIN ... ON (aliases a, b, c); Scope
   // receives their columns.
   TText JoinedFrom(const std::vector<TDiffTable>& Tables, std::vector<TRef>& Scope);
-  // A result column: a column or, for integers and floats, a little arithmetic.
-  std::string ResultColumn(const std::vector<TRef>& Scope, TDiffKind& Kind);
+  // A result column: a column or, for integers and floats, a little arithmetic, or a
+  // function of a column (UPPER, SUBSTRING, ||, ABS, MOD, COALESCE, CASE, division).
+  TText ResultColumn(const std::vector<TRef>& Scope, TDiffKind& Kind);
 
   // ORDER BY every result column, sometimes with TOP.
   void OrderAll(TDiffStatement& Statement, size_t Columns);
@@ -120,6 +140,9 @@ class TDiffGenerator {
   // itself, " WHERE rowid IN ...") to an UPDATE or DELETE of Target.
   void AddJoinedWhere(const std::vector<TDiffTable>& Tables, const TDiffTable& Target,
                       TDiffStatement& Statement);
+  // IN (SELECT ...) of a table other than Target, for an UPDATE or DELETE of Target.
+  TText WriteSubSelect(const std::vector<TDiffTable>& Tables, const TDiffTable& Target,
+                       const std::vector<TRef>& Scope);
   TDiffStatement Insert(const std::vector<TDiffTable>& Tables);
   TDiffStatement Update(const std::vector<TDiffTable>& Tables);
   TDiffStatement Delete(const std::vector<TDiffTable>& Tables);

@@ -52,7 +52,7 @@ std::unique_ptr<TQueryStatement> TSqlTest::Prepare(const std::string& Text) {
 
 std::string FormatDouble(double Value) {
   char text[64];
-  std::snprintf(text, sizeof(text), "%.9g", Value);
+  std::snprintf(text, sizeof(text), "%.9g", Value == 0 ? 0.0 : Value);
   return text;
 }
 
@@ -130,6 +130,16 @@ std::string TSqlTest::InsertRow(const std::string& Table, const std::vector<TSql
       case TYPE_INT32:
         PutInteger(*cursor, record, field, value.Integer);
         sql += std::to_string(value.Integer);
+        break;
+      case TYPE_INT16:
+        StoreNative(bytes, static_cast<int16_t>(value.Large));
+        cursor->PutPhysicalField(field, record.data(), bytes);
+        sql += std::to_string(value.Large);
+        break;
+      case TYPE_INT64:
+        StoreNative(bytes, value.Large);
+        cursor->PutPhysicalField(field, record.data(), bytes);
+        sql += std::to_string(value.Large);
         break;
       case TYPE_FLOAT:
         StoreNative(bytes, value.Real);

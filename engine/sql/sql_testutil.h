@@ -35,9 +35,17 @@ struct TSqlValue {
   int32_t Integer = 0;
   double Real = 0;
   std::string String;
+  // SMALLINT and LARGEINT values.
+  int64_t Large = 0;
 };
 inline TSqlValue SqlInt(int32_t Value) {
   return {TYPE_INT32, Value, 0, ""};
+}
+inline TSqlValue SqlSmall(int16_t Value) {
+  return {TYPE_INT16, 0, 0, "", Value};
+}
+inline TSqlValue SqlLarge(int64_t Value) {
+  return {TYPE_INT64, 0, 0, "", Value};
 }
 inline TSqlValue SqlFloat(double Value) {
   return {TYPE_FLOAT, 0, Value, ""};
@@ -52,7 +60,7 @@ inline TSqlValue SqlNull() {
   return {};
 }
 
-// A double as the rows show it (9 significant digits).
+// A double as the rows show it (9 significant digits; a negative zero shows as 0).
 std::string FormatDouble(double Value);
 // The rows of a result cursor in cursor order.
 TRows ReadResult(TDataCursor& Cursor);
