@@ -219,13 +219,13 @@ bool HasExactMeaning(const TExpToken* token) {
   return true;
 }
 
-// Evaluates a tree; false when the record refused a field.
+// Evaluates a tree; false when the record refused a field or integer arithmetic overflowed.
 bool Evaluate(TExpToken* tree, TFuzzRecord& record) {
   try {
     EvaluateExpressionToken(tree, nullptr, &record, TFuzzRecord::ReadField, 0, nullptr);
     return true;
   } catch (const ENORVIKEngineError& e) {
-    if (e.ErrorCode() != NORVIK_SQLPARSE) std::abort();
+    if (e.ErrorCode() != NORVIK_SQLPARSE && e.ErrorCode() != NORVIK_SQLEXEC) std::abort();
     return false;
   }
 }
@@ -305,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepared = BuildNextFilterExpression(tree.get(), &record, TFuzzRecord::ReadField, 0,
                                          caseInsensitive, noPartialMatch, nullptr);
   } catch (const ENORVIKEngineError& e) {
-    if (e.ErrorCode() != NORVIK_SQLPARSE) std::abort();
+    if (e.ErrorCode() != NORVIK_SQLPARSE && e.ErrorCode() != NORVIK_SQLEXEC) std::abort();
     return 0;
   }
   const bool exact = verify && !caseInsensitive && noPartialMatch && tree->FDataType == TYPE_BOOL &&
