@@ -2,19 +2,33 @@
 
 #include <memory>
 
+#include "app/app_text.h"
 #include "app/app_windows.h"
 #include "app/data_module.h"
 #include "app/ins_tree_form.h"
 #include "app/main_form.h"
 #include "app/move_form.h"
+#include "app/preview_form.h"
 #include "app/qa_edit_form.h"
 #include "app/search_form.h"
+#include "engine/components/query_component.h"
 #include "engine/components/table_component.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/pager.h"
 
 namespace norvik {
 namespace {
+
+// The preview of a question view, titled by the question that the dataset's current record
+// holds (its "Q" field).
+TViewPrint PrintOf(TDataSet& questions, QWidget& parent) {
+  return [&questions, &parent](TRichView& view) {
+    const QString question = questions.Active() && !questions.IsEmpty()
+                                 ? FromEngineText(questions.FieldByName("Q")->AsString())
+                                 : QString();
+    ShowPrintPreview(view, QuestionDocumentTitle(question), &parent);
+  };
+}
 
 // The windows kept between uses.
 struct TEditorWindows {
@@ -35,6 +49,7 @@ void EditQuestion(TfMain& main, TQuestionEditMode mode) {
     return;
   }
   TfQAEdit editor(dm, main.RVStyle1, &main);
+  editor.OnPrint = PrintOf(*dm.tbMain, editor);
   if (mode == TQuestionEditMode::View) {
     editor.ShowViewPage();
   } else {
@@ -69,6 +84,7 @@ void AddEditorWindows(TMainFormCommands& commands) {
     if (!windows->Search) {
       windows->Search =
           std::make_unique<TfSearch>(main.DM(), windows->PickerOf(main), main.RVStyle1, &main);
+      windows->Search->OnPrint = PrintOf(*main.DM().QrySearch, *windows->Search);
     }
     windows->Search->RzPageControl1->SetActivePage(windows->Search->TabList);
     windows->Search->ShowModal();

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/app_settings.h"
+#include "app/app_text.h"
 #include "app/app_windows.h"
 #include "app/main_form.h"
+#include "app/preview_form.h"
 #include "app/qa_edit_form.h"
 #include "app/qa_forms_testutil.h"
 #include "app/search_form.h"
@@ -25,6 +29,26 @@ namespace norvik {
 namespace {
 
 class EditorWindowsTest : public testing::TQAFormsTest {};
+
+// Runs View's print command and returns the title of the preview it opened (closed at once);
+// empty when no preview showed within a few seconds.
+QString PreviewTitleOf(const TViewPrint& print, TRichView& view) {
+  QString title;
+  QTimer poll;
+  int ticks = 0;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* preview = dynamic_cast<TPreviewForm*>(QApplication::activeModalWidget());
+    if (!preview && ++ticks < 500) return;
+    poll.stop();
+    if (!preview) return;
+    title = preview->DocumentTitle();
+    preview->reject();
+  });
+  poll.start();
+  print(view);
+  return title;
+}
 
 TEST_F(EditorWindowsTest, TheMainWindowOpensTheEditorAndTheSearchThroughItsHooks) {
   const TMainFormCommands commands = DefaultMainFormCommands();
@@ -58,13 +82,35 @@ TEST_F(EditorWindowsTest, TheMainWindowOpensTheEditorAndTheSearchThroughItsHooks
   EXPECT_EQ(found, 1);
 
   bool listPage = false;
+  QString searchPreview;
+  QString searchQuestion;
   testing::WhenModalShows([&](QWidget& modal) {
     auto& search = dynamic_cast<TfSearch&>(modal);
     listPage = search.RzPageControl1->ActivePage() == search.TabList;
+    search.OnMessage = [](const QString&) {};  // the count's message box
+    search.SearchEdit->setText(QStringLiteral("پرسش از پنجره"));
+    search.RzBitBtn5Click();
+    search.DBGrid1DblClick();
+    if (!dm->QrySearch->IsEmpty()) {
+      searchQuestion = FromEngineText(dm->QrySearch->FieldByName("Q")->AsString());
+    }
+    if (search.OnPrint) searchPreview = PreviewTitleOf(search.OnPrint, *search.RichViewEdit1);
     search.close();
   });
   main.AdvGlowButton2->click();
   EXPECT_TRUE(listPage);
+  // The views of the search window and the editor print through the preview, titled by the
+  // question they show.
+  EXPECT_TRUE(searchQuestion.contains(QStringLiteral("پنجره"))) << searchQuestion.toStdString();
+  EXPECT_EQ(searchPreview, QuestionDocumentTitle(searchQuestion));
+  QString editorPreview;
+  testing::WhenModalShows([&](QWidget& modal) {
+    auto& editor = dynamic_cast<TfQAEdit&>(modal);
+    if (editor.OnPrint) editorPreview = PreviewTitleOf(editor.OnPrint, *editor.RichView1);
+    editor.close();
+  });
+  main.RzToolbarButton13->click();
+  EXPECT_FALSE(editorPreview.isEmpty());
 
   ExecSQL("DELETE FROM Subject");
   main.RefreshSubjects();

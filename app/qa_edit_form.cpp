@@ -88,7 +88,7 @@ TfQAEdit::TfQAEdit(TDM& dm, TRichStyleSheet* styles, QWidget* parent) : TForm(pa
   RichView1 = new TRichView;
   RichView1->setObjectName("RichView1");
   if (styles) RichView1->SetStyle(styles);
-  InstallViewMenu(*RichView1, RzSaveDialog1);
+  InstallViewMenu(*RichView1, RzSaveDialog1, &OnPrint);
   auto* viewLayout = new QVBoxLayout(TabQView);
   viewLayout->setContentsMargins(0, 0, 0, 0);
   viewLayout->addWidget(RichView1);

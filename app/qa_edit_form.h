@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 
+#include "app/view_commands.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/forms.h"
 
@@ -47,6 +48,8 @@ class TfQAEdit : public TForm {
 
   // Messages go here (a message box unless replaced).
   std::function<void(const QString& text)> OnMessage;
+  // The view's print command ("چاپ" in its menu while set; the main window's hooks set it).
+  TViewPrint OnPrint;
 
   // The page the window shows (the view page is filled from tbMain's current question).
   void ShowEditPage();

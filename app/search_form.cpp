@@ -99,7 +99,7 @@ TfSearch::TfSearch(TDM& dm, TMoveForm& picker, TRichStyleSheet* styles, QWidget*
   RichViewEdit1 = new TRichView;
   RichViewEdit1->setObjectName("RichViewEdit1");
   if (styles) RichViewEdit1->SetStyle(styles);
-  InstallViewMenu(*RichViewEdit1, RzSaveDialog1);
+  InstallViewMenu(*RichViewEdit1, RzSaveDialog1, &OnPrint);
   RzToolbarButton4 = MakeButton("RzToolbarButton4", QStringLiteral("اولين پرسش"));
   RzToolbarButton3 = MakeButton("RzToolbarButton3", QStringLiteral("پرسش قبلي"));
   RzToolbarButton2 = MakeButton("RzToolbarButton2", QStringLiteral("پرسش بعدي"));

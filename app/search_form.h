@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/view_commands.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/forms.h"
 
@@ -71,6 +72,8 @@ class TfSearch : public TForm {
 
   // Messages (the count, the question view's) go here (a message box unless replaced).
   std::function<void(const QString& text)> OnMessage;
+  // The view's print command ("چاپ" in its menu while set; the main window's hooks set it).
+  TViewPrint OnPrint;
 
   // The branch searched when "انتخاب شاخه" is checked (0: none chosen).
   int32_t BranchID() const { return FBranchID; }

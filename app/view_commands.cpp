@@ -24,19 +24,21 @@ bool SaveViewAsRTF(TRichView& view, TSaveDialog& dialog) {
   return true;
 }
 
-void InstallViewMenu(TRichView& view, TSaveDialog& dialog) {
+void InstallViewMenu(TRichView& view, TSaveDialog& dialog, const TViewPrint* print) {
   view.setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(&view, &QWidget::customContextMenuRequested, &view,
-                   [&view, &dialog](const QPoint& position) {
+                   [&view, &dialog, print](const QPoint& position) {
                      QMenu menu(&view);
                      menu.setLayoutDirection(Qt::RightToLeft);
                      QAction* copy = menu.addAction(QStringLiteral("کپی"));
                      QAction* save = menu.addAction(QStringLiteral("ذخیره rtf"));
+                     QAction* preview =
+                         print && *print ? menu.addAction(QStringLiteral("چاپ")) : nullptr;
                      QAction* chosen = menu.exec(view.viewport()->mapToGlobal(position));
+                     if (!chosen) return;
                      if (chosen == copy) view.CopySelection();
-                     if (chosen == save) {
-                       RunReported([&] { SaveViewAsRTF(view, dialog); }, &view);
-                     }
+                     if (chosen == save) RunReported([&] { SaveViewAsRTF(view, dialog); }, &view);
+                     if (chosen == preview) RunReported([&] { (*print)(view); }, &view);
                    });
 }
 

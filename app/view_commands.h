@@ -1,9 +1,11 @@
 // The context menu of a question view in the question editor and the search window: "کپی"
 // puts the selected text on the clipboard, "ذخیره rtf" saves the view as RTF under a name
-// chosen in a save dialog, its extension made ".rtf".
+// chosen in a save dialog, its extension made ".rtf", and "چاپ" opens the print preview while
+// the window has a print command.
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace norvik {
 
@@ -19,7 +21,11 @@ QString WithRTFExtension(const QString& fileName);
 // Saves the view as RTF when the dialog is confirmed; false when it was cancelled.
 bool SaveViewAsRTF(TRichView& view, TSaveDialog& dialog);
 
-// Gives the view the menu: copy and save RTF (through Dialog, which must outlive the view).
-void InstallViewMenu(TRichView& view, TSaveDialog& dialog);
+// A window's print command for its question view (empty: the window offers no printing).
+using TViewPrint = std::function<void(TRichView& view)>;
+
+// Gives the view the menu: copy and save RTF (through Dialog, which must outlive the view), and
+// "چاپ" whenever *Print is set when the menu opens (Print, if given, must outlive the view).
+void InstallViewMenu(TRichView& view, TSaveDialog& dialog, const TViewPrint* print = nullptr);
 
 }  // namespace norvik
