@@ -35,12 +35,11 @@ void TDataCursor::UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refre
   {
     const bool pessimistic = UsesPessimisticLocking();
     // Optimistic locking holds the record for the post only; a pessimistic edit holds it
-    // already (and may have let it go while the post waited for the table).
-    TRecordWriteLocks locks(
-        *this, [&] { return pessimistic ? 0 : recordNumber; }, pessimistic ? recordNumber : 0);
+    // already.
+    TRecordWriteLocks locks(*this, [&] { return pessimistic ? 0 : recordNumber; });
     THeldRecord stored;
     ReadStoredRecord(recordNumber, stored);
-    if (!FExclusive && (!pessimistic || locks.EditLockLetGo()) &&
+    if (!FExclusive && !pessimistic &&
         (stored->GetStatus() == RECORD_DELETED || stored->GetHash() != GetRecordHash(last))) {
       RaiseCursorError(NORVIK_KEYORRECDELETED);
     }
@@ -102,12 +101,8 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
 }
 
 void TDataCursor::CancelRecord() {
-  const int32_t edited = GetRecordNo(FLastRecord->GetBuffer());
-  // A post that gave up waiting may have lost the edit's lock to another process.
-  const bool lost = FDataTable && !FDataTable->GetIsRemote() && !FExclusive && !FMarkedReadOnly &&
-                    !FDataTable->RecordIsLocked(edited);
-  if (UsesPessimisticLocking() && edited != 0 && !lost) {
-    UnlockRecord(edited);
+  if (UsesPessimisticLocking() && GetRecordNo(FLastRecord->GetBuffer()) != 0) {
+    UnlockRecord(GetRecordNo(FLastRecord->GetBuffer()));
   }
   ClearRecord(FLastRecord->GetBuffer());
 }

@@ -24,26 +24,6 @@ using testing::PutInteger;
 using testing::RaisedCode;
 using testing::TPeerProcess;
 
-// The engine's table write-lock patience for a test, restored after.
-class TEngineLockWaits {
- public:
-  TEngineLockWaits(uint16_t retries, uint16_t wait)
-      : FRetries(DataEngine().FWriteLockRetries), FWait(DataEngine().FWriteLockWaitTime) {
-    DataEngine().FWriteLockRetries = retries;
-    DataEngine().FWriteLockWaitTime = wait;
-  }
-  ~TEngineLockWaits() {
-    DataEngine().FWriteLockRetries = FRetries;
-    DataEngine().FWriteLockWaitTime = FWait;
-  }
-  TEngineLockWaits(const TEngineLockWaits&) = delete;
-  TEngineLockWaits& operator=(const TEngineLockWaits&) = delete;
-
- private:
-  uint16_t FRetries;
-  uint16_t FWait;
-};
-
 class WriteProcesses : public testing::TRecordWriteTest {
  protected:
   void SetUp() override {
@@ -193,54 +173,6 @@ TEST_F(WriteProcesses, ConcurrentWritersLoseNothing) {
     }
   }
   EXPECT_EQ(NamesByCount(cursor).size(), static_cast<size_t>(expected));
-}
-
-// A transaction that waits for a record under another process's pessimistic edit, while the
-// edit's post waits for the table that the transaction holds: the post lets the edit's record
-// go while it waits, so the transaction takes the record, writes it and commits, and the post
-// then finds the record changed. Neither side waits out its patience (the transaction's is
-// short: had it waited for the post, its write would fail).
-TEST_F(WriteProcesses, APostWaitingForATransactionLetsItsEditedRecordGo) {
-  TPeerProcess transaction([&](TPeerProcess& parent) {
-    TDataSession* session = DataEngine().StartDataSession();
-    session->SetLockProtocol(LOCK_PESSIMISTIC);
-    TDataDirectory* database = session->OpenDataDirectory("Db", Path(), false, false, false);
-    TDataCursor cursor(database);
-    cursor.SetTableName("Items");
-    cursor.OpenCursor();
-    session->SetLockRetries(10);
-    session->SetLockWait(20);
-    parent.Receive();
-    database->StartTransaction(false, {});
-    parent.Send(1);
-    std::vector<uint8_t> record;
-    if (!Seek(&cursor, "n3", record)) throw std::runtime_error("no n3");
-    cursor.GetCurrentRecord(record.data(), true);
-    PutInteger(cursor, record, 2, 33);
-    cursor.ModifyRecord(record.data(), true, true);
-    database->CommitTransaction(false, true, false);
-    parent.Send(2);
-  });
-  TEngineLockWaits waits(500, 10);
-  TDataCursor* cursor = OpenShared(FSession, LOCK_PESSIMISTIC);
-  std::vector<uint8_t> record;
-  ASSERT_TRUE(Seek(cursor, "n3", record));
-  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
-  transaction.Send(0);
-  ASSERT_EQ(transaction.Receive(), 1);
-  PutInteger(*cursor, record, 2, 44);
-  EXPECT_EQ(RaisedCode([&] { cursor->ModifyRecord(record.data(), true, true); }),
-            NORVIK_KEYORRECDELETED);
-  EXPECT_EQ(transaction.Receive(), 2);
-  EXPECT_EQ(transaction.Wait(), 0);
-  cursor->CancelRecord();
-  ASSERT_TRUE(Seek(cursor, "n3", record));
-  EXPECT_EQ(GetInteger(*cursor, record.data(), 2), 33);
-  // The edit can be made again, and posted.
-  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
-  PutInteger(*cursor, record, 2, 45);
-  cursor->ModifyRecord(record.data(), true, true);
-  ExpectIndexesSound(cursor, 10);
 }
 
 // A write that meets a record another process holds, and what the rest of the table sees while

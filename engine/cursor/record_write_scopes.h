@@ -9,12 +9,8 @@
 #include <exception>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/error_codes.h"
 #include "engine/library/silent_abort.h"
-#include "engine/storage/data_engine.h"
 #include "engine/storage/engine_hooks.h"
-#include "engine/storage/engine_instance.h"
-#include "engine/storage/lock_retry.h"
 
 namespace norvik {
 
@@ -64,19 +60,8 @@ void TDataCursor::RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
 // record lock waits as LockRecord does: the transaction keeps its locks until it ends in any case.
 class TRecordWriteLocks {
  public:
-  //
-  // The post of a pessimistic edit (EditRecord, the record the edit holds) never waits for the
-  // write lock while it holds that record: a transaction holds the table's transaction byte
-  // (which the post needs) from its start to its end and may be waiting for that very record,
-  // and the two would wait for each other until one ran out of patience, every other writer
-  // of the table waiting behind them. So the write lock gets one attempt at a time; while it
-  // can't be had the edit's record lock goes, and it is taken again with one attempt under the
-  // write lock. A post whose edit let its record go checks the record as an optimistic post
-  // does (EditLockLetGo). Out of patience (the engine's write-lock retries and wait), the edit
-  // gets its record back if it can and NORVIK_WRITELOCK is raised.
   template <typename TChooseRecord>
-  TRecordWriteLocks(TDataCursor& cursor, const TChooseRecord& chooseRecord, int32_t editRecord = 0)
-      : FCursor(cursor) {
+  TRecordWriteLocks(TDataCursor& cursor, const TChooseRecord& chooseRecord) : FCursor(cursor) {
     if (FCursor.GetInTransaction()) {
       FCursor.CheckForCursorChanges();
       const int32_t record = chooseRecord();
@@ -89,11 +74,7 @@ class TRecordWriteLocks {
     }
     TLockBackoff backoff = FCursor.RecordLockBackoff();
     for (;;) {
-      if (editRecord != 0) {
-        WriteLockForEdit(editRecord);
-      } else {
-        FCursor.WriteLockTable();
-      }
+      FCursor.WriteLockTable();
       int32_t record = 0;
       bool locked = false;
       try {
@@ -125,44 +106,7 @@ class TRecordWriteLocks {
   TRecordWriteLocks(const TRecordWriteLocks&) = delete;
   TRecordWriteLocks& operator=(const TRecordWriteLocks&) = delete;
 
-  // Whether the edit's record lock went while the post waited: others may have changed it.
-  bool EditLockLetGo() const { return FEditLetGo; }
-
  private:
-  void WriteLockForEdit(int32_t editRecord) {
-    const TDataEngine& engine = DataEngine();
-    TLockBackoff wait(engine.FWriteLockRetries, engine.FWriteLockWaitTime);
-    bool held = true;
-    for (;;) {
-      if (FCursor.TryWriteLockTable()) {
-        if (held) return;
-        bool locked = false;
-        try {
-          locked = FCursor.TryLockRecord(editRecord);
-        } catch (...) {
-          ReleaseWriteLock();
-          throw;
-        }
-        if (locked) return;
-        FCursor.WriteUnlockTable();
-      } else if (held) {
-        FCursor.UnlockRecord(editRecord);
-        held = false;
-        FEditLetGo = true;
-      }
-      if (!wait.Wait()) {
-        if (!held) {
-          try {
-            FCursor.LockRecord(editRecord);
-          } catch (const std::exception&) {
-            // The edit stays open without its lock; the write-lock error is the one to report.
-          }
-        }
-        FCursor.RaiseCursorError(NORVIK_WRITELOCK);
-      }
-    }
-  }
-
   void ReleaseWriteLock() {
     try {
       FCursor.WriteUnlockTable();
@@ -174,7 +118,6 @@ class TRecordWriteLocks {
   TDataCursor& FCursor;
   int32_t FRecordNumber = 0;
   bool FWriteLocked = false;
-  bool FEditLetGo = false;
 };
 
 // The old-record image (FLastRecord) that an insert or delete hands to its triggers, cleared
