@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "                     [--admin-port N] [--name NAME] [--log FILE]\n"
     "                     [--encryption-password-file FILE | --encryption-password-env NAME]\n"
     "                     [--encrypted-only] [--plain-logins never|loopback|anywhere]\n"
+    "                     [--backup-root DIR]\n"
     "       both:         [--config-password-file FILE | --config-password-env NAME]\n"
     "                     [--iterations N]\n";
 
@@ -131,6 +132,8 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
       settings.AdminPort = NumberIn(value, 0, 65535, option);
     } else if (option == "--name") {
       settings.Name = value;
+    } else if (option == "--backup-root") {
+      settings.BackupRoot = value;
     } else if (option == "--log") {
       options.LogFile = value;
     } else if (option == "--iterations") {

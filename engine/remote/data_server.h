@@ -91,6 +91,9 @@ struct TServerSettings {
   // The most that the session parameters may ask for.
   uint8_t MaxLockRetries = 50;
   uint16_t MaxLockWait = 1000;
+  // Where clients' backups go and restores come from: one folder per database below it
+  // (backup_paths.h). Empty: backup and restore requests are refused.
+  std::string BackupRoot;
 };
 
 // How a reconnect went.

@@ -133,7 +133,7 @@ void TMainConnection::HandleReceive(TRequestCode code, bool callback) {
             DoModifyUserPassword();
             break;
           default:
-            DoInvalidRequest();
+            if (!HandleDatabaseRequest(code)) DoInvalidRequest();
             break;
         }
       } catch (...) {

@@ -23,6 +23,43 @@
 //   | 840  | change own password| user name, new password, old        | nothing                  |
 //   |      |                    | password (strings)                  |                          |
 //
+// Databases as a whole (server_database_requests.cpp); "db" is a database handle (4) that
+// request 60 gave, "names" a count (4) and that many strings:
+//
+//   | Code | Request            | Values                              | Reply (success)          |
+//   |------|--------------------|-------------------------------------|--------------------------|
+//   | 50   | table names        | db                                  | names                    |
+//   | 60   | open database      | name, keep tables open (1, clients  | db, read-only flag (1)   |
+//   |      |                    | from 4.17 on)                       |                          |
+//   | 70   | close database     | db                                  | nothing                  |
+//   | 80   | add password       | password                            | nothing                  |
+//   | 90   | delete password    | password                            | nothing                  |
+//   | 100  | delete all passw.  | none                                | nothing                  |
+//   | 110  | start transaction  | db, table names (clients from 4.06  | nothing                  |
+//   |      |                    | on; none: every table)              |                          |
+//   | 120  | commit             | db, release locks (1, not used:     | nothing                  |
+//   |      |                    | always released), force flush (1)   |                          |
+//   | 130  | rollback           | db                                  | nothing                  |
+//   | 131  | backup             | db, file, description, compression  | done (1)                 |
+//   |      |                    | (1), names, progress (1), log (1)   |                          |
+//   | 132  | backup information | db, file                            | done (1), description,   |
+//   |      |                    |                                     | date-time (8), names     |
+//   | 133  | restore            | db, file, names, progress (1),      | done (1)                 |
+//   |      |                    | log (1)                             |                          |
+//   | 450  | table exists       | db, table name                      | exists (1)               |
+//   | 900  | database names     | none                                | names the user may read  |
+//   | 901  | procedure names    | none                                | names the user may run   |
+//   | 990  | own database rights| database name, user name (the       | rights (4)               |
+//   |      |                    | caller's own)                       |                          |
+//
+// A database handle is the session's own (11308 for any other value); the name "Memory" (any
+// case) opens the session's own in-memory database, keyed by the server session, in which its
+// user holds every right; any other name must be a configured database the user may read
+// (11294). Backup and restore need their rights (11288) and name their file relative to the
+// database's folder below the server's backup root (backup_paths.h; a name outside it, or no
+// backup root, is 11288). Their progress and log reach the client as one-way callbacks (kinds
+// 4 and 5) during that request only. A failed backup or restore answers done = false.
+//
 // A refused connect or reconnect answers with the result code alone and closes the
 // connection; a refused login leaves it open (three failures close it). The encrypted flag
 // says whether the connection runs inside TLS: a client that asks for encryption of the
@@ -40,9 +77,15 @@
 // requests (answered 11308 until they are served).
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "engine/remote/server_connection.h"
 
 namespace norvik {
+
+class TDataDirectory;
+class TServerSession;
 
 class TMainConnection final : public TServerConnection {
  public:
@@ -60,6 +103,31 @@ class TMainConnection final : public TServerConnection {
   void DoSessionParams();
   void DoRemoveAllMemoryTables();
   void DoModifyUserPassword();
+
+  // The requests on databases (server_database_requests.cpp); false for another code.
+  bool HandleDatabaseRequest(TRequestCode code);
+  TServerSession& ServerSession();
+  // Sends a one-way callback (progress, log) of the request being served.
+  std::function<void(uint16_t kind, const std::function<void(TFrameWriter&)>&)> OneWayCallbacks();
+  // The directory of the database handle read next; 11308 for one the session does not have.
+  TDataDirectory& ReadDatabase();
+  // Raises 11288 when the session's user lacks Right in Directory.
+  void CheckRight(TDataDirectory& directory, uint8_t right);
+  // The full path of a client's backup file name; 11288 when it is refused.
+  std::string BackupPath(TDataDirectory& directory, const std::string& name);
+  void DoGetTableNames();
+  void DoOpenDataDirectory();
+  void DoCloseDataDirectory();
+  void DoPassword(TRequestCode code);
+  void DoStartTransaction();
+  void DoCommitTransaction();
+  void DoRollbackTransaction();
+  void DoBackup();
+  void DoBackupInfo();
+  void DoRestore();
+  void DoTableExists();
+  void DoGetNames(TRequestCode code);
+  void DoGetDatabaseUser();
 
   int32_t FLoginFailures = 0;
 };

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "engine/remote/frame_body.h"
+#include "engine/remote/server_databases.h"
 
 namespace norvik {
 
@@ -104,9 +105,12 @@ class TServerSession final : public TBaseSession {
   // Rolls the session's transactions back and closes its databases (its locks go with them);
   // the session and its passwords stay. True when something was open.
   bool ReleaseData();
+  // The databases its client opened, by their handles.
+  TSessionDatabases& Databases() { return FDatabases; }
 
  private:
   TDataSession* FDataSession;
+  TSessionDatabases FDatabases;
 };
 
 class TAdminSession final : public TBaseSession {};

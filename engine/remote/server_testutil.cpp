@@ -8,10 +8,19 @@
 
 #include "engine/library/os_sync.h"
 #include "engine/library/password_hash.h"
+#include "engine/remote/remote_peers.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
 
 namespace norvik::testing {
 
+TConfigDatabase TestDatabase(const std::string& path, int32_t rights) {
+  return {.Name = "Db", .Description = "test", .Path = path, .Users = {{kUser, rights}}};
+}
+
 void TServerTest::TearDown() {
+  CloseRemoteSessions();
   StopServer();
   TCursorTest::TearDown();
 }
@@ -65,6 +74,33 @@ std::unique_ptr<TTcpRequestChannel> TServerTest::Client(const std::string& user,
     EXPECT_EQ(channel->Login(user, password), 0);
   }
   return channel;
+}
+
+TDataSession* TServerTest::RemoteSession(const std::string& user, const std::string& password) {
+  TDataSession* session = DataEngine().StartDataSession();
+  FRemoteSessions.push_back(session);
+  session->SetRemoteSettings(ClientSettings());
+  session->SetIsRemote(true);
+  session->SetRequestChannel(Client(user, password));
+  session->SetRemotePeers(NewRemotePeers());
+  return session;
+}
+
+TTcpRequestChannel& TServerTest::ChannelOf(TDataSession& session) {
+  return static_cast<TTcpRequestChannel&>(session.Channel());
+}
+
+void TServerTest::CloseRemoteSessions() {
+  for (TDataSession* session : FRemoteSessions) {
+    try {
+      session->FreeDataDirectories();
+      ChannelOf(*session).Logout();
+    } catch (...) {
+      // The server may have gone first.
+    }
+    DataEngine().CloseDataSession(session);
+  }
+  FRemoteSessions.clear();
 }
 
 std::vector<TDataLogRecord> TServerTest::LogRecords() {

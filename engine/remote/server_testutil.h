@@ -23,6 +23,10 @@ inline constexpr const char* kAdministrator = "root";
 inline constexpr const char* kAdministratorPassword = "root pw";
 inline constexpr const char* kEncryptionPassword = "server secret";
 
+// The configured database of the tests: "Db", the fixture's folder, on which User holds
+// Rights (every right unless told).
+TConfigDatabase TestDatabase(const std::string& path, int32_t rights = ADMINISTRATOR_RIGHTS);
+
 class TServerTest : public TCursorTest {
  protected:
   void TearDown() override;
@@ -41,12 +45,21 @@ class TServerTest : public TCursorTest {
                                              const std::string& password = kUserPassword,
                                              bool encrypted = false);
 
+  // An engine session of this process working on the server (remote, with the TCP channel and
+  // the remote peers), logged in as User; closed by the fixture before the server stops.
+  TDataSession* RemoteSession(const std::string& user = kUser,
+                              const std::string& password = kUserPassword);
+  // The channel of a session RemoteSession made.
+  static TTcpRequestChannel& ChannelOf(TDataSession& session);
+  void CloseRemoteSessions();
+
   // The log so far, and a wait (up to Milliseconds) for an entry with this text.
   std::vector<TDataLogRecord> LogRecords();
   bool WaitForLog(const std::string& text, int64_t milliseconds = 10000);
   int CountLog(const std::string& text);
 
   std::unique_ptr<TDataServer> FServer;
+  std::vector<TDataSession*> FRemoteSessions;
   std::mutex FLogLock;
   std::vector<TDataLogRecord> FLog;
 };
