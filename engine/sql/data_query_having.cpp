@@ -15,8 +15,12 @@ namespace norvik {
 
 namespace {
 
+// A column anywhere inside an aggregate's argument (SUM(i * 2 + 1) as well as SUM(i)) is a
+// source column: the call must be typed as the result column's copy was to be found equal.
 bool IsUnderAggregate(const TExpToken* Token) {
-  return Token->FUpperExpToken && IsAggregateToken(Token->FUpperExpToken);
+  for (const TExpToken* upper = Token->FUpperExpToken; upper; upper = upper->FUpperExpToken)
+    if (IsAggregateToken(upper)) return true;
+  return false;
 }
 
 }  // namespace
@@ -54,8 +58,8 @@ void TDataQuery::VerifyHavingExpression(bool ResultFields) {
 }
 
 bool TDataQuery::VerifyHavingExpressionFieldData(TExpContext* ClientData, TExpToken* Token) {
-  // Only the columns aggregated are source columns; the others name result columns and are
-  // resolved once the aggregates have been replaced.
+  // Only the columns inside aggregates are source columns; the others name result columns and
+  // are resolved once the aggregates have been replaced.
   if (!IsUnderAggregate(Token)) return true;
   return VerifyWhereExpressionFieldData(ClientData, Token);
 }

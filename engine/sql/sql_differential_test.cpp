@@ -27,7 +27,8 @@
 // - TOP n ends the statement where SQLite writes LIMIT n.
 // - AVG of an integer column keeps the integer type (truncating): SQLite's side says
 //   CAST(AVG(x) AS INTEGER).
-// - An aggregate in HAVING must be one that a result column computes.
+// - An aggregate in HAVING must be one that a result column computes (of a column or of an
+//   expression).
 // - "/" divides as floating point: SQLite's side divides by a REAL. "||" reads a NULL text as
 //   empty: SQLite's side says COALESCE(x, ''). MOD is SQLite's "%".
 // - Integer arithmetic raises an overflow past its type (32-bit unless an operand is a

@@ -659,21 +659,14 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
     statement.Ours += " GROUP BY " + Join(groups, ", ");
     statement.Sqlite += " GROUP BY " + Join(groups, ", ");
     if (Chance(40)) {
-      // An aggregate of HAVING must be one that a result column computes, and of a column:
-      // an aggregate of an expression is refused in HAVING here.
-      const auto ofExpression = [&](size_t i) {
-        return aggregates[i].Text.find(" * 2 + 1") != std::string::npos;
-      };
-      size_t pick = static_cast<size_t>(Below(static_cast<int32_t>(aggregates.size())));
-      while (pick > 0 && ofExpression(pick)) --pick;
-      if (!ofExpression(pick)) {
-        const TRef& aggregate = aggregates[pick];
-        const std::string op = Pick(kOperators);
-        const std::string constant = Constant(aggregate.Kind);
-        statement.Ours += " HAVING " + Compare(aggregate.Text, op, constant, aggregate.Kind).Ours;
-        statement.Sqlite +=
-            " HAVING " + Compare(theirs[groups.size() + pick], op, constant, aggregate.Kind).Sqlite;
-      }
+      // An aggregate of HAVING must be one that a result column computes.
+      const size_t pick = static_cast<size_t>(Below(static_cast<int32_t>(aggregates.size())));
+      const TRef& aggregate = aggregates[pick];
+      const std::string op = Pick(kOperators);
+      const std::string constant = Constant(aggregate.Kind);
+      statement.Ours += " HAVING " + Compare(aggregate.Text, op, constant, aggregate.Kind).Ours;
+      statement.Sqlite +=
+          " HAVING " + Compare(theirs[groups.size() + pick], op, constant, aggregate.Kind).Sqlite;
     }
     if (Chance(40)) OrderAll(statement, columns.size());
   }

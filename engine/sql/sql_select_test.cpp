@@ -9,7 +9,8 @@
 //   cases compare AVG over FLOAT columns, and the integer form is checked by hand.
 // - NULL = NULL is true; the cases compare no column that holds NULL with "=".
 // - "/" divides as floating point.
-// - An aggregate in HAVING must be one that a result column computes.
+// - An aggregate in HAVING must be one that a result column computes (of a column or of an
+//   expression).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +112,16 @@ const std::vector<TSelectCase> kSelectCases = {
     {"SELECT g, SUM(x) * 2, MAX(x) - MIN(x) FROM t GROUP BY g", "", false},
     {"SELECT g, SUM(x) FROM t GROUP BY g HAVING SUM(x) > 200", "", false},
     {"SELECT g, COUNT(*), MIN(k) FROM t GROUP BY g HAVING COUNT(*) > 11 AND MIN(k) < 5", "", false},
+    // HAVING over aggregates of expressions (and of joined columns) that result columns compute.
+    {"SELECT g, SUM(x * 2 + 1) FROM t GROUP BY g HAVING SUM(x * 2 + 1) > 300", "", false},
+    {"SELECT g, MAX(k - x), MIN(ABS(x)) FROM t GROUP BY g HAVING MAX(k - x) > 50 OR MIN(ABS(x)) < "
+     "3",
+     "", false},
+    {"SELECT s, SUM(f * 2), COUNT(*) FROM t GROUP BY s HAVING SUM(f * 2) / COUNT(*) > 120", "",
+     false},
+    {"SELECT t.g, SUM(t.k + u.v) FROM t, u WHERE t.g = u.g GROUP BY t.g "
+     "HAVING SUM(t.k + u.v) > 400",
+     "", false},
     {"SELECT s, COUNT(*) AS c FROM t GROUP BY s ORDER BY 2 DESC, 1", "", true},
     {"SELECT g, s, COUNT(*) FROM t WHERE x > 0 GROUP BY g, s", "", false},
     // One aggregate row, also over no rows, and its shortcuts.
