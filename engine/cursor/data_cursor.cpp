@@ -25,7 +25,7 @@ std::string BareTableName(const std::string& value) {
 
 TDataCursor::TDataCursor(TDataDirectory* owner, bool noRemoteCall) : FDataDirectory(owner) {
   // Nothing is registered yet when the server can't make the cursor's twin.
-  if (!noRemoteCall && GetIsRemote()) CreateRemoteCursor();
+  if (!noRemoteCall && GetIsRemote()) Remote().Create();
   FFilterExpressionParser = std::make_unique<TExpressionParser>(this);
   FFilterExpressionParser->FCustomFunctions = &DataEngine();
   FFilterExpressionParser->FDataFileExtension = DataEngine().FDataExtension;
@@ -45,7 +45,7 @@ TDataCursor::~TDataCursor() {
 
 void TDataCursor::Reset() {
   CloseCursor(true);
-  if (GetIsRemote()) FreeRemoteCursor();
+  if (GetIsRemote() && FRemoteID != 0) Remote().Free();
   FFilters.clear();
   FFilterKeys.clear();
   FRecordIDList.clear();
@@ -89,6 +89,11 @@ TDataSession& TDataCursor::GetDataSession() const {
 
 bool TDataCursor::GetIsRemote() const {
   return GetDataSession().GetIsRemote();
+}
+
+TRemoteCursorPeer& TDataCursor::Remote() {
+  if (!FRemote) FRemote = RemoteCursorPeers(GetDataSession()).NewCursorPeer(*this);
+  return *FRemote;
 }
 
 bool TDataCursor::GetIsEncrypted() const {

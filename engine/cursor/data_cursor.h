@@ -71,10 +71,9 @@
 //   data_cursor_export.cpp          exporting records to delimited text
 //   data_cursor_import.cpp          importing delimited text as records
 //   data_cursor_cached_updates.cpp  the cached-update copy, applying it, its error callback
-//   data_cursor_remote.cpp          a remote cursor's life, open, close, refresh and replies
-//   data_cursor_remote_tables.cpp   remote table creation, maintenance, alter, text parameters
-//   data_cursor_remote_indexes.cpp  remote index additions and deletions
-//   data_cursor_remote_filters.cpp  remote filter handles and the server's filter questions
+//
+// A cursor of a remote session hands its remote operations to its peer (remote_cursor_peer.h,
+// implemented by TRemoteCursor in engine/remote).
 //
 // Field positions count from 1. Levels of the descent path count from 1 (the root) to
 // MAX_INDEX_LEVELS. Every error the cursor raises names GetProperTableName() and the
@@ -99,6 +98,7 @@
 #include "engine/cursor/filter_key_records.h"
 #include "engine/cursor/held_buffer.h"
 #include "engine/cursor/index_key_map.h"
+#include "engine/cursor/remote_cursor_peer.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/expr/exp_context.h"
 #include "engine/expr/exp_evaluator.h"
@@ -134,8 +134,6 @@ class TExpressionVerifier;
 class TExpToken;
 class TKeyRange;
 class TLocaleCollation;
-class TRemoteReply;
-class TRemoteRequest;
 struct TIndexedPredicate;
 class TWriteUndoScope;
 
@@ -512,6 +510,9 @@ class TDataCursor : public TSafeObject,
   // Makes Slot the active index (nothing when it already is) and takes its key description;
   // physical order also puts filters in effect.
   void InternalSetIndexPos(uint8_t slot);
+  // After definitions changed: the active slot's key description taken again (slot 0 when the
+  // slot is gone).
+  void RetakeActiveIndex();
   // The key description of the active index from its definition (cleared in physical order);
   // a definition whose key fields are not fields of the table, or do not fit its key size,
   // raises 8961.
@@ -1532,100 +1533,18 @@ class TDataCursor : public TSafeObject,
   bool GetEncrypted();
   std::string GetPassword();
 
-  // --- Remote cursors (data_cursor_remote*.cpp) --------------------------------------------------
-  // A cursor of a remote session has a twin on the server, made by REQUEST_CREATECURSOR, opened
-  // by REQUEST_OPENCURSOR, closed by REQUEST_CLOSECURSOR and freed by REQUEST_FREECURSOR; each
-  // remote operation is one request (TRemoteRequest). Reply values come from the network: a
-  // value missing, of the wrong width or with a count out of range raises NORVIK_UNCOMPRESS,
-  // table information that no table can have NORVIK_HEADERCORRUPT; the cursor is never left
-  // with half of a cursor-information block.
+  // --- Remote cursors -----------------------------------------------------------------------
+  // A cursor of a remote session has a twin on the server (FRemoteID). Each operation with a
+  // remote form does its own precondition checks, then hands the call to its peer in the
+  // remote-access layer in one line (`if (GetIsRemote()) return Remote().X(...);`); the peer
+  // packs the request, reads the reply and takes it into the cursor
+  // (engine/cursor/remote_cursor_peer.h).
 
-  TSessionRequestChannel& Channel() const;
-  TEngineVersion GetRemoteEngineVersion() const;
-  // Receives the reply of the request being made, serving the server's progress, stepped
-  // progress, log and data-lost callbacks (the data-lost answers go back) until the reply.
-  void Receive();
-  // The position block that starts a positioned request: FRemoteID, the bookmark
-  // (GetBookmarkSize bytes of FBookmarkBuffer), FBOF, FEOF.
-  void PackPositionBlock(TRemoteRequest& request) const;
-  // The table's static information (read-only flags, headers, password, definitions), its
-  // variable information (records used, last autoincrement value, last update, record count)
-  // and the cursor-information block (sequence number, record number, record count, variable
-  // information, bookmark, BOF, EOF).
-  void UnpackStaticTableInfo(TRemoteReply& reply);
-  // A cursor-information block, read and checked whole before any of it is taken, so that a
-  // malformed reply leaves the cursor as it was.
-  struct TRemoteCursorState {
-    int32_t SequenceNumber = 0;
-    int32_t CurRecordNumber = 0;
-    int32_t RecordCount = 0;
-    int32_t PhysicalRecords = 0;
-    int32_t LastAutoIncID = 0;
-    double LastUpdated = 0;
-    int32_t TableRecordCount = 0;
-    TKeyBuffer Bookmark{};
-    bool BOF = false;
-    bool EOF_ = false;
-  };
-  TRemoteCursorState ReadCursorInfo(TRemoteReply& reply) const;
-  void TakeCursorInfo(const TRemoteCursorState& state);
-  void UnpackCursorInfo(TRemoteReply& reply) { TakeCursorInfo(ReadCursorInfo(reply)); }
-  // The full-text parameters on the wire: the stop-word count (-1 without a list), the words,
-  // the space and the include characters each as the text of its members.
-  static void PackTextIndexParams(TRemoteRequest& request, const TLocaleStringList* stopWords,
-                                  const TCharSet& spaceChars, const TCharSet& includeChars);
-  void UnpackTextIndexParams(TRemoteReply& reply);
-
-  // The remote branches of the operations of the same names (after their precondition checks).
-  void CreateRemoteCursor();
-  void OpenRemoteCursor(bool noRemoteCall, bool initializeOnly);
-  // Close and free never raise: a lost connection must not stop the local cleanup.
-  void CloseRemoteCursor() noexcept;
-  void FreeRemoteCursor() noexcept;
-  void RefreshRemote();
-  void CreateTableRemote(TTableStructure& structure, bool overwriteExisting, bool leaveOpen);
-  void AlterTableRemote(const TTableStructure& structure, bool suppressBackups, bool sendProgress,
-                        bool sendDataLost);
-  void DeleteTableRemote();
-  void RenameTableRemote(const std::string& newTableName);
-  void EmptyTableRemote();
-  void OptimizeTableRemote(const std::string& optimizeIndexName, bool suppressBackups,
-                           bool sendProgress);
-  void CopyTableRemote(const std::string& newDataDirectoryName, const std::string& newTableName,
-                       bool copyIndexes, bool sendProgress);
-  void GetTextIndexParamsRemote();
-  // Request 600 or 610 with the completed definition; the local copy of the definitions takes
-  // the new index.
-  void AddIndexRemote(bool primary, TIndexDefinition& newIndexDefinition, bool sendProgress,
-                      bool sendDataLost);
-  // Request 620 for the slot found locally, 630 for all slots.
-  void DeleteIndexRemote(int32_t slot, std::string_view deleteIndexName);
-  void DeleteAllIndexesRemote();
-  // Filters: the server's twin of a new filter (720 for an expression filter with its packed
-  // tree, 730 for a callback filter), whose handle and, for an expression filter, rating the
-  // reply gives; and the drop (740), activation (750, which brings the evaluation time) and
-  // deactivation (760) of the filter with server handle FilterRemoteID (0: all), which bring
-  // the cursor information. The local filter list changes first (data_cursor_filters.cpp).
-  // Moving (190, 200, 210 with a record number), switching the index to the slot found locally
-  // (180), finding (350), locating (360) and ranges (370, 380).
-  void MoveRemote(TRequestCode code, std::optional<int32_t> value = std::nullopt);
-  void SetIndexNameRemote(uint8_t slot, std::string_view name);
-  bool FindRemote(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
-                  bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer);
-  bool LocateRemote(uint16_t numberOfFields, const uint16_t* fields, const uint8_t* recordBuffer,
-                    bool isCaseInsensitive, uint16_t lastPartialLength, uint8_t* newRecordBuffer);
-  void SetRangeRemote(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
-                      const uint8_t* endBuffer, int32_t endFieldCount);
-  void ResetRangeRemote();
-  // The found flag, the cursor information and, when NewRecordBuffer is given, the record.
-  bool UnpackFoundRecord(TRemoteReply& reply, uint8_t* newRecordBuffer);
-  // A filter of the list that the server refuses leaves the list.
-  void AddFilterRemote(TFilter& filter, bool useExisting, bool calculateCosts);
-  void AddFilterOnServer(TFilter& filter, bool useExisting, bool calculateCosts);
-  void FilterHandleRemote(TRequestCode code, int32_t filterRemoteID);
-  // The answer to the server's question about one record (callback kind 1): the first callback
-  // filter's, false without one.
-  bool AnswerFilterCallback(TRemoteReply& callback);
+  // The cursor's peer, made on first use; NORVIK_REMOTECONNECT when the session has no peers.
+  TRemoteCursorPeer& Remote();
+  // For a cursor whose table its peer opened: the table's locale and collation, field count,
+  // record size and field list.
+  void TakeRemoteTableLayout();
 
   // --- State ------------------------------------------------------------------------------------
 
@@ -1634,6 +1553,7 @@ class TDataCursor : public TSafeObject,
   TDataTable* FDataTable = nullptr;
   // The server's handle of this cursor (remote sessions).
   int32_t FRemoteID = 0;
+  std::unique_ptr<TRemoteCursorPeer> FRemote;
   std::string FTableName;
   std::string FErrorTableName;
   int32_t FLastDataUpdateStamp = 0;
@@ -2062,9 +1982,6 @@ class TDataCursor : public TSafeObject,
     TDataCursor& FCursor;
     int FExceptions;
   };
-  // After definitions changed: the active slot's key description taken again (slot 0 when the
-  // slot is gone).
-  void RetakeActiveIndex();
 
   // --- Other steps ----------------------------------------------------------------------------
 

@@ -43,8 +43,8 @@ bool SameStopWords(const TLocaleStringList& newWords, const TLocaleStringList& o
 
 }  // namespace
 
-void TDataCursor::AlterTable(TTableStructure& structure, bool suppressBackups,
-                             bool sendProgress, bool sendDataLost) {
+void TDataCursor::AlterTable(TTableStructure& structure, bool suppressBackups, bool sendProgress,
+                             bool sendDataLost) {
   // Progress and data-lost questions reach this process's callbacks directly; the two flags
   // tell a server whether to forward them to its client.
   CheckTransaction();
@@ -57,7 +57,7 @@ void TDataCursor::AlterTable(TTableStructure& structure, bool suppressBackups,
       static_cast<int32_t>(BlockOffset(structure.NewBlobBlockSize, CRYPTO_BLOCK_SIZE));
   VerifyStructureInformation(structure, false);
   if (GetIsRemote()) {
-    return AlterTableRemote(structure, suppressBackups, sendProgress, sendDataLost);
+    return Remote().AlterTable(structure, suppressBackups, sendProgress, sendDataLost);
   }
 
   OpenCursor();

@@ -40,7 +40,7 @@ void TDataCursor::ForceRefresh() {
 }
 
 void TDataCursor::Refresh() {
-  if (GetIsRemote()) return RefreshRemote();
+  if (GetIsRemote()) return Remote().Refresh();
   TCursorReadScope scope(*this, false);
   ReadLockTable();
 }

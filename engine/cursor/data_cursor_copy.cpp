@@ -157,14 +157,13 @@ TTableStructure TDataCursor::CopyStructure(bool copyIndexes) {
 }
 
 void TDataCursor::CopyTable(const std::string& newDataDirectoryName,
-                            const std::string& newTableName, bool copyIndexes,
-                            bool sendProgress) {
+                            const std::string& newTableName, bool copyIndexes, bool sendProgress) {
   // Progress reaches this process's callback directly; the flag tells a server whether to
   // forward it to its client.
   CheckTransaction();
   if (!FIsOpen) RaiseCursorError(NORVIK_TABLEOPEN);
   if (GetIsRemote()) {
-    return CopyTableRemote(newDataDirectoryName, newTableName, copyIndexes, sendProgress);
+    return Remote().CopyTable(newDataDirectoryName, newTableName, copyIndexes, sendProgress);
   }
   ReadLockTable();
   struct TUnlock {

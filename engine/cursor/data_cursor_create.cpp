@@ -44,7 +44,7 @@ void TDataCursor::CreateTable(TTableStructure& structure, bool overwriteExisting
   structure.NewBlobBlockSize =
       static_cast<int32_t>(BlockOffset(structure.NewBlobBlockSize, CRYPTO_BLOCK_SIZE));
   VerifyStructureInformation(structure, false);
-  if (GetIsRemote()) return CreateTableRemote(structure, overwriteExisting, leaveOpen);
+  if (GetIsRemote()) return Remote().CreateTable(structure, overwriteExisting, leaveOpen);
   // A replacement of the table that a stopped process left is finished first: the table it
   // leaves is the one that exists, or is overwritten.
   if (!FTemporary && !FDataDirectory->DataTableExists(FTableName, true, false)) {

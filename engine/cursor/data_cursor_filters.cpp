@@ -99,7 +99,7 @@ TFilter* TDataCursor::AddFilter(TClientObject* clientData, std::string_view filt
     RaiseError(NORVIK_INVALIDFILTER, args);
   }
   TFilter* handle = AddFilterHandle(std::move(filter));
-  if (GetIsRemote()) AddFilterRemote(*handle, useExisting, calculateCosts);
+  if (GetIsRemote()) Remote().AddFilter(*handle, useExisting, calculateCosts);
   return handle;
 }
 
@@ -166,7 +166,7 @@ void TDataCursor::DropFilter(TFilter* filterHandle, bool noRemoteCall) {
   }
   CheckForActiveFilters();
   if (GetIsRemote()) {
-    if (!noRemoteCall) FilterHandleRemote(REQUEST_DROPFILTER, remoteID);
+    if (!noRemoteCall) Remote().DropFilter(remoteID);
     return;
   }
   if (!FIsOpen) return;
@@ -186,7 +186,7 @@ void TDataCursor::ActivateFilter(TFilter* filterHandle) {
     ActivateAllFilters();
   }
   CheckForActiveFilters();
-  if (GetIsRemote()) return FilterHandleRemote(REQUEST_ACTIVATEFILTER, remoteID);
+  if (GetIsRemote()) return Remote().ActivateFilter(remoteID);
   if (!FIsOpen) return;
   TCursorReadScope scope(*this);
   UpdateRange();
@@ -223,7 +223,7 @@ void TDataCursor::DeactivateFilter(TFilter* filterHandle) {
     DeactivateAllFilters();
   }
   CheckForActiveFilters();
-  if (GetIsRemote()) return FilterHandleRemote(REQUEST_DEACTIVATEFILTER, remoteID);
+  if (GetIsRemote()) return Remote().DeactivateFilter(remoteID);
   if (!FIsOpen) return;
   TCursorReadScope scope(*this);
   UpdateRange();

@@ -270,8 +270,8 @@ bool TDataCursor::FindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSee
 bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                        bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
   if (GetIsRemote()) {
-    return FindRemote(keyProvided, buffer, searchFieldCount, isSoftSeek, partialLength,
-                      newRecordBuffer);
+    return Remote().Find(keyProvided, buffer, searchFieldCount, isSoftSeek, partialLength,
+                         newRecordBuffer);
   }
   TCursorReadScope scope(*this);
   // Keys belong to an index: physical order has none to find.

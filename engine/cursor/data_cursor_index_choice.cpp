@@ -35,7 +35,7 @@ void TDataCursor::SetIndexName(std::string_view name) {
   const int32_t count = FDataTable->GetIndexCount();
   for (int32_t slot = 0; slot <= count; ++slot) {
     if (SameFieldName(GetIndexDefinition(slot).IndexName, name)) {
-      if (GetIsRemote()) return SetIndexNameRemote(static_cast<uint8_t>(slot), name);
+      if (GetIsRemote()) return Remote().SetIndexName(static_cast<uint8_t>(slot), name);
       SetIndexPos(static_cast<uint8_t>(slot));
       return;
     }

@@ -94,7 +94,7 @@ void TDataCursor::AddPrimaryIndex(TIndexDefinition& newIndexDefinition, bool sup
   CheckExclusive();
   CheckNotReadOnly();
   CompleteNewIndexDefinition(newIndexDefinition, true);
-  if (GetIsRemote()) return AddIndexRemote(true, newIndexDefinition, sendProgress, sendDataLost);
+  if (GetIsRemote()) return Remote().AddIndex(true, newIndexDefinition, sendProgress, sendDataLost);
   BuildNewIndex(
       0,
       [&] {
@@ -114,7 +114,8 @@ void TDataCursor::AddSecondaryIndex(TIndexDefinition& newIndexDefinition, bool s
   CheckExclusive();
   CheckNotReadOnly();
   CompleteNewIndexDefinition(newIndexDefinition, false);
-  if (GetIsRemote()) return AddIndexRemote(false, newIndexDefinition, sendProgress, sendDataLost);
+  if (GetIsRemote())
+    return Remote().AddIndex(false, newIndexDefinition, sendProgress, sendDataLost);
   BuildNewIndex(
       GetIndexCount() + 1, [&] { FDataTable->AddSecondaryIndex(newIndexDefinition); },
       suppressKeyViolation);
@@ -287,7 +288,7 @@ void TDataCursor::DeleteIndex(std::string_view deleteIndexName) {
     args.IndexName = std::string(deleteIndexName);
     RaiseError(NORVIK_INVALIDINDEXNAME, args);
   }
-  if (GetIsRemote()) return DeleteIndexRemote(found, deleteIndexName);
+  if (GetIsRemote()) return Remote().DeleteIndex(found, deleteIndexName);
   CancelRange();
   {
     TAtomicTableWrite write(*FDataTable);
@@ -314,7 +315,7 @@ void TDataCursor::DeleteIndexByPos(int32_t curIndexPos, bool addPrimaryIfNeeded,
 void TDataCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckNotReadOnly();
-  if (GetIsRemote()) return DeleteAllIndexesRemote();
+  if (GetIsRemote()) return Remote().DeleteAllIndexes();
   CancelRange();
   {
     TAtomicTableWrite write(*FDataTable);

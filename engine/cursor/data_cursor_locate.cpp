@@ -132,8 +132,8 @@ bool TDataCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
                          const uint8_t* recordBuffer, bool isCaseInsensitive,
                          uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
   if (GetIsRemote()) {
-    return LocateRemote(numberOfFields, fields, recordBuffer, isCaseInsensitive, lastPartialLength,
-                        newRecordBuffer);
+    return Remote().Locate(numberOfFields, fields, recordBuffer, isCaseInsensitive,
+                           lastPartialLength, newRecordBuffer);
   }
   TCursorReadScope scope(*this);
   if (!recordBuffer || numberOfFields == 0) return false;

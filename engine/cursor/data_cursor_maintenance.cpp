@@ -10,7 +10,7 @@ namespace norvik {
 void TDataCursor::DeleteTable() {
   CheckTransaction();
   CheckNotOpen();
-  if (GetIsRemote()) return DeleteTableRemote();
+  if (GetIsRemote()) return Remote().DeleteTable();
   // A missing or foreign file fails here, and an encrypted table needs its password.
   DataHeader();
   FDataDirectory->DeleteDataTable(FTableName);
@@ -19,7 +19,7 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(const std::string& newTableName) {
   CheckTransaction();
   CheckNotOpen();
-  if (GetIsRemote()) return RenameTableRemote(newTableName);
+  if (GetIsRemote()) return Remote().RenameTable(newTableName);
   DataHeader();
   FDataDirectory->RenameDataTable(FTableName, FDataDirectory, newTableName, false);
 }
@@ -29,7 +29,7 @@ void TDataCursor::EmptyTable() {
   CheckExclusive();
   if (!FIsOpen) RaiseCursorError(NORVIK_NEEDEXCLACCESS);
   CheckNotReadOnly();
-  if (GetIsRemote()) return EmptyTableRemote();
+  if (GetIsRemote()) return Remote().EmptyTable();
   // The parameter chain goes with the index pages: it is written again in the same write, so
   // that a table emptied is never found without it.
   GetTextIndexParams();

@@ -74,7 +74,7 @@ void TDataCursor::CheckError(TErrorCode errorCode, const std::string& errorMsg) 
 // --- Public moves --------------------------------------------------------------------------------
 
 void TDataCursor::SetToBegin() {
-  if (GetIsRemote()) return MoveRemote(REQUEST_SETTOBEGIN);
+  if (GetIsRemote()) return Remote().SetToBegin();
   TCursorReadScope scope(*this);
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
   GotoFirstIndexPosition();
@@ -84,7 +84,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
-  if (GetIsRemote()) return MoveRemote(REQUEST_SETTOEND);
+  if (GetIsRemote()) return Remote().SetToEnd();
   TCursorReadScope scope(*this);
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
   GotoLastIndexPosition();
@@ -94,7 +94,7 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t value) {
-  if (GetIsRemote()) return MoveRemote(REQUEST_SETTORECNO, value), true;
+  if (GetIsRemote()) return Remote().SetToRecordNumber(value), true;
   TCursorReadScope scope(*this);
   GotoRecordNumber(value);
   LoadCurrentRecord(READ_FORWARD);

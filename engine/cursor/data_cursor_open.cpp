@@ -13,11 +13,19 @@
 
 namespace norvik {
 
+void TDataCursor::TakeRemoteTableLayout() {
+  FLocaleID = FDataTable->GetLocaleID();
+  FCollation = &LocaleCollation(FLocaleID);
+  FFieldCount = FDataTable->GetFieldCount();
+  FRecordSize = static_cast<uint16_t>(FDataTable->GetRecordSize());
+  GetPhysicalFields();
+}
+
 void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
   if (FIsOpen) return;
   FFieldDefinitions.clear();
   FIndexPos = NULL_INDEX_POS;
-  if (GetIsRemote()) return OpenRemoteCursor(noRemoteCall, initializeOnly);
+  if (GetIsRemote()) return Remote().Open(noRemoteCall, initializeOnly);
   if (!initializeOnly) {
     // A replacement of the table by a rebuilt one that a stopped process left is finished.
     if (!FTemporary && !FDataDirectory->DataTableExists(FTableName, true, false)) {
@@ -79,7 +87,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   // Unapplied cached changes go with the close.
   FreeCachedUpdates();
   if (!FIsOpen) return;
-  if (GetIsRemote()) CloseRemoteCursor();
+  if (GetIsRemote()) Remote().Close();
   // The table goes back to the directory whatever fails on the way; the first failure is
   // raised afterwards.
   std::exception_ptr failure;

@@ -95,7 +95,7 @@ int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool su
   CheckExclusive();
   CheckNotReadOnly();
   if (GetIsRemote()) {
-    OptimizeTableRemote(optimizeIndexName, suppressBackups, sendProgress);
+    Remote().OptimizeTable(optimizeIndexName, suppressBackups, sendProgress);
     return 0;
   }
   TWorkDirectory work(*FDataDirectory, false);

@@ -83,7 +83,7 @@ void TDataCursor::UpdateRange() {
 void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                            const uint8_t* endBuffer, int32_t endFieldCount) {
   if (GetIsRemote()) {
-    return SetRangeRemote(keysProvided, beginBuffer, beginFieldCount, endBuffer, endFieldCount);
+    return Remote().SetRange(keysProvided, beginBuffer, beginFieldCount, endBuffer, endFieldCount);
   }
   TCursorReadScope scope(*this);
   TKeyBuffer key{};
@@ -121,7 +121,7 @@ void TDataCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_
 }
 
 void TDataCursor::ResetRange() {
-  if (GetIsRemote()) return ResetRangeRemote();
+  if (GetIsRemote()) return Remote().ResetRange();
   TCursorReadScope scope(*this);
   CancelRange();
   RefreshRangeAndFilters();

@@ -49,7 +49,7 @@ TCharSet BytesToCharSet(const uint8_t* bytes, int32_t count) {
 void TDataCursor::GetTextIndexParams() {
   if (FTextParamsRead) return;
   if (GetIsRemote()) {
-    GetTextIndexParamsRemote();
+    Remote().GetTextIndexParams();
   } else {
     ReadTextIndexParams();
   }

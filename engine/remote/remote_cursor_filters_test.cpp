@@ -20,6 +20,14 @@ TExpTree ParseFilterTree(std::string_view text) {
   return parser.ParseExpression({pmAllowExtPredicates});
 }
 
+// The peer's call that sends Code (drop, activate, deactivate).
+void FilterHandle(TDataCursor& cursor, TRequestCode code, int32_t filterRemoteID) {
+  TRemoteCursorPeer& peer = cursor.Remote();
+  if (code == REQUEST_DROPFILTER) return peer.DropFilter(filterRemoteID);
+  if (code == REQUEST_ACTIVATEFILTER) return peer.ActivateFilter(filterRemoteID);
+  peer.DeactivateFilter(filterRemoteID);
+}
+
 TScriptedReply FilterQuestion(std::vector<uint8_t> record, int32_t recordNumber) {
   return {.ResultCode = NORVIK_REMOTECALLBACK,
           .CallbackKind = 1,
@@ -65,7 +73,7 @@ TEST_F(RemoteFilters, AddingSendsTheTreeOrTheCallbackFlagsByServerVersion) {
   for (const auto& c : cases) {
     FChannel->EngineVersion = c.Version;
     Reply(c.Reply);
-    cursor->AddFilterRemote(*c.Filter, c.Filter->FUseExistingBitmaps, c.Filter == &callback);
+    cursor->Remote().AddFilter(*c.Filter, c.Filter->FUseExistingBitmaps, c.Filter == &callback);
     EXPECT_EQ(LastRequest().Code,
               c.Filter == &callback ? REQUEST_ADDCALLBACKFILTER : REQUEST_ADDEXPRFILTER);
     EXPECT_EQ(LastRequest().Values, c.Sent) << c.Version;
@@ -74,7 +82,7 @@ TEST_F(RemoteFilters, AddingSendsTheTreeOrTheCallbackFlagsByServerVersion) {
   }
   // A rating that no filter has.
   Reply({Int32Value(503), ByteValue(7)});
-  EXPECT_EQ(RaisedCode([&] { cursor->AddFilterRemote(expression, true, false); }),
+  EXPECT_EQ(RaisedCode([&] { cursor->Remote().AddFilter(expression, true, false); }),
             NORVIK_UNCOMPRESS);
   EXPECT_EQ(expression.FRemoteID, 501);
   EXPECT_EQ(FChannel->LockDepth, 0);
@@ -91,7 +99,7 @@ TEST_F(RemoteFilters, HandleRequestsSendThePositionAndTakeTheCursorState) {
     if (code == REQUEST_ACTIVATEFILTER) reply.insert(reply.begin(), DoubleValue(0.25));
     Reply(reply);
     cursor->FSequenceNumber = 9;
-    cursor->FilterHandleRemote(code, 501);
+    FilterHandle(*cursor, code, 501);
     EXPECT_EQ(LastRequest().Code, code);
     EXPECT_EQ(LastRequest().Values, sent);
     EXPECT_EQ(cursor->FSequenceNumber, 2);
@@ -101,14 +109,13 @@ TEST_F(RemoteFilters, HandleRequestsSendThePositionAndTakeTheCursorState) {
   // Older servers report no time; a time that is no time is refused.
   FChannel->EngineVersion = 40500;
   Reply(state);
-  cursor->FilterHandleRemote(REQUEST_ACTIVATEFILTER, 0);
+  cursor->Remote().ActivateFilter(0);
   EXPECT_EQ(LastRequest().Values.back(), Int32Value(0));
   FChannel->EngineVersion = 43100;
   std::vector<TValue> negative = state;
   negative.insert(negative.begin(), DoubleValue(-1));
   Reply(negative);
-  EXPECT_EQ(RaisedCode([&] { cursor->FilterHandleRemote(REQUEST_ACTIVATEFILTER, 0); }),
-            NORVIK_UNCOMPRESS);
+  EXPECT_EQ(RaisedCode([&] { cursor->Remote().ActivateFilter(0); }), NORVIK_UNCOMPRESS);
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
 
@@ -231,7 +238,7 @@ TEST_F(RemoteFilters, TheFirstCallbackFilterAnswersTheServersQuestions) {
   FChannel->Replies.push_back(FilterQuestion({1}, 3));  // the callback raises: no
   FChannel->Replies.push_back(FilterQuestion(std::vector<uint8_t>(5000), 4));  // too long: no
   Reply(CursorInfoValues());
-  EXPECT_THROW(cursor->FilterHandleRemote(REQUEST_DEACTIVATEFILTER, 501), std::runtime_error);
+  EXPECT_THROW(cursor->Remote().DeactivateFilter(501), std::runtime_error);
   EXPECT_EQ(asked, (std::vector<int32_t>{1, 2, 3}));
   ASSERT_EQ(FChannel->Requests.size(), 5u);
   const std::vector<TValue> answers[] = {
@@ -244,7 +251,7 @@ TEST_F(RemoteFilters, TheFirstCallbackFilterAnswersTheServersQuestions) {
   cursor->FFilters.clear();
   FChannel->Replies.push_back(FilterQuestion({1}, 5));
   Reply(CursorInfoValues());
-  cursor->FilterHandleRemote(REQUEST_DEACTIVATEFILTER, 0);
+  cursor->Remote().DeactivateFilter(0);
   EXPECT_EQ(LastRequest().Code, REQUEST_CALLBACKRESPONSE);
   EXPECT_EQ(LastRequest().Values, std::vector<TValue>{ByteValue(0)});
   EXPECT_EQ(FChannel->LockDepth, 0);

@@ -1,5 +1,6 @@
 #include "engine/remote/remote_peers.h"
 
+#include "engine/remote/remote_cursor.h"
 #include "engine/remote/remote_directory.h"
 #include "engine/remote/remote_session.h"
 #include "engine/remote/remote_statement.h"
@@ -12,6 +13,10 @@ std::unique_ptr<TRemoteSessionPeer> TRemotePeers::NewSessionPeer(TDataSession& s
 
 std::unique_ptr<TRemoteDirectoryPeer> TRemotePeers::NewDirectoryPeer(TDataDirectory& directory) {
   return std::make_unique<TRemoteDirectory>(directory);
+}
+
+std::unique_ptr<TRemoteCursorPeer> TRemotePeers::NewCursorPeer(TDataCursor& cursor) {
+  return std::make_unique<TRemoteCursor>(cursor);
 }
 
 std::unique_ptr<TRemoteStatementPeer> TRemotePeers::NewStatementPeer(TQueryStatement& statement) {

@@ -8,15 +8,19 @@
 
 #include <memory>
 
+#include "engine/cursor/remote_cursor_peer.h"
 #include "engine/sql/remote_statement_peer.h"
 #include "engine/storage/remote_peers.h"
 
 namespace norvik {
 
-class TRemotePeers final : public TRemotePeerFactory, public TRemoteStatementPeerFactory {
+class TRemotePeers final : public TRemotePeerFactory,
+                           public TRemoteCursorPeerFactory,
+                           public TRemoteStatementPeerFactory {
  public:
   std::unique_ptr<TRemoteSessionPeer> NewSessionPeer(TDataSession& session) override;
   std::unique_ptr<TRemoteDirectoryPeer> NewDirectoryPeer(TDataDirectory& directory) override;
+  std::unique_ptr<TRemoteCursorPeer> NewCursorPeer(TDataCursor& cursor) override;
   std::unique_ptr<TRemoteStatementPeer> NewStatementPeer(TQueryStatement& statement) override;
 };
 

@@ -1,4 +1,4 @@
-// The remote branches of the cursor's filter handles, and the server's questions about single
+// TRemoteCursor's requests of the cursor's filter handles, and the server's questions about single
 // records that a remote callback filter answers. A remote cursor keeps no filter bitmaps and
 // evaluates nothing: its filter list, active flags and ratings mirror the server's.
 //
@@ -19,7 +19,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/remote/remote_cursor.h"
+
 #include "engine/expr/exp_pack.h"
 #include "engine/storage/remote_reply.h"
 #include "engine/storage/remote_request.h"
@@ -36,27 +37,27 @@ constexpr TEngineVersion kExecutionTimeVersion = 40600;
 
 }  // namespace
 
-void TDataCursor::AddFilterRemote(TFilter& filter, bool useExisting, bool calculateCosts) {
+void TRemoteCursor::AddFilter(TFilter& filter, bool useExisting, bool calculateCosts) {
   try {
     AddFilterOnServer(filter, useExisting, calculateCosts);
   } catch (...) {
     // A listed filter that the server does not know would act on all of the server's filters
     // (handle 0): it leaves the list.
-    const auto listed = std::find_if(FFilters.begin(), FFilters.end(),
+    const auto listed = std::find_if(FCursor.FFilters.begin(), FCursor.FFilters.end(),
                                      [&](const auto& entry) { return entry.get() == &filter; });
-    if (listed != FFilters.end()) {
-      FFilters.erase(listed);
-      CheckForActiveFilters();
+    if (listed != FCursor.FFilters.end()) {
+      FCursor.FFilters.erase(listed);
+      FCursor.CheckForActiveFilters();
     }
     throw;
   }
 }
 
-void TDataCursor::AddFilterOnServer(TFilter& filter, bool useExisting, bool calculateCosts) {
+void TRemoteCursor::AddFilterOnServer(TFilter& filter, bool useExisting, bool calculateCosts) {
   const TEngineVersion version = GetRemoteEngineVersion();
   const bool expression = !filter.FIsCallbackFilter;
   TRemoteRequest request(Channel(), expression ? REQUEST_ADDEXPRFILTER : REQUEST_ADDCALLBACKFILTER);
-  request.PackInt32(FRemoteID);
+  request.PackInt32(FCursor.FRemoteID);
   if (expression) {
     std::vector<uint8_t> tree;
     const int32_t size =
@@ -74,14 +75,14 @@ void TDataCursor::AddFilterOnServer(TFilter& filter, bool useExisting, bool calc
   TOptimizeLevel level = olNone;
   if (expression) {
     const uint8_t rating = reply.UnpackUInt8();
-    if (rating > olFull) RaiseError(NORVIK_UNCOMPRESS, Names());
+    if (rating > olFull) RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
     level = static_cast<TOptimizeLevel>(rating);
   }
   filter.FRemoteID = remoteID;
   filter.FOptimizeLevel = level;
 }
 
-void TDataCursor::FilterHandleRemote(TRequestCode code, int32_t filterRemoteID) {
+void TRemoteCursor::FilterHandle(TRequestCode code, int32_t filterRemoteID) {
   TRemoteRequest request(Channel(), code);
   PackPositionBlock(request);
   request.PackInt32(filterRemoteID);
@@ -90,20 +91,32 @@ void TDataCursor::FilterHandleRemote(TRequestCode code, int32_t filterRemoteID) 
   if (code == REQUEST_ACTIVATEFILTER && GetRemoteEngineVersion() >= kExecutionTimeVersion) {
     const double executionTime = reply.UnpackDouble();
     if (!std::isfinite(executionTime) || executionTime < 0) {
-      RaiseError(NORVIK_UNCOMPRESS, Names());
+      RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
     }
-    FFilterExecutionTime = executionTime;
+    FCursor.FFilterExecutionTime = executionTime;
   }
   UnpackCursorInfo(reply);
 }
 
-bool TDataCursor::AnswerFilterCallback(TRemoteReply& callback) {
-  std::vector<uint8_t> record(FRecordSize);
+void TRemoteCursor::DropFilter(int32_t filterRemoteID) {
+  FilterHandle(REQUEST_DROPFILTER, filterRemoteID);
+}
+
+void TRemoteCursor::ActivateFilter(int32_t filterRemoteID) {
+  FilterHandle(REQUEST_ACTIVATEFILTER, filterRemoteID);
+}
+
+void TRemoteCursor::DeactivateFilter(int32_t filterRemoteID) {
+  FilterHandle(REQUEST_DEACTIVATEFILTER, filterRemoteID);
+}
+
+bool TRemoteCursor::AnswerFilterCallback(TRemoteReply& callback) {
+  std::vector<uint8_t> record(FCursor.FRecordSize);
   callback.UnpackAtMost(record.data(), static_cast<int32_t>(record.size()));
   const int32_t recordNumber = callback.UnpackInt32();
-  for (const std::unique_ptr<TFilter>& filter : FFilters) {
+  for (const std::unique_ptr<TFilter>& filter : FCursor.FFilters) {
     if (filter->FIsCallbackFilter && filter->FCallbackFunction) {
-      return filter->FCallbackFunction(filter->FClientData, FRecordSize, record.data(),
+      return filter->FCallbackFunction(filter->FClientData, FCursor.FRecordSize, record.data(),
                                        recordNumber);
     }
   }

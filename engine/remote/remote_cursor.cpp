@@ -1,4 +1,4 @@
-// The remote cursor's life and the replies it reads: its server twin made, opened, closed and
+// TRemoteCursor's life and the replies it reads: its server twin made, opened, closed and
 // freed, a refresh, the callbacks served while a reply is awaited, the position block sent with
 // positioned requests, and the table and cursor information that replies carry.
 //
@@ -27,17 +27,17 @@
 // number (4), record count (4), the variable table information, the bookmark (at most a key
 // buffer), BOF (1), EOF (1).
 
+#include "engine/remote/remote_cursor.h"
+
 #include <exception>
 #include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "engine/cursor/data_cursor.h"
-#include "engine/storage/remote_reply.h"
-#include "engine/library/locale_collation.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/remote_reply.h"
 #include "engine/storage/remote_request.h"
 
 namespace norvik {
@@ -70,15 +70,15 @@ void SendCallbackResponse(TSessionRequestChannel& channel, std::initializer_list
 
 }  // namespace
 
-TSessionRequestChannel& TDataCursor::Channel() const {
-  return GetDataSession().Channel();
+TSessionRequestChannel& TRemoteCursor::Channel() const {
+  return FCursor.GetDataSession().Channel();
 }
 
-TEngineVersion TDataCursor::GetRemoteEngineVersion() const {
+TEngineVersion TRemoteCursor::GetRemoteEngineVersion() const {
   return Channel().GetRemoteEngineVersion();
 }
 
-void TDataCursor::Receive() {
+void TRemoteCursor::Receive() {
   TSessionRequestChannel& channel = Channel();
   // A record callback that raises answers false; its error is raised once the reply is in, so
   // that the server is never left waiting for an answer.
@@ -100,23 +100,24 @@ void TDataCursor::Receive() {
         break;
       }
       case CALLBACK_PROGRESS:
-        DoProgress(callback.UnpackUInt16());
+        FCursor.DoProgress(callback.UnpackUInt16());
         break;
       case CALLBACK_STEPPED_PROGRESS: {
         const std::string step = callback.UnpackString();
-        DoSteppedProgress(step, callback.UnpackUInt16());
+        FCursor.DoSteppedProgress(step, callback.UnpackUInt16());
         break;
       }
       case CALLBACK_LOG:
-        DoLog(callback.UnpackString());
+        FCursor.DoLog(callback.UnpackString());
         break;
       case CALLBACK_DATA_LOST: {
         const uint8_t cause = callback.UnpackUInt8();
         const std::string contextInfo = callback.UnpackString();
         bool continueOperation = callback.UnpackBool();
         bool stopAsking = callback.UnpackBool();
-        DoDataLost(cause <= dlFieldConversion ? static_cast<TDataLossCause>(cause) : dlUnknown,
-                   contextInfo, continueOperation, stopAsking);
+        FCursor.DoDataLost(
+            cause <= dlFieldConversion ? static_cast<TDataLossCause>(cause) : dlUnknown,
+            contextInfo, continueOperation, stopAsking);
         SendCallbackResponse(channel, {continueOperation, stopAsking});
         break;
       }
@@ -128,16 +129,16 @@ void TDataCursor::Receive() {
   if (callbackFailure) std::rethrow_exception(callbackFailure);
 }
 
-void TDataCursor::PackPositionBlock(TRemoteRequest& request) const {
-  request.PackInt32(FRemoteID);
-  request.Channel().Pack(FBookmarkBuffer.data(), GetBookmarkSize());
-  request.PackBool(FBOF);
-  request.PackBool(FEOF);
+void TRemoteCursor::PackPositionBlock(TRemoteRequest& request) const {
+  request.PackInt32(FCursor.FRemoteID);
+  request.Channel().Pack(FCursor.FBookmarkBuffer.data(), FCursor.GetBookmarkSize());
+  request.PackBool(FCursor.FBOF);
+  request.PackBool(FCursor.FEOF);
 }
 
 // --- Replies ------------------------------------------------------------------------------------
 
-void TDataCursor::UnpackStaticTableInfo(TRemoteReply& reply) {
+void TRemoteCursor::UnpackStaticTableInfo(TRemoteReply& reply) {
   const bool readOnly = reply.UnpackBool();
   const bool markedReadOnly = reply.UnpackBool();
 
@@ -146,7 +147,7 @@ void TDataCursor::UnpackStaticTableInfo(TRemoteReply& reply) {
   TDataHeader decoded;
   // The count decides how many values follow: it is checked before any is read.
   if (!DecodeDataHeader(dataHeader, decoded) || decoded.FieldCount > MAX_NUM_FIELDS) {
-    RaiseCursorError(NORVIK_HEADERCORRUPT);
+    FCursor.RaiseCursorError(NORVIK_HEADERCORRUPT);
   }
   const std::string password =
       GetRemoteEngineVersion() >= kTablePasswordVersion ? reply.UnpackString() : std::string();
@@ -156,36 +157,37 @@ void TDataCursor::UnpackStaticTableInfo(TRemoteReply& reply) {
   uint8_t indexHeader[TABLE_HEADER_SIZE];
   reply.UnpackExactly(indexHeader, TABLE_HEADER_SIZE);
   const int32_t indexCount = DecodeIndexHeader(indexHeader).IndexCount;
-  if (indexCount > MAX_USER_INDEXES) RaiseCursorError(NORVIK_HEADERCORRUPT);
+  if (indexCount > MAX_USER_INDEXES) FCursor.RaiseCursorError(NORVIK_HEADERCORRUPT);
   const std::vector<uint8_t> indexes =
       UnpackDefinitions(reply, indexCount + 2, INDEX_DEFINITION_SIZE);
 
   uint8_t blobHeader[TABLE_HEADER_SIZE];
   reply.UnpackExactly(blobHeader, TABLE_HEADER_SIZE);
 
-  FDataTable->GetDataFile().LoadStaticTableInfo(dataHeader, fields.data(),
-                                                static_cast<int32_t>(fields.size()));
-  FDataTable->GetIndexFile().LoadStaticTableInfo(indexHeader, indexes.data(),
-                                                 static_cast<int32_t>(indexes.size()));
+  TDataTable& table = *FCursor.FDataTable;
+  table.GetDataFile().LoadStaticTableInfo(dataHeader, fields.data(),
+                                          static_cast<int32_t>(fields.size()));
+  table.GetIndexFile().LoadStaticTableInfo(indexHeader, indexes.data(),
+                                           static_cast<int32_t>(indexes.size()));
   // A table without BLOB fields has no BLOB file: its header says nothing.
-  if (FDataTable->HasBlobFields()) FDataTable->GetBlobFile().LoadStaticTableInfo(blobHeader);
-  FDataTable->LoadRemoteTableFacts(readOnly, markedReadOnly, password);
+  if (table.HasBlobFields()) table.GetBlobFile().LoadStaticTableInfo(blobHeader);
+  table.LoadRemoteTableFacts(readOnly, markedReadOnly, password);
 }
 
-TDataCursor::TRemoteCursorState TDataCursor::ReadCursorInfo(TRemoteReply& reply) const {
-  TRemoteCursorState state;
+TRemoteCursor::TCursorState TRemoteCursor::ReadCursorInfo(TRemoteReply& reply) const {
+  TCursorState state;
   state.SequenceNumber = reply.UnpackInt32();
   state.CurRecordNumber = reply.UnpackInt32();
   state.RecordCount = reply.UnpackInt32();
   if (state.SequenceNumber < 0 || state.CurRecordNumber < 0 || state.RecordCount < 0) {
-    RaiseError(NORVIK_UNCOMPRESS, Names());
+    RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
   }
   state.PhysicalRecords = reply.UnpackInt32();
   state.LastAutoIncID = reply.UnpackInt32();
   state.LastUpdated = reply.UnpackDouble();
   state.TableRecordCount = reply.UnpackInt32();
   if (state.TableRecordCount < 0 || state.TableRecordCount > state.PhysicalRecords) {
-    RaiseCursorError(NORVIK_HEADERCORRUPT);
+    FCursor.RaiseCursorError(NORVIK_HEADERCORRUPT);
   }
   reply.UnpackAtMost(state.Bookmark.data(), static_cast<int32_t>(state.Bookmark.size()));
   state.BOF = reply.UnpackBool();
@@ -193,93 +195,90 @@ TDataCursor::TRemoteCursorState TDataCursor::ReadCursorInfo(TRemoteReply& reply)
   return state;
 }
 
-void TDataCursor::TakeCursorInfo(const TRemoteCursorState& state) {
+void TRemoteCursor::TakeCursorInfo(const TCursorState& state) {
   // A closed cursor holds no table to take the table's part.
-  if (FDataTable) {
-    FDataTable->GetDataFile().LoadVariableTableInfo(state.PhysicalRecords, state.LastAutoIncID,
-                                                    state.LastUpdated, state.TableRecordCount);
+  if (FCursor.FDataTable) {
+    FCursor.FDataTable->GetDataFile().LoadVariableTableInfo(
+        state.PhysicalRecords, state.LastAutoIncID, state.LastUpdated, state.TableRecordCount);
   }
-  FSequenceNumber = state.SequenceNumber;
-  FCurRecordNumber = state.CurRecordNumber;
-  FRecordCount = state.RecordCount;
-  FBookmarkBuffer = state.Bookmark;
-  FBOF = state.BOF;
-  FEOF = state.EOF_;
+  FCursor.FSequenceNumber = state.SequenceNumber;
+  FCursor.FCurRecordNumber = state.CurRecordNumber;
+  FCursor.FRecordCount = state.RecordCount;
+  FCursor.FBookmarkBuffer = state.Bookmark;
+  FCursor.FBOF = state.BOF;
+  FCursor.FEOF = state.EOF_;
 }
 
 // --- Life ----------------------------------------------------------------------------------------
 
-void TDataCursor::CreateRemoteCursor() {
+void TRemoteCursor::Create() {
   TRemoteRequest request(Channel(), REQUEST_CREATECURSOR);
-  request.PackInt32(FDataDirectory->GetRemoteID());
+  request.PackInt32(FCursor.FDataDirectory->GetRemoteID());
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
-  FRemoteID = reply.UnpackInt32();
+  FCursor.FRemoteID = reply.UnpackInt32();
 }
 
-void TDataCursor::OpenRemoteCursor(bool noRemoteCall, bool initializeOnly) {
+void TRemoteCursor::Open(bool noRemoteCall, bool initializeOnly) {
+  TDataCursor& c = FCursor;
   if (!initializeOnly) {
-    FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
-                                               FResultSet, FSourceTable, FSystemOpen,
-                                               !(FRepairing || FAlteringStructure));
+    c.FDataTable = c.FDataDirectory->OpenDataTable(
+        c.FTableName, c.FErrorTableName, c.FExclusive, c.FTemporary, c.FResultSet, c.FSourceTable,
+        c.FSystemOpen, !(c.FRepairing || c.FAlteringStructure));
   }
-  FIsOpen = true;
+  c.FIsOpen = true;
   try {
     // Without a call of its own the cursor reads the reply of its caller's request.
     std::optional<TRemoteRequest> request;
     if (!noRemoteCall) {
       request.emplace(Channel(), REQUEST_OPENCURSOR);
-      request->PackInt32(FRemoteID);
-      request->PackString(FTableName);
-      request->PackBool(FExclusive);
-      request->PackBool(FReadOnly);
+      request->PackInt32(c.FRemoteID);
+      request->PackString(c.FTableName);
+      request->PackBool(c.FExclusive);
+      request->PackBool(c.FReadOnly);
       request->Exchange([this] { Receive(); });
     }
     TRemoteReply reply(Channel());
     // The first client cursor of the table (or one right after the table was created, which
     // counts none) brings the table's static information; so does every result set or source
     // table that is not both.
-    if (FResultSet != FSourceTable || FDataTable->GetClientUseCount() <= 1) {
+    if (c.FResultSet != c.FSourceTable || c.FDataTable->GetClientUseCount() <= 1) {
       UnpackStaticTableInfo(reply);
     }
-    FMarkedReadOnly = FDataTable->GetMarkedReadOnly();
-    if (FDataTable->FReadOnly || FMarkedReadOnly) FReadOnly = true;
+    c.FMarkedReadOnly = c.FDataTable->GetMarkedReadOnly();
+    if (c.FDataTable->FReadOnly || c.FMarkedReadOnly) c.FReadOnly = true;
     UnpackCursorInfo(reply);
     const uint8_t slot = reply.UnpackUInt8();
-    if (slot != PHYSICAL_INDEX_POS && slot != TEXT_INDEX_POS && slot > GetIndexCount()) {
-      RaiseError(NORVIK_UNCOMPRESS, Names());
+    if (slot != PHYSICAL_INDEX_POS && slot != TEXT_INDEX_POS && slot > c.GetIndexCount()) {
+      RaiseError(NORVIK_UNCOMPRESS, c.Names());
     }
-    FLocaleID = FDataTable->GetLocaleID();
-    FCollation = &LocaleCollation(FLocaleID);
-    FFieldCount = FDataTable->GetFieldCount();
-    FRecordSize = static_cast<uint16_t>(FDataTable->GetRecordSize());
-    GetPhysicalFields();
-    FFiltersInEffect = false;
-    FRangeInEffect = false;
-    InternalSetIndexPos(slot);
+    c.TakeRemoteTableLayout();
+    c.FFiltersInEffect = false;
+    c.FRangeInEffect = false;
+    c.InternalSetIndexPos(slot);
   } catch (...) {
-    CloseCursor(true);
+    c.CloseCursor(true);
     throw;
   }
 }
 
-void TDataCursor::CloseRemoteCursor() noexcept {
+void TRemoteCursor::Close() noexcept {
   // Nothing of the cursor is written back: the server holds the table.
-  FTextParamsDirty = false;
-  if (FResultSet) return;
+  FCursor.FTextParamsDirty = false;
+  if (FCursor.FResultSet) return;
   try {
     TRemoteRequest request(Channel(), REQUEST_CLOSECURSOR);
-    request.PackInt32(FRemoteID);
+    request.PackInt32(FCursor.FRemoteID);
     request.Exchange([this] { Receive(); });
   } catch (...) {
     // The cursor closes whether or not the server heard of it.
   }
 }
 
-void TDataCursor::FreeRemoteCursor() noexcept {
-  if (FRemoteID == 0) return;
-  const int32_t remoteID = std::exchange(FRemoteID, 0);
-  if (FResultSet) return;
+void TRemoteCursor::Free() noexcept {
+  if (FCursor.FRemoteID == 0) return;
+  const int32_t remoteID = std::exchange(FCursor.FRemoteID, 0);
+  if (FCursor.FResultSet) return;
   try {
     TRemoteRequest request(Channel(), REQUEST_FREECURSOR);
     request.PackInt32(remoteID);
@@ -289,7 +288,7 @@ void TDataCursor::FreeRemoteCursor() noexcept {
   }
 }
 
-void TDataCursor::RefreshRemote() {
+void TRemoteCursor::Refresh() {
   TRemoteRequest request(Channel(), REQUEST_REFRESH);
   PackPositionBlock(request);
   request.Exchange([this] { Receive(); });

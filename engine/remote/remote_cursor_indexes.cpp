@@ -1,4 +1,4 @@
-// The remote branches of adding and deleting whole indexes. The server builds or frees the
+// TRemoteCursor's requests of adding and deleting whole indexes. The server builds or frees the
 // index; the cursor brings its own copy of the definitions up to date and takes the cursor
 // information of the reply.
 //
@@ -11,7 +11,8 @@
 // Key violations are the server's to settle: it asks its data-lost handling, which forwards the
 // question to this cursor's callback only when asked to.
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/remote/remote_cursor.h"
+
 #include "engine/storage/remote_reply.h"
 #include "engine/storage/remote_request.h"
 
@@ -23,8 +24,8 @@ constexpr TEngineVersion kIndexDataLostVersion = 42500;
 
 }  // namespace
 
-void TDataCursor::AddIndexRemote(bool primary, TIndexDefinition& newIndexDefinition,
-                                 bool sendProgress, bool sendDataLost) {
+void TRemoteCursor::AddIndex(bool primary, TIndexDefinition& newIndexDefinition, bool sendProgress,
+                             bool sendDataLost) {
   TRemoteRequest request(Channel(), primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX);
   PackPositionBlock(request);
   uint8_t bytes[INDEX_DEFINITION_SIZE];
@@ -35,37 +36,38 @@ void TDataCursor::AddIndexRemote(bool primary, TIndexDefinition& newIndexDefinit
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
   if (primary) {
-    FDataTable->AddPrimaryIndex(newIndexDefinition);
+    FCursor.FDataTable->AddPrimaryIndex(newIndexDefinition);
   } else {
-    FDataTable->AddSecondaryIndex(newIndexDefinition);
+    FCursor.FDataTable->AddSecondaryIndex(newIndexDefinition);
   }
   // The key description of an active primary index follows its new definition.
-  RetakeActiveIndex();
+  FCursor.RetakeActiveIndex();
   UnpackCursorInfo(reply);
 }
 
-void TDataCursor::DeleteIndexRemote(int32_t slot, std::string_view deleteIndexName) {
+void TRemoteCursor::DeleteIndex(int32_t slot, std::string_view deleteIndexName) {
   TRemoteRequest request(Channel(), REQUEST_DELETEINDEX);
   PackPositionBlock(request);
   request.PackString(deleteIndexName);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
-  FRangeInEffect = false;
-  FDataTable->DeleteIndex(slot, true);
-  RetakeActiveIndex();
-  InternalSetIndexPos(0);
+  FCursor.FRangeInEffect = false;
+  FCursor.FDataTable->DeleteIndex(slot, true);
+  FCursor.RetakeActiveIndex();
+  FCursor.InternalSetIndexPos(0);
   UnpackCursorInfo(reply);
 }
 
-void TDataCursor::DeleteAllIndexesRemote() {
+void TRemoteCursor::DeleteAllIndexes() {
   TRemoteRequest request(Channel(), REQUEST_DELETEALLINDEXES);
   PackPositionBlock(request);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
-  FRangeInEffect = false;
-  for (int32_t slot = GetIndexCount(); slot >= 0; --slot) FDataTable->DeleteIndex(slot, true);
-  RetakeActiveIndex();
-  InternalSetIndexPos(0);
+  FCursor.FRangeInEffect = false;
+  for (int32_t slot = FCursor.GetIndexCount(); slot >= 0; --slot)
+    FCursor.FDataTable->DeleteIndex(slot, true);
+  FCursor.RetakeActiveIndex();
+  FCursor.InternalSetIndexPos(0);
   UnpackCursorInfo(reply);
 }
 

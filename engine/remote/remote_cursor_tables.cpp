@@ -1,4 +1,4 @@
-// The remote branches of table creation, maintenance and alter, and of the full-text
+// TRemoteCursor's requests of table creation, maintenance and alter, and of the full-text
 // parameters: one request each, sent after the same precondition and structure checks as the
 // local operation. Progress and data-lost questions of the long ones come back as callbacks
 // while the reply is awaited (Receive).
@@ -22,9 +22,10 @@
 // (4). Structure: field count (2), each field definition (768), secondary index count (1), the
 // index definitions of slots 0 to that count and of slot 31 (768 each).
 
-#include "engine/cursor/data_cursor.h"
-#include "engine/storage/remote_reply.h"
+#include "engine/remote/remote_cursor.h"
+
 #include "engine/storage/data_directory.h"
+#include "engine/storage/remote_reply.h"
 #include "engine/storage/remote_request.h"
 
 namespace norvik {
@@ -43,7 +44,7 @@ void PackSettings(TRemoteRequest& request, const TTableStructure& structure) {
 }
 
 void PackTextParams(TRemoteRequest& request, const TTableStructure& structure) {
-  TDataCursor::PackTextIndexParams(
+  TRemoteCursor::PackTextIndexParams(
       request, structure.NewTextIndexStopWords ? &*structure.NewTextIndexStopWords : nullptr,
       structure.NewTextIndexSpaceChars, structure.NewTextIndexIncludeChars);
 }
@@ -70,21 +71,22 @@ void PackStructure(TRemoteRequest& request, const TTableStructure& structure) {
 
 }  // namespace
 
-void TDataCursor::CreateTableRemote(TTableStructure& structure, bool overwriteExisting,
-                                    bool leaveOpen) {
-  if (!overwriteExisting && FDataDirectory->DataTableExists(FTableName, false, FTemporary)) {
-    RaiseCursorError(NORVIK_TABLEEXISTS);
+void TRemoteCursor::CreateTable(TTableStructure& structure, bool overwriteExisting,
+                                bool leaveOpen) {
+  if (!overwriteExisting &&
+      FCursor.FDataDirectory->DataTableExists(FCursor.FTableName, false, FCursor.FTemporary)) {
+    FCursor.RaiseCursorError(NORVIK_TABLEEXISTS);
   }
   // The remote table object only counts its user: the server makes the files.
-  FDataTable = FDataDirectory->CreateDataTable(FTableName, TNewTable{}, FTemporary, leaveOpen,
-                                               FResultSet, false);
-  FIsOpen = true;
+  FCursor.FDataTable = FCursor.FDataDirectory->CreateDataTable(
+      FCursor.FTableName, TNewTable{}, FCursor.FTemporary, leaveOpen, FCursor.FResultSet, false);
+  FCursor.FIsOpen = true;
   try {
     {
       TRemoteRequest request(Channel(), REQUEST_CREATETABLE);
-      request.PackInt32(FRemoteID);
-      request.PackString(FTableName);
-      request.PackBool(FTemporary);
+      request.PackInt32(FCursor.FRemoteID);
+      request.PackString(FCursor.FTableName);
+      request.PackBool(FCursor.FTemporary);
       PackSettings(request, structure);
       PackTextParams(request, structure);
       request.PackBool(overwriteExisting);
@@ -92,22 +94,22 @@ void TDataCursor::CreateTableRemote(TTableStructure& structure, bool overwriteEx
       request.Exchange([this] { Receive(); });
     }
     if (leaveOpen) {
-      FIsOpen = false;
-      OpenCursor(false, true);
+      FCursor.FIsOpen = false;
+      FCursor.OpenCursor(false, true);
     } else {
-      CloseCursor(false);
+      FCursor.CloseCursor(false);
     }
   } catch (...) {
-    CloseCursor(false);
+    FCursor.CloseCursor(false);
     throw;
   }
 }
 
-void TDataCursor::AlterTableRemote(const TTableStructure& structure, bool suppressBackups,
-                                   bool sendProgress, bool sendDataLost) {
+void TRemoteCursor::AlterTable(const TTableStructure& structure, bool suppressBackups,
+                               bool sendProgress, bool sendDataLost) {
   TRemoteRequest request(Channel(), REQUEST_ALTERTABLE);
-  request.PackInt32(FRemoteID);
-  request.PackString(FTableName);
+  request.PackInt32(FCursor.FRemoteID);
+  request.PackString(FCursor.FTableName);
   PackSettings(request, structure);
   PackTextParams(request, structure);
   request.PackBool(suppressBackups);
@@ -117,48 +119,49 @@ void TDataCursor::AlterTableRemote(const TTableStructure& structure, bool suppre
   request.Exchange([this] { Receive(); });
 }
 
-void TDataCursor::DeleteTableRemote() {
+void TRemoteCursor::DeleteTable() {
   // The server reads the table's header (and asks for its password) as it deletes it.
-  FDataDirectory->DeleteDataTable(FTableName);
+  FCursor.FDataDirectory->DeleteDataTable(FCursor.FTableName);
   TRemoteRequest request(Channel(), REQUEST_DELETETABLE);
-  request.PackInt32(FRemoteID);
-  request.PackString(FTableName);
+  request.PackInt32(FCursor.FRemoteID);
+  request.PackString(FCursor.FTableName);
   request.Exchange([this] { Receive(); });
 }
 
-void TDataCursor::RenameTableRemote(const std::string& newTableName) {
-  FDataDirectory->RenameDataTable(FTableName, FDataDirectory, newTableName, false);
+void TRemoteCursor::RenameTable(const std::string& newTableName) {
+  FCursor.FDataDirectory->RenameDataTable(FCursor.FTableName, FCursor.FDataDirectory, newTableName,
+                                          false);
   TRemoteRequest request(Channel(), REQUEST_RENAMETABLE);
-  request.PackInt32(FRemoteID);
-  request.PackString(FTableName);
+  request.PackInt32(FCursor.FRemoteID);
+  request.PackString(FCursor.FTableName);
   request.PackString(newTableName);
   request.Exchange([this] { Receive(); });
 }
 
-void TDataCursor::EmptyTableRemote() {
+void TRemoteCursor::EmptyTable() {
   TRemoteRequest request(Channel(), REQUEST_EMPTYTABLE);
-  request.PackInt32(FRemoteID);
+  request.PackInt32(FCursor.FRemoteID);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
   UnpackCursorInfo(reply);
 }
 
-void TDataCursor::OptimizeTableRemote(const std::string& optimizeIndexName, bool suppressBackups,
-                                      bool sendProgress) {
+void TRemoteCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
+                                  bool sendProgress) {
   TRemoteRequest request(Channel(), REQUEST_OPTIMIZETABLE);
-  request.PackInt32(FRemoteID);
-  request.PackString(FTableName);
+  request.PackInt32(FCursor.FRemoteID);
+  request.PackString(FCursor.FTableName);
   request.PackString(optimizeIndexName);
   request.PackBool(suppressBackups);
   request.PackBool(sendProgress);
   request.Exchange([this] { Receive(); });
 }
 
-void TDataCursor::CopyTableRemote(const std::string& newDataDirectoryName,
-                                  const std::string& newTableName, bool copyIndexes,
-                                  bool sendProgress) {
+void TRemoteCursor::CopyTable(const std::string& newDataDirectoryName,
+                              const std::string& newTableName, bool copyIndexes,
+                              bool sendProgress) {
   TRemoteRequest request(Channel(), REQUEST_COPYTABLE);
-  request.PackInt32(FRemoteID);
+  request.PackInt32(FCursor.FRemoteID);
   request.PackString(newDataDirectoryName);
   request.PackString(newTableName);
   request.PackBool(copyIndexes);
@@ -171,8 +174,8 @@ void TDataCursor::CopyTableRemote(const std::string& newDataDirectoryName,
 // --- Full-text parameters
 // -------------------------------------------------------------------------
 
-void TDataCursor::PackTextIndexParams(TRemoteRequest& request, const TLocaleStringList* stopWords,
-                                      const TCharSet& spaceChars, const TCharSet& includeChars) {
+void TRemoteCursor::PackTextIndexParams(TRemoteRequest& request, const TLocaleStringList* stopWords,
+                                        const TCharSet& spaceChars, const TCharSet& includeChars) {
   request.PackInt32(stopWords ? stopWords->Count() : -1);
   if (stopWords) {
     for (const TLocaleStringList::TItem& item : stopWords->Items()) request.PackString(item.Text);
@@ -181,21 +184,21 @@ void TDataCursor::PackTextIndexParams(TRemoteRequest& request, const TLocaleStri
   request.PackString(CharSetToString(includeChars));
 }
 
-void TDataCursor::UnpackTextIndexParams(TRemoteReply& reply) {
+void TRemoteCursor::UnpackTextIndexParams(TRemoteReply& reply) {
   // Each word is a value of the reply: a count beyond them runs out of the reply.
   const int32_t count = reply.UnpackInt32();
-  TLocaleStringList stopWords(FLocaleID);
+  TLocaleStringList stopWords(FCursor.FLocaleID);
   for (int32_t i = 0; i < count; ++i) stopWords.Add(reply.UnpackString());
   const TCharSet spaceChars = StringToCharSet(reply.UnpackString());
   const TCharSet includeChars = StringToCharSet(reply.UnpackString());
-  FTextStopWords = std::move(stopWords);
-  FTextSpaceChars = spaceChars;
-  FTextIncludeChars = includeChars;
+  FCursor.FTextStopWords = std::move(stopWords);
+  FCursor.FTextSpaceChars = spaceChars;
+  FCursor.FTextIncludeChars = includeChars;
 }
 
-void TDataCursor::GetTextIndexParamsRemote() {
+void TRemoteCursor::GetTextIndexParams() {
   TRemoteRequest request(Channel(), REQUEST_TEXTINDEXPARAMS);
-  request.PackInt32(FRemoteID);
+  request.PackInt32(FCursor.FRemoteID);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
   UnpackTextIndexParams(reply);

@@ -1,4 +1,4 @@
-// The remote branches of moving, switching the index, finding, locating and ranges. The server
+// TRemoteCursor's requests of moving, switching the index, finding, locating and ranges. The server
 // moves its twin of the cursor; this cursor takes the cursor information of the reply (and the
 // record when one was wanted). Every reply is read and checked whole before any of it is taken:
 // a malformed one raises and leaves the cursor as it was.
@@ -19,12 +19,13 @@
 //                               -> cursor information
 //   request 380 reset range     position block                  -> cursor information
 
+#include "engine/remote/remote_cursor.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "engine/cursor/data_cursor.h"
 #include "engine/storage/remote_reply.h"
 #include "engine/storage/remote_request.h"
 
@@ -36,35 +37,47 @@ constexpr int32_t kLocateFieldSlots = 128;
 
 }  // namespace
 
-void TDataCursor::MoveRemote(TRequestCode code, std::optional<int32_t> value) {
+void TRemoteCursor::Move(TRequestCode code, std::optional<int32_t> value) {
   TRemoteRequest request(Channel(), code);
-  request.PackInt32(FRemoteID);
+  request.PackInt32(FCursor.FRemoteID);
   if (value) request.PackInt32(*value);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
   UnpackCursorInfo(reply);
 }
 
-void TDataCursor::SetIndexNameRemote(uint8_t slot, std::string_view name) {
+void TRemoteCursor::SetToBegin() {
+  Move(REQUEST_SETTOBEGIN);
+}
+
+void TRemoteCursor::SetToEnd() {
+  Move(REQUEST_SETTOEND);
+}
+
+void TRemoteCursor::SetToRecordNumber(int32_t recordNumber) {
+  Move(REQUEST_SETTORECNO, recordNumber);
+}
+
+void TRemoteCursor::SetIndexName(uint8_t slot, std::string_view name) {
   TRemoteRequest request(Channel(), REQUEST_SETINDEXNAME);
   PackPositionBlock(request);
   request.PackString(name);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
-  const TRemoteCursorState state = ReadCursorInfo(reply);
-  CancelRange();
-  InternalSetIndexPos(slot);
-  CheckForActiveFilters();
+  const TCursorState state = ReadCursorInfo(reply);
+  FCursor.CancelRange();
+  FCursor.InternalSetIndexPos(slot);
+  FCursor.CheckForActiveFilters();
   TakeCursorInfo(state);
 }
 
-bool TDataCursor::UnpackFoundRecord(TRemoteReply& reply, uint8_t* newRecordBuffer) {
+bool TRemoteCursor::UnpackFoundRecord(TRemoteReply& reply, uint8_t* newRecordBuffer) {
   const uint8_t found = reply.UnpackUInt8();
-  if (found > 1) RaiseError(NORVIK_UNCOMPRESS, Names());
-  const TRemoteCursorState state = ReadCursorInfo(reply);
+  if (found > 1) RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
+  const TCursorState state = ReadCursorInfo(reply);
   std::vector<uint8_t> record;
   if (newRecordBuffer) {
-    record.resize(FRecordSize);
+    record.resize(FCursor.FRecordSize);
     reply.UnpackExactly(record.data(), static_cast<int32_t>(record.size()));
   }
   TakeCursorInfo(state);
@@ -72,18 +85,18 @@ bool TDataCursor::UnpackFoundRecord(TRemoteReply& reply, uint8_t* newRecordBuffe
   return found != 0;
 }
 
-bool TDataCursor::FindRemote(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
-                             bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
+bool TRemoteCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                         bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
   if (!buffer) return false;
   TKeyBuffer key{};
   if (keyProvided) {
-    std::memcpy(key.data(), buffer, FKeySize);
+    std::memcpy(key.data(), buffer, FCursor.FKeySize);
   } else {
-    GetKeyValues(buffer, key.data());
+    FCursor.GetKeyValues(buffer, key.data());
   }
   TRemoteRequest request(Channel(), REQUEST_FIND);
   PackPositionBlock(request);
-  request.Channel().Pack(key.data(), FKeySize);
+  request.Channel().Pack(key.data(), FCursor.FKeySize);
   request.PackInt32(searchFieldCount);
   request.PackBool(isSoftSeek);
   request.PackUInt16(partialLength);
@@ -93,9 +106,9 @@ bool TDataCursor::FindRemote(bool keyProvided, const uint8_t* buffer, int32_t se
   return UnpackFoundRecord(reply, newRecordBuffer);
 }
 
-bool TDataCursor::LocateRemote(uint16_t numberOfFields, const uint16_t* fields,
-                               const uint8_t* recordBuffer, bool isCaseInsensitive,
-                               uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
+bool TRemoteCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
+                           const uint8_t* recordBuffer, bool isCaseInsensitive,
+                           uint16_t lastPartialLength, uint8_t* newRecordBuffer) {
   if (!recordBuffer) return false;
   numberOfFields = std::min<uint16_t>(numberOfFields, kLocateFieldSlots);
   // Only the fields given are read; the slots after them travel as 0.
@@ -108,7 +121,7 @@ bool TDataCursor::LocateRemote(uint16_t numberOfFields, const uint16_t* fields,
   PackPositionBlock(request);
   request.PackUInt16(numberOfFields);
   request.Channel().Pack(fieldSlots, sizeof(fieldSlots));
-  request.Channel().Pack(recordBuffer, FRecordSize);
+  request.Channel().Pack(recordBuffer, FCursor.FRecordSize);
   request.PackBool(isCaseInsensitive);
   request.PackUInt16(lastPartialLength);
   request.PackBool(newRecordBuffer != nullptr);
@@ -117,9 +130,8 @@ bool TDataCursor::LocateRemote(uint16_t numberOfFields, const uint16_t* fields,
   return UnpackFoundRecord(reply, newRecordBuffer);
 }
 
-void TDataCursor::SetRangeRemote(bool keysProvided, const uint8_t* beginBuffer,
-                                 int32_t beginFieldCount, const uint8_t* endBuffer,
-                                 int32_t endFieldCount) {
+void TRemoteCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                             const uint8_t* endBuffer, int32_t endFieldCount) {
   TRemoteRequest request(Channel(), REQUEST_SETRANGE);
   PackPositionBlock(request);
   // A key of the range, copied or built; a missing one travels empty.
@@ -130,11 +142,11 @@ void TDataCursor::SetRangeRemote(bool keysProvided, const uint8_t* beginBuffer,
       return;
     }
     if (keysProvided) {
-      std::memcpy(key.data(), source, FKeySize);
+      std::memcpy(key.data(), source, FCursor.FKeySize);
     } else {
-      GetKeyValues(source, key.data());
+      FCursor.GetKeyValues(source, key.data());
     }
-    request.Channel().Pack(key.data(), FKeySize);
+    request.Channel().Pack(key.data(), FCursor.FKeySize);
   };
   packKey(beginBuffer);
   request.PackInt32(beginFieldCount);
@@ -143,16 +155,16 @@ void TDataCursor::SetRangeRemote(bool keysProvided, const uint8_t* beginBuffer,
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
   UnpackCursorInfo(reply);
-  FRangeInEffect = true;
+  FCursor.FRangeInEffect = true;
 }
 
-void TDataCursor::ResetRangeRemote() {
+void TRemoteCursor::ResetRange() {
   TRemoteRequest request(Channel(), REQUEST_RESETRANGE);
   PackPositionBlock(request);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
-  const TRemoteCursorState state = ReadCursorInfo(reply);
-  CancelRange();
+  const TCursorState state = ReadCursorInfo(reply);
+  FCursor.CancelRange();
   TakeCursorInfo(state);
 }
 

@@ -1,0 +1,111 @@
+// TRemoteCursorPeer: what a cursor of a remote session hands every remote operation to (see
+// engine/storage/remote_peers.h). The remote-access layer implements it (TRemoteCursor,
+// engine/remote/remote_cursor.h): each call is one request to the cursor's twin on the server,
+// and the progress, log, data-lost and filter callbacks that the server sends while the reply
+// is awaited reach the cursor's own.
+//
+// Each call is made after the cursor's own precondition checks, with the arguments of the
+// cursor operation of the same name, and leaves the cursor as that operation leaves a local
+// one: the reply's cursor information (sequence number, record number, record count, bookmark,
+// BOF, EOF) and table information are taken into the cursor. Reply values come from the
+// network: a value missing, of the wrong width or with a count out of range raises
+// NORVIK_UNCOMPRESS, table information that no table can have NORVIK_HEADERCORRUPT, and the
+// cursor is never left with half of a cursor-information block.
+//
+// To add a remote cursor operation: a pure virtual here named after the cursor's method, its
+// request in TRemoteCursor (the layout in the header comment of the file that packs it), the
+// one-line hand-off in the cursor's method (`if (GetIsRemote()) return Remote().X(...);`), and
+// the test beside TRemoteCursor's (docs/architecture.md, "Remote peers").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace norvik {
+
+class TDataCursor;
+class TDataSession;
+class TFilter;
+struct TIndexDefinition;
+struct TTableStructure;
+
+class TRemoteCursorPeer {
+ public:
+  virtual ~TRemoteCursorPeer() = default;
+
+  // --- Life -------------------------------------------------------------------------------------
+  // Makes the cursor's twin on the server; its handle goes to the cursor's FRemoteID.
+  virtual void Create() = 0;
+  // Opens the cursor's table (the directory's table object unless InitializeOnly) and reads the
+  // table and cursor information of the open's reply; NoRemoteCall: the caller's request (a
+  // statement's, for its result set) already brought that reply. Closes the cursor on failure.
+  virtual void Open(bool noRemoteCall, bool initializeOnly) = 0;
+  // Close and free never raise: a lost connection must not stop the local cleanup. Free sets
+  // the cursor's FRemoteID to 0.
+  virtual void Close() noexcept = 0;
+  virtual void Free() noexcept = 0;
+  virtual void Refresh() = 0;
+
+  // --- Tables -----------------------------------------------------------------------------------
+  virtual void CreateTable(TTableStructure& structure, bool overwriteExisting, bool leaveOpen) = 0;
+  virtual void AlterTable(const TTableStructure& structure, bool suppressBackups, bool sendProgress,
+                          bool sendDataLost) = 0;
+  virtual void DeleteTable() = 0;
+  virtual void RenameTable(const std::string& newTableName) = 0;
+  virtual void EmptyTable() = 0;
+  virtual void OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
+                             bool sendProgress) = 0;
+  virtual void CopyTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                         bool copyIndexes, bool sendProgress) = 0;
+  // The table's full-text parameters into the cursor's FTextStopWords, FTextSpaceChars and
+  // FTextIncludeChars.
+  virtual void GetTextIndexParams() = 0;
+
+  // --- Indexes ----------------------------------------------------------------------------------
+  // The server builds or frees the index; the cursor's copy of the definitions follows.
+  virtual void AddIndex(bool primary, TIndexDefinition& newIndexDefinition, bool sendProgress,
+                        bool sendDataLost) = 0;
+  // Slot: where the cursor found the index named DeleteIndexName.
+  virtual void DeleteIndex(int32_t slot, std::string_view deleteIndexName) = 0;
+  virtual void DeleteAllIndexes() = 0;
+
+  // --- Navigation, searches and ranges ----------------------------------------------------------
+  virtual void SetToBegin() = 0;
+  virtual void SetToEnd() = 0;
+  virtual void SetToRecordNumber(int32_t recordNumber) = 0;
+  // Slot: where the cursor found the index Name.
+  virtual void SetIndexName(uint8_t slot, std::string_view name) = 0;
+  virtual bool Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
+                    bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) = 0;
+  virtual bool Locate(uint16_t numberOfFields, const uint16_t* fields, const uint8_t* recordBuffer,
+                      bool isCaseInsensitive, uint16_t lastPartialLength,
+                      uint8_t* newRecordBuffer) = 0;
+  virtual void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
+                        const uint8_t* endBuffer, int32_t endFieldCount) = 0;
+  virtual void ResetRange() = 0;
+
+  // --- Filters ----------------------------------------------------------------------------------
+  // A remote cursor keeps no filter bitmaps and evaluates nothing: its filter list mirrors the
+  // server's, and the local list changes first. AddFilter gives Filter its server handle
+  // (FRemoteID) and rating; a filter of the list that the server refuses leaves the list. The
+  // others act on the filter with server handle FilterRemoteID (0: all).
+  virtual void AddFilter(TFilter& filter, bool useExisting, bool calculateCosts) = 0;
+  virtual void DropFilter(int32_t filterRemoteID) = 0;
+  virtual void ActivateFilter(int32_t filterRemoteID) = 0;
+  virtual void DeactivateFilter(int32_t filterRemoteID) = 0;
+};
+
+class TRemoteCursorPeerFactory {
+ public:
+  virtual ~TRemoteCursorPeerFactory() = default;
+  // The peer of Cursor (it makes no request: Create makes the server's twin).
+  virtual std::unique_ptr<TRemoteCursorPeer> NewCursorPeer(TDataCursor& cursor) = 0;
+};
+
+// The cursor peers of a remote session; NORVIK_REMOTECONNECT naming the remote location when
+// the session has none.
+TRemoteCursorPeerFactory& RemoteCursorPeers(TDataSession& session);
+
+}  // namespace norvik
