@@ -270,6 +270,53 @@ void BFDecryptECB(const TBlowfishData& data, const uint8_t in[8], uint8_t out[8]
   StoreBE(out + 4, r);
 }
 
+void BFDecryptChained(const TBlowfishData& data, const uint8_t previous[8], uint8_t* bytes,
+                      size_t blocks) {
+  // The blocks of a chain decrypt independently of each other (only the xor needs the stored
+  // block before), so kLanes of them go through the rounds together: their table look-ups
+  // overlap instead of waiting on one another.
+  constexpr size_t kLanes = 4;
+  uint32_t chainL = LoadBE(previous), chainR = LoadBE(previous + 4);
+  size_t i = 0;
+  for (; i + kLanes <= blocks; i += kLanes) {
+    uint8_t* p = bytes + 8 * i;
+    uint32_t l[kLanes], r[kLanes], storedL[kLanes], storedR[kLanes];
+    for (size_t k = 0; k < kLanes; ++k) {
+      storedL[k] = l[k] = LoadBE(p + 8 * k);
+      storedR[k] = r[k] = LoadBE(p + 8 * k + 4);
+    }
+    for (int round = 17; round > 1; round -= 2) {
+      for (size_t k = 0; k < kLanes; ++k) {
+        l[k] ^= data.PBoxM[round];
+        r[k] ^= F(data, l[k]);
+      }
+      for (size_t k = 0; k < kLanes; ++k) {
+        r[k] ^= data.PBoxM[round - 1];
+        l[k] ^= F(data, r[k]);
+      }
+    }
+    for (size_t k = 0; k < kLanes; ++k) {
+      // The halves swap at the end of the rounds.
+      const uint32_t left = r[k] ^ data.PBoxM[0];
+      const uint32_t right = l[k] ^ data.PBoxM[1];
+      StoreBE(p + 8 * k, left ^ chainL);
+      StoreBE(p + 8 * k + 4, right ^ chainR);
+      chainL = storedL[k];
+      chainR = storedR[k];
+    }
+  }
+  for (; i < blocks; ++i) {
+    uint8_t* p = bytes + 8 * i;
+    const uint32_t storedL = LoadBE(p), storedR = LoadBE(p + 4);
+    uint32_t l = storedL, r = storedR;
+    DecryptHalves(data, l, r);
+    StoreBE(p, l ^ chainL);
+    StoreBE(p + 4, r ^ chainR);
+    chainL = storedL;
+    chainR = storedR;
+  }
+}
+
 void XorBlock(const uint8_t* in1, const uint8_t* in2, uint8_t* out, size_t size) {
   for (size_t i = 0; i < size; ++i) out[i] = in1[i] ^ in2[i];
 }

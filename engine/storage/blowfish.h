@@ -28,6 +28,12 @@ void BFInit(TBlowfishData& data, const void* key, size_t keyLength, const uint8_
 void BFEncryptECB(const TBlowfishData& data, const uint8_t in[8], uint8_t out[8]);
 void BFDecryptECB(const TBlowfishData& data, const uint8_t in[8], uint8_t out[8]);
 
+// CBC decryption of Blocks consecutive 8-byte blocks in place, chained from Previous (the
+// stored block before the first, or the IV): the bytes that BFDecrypt gives block by block
+// from a LastBlock of Previous, without touching any state, so any thread may call it.
+void BFDecryptChained(const TBlowfishData& data, const uint8_t previous[8], uint8_t* bytes,
+                      size_t blocks);
+
 // out[i] = in1[i] XOR in2[i] for size bytes.
 void XorBlock(const uint8_t* in1, const uint8_t* in2, uint8_t* out, size_t size);
 

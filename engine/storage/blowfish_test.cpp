@@ -78,5 +78,37 @@ TEST(Blowfish, WithoutIvTheChainStartsFromZeros) {
   EXPECT_EQ(0, std::memcmp(data.LastBlock, cbc, 8));
 }
 
+// A run decrypted at once (whole groups of blocks and the blocks left over) gives what the
+// chain gives block by block, from the IV or from a stored block before the run.
+TEST(Blowfish, ChainedRunMatchesBlockByBlock) {
+  const std::vector<uint8_t> key = Hex("0123456789ABCDEFF0E1D2C3B4A59687");
+  const std::vector<uint8_t> iv = Hex("FEDCBA9876543210");
+  TBlowfishData data;
+  BFInit(data, key.data(), key.size(), iv.data());
+  std::vector<uint8_t> stored(8 * 14);
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t i = 0; i < stored.size(); i += 8)
+    BFEncrypt(data, stored.data() + i, stored.data() + i);
+  for (size_t from = 0; from <= 2; ++from) {
+    for (size_t blocks = 0; from + blocks <= 14; ++blocks) {
+      // The expected bytes: the chain reset to the stored block before the run.
+      TBlowfishData chain = data;
+      std::memcpy(chain.LastBlock, from == 0 ? iv.data() : stored.data() + 8 * (from - 1), 8);
+      std::vector<uint8_t> expected = stored;
+      for (size_t b = from; b < from + blocks; ++b) {
+        BFDecrypt(chain, expected.data() + 8 * b, expected.data() + 8 * b);
+      }
+      std::vector<uint8_t> run = stored;
+      BFDecryptChained(data, from == 0 ? iv.data() : stored.data() + 8 * (from - 1),
+                       run.data() + 8 * from, blocks);
+      EXPECT_EQ(run, expected) << from << "+" << blocks;
+    }
+  }
+  // From the IV the whole run gives the plain text back.
+  std::vector<uint8_t> whole = stored;
+  BFDecryptChained(data, iv.data(), whole.data(), 14);
+  for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(whole[i], static_cast<uint8_t>(i * 37 + 11));
+}
+
 }  // namespace
 }  // namespace norvik

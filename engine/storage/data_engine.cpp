@@ -345,15 +345,7 @@ bool TDataEngine::DecryptPart(TCryptoState& state, void* buffer, int32_t bufferS
   auto* bytes = static_cast<uint8_t*>(buffer);
   const int32_t blocks = std::max(bufferSize, 0) / 8;
   const TBlowfishData& data = BuiltInState(state);
-  uint8_t chain[8], saved[8];
-  std::memcpy(chain, previous ? previous : data.InitBlock, 8);
-  for (int32_t i = 0; i < blocks; ++i) {
-    uint8_t* block = bytes + 8 * i;
-    std::memcpy(saved, block, 8);
-    BFDecryptECB(data, block, block);
-    XorBlock(block, chain, block, 8);
-    std::memcpy(chain, saved, 8);
-  }
+  BFDecryptChained(data, previous ? previous : data.InitBlock, bytes, static_cast<size_t>(blocks));
   return true;
 }
 
