@@ -34,6 +34,18 @@ const TSourceTable* TableOfFirstColumn(TExpToken* Token) {
   return field ? dynamic_cast<const TSourceTable*>(field->FDataSource) : nullptr;
 }
 
+// Whether any column of Token's tree belongs to Table.
+bool ContainsTableFields(const TExpToken* Token, const TSourceTable* Table) {
+  if (!Token) return false;
+  if (Token->FTokenType == etFIELD) return Token->FDataSource == Table;
+  if (ContainsTableFields(Token->FLeftExpToken, Table) ||
+      ContainsTableFields(Token->FRightExpToken, Table))
+    return true;
+  for (const TExpToken* argument : Token->FArgumentExpTokens)
+    if (ContainsTableFields(argument, Table)) return true;
+  return false;
+}
+
 }  // namespace
 
 TCustomFunctionHost* TDataQuery::CustomFunctions() const {
@@ -93,6 +105,12 @@ TExpTree TDataQuery::BuildNextJoinFilter(const TJoin& Join, TExpToken* Token) {
   if (leftColumns && rightColumns) {
     const TSourceTable* leftTable = TableOfFirstColumn(left);
     const TSourceTable* rightTable = TableOfFirstColumn(right);
+    // A comparison of two driving tables' columns (neither side the target's) holds or fails
+    // for the driving rows alone: both sides are constants of the filter, evaluated again for
+    // every driving row, never columns read from the target's record.
+    if (leftTable != target && rightTable != target && !ContainsTableFields(left, target) &&
+        !ContainsTableFields(right, target))
+      return link(CopyNode(*Token), constant(left, left, true), constant(left, right, true));
     if (leftTable != rightTable) {
       TExpToken* node = CopyNode(*Token);
       ReverseBinaryOperator(node);

@@ -295,8 +295,11 @@ bool TSourceTable::PriorJoinRead(int32_t Position, bool Forward) {
   TJoin& join = *FJoins[static_cast<size_t>(Position)];
   TSourceTable& target = *join.FTargetTable;
   if (Forward ? target.NextRecordRead() : target.PriorRecordRead()) return true;
-  // An earlier join moved on: this target starts again under the filter it has.
+  // An earlier join moved on: this target starts again, its lookup or filter set up anew,
+  // since its constants may stand for the row that the earlier target now left (ON a.y = c.y
+  // AND b.v > a.y under b joined to a, then to c).
   if (!PriorJoinRead(Position - 1, Forward)) return false;
+  if (!FDataQuery->SeekJoinLookup(join)) FDataQuery->BuildJoinFilter(join);
   return RestartTarget(join, Forward);
 }
 

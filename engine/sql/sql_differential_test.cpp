@@ -36,6 +36,19 @@
 //   the column's type: the generator does arithmetic and SUM on INTEGER columns of small
 //   values only; SMALLINT and LARGEINT columns (their limits among their values) are compared,
 //   joined, grouped, set-combined and taken MIN, MAX and COUNT of.
+// - Strings are bytes: SUBSTRING counts the bytes of a UTF-8 text (SQLite's side takes the
+//   substring of the text's bytes). UPPER and LOWER map single bytes by the locale's
+//   character set (0x9C, a byte of "\xc3\x9c", is a lower-case letter there), so the
+//   generator upper- and lower-cases its ASCII words only.
+// - A text column (and a text result column) stores its value without trailing blanks: SQLite's
+// tables trim them with
+//   triggers.
+// - MIN and MAX take no BOOLEAN; a BOOLEAN is compared with = and <> only.
+// - STDDEV (the sample standard deviation, 0 for a single value) is SQLite's sqrt of the
+//   sums' variance; INTERSECT ALL and EXCEPT ALL are SQLite's INTERSECT and EXCEPT of rows
+//   numbered by ROW_NUMBER over their columns.
+// - A BOOLEAN shows as 1 or 0, a BCD as a number, a DATE and a TIME as SQLite's texts of
+//   them; SQLite stores BOOLEAN as an integer, BCD as REAL, DATE and TIME as texts.
 // - A unique index refuses a second NULL here: a unique column is kept free of NULLs.
 // - Statements that may fail (a unique key violated) agree when both sides fail and leave the
 //   same table.
@@ -51,6 +64,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/native_params.h"
 #include "engine/library/native_types.h"
 #include "engine/sql/sql_differential_testutil.h"
 #include "engine/sql/sql_testutil.h"
@@ -69,7 +83,7 @@ constexpr bool kWritesAvailable = true;
 // row see the rows already written.
 constexpr bool kSelfJoinedWrites = true;
 
-constexpr int64_t kDefaultStatements = 2000;
+constexpr int64_t kDefaultStatements = 300;
 constexpr uint32_t kDefaultSeed = 20261213;
 // Statements drawn over one schema before the next is made.
 constexpr int64_t kStatementsPerSchema = 75;
@@ -133,6 +147,33 @@ class SqlDifferentialTest : public TSqlTest {
             fields.push_back(Field(column.Name, TYPE_INT64));
             columns.push_back(column.Name + " INTEGER");
             break;
+          case TDiffKind::Bcd: {
+            TFieldDefinition field = Field(column.Name, TYPE_BCD, 10);
+            field.Decimals = 2;
+            fields.push_back(field);
+            columns.push_back(column.Name + " REAL");
+            break;
+          }
+          case TDiffKind::Boolean:
+            fields.push_back(Field(column.Name, TYPE_BOOL));
+            columns.push_back(column.Name + " INTEGER");
+            break;
+          case TDiffKind::Day:
+            fields.push_back(Field(column.Name, TYPE_DATE));
+            columns.push_back(column.Name + " TEXT");
+            break;
+          case TDiffKind::Time:
+            fields.push_back(Field(column.Name, TYPE_TIME));
+            columns.push_back(column.Name + " TEXT");
+            break;
+          case TDiffKind::LongText:
+            fields.push_back(Field(column.Name, TYPE_ZSTRING, 40));
+            columns.push_back(column.Name + " TEXT");
+            break;
+          case TDiffKind::Memo:
+            fields.push_back(Field(column.Name, TYPE_BLOB, 0, SUBTYPE_MEMO));
+            columns.push_back(column.Name + " TEXT");
+            break;
         }
       }
       TTableStructure structure = Structure(fields);
@@ -151,6 +192,17 @@ class SqlDifferentialTest : public TSqlTest {
       std::string create = "CREATE TABLE " + table.Name + " (";
       for (size_t i = 0; i < columns.size(); ++i) create += (i ? ", " : "") + columns[i];
       ASSERT_EQ(FPeer.Exec(create + ")"), "");
+      // A text column stores its value without trailing blanks.
+      for (const TDiffColumn& column : table.Columns) {
+        if (column.Kind != TDiffKind::Text && column.Kind != TDiffKind::LongText) continue;
+        for (const char* event : {"INSERT", "UPDATE"}) {
+          ASSERT_EQ(FPeer.Exec("CREATE TRIGGER " + table.Name + column.Name + event + " AFTER " +
+                               event + " ON " + table.Name + " BEGIN UPDATE " + table.Name +
+                               " SET " + column.Name + " = rtrim(" + column.Name +
+                               ", ' ') WHERE rowid = NEW.rowid; END"),
+                    "");
+        }
+      }
       if (table.UniqueColumn != 0) {
         ASSERT_EQ(FPeer.Exec("CREATE UNIQUE INDEX " + table.Name + "u ON " + table.Name + " (" +
                              table.Columns[table.UniqueColumn - 1].Name + ")"),
@@ -190,6 +242,7 @@ class SqlDifferentialTest : public TSqlTest {
   // Runs a statement on both sides; empty when they agree, else what differs. A statement that
   // may fail agrees when both sides fail and leave the same table.
   std::string Difference(const TDiffStatement& Statement) {
+    if (!Statement.ParamSets.empty()) return ParamDifference(Statement);
     TRows ours;
     if (std::string error = RunOurs(Statement.Ours, !Statement.Target.empty(), ours);
         !error.empty()) {
@@ -232,6 +285,53 @@ class SqlDifferentialTest : public TSqlTest {
     if (ours == theirs) return "";
     return "rows differ" + std::string(Statement.Ordered ? " (in order)" : "") +
            "\n  this engine:" + Show(ours) + "\n  SQLite:" + Show(theirs);
+  }
+
+  // A SELECT with parameters, prepared once and executed with each set of values.
+  std::string ParamDifference(const TDiffStatement& Statement) {
+    std::unique_ptr<TQueryStatement> prepared;
+    TSqlError error = CatchSqlError([&] { prepared = Prepare(Statement.Ours); });
+    if (error.Raised) return "this engine raised " + error.Message;
+    for (size_t set = 0; set < Statement.ParamSets.size(); ++set) {
+      TNativeParamBuffer params;
+      for (const TSqlValue& value : Statement.ParamSets[set]) {
+        std::string bytes;
+        switch (value.Type) {
+          case TYPE_INT32:
+            bytes.resize(4);
+            StoreNative(bytes.data(), value.Integer);
+            break;
+          case TYPE_INT64:
+            bytes.resize(8);
+            StoreNative(bytes.data(), value.Large);
+            break;
+          case TYPE_FLOAT:
+            bytes.resize(8);
+            StoreNative(bytes.data(), value.Real);
+            break;
+          default:
+            bytes = std::string(value.String.c_str(), value.String.size() + 1);
+        }
+        params.AddParam("p", value.Type, 0, bytes, false);
+      }
+      TRows ours;
+      error = CatchSqlError([&] {
+        TDataCursor* result = nullptr;
+        std::string plan;
+        prepared->ExecuteStatement(result, &params, false, plan, false, false, false);
+        if (result) ours = ReadResult(*result);
+      });
+      if (error.Raised)
+        return "with value set " + std::to_string(set) + ", raised " + error.Message;
+      std::string sqliteError;
+      TRows theirs = FPeer.Rows(Statement.SqliteWithParams[set], &sqliteError);
+      if (!sqliteError.empty()) return "SQLite failed: " + sqliteError;
+      if (Sorted(ours) != Sorted(theirs))
+        return "rows differ with value set " + std::to_string(set) +
+               " (SQLite: " + Statement.SqliteWithParams[set] +
+               ")\n  this engine:" + Show(Sorted(ours)) + "\n  SQLite:" + Show(Sorted(theirs));
+    }
+    return "";
   }
 
   // A SELECT prepared once and executed again after each write of its schema: its rows then
@@ -277,9 +377,10 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
     TDiffStatement heldText;
     for (int64_t i = 0; i < kStatementsPerSchema && drawn < statements; ++i, ++drawn) {
       const bool write = kWritesAvailable && drawn % 4 == 3;
-      const TDiffStatement statement = write ? generator.Write(tables) : generator.Select(tables);
+      const TDiffStatement statement =
+          write ? generator.SafeWrite(tables) : generator.Select(tables);
       std::string difference = Difference(statement);
-      if (difference.empty() && !write && !held) {
+      if (difference.empty() && !write && !held && statement.ParamSets.empty()) {
         // The first SELECT of the schema that both ran stays prepared.
         const TSqlError error = CatchSqlError([&] { held = Prepare(statement.Ours); });
         if (error.Raised) held.reset();

@@ -10,7 +10,20 @@ namespace {
 
 const std::vector<std::string> kWords = {"ant", "Bee", "cat", "Dog", "eel", "Fox", "gnu", "hen"};
 const std::vector<std::string> kOperators = {"=", "<>", "<", ">", "<=", ">="};
-const char* const kAliases[] = {"a", "b", "c"};
+const char* const kAliases[] = {"a", "b", "c", "d"};
+// Texts of the 40-character column: long ones, blank-padded ones (leading and trailing
+// blanks) and non-ASCII ones in UTF-8.
+const std::vector<std::string> kLongTexts = {"a text of many words that runs long",
+                                             "a text of many words",
+                                             "ab  ",
+                                             "  ab",
+                                             "ab",
+                                             "Ab c",
+                                             "\xd8\xae\xd8\xa7\xd9\x86\xd9\x87",
+                                             "\xc3\xa7"
+                                             "ay",
+                                             "\xc3\x9cnal",
+                                             "na\xc3\xafve caf\xc3\xa9"};
 
 std::string Join(const std::vector<std::string>& Items, const std::string& Separator) {
   std::string text;
@@ -19,9 +32,9 @@ std::string Join(const std::vector<std::string>& Items, const std::string& Separ
 }
 
 bool Less(const TSqlValue& Left, const TSqlValue& Right) {
-  if (Left.Type == TYPE_INT32) return Left.Integer < Right.Integer;
+  if (Left.Type == TYPE_INT32 || Left.Type == TYPE_BOOL) return Left.Integer < Right.Integer;
   if (Left.Type == TYPE_INT16 || Left.Type == TYPE_INT64) return Left.Large < Right.Large;
-  if (Left.Type == TYPE_FLOAT) return Left.Real < Right.Real;
+  if (Left.Type == TYPE_FLOAT || Left.Type == TYPE_BCD) return Left.Real < Right.Real;
   return Left.String < Right.String;
 }
 
@@ -32,17 +45,27 @@ std::string Alias(const std::string& Column) {
 
 // Kinds with arithmetic in the statements drawn (the values stay far from their limits).
 bool Numeric(TDiffKind Kind) {
-  return Kind == TDiffKind::Integer || Kind == TDiffKind::Float;
+  return Kind == TDiffKind::Integer || Kind == TDiffKind::Float || Kind == TDiffKind::Bcd;
 }
 
-// Kinds that compare as numbers.
+// Kinds that compare as numbers do (a NULL side makes an ordering comparison false): all but
+// the texts.
 bool Number(TDiffKind Kind) {
-  return Numeric(Kind) || Kind == TDiffKind::SmallInt || Kind == TDiffKind::LargeInt;
+  return Kind != TDiffKind::Text && Kind != TDiffKind::Date && Kind != TDiffKind::LongText &&
+         Kind != TDiffKind::Memo;
 }
 
-// Kinds compared with each other, of mixed types: the integers of every size.
+// Texts of either column size.
+bool Textual(TDiffKind Kind) {
+  return Kind == TDiffKind::Text || Kind == TDiffKind::LongText;
+}
+
+// Kinds compared with each other, of mixed types: the integers of every size; FLOAT and BCD.
 TDiffKind Family(TDiffKind Kind) {
-  return Kind == TDiffKind::SmallInt || Kind == TDiffKind::LargeInt ? TDiffKind::Integer : Kind;
+  if (Kind == TDiffKind::SmallInt || Kind == TDiffKind::LargeInt) return TDiffKind::Integer;
+  if (Kind == TDiffKind::Bcd) return TDiffKind::Float;
+  if (Kind == TDiffKind::LongText) return TDiffKind::Text;
+  return Kind;
 }
 
 const int16_t kSmallInts[] = {-32768, 32767, -1, 0, 1, 2, 7, 300};
@@ -75,11 +98,28 @@ TSqlValue TDiffGenerator::Value(TDiffKind Kind, bool AllowNull) {
       return SqlLarge(Chance(50) ? kLargeInts[Below(11)] : Below(16) - 3);
     case TDiffKind::Text:
       return SqlText(Pick(kWords));
-    case TDiffKind::Date: {
+    case TDiffKind::Date:
+    case TDiffKind::Day: {
       const int32_t month = 1 + Below(3);
       const int32_t day = 1 + Below(4) * 9;
-      return SqlText("2024-0" + std::to_string(month) + (day < 10 ? "-0" : "-") +
-                     std::to_string(day));
+      const std::string text =
+          "2024-0" + std::to_string(month) + (day < 10 ? "-0" : "-") + std::to_string(day);
+      return Kind == TDiffKind::Day ? SqlDate(text) : SqlText(text);
+    }
+    case TDiffKind::Bcd:
+      return SqlBcd(static_cast<double>(Below(40) - 10) / 4);
+    case TDiffKind::Boolean:
+      return SqlBool(Chance(50));
+    case TDiffKind::Time: {
+      const char* const times[] = {"00:00:00", "08:30:00", "12:00:00", "12:00:01", "23:59:59"};
+      return SqlTime(times[Below(5)]);
+    }
+    case TDiffKind::LongText:
+      return SqlText(Pick(kLongTexts));
+    case TDiffKind::Memo: {
+      std::string text = Pick(kLongTexts);
+      for (int32_t i = Below(3); i > 0; --i) text += " " + Pick(kWords);
+      return SqlMemo(text);
     }
   }
   return SqlNull();
@@ -110,8 +150,14 @@ std::string TDiffGenerator::Literal(const TSqlValue& Value) {
     case TYPE_INT64:
       return std::to_string(Value.Large);
     case TYPE_FLOAT:
+    case TYPE_BCD:
       return FormatDouble(Value.Real);
+    case TYPE_BOOL:
+      return Value.Integer ? "TRUE" : "FALSE";
     case TYPE_ZSTRING:
+    case TYPE_DATE:
+    case TYPE_TIME:
+    case TYPE_BLOB:
       return "'" + Value.String + "'";
     default:
       return "NULL";
@@ -120,7 +166,7 @@ std::string TDiffGenerator::Literal(const TSqlValue& Value) {
 
 std::vector<TDiffTable> TDiffGenerator::Schema(const std::string& Prefix) {
   std::vector<TDiffTable> tables(static_cast<size_t>(2 + Below(2)));
-  const char* const prefixes[] = {"i", "f", "s", "d", "h", "l"};
+  const char* const prefixes[] = {"i", "f", "s", "d", "h", "l", "n", "b", "e", "t", "x", "m"};
   for (size_t t = 0; t < tables.size(); ++t) {
     TDiffTable& table = tables[t];
     table.Name = Prefix + std::to_string(t);
@@ -162,10 +208,13 @@ std::vector<TDiffTable> TDiffGenerator::Schema(const std::string& Prefix) {
       if (Chance(30))
         fields.push_back(static_cast<uint16_t>(1 + Below(static_cast<int32_t>(kinds.size()))));
       if (fields.size() == 2 && fields[0] == fields[1]) fields.pop_back();
+      // A MEMO is no key.
+      std::erase_if(fields, [&](uint16_t f) { return kinds[f - 1] == TDiffKind::Memo; });
+      if (fields.empty()) continue;
       table.Indexes.push_back(fields);
       TDiffTable::TIndexForm form;
       form.Descending = Chance(25);
-      form.CaseInsensitive = kinds[fields[0] - 1] == TDiffKind::Text && Chance(30);
+      form.CaseInsensitive = Textual(kinds[fields[0] - 1]) && Chance(30);
       form.Compressed = Chance(25);
       table.IndexForms.push_back(form);
     }
@@ -175,9 +224,10 @@ std::vector<TDiffTable> TDiffGenerator::Schema(const std::string& Prefix) {
 
 std::vector<TDiffGenerator::TRef> TDiffGenerator::Refs(const TDiffTable& Table,
                                                        const std::string& Alias) {
+  // A MEMO is only selected (see PlainSelect) and written.
   std::vector<TRef> refs;
   for (const TDiffColumn& column : Table.Columns)
-    refs.push_back({Alias + "." + column.Name, column.Kind});
+    if (column.Kind != TDiffKind::Memo) refs.push_back({Alias + "." + column.Name, column.Kind});
   return refs;
 }
 
@@ -213,6 +263,19 @@ TDiffGenerator::TText TDiffGenerator::Compare(const std::string& Left, const std
 
 TDiffGenerator::TText TDiffGenerator::Comparison(const std::vector<TRef>& Scope) {
   const TRef& column = Pick(Scope);
+  if (column.Kind == TDiffKind::Boolean) {
+    // A BOOLEAN is equal or not to a constant or another BOOLEAN, or NULL.
+    if (Chance(20)) {
+      const std::string text = column.Text + (Chance(50) ? " IS NULL" : " IS NOT NULL");
+      return {text, text};
+    }
+    const std::vector<TRef> partners = OfKind(Scope, column.Kind);
+    const TRef& other = Pick(partners);
+    const std::string op = Chance(50) ? "=" : "<>";
+    if (other.Text != column.Text && (!FOuterJoined || Alias(other.Text) == Alias(column.Text)))
+      return Compare(column.Text, op, other.Text, column.Kind);
+    return Compare(column.Text, op, Constant(column.Kind), column.Kind);
+  }
   switch (Below(7)) {
     case 0: {
       // Integers of any size compare with each other.
@@ -253,7 +316,7 @@ TDiffGenerator::TText TDiffGenerator::Comparison(const std::vector<TRef>& Scope)
     }
     case 4: {
       // NOT LIKE is the negation of LIKE, which is false for NULL.
-      if (column.Kind != TDiffKind::Text) break;
+      if (!Textual(column.Kind)) break;
       const std::string like = " LIKE " + Pattern();
       if (Chance(25))
         return {column.Text + " NOT" + like, "NOT COALESCE(" + column.Text + like + ", 0)"};
@@ -291,8 +354,35 @@ TDiffGenerator::TText TDiffGenerator::InSubSelect(const std::vector<TDiffTable>&
   if (Chance(60)) where = Condition(refs, 1);
   const bool negated = Chance(40);
   const std::string from = " FROM " + table.Name + " " + Alias;
-  // DISTINCT or GROUP BY inside change nothing of what IN finds.
-  const int32_t shape = Below(4);
+  // DISTINCT or GROUP BY inside change nothing of what IN finds; TOP keeps the first rows
+  // of the order (whose values ties do not change) and UNION adds another table's values,
+  // which SQLite's side reads as a table of its own.
+  const int32_t shape = Below(6);
+  if (shape >= 4) {
+    std::string inside = "SELECT " + inner.Text + from;
+    std::string theirs = "SELECT " + inner.Text + " AS v" + from;
+    if (!where.Ours.empty()) {
+      inside += " WHERE " + where.Ours;
+      theirs += " WHERE " + where.Sqlite;
+    }
+    if (shape == 4) {
+      const std::string order = " ORDER BY " + inner.Text + (Chance(50) ? " DESC" : "");
+      const std::string count = std::to_string(Below(5));
+      inside += order + " TOP " + count;
+      theirs += order + " LIMIT " + count;
+    } else {
+      const TDiffTable& other = Pick(Tables);
+      const std::vector<TRef> same = OfKind(Refs(other, Alias + "2"), inner.Kind);
+      if (same.empty()) return Comparison({Column});
+      const std::string part = std::string(Chance(50) ? " UNION " : " UNION ALL ") + "SELECT " +
+                               Pick(same).Text + " FROM " + other.Name + " " + Alias + "2";
+      inside += part;
+      theirs += part;
+    }
+    return {Column.Text + (negated ? " NOT IN (" : " IN (") + inside + ")",
+            std::string(negated ? "NOT " : "") + "EXISTS (SELECT 1 FROM (" + theirs +
+                ") WHERE v IS " + Column.Text + ")"};
+  }
   const std::string ours = Column.Text + (negated ? " NOT IN " : " IN ") + "(SELECT " +
                            (shape == 0 ? "DISTINCT " : "") + inner.Text + from +
                            (where.Ours.empty() ? "" : " WHERE " + where.Ours) +
@@ -313,18 +403,30 @@ TDiffGenerator::TText TDiffGenerator::ResultColumn(const std::vector<TRef>& Scop
     // text is empty here.
     switch (column.Kind) {
       case TDiffKind::Text:
-        switch (Below(3)) {
+      case TDiffKind::LongText:
+        // UPPER and LOWER map single bytes by the locale's character set, which a UTF-8
+        // text's bytes are not: only the ASCII words are upper- and lower-cased.
+        switch (column.Kind == TDiffKind::LongText ? 1 + Below(2) : Below(3)) {
           case 0: {
             const std::string text = (Chance(50) ? "UPPER(" : "LOWER(") + c + ")";
             return {text, text};
           }
           case 1:
-            return {"SUBSTRING(" + c + " FROM 2 FOR 2)", "substr(" + c + ", 2, 2)"};
+            // Strings are bytes here (UTF-8 characters count by their bytes), and a text
+            // result loses its trailing blanks as a stored text does.
+            return {"SUBSTRING(" + c + " FROM 2 FOR 2)",
+                    "rtrim(CAST(substr(CAST(" + c + " AS BLOB), 2, 2) AS TEXT), ' ')"};
           default:
             return {c + " || 'z'", "COALESCE(" + c + ", '') || 'z'"};
         }
       case TDiffKind::Integer:
-        switch (Below(5)) {
+        switch (Below(7)) {
+          case 5:
+            Kind = TDiffKind::Float;
+            return {"CAST(" + c + " AS FLOAT)", "CAST(" + c + " AS REAL)"};
+          case 6:
+            Kind = TDiffKind::Text;
+            return {"CAST(" + c + " AS VARCHAR(10))", "CAST(" + c + " AS TEXT)"};
           case 0:
             return {"ABS(" + c + ")", "ABS(" + c + ")"};
           case 1:
@@ -343,12 +445,30 @@ TDiffGenerator::TText TDiffGenerator::ResultColumn(const std::vector<TRef>& Scop
       case TDiffKind::SmallInt:
       case TDiffKind::LargeInt:
         return {"COALESCE(" + c + ", 7)", "COALESCE(" + c + ", 7)"};
+      case TDiffKind::Float:
+      case TDiffKind::Bcd:
+        switch (Below(3)) {
+          case 0:
+            // Truncated toward zero on both sides.
+            Kind = TDiffKind::Integer;
+            return {"CAST(" + c + " AS INTEGER)", "CAST(" + c + " AS INTEGER)"};
+          case 1: {
+            // Halves (0.25 to one decimal) round away from zero on both sides.
+            const std::string text = "ROUND(" + c + ", " + std::to_string(Below(2)) + ")";
+            Kind = TDiffKind::Float;
+            return {text, text};
+          }
+          default: {
+            const std::string text = "ABS(" + c + ")";
+            return {text, text};
+          }
+        }
       default:
         break;
     }
   }
   if (!Numeric(column.Kind) || Chance(70)) return {c, c};
-  if (column.Kind == TDiffKind::Float) {
+  if (column.Kind != TDiffKind::Integer) {
     const std::string text = c + (Chance(50) ? " * 2" : " + 0.5");
     return {text, text};
   }
@@ -409,7 +529,17 @@ TDiffStatement TDiffGenerator::PlainSelect(const std::vector<TDiffTable>& Tables
       theirs.push_back(column.Sqlite);
     }
   }
-  const std::string distinct = Chance(25) ? "DISTINCT " : "";
+  // A MEMO column is selected as it is (no key: neither DISTINCT nor ORDER BY over it).
+  std::vector<std::string> memos;
+  for (const TDiffColumn& column : table.Columns)
+    if (column.Kind == TDiffKind::Memo) memos.push_back("a." + column.Name);
+  bool memo = columns[0] == "*" && !memos.empty();
+  if (columns[0] != "*" && !memos.empty() && Chance(40)) {
+    columns.push_back(Pick(memos));
+    theirs.push_back(columns.back());
+    memo = true;
+  }
+  const std::string distinct = !memo && Chance(25) ? "DISTINCT " : "";
   const std::string from = " FROM " + table.Name + " a";
   TDiffStatement statement{"SELECT " + distinct + Join(columns, ", ") + from,
                            "SELECT " + distinct + Join(theirs, ", ") + from};
@@ -418,7 +548,7 @@ TDiffStatement TDiffGenerator::PlainSelect(const std::vector<TDiffTable>& Tables
     statement.Ours += " WHERE " + where.Ours;
     statement.Sqlite += " WHERE " + where.Sqlite;
   }
-  if (columns[0] != "*" && Chance(40)) OrderAll(statement, columns.size());
+  if (columns[0] != "*" && !memo && Chance(40)) OrderAll(statement, columns.size());
   return statement;
 }
 
@@ -490,8 +620,9 @@ TDiffGenerator::TText TDiffGenerator::JoinedFrom(const std::vector<TDiffTable>& 
   Scope = Refs(first, "a");
   FOuterJoined = false;
   TText from{first.Name + " a", first.Name + " a"};
-  for (int j = Chance(25) ? 2 : 1; j > 0; --j) {
-    const std::string alias = kAliases[Scope.size() > first.Columns.size() ? 2 : 1];
+  const int joins = Chance(25) ? (Chance(40) ? 3 : 2) : 1;
+  for (int j = joins; j > 0; --j) {
+    const std::string alias = kAliases[1 + joins - j];
     const TDiffTable& next = Pick(Tables);
     const std::vector<TRef> refs = Refs(next, alias);
     TRef key = Pick(Scope);
@@ -506,7 +637,7 @@ TDiffGenerator::TText TDiffGenerator::JoinedFrom(const std::vector<TDiffTable>& 
     TText on = Compare(key.Text, "=", partner.Text, key.Kind);
     const bool outer = Chance(50);
     // A right outer join of two tables (read from its other side).
-    const bool right = outer && j == 1 && Scope.size() == first.Columns.size() && Chance(25);
+    const bool right = outer && joins == 1 && Chance(25);
     if (Chance(25)) {
       // A condition of the joined table's own, which an outer join keeps in ON.
       const TText own = Comparison(refs);
@@ -517,7 +648,7 @@ TDiffGenerator::TText TDiffGenerator::JoinedFrom(const std::vector<TDiffTable>& 
       const TText driving = Comparison(Scope);
       on = {on.Ours + " AND " + driving.Ours, on.Sqlite + " AND " + driving.Sqlite};
     }
-    if (!outer && Chance(15)) {
+    if (!outer && key.Kind != TDiffKind::Boolean && Chance(15)) {
       // A second link that is no equality.
       const TText other = Compare(key.Text, Pick(kOperators), partner.Text, key.Kind);
       on = {on.Ours + " AND " + other.Ours, on.Sqlite + " AND " + other.Sqlite};
@@ -606,16 +737,21 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
         aggregates.push_back({"COUNT(" + text + ")", TDiffKind::Integer});
         break;
       case 2:
-        aggregates.push_back({"MIN(" + text + ")", column.Kind});
-        break;
       case 3:
-        aggregates.push_back({"MAX(" + text + ")", column.Kind});
+        // MIN and MAX take no BOOLEAN here.
+        if (column.Kind == TDiffKind::Boolean)
+          aggregates.push_back({"COUNT(" + text + ")", TDiffKind::Integer});
+        else
+          aggregates.push_back({(Chance(50) ? "MIN(" : "MAX(") + text + ")", column.Kind});
         break;
       default:
         // SUM of a number; AVG of an integer truncates (SQLite's side says so); SMALLINT and
         // LARGEINT sums stay in their type here, so their extremes are not summed.
         if (column.Kind == TDiffKind::Float) {
-          aggregates.push_back({(Chance(50) ? "AVG(" : "SUM(") + text + ")", column.Kind});
+          const char* const calls[] = {"AVG(", "SUM(", "STDDEV("};
+          aggregates.push_back({calls[Below(3)] + text + ")", column.Kind});
+        } else if (column.Kind == TDiffKind::Bcd) {
+          aggregates.push_back({(Chance(50) ? "STDDEV(" : "SUM(") + text + ")", column.Kind});
         } else if (column.Kind == TDiffKind::Integer) {
           switch (Below(3)) {
             case 0:
@@ -636,6 +772,14 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
   std::vector<std::string> theirs = groups;
   for (const TRef& aggregate : aggregates) {
     columns.push_back(aggregate.Text);
+    if (aggregate.Text.starts_with("STDDEV(")) {
+      // The sample standard deviation, 0 for one value; SQLite has no STDDEV.
+      const std::string x = aggregate.Text.substr(7, aggregate.Text.size() - 8);
+      theirs.push_back("(CASE WHEN COUNT(" + x + ") = 0 THEN NULL WHEN COUNT(" + x +
+                       ") = 1 THEN 0.0 ELSE sqrt(MAX(SUM(" + x + " * " + x + ") - SUM(" + x +
+                       ") * SUM(" + x + ") / COUNT(" + x + "), 0) / (COUNT(" + x + ") - 1)) END)");
+      continue;
+    }
     theirs.push_back(aggregate.Text.starts_with("AVG(") && aggregate.Kind == TDiffKind::Integer
                          ? "CAST(" + aggregate.Text + " AS INTEGER)"
                          : aggregate.Text);
@@ -662,7 +806,8 @@ TDiffStatement TDiffGenerator::GroupedSelect(const std::vector<TDiffTable>& Tabl
       // An aggregate of HAVING must be one that a result column computes.
       const size_t pick = static_cast<size_t>(Below(static_cast<int32_t>(aggregates.size())));
       const TRef& aggregate = aggregates[pick];
-      const std::string op = Pick(kOperators);
+      const std::string op =
+          aggregate.Kind == TDiffKind::Boolean ? (Chance(50) ? "=" : "<>") : Pick(kOperators);
       const std::string constant = Constant(aggregate.Kind);
       statement.Ours += " HAVING " + Compare(aggregate.Text, op, constant, aggregate.Kind).Ours;
       statement.Sqlite +=
@@ -690,6 +835,38 @@ TDiffStatement TDiffGenerator::SetOperation(const std::vector<TDiffTable>& Table
   }
   const char* const operators[] = {" UNION ", " UNION ALL ", " INTERSECT ", " EXCEPT "};
   TDiffStatement statement;
+  if (Chance(25)) {
+    // INTERSECT ALL and EXCEPT ALL keep a row as many times as the multiset operation does.
+    // SQLite has neither: it numbers the copies of each row in each part (ROW_NUMBER over the
+    // row's columns), so that the plain INTERSECT or EXCEPT of the numbered rows is the
+    // multiset one.
+    const std::string op = Chance(50) ? " INTERSECT" : " EXCEPT";
+    std::string theirs;
+    for (int part = 0; part < 2; ++part) {
+      const TDiffTable& table = Pick(candidates);
+      const std::vector<TRef> scope = Refs(table, "a");
+      std::vector<std::string> columns;
+      std::vector<std::string> named;
+      for (size_t k = 0; k < kinds.size(); ++k) {
+        columns.push_back(Pick(OfKind(scope, kinds[k])).Text);
+        named.push_back(columns.back() + " AS v" + std::to_string(k + 1));
+      }
+      const std::string from = " FROM " + table.Name + " a";
+      statement.Ours += (part ? op + " ALL " : "") + "SELECT " + Join(columns, ", ") + from;
+      theirs += (part ? op + " " : "") + "SELECT " + Join(named, ", ") +
+                ", ROW_NUMBER() OVER (PARTITION BY " + Join(columns, ", ") + ") AS n" + from;
+      if (Chance(50)) {
+        const TText where = Condition(scope, 1);
+        statement.Ours += " WHERE " + where.Ours;
+        theirs += " WHERE " + where.Sqlite;
+      }
+    }
+    std::vector<std::string> values;
+    for (size_t k = 0; k < kinds.size(); ++k) values.push_back("v" + std::to_string(k + 1));
+    statement.Sqlite = "SELECT " + Join(values, ", ") + " FROM (" + theirs + ")";
+    if (Chance(30)) OrderAll(statement, kinds.size());
+    return statement;
+  }
   for (int part = 0, parts = Chance(20) ? 3 : 2; part < parts; ++part) {
     const TDiffTable& table = Pick(candidates);
     const std::vector<TRef> scope = Refs(table, "a");
@@ -715,8 +892,46 @@ TDiffStatement TDiffGenerator::Select(const std::vector<TDiffTable>& Tables) {
   if (shape < 25) return PlainSelect(Tables);
   if (shape < 30) return IndexedTopSelect(Tables);
   if (shape < 55) return JoinSelect(Tables);
-  if (shape < 80) return GroupedSelect(Tables);
+  if (shape < 77) return GroupedSelect(Tables);
+  if (shape < 85) return ParamSelect(Tables);
   return SetOperation(Tables);
+}
+
+TDiffStatement TDiffGenerator::ParamSelect(const std::vector<TDiffTable>& Tables) {
+  const TDiffTable& table = Pick(Tables);
+  const std::vector<TRef> scope = Refs(table, "a");
+  // Parameters of the kinds whose values a parameter carries as they are.
+  std::vector<TRef> columns;
+  for (const TRef& ref : scope) {
+    if (ref.Kind == TDiffKind::Integer || ref.Kind == TDiffKind::Float ||
+        ref.Kind == TDiffKind::Text || ref.Kind == TDiffKind::LargeInt)
+      columns.push_back(ref);
+  }
+  std::vector<TRef> compared;
+  std::vector<std::string> operators;
+  for (int32_t i = 1 + Below(3); i > 0; --i) {
+    compared.push_back(Pick(columns));
+    operators.push_back(Pick(kOperators));
+  }
+  const std::string head = "SELECT * FROM " + table.Name + " a WHERE ";
+  TDiffStatement statement;
+  statement.Ours = head;
+  for (size_t i = 0; i < compared.size(); ++i)
+    statement.Ours += (i ? " AND " : "") + compared[i].Text + " " + operators[i] + " ?";
+  for (int32_t set = 2 + Below(2); set > 0; --set) {
+    std::vector<TSqlValue> values;
+    std::string sqlite = head;
+    for (size_t i = 0; i < compared.size(); ++i) {
+      values.push_back(Value(compared[i].Kind, false));
+      sqlite +=
+          (i ? " AND " : "") +
+          Compare(compared[i].Text, operators[i], Literal(values.back()), compared[i].Kind).Sqlite;
+    }
+    statement.ParamSets.push_back(values);
+    statement.SqliteWithParams.push_back(sqlite);
+  }
+  statement.Sqlite = statement.SqliteWithParams[0];
+  return statement;
 }
 
 TDiffStatement TDiffGenerator::Insert(const std::vector<TDiffTable>& Tables) {
@@ -856,6 +1071,15 @@ TDiffStatement TDiffGenerator::Delete(const std::vector<TDiffTable>& Tables) {
   const TText where = Chance(20) ? WriteSubSelect(Tables, table, scope) : Condition(scope, 1);
   statement.Ours += " WHERE " + where.Ours;
   statement.Sqlite += " WHERE " + where.Sqlite;
+  return statement;
+}
+
+TDiffStatement TDiffGenerator::SafeWrite(const std::vector<TDiffTable>& Tables) {
+  TDiffStatement statement = Write(Tables);
+  if (statement.MayFail || statement.Ours.find(" VALUES ") != std::string::npos) return statement;
+  // A commit interval commits every few rows of the statement: below the table's row count,
+  // so that the table is past it.
+  if (Chance(50)) statement.Ours += " COMMIT INTERVAL " + std::to_string(1 + Below(4));
   return statement;
 }
 

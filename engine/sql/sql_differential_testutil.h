@@ -22,8 +22,14 @@ enum class TDiffKind {
   Date,      // dates as "YYYY-MM-DD" texts, which order as the dates do
   SmallInt,  // SMALLINT values, the type's limits among them
   LargeInt,  // LARGEINT values, the type's limits and values past 32 bits among them
+  Bcd,       // BCD (DECIMAL(10, 2)) multiples of 0.25
+  Boolean,   // BOOLEAN
+  Day,       // DATE values
+  Time,      // TIME values, to the second
+  LongText,  // 40-character strings: long, blank-padded and non-ASCII (UTF-8) texts
+  Memo,      // MEMO texts: only selected, written and tested for NULL
 };
-inline constexpr int kDiffKinds = 6;
+inline constexpr int kDiffKinds = 12;
 
 struct TDiffColumn {
   std::string Name;
@@ -62,6 +68,10 @@ struct TDiffStatement {
   std::string OursFull;
   // The statement may fail (a unique key violated): both sides fail, or neither.
   bool MayFail = false;
+  // A SELECT with parameters ("?" in Ours): prepared once and executed with each set of
+  // values in turn, its rows compared with those of the SQLite text of the same set.
+  std::vector<std::vector<TSqlValue>> ParamSets;
+  std::vector<std::string> SqliteWithParams;
 };
 
 class TDiffGenerator {
@@ -76,6 +86,11 @@ class TDiffGenerator {
   TDiffStatement Select(const std::vector<TDiffTable>& Tables);
   // An INSERT, UPDATE or DELETE of one of the tables.
   TDiffStatement Write(const std::vector<TDiffTable>& Tables);
+  // A SELECT whose WHERE compares columns with parameters, with two or three sets of values.
+  TDiffStatement ParamSelect(const std::vector<TDiffTable>& Tables);
+  // A write that no key can make fail, sometimes with a commit interval (written to this
+  // engine's side only: it changes when the rows are committed, not which).
+  TDiffStatement SafeWrite(const std::vector<TDiffTable>& Tables);
   // TOP over an ORDER BY of some of the result columns only (ties and NULLs among them), mostly
   // of columns no index serves.
   TDiffStatement TopWithTies(const std::vector<TDiffTable>& Tables);
@@ -119,7 +134,7 @@ class TDiffGenerator {
   // An IN or NOT IN with a sub-select of another table.
   TText InSubSelect(const std::vector<TDiffTable>& Tables, const TRef& Column,
                     const std::string& Alias);
-  // Two or three tables joined by INNER or LEFT OUTER JOIN ... ON (aliases a, b, c); Scope
+  // Two to four tables joined by INNER or LEFT OUTER JOIN ... ON (aliases a, b, c, d); Scope
   // receives their columns.
   TText JoinedFrom(const std::vector<TDiffTable>& Tables, std::vector<TRef>& Scope);
   // A result column: a column or, for integers and floats, a little arithmetic, or a

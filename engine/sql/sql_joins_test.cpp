@@ -413,6 +413,10 @@ const std::vector<std::string> kRowCases = {
     // A table joined to itself under two names; a second link between joined tables.
     "SELECT * FROM a p, a q WHERE p.x = q.x AND p.y < q.y",
     "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x WHERE a.y = b.v",
+    // A condition in an outer join's ON over two driving tables keeps every driving row.
+    "SELECT * FROM a INNER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON a.y = c.y AND b.v > a.y * 10",
+    "SELECT * FROM a INNER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON a.y = c.y AND a.y <= b.x",
+    "SELECT * FROM a, b LEFT OUTER JOIN c ON b.x = c.w AND a.x < b.x",
 };
 
 // The rows of each statement are SQLite's, with the declared driving table and with every

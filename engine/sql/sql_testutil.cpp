@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "engine/expr/exp_literal.h"
+#include "engine/library/date_time.h"
 #include "engine/library/native_types.h"
 #include "engine/library/query_plan_texts.h"
+#include "engine/library/value_conversion.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
 
@@ -98,6 +100,27 @@ TRows ReadResult(TDataCursor& Cursor) {
             text = bytes.substr(0, static_cast<size_t>(actual)).c_str();
             break;
           }
+          case TYPE_BOOL:
+            text = LoadNative<uint16_t>(value) != 0 ? "1" : "0";
+            break;
+          case TYPE_BCD:
+            ConvertExpression(TYPE_BCD, field.DataSize, field.DataDecimals, TYPE_FLOAT, 8, 0,
+                              value);
+            text = FormatDouble(LoadNative<double>(value));
+            break;
+          case TYPE_TIME: {
+            int hour = 0, minute = 0, second = 0, msec = 0;
+            DecodeTimeOfDay(LoadNative<int32_t>(value), hour, minute, second, msec);
+            char clock[16];
+            std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", hour, minute, second);
+            text = clock;
+            break;
+          }
+          case TYPE_DATE:
+          case TYPE_TIMESTAMP:
+            ConvertExpression(field.DataType, field.DataSize, 0, TYPE_ZSTRING, 64, 0, value);
+            text = reinterpret_cast<const char*>(value);
+            break;
           default:
             text = "?";
         }
@@ -125,7 +148,7 @@ std::string TSqlTest::InsertRow(const std::string& Table, const std::vector<TSql
     const TSqlValue& value = Values[i];
     const auto field = static_cast<uint16_t>(i + 1);
     sql += i ? "," : "";
-    uint8_t bytes[16] = {};
+    uint8_t bytes[64] = {};
     switch (value.Type) {
       case TYPE_INT32:
         PutInteger(*cursor, record, field, value.Integer);
@@ -155,6 +178,29 @@ std::string TSqlTest::InsertRow(const std::string& Table, const std::vector<TSql
         cursor->OpenBlob(field, record.data(), BLOB_OPENREADWRITE, true, false, size);
         cursor->PutBlob(field, record.data(), 0, value.String.data(),
                         static_cast<int32_t>(value.String.size()), true);
+        sql += "'" + value.String + "'";
+        break;
+      }
+      case TYPE_BCD: {
+        const TFieldDefinition& definition = *cursor->GetFieldDefinition(field);
+        StoreNative(bytes, value.Real);
+        ConvertExpression(TYPE_FLOAT, 8, 0, TYPE_BCD, definition.DataSize, definition.DataDecimals,
+                          bytes);
+        cursor->PutPhysicalField(field, record.data(), bytes);
+        sql += FormatDouble(value.Real);
+        break;
+      }
+      case TYPE_BOOL:
+        StoreNative(bytes, static_cast<uint16_t>(value.Integer));
+        cursor->PutPhysicalField(field, record.data(), bytes);
+        sql += std::to_string(value.Integer);
+        break;
+      case TYPE_DATE:
+      case TYPE_TIME: {
+        uint8_t text[64] = {};
+        value.String.copy(reinterpret_cast<char*>(text), sizeof text - 1);
+        ConvertExpression(TYPE_ZSTRING, sizeof text, 0, value.Type, 4, 0, text);
+        cursor->PutPhysicalField(field, record.data(), text);
         sql += "'" + value.String + "'";
         break;
       }

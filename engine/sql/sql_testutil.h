@@ -26,7 +26,8 @@ struct TSqlError {
 };
 TSqlError CatchSqlError(const std::function<void()>& Call);
 
-// Rows of a result, each its visible columns joined by "," ("-" for NULL).
+// Rows of a result, each its visible columns joined by "," ("-" for NULL; a BOOLEAN as 1 or 0,
+// a BCD as its double, a DATE as yyyy-mm-dd, a TIME as hh:mm:ss, a TIMESTAMP as its text).
 using TRows = std::vector<std::string>;
 
 // One value of a row written by TSqlTest::InsertRow.
@@ -55,6 +56,20 @@ inline TSqlValue SqlText(const std::string& Value) {
 }
 inline TSqlValue SqlMemo(const std::string& Value) {
   return {TYPE_BLOB, 0, 0, Value};
+}
+// A BCD value (given as a double, stored with the column's decimals), a BOOLEAN, and a DATE
+// ("yyyy-mm-dd") or TIME ("hh:mm:ss") given as its text.
+inline TSqlValue SqlBcd(double Value) {
+  return {TYPE_BCD, 0, Value, ""};
+}
+inline TSqlValue SqlBool(bool Value) {
+  return {TYPE_BOOL, Value ? 1 : 0, 0, ""};
+}
+inline TSqlValue SqlDate(const std::string& Value) {
+  return {TYPE_DATE, 0, 0, Value};
+}
+inline TSqlValue SqlTime(const std::string& Value) {
+  return {TYPE_TIME, 0, 0, Value};
 }
 inline TSqlValue SqlNull() {
   return {};
