@@ -49,6 +49,9 @@
 //   numbered by ROW_NUMBER over their columns.
 // - A BOOLEAN shows as 1 or 0, a BCD as a number, a DATE and a TIME as SQLite's texts of
 //   them; SQLite stores BOOLEAN as an integer, BCD as REAL, DATE and TIME as texts.
+// - COMMIT INTERVAL n (this engine's side only) commits every n rows; inside a transaction
+//   that the caller started it commits the transaction's writes so far, so that a later
+//   ROLLBACK keeps them: transactions are drawn without it.
 // - A unique index refuses a second NULL here: a unique column is kept free of NULLs.
 // - Statements that may fail (a unique key violated) agree when both sides fail and leave the
 //   same table.
@@ -60,6 +63,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -412,6 +416,69 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
   }
   EXPECT_EQ(differences, 0) << "differences in " << statements << " statements (seed " << seed
                             << ")";
+}
+
+// Transactions of a few writes, some of which fail (a unique key violated), ended by COMMIT
+// or ROLLBACK: a failed insert leaves no trace and the transaction goes on, a rollback
+// undoes every write of the transaction, and after each transaction every table is SQLite's.
+TEST_F(SqlDifferentialTest, TransactionsWithFailingStatementsMatchSqlite) {
+  const int64_t statements =
+      EnvironmentNumber("NORVIK_SQL_DIFF_STATEMENTS", kDefaultStatements) / 3;
+  const auto seed = static_cast<uint32_t>(EnvironmentNumber("NORVIK_SQL_DIFF_SEED", kDefaultSeed));
+  TDiffGenerator generator(seed + 2, kSelfJoinedWrites);
+  std::mt19937 random(seed + 3);
+  int differences = 0;
+  const auto report = [&](int64_t Drawn, const std::string& What) {
+    if (++differences <= kReportedDifferences)
+      ADD_FAILURE() << "seed " << seed + 2 << ", statement " << Drawn << ":\n  " << What;
+  };
+  for (int64_t drawn = 0, round = 0; drawn < statements; ++round) {
+    const std::vector<TDiffTable> tables =
+        generator.Schema("x" + std::to_string(round % 100) + "t");
+    ASSERT_NO_FATAL_FAILURE(Load(tables));
+    bool same = true;
+    for (int transaction = 0; transaction < 6 && same && drawn < statements; ++transaction) {
+      TRows none;
+      ASSERT_EQ(RunOurs("START TRANSACTION", true, none), "");
+      ASSERT_EQ(FPeer.Exec("BEGIN"), "");
+      std::string log;
+      for (int writes = 1 + static_cast<int>(random() % 4); writes > 0 && same; --writes) {
+        // (No commit interval: inside the caller's transaction it commits the transaction's
+        // writes so far, which a later ROLLBACK then keeps.)
+        // (A failing statement of many rows keeps the rows it wrote before the failure inside
+        // the caller's transaction, where SQLite undoes the whole statement: only single-row
+        // inserts fail here.)
+        TDiffStatement statement = generator.Write(tables);
+        while (statement.MayFail && statement.Ours.find(" VALUES ") == std::string::npos)
+          statement = generator.Write(tables);
+        ++drawn;
+        const std::string ours = RunOurs(statement.Ours, true, none);
+        const std::string theirs = FPeer.Exec(statement.Sqlite);
+        log += "\n  " + statement.Ours + (ours.empty() ? "" : "  -- failed");
+        if (ours.empty() != theirs.empty()) {
+          report(drawn, statement.Ours + "\n  SQLite: " + statement.Sqlite + "\n  " +
+                            (ours.empty() ? "SQLite failed: " + theirs : ours));
+          same = false;
+        }
+      }
+      const bool commit = random() % 2 == 0;
+      ASSERT_EQ(RunOurs(commit ? "COMMIT" : "ROLLBACK", true, none), "");
+      ASSERT_EQ(FPeer.Exec(commit ? "COMMIT" : "ROLLBACK"), "");
+      for (const TDiffTable& table : tables) {
+        if (!same) break;
+        const std::string all = "SELECT * FROM " + table.Name;
+        const TRows ourTable = Sorted(Run(all));
+        const TRows theirTable = Sorted(FPeer.Rows(all));
+        if (ourTable == theirTable) continue;
+        report(drawn, std::string(commit ? "after COMMIT of" : "after ROLLBACK of") + log +
+                          "\n  table " + table.Name + " differs\n  this engine:" + Show(ourTable) +
+                          "\n  SQLite:" + Show(theirTable));
+        same = false;
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(Drop(tables));
+  }
+  EXPECT_EQ(differences, 0) << "differences in " << statements << " statements";
 }
 
 // TOP over ORDER BY columns that leave ties (and NULLs) and lead no index keeps the rows that
