@@ -202,7 +202,11 @@ void TNORVIKSession::SetRemoteSettings(const TRemoteSessionSettings& value) {
                             settings.EncryptPassword != current.EncryptPassword;
   if (fixedChanged) CheckInactive();
   FRemote = settings;
-  ApplyLive([&](TDataSession& session) { session.SetRemoteSettings(settings); });
+  ApplyLive([&](TDataSession& session) { session.SetRemoteSettings(ChannelSettings()); });
+  if (FTcpChannel) {
+    FTcpChannel->SetSettings(ChannelSettings());
+    FTcpChannel->SetPing(settings.Ping, settings.PingInterval);
+  }
 }
 
 // --- Activation -----------------------------------------------------------------------------
@@ -261,18 +265,6 @@ void TNORVIKSession::StartSession() {
   }
 }
 
-void TNORVIKSession::StartRemote() {
-  FHandle->SetRemoteSettings(FRemote);
-  FHandle->SetIsRemote(true);
-  const TRemoteChannelFactory& factory = FInstance->GetRemoteChannelFactory();
-  if (factory && !FHandle->HasRequestChannel()) FHandle->SetRequestChannel(factory(*FHandle));
-  if (FInstance->GetRemotePeers() && !FHandle->HasRemotePeers())
-    FHandle->SetRemotePeers(FInstance->GetRemotePeers());
-  // Without a channel this raises the connection error naming the server.
-  FHandle->Channel().CheckForConnection(false);
-  FHandle->SetSessionParams();
-}
-
 void TNORVIKSession::StopSession() {
   std::exception_ptr failure;
   // Databases last first: temporary ones go, the others close (and their datasets first).
@@ -289,8 +281,11 @@ void TNORVIKSession::StopSession() {
       if (!failure) failure = std::current_exception();
     }
   }
+  if (!FAcquiredHandle) RemoteLogout();
   TDataSession* handle = FHandle;
   FHandle = nullptr;
+  FTcpChannel = nullptr;
+  FRemoteUser.clear();
   if (FAcquiredHandle) {
     FAcquiredHandle = false;
   } else {

@@ -8,6 +8,11 @@
 // ("Cannot perform this operation on an active session"). Closing a session closes its
 // databases first, last first (freeing the temporary ones), and with them their datasets.
 //
+// A remote session connects to its server (the TCP channel of the remote-access layer unless
+// the engine instance installs another channel factory), logs in with RemoteSettings' user
+// name and password or, when either is missing, those OnRemoteLogin gives (three refusals end
+// it with 11287), sends its settings, and pings while RemotePing is on. Closing it logs out.
+//
 // An engine session that a callback hands to the components (a trigger's session) gets a
 // session component attached with SetHandle: it belongs to the engine session, which frees
 // it, and closing it only forgets the engine session.
@@ -19,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/remote/tcp_request_channel.h"
 #include "engine/storage/client_object.h"
 #include "engine/storage/data_session.h"
 #include "platform/data/component.h"
@@ -41,6 +47,22 @@ class TSessionNameUser {
 enum TSessionType : uint8_t { stLocal, stRemote };
 
 using TSessionNotifyEvent = std::function<void(TNORVIKSession& sender)>;
+// The remote events. Login: the user name and password to log in with (Continue false gives
+// up). Timeout: no reply within the time-out; StayConnected waits again. Progress: bytes moved
+// and percent done of a request or reply. Reconnect: the connection was lost; Continue (true
+// on entry) reconnects, StopAsking reconnects without asking again. ProcedureProgress: a
+// server procedure's progress; Abort stops it. Error: a failure of a ping (on the ping thread)
+// or of the logout, which no call returns.
+using TRemoteLoginEvent = std::function<void(TNORVIKSession& sender, std::string& userName,
+                                             std::string& password, bool& continueLogin)>;
+using TRemoteTimeoutEvent = std::function<void(TNORVIKSession& sender, bool& stayConnected)>;
+using TRemoteProgressEvent =
+    std::function<void(TNORVIKSession& sender, int64_t bytes, uint8_t percent)>;
+using TRemoteReconnectEvent =
+    std::function<void(TNORVIKSession& sender, bool& continueReconnect, bool& stopAsking)>;
+using TRemoteProcedureProgressEvent = std::function<void(
+    TNORVIKSession& sender, const std::string& status, uint16_t percent, bool& abort)>;
+using TRemoteErrorEvent = std::function<void(TNORVIKSession& sender, const std::exception& e)>;
 // Asks the user for a table password (added with AddPassword); Continue says to try again.
 using TPasswordEvent = std::function<void(TNORVIKSession& sender, bool& continueTrying)>;
 
@@ -104,6 +126,18 @@ class TNORVIKSession : public TComponent, public TClientObject {
 
   TSessionNotifyEvent OnStartup, OnShutdown;
   TPasswordEvent OnPassword;
+  TRemoteLoginEvent OnRemoteLogin;
+  TRemoteTimeoutEvent OnRemoteTimeout;
+  TRemoteProgressEvent OnRemoteSendProgress, OnRemoteReceiveProgress;
+  TRemoteReconnectEvent OnRemoteReconnect;
+  TRemoteProcedureProgressEvent OnRemoteProcedureProgress;
+  TRemoteErrorEvent OnRemoteError;
+
+  // --- Remote ---------------------------------------------------------------------------------
+  // The user the active remote session logged in as (empty otherwise).
+  std::string GetCurrentRemoteUser() const;
+  // The server session's identifier of the active remote session (0 otherwise).
+  int32_t GetCurrentRemoteID() const;
 
   // --- Passwords (active sessions only) ---------------------------------------------------
   void AddPassword(const std::string& password);
@@ -138,6 +172,12 @@ class TNORVIKSession : public TComponent, public TClientObject {
   void StartSession();
   void StopSession();
   void StartRemote();
+  // Logs the connected TCP channel in (asking OnRemoteLogin when needed).
+  void RemoteLogin();
+  void RemoteLogout();
+  TRemoteChannelHandlers RemoteHandlers();
+  // The remote settings without the password, for the engine session and its channel.
+  TRemoteSessionSettings ChannelSettings() const;
   void CheckInactive() const;
   void CheckActive() const;
   void RenameAutoSession();
@@ -168,6 +208,10 @@ class TNORVIKSession : public TComponent, public TClientObject {
   TLockProtocol FLockProtocol = lpPessimistic;
   TSessionType FSessionType = stLocal;
   TRemoteSessionSettings FRemote;
+  // The TCP channel of the running remote session (owned by the engine session), when the
+  // session made it.
+  TTcpRequestChannel* FTcpChannel = nullptr;
+  std::string FRemoteUser;
 };
 
 }  // namespace norvik

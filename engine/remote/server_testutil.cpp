@@ -25,30 +25,49 @@ void TServerTest::TearDown() {
   TCursorTest::TearDown();
 }
 
-void TServerTest::StartServer(
-    const std::function<void(TServerSettings&, TConfigurationData&)>& adjust) {
+std::unique_ptr<TDataServer> MakeTestServer(const std::string& folder,
+                                            const std::string& temporaryDirectory,
+                                            const TServerAdjust& adjust, TLogSink log) {
   TServerSettings settings;
   settings.MainAddress = "127.0.0.1";
   settings.MainPort = 0;
   settings.AdminPort = 0;
-  settings.ConfigFileName = Path() + "server.scf";
+  settings.ConfigFileName =
+      folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "server.scf";
   settings.PasswordIterations = kMinPasswordIterations;
   settings.LockGraceSeconds = 1;
   settings.BusyWaitMilliseconds = 3000;
   TConfigurationData data;
   data.AuthorizedAddresses = {"127.*"};
-  data.TemporaryDirectory = FPrivateDirectory.string() + "/";
+  data.TemporaryDirectory = temporaryDirectory + "/";
   data.Users = {{.Name = kUser, .Password = HashPassword(kUserPassword, kMinPasswordIterations)},
                 {.Name = kAdministrator,
                  .Password = HashPassword(kAdministratorPassword, kMinPasswordIterations),
                  .Administrator = true}};
   if (adjust) adjust(settings, data);
   TConfiguration(settings.ConfigFileName, settings.ConfigPassword).CreateFile(data);
-  FServer = std::make_unique<TDataServer>(settings, [this](const TDataLogRecord& record) {
-    std::lock_guard<std::mutex> guard(FLogLock);
-    FLog.push_back(record);
-  });
-  FServer->Start();
+  auto server = std::make_unique<TDataServer>(
+      settings, log ? std::move(log) : [](const TDataLogRecord&) {});
+  server->Start();
+  return server;
+}
+
+TRemoteSessionSettings TestClientSettings(const TDataServer& server, bool encrypted) {
+  TRemoteSessionSettings settings;
+  settings.Address = "127.0.0.1";
+  settings.Port = server.GetMainPort();
+  settings.TimeOut = 10;
+  settings.IsEncrypted = encrypted;
+  if (encrypted) settings.EncryptPassword = kEncryptionPassword;
+  return settings;
+}
+
+void TServerTest::StartServer(const TServerAdjust& adjust) {
+  FServer = MakeTestServer(Path(), FPrivateDirectory.string(), adjust,
+                           [this](const TDataLogRecord& record) {
+                             std::lock_guard<std::mutex> guard(FLogLock);
+                             FLog.push_back(record);
+                           });
 }
 
 void TServerTest::StopServer() {
@@ -56,13 +75,7 @@ void TServerTest::StopServer() {
 }
 
 TRemoteSessionSettings TServerTest::ClientSettings(bool encrypted) const {
-  TRemoteSessionSettings settings;
-  settings.Address = "127.0.0.1";
-  settings.Port = FServer->GetMainPort();
-  settings.TimeOut = 10;
-  settings.IsEncrypted = encrypted;
-  if (encrypted) settings.EncryptPassword = kEncryptionPassword;
-  return settings;
+  return TestClientSettings(*FServer, encrypted);
 }
 
 std::unique_ptr<TTcpRequestChannel> TServerTest::Client(const std::string& user,

@@ -23,6 +23,34 @@ inline constexpr const char* kAdministrator = "root";
 inline constexpr const char* kAdministratorPassword = "root pw";
 inline constexpr const char* kEncryptionPassword = "server secret";
 
+using TServerAdjust = std::function<void(TServerSettings&, TConfigurationData&)>;
+
+// A started server on 127.0.0.1 (ephemeral ports) with a new configuration FILE in Folder
+// (users ann and root; Adjust may change it and the settings first), its temporary files in
+// TemporaryDirectory, its log to Log.
+std::unique_ptr<TDataServer> MakeTestServer(const std::string& folder,
+                                            const std::string& temporaryDirectory,
+                                            const TServerAdjust& adjust = {}, TLogSink log = {});
+
+// Session settings that reach Server as a client on 127.0.0.1.
+TRemoteSessionSettings TestClientSettings(const TDataServer& server, bool encrypted = false);
+
+// A server for any test in one line, stopped when it goes:
+//   TTestServer server(folder, [&](TServerSettings& s, TConfigurationData& d) { ... });
+//   session->SetRemoteSettings(server.ClientSettings());
+class TTestServer {
+ public:
+  explicit TTestServer(const std::string& folder, const TServerAdjust& adjust = {})
+      : FServer(MakeTestServer(folder, folder, adjust)) {}
+  TDataServer& Server() { return *FServer; }
+  TRemoteSessionSettings ClientSettings(bool encrypted = false) const {
+    return TestClientSettings(*FServer, encrypted);
+  }
+
+ private:
+  std::unique_ptr<TDataServer> FServer;
+};
+
 // The configured database of the tests: "Db", the fixture's folder, on which User holds
 // Rights (every right unless told).
 TConfigDatabase TestDatabase(const std::string& path, int32_t rights = ADMINISTRATOR_RIGHTS);
@@ -33,7 +61,7 @@ class TServerTest : public TCursorTest {
 
   // Makes the configuration (Adjust may change it and the settings first) and starts the
   // server.
-  void StartServer(const std::function<void(TServerSettings&, TConfigurationData&)>& adjust = {});
+  void StartServer(const TServerAdjust& adjust = {});
   TDataServer& Server() { return *FServer; }
   // Stops and frees the server.
   void StopServer();

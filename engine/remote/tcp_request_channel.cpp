@@ -47,7 +47,10 @@ TTcpRequestChannel::TTcpRequestChannel(const TRemoteSessionSettings& settings,
                                        TRemoteChannelHandlers handlers, TRemoteChannelLimits limits)
     : FSettings(settings), FHandlers(std::move(handlers)), FLimits(limits) {}
 
-TTcpRequestChannel::~TTcpRequestChannel() = default;
+TTcpRequestChannel::~TTcpRequestChannel() {
+  std::lock_guard<std::mutex> guard(FPingLock);
+  FPingThread.reset();
+}
 
 void TTcpRequestChannel::SetSettings(const TRemoteSessionSettings& settings) {
   std::lock_guard<std::recursive_mutex> guard(FSessionLock);
@@ -183,14 +186,21 @@ TErrorCode TTcpRequestChannel::Login(const std::string& userName, const std::str
   FReconnectToken = FReader.UnpackString();
   if (FReconnectToken.size() != kReconnectTokenSize) RaiseError(NORVIK_UNCOMPRESS);
   FLoggedIn = true;
+  UpdatePinging();
   return 0;
 }
 
 void TTcpRequestChannel::Logout() {
+  {
+    std::lock_guard<std::mutex> pingGuard(FPingLock);
+    FPingThread.reset();
+  }
   std::lock_guard<std::recursive_mutex> guard(FSessionLock);
   if (!FLoggedIn) return;
+  // A lost connection is made again first, so that the server's session ends now rather
+  // than waiting as a dead session for a reconnect that never comes.
+  if (!GetConnected()) Reconnect();
   FLoggedIn = false;
-  if (!GetConnected()) return;
   SetRequestCode(REQUEST_LOGOUT);
   BeginPack();
   EndPack();
@@ -205,6 +215,54 @@ void TTcpRequestChannel::Ping() {
   BeginPack();
   EndPack();
   Send();
+}
+
+void TTcpRequestChannel::SetPing(bool enabled, uint32_t intervalSeconds) {
+  {
+    std::lock_guard<std::mutex> guard(FPingLock);
+    if (enabled == FPingEnabled && intervalSeconds == FPingInterval) return;
+    FPingEnabled = enabled;
+    FPingInterval = intervalSeconds;
+    FPingThread.reset();  // restarted below with the new interval
+  }
+  UpdatePinging();
+}
+
+void TTcpRequestChannel::UpdatePinging() {
+  std::lock_guard<std::mutex> guard(FPingLock);
+  const bool wanted = FPingEnabled && FLoggedIn && FPingInterval > 0;
+  if (!wanted) {
+    FPingThread.reset();
+  } else if (!FPingThread) {
+    FPingThread =
+        std::make_unique<TPingThread>([this] { PingFromThread(); }, int64_t{FPingInterval} * 1000);
+  }
+}
+
+void TTcpRequestChannel::PingFromThread() {
+  std::lock_guard<std::recursive_mutex> guard(FSessionLock);
+  if (!FLoggedIn) return;
+  FPinging = true;
+  try {
+    try {
+      if (!GetConnected()) Reconnect();
+      Ping();
+    } catch (...) {
+      Reconnect();
+      Ping();
+    }
+  } catch (const std::exception& failure) {
+    if (FHandlers.Error) {
+      try {
+        FHandlers.Error(failure);
+      } catch (...) {
+        // A handler's own failure has nowhere to go on this thread.
+      }
+    }
+  } catch (...) {
+    // A silent abort (a reconnect declined) ends this ping quietly.
+  }
+  FPinging = false;
 }
 
 void TTcpRequestChannel::Disconnect() {
@@ -278,7 +336,7 @@ void TTcpRequestChannel::EndPack() {
 
 void TTcpRequestChannel::Progress(const std::function<void(int64_t, uint8_t)>& handler,
                                   int64_t done, int64_t total, uint8_t& reported) {
-  if (!handler) return;
+  if (!handler || FPinging) return;
   const auto percent = static_cast<uint8_t>(done * 100 / std::max<int64_t>(total, 1));
   const int step = FLimits.ProgressSteps == 0 ? 100 : 100 / FLimits.ProgressSteps;
   if (percent == 100 || percent >= reported + step) {
@@ -290,7 +348,7 @@ void TTcpRequestChannel::Progress(const std::function<void(int64_t, uint8_t)>& h
 void TTcpRequestChannel::Send() {
   if (!GetConnected()) LoseConnection();
   uint8_t reported = 0;
-  if (FHandlers.SendProgress) FHandlers.SendProgress(0, 0);
+  if (FHandlers.SendProgress && !FPinging) FHandlers.SendProgress(0, 0);
   const bool sent = SendFrame(*FStream, FSendBuffer.data(), FSendBuffer.size(),
                               OSDeadlineAfter(int64_t{FSettings.TimeOut} * 1000),
                               [&](int64_t done, int64_t total) {

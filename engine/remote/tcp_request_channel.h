@@ -48,6 +48,7 @@
 
 #include "engine/remote/frame_codec.h"
 #include "engine/remote/frame_transport.h"
+#include "engine/remote/ping_thread.h"
 #include "engine/remote/tls_stream.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/request_channel.h"
@@ -71,6 +72,8 @@ struct TRemoteChannelHandlers {
   // each step of the progress steps, and at the end.
   std::function<void(int64_t bytes, uint8_t percent)> SendProgress;
   std::function<void(int64_t bytes, uint8_t percent)> ReceiveProgress;
+  // A failure that no caller hears of otherwise: a ping's (on the ping thread) or a logout's.
+  std::function<void(const std::exception& failure)> Error;
 };
 
 struct TRemoteChannelLimits {
@@ -110,11 +113,18 @@ class TTcpRequestChannel final : public TSessionRequestChannel {
   // too many connections ...), the connection staying open. A user name or password longer
   // than 255 characters is refused (11287) rather than cut.
   TErrorCode Login(const std::string& userName, const std::string& password);
-  // Sends the logout request (no reply is read) and disconnects; a failure to send raises
-  // 11276 after disconnecting. Nothing when not logged in.
+  // Sends the logout request (no reply is read) and disconnects, connecting again to the
+  // server session first when the connection was lost; a failure raises (11280, 11276) after
+  // disconnecting. Nothing when not logged in.
   void Logout();
   // Sends a ping (no reply); a failure raises 11276.
   void Ping();
+  // Keep-alive pings every IntervalSeconds on a thread of their own while logged in (started
+  // by a login, stopped by a logout, restarted by a new interval). A ping finds a lost
+  // connection again with a reconnect, and tries once more after a failed one; a ping that
+  // still fails goes to the Error handler. Progress handlers are not called for pings.
+  void SetPing(bool enabled, uint32_t intervalSeconds);
+  bool GetPinging() const { return FPingThread != nullptr; }
   // Connects again to the server session this channel logged into (its identifier and token)
   // and hands it the number of the last request. Raises like Connect; 11280 when the server
   // no longer keeps the session.
@@ -161,6 +171,10 @@ class TTcpRequestChannel final : public TSessionRequestChannel {
   void AnswerCallback(uint8_t answer);
   void Progress(const std::function<void(int64_t, uint8_t)>& handler, int64_t done, int64_t total,
                 uint8_t& reported);
+  // Starts or stops the ping thread as the settings and the login say (never while the
+  // request lock is held: the thread takes it).
+  void UpdatePinging();
+  void PingFromThread();
 
   TRemoteSessionSettings FSettings;
   TRemoteChannelHandlers FHandlers;
@@ -195,6 +209,13 @@ class TTcpRequestChannel final : public TSessionRequestChannel {
   TFrameBuffer FKeptReply;
   TFrameBuffer FPendingReply;
   bool FConnectionLost = false;
+
+  // Pinging: asked for, its interval, the thread, and whether a ping is under way.
+  std::mutex FPingLock;
+  bool FPingEnabled = false;
+  uint32_t FPingInterval = DEFAULT_PING_INTERVAL;
+  std::unique_ptr<TPingThread> FPingThread;
+  std::atomic<bool> FPinging{false};
 };
 
 }  // namespace norvik
