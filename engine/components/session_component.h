@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/components/query_params.h"
 #include "engine/remote/tcp_request_channel.h"
 #include "engine/storage/client_object.h"
 #include "engine/storage/data_session.h"
@@ -63,6 +64,9 @@ using TRemoteReconnectEvent =
 using TRemoteProcedureProgressEvent = std::function<void(
     TNORVIKSession& sender, const std::string& status, uint16_t percent, bool& abort)>;
 using TRemoteErrorEvent = std::function<void(TNORVIKSession& sender, const std::exception& e)>;
+// Trace: one step of the connection while RemoteSettings' Tracing is on (remote_trace.h).
+using TTraceRecord = TDataTraceRecord;
+using TRemoteTraceEvent = std::function<void(TNORVIKSession& sender, const TTraceRecord& record)>;
 // Asks the user for a table password (added with AddPassword); Continue says to try again.
 using TPasswordEvent = std::function<void(TNORVIKSession& sender, bool& continueTrying)>;
 
@@ -132,12 +136,19 @@ class TNORVIKSession : public TComponent, public TClientObject {
   TRemoteReconnectEvent OnRemoteReconnect;
   TRemoteProcedureProgressEvent OnRemoteProcedureProgress;
   TRemoteErrorEvent OnRemoteError;
+  TRemoteTraceEvent OnRemoteTrace;
 
   // --- Remote ---------------------------------------------------------------------------------
   // The user the active remote session logged in as (empty otherwise).
   std::string GetCurrentRemoteUser() const;
   // The server session's identifier of the active remote session (0 otherwise).
   int32_t GetCurrentRemoteID() const;
+  // The parameters of the server procedure calls, owned by the session.
+  TNORVIKParams& GetRemoteParams() { return FRemoteParams; }
+  // The remote parameter of that name ("Parameter '%s' not found" naming the session).
+  TNORVIKParam* RemoteParamByName(std::string_view name) const {
+    return FRemoteParams.ParamByName(name);
+  }
 
   // --- Passwords (active sessions only) ---------------------------------------------------
   void AddPassword(const std::string& password);
@@ -212,6 +223,7 @@ class TNORVIKSession : public TComponent, public TClientObject {
   // session made it.
   TTcpRequestChannel* FTcpChannel = nullptr;
   std::string FRemoteUser;
+  TNORVIKParams FRemoteParams{this};
 };
 
 }  // namespace norvik

@@ -46,6 +46,9 @@ TRemoteChannelHandlers TNORVIKSession::RemoteHandlers() {
   handlers.ReceiveProgress = [this](int64_t bytes, uint8_t percent) {
     if (OnRemoteReceiveProgress) OnRemoteReceiveProgress(*this, bytes, percent);
   };
+  handlers.Trace = [this](const TDataTraceRecord& record) {
+    if (OnRemoteTrace) OnRemoteTrace(*this, record);
+  };
   handlers.Error = [this](const std::exception& failure) {
     if (OnRemoteError) OnRemoteError(*this, failure);
   };

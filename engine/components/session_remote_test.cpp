@@ -68,7 +68,16 @@ class RemoteSessionTest : public testing::TComponentsTest {
 
 TEST_F(RemoteSessionTest, ASessionAndADatabaseWorkOnTheServer) {
   MakeRemote();
+  TRemoteSessionSettings settings = session->GetRemoteSettings();
+  settings.Tracing = true;
+  session->SetRemoteSettings(settings);
+  std::vector<std::string> requests;
+  session->OnRemoteTrace = [&](TNORVIKSession&, const TTraceRecord& record) {
+    if (record.EventType == teRequest) requests.push_back(record.RemoteRequestName);
+  };
   session->Open();
+  EXPECT_EQ(requests, (std::vector<std::string>{"REQUEST_CONNECTPARAMS", "REQUEST_LOGIN",
+                                                "REQUEST_SESSIONPARAMS"}));
   EXPECT_EQ(session->GetCurrentRemoteUser(), kUser);
   EXPECT_NE(session->GetCurrentRemoteID(), 0);
   EXPECT_EQ(server->Server().GetServerSessionCount(), 1);
@@ -166,6 +175,15 @@ TEST_F(RemoteSessionTest, ALogoutThatFailsIsReportedToTheErrorEvent) {
   EXPECT_FALSE(session->GetActive());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("11280"), std::string::npos) << errors[0];
+}
+
+TEST_F(RemoteSessionTest, RemoteParamsBelongToTheSessionAndAreFoundByName) {
+  MakeRemote();
+  session->SetName("Remote");
+  session->GetRemoteParams().CreateParam(ftInteger, "Count");
+  EXPECT_EQ(session->RemoteParamByName("count"), session->GetRemoteParams().Items(0));
+  EXPECT_EQ(ErrorOf([&] { session->RemoteParamByName("Missing"); }),
+            "Remote: Parameter 'Missing' not found");
 }
 
 TEST_F(RemoteSessionTest, ARemoteSessionThatCannotConnectStaysClosed) {

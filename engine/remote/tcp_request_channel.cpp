@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/library/date_time.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/os_errors.h"
 #include "engine/library/os_info.h"
 #include "engine/library/os_sockets.h"
+#include "engine/library/os_sync.h"
+#include "engine/library/request_codes.h"
 #include "engine/library/silent_abort.h"
 #include "engine/remote/frame_callbacks.h"
 #include "engine/remote/frame_errors.h"
@@ -98,6 +101,36 @@ std::unique_ptr<TSocketStream> TTcpRequestChannel::OpenStream() {
   return tls;
 }
 
+void TTcpRequestChannel::Trace(TTraceEventType type, int64_t startedAt, uint16_t id, int32_t size) {
+  if (!FSettings.Tracing || !FHandlers.Trace) return;
+  TDataTraceRecord record;
+  record.DateTime = CurrentDateTime();
+  record.EventType = type;
+  record.ElapsedTime = static_cast<uint32_t>(std::max<int64_t>(0, OSNowMilliseconds() - startedAt));
+  record.RemoteEncryption = FSettings.IsEncrypted;
+  record.RemoteCompression = FSettings.Compression;
+  record.RemoteHost = FSettings.Host.substr(0, 255);
+  record.RemoteAddress = FSettings.Address.substr(0, 255);
+  record.RemotePort = FSettings.Port;
+  record.RemoteService = FSettings.Service.substr(0, 255);
+  record.RemoteUser = (FUserName.empty() ? FSettings.UserName : FUserName).substr(0, 255);
+  if (type == teRequest) {
+    record.RemoteRequestID = id;
+    record.RemoteRequestName = std::string(TranslateRequestConstant(id));
+    record.RemoteRequestSize = size;
+  } else if (type == teReply) {
+    record.RemoteReplyResultID = id;
+    record.RemoteReplyResultName =
+        id == 0 ? "NORVIK_NONE" : std::string(TranslateErrorConstant(id));
+    record.RemoteReplySize = size;
+  }
+  try {
+    FHandlers.Trace(record);
+  } catch (...) {
+    // A trace never stops the work it watches.
+  }
+}
+
 void TTcpRequestChannel::Connect() {
   std::lock_guard<std::recursive_mutex> guard(FSessionLock);
   Disconnect();
@@ -128,6 +161,7 @@ void TTcpRequestChannel::Reconnect() {
 }
 
 void TTcpRequestChannel::ExchangeOnNewStream(TRequestCode code) {
+  const int64_t started = OSNowMilliseconds();
   try {
     FStream = OpenStream();
     FConnected = true;
@@ -136,6 +170,7 @@ void TTcpRequestChannel::ExchangeOnNewStream(TRequestCode code) {
   } catch (const std::exception& e) {
     RaiseWithNote(NORVIK_REMOTECONNECT, {.RemoteName = RemoteName()}, e.what());
   }
+  Trace(code == REQUEST_RECONNECT ? teReconnect : teConnect, started);
   SetRequestCode(code);
   BeginPack();
   TFrameWriter writer(FSendBuffer);
@@ -166,6 +201,11 @@ TErrorCode TTcpRequestChannel::Login(const std::string& userName, const std::str
                   "User names and passwords are at most 255 characters long.");
   }
   if (!GetConnected()) Connect();
+  if (!FSettings.IsEncrypted && !FLimits.PlainLoginsAnywhere &&
+      !OSIsLoopbackAddress(FStream->PeerAddress())) {
+    RaiseWithNote(NORVIK_REMOTEENCRYPTREQ, {.RemoteName = RemoteName(), .UserName = userName},
+                  "A password goes to another machine only over an encrypted connection.");
+  }
   std::vector<uint8_t> block((userName.size() + password.size() + 2 + 7) / 8 * 8, 0);
   block[0] = static_cast<uint8_t>(userName.size());
   std::copy(userName.begin(), userName.end(), block.begin() + 1);
@@ -185,6 +225,7 @@ TErrorCode TTcpRequestChannel::Login(const std::string& userName, const std::str
   if (GetResultCode() != 0) return GetResultCode();
   FReconnectToken = FReader.UnpackString();
   if (FReconnectToken.size() != kReconnectTokenSize) RaiseError(NORVIK_UNCOMPRESS);
+  FUserName = userName;
   FLoggedIn = true;
   UpdatePinging();
   return 0;
@@ -266,8 +307,10 @@ void TTcpRequestChannel::PingFromThread() {
 }
 
 void TTcpRequestChannel::Disconnect() {
+  const bool was = FStream != nullptr;
   FConnected = false;
   FStream.reset();
+  if (was) Trace(teDisconnect, OSNowMilliseconds());
 }
 
 void TTcpRequestChannel::LoseConnection() {
@@ -347,6 +390,7 @@ void TTcpRequestChannel::Progress(const std::function<void(int64_t, uint8_t)>& h
 
 void TTcpRequestChannel::Send() {
   if (!GetConnected()) LoseConnection();
+  const int64_t started = OSNowMilliseconds();
   uint8_t reported = 0;
   if (FHandlers.SendProgress && !FPinging) FHandlers.SendProgress(0, 0);
   const bool sent = SendFrame(*FStream, FSendBuffer.data(), FSendBuffer.size(),
@@ -355,6 +399,8 @@ void TTcpRequestChannel::Send() {
                                 Progress(FHandlers.SendProgress, done, total, reported);
                               });
   if (!sent) LoseConnection();
+  FReplyWaitStarted = OSNowMilliseconds();
+  Trace(teRequest, started, FRequestCode, static_cast<int32_t>(FSendBuffer.size()));
 }
 
 void TTcpRequestChannel::AnswerCallback(uint8_t answer) {
@@ -395,6 +441,8 @@ void TTcpRequestChannel::Receive(uint8_t& callbackKind) {
     }
     FReplyHeader = OpenFrame(FReceiveBuffer, DataEngine().FSignatureDigest, FLimits.MaxFrameSize);
     FReader = TFrameReader(FReceiveBuffer);
+    Trace(teReply, FReplyWaitStarted, FReplyHeader.Code,
+          static_cast<int32_t>(FReceiveBuffer.size()));
     if (FReplyHeader.Code != NORVIK_REMOTECALLBACK) return;
     const uint16_t kind = FReader.UnpackUInt16();
     callbackKind = static_cast<uint8_t>(std::min<uint16_t>(kind, UINT8_MAX));

@@ -49,6 +49,7 @@
 #include "engine/remote/frame_codec.h"
 #include "engine/remote/frame_transport.h"
 #include "engine/remote/ping_thread.h"
+#include "engine/remote/remote_trace.h"
 #include "engine/remote/tls_stream.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/request_channel.h"
@@ -74,9 +75,16 @@ struct TRemoteChannelHandlers {
   std::function<void(int64_t bytes, uint8_t percent)> ReceiveProgress;
   // A failure that no caller hears of otherwise: a ping's (on the ping thread) or a logout's.
   std::function<void(const std::exception& failure)> Error;
+  // Each step of the connection while the settings' Tracing is on (remote_trace.h); a
+  // failure of the handler is ignored.
+  TRemoteTraceHandler Trace;
 };
 
 struct TRemoteChannelLimits {
+  // Whether a login may go over a plain connection to another machine (the password would
+  // cross the network readable); by default only an encrypted connection, or a plain one to a
+  // loopback address, carries a login.
+  bool PlainLoginsAnywhere = false;
   // The largest frame sent or taken.
   int32_t MaxFrameSize = DEFAULT_MAX_FRAME_SIZE;
   // How long making the TCP connection and the TLS handshake may take.
@@ -111,7 +119,8 @@ class TTcpRequestChannel final : public TSessionRequestChannel {
   void Connect();
   // Logs in: 0, or the server's refusal (11287 invalid login, 11281 logins denied, 11282
   // too many connections ...), the connection staying open. A user name or password longer
-  // than 255 characters is refused (11287) rather than cut.
+  // than 255 characters is refused (11287) rather than cut; a plain connection to another
+  // machine carries no login unless the limits allow it (11277).
   TErrorCode Login(const std::string& userName, const std::string& password);
   // Sends the logout request (no reply is read) and disconnects, connecting again to the
   // server session first when the connection was lost; a failure raises (11280, 11276) after
@@ -175,6 +184,8 @@ class TTcpRequestChannel final : public TSessionRequestChannel {
   // request lock is held: the thread takes it).
   void UpdatePinging();
   void PingFromThread();
+  // Hands a trace record of this event to the handler when tracing is on.
+  void Trace(TTraceEventType type, int64_t startedAt, uint16_t id = 0, int32_t size = 0);
 
   TRemoteSessionSettings FSettings;
   TRemoteChannelHandlers FHandlers;
@@ -216,6 +227,10 @@ class TTcpRequestChannel final : public TSessionRequestChannel {
   uint32_t FPingInterval = DEFAULT_PING_INTERVAL;
   std::unique_ptr<TPingThread> FPingThread;
   std::atomic<bool> FPinging{false};
+  // The user logged in (for the trace).
+  std::string FUserName;
+  // When the wait for the present reply began (for the trace).
+  int64_t FReplyWaitStarted = 0;
 };
 
 }  // namespace norvik
