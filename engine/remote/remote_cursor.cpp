@@ -26,6 +26,21 @@
 // a date-time (8), record count (4). Cursor information: sequence number (4), physical record
 // number (4), record count (4), the variable table information, the bookmark (at most a key
 // buffer), BOF (1), EOF (1).
+//
+// Callbacks served while a reply is awaited (the answer, when one is awaited, is request 780):
+//
+//   kind  values                                             answer
+//   ----  -------------------------------------------------  ------------------------------
+//   1     record (record size), record number (4)            passes the first callback filter
+//   2     percent (2)                                        -
+//   4     step, percent (2)                                  -
+//   5     log line                                           -
+//   6     cause (1), context, continue (1), stop asking (1)  continue (1), stop asking (1)
+//   8     record, old record (record size each), record      the cache-error handler's
+//         number (4), operation (1), [4.19+: retrying (1)],  response (1)
+//         the server's error: user, database, table, field,
+//         index, message, procedure, event, [4.09+: line
+//         (4), column (4)]
 
 #include "engine/remote/remote_cursor.h"
 
@@ -35,6 +50,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/cache_error.h"
+#include "engine/library/engine_errors.h"
+#include "engine/remote/frame_header.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/remote_reply.h"
@@ -56,14 +74,22 @@ std::vector<uint8_t> UnpackDefinitions(TRemoteReply& reply, int32_t count, int32
 // The server asks whether a record passes the cursor's callback filter.
 constexpr uint8_t CALLBACK_FILTER_RECORD = 1;
 
-// The answer to a callback that waits for one: request 780 with one byte per flag.
-void SendCallbackResponse(TSessionRequestChannel& channel, std::initializer_list<bool> answers) {
+// A cached update of the server's copy failed: the handler chooses what the server does.
+constexpr uint8_t CALLBACK_CACHE_ERROR = 8;
+// Servers from this version on say whether the failed update is being retried.
+constexpr TEngineVersion kCacheRetryingVersion = 41900;
+
+// The answer to a callback that waits for one: request 780 with one byte per flag, or the one
+// byte Value.
+void SendCallbackResponse(TSessionRequestChannel& channel, std::initializer_list<bool> answers,
+                          std::optional<uint8_t> value = std::nullopt) {
   channel.SetRequestCode(REQUEST_CALLBACKRESPONSE);
   channel.BeginPack();
   for (const bool answer : answers) {
-    const uint8_t value = answer ? 1 : 0;
-    channel.Pack(&value, 1);
+    const uint8_t flag = answer ? 1 : 0;
+    channel.Pack(&flag, 1);
   }
+  if (value) channel.Pack(&*value, 1);
   channel.EndPack();
   channel.Send();
 }
@@ -121,12 +147,45 @@ void TRemoteCursor::Receive() {
         SendCallbackResponse(channel, {continueOperation, stopAsking});
         break;
       }
+      case CALLBACK_CACHE_ERROR:
+        SendCallbackResponse(channel, {}, AnswerCacheError(callback));
+        break;
       default:
         // A callback this cursor does not serve: CheckForException reports it.
         return;
     }
   }
   if (callbackFailure) std::rethrow_exception(callbackFailure);
+}
+
+uint8_t TRemoteCursor::AnswerCacheError(TRemoteReply& callback) {
+  const int32_t size = FCursor.FRecordSize;
+  std::vector<uint8_t> record(static_cast<size_t>(size)), oldRecord(static_cast<size_t>(size));
+  callback.UnpackExactly(record.data(), size);
+  callback.UnpackExactly(oldRecord.data(), size);
+  const int32_t recordNumber = callback.UnpackInt32();
+  const uint8_t operation = callback.UnpackUInt8();
+  if (operation > CACHE_OPERATION_DELETE) RaiseError(NORVIK_UNCOMPRESS);
+  const bool retrying = GetRemoteEngineVersion() >= kCacheRetryingVersion && callback.UnpackBool();
+  // The server's error, as the handler sees it: 11284 with the server's names and message.
+  TErrorContext context;
+  context.ErrorNumber = NORVIK_REMOTECALLBACK;
+  for (std::string* name :
+       {&context.Args.UserName, &context.Args.DatabaseName, &context.Args.TableName,
+        &context.Args.FieldName, &context.Args.IndexName, &context.Args.Message,
+        &context.Args.ProcedureName, &context.Args.EventName}) {
+    *name = callback.UnpackString();
+  }
+  if (GetRemoteEngineVersion() >= ERROR_POSITION_VERSION) {
+    context.Args.Line = callback.UnpackInt32();
+    context.Args.Column = callback.UnpackInt32();
+  }
+  ENORVIKEngineError failure(NORVIK_REMOTECALLBACK, context);
+  if (!context.Args.Message.empty()) failure.AddNote(context.Args.Message);
+  uint8_t response = 0;
+  FCursor.CacheError(recordNumber, record.data(), oldRecord.data(), failure, operation, retrying,
+                     response);
+  return response;
 }
 
 void TRemoteCursor::PackPositionBlock(TRemoteRequest& request) const {

@@ -122,6 +122,10 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   // The answer to the server's question about one record (callback kind 1): the first callback
   // filter's, false without one.
   bool AnswerFilterCallback(TRemoteReply& callback);
+  // The answer to a failed cached update of the server (callback kind 8): the record and its
+  // old image, the record number, the operation, the retrying flag (servers 4.19 on) and the
+  // server's error, handed to the cursor's cache-error handler; its response goes back.
+  uint8_t AnswerCacheError(TRemoteReply& callback);
 
   TDataCursor& FCursor;
 };

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "engine/cursor/cache_error.h"
+#include "engine/library/engine_errors.h"
 #include "engine/library/native_types.h"
 #include "engine/remote/remote_cursor_testutil.h"
 #include "engine/storage/data_directory.h"
@@ -340,6 +342,69 @@ TEST_F(RemoteTables, AServerErrorOrAMalformedReplyChangesNothingLocally) {
   EXPECT_EQ(cursor->FTextStopWords.Count(), 0);
   EXPECT_TRUE(cursor->FTextSpaceChars.test(' '));
   EXPECT_EQ(FChannel->LockDepth, 0);
+}
+
+}  // namespace
+}  // namespace norvik::testing
+
+namespace norvik::testing {
+namespace {
+
+// The server's copy failed to apply a cached update: the record, its old image, the record
+// number, the operation, the retrying flag (servers from 4.19 on) and the server's error reach
+// the cache-error handler, whose response goes back.
+TEST_F(RemoteTables, AFailedCachedUpdateIsAnsweredByTheCacheErrorHandler) {
+  for (const TEngineVersion version : {TEngineVersion{43100}, TEngineVersion{41800}}) {
+    std::unique_ptr<TDataCursor> cursor = NewRemoteCursor(true);
+    FChannel->EngineVersion = version;
+    cursor->FRecordSize = 16;  // the records of the server's table
+    const int32_t size = cursor->FRecordSize;
+    TValue record(static_cast<size_t>(size), 0x11), old(static_cast<size_t>(size), 0x22);
+    std::vector<std::string> seen;
+    cursor->SetCacheErrorCallback(nullptr, [&](TClientObject*, int32_t recordNumber,
+                                               uint16_t recordSize, uint8_t* buffer,
+                                               uint8_t* oldBuffer, const std::exception& e,
+                                               uint8_t operation, bool retrying,
+                                               uint8_t& response) {
+      const auto* engine = dynamic_cast<const ENORVIKEngineError*>(&e);
+      seen.push_back(
+          std::to_string(recordNumber) + " " + std::to_string(recordSize) + " " +
+          std::to_string(buffer[0]) + " " + std::to_string(oldBuffer[0]) + " " +
+          std::to_string(operation) + " " + std::to_string(retrying) + " " +
+          std::to_string(engine ? engine->ErrorCode() : 0) + " " +
+          (engine ? engine->ErrorTableName() : "") + " " + (engine ? engine->ErrorMessage() : "") +
+          " " +
+          (std::string(e.what()).find("key violation") != std::string::npos ? "shown" : e.what()));
+      response = CACHE_RESPONSE_SKIP;
+    });
+    std::vector<TValue> values = {record, old, Int32Value(9), ByteValue(1)};
+    if (version >= 41900) values.push_back(ByteValue(1));
+    for (const char* name : {"ann", "Db", "Orders", "", "ByName", "key violation", "", ""})
+      values.push_back(TextValue(name));
+    values.push_back(Int32Value(0));
+    values.push_back(Int32Value(0));
+    FChannel->Replies.push_back(Callback(8, values));
+    Reply({});
+    TTableStructure structure = Structure({Field("Name", TYPE_ZSTRING, 30)});
+    cursor->AlterTable(structure, true, false, false);
+    const std::string retrying = version >= 41900 ? "1" : "0";
+    EXPECT_EQ(seen, std::vector<std::string>{"9 " + std::to_string(size) + " 17 34 1 " + retrying +
+                                             " 11284 Orders key violation shown"})
+        << version;
+    ASSERT_EQ(FChannel->Requests.size(), 2u);
+    EXPECT_EQ(FChannel->Requests[1].Code, REQUEST_CALLBACKRESPONSE);
+    EXPECT_EQ(FChannel->Requests[1].Values, (std::vector<TValue>{ByteValue(CACHE_RESPONSE_SKIP)}));
+    FChannel->Requests.clear();
+    // An operation the protocol does not have is refused (15002), never handed on.
+    values[3] = ByteValue(7);
+    FChannel->Replies.push_back(Callback(8, values));
+    Reply({});
+    EXPECT_EQ(RaisedCode([&] { cursor->AlterTable(structure, true, false, false); }),
+              NORVIK_UNCOMPRESS);
+    EXPECT_EQ(seen.size(), 1u);
+    FChannel->Requests.clear();
+    FChannel->Replies.clear();
+  }
 }
 
 }  // namespace
