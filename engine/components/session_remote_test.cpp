@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/components/components_testutil.h"
 #include "engine/components/database_component.h"
 #include "engine/components/session_component.h"
@@ -108,6 +110,29 @@ TEST_F(RemoteSessionTest, ASessionAndADatabaseWorkOnTheServer) {
   // The logout ended the server's session.
   for (int i = 0; i < 200 && server->Server().GetServerSessionCount() != 0; ++i) OSSleep(10);
   EXPECT_EQ(server->Server().GetServerSessionCount(), 0);
+}
+
+TEST_F(RemoteSessionTest, AnEncryptedSessionToAnEncryptedOnlyServer) {
+  std::filesystem::create_directories(Path() + "/tls");
+  server = std::make_unique<TTestServer>(
+      Path() + "/tls", [&](TServerSettings& settings, TConfigurationData& data) {
+        settings.EncryptionPassword = testing::kEncryptionPassword;
+        settings.EncryptedOnly = true;
+        data.Databases = {testing::TestDatabase(Path() + "/")};
+      });
+  MakeRemote();
+  // A plain session is refused by this server.
+  EXPECT_NE(ErrorOf([&] { session->Open(); }).find("11277"), std::string::npos);
+  TRemoteSessionSettings settings = session->GetRemoteSettings();
+  settings.IsEncrypted = true;
+  settings.EncryptPassword = testing::kEncryptionPassword;
+  session->SetRemoteSettings(settings);
+  session->Open();
+  database->Open();
+  std::vector<std::string> tables;
+  session->GetTableNames("Remote", tables);
+  EXPECT_EQ(tables, (std::vector<std::string>{"People"}));
+  session->Close();
 }
 
 TEST_F(RemoteSessionTest, TheLoginEventIsAskedUntilTheThirdRefusal) {
