@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -142,6 +143,13 @@ void TLocaleCollation::BuildTables() const {
     if (i > 0 && (compare(order[i - 1], order[i]) != 0 || IsLeadByte(order[i]))) ++rank;
     FTables.Rank[order[i]] = rank;
   }
+  // Bytes of one rank are adjacent in Order; the lowest of them stands for the rank.
+  for (int i = 0, start = 0; i < 256; ++i) {
+    if (FTables.Rank[order[i]] != FTables.Rank[order[start]]) start = i;
+    uint8_t lowest = order[start];
+    for (int j = start; j <= i; ++j) lowest = std::min(lowest, order[j]);
+    for (int j = start; j <= i; ++j) FTables.Class[order[j]] = lowest;
+  }
 }
 
 void TLocaleCollation::Decode(std::string_view bytes, std::u16string& text) const {
@@ -238,6 +246,20 @@ int TLocaleCollation::CompareMBCSChar(const char* p1, const char* p2) const {
   if (!double1 && !double2) return CompareChar(c1, c2);
   return CompareText(std::string_view(p1, double1 ? 2 : 1), std::string_view(p2, double2 ? 2 : 1),
                      false);
+}
+
+const uint8_t* TLocaleCollation::CharClasses() const {
+  if (!FCodePage) {
+    // Locale 0 compares single bytes as they are.
+    static const auto identity = [] {
+      std::array<uint8_t, 256> bytes{};
+      std::iota(bytes.begin(), bytes.end(), 0);
+      return bytes;
+    }();
+    return identity.data();
+  }
+  if (FCodePage->IsMultiByte()) return nullptr;
+  return Tables().Class;
 }
 
 void TLocaleCollation::MBCSInc(const char*& p) const {

@@ -58,6 +58,10 @@ class TLocaleCollation {
   int CompareMBCSChar(const char* p1, const char* p2) const;
   // Steps over one character: two bytes at a lead byte unless the string ends after it.
   void MBCSInc(const char*& p) const;
+  // Where every character is one byte (locale 0, or a code page without lead bytes): a class
+  // for each byte such that two characters compare equal under CompareMBCSChar exactly when
+  // their classes are the same. Nullptr where a character may take two bytes.
+  const uint8_t* CharClasses() const;
 
   uint8_t Upper(uint8_t c) const;
   uint8_t Lower(uint8_t c) const;
@@ -83,6 +87,7 @@ class TLocaleCollation {
     uint8_t Upper[256];
     uint8_t Lower[256];
     uint16_t Rank[256];  // accent-blind, case-sensitive order; lead bytes after everything
+    uint8_t Class[256];  // the lowest byte of the same rank
   };
   const TTables& Tables() const;
   void BuildTables() const;

@@ -1,6 +1,10 @@
 #include "engine/library/wildcard_match.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <vector>
 
 #include "engine/library/code_page.h"
@@ -11,6 +15,15 @@ namespace {
 
 // Segments up to this many characters keep their working arrays on the stack.
 constexpr size_t kInlineSegment = 64;
+
+const uint8_t* IdentityClasses() {
+  static const auto identity = [] {
+    std::array<uint8_t, 256> bytes{};
+    std::iota(bytes.begin(), bytes.end(), 0);
+    return bytes;
+  }();
+  return identity.data();
+}
 
 struct TSyntax {
   char Many;
@@ -33,6 +46,8 @@ class TBytePolicy {
     const uint8_t x = static_cast<uint8_t>(*a), y = static_cast<uint8_t>(*b);
     return FFold ? FFold->Upper(x) == FFold->Upper(y) : x == y;
   }
+  // Classes of the bytes when they compare as they are (see TCollationPolicy::Classes).
+  const uint8_t* Classes() const { return FFold ? nullptr : IdentityClasses(); }
 
  private:
   const TCodePage* FFold;
@@ -46,6 +61,9 @@ class TCollationPolicy {
     if (p < end) FCollation.MBCSInc(p);
   }
   bool Equal(const char* a, const char* b) const { return FCollation.CompareMBCSChar(a, b) == 0; }
+  // Where every character is one byte: a class per byte, two characters being equal exactly
+  // when their classes are; nullptr otherwise.
+  const uint8_t* Classes() const { return FCollation.CharClasses(); }
 
  private:
   const TLocaleCollation& FCollation;
@@ -188,7 +206,40 @@ class TMatcher {
 
   // Finds the segment's leftmost occurrence from V on and moves V just past it.
   bool FindLeftmost(const TSegment& segment, const char*& v) const {
-    return segment.HasOne ? FindNaive(segment, v) : FindKnuthMorrisPratt(segment, v);
+    if (segment.HasOne) return FindNaive(segment, v);
+    const uint8_t* classes = FPolicy.Classes();
+    if (classes && segment.Length <= kInlineSegment) return FindHorspool(segment, v, classes);
+    return FindKnuthMorrisPratt(segment, v);
+  }
+
+  // Literal single-byte characters, compared through their classes: the window of the
+  // segment's length moves on by how far the class of its last byte lies from the end of the
+  // segment, so most value bytes are never looked at. Its worst case, a comparison of the
+  // whole segment at every byte, is bounded by the segment's short length.
+  bool FindHorspool(const TSegment& segment, const char*& v, const uint8_t* classes) const {
+    const size_t length = segment.Length;
+    uint8_t wanted[kInlineSegment];
+    const char* p = segment.Start;
+    for (size_t i = 0; i < length; ++i) wanted[i] = classes[static_cast<uint8_t>(*Next(p).Char)];
+    size_t shift[256];
+    std::fill(std::begin(shift), std::end(shift), length);
+    for (size_t i = 0; i + 1 < length; ++i) shift[wanted[i]] = length - 1 - i;
+    const auto* s = reinterpret_cast<const uint8_t*>(v);
+    const auto* end = reinterpret_cast<const uint8_t*>(FValueEnd);
+    const uint8_t last = wanted[length - 1];
+    while (static_cast<size_t>(end - s) >= length) {
+      const uint8_t c = classes[s[length - 1]];
+      if (c == last) {
+        size_t k = 0;
+        while (k + 1 < length && classes[s[k]] == wanted[k]) ++k;
+        if (k + 1 == length) {
+          v = reinterpret_cast<const char*>(s + length);
+          return true;
+        }
+      }
+      s += shift[c];
+    }
+    return false;
   }
 
   bool FindNaive(const TSegment& segment, const char*& v) const {

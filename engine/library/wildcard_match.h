@@ -11,8 +11,11 @@
 // wildcards, the first anchored at the start of the value, the last at its end, and each one
 // between them matched at its leftmost place (which is always right for such patterns).
 // Segments without a "one" wildcard are found with the Knuth-Morris-Pratt search, so matching
-// takes time linear in value plus pattern; a segment holding "one" wildcards costs at most its
-// length per character of the value.
+// takes time linear in value plus pattern; where every character is one byte and compares
+// through a class of its byte, a segment of up to 64 such characters is found with the
+// Boyer-Moore-Horspool search instead, which skips most of the value and costs at most the
+// segment's length per byte of it. A segment holding "one" wildcards costs at most its length
+// per character of the value.
 #pragma once
 
 #include <cstdint>

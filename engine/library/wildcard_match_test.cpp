@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/library/engine_errors.h"
@@ -144,6 +146,136 @@ TEST(LikeString, AgreesWithAReferenceMatcherOnRandomPatterns) {
               glob.find('_') == std::string::npos && Reference(value, pattern))
         << value << " ~ " << glob;
   }
+}
+
+// The reference with an escape character and the locale's character comparison: every
+// character of the code pages used below is one byte.
+using TSameChars = std::vector<std::vector<char>>;
+
+// Which bytes the locale's character comparison takes as equal.
+TSameChars SameChars(int32_t locale) {
+  TSameChars same(256, std::vector<char>(256, 0));
+  for (int x = 0; x < 256; ++x) {
+    for (int y = 0; y < 256; ++y) {
+      same[x][y] = CompareChar(locale, static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 0;
+    }
+  }
+  return same;
+}
+
+bool ReferenceUnder(const TSameChars& same, const std::string& v, const std::string& p,
+                    char escape) {
+  struct TToken {
+    char Kind;  // 'c' literal, '%', '_', 'x' (an escape at the end: matches nothing)
+    char Char;
+  };
+  std::vector<TToken> tokens;
+  for (size_t j = 0; j < p.size(); ++j) {
+    if (escape != 0 && p[j] == escape) {
+      tokens.push_back(j + 1 < p.size() ? TToken{'c', p[++j]} : TToken{'x', 0});
+    } else if (p[j] == '%' || p[j] == '_') {
+      tokens.push_back({p[j], 0});
+    } else {
+      tokens.push_back({'c', p[j]});
+    }
+  }
+  const auto equal = [&same](char a, char b) {
+    return same[static_cast<uint8_t>(a)][static_cast<uint8_t>(b)] != 0;
+  };
+  std::vector<std::vector<char>> ok(v.size() + 1, std::vector<char>(tokens.size() + 1, 0));
+  ok[v.size()][tokens.size()] = 1;
+  for (size_t j = tokens.size(); j-- > 0;) {
+    for (size_t i = v.size() + 1; i-- > 0;) {
+      const TToken t = tokens[j];
+      if (t.Kind == '%') {
+        ok[i][j] = ok[i][j + 1] || (i < v.size() && ok[i + 1][j]);
+      } else if (i < v.size() && (t.Kind == '_' || (t.Kind == 'c' && equal(v[i], t.Char)))) {
+        ok[i][j] = ok[i + 1][j + 1];
+      }
+    }
+  }
+  return ok[0][0];
+}
+
+// Persian and accented Latin text under their locales (letters that compare equal there, such
+// as the Arabic and the Persian kaf, or e and é), and bytes under locale 0; short literal runs
+// and runs longer than 64 characters; escaped "%", "_" and escapes.
+TEST(LikeString, AgreesWithAReferenceMatcherUnderLocales) {
+  constexpr int32_t kEnglish = 0x0409, kPersian = 0x0429;
+  const auto bytes = [](int32_t locale, const char* utf8) {
+    return LocaleCollation(locale).CodePage().FromUTF8(utf8);
+  };
+  struct TAlphabet {
+    int32_t Locale;
+    std::string Letters;
+  };
+  const TAlphabet alphabets[] = {
+      {0, "abAB"},
+      {kEnglish, bytes(kEnglish, "eéEaà")},
+      {kPersian, bytes(kPersian, "كکیيا ")},
+  };
+  std::mt19937 rng(20261218);
+  for (const TAlphabet& alphabet : alphabets) {
+    const std::string& letters = alphabet.Letters;
+    const TSameChars same = SameChars(alphabet.Locale);
+    const std::string special = "%_\\";
+    for (int round = 0; round < 3000; ++round) {
+      const bool longRun = round % 10 == 0;
+      std::string value, pattern;
+      const size_t vn = rng() % (longRun ? 120 : 12), pn = rng() % (longRun ? 90 : 9);
+      for (size_t i = 0; i < vn; ++i) value += letters[rng() % letters.size()];
+      if (longRun && !value.empty()) {
+        // A long literal run taken from the value, so that it is sometimes found.
+        const size_t from = rng() % value.size();
+        pattern = "%" + value.substr(from, std::min<size_t>(70 + rng() % 20, value.size())) + "%";
+      } else {
+        for (size_t i = 0; i < pn; ++i) {
+          pattern +=
+              rng() % 3 == 0 ? special[rng() % special.size()] : letters[rng() % letters.size()];
+        }
+      }
+      if (rng() % 4 == 0) value += rng() % 2 ? "%" : "_";
+      const char escape = round % 2 ? '\\' : '\0';
+      ASSERT_EQ(LikeString(alphabet.Locale, value, pattern, escape),
+                ReferenceUnder(same, value, pattern, escape))
+          << alphabet.Locale << ": " << value << " LIKE " << pattern << " escape " << (escape != 0);
+    }
+  }
+}
+
+// "%term%" over longer text, as a search over memos runs it.
+TEST(LikeString, ContainsPatternsOverPersianText) {
+  constexpr int32_t kPersian = 0x0429;
+  const auto bytes = [](const char* utf8) {
+    return LocaleCollation(kPersian).CodePage().FromUTF8(utf8);
+  };
+  const std::string text =
+      bytes("پرسش درباره ستاره‌ها و دریا؛ پاسخ: كتاب 50% و a_b");
+  struct TCase {
+    std::string Pattern;
+    bool Result;
+  };
+  const TCase cases[] = {
+      {bytes("%ستاره%"), true},
+      {bytes("%ستاره ها%"), false},
+      {bytes("%کتاب%"), true},  // Persian keheh against the text's Arabic kaf
+      {bytes("%كتابی%"), false},
+      {bytes("%پرسش%"), true},
+      {bytes("%a_b%"), true},
+      {bytes("%a\\_b%"), true},
+      {bytes("%50\\%%"), true},
+      {bytes("%50\\% %"), true},
+      {bytes("%5\\%%"), false},
+      {"%" + std::string(70, 'x') + "%", false},
+      {"%%", true},
+      {"%", true},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(LikeString(kPersian, text, c.Pattern, '\\'), c.Result) << c.Pattern;
+  }
+  // An empty text holds no character.
+  EXPECT_FALSE(LikeString(kPersian, std::string_view(), bytes("%ستاره%"), '\\'));
+  EXPECT_TRUE(LikeString(kPersian, std::string_view(), "%", '\\'));
 }
 
 TEST(LikeString, PathologicalPatternsFinishQuickly) {

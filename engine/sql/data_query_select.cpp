@@ -23,6 +23,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/index_pos_scope.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/source_table.h"
 #include "engine/sql/top_rows.h"
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
@@ -184,8 +185,29 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
   return completed;
 }
 
-bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress,
-                            bool Backward, bool Walk) {
+namespace {
+
+// Keeps the BLOB values of every source table's current row for the scope's life.
+class TRowBlobValuesScope {
+ public:
+  explicit TRowBlobValuesScope(const std::vector<std::unique_ptr<TSourceTable>>& Tables)
+      : FTables(Tables) {
+    for (const std::unique_ptr<TSourceTable>& table : FTables) table->FRowBlobValues.Start();
+  }
+  ~TRowBlobValuesScope() {
+    for (const std::unique_ptr<TSourceTable>& table : FTables) table->FRowBlobValues.Stop();
+  }
+  TRowBlobValuesScope(const TRowBlobValuesScope&) = delete;
+  TRowBlobValuesScope& operator=(const TRowBlobValuesScope&) = delete;
+
+ private:
+  const std::vector<std::unique_ptr<TSourceTable>>& FTables;
+};
+
+}  // namespace
+
+bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProgress, bool Backward,
+                            bool Walk) {
   TSourceTable& source = *GetMasterSourceTable();
   TDataCursor& master = *source.FDataCursor;
   const int64_t total = master.GetRecordCount();
@@ -200,8 +222,10 @@ bool TDataQuery::RunRowLoop(const std::function<bool()>& PerRow, bool ReportProg
     return total > 0 ? (percent * total + 99) / 100 : 1;
   };
   int64_t nextReport = rowsFor(step);
-  // One combination of source rows; false ends the loop.
+  // One combination of source rows; false ends the loop. While it is worked on, each BLOB
+  // column of the rows is read once.
   const auto row = [&](int32_t physical) {
+    const TRowBlobValuesScope rowValues(FSourceTables);
     if (ReportProgress && physical != lastRecord) {
       lastRecord = physical;
       if (seen >= nextReport) {
@@ -406,25 +430,27 @@ bool TDataQuery::ExecuteSelectQuery() {
   // Rows that are only appended go in bulk; the scope builds the index on every way out.
   TBulkResultScope bulk(*this, plainAppend && FMergeQueries.empty());
   int32_t rows = 0;
-  const bool completed = RunRowLoop([&] {
-    if (!orderColumns.empty() && TopRowFallsBehind(record.data(), orderColumns)) {
-      if (HitMaxRows(rows)) return false;
-      ++rows;
-      return true;
-    }
-    result.InitRecord(record.data());
-    PopulateResultRecord(record.data());
-    if (HitMaxRows(rows)) return false;
-    if (keepIds)
-      TDataCursor::PutRecordID(record.data(),
-                               TDataCursor::GetRecordID(master.FCurRecordBuffer.data()));
-    if (plainAppend)
-      AppendResultRecord(record.data(), true);
-    else
-      AddTopRow(record.data(), scratch.data());
-    ++rows;
-    return true;
-  }, true, false, true);
+  const bool completed = RunRowLoop(
+      [&] {
+        if (!orderColumns.empty() && TopRowFallsBehind(record.data(), orderColumns)) {
+          if (HitMaxRows(rows)) return false;
+          ++rows;
+          return true;
+        }
+        result.InitRecord(record.data());
+        PopulateResultRecord(record.data());
+        if (HitMaxRows(rows)) return false;
+        if (keepIds)
+          TDataCursor::PutRecordID(record.data(),
+                                   TDataCursor::GetRecordID(master.FCurRecordBuffer.data()));
+        if (plainAppend)
+          AppendResultRecord(record.data(), true);
+        else
+          AddTopRow(record.data(), scratch.data());
+        ++rows;
+        return true;
+      },
+      true, false, true);
   bulk.Finish();
   if (completed && FMergeQueries.empty()) TrimTopRows();
   return completed;
@@ -475,42 +501,44 @@ bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
   result.InitRecord(probe.data());
   TKeyBuffer key{};
   int32_t rows = 0;
-  const bool completed = RunRowLoop([&] {
-    if (orderText) {
-      const uint8_t* field =
-          orderText->Table->FCurRecordBuffer.data() + orderText->SourceField->Offset;
-      if (field[0] == 1 && held.TurnsAwayText(*orderText->Column, field + 1,
-                                              orderText->SourceField->DataSize)) {
+  const bool completed = RunRowLoop(
+      [&] {
+        if (orderText) {
+          const uint8_t* field =
+              orderText->Table->FCurRecordBuffer.data() + orderText->SourceField->Offset;
+          if (field[0] == 1 &&
+              held.TurnsAwayText(*orderText->Column, field + 1, orderText->SourceField->DataSize)) {
+            if (HitMaxRows(rows)) return false;
+            ++rows;
+            return true;
+          }
+        }
+        if (probeFirst) {
+          // What GetPhysicalField and PutPhysicalField would store, without the field's copy.
+          for (const TOrderCopy& copy : copies) {
+            const uint8_t* field = copy.Table->FCurRecordBuffer.data() + copy.SourceField->Offset;
+            result.InternalPutField(*copy.Column, probe.data(), field[0] == 1 ? field + 1 : nullptr,
+                                    false, false);
+          }
+          result.GetKeyFieldValues(probe.data(), orderFields, key.data());
+          if (!held.Takes(key.data())) {
+            if (HitMaxRows(rows)) return false;
+            ++rows;
+            return true;
+          }
+        }
+        result.InitRecord(record.data());
+        PopulateResultRecord(record.data());
         if (HitMaxRows(rows)) return false;
         ++rows;
+        if (!probeFirst) {
+          result.GetKeyFieldValues(record.data(), orderFields, key.data());
+          if (!held.Takes(key.data())) return true;
+        }
+        held.Add(key.data(), record.data());
         return true;
-      }
-    }
-    if (probeFirst) {
-      // What GetPhysicalField and PutPhysicalField would store, without the field's copy.
-      for (const TOrderCopy& copy : copies) {
-        const uint8_t* field = copy.Table->FCurRecordBuffer.data() + copy.SourceField->Offset;
-        result.InternalPutField(*copy.Column, probe.data(), field[0] == 1 ? field + 1 : nullptr,
-                                false, false);
-      }
-      result.GetKeyFieldValues(probe.data(), orderFields, key.data());
-      if (!held.Takes(key.data())) {
-        if (HitMaxRows(rows)) return false;
-        ++rows;
-        return true;
-      }
-    }
-    result.InitRecord(record.data());
-    PopulateResultRecord(record.data());
-    if (HitMaxRows(rows)) return false;
-    ++rows;
-    if (!probeFirst) {
-      result.GetKeyFieldValues(record.data(), orderFields, key.data());
-      if (!held.Takes(key.data())) return true;
-    }
-    held.Add(key.data(), record.data());
-    return true;
-  }, true, false, true);
+      },
+      true, false, true);
   // An aborted run leaves the best rows read so far, as it leaves the rows of other results.
   for (std::vector<uint8_t>& row : held.TakeRows()) AppendResultRecord(row.data(), true);
   if (completed) TrimTopRows();
@@ -540,27 +568,29 @@ bool TDataQuery::ExecuteDistinctSelectQuery() {
     if (!plainAppend || metBytes >= kDistinctBytesBudget) return;
     metBytes += met.emplace(fieldArea()).second ? record.size() : 0;
   };
-  const bool completed = RunRowLoop([&] {
-    result.InitRecord(record.data());
-    PopulateResultRecord(record.data());
-    NormaliseRowValues(record.data());
-    if (plainAppend && met.contains(fieldArea())) return true;
-    meet();
-    TMD5Digest hash;
-    result.CalcRecordHash(record.data(), hash);
-    TDataCursor::PutRecordHash(record.data(), hash);
-    if (plainAppend && appended.contains(hash)) return true;
-    if (!allHeld && result.ExactFind(record.data(), nullptr)) return true;
-    if (allHeld) {
-      appended.insert(hash);
-      allHeld = appended.size() < kDistinctHashBudget;
-    }
-    if (plainAppend)
-      AppendResultRecord(record.data(), false);
-    else
-      AddTopRow(record.data(), scratch.data());
-    return true;
-  }, true, false, true);
+  const bool completed = RunRowLoop(
+      [&] {
+        result.InitRecord(record.data());
+        PopulateResultRecord(record.data());
+        NormaliseRowValues(record.data());
+        if (plainAppend && met.contains(fieldArea())) return true;
+        meet();
+        TMD5Digest hash;
+        result.CalcRecordHash(record.data(), hash);
+        TDataCursor::PutRecordHash(record.data(), hash);
+        if (plainAppend && appended.contains(hash)) return true;
+        if (!allHeld && result.ExactFind(record.data(), nullptr)) return true;
+        if (allHeld) {
+          appended.insert(hash);
+          allHeld = appended.size() < kDistinctHashBudget;
+        }
+        if (plainAppend)
+          AppendResultRecord(record.data(), false);
+        else
+          AddTopRow(record.data(), scratch.data());
+        return true;
+      },
+      true, false, true);
   if (!completed) return false;
   if (FMergeQueries.empty()) TrimTopRows();
   result.SetIndexPos(0);

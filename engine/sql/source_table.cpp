@@ -10,6 +10,7 @@
 #include "engine/expr/exp_tree_edit.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/path_helpers.h"
+#include "engine/library/stored_bytes.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_lookup.h"
 #include "engine/storage/data_directory.h"
@@ -91,7 +92,26 @@ bool TSourceTable::ReadCurrentFieldValue(TExpToken& Field) {
     std::memcpy(Field.GetValue(), &id, sizeof(id));
     return true;
   }
-  return FDataCursor && FDataCursor->EvaluateFilterFieldData(FCurRecordBuffer.data(), Field);
+  if (!FDataCursor) return false;
+  if (Field.FDataType == TYPE_BLOB && FRowBlobValues.Keeping()) return ReadKeptBlobValue(Field);
+  return FDataCursor->EvaluateFilterFieldData(FCurRecordBuffer.data(), Field);
+}
+
+bool TSourceTable::ReadKeptBlobValue(TExpToken& Field) {
+  uint8_t* row = FCurRecordBuffer.data();
+  const TFieldDefinition* field = FDataCursor->GetPhysicalFieldDefinition(Field.FFieldNumber);
+  const bool referenced = field && field->DataType == TYPE_BLOB && field->DataSize >= 5 &&
+                          size_t{field->Offset} + field->DataSize <= FCurRecordBuffer.size();
+  // A value open in the cursor (the row holds its negated handle) may change under the same
+  // reference: it is read each time.
+  if (!referenced || GetInt32(row + field->Offset + 1) < 0) {
+    return FDataCursor->EvaluateFilterFieldData(row, Field);
+  }
+  const std::span<const uint8_t> reference(row + field->Offset, field->DataSize);
+  if (FRowBlobValues.Find(Field.FFieldNumber, reference, Field)) return true;
+  if (!FDataCursor->EvaluateFilterFieldData(row, Field)) return false;
+  FRowBlobValues.Keep(Field.FFieldNumber, reference, Field);
+  return true;
 }
 
 // --- Opening --------------------------------------------------------------------------------

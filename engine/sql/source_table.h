@@ -29,6 +29,7 @@
 #include "engine/expr/exp_context.h"
 #include "engine/expr/exp_tree.h"
 #include "engine/sql/join.h"
+#include "engine/sql/row_blob_values.h"
 
 namespace norvik {
 
@@ -104,6 +105,7 @@ class TSourceTable : public TExpContext {
   bool TextSearch(const TExpToken& Field, std::string_view SearchText) override;
   int32_t TextOccurs(const TExpToken& Field, std::string_view SearchText) override;
   int32_t GetLastAutoIncID() override;
+  // A BLOB column's value is kept while FRowBlobValues keeps values (see row_blob_values.h).
   bool ReadCurrentFieldValue(TExpToken& Field) override;
   std::string GetTableName() const override { return FTableName; }
 
@@ -138,12 +140,16 @@ class TSourceTable : public TExpContext {
   TExpTree FJoinScanTokens;
   // The ON conditions of the left outer join into this table that read this table alone.
   TExpTree FOnConditionTokens;
+  // BLOB values of the current row, kept while the statement works on one row.
+  TRowBlobValues FRowBlobValues;
   // Position of the table name in the statement (0 when none was recorded).
   int32_t FLine = 0;
   int32_t FColumn = 0;
 
  private:
   bool CursorIsOpen() const;
+  // A BLOB column of the current row through FRowBlobValues.
+  bool ReadKeptBlobValue(TExpToken& Field);
   void FirstRecord();
   void LastRecord();
   void ReadNextRecords();
