@@ -74,8 +74,8 @@ class TNorvikFilterTarget : public TFilterTarget {
   uint64_t Filter(const TFilterCase& filter, int32_t key, int32_t& count, int32_t& read) override {
     TDataCursor& cursor = *FCursor;
     const std::string text = filter.FilterText(key);
-    TFilter* handle =
-        cursor.AddFilter(nullptr, text, nullptr, true, nullptr, false, true, false, false);
+    TFilter* handle = cursor.AddFilter(nullptr, text, nullptr, nullptr,
+                                       {.FreeTokens = true, .CalculateCosts = true});
     try {
       cursor.ActivateFilter(handle);
       count = cursor.GetRecordCount();

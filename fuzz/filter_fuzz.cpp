@@ -125,20 +125,22 @@ struct TFilterRun {
       case 1:
       case 2: {
         const bool useExisting = value & 0x100;
-        TFilter* filter =
-            Cursor.AddFilter(nullptr, FilterText(kind / 10, value), nullptr, true, nullptr,
-                             useExisting, value & 0x200, value & 0x400, value & 0x800);
+        TFilter* filter = Cursor.AddFilter(nullptr, FilterText(kind / 10, value), nullptr, nullptr,
+                                           {.FreeTokens = true,
+                                            .UseExisting = useExisting,
+                                            .CalculateCosts = (value & 0x200) != 0,
+                                            .CaseInsensitive = (value & 0x400) != 0,
+                                            .NoPartialMatch = (value & 0x800) != 0});
         Filters.push_back(filter);
         Cursor.ActivateFilter(filter);
         break;
       }
       case 3: {
-        TFilter* filter = Cursor.AddFilter(
-            nullptr, {}, nullptr, false,
-            [value](TClientObject*, int32_t, const uint8_t* buffer, int32_t number) {
-              return Callback(value, buffer, number);
-            },
-            value & 0x100, false, false, false);
+        TFilter* filter =
+            Cursor.AddFilter(nullptr, {}, nullptr,
+                             [value](TClientObject*, int32_t, const uint8_t* buffer,
+                                     int32_t number) { return Callback(value, buffer, number); },
+                             {.UseExisting = (value & 0x100) != 0});
         Filters.push_back(filter);
         Cursor.ActivateFilter(filter);
         break;

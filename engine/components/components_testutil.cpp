@@ -61,7 +61,7 @@ void TComponentsTest::InsertPerson(TNORVIKDatabase& database, const std::string&
   std::vector<uint8_t> record = EmptyRecord(cursor);
   PutInteger(cursor, record, 1, id);
   PutText(cursor, record, 2, name);
-  cursor.AppendRecord(record.data(), true, true, false, false, false);
+  cursor.AppendRecord(record.data(), true);
   cursor.CloseCursor(false);
 }
 

@@ -49,7 +49,7 @@ class CallbacksTest : public TComponentsTest {
     std::vector<uint8_t> record = EmptyRecord(Cursor());
     PutInteger(Cursor(), record, 1, id);
     PutText(Cursor(), record, 2, name);
-    Cursor().AppendRecord(record.data(), true, true, false, false, false);
+    Cursor().AppendRecord(record.data(), true);
   }
   // Renames the record with this ID.
   void Rename(int32_t id, const std::string& name) {
@@ -306,7 +306,7 @@ TEST_F(CallbacksTest, AnEngineSessionWithoutComponentGetsOneKeptForItsCallbacks)
     raw.OpenCursor();
     std::vector<uint8_t> record = EmptyRecord(raw);
     PutInteger(raw, record, 1, id);
-    raw.AppendRecord(record.data(), true, true, false, false, false);
+    raw.AppendRecord(record.data(), true);
     raw.CloseCursor(false);
   }
   ASSERT_EQ(sessions.size(), 2u);

@@ -165,7 +165,7 @@ void TNORVIKDataSet::FlushBuffers() {
   CheckActive();
   if (!FHandle) return;
   if (FHandle->FExclusive && !FHandle->GetInTransaction()) {
-    FHandle->FlushBuffers(true, false, false, false, false);
+    FHandle->FlushBuffers(true);
   }
   FHandle->FlushOSBuffers();
 }

@@ -35,7 +35,7 @@ void TNORVIKDataSet::InternalPost() {
   if (State() == dsEdit) {
     FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
   } else {
-    FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+    FHandle->AppendRecord(ActiveBuffer(), true);
   }
 }
 

@@ -46,9 +46,11 @@ class TFindFiltering {
 
 TFilter* TNORVIKDataSet::CreateExprFilter(const std::string& expr, TFilterOptions options) {
   if (!FHandle) return nullptr;
-  return FHandle->AddFilter(nullptr, expr, nullptr, true, {}, false, true,
-                            options.Contains(foCaseInsensitive),
-                            options.Contains(foNoPartialCompare));
+  return FHandle->AddFilter(nullptr, expr, nullptr, {},
+                            {.FreeTokens = true,
+                             .CalculateCosts = true,
+                             .CaseInsensitive = options.Contains(foCaseInsensitive),
+                             .NoPartialMatch = options.Contains(foNoPartialCompare)});
 }
 
 TFilter* TNORVIKDataSet::CreateFuncFilter() {
@@ -57,8 +59,8 @@ TFilter* TNORVIKDataSet::CreateFuncFilter() {
                                     int32_t recordNumber) {
     return RecordFilter(recordSize, record, recordNumber);
   };
-  return FHandle->AddFilter(nullptr, {}, nullptr, false, std::move(callback), true, true, false,
-                            false);
+  return FHandle->AddFilter(nullptr, {}, nullptr, std::move(callback),
+                            {.UseExisting = true, .CalculateCosts = true});
 }
 
 void TNORVIKDataSet::SetFilterHandle(TFilter*& filter, TFilter* value) {

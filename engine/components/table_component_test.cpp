@@ -290,7 +290,7 @@ TEST_F(TableComponentTest, AMasterTableLimitsItsDetailToTheMatchingKeyRange) {
       std::vector<uint8_t> record = testing::EmptyRecord(cursor);
       testing::PutInteger(cursor, record, 1, person);
       testing::PutText(cursor, record, 2, item);
-      cursor.AppendRecord(record.data(), true, true, false, false, false);
+      cursor.AppendRecord(record.data(), true);
     }
     cursor.CloseCursor(false);
   }

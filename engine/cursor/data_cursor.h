@@ -160,6 +160,28 @@ using TKeyBuffer = std::array<uint8_t, MAX_KEY_BUFFER_SIZE>;
 // number of the key's record (4 bytes, little-endian).
 using TFilterKey = std::vector<uint8_t>;
 
+// How TDataCursor::AppendRecord writes a record beyond the default: without the record hash
+// (the caller set it), without the unique-key checks, without new autoincrement values, or
+// keeping the physical record number that the buffer's header carries.
+struct TAppendOptions {
+  bool SetRecordHash = true;
+  bool SkipKeyChecks = false;
+  bool SkipAutoInc = false;
+  bool CopyRecordNo = false;
+};
+
+// How TDataCursor::AddFilter makes a filter: FreeTokens, the filter owns the prepared tree it
+// is given; UseExisting, it starts from the records of the active filters before it;
+// CalculateCosts, its rating counts the cost of what indexes answer; CaseInsensitive and
+// NoPartialMatch, how a filter text compares strings.
+struct TAddFilterOptions {
+  bool FreeTokens = false;
+  bool UseExisting = false;
+  bool CalculateCosts = false;
+  bool CaseInsensitive = false;
+  bool NoPartialMatch = false;
+};
+
 class TDataCursor : public TSafeObject,
                     public TDirectoryCursor,
                     public TCacheCursor,
@@ -831,15 +853,16 @@ class TDataCursor : public TSafeObject,
   void HoldPrimaryKeys(bool hold);
   // Adds the keys held back so far; holding goes on.
   void AddHeldPrimaryKeys();
-  // Whether AppendRecordRun may stand in for one AppendRecord(record, false, false) per record:
+  // Whether AppendRecordRun may stand in for one AppendRecord(record, false,
+  // {.SetRecordHash = false}) per record:
   // a local table in a transaction whose table lock covers its records, no BLOB fields, no
   // autoincrement fields, no cached updates and no trigger hook.
   bool CanAppendRecordRuns() const;
   // Appends Count records hashed ahead (HashNewRecords) in order, each as AppendRecord(record,
-  // false, false) would, the error hook asked for each as there, but with what a single insert
-  // does around its write done once for the run: the change check, the header stamps and the
-  // current record (the last one written). Each record buffer is the new image, and carries its
-  // physical number afterwards. Done counts the records finished (written or skipped by the
+  // false, {.SetRecordHash = false}) would, the error hook asked for each as there, but with what a
+  // single insert does around its write done once for the run: the change check, the header stamps
+  // and the current record (the last one written). Each record buffer is the new image, and carries
+  // its physical number afterwards. Done counts the records finished (written or skipped by the
   // error hook); a record that fails leaves those before it written.
   void AppendRecordRun(uint8_t* const* records, size_t count, size_t& done);
 
@@ -946,9 +969,7 @@ class TDataCursor : public TSafeObject,
 
   // Inserts a record from the buffer; the cursor stands on it afterwards and the buffer's
   // header carries its physical number.
-  void AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash = true,
-                    bool skipKeyChecks = false, bool skipAutoInc = false,
-                    bool copyRecordNo = false);
+  void AppendRecord(uint8_t* recordBuffer, bool refreshFilter, const TAppendOptions& options = {});
   // Posts an edit begun with GetCurrentRecord(…, true). A failed post leaves the edit open.
   void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                     bool skipKeyChecks = false);
@@ -1073,7 +1094,7 @@ class TDataCursor : public TSafeObject,
   // exclusively, its writes kept in memory, no triggers), still empty, with no BLOB fields
   // and no index but the primary one.
   bool CanBulkInsert() const;
-  // Inserts a record as AppendRecord(recordBuffer, false, setRecordHash, true, true) does (no
+  // Inserts a record as AppendRecord(recordBuffer, false, {SetRecordHash, true, true}) does (no
   // key checks, no autoincrement values), except that its keys join Keys (prepared for this
   // table) instead of the indexes: the table is not to be read until BulkBuildIndexes has
   // built them from every record inserted.
@@ -1287,8 +1308,7 @@ class TDataCursor : public TSafeObject,
   // table's fields ("invalid filter specified" when neither is given). A UseExisting filter is
   // placed after the others and starts from the records of the active filters before it.
   TFilter* AddFilter(TClientObject* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                     bool freeTokens, TFilterCallback filterCallBack, bool useExisting,
-                     bool calculateCosts, bool caseInsensitive, bool noPartialMatch);
+                     TFilterCallback filterCallBack, const TAddFilterOptions& options = {});
   // Each raises 10050, changing nothing, for a handle that is not one of this cursor's filters,
   // then rebuilds the set and puts the cursor back on its record. Activation evaluates the
   // filter (or all) first, timed into FFilterExecutionTime; when that fails, the filter keeps
@@ -1509,8 +1529,7 @@ class TDataCursor : public TSafeObject,
 
   // An exclusive cursor without ForceFlush only advances the forced headers' stamps, keeping
   // its changes in memory; either way the cursor takes the stamps as its own.
-  void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
-                    bool forceIndexHeader, bool forceBlobHeader);
+  void FlushBuffers(bool forceFlush, const TFlushOptions& options = {});
   void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
   void FlushOSBuffers();
   // Copies of the records read from the file, for a second visit that needs no read (an UPDATE
@@ -1875,8 +1894,7 @@ class TDataCursor : public TSafeObject,
   // Record writes stay in the caches (FKeepWritesInMemory on a temporary exclusive table).
   bool KeepsWritesInMemory() const;
   // One attempt of each write, and the part of it that changes the table.
-  void InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
-                     bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
+  void InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, const TAppendOptions& options);
   // HoldPrimaryKey: the key of the primary index joins the held ones instead of the index.
   void WriteNewRecord(uint8_t* scratch, int32_t recordNumber, bool holdPrimaryKey);
   // The keys of a new record, stored as Stored, in every index; with HoldPrimaryKey the key

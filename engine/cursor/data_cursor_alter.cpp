@@ -137,7 +137,7 @@ void TDataCursor::WriteAlteredDefinitions(const TTableStructure& structure) {
       structure.NewLocaleID, structure.NewUserMajorVersion, structure.NewLastAutoIncID,
       structure.NewBlobBlockSize, structure.NewIndexPageSize, structure.NewDescription,
       structure.NewPassword, structure.NewEncrypted, structure.NewUserMinorVersion);
-  FlushBuffers(true, false, true, true, false);
+  FlushBuffers(true, {.ForceDataHeader = true, .ForceIndexHeader = true});
 }
 
 }  // namespace norvik

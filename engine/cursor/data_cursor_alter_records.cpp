@@ -186,7 +186,7 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
     if (!answers.ContinueAlter) return false;
     PutRecordID(newRecord.data(), GetRecordID(source));
     try {
-      newCursor.AppendRecord(newRecord.data(), false, true, false, false, false);
+      newCursor.AppendRecord(newRecord.data(), false);
     } catch (const std::exception& error) {
       if (IsOperationFailure(error)) throw;
       newCursor.FreeAllBlobs(true);

@@ -303,8 +303,8 @@ TEST_F(AlterTable, AFullTextIndexIsBuiltOverTheRecordsThereAre) {
   EXPECT_TRUE(Alter(text).empty());
   cursor = OpenItems();
   ExpectIndexesSound(cursor, 10, keys);
-  TFilter* filter = cursor->AddFilter(nullptr, "TEXTSEARCH('word7' IN Notes)", nullptr, true,
-                                      nullptr, false, false, false, false);
+  TFilter* filter = cursor->AddFilter(nullptr, "TEXTSEARCH('word7' IN Notes)", nullptr, nullptr,
+                                      {.FreeTokens = true});
   cursor->ActivateFilter(filter);
   EXPECT_GT(cursor->GetRecordCount(), 0);
   EXPECT_LT(cursor->GetRecordCount(), 10);

@@ -41,7 +41,7 @@ void TDataCursor::AppendRecordRun(uint8_t* const* records, size_t count, size_t&
   // What each single insert ends with, for the records written.
   const auto finish = [&] {
     if (!written) return;
-    FlushBuffers(!KeepsWritesInMemory(), false, true, true, false);
+    FlushBuffers(!KeepsWritesInMemory(), {.ForceDataHeader = true, .ForceIndexHeader = true});
     // As the stored record reads (TakeStoredRecord).
     uint8_t* current = FCurrentRecord->GetBuffer();
     std::memcpy(current, written, GetPhysicalRecordSize());

@@ -46,8 +46,8 @@ class CursorAppendsBase : public testing::TRecordWriteTest {
         break;
       }
       case TOrder::Filter:
-        cursor->ActivateFilter(cursor->AddFilter(nullptr, "Number > 0", nullptr, true, nullptr,
-                                                 false, false, false, false));
+        cursor->ActivateFilter(
+            cursor->AddFilter(nullptr, "Number > 0", nullptr, nullptr, {.FreeTokens = true}));
         break;
     }
   }

@@ -9,14 +9,13 @@ namespace norvik {
 
 // --- Buffers -----------------------------------------------------------------------------------
 
-void TDataCursor::FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
-                               bool forceIndexHeader, bool forceBlobHeader) {
+void TDataCursor::FlushBuffers(bool forceFlush, const TFlushOptions& options) {
   if (forceFlush || !FExclusive) {
-    FDataTable->FlushBuffers(adjustBuffers, forceDataHeader, forceIndexHeader, forceBlobHeader,
-                             false);
+    FDataTable->FlushBuffers(options);
   } else {
     // Nobody else reads an exclusive table: its changes may stay in memory until it closes.
-    FDataTable->UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
+    FDataTable->UpdateHeaderStamps(options.ForceDataHeader, options.ForceIndexHeader,
+                                   options.ForceBlobHeader);
   }
   // The cursor's own write is no change by another writer.
   SynchLastUpdateStamps();

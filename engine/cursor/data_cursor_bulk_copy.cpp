@@ -90,7 +90,9 @@ void TDataCursor::BulkBuildIndexes(TBulkCopyKeys& keys) {
     }
     built = TBulkIndexKeys{};
   }
-  FlushBuffers(!KeepsWritesInMemory(), false, true, true, GetBlobFieldCount() > 0);
+  FlushBuffers(!KeepsWritesInMemory(), {.ForceDataHeader = true,
+                                        .ForceIndexHeader = true,
+                                        .ForceBlobHeader = GetBlobFieldCount() > 0});
 }
 
 bool TDataCursor::CanBulkInsert() const {

@@ -192,7 +192,7 @@ void TDataCursor::SettleAppliedChanges(const std::vector<TAppliedChange>& applie
     }
     stored->SetIsDirty(true);
   }
-  FlushBuffers(true, false, true, false, false);
+  FlushBuffers(true, {.ForceDataHeader = true});
   FreeBuffers(false, true, false);
   ForceRefresh();
 }

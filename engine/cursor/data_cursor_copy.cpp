@@ -92,7 +92,9 @@ int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
         if (keys) {
           newCursor.BulkAppendRecord(newRecord.data(), *keys);
         } else {
-          newCursor.AppendRecord(newRecord.data(), false, false, true, true, false);
+          newCursor.AppendRecord(
+              newRecord.data(), false,
+              {.SetRecordHash = false, .SkipKeyChecks = true, .SkipAutoInc = true});
         }
         ++written;
         if (bulk) bulk->Written();

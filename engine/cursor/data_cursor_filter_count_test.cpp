@@ -44,8 +44,11 @@ class FilterCount : public testing::TFilterTest {
   // The count through the index, or -1 when it declines; the activated filter's count.
   std::pair<int32_t, int32_t> Counts(TDataCursor* cursor, const std::string& text,
                                      bool caseInsensitive = false) {
-    TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, true, nullptr, false, true,
-                                        caseInsensitive, true);
+    TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr,
+                                        {.FreeTokens = true,
+                                         .CalculateCosts = true,
+                                         .CaseInsensitive = caseInsensitive,
+                                         .NoPartialMatch = true});
     int32_t counted = -1;
     if (!cursor->CountFilterThroughIndex(filter->FFilterTokens, counted)) counted = -1;
     cursor->ActivateFilter(filter);

@@ -144,13 +144,11 @@ TEST_F(FilterProcesses, ARecordWalkMeetsWhatAnotherProcessDeletesOrChangesUnderI
   // arms the hook when it has seen record 5.
   std::vector<int32_t> seen;
   TFilter* filter = cursor->AddFilter(
-      nullptr, {}, nullptr, false,
-      [&](TClientObject*, int32_t, const uint8_t* record, int32_t number) {
+      nullptr, {}, nullptr, [&](TClientObject*, int32_t, const uint8_t* record, int32_t number) {
         seen.push_back(number);
         if (number == 5 && !hook.Fired()) hook.Arm();
         return GetInteger(*cursor, record, 2) < 100;
-      },
-      false, false, false, false);
+      });
   cursor->ActivateFilter(filter);
   ASSERT_TRUE(hook.Fired());
   // The walk went on from record 6, saw the changed n12 by its new value and never the

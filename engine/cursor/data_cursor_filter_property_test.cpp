@@ -605,8 +605,12 @@ TEST_P(FilterProperty, IndexesNeverChangeWhatAFilterSelects) {
       indexed->SetIndexPos(random() % 5 == 0 ? PHYSICAL_INDEX_POS : slot);
       for (TDataCursor* cursor : {indexed.get(), plain.get()}) {
         for (size_t i = 0; i < filters.size(); ++i) {
-          TFilter* filter = cursor->AddFilter(nullptr, filters[i].Text, nullptr, true, nullptr,
-                                              i > 0, true, caseInsensitive, noPartialMatch);
+          TFilter* filter = cursor->AddFilter(nullptr, filters[i].Text, nullptr, nullptr,
+                                              {.FreeTokens = true,
+                                               .UseExisting = i > 0,
+                                               .CalculateCosts = true,
+                                               .CaseInsensitive = caseInsensitive,
+                                               .NoPartialMatch = noPartialMatch});
           cursor->ActivateFilter(filter);
         }
       }

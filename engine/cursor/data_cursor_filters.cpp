@@ -71,9 +71,13 @@ double ElapsedSeconds(uint32_t start, uint32_t end) {
 // --- Adding --------------------------------------------------------------------------------------
 
 TFilter* TDataCursor::AddFilter(TClientObject* clientData, std::string_view filterExpr,
-                                TExpToken* nextToken, bool freeTokens,
-                                TFilterCallback filterCallBack, bool useExisting,
-                                bool calculateCosts, bool caseInsensitive, bool noPartialMatch) {
+                                TExpToken* nextToken, TFilterCallback filterCallBack,
+                                const TAddFilterOptions& options) {
+  bool freeTokens = options.FreeTokens;
+  const bool useExisting = options.UseExisting;
+  const bool calculateCosts = options.CalculateCosts;
+  const bool caseInsensitive = options.CaseInsensitive;
+  const bool noPartialMatch = options.NoPartialMatch;
   TExpTree ownedTree(freeTokens ? nextToken : nullptr);
   if (FFilters.size() >= MAX_NUM_FILTERS) RaiseCursorError(NORVIK_INTERNALLIMIT);
   std::unique_ptr<TFilter> filter;

@@ -63,14 +63,11 @@ TEST_F(Filters, HandlesAreCheckedAndLimited) {
   // Another cursor's filter (a closed cursor takes callbacks, but knows no fields).
   TDataCursor* other = NewCursor("T", false);
   EXPECT_EQ(RaisedCode([&] {
-              other->AddFilter(nullptr, "P = 1", nullptr, true, nullptr, false, false, false,
-                               false);
+              other->AddFilter(nullptr, "P = 1", nullptr, nullptr, {.FreeTokens = true});
             }),
             NORVIK_INVALIDFILTER);
   TFilter* foreign = other->AddFilter(
-      nullptr, {}, nullptr, false,
-      [](TClientObject*, int32_t, const uint8_t*, int32_t) { return true; }, false, false, false,
-      false);
+      nullptr, {}, nullptr, [](TClientObject*, int32_t, const uint8_t*, int32_t) { return true; });
   for (const auto& call : std::vector<std::function<void()>>{
            [&] { cursor->DropFilter(foreign); }, [&] { cursor->ActivateFilter(foreign); },
            [&] { cursor->DeactivateFilter(foreign); }}) {
@@ -82,23 +79,19 @@ TEST_F(Filters, HandlesAreCheckedAndLimited) {
 
   std::vector<TFilter*> filters;
   for (size_t i = 0; i < MAX_NUM_FILTERS; ++i) {
-    filters.push_back(
-        cursor->AddFilter(nullptr, "P > 0", nullptr, true, nullptr, false, false, false, false));
+    filters.push_back(cursor->AddFilter(nullptr, "P > 0", nullptr, nullptr, {.FreeTokens = true}));
   }
   EXPECT_EQ(RaisedCode([&] {
-              cursor->AddFilter(nullptr, "P > 0", nullptr, true, nullptr, false, false, false,
-                                false);
+              cursor->AddFilter(nullptr, "P > 0", nullptr, nullptr, {.FreeTokens = true});
             }),
             NORVIK_INTERNALLIMIT);
   // A prepared tree handed over with FreeTokens is the filter's even when adding fails.
   auto* tree = new TExpToken();
-  EXPECT_EQ(RaisedCode([&] {
-              cursor->AddFilter(nullptr, {}, tree, true, nullptr, false, false, false, false);
-            }),
-            NORVIK_INTERNALLIMIT);
+  EXPECT_EQ(
+      RaisedCode([&] { cursor->AddFilter(nullptr, {}, tree, nullptr, {.FreeTokens = true}); }),
+      NORVIK_INTERNALLIMIT);
   cursor->DropFilter(filters.back());
-  EXPECT_NE(cursor->AddFilter(nullptr, "P > 0", nullptr, true, nullptr, false, false, false, false),
-            nullptr);
+  EXPECT_NE(cursor->AddFilter(nullptr, "P > 0", nullptr, nullptr, {.FreeTokens = true}), nullptr);
   cursor->DropFilter(nullptr);
   EXPECT_TRUE(cursor->FFilters.empty());
   // With no filters, activating all leaves the set alone.
@@ -117,7 +110,8 @@ TEST_F(Filters, BadTextsRaiseFilterErrors) {
   for (const TCase& c : {TCase{"P + 1", "filter expression must be a boolean expression"},
                          TCase{"Nothing = 1", ""}, TCase{"P = ", ""}, TCase{"P = 1 )", ""}}) {
     try {
-      cursor->AddFilter(nullptr, c.Text, nullptr, true, nullptr, false, true, false, false);
+      cursor->AddFilter(nullptr, c.Text, nullptr, nullptr,
+                        {.FreeTokens = true, .CalculateCosts = true});
       ADD_FAILURE() << c.Text;
     } catch (const ENORVIKEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), NORVIK_INVALIDFILTER) << c.Text;
@@ -125,7 +119,7 @@ TEST_F(Filters, BadTextsRaiseFilterErrors) {
     }
   }
   try {
-    cursor->AddFilter(nullptr, {}, nullptr, true, nullptr, false, true, false, false);
+    cursor->AddFilter(nullptr, {}, nullptr, nullptr, {.FreeTokens = true, .CalculateCosts = true});
     ADD_FAILURE();
   } catch (const ENORVIKEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), NORVIK_INVALIDFILTER);
@@ -182,17 +176,17 @@ TEST_F(Filters, NullsFollowTheEvaluator) {
 TEST_F(Filters, UseExistingFiltersComeLastAndSeeOnlyTheEarlierSet) {
   TDataCursor* cursor = TenRecords();
   std::vector<int32_t> seen;
-  TFilter* callback = cursor->AddFilter(
-      nullptr, {}, nullptr, false,
-      [&](TClientObject*, int32_t size, const uint8_t* record, int32_t number) {
-        EXPECT_EQ(size, cursor->FRecordSize);
-        EXPECT_EQ(TDataCursor::GetRecordNo(record), number);
-        seen.push_back(number);
-        return number % 2 == 0;
-      },
-      true, true, false, false);
-  TFilter* expression =
-      cursor->AddFilter(nullptr, "P > 3", nullptr, true, nullptr, false, true, false, false);
+  TFilter* callback =
+      cursor->AddFilter(nullptr, {}, nullptr,
+                        [&](TClientObject*, int32_t size, const uint8_t* record, int32_t number) {
+                          EXPECT_EQ(size, cursor->FRecordSize);
+                          EXPECT_EQ(TDataCursor::GetRecordNo(record), number);
+                          seen.push_back(number);
+                          return number % 2 == 0;
+                        },
+                        {.UseExisting = true, .CalculateCosts = true});
+  TFilter* expression = cursor->AddFilter(nullptr, "P > 3", nullptr, nullptr,
+                                          {.FreeTokens = true, .CalculateCosts = true});
   ASSERT_EQ(cursor->FFilters.size(), 2u);
   EXPECT_EQ(cursor->FFilters[0].get(), expression);
   EXPECT_EQ(cursor->FFilters[1].get(), callback);
@@ -215,12 +209,10 @@ TEST_F(Filters, ACallbackThatRaisesSelectsNothingAndTheErrorReachesTheCaller) {
   TDataCursor* cursor = TenRecords();
   bool raise = true;
   TFilter* callback = cursor->AddFilter(
-      nullptr, {}, nullptr, false,
-      [&](TClientObject*, int32_t, const uint8_t*, int32_t number) {
+      nullptr, {}, nullptr, [&](TClientObject*, int32_t, const uint8_t*, int32_t number) {
         if (raise && number == 4) throw std::runtime_error("callback failed");
         return number <= 6;
-      },
-      false, false, false, false);
+      });
   EXPECT_THROW(cursor->ActivateFilter(callback), std::runtime_error);
   EXPECT_TRUE(callback->FIsActive);
   EXPECT_EQ(cursor->GetRecordCount(), 3);
@@ -233,13 +225,12 @@ TEST_F(Filters, ACallbackThatRaisesSelectsNothingAndTheErrorReachesTheCaller) {
   cursor->DropFilter(callback);
   cursor->SetIndexPos(PHYSICAL_INDEX_POS);
   raise = true;
-  TFilter* second = cursor->AddFilter(
-      nullptr, {}, nullptr, false,
-      [&](TClientObject*, int32_t, const uint8_t*, int32_t number) {
-        if (raise && number == 11) throw std::runtime_error("callback failed");
-        return true;
-      },
-      false, false, false, false);
+  TFilter* second = cursor->AddFilter(nullptr, {}, nullptr,
+                                      [&](TClientObject*, int32_t, const uint8_t*, int32_t number) {
+                                        if (raise && number == 11)
+                                          throw std::runtime_error("callback failed");
+                                        return true;
+                                      });
   cursor->ActivateFilter(second);
   int asked = 0;
   DataEngine().SetErrorCallback([&](uint8_t, TDataSession*, TDataDirectory*, TDataCursor*, int32_t,
@@ -336,9 +327,8 @@ TEST_F(Filters, AnEmptiedTableLeavesNoRecordOfTheOldSet) {
   TDataCursor* cursor = TenRecords();
   TFilter* filter = Filter(cursor, "P > 2");
   TFilter* callback = cursor->AddFilter(
-      nullptr, {}, nullptr, false,
-      [](TClientObject*, int32_t, const uint8_t*, int32_t number) { return number != 4; }, false,
-      false, false, false);
+      nullptr, {}, nullptr,
+      [](TClientObject*, int32_t, const uint8_t*, int32_t number) { return number != 4; });
   cursor->ActivateFilter(callback);
   EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{3, 5, 6, 7, 8, 9}));
   cursor->EmptyTable();
@@ -528,7 +518,8 @@ TEST_F(Filters, ResetFilterEvaluatesRememberedConstantsAgain) {
   PutInt32(source->GetValue(), 7);
   constant->FParamExpToken = source;
   TFilter* filter =
-      cursor->AddFilter(nullptr, {}, tree.release(), true, nullptr, true, true, false, false);
+      cursor->AddFilter(nullptr, {}, tree.release(), nullptr,
+                        {.FreeTokens = true, .UseExisting = true, .CalculateCosts = true});
   cursor->ActivateFilter(filter);
   EXPECT_EQ(Walk(cursor), std::vector<int32_t>{1});
   cursor->ResetFilter(filter, nullptr, nullptr, nullptr, 0);

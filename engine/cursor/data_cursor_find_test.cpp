@@ -85,7 +85,7 @@ TEST_F(Find, ReadsTwoRecordsAndReadsAheadOnlyAsTheStepsGoOn) {
   TDataCursor* cursor = Open();
   for (int32_t count = 1; count <= 40; ++count) Insert(cursor, Name(count), count);
   cursor->SetIndexName("ByCount");
-  cursor->FDataTable->FlushBuffers(false, false, false, false, false);
+  cursor->FDataTable->FlushBuffers();
   cursor->FDataTable->FreeBuffers(false, false, false);
   const auto readAhead = [&] {
     const int32_t total = cursor->FTotalSizeReadAheads;

@@ -207,7 +207,7 @@ class TImporter {
     if (header) {
       if (!FHasData || FColumns.empty()) FParser.InvalidError("No fields specified");
     } else if (FHasData) {
-      FCursor.AppendRecord(FRecord.data(), false, true);
+      FCursor.AppendRecord(FRecord.data(), false);
       ++FAppended;
       FCursor.InitRecord(FRecord.data());
     }

@@ -141,7 +141,7 @@ void TDataCursor::BuildNewIndex(int32_t newSlot, const std::function<void()>& in
     }
     if (continueBuild) {
       // The new tree reaches the file before its backup goes.
-      FlushBuffers(true, false, true, true, false);
+      FlushBuffers(true, {.ForceDataHeader = true, .ForceIndexHeader = true});
       write.Commit();
       InternalRestoreIndex(FDataDirectory, true, true);
     } else {
@@ -246,13 +246,13 @@ void TDataCursor::RebuildMissingIndex() {
     AddAutoPrimaryIndex();
   } catch (...) {
     try {
-      FlushBuffers(true, false, false, true, false);
+      FlushBuffers(true, {.ForceIndexHeader = true});
     } catch (const std::exception&) {
       // The rebuild's failure is the one to report.
     }
     throw;
   }
-  FlushBuffers(true, false, false, true, false);
+  FlushBuffers(true, {.ForceIndexHeader = true});
 }
 
 void TDataCursor::AddAutoPrimaryIndex() {

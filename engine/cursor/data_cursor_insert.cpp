@@ -22,19 +22,16 @@
 
 namespace norvik {
 
-void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
-                               bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
+void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter,
+                               const TAppendOptions& options) {
   CheckNotReadOnly();
   RunRecordWrite(
       ERROR_EVENT_INSERT, recordBuffer, [] { return -1; },
-      [&] {
-        InsertAttempt(recordBuffer, refreshFilter, setRecordHash, skipKeyChecks, skipAutoInc,
-                      copyRecordNo);
-      });
+      [&] { InsertAttempt(recordBuffer, refreshFilter, options); });
 }
 
-void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
-                                bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
+void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter,
+                                const TAppendOptions& options) {
   // An insert that the cursor stands on afterwards finds every key before it in the index.
   if (refreshFilter) AddHeldPrimaryKeys();
   uint8_t* last = FLastRecord->GetBuffer();
@@ -63,8 +60,9 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter, bool 
     });
     {
       TIndexSlotScope remembered(*this);
-      uint8_t* scratch = MakeNewImage(recordBuffer, setRecordHash, skipAutoInc, copyRecordNo);
-      if (!skipKeyChecks) CheckUniqueKeys(scratch, nullptr);
+      uint8_t* scratch = MakeNewImage(recordBuffer, options.SetRecordHash, options.SkipAutoInc,
+                                      options.CopyRecordNo);
+      if (!options.SkipKeyChecks) CheckUniqueKeys(scratch, nullptr);
       WriteNewRecord(scratch, recordNumber,
                      FHoldPrimaryKeys && !refreshFilter && GetInTransaction());
     }

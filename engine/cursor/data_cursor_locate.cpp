@@ -231,8 +231,11 @@ bool TDataCursor::FilterLocate(uint16_t numberOfFields, const uint16_t* fields,
     tree.reset(both);
   }
   // A temporary filter of the comparisons narrows the set; its first record is the one.
-  TFilter* filter =
-      AddFilter(nullptr, {}, tree.release(), true, nullptr, true, true, isCaseInsensitive, false);
+  TFilter* filter = AddFilter(nullptr, {}, tree.release(), nullptr,
+                              {.FreeTokens = true,
+                               .UseExisting = true,
+                               .CalculateCosts = true,
+                               .CaseInsensitive = isCaseInsensitive});
   bool found = false;
   try {
     ActivateFilter(filter);

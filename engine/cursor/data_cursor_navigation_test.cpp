@@ -650,7 +650,7 @@ TEST_F(Navigation, AWalkCachesItsRunsOnlyWhileReadWindowsGoStale) {
   TDataCursor* writer = Open(false);
   walker->SetIndexName("ByCount");
   TDataFile& file = walker->FDataTable->GetDataFile();
-  walker->FDataTable->FlushBuffers(false, false, false, false, false);
+  walker->FDataTable->FlushBuffers();
   walker->FDataTable->FreeBuffers(false, false, false);
   const auto walk = [&](int32_t from, int32_t to, bool write) {
     const int32_t reads = file.GetReads();
@@ -850,8 +850,8 @@ TEST_F(FilteredNavigation, FilterKeysGiveTheSameWalks) {
 // the set's keys are of the counts, and must neither be searched with a name key
 // (wider than the keys held) nor be left stale.
 TEST_F(FilteredNavigation, ALocateThroughAnotherIndexKeepsTheSetsKeysSound) {
-  TFilter* filter = FCursor->AddFilter(nullptr, "\"Count\" < 3", nullptr, true, nullptr, false,
-                                       true, false, false);
+  TFilter* filter = FCursor->AddFilter(nullptr, "\"Count\" < 3", nullptr, nullptr,
+                                       {.FreeTokens = true, .CalculateCosts = true});
   FCursor->ActivateFilter(filter);
   ASSERT_EQ(FCursor->FFilterKeys.size(), 3u);
   // The set still holds the first record by name (count 299), as when another user's change

@@ -31,9 +31,14 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
     if (!FTemporary && !FDataDirectory->DataTableExists(FTableName, true, false)) {
       TTableReplacement::Recover(*FDataDirectory, FTableName);
     }
-    FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
-                                               FResultSet, FSourceTable, FSystemOpen,
-                                               !(FRepairing || FAlteringStructure));
+    FDataTable =
+        FDataDirectory->OpenDataTable(FTableName, FErrorTableName,
+                                      {.Exclusive = FExclusive,
+                                       .Temporary = FTemporary,
+                                       .ResultSet = FResultSet,
+                                       .SourceTable = FSourceTable,
+                                       .SystemOpen = FSystemOpen,
+                                       .HeaderChecks = !(FRepairing || FAlteringStructure)});
   }
   FIsOpen = true;
   try {

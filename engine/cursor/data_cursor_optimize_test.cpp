@@ -229,8 +229,7 @@ TEST_F(OptimiseAndCopy, CopyKeepsTheRecordsOfTheSetWithOrWithoutIndexes) {
   copy->CloseCursor(false);
 
   // Without indexes, and only the records of the cursor's filter.
-  TFilter* filter =
-      source->AddFilter(nullptr, "Qty = 2", nullptr, true, nullptr, false, false, false, false);
+  TFilter* filter = source->AddFilter(nullptr, "Qty = 2", nullptr, nullptr, {.FreeTokens = true});
   source->ActivateFilter(filter);
   source->CopyTable(other, "Copy", false, false);
   copy->OpenCursor();

@@ -219,11 +219,11 @@ TEST_F(Services, AnExclusiveCursorKeepsItsChangesInMemoryUntilAForcedFlush) {
     THeldRecord slot;
     cursor->GetNextFreeRecord(slot);
   }
-  cursor->FlushBuffers(false, false, true, true, false);
+  cursor->FlushBuffers(false, {.ForceDataHeader = true, .ForceIndexHeader = true});
   EXPECT_EQ(fileSize(), before);
   EXPECT_NE(cursor->FDataTable->GetDataLastUpdateStamp(), stamp);
   EXPECT_EQ(cursor->FLastDataUpdateStamp, cursor->FDataTable->GetDataLastUpdateStamp());
-  cursor->FlushBuffers(true, false, true, true, false);
+  cursor->FlushBuffers(true, {.ForceDataHeader = true, .ForceIndexHeader = true});
   EXPECT_GT(fileSize(), before);
   EXPECT_EQ(cursor->GetTableSize(),
             static_cast<int64_t>(fileSize() + std::filesystem::file_size(FDirectory / "T.idx")));

@@ -215,11 +215,11 @@ class TStreamLoader {
     if (FMode == STREAM_MODE_RECORDS) {
       FCursor.InitRecord(record);
       ReadValues(reader, record, false);
-      FCursor.AppendRecord(record, false, true);
+      FCursor.AppendRecord(record, false);
     } else if (FMode == STREAM_MODE_NUMBERED) {
       ReadRecord(reader, prefix);
       TDataCursor::PutRecordNo(record, prefix.RecordNumber);
-      FCursor.AppendRecord(record, false, false, false, false, true);
+      FCursor.AppendRecord(record, false, {.SetRecordHash = false, .CopyRecordNo = true});
     } else {
       ApplyChange(reader, prefix);
       ++FOrdinal;
@@ -247,7 +247,7 @@ class TStreamLoader {
         switch (operation) {
           case CACHE_OPERATION_INSERT:
             std::memcpy(FOld.data(), FNew.data(), FNew.size());
-            FCursor.AppendRecord(FNew.data(), false, true);
+            FCursor.AppendRecord(FNew.data(), false);
             break;
           case CACHE_OPERATION_UPDATE:
             UpdateRecord(recordNumber);

@@ -102,7 +102,7 @@ class Streams : public TCursorTest {
   // The records of the full-text search.
   int32_t TextMatches(TDataCursor* cursor, const std::string& word) {
     TFilter* filter = cursor->AddFilter(nullptr, "TEXTSEARCH('" + word + "' IN Notes)", nullptr,
-                                        true, nullptr, false, false, false, false);
+                                        nullptr, {.FreeTokens = true});
     cursor->ActivateFilter(filter);
     const int32_t count = cursor->GetRecordCount();
     cursor->DropFilter(filter);

@@ -41,7 +41,7 @@ class Cursors : public testing::TCursorTest {
   static void WriteIndexKey(TDataCursor* writer, const uint8_t* key) {
     ASSERT_FALSE(writer->FDataTable->WriteLockTable());
     writer->AddIndexKey(key, 1);
-    writer->FDataTable->FlushBuffers(false, false, true, false, false);
+    writer->FDataTable->FlushBuffers({.ForceIndexHeader = true});
     writer->FDataTable->WriteUnlockTable();
   }
 

@@ -214,7 +214,7 @@ TEST_F(TextIndex, AnUpdateMovesOnlyTheWordsThatChanged) {
     EXPECT_TRUE(HasKey(kLoose, "green", 8));
     FCursor->RemoveTextKeyValues(kLoose, "Loose", "green blue", 8);
   }
-  FCursor->FlushBuffers(true, false, false, true, false);
+  FCursor->FlushBuffers(true, {.ForceIndexHeader = true});
   FCursor->WriteUnlockTable();
   EXPECT_EQ(KeyCount(), 0);
 
@@ -359,9 +359,10 @@ TEST_F(TextIndex, AFailedWriteLeavesTheFilesByteIdentical) {
   // A key violation, found by the checks or late by the B-tree.
   for (const bool skipKeyChecks : {false, true}) {
     std::vector<uint8_t> duplicate = Row("new words", "more", 3);
-    EXPECT_EQ(
-        RaisedCode([&] { FCursor->AppendRecord(duplicate.data(), true, true, skipKeyChecks); }),
-        NORVIK_KEYVIOL);
+    EXPECT_EQ(RaisedCode([&] {
+                FCursor->AppendRecord(duplicate.data(), true, {.SkipKeyChecks = skipKeyChecks});
+              }),
+              NORVIK_KEYVIOL);
     expectUnchanged();
   }
   // A write that fails after the words reached the index pages.
@@ -686,7 +687,7 @@ TEST_F(MemoTextIndex, TableWideBuildsReadMemosFromTheirChains) {
     FCursor->CreateTextIndexes(stored->GetBuffer(), 1);
     EXPECT_TRUE(FCursor->VerifyTextIndexes(stored->GetBuffer(), 1));
   }
-  FCursor->FlushBuffers(true, false, false, true, false);
+  FCursor->FlushBuffers(true, {.ForceIndexHeader = true});
   FCursor->WriteUnlockTable();
   EXPECT_TRUE(HasKey("alpha", id));
   EXPECT_EQ(KeyCount(), 2);

@@ -408,7 +408,7 @@ bool UpgradeRecord(TDataCursor& cursor, const TUpgrade& reader, const TOldTable&
     }
   }
   try {
-    newCursor.AppendRecord(image.data(), false, true, false, true, false);
+    newCursor.AppendRecord(image.data(), false, {.SkipAutoInc = true});
   } catch (const ENORVIKEngineError& e) {
     if (e.ErrorCode() != NORVIK_KEYVIOL) throw;
     // The upgrade copy keeps the record; the new table can't.

@@ -234,8 +234,8 @@ TEST_F(UpgradeFailure, AReservedFieldNameIsChanged) {
 }
 
 std::vector<int32_t> Found(TDataCursor& cursor, const std::string& filterText) {
-  TFilter* filter = cursor.AddFilter(nullptr, filterText.c_str(), nullptr, true, nullptr, false,
-                                     false, false, false);
+  TFilter* filter =
+      cursor.AddFilter(nullptr, filterText.c_str(), nullptr, nullptr, {.FreeTokens = true});
   cursor.ActivateFilter(filter);
   std::vector<int32_t> ids;
   std::vector<uint8_t> record(cursor.FRecordSize);

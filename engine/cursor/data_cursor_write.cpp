@@ -74,7 +74,9 @@ void TDataCursor::FinishRecordWrite(THeldRecord& stored, bool indexModified, boo
   TakeStoredRecord(*stored, *FScratchRecord);
   // A held record is not written by the flush.
   stored.Release();
-  FlushBuffers(!KeepsWritesInMemory(), false, true, indexModified, blobModified);
+  FlushBuffers(!KeepsWritesInMemory(), {.ForceDataHeader = true,
+                                        .ForceIndexHeader = indexModified,
+                                        .ForceBlobHeader = blobModified});
   undo.Commit();
   blobs.Commit();
   std::memcpy(FCurrentRecord->GetBuffer(), FScratchRecord->GetBuffer(), FRecordSize);

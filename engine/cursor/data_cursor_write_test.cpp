@@ -79,9 +79,11 @@ TEST_F(RecordWrites, AKeyViolationLeavesTheFilesByteIdentical) {
   for (const bool skipKeyChecks : {false, true}) {
     std::vector<uint8_t> duplicate = Row(cursor, "n7", 99);
     TErrorArgs names;
-    EXPECT_EQ(RaisedCode([&] { cursor->AppendRecord(duplicate.data(), true, true, skipKeyChecks); },
-                         &names),
-              NORVIK_KEYVIOL);
+    EXPECT_EQ(
+        RaisedCode(
+            [&] { cursor->AppendRecord(duplicate.data(), true, {.SkipKeyChecks = skipKeyChecks}); },
+            &names),
+        NORVIK_KEYVIOL);
     EXPECT_EQ(names.IndexName, "ByName");
     EXPECT_EQ(FileBytes("Items.dat"), data);
     EXPECT_EQ(FileBytes("Items.idx"), index);
@@ -209,7 +211,7 @@ TEST_F(RecordWrites, EmptySetsValidityChecksAndReadOnlyCursors) {
   TFieldDefinition name = *alter->GetPhysicalFieldDefinitionByPos(1);
   name.Required = true;
   alter->UpdatePhysicalFieldDefinitionByPos(1, name);
-  alter->FlushBuffers(true, false, true, false, false);
+  alter->FlushBuffers(true, {.ForceDataHeader = true});
   alter->CloseCursor(false);
   cursor = OpenItems();
   EXPECT_EQ(RaisedCode([&] { cursor->AppendRecord(unnamed.data(), true); }), NORVIK_REQDERR);

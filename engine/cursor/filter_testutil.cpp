@@ -34,8 +34,11 @@ int32_t TFilterTest::Insert(TDataCursor* cursor, std::optional<int32_t> p,
 
 TFilter* TFilterTest::Filter(TDataCursor* cursor, const std::string& text, bool caseInsensitive,
                              bool noPartialMatch) {
-  TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, true, nullptr, false, true,
-                                      caseInsensitive, noPartialMatch);
+  TFilter* filter = cursor->AddFilter(nullptr, text, nullptr, nullptr,
+                                      {.FreeTokens = true,
+                                       .CalculateCosts = true,
+                                       .CaseInsensitive = caseInsensitive,
+                                       .NoPartialMatch = noPartialMatch});
   cursor->ActivateFilter(filter);
   return filter;
 }

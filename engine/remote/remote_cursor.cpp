@@ -281,9 +281,14 @@ void TRemoteCursor::Create() {
 void TRemoteCursor::Open(bool noRemoteCall, bool initializeOnly) {
   TDataCursor& c = FCursor;
   if (!initializeOnly) {
-    c.FDataTable = c.FDataDirectory->OpenDataTable(
-        c.FTableName, c.FErrorTableName, c.FExclusive, c.FTemporary, c.FResultSet, c.FSourceTable,
-        c.FSystemOpen, !(c.FRepairing || c.FAlteringStructure));
+    c.FDataTable =
+        c.FDataDirectory->OpenDataTable(c.FTableName, c.FErrorTableName,
+                                        {.Exclusive = c.FExclusive,
+                                         .Temporary = c.FTemporary,
+                                         .ResultSet = c.FResultSet,
+                                         .SourceTable = c.FSourceTable,
+                                         .SystemOpen = c.FSystemOpen,
+                                         .HeaderChecks = !(c.FRepairing || c.FAlteringStructure)});
   }
   c.FIsOpen = true;
   try {

@@ -128,8 +128,8 @@ TEST_F(RemoteFilters, FilterHandlesOfARemoteCursorGoToTheServer) {
   };
   // An expression filter: the server rates it, the client does not.
   Reply({Int32Value(501), ByteValue(olPartial)});
-  TFilter* expression =
-      cursor->AddFilter(nullptr, "Name > 'b'", nullptr, true, nullptr, false, true, false, false);
+  TFilter* expression = cursor->AddFilter(nullptr, "Name > 'b'", nullptr, nullptr,
+                                          {.FreeTokens = true, .CalculateCosts = true});
   ASSERT_EQ(FChannel->Requests.size(), 1u);
   std::vector<uint8_t> tree;
   const int32_t size = PackExpressionTokens(expression->FFilterTokens, tree);
@@ -142,9 +142,8 @@ TEST_F(RemoteFilters, FilterHandlesOfARemoteCursorGoToTheServer) {
   // A callback filter.
   Reply({Int32Value(502)});
   TFilter* callback = cursor->AddFilter(
-      nullptr, "", nullptr, false,
-      [](TClientObject*, int32_t, const uint8_t*, int32_t) { return true; }, true, false, false,
-      false);
+      nullptr, "", nullptr, [](TClientObject*, int32_t, const uint8_t*, int32_t) { return true; },
+      {.UseExisting = true});
   EXPECT_EQ(LastRequest().Code, REQUEST_ADDCALLBACKFILTER);
   EXPECT_EQ(LastRequest().Values,
             (std::vector<TValue>{Int32Value(77), ByteValue(1), ByteValue(0)}));
@@ -197,22 +196,22 @@ TEST_F(RemoteFilters, AFilterTheServerRefusesIsNotListed) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
   FChannel->Replies.push_back({.ResultCode = NORVIK_INVALIDFILTER});
   EXPECT_EQ(RaisedCode([&] {
-              cursor->AddFilter(nullptr, "Name > 'b'", nullptr, true, nullptr, false, true, false,
-                                false);
+              cursor->AddFilter(nullptr, "Name > 'b'", nullptr, nullptr,
+                                {.FreeTokens = true, .CalculateCosts = true});
             }),
             NORVIK_INVALIDFILTER);
   // A rating that no filter has.
   Reply({Int32Value(501), ByteValue(9)});
   EXPECT_EQ(RaisedCode([&] {
-              cursor->AddFilter(nullptr, "Name > 'b'", nullptr, true, nullptr, false, true, false,
-                                false);
+              cursor->AddFilter(nullptr, "Name > 'b'", nullptr, nullptr,
+                                {.FreeTokens = true, .CalculateCosts = true});
             }),
             NORVIK_UNCOMPRESS);
   EXPECT_TRUE(cursor->FFilters.empty());
   // A malformed cursor state leaves the position as it was.
   Reply({Int32Value(502), ByteValue(olNone)});
-  TFilter* filter =
-      cursor->AddFilter(nullptr, "Name > 'b'", nullptr, true, nullptr, false, true, false, false);
+  TFilter* filter = cursor->AddFilter(nullptr, "Name > 'b'", nullptr, nullptr,
+                                      {.FreeTokens = true, .CalculateCosts = true});
   std::vector<TValue> truncated = CursorInfoValues({.SequenceNumber = 8, .RecordCount = 1});
   truncated.pop_back();
   Reply(truncated);

@@ -259,7 +259,7 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   const auto writeRows = [&](uint8_t* const* rows, size_t count, size_t& done) {
     if (appendRuns) return cursor.AppendRecordRun(rows, count, done);
     for (done = 0; done < count; ++done) {
-      cursor.AppendRecord(rows[done], false, !hashAhead);
+      cursor.AppendRecord(rows[done], false, {.SetRecordHash = !hashAhead});
       if (FHasBlobFields) cursor.FreeAllBlobs(true);
     }
   };

@@ -142,8 +142,9 @@ void TDataQuery::BuildJoinFilter(TJoin& Join) {
     return;
   }
   TExpTree tree = BuildNextJoinFilter(Join, Join.GetJoinTokens());
-  Join.FJoinFilterHandle = cursor.AddFilter(nullptr, "", tree.release(), true, nullptr, true,
-                                            FJoinOptimizeCosts, false, false);
+  Join.FJoinFilterHandle = cursor.AddFilter(
+      nullptr, "", tree.release(), nullptr,
+      {.FreeTokens = true, .UseExisting = true, .CalculateCosts = FJoinOptimizeCosts});
   cursor.ActivateFilter(Join.FJoinFilterHandle);
   PlanJoinFilter(Join.GetJoinTokens(), *Join.FJoinFilterHandle);
 }

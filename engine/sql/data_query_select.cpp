@@ -296,7 +296,9 @@ void TDataQuery::AppendResultRecord(uint8_t* RecordBuffer, bool SetRecordHash) {
     if (FBulkResultKeys->GatheredBytes() > kBulkResultKeyBudget) FinishBulkResult();
     return;
   }
-  FResultTable->AppendRecord(RecordBuffer, false, SetRecordHash, true, true);
+  FResultTable->AppendRecord(
+      RecordBuffer, false,
+      {.SetRecordHash = SetRecordHash, .SkipKeyChecks = true, .SkipAutoInc = true});
   // An append without a refresh leaves the cursor's set as it was; the result is read and
   // searched at once, so its set follows the table.
   FResultTable->UpdateRange();

@@ -104,8 +104,8 @@ int64_t TDataQuery::CountSubSelectMatches(TExpToken* SubSelectToken) {
   if (const int64_t count = CountSubSelectValues(SubSelectToken, *result); count >= 0) return count;
   if (!FSubSelectFilterHandle) {
     TExpTree tree = BuildNextSubSelectFilter(SubSelectToken);
-    FSubSelectFilterHandle =
-        result->AddFilter(nullptr, "", tree.release(), true, nullptr, false, true, false, false);
+    FSubSelectFilterHandle = result->AddFilter(nullptr, "", tree.release(), nullptr,
+                                               {.FreeTokens = true, .CalculateCosts = true});
     result->ActivateFilter(FSubSelectFilterHandle);
     PlanSubQueryFilter(SubSelectToken, *FSubSelectFilterHandle);
   } else {

@@ -80,8 +80,8 @@ void TDataQuery::AddTempScanTokens(TExpTree Token) {
 
 TFilter* TDataQuery::PlaceWhereFilter(TExpTree Prepared, TSourceTable& Table) {
   TDataCursor& cursor = *Table.FDataCursor;
-  TFilter* filter =
-      cursor.AddFilter(nullptr, "", Prepared.release(), true, nullptr, false, true, false, false);
+  TFilter* filter = cursor.AddFilter(nullptr, "", Prepared.release(), nullptr,
+                                     {.FreeTokens = true, .CalculateCosts = true});
   return filter;
 }
 

@@ -410,7 +410,7 @@ void TSourceTable::WalkRecords(const std::function<bool(int32_t RecordNumber)>& 
   // Off any record, so that rebuilding the set checks none against the walk's filter.
   cursor.SetToBegin();
   // Placed after the filters in effect and starting from their records: it walks the set.
-  TFilter* filter = cursor.AddFilter(nullptr, "", nullptr, false, visit, true, false, false, false);
+  TFilter* filter = cursor.AddFilter(nullptr, "", nullptr, visit, {.UseExisting = true});
   {
     TWalkFilterScope scope(cursor, filter);
     try {

@@ -68,6 +68,19 @@ using TSteppedProgressCallback =
 // One log line of backup and restore. The result is not used.
 using TLogCallback = std::function<bool(TClientObject* clientData, const std::string& logMessage)>;
 
+// How TDataDirectory::OpenDataTable opens a table: exclusively, with temporary file
+// extensions, for an SQL result set or source table (which decide whether the user counts as a
+// client), as a system open (no use counted), and with the header checks (off for a repair or
+// an alter, which read what the checks would refuse).
+struct TOpenTableOptions {
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool ResultSet = false;
+  bool SourceTable = false;
+  bool SystemOpen = false;
+  bool HeaderChecks = true;
+};
+
 class TDataDirectory final : public TSafeObject,
                              public TDataDirectoryLocksOwner,
                              public TDataTableOwner {
@@ -167,9 +180,8 @@ class TDataDirectory final : public TSafeObject,
   // or are both, count as clients. A table opened during a full transaction joins it (result
   // sets excepted).
   TDataTable* OpenDataTable(const std::string& existingTableName,
-                            const std::string& existingErrorTableName, bool isExclusive,
-                            bool isTemporary, bool isResultSet, bool isSourceTable,
-                            bool isSystemOpen, bool doHeaderChecks);
+                            const std::string& existingErrorTableName,
+                            const TOpenTableOptions& options = {});
   // Takes one use away; the object goes at its last use unless a transaction keeps it, or
   // the directory keeps tables open (and the table is not exclusive). 11010 for a table
   // object the directory does not hold.

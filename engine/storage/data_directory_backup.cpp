@@ -161,8 +161,7 @@ const std::string* WantedEntry(const std::vector<std::string>& tables,
 class TBackedUpTable {
  public:
   TBackedUpTable(TDataDirectory& directory, const std::string& name)
-      : FDirectory(directory),
-        FTable(directory.OpenDataTable(name, name, false, false, false, false, false, true)) {}
+      : FDirectory(directory), FTable(directory.OpenDataTable(name, name)) {}
   ~TBackedUpTable() {
     try {
       FDirectory.CloseDataTable(FTable, false, false, false, false);

@@ -406,8 +406,7 @@ TEST_F(Restores, BackupsAtLevelsZeroAndSixRestoreByteIdenticalTables) {
       EXPECT_EQ(Get(Path() + "restored/" + file), Get(DbFile(file))) << file;
     }
     // The restored tables open and read.
-    TDataTable* table =
-        restored->OpenDataTable("Customer", "Customer", false, false, false, false, false, true);
+    TDataTable* table = restored->OpenDataTable("Customer", "Customer");
     EXPECT_EQ(testing::ReadRecord(*table, 500), 1500);
     restored->CloseDataTable(table, false, false, false, false);
     std::filesystem::remove(Path() + "restored/Notes.blb");

@@ -95,9 +95,13 @@ TDataTable* TDataDirectory::CreateDataTable(const std::string& newTableName,
 
 TDataTable* TDataDirectory::OpenDataTable(const std::string& existingTableName,
                                           const std::string& existingErrorTableName,
-                                          bool isExclusive, bool isTemporary, bool isResultSet,
-                                          bool isSourceTable, bool isSystemOpen,
-                                          bool doHeaderChecks) {
+                                          const TOpenTableOptions& options) {
+  const bool isExclusive = options.Exclusive;
+  const bool isTemporary = options.Temporary;
+  const bool isResultSet = options.ResultSet;
+  const bool isSourceTable = options.SourceTable;
+  const bool isSystemOpen = options.SystemOpen;
+  const bool doHeaderChecks = options.HeaderChecks;
   const bool client = CountsAsClient(isResultSet, isSourceTable);
   const bool joinsTransaction = FInTransaction && !FRestrictedTransaction && !isResultSet;
   if (TDataTable* table = FindTable(existingTableName)) {

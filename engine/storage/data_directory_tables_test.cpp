@@ -40,7 +40,7 @@ class DirectoryTables : public testing::TSessionTest {
     FDatabase->CloseDataTable(table, false, false, false, false);
   }
   TDataTable* OpenShared(const std::string& name, bool isSourceTable = false) {
-    return FDatabase->OpenDataTable(name, name, false, false, false, isSourceTable, false, true);
+    return FDatabase->OpenDataTable(name, name, {.SourceTable = isSourceTable});
   }
   void Close(TDataTable* table, bool isSourceTable = false) {
     FDatabase->CloseDataTable(table, false, false, isSourceTable, false);
@@ -77,12 +77,8 @@ TEST_F(DirectoryTables, OneTableObjectServesEveryCursorOfATable) {
 
   // An exclusive open of a table in use is refused.
   std::string table;
-  EXPECT_EQ(RaisedCode(
-                [&] {
-                  FDatabase->OpenDataTable("Orders", "Orders", true, false, false, false, false,
-                                           true);
-                },
-                &table),
+  EXPECT_EQ(RaisedCode([&] { FDatabase->OpenDataTable("Orders", "Orders", {.Exclusive = true}); },
+                       &table),
             NORVIK_OSEACCES);
   EXPECT_EQ(table, "Orders");
   // So is a rename or delete of it, and a new table of its name.
@@ -102,8 +98,7 @@ TEST_F(DirectoryTables, OneTableObjectServesEveryCursorOfATable) {
   EXPECT_FALSE(FDatabase->GetHasOpenTables());
 
   // An exclusive open keeps every other open out.
-  TDataTable* exclusive =
-      FDatabase->OpenDataTable("Orders", "Orders", true, false, false, false, false, true);
+  TDataTable* exclusive = FDatabase->OpenDataTable("Orders", "Orders", {.Exclusive = true});
   EXPECT_EQ(RaisedCode([&] { OpenShared("Orders"); }), NORVIK_OSEACCES);
   Close(exclusive);
 
@@ -255,7 +250,7 @@ TEST_F(DirectoryTables, InMemoryTablesVanishWithTheInMemoryDatabase) {
   TDataDirectory* memory = FSession->OpenDataDirectory("Memory", "", false, false, false);
   TDataTable* table = memory->CreateDataTable("Scratch", IntegerTable(1, true), false, true, false);
   WriteRecord(*table, 1, 42);
-  table->FlushBuffers(false, false, false, false, false);
+  table->FlushBuffers();
   memory->CloseDataTable(table, false, false, false, false);
   EXPECT_FALSE(std::filesystem::exists("Scratch.dat"));
 
@@ -266,7 +261,7 @@ TEST_F(DirectoryTables, InMemoryTablesVanishWithTheInMemoryDatabase) {
   std::vector<std::string> names;
   memory->ListTableNames(names);
   EXPECT_EQ(names, (std::vector<std::string>{"Scratch"}));
-  table = memory->OpenDataTable("Scratch", "Scratch", false, false, false, false, false, true);
+  table = memory->OpenDataTable("Scratch", "Scratch");
   EXPECT_EQ(ReadRecord(*table, 1), 42);
   memory->CloseDataTable(table, false, false, false, false);
 
@@ -302,11 +297,8 @@ TEST_F(DirectoryTables, AnInMemoryTableWithACommitMarkNeverLooksForAJournalOnDis
   TFaultOSSystem system;
   {
     TScopedOSSystem use(system);
-    EXPECT_EQ(RaisedCode([&] {
-                memory->OpenDataTable("Marked", "Marked", false, false, false, false, false, true);
-              }),
-              NORVIK_FILECORRUPT);
-    table = memory->OpenDataTable("Marked", "Marked", true, false, false, false, false, false);
+    EXPECT_EQ(RaisedCode([&] { memory->OpenDataTable("Marked", "Marked"); }), NORVIK_FILECORRUPT);
+    table = memory->OpenDataTable("Marked", "Marked", {.Exclusive = true, .HeaderChecks = false});
     EXPECT_EQ(table->GetDataFile().GetCommitMark(), 0u);
     EXPECT_EQ(ReadRecord(*table, 1), 42);
     memory->CloseDataTable(table, false, false, false, false);

@@ -51,7 +51,7 @@ void TDataDirectory::StartTransaction(bool noRemoteCall,
       names.reserve(tablesList.size());
       for (const std::string& listed : tablesList) {
         const std::string& name = names.emplace_back(LookupName(listed, false));
-        if (!FindTable(name)) OpenDataTable(name, name, false, false, false, false, true, true);
+        if (!FindTable(name)) OpenDataTable(name, name, {.SystemOpen = true});
       }
       CollectTransactionTables(names);
       for (TDataTable* table : FTransactionDataTableList) table->StartTransaction();

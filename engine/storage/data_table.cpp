@@ -187,7 +187,7 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
     if (FTemporary && freeIfTemporary) {
       FreeBuffers(false, false, false);
     } else {
-      FlushBuffers(true, false, false, false, false);
+      FlushBuffers({.AdjustBuffers = true});
     }
   }
   UnlockAll(false);
@@ -338,7 +338,7 @@ void TDataTable::FinishCreate() {
   const bool replacing = FIndexFile.FFileName.ends_with(CREATION_SUFFIX);
   TTableReplacement replacement(*FDataDirectory, FTableName, Names());
   try {
-    FlushBuffers(true, false, false, false, GetForceBufferFlush());
+    FlushBuffers({.AdjustBuffers = true, .ForceOSFlush = GetForceBufferFlush()});
     if (!replacing) {
       // An open file can't be renamed: the data file is closed and opened again.
       FDataFile.CloseFile();
@@ -488,7 +488,7 @@ std::string IndexBackupName(TDataTableOwner& directory, const std::string& table
 }  // namespace
 
 void TDataTable::InternalBackupIndex(TDataTableOwner* tempDirectory) {
-  FlushBuffers(false, false, false, false, false);
+  FlushBuffers();
   FIndexFile.CopyToFile(IndexBackupName(*tempDirectory, FTableName), 0, 0, nullptr);
 }
 

@@ -68,6 +68,17 @@ inline constexpr int32_t DEFAULT_RECORD_LOCKS = 8192;
 inline constexpr int64_t RESULT_SET_KEPT_BYTES = int64_t{16} << 20;
 
 // What a new table is made of (TDataTable::CreateTable).
+// What a flush of a table writes beyond its changed blocks: AdjustBuffers, the caches shrink
+// to their configured sizes afterwards; the data, index and BLOB headers even when unchanged;
+// ForceOSFlush, the system's buffers are flushed to the disk too.
+struct TFlushOptions {
+  bool AdjustBuffers = false;
+  bool ForceDataHeader = false;
+  bool ForceIndexHeader = false;
+  bool ForceBlobHeader = false;
+  bool ForceOSFlush = false;
+};
+
 struct TNewTable {
   int32_t LocaleID = 0;
   uint16_t UserMajorVersion = 0;
@@ -269,8 +280,7 @@ class TDataTable final : public TTableFileOwner {
   // Writes the changed blocks of each open file, then its header (when forced or changed) and
   // definitions; then the data header too when only an index or BLOB header was written, so
   // that the data stamp moves. Inside a transaction only the chosen stamps move, in memory.
-  void FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                    bool forceBlobHeader, bool forceOSFlush);
+  void FlushBuffers(const TFlushOptions& options = {});
   void UpdateHeaderStamps(bool updateDataHeader, bool updateIndexHeader, bool updateBlobHeader);
   // A whole-table write outside a flush (emptying, an index added or deleted, a header
   // repair): everything the files receive from BeginAtomicWrite to CommitAtomicWrite is one

@@ -95,7 +95,8 @@ class CrashDuringCommit : public testing::TTestDirectory {
     testing::AddPage(table);
     testing::WriteBlock(table, 1, 0x22);
     testing::WriteBlock(table, 2, 0x22);
-    table.FlushBuffers(false, true, true, true, false);
+    table.FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     table.CommitTransaction(forceFlush, true);
   }
 
@@ -213,7 +214,8 @@ TEST_P(CrashDuringFlushOfBlocksRead, TheFlushIsTakenBackFromTheBytesKept) {
     if (inTransaction) {
       table.CommitTransaction(false, true);
     } else {
-      table.FlushBuffers(false, true, true, true, false);
+      table.FlushBuffers(
+          {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     }
   };
   int64_t flushWrites = 0;

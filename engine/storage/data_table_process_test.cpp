@@ -59,7 +59,7 @@ TEST_F(TwoProcesses, AWriteIsSeenThroughTheDataStamp) {
       table->WriteLockTable();
       if (step == 1) WriteRecord(*table, 1, 500);
       if (step == 2) testing::AddPage(*table);
-      table->FlushBuffers(false, false, false, false, false);
+      table->FlushBuffers();
       table->WriteUnlockTable();
       parent.Send(table->GetDataLastUpdateStamp());
     }
@@ -102,7 +102,7 @@ TEST_F(TwoProcesses, AChangeIsSeenThroughTheMappedHeadsWithoutAHeaderRead) {
       table->WriteLockTable();
       WriteRecord(*table, 1, value);
       testing::AddPage(*table);
-      table->FlushBuffers(false, false, false, false, false);
+      table->FlushBuffers();
       table->WriteUnlockTable();
       parent.Send(table->GetDataLastUpdateStamp());
     }

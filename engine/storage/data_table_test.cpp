@@ -303,7 +303,7 @@ TEST_F(DataTableTest, IndexBackupAndRestore) {
   EXPECT_EQ(FileBytes(temp + "T.ibk"), before);
 
   testing::AddPage(*table);
-  table->FlushBuffers(false, false, false, false, false);
+  table->FlushBuffers();
   EXPECT_NE(FileBytes(Name("T.idx")), before);
   table->InternalRestoreIndex(&tempDatabase, false, false);
   EXPECT_EQ(FileBytes(Name("T.idx")), before);
@@ -321,7 +321,7 @@ TEST_F(DataTableTest, AnIndexOnlyFlushMovesTheDataStamp) {
   const int32_t index = table->GetIndexLastUpdateStamp();
   table->WriteLockTable();
   testing::AddPage(*table);
-  table->FlushBuffers(false, false, false, false, false);
+  table->FlushBuffers();
   table->WriteUnlockTable();
   EXPECT_EQ(table->GetIndexLastUpdateStamp(), index + 1);
   EXPECT_EQ(table->GetDataLastUpdateStamp(), data + 1);
@@ -329,14 +329,14 @@ TEST_F(DataTableTest, AnIndexOnlyFlushMovesTheDataStamp) {
   // A record write moves the data stamp once, and only the data stamp.
   table->WriteLockTable();
   WriteRecord(*table, 1, 5);
-  table->FlushBuffers(false, false, false, false, false);
+  table->FlushBuffers();
   table->WriteUnlockTable();
   EXPECT_EQ(table->GetDataLastUpdateStamp(), data + 2);
   EXPECT_EQ(table->GetIndexLastUpdateStamp(), index + 1);
 
   // Nothing changed, nothing forced: nothing written.
   const auto bytes = FileBytes(Name("T.dat"));
-  table->FlushBuffers(false, false, false, false, false);
+  table->FlushBuffers();
   EXPECT_EQ(FileBytes(Name("T.dat")), bytes);
 }
 
@@ -352,7 +352,7 @@ TEST_F(DataTableTest, AnIndexHeaderIsWrittenOnlyWhenMoreThanItsStampChanges) {
   const int32_t index = table->GetIndexLastUpdateStamp();
   table->WriteLockTable();
   testing::AddPage(*table);
-  table->FlushBuffers(false, false, true, false, false);
+  table->FlushBuffers({.ForceIndexHeader = true});
   table->WriteUnlockTable();
   EXPECT_EQ(table->GetIndexLastUpdateStamp(), index + 1);
   const auto written = head();
@@ -366,7 +366,7 @@ TEST_F(DataTableTest, AnIndexHeaderIsWrittenOnlyWhenMoreThanItsStampChanges) {
   ASSERT_TRUE(table->GetPage(nullptr, 0, 1, page));
   page->SetIsDirty(true);
   table->PutPage(page);
-  table->FlushBuffers(false, false, true, false, false);
+  table->FlushBuffers({.ForceIndexHeader = true});
   table->WriteUnlockTable();
   EXPECT_EQ(head(), written);
   EXPECT_EQ(table->GetIndexLastUpdateStamp(), index + 1);
@@ -615,7 +615,7 @@ TEST_F(DataTableTest, HeldBuffersOutliveTheCachesThatChangeDetectionDrops) {
   auto writer = writerDatabase.Open("T");
   writer->WriteLockTable();
   WriteRecord(*writer, 2, 99);
-  writer->FlushBuffers(false, false, false, false, false);
+  writer->FlushBuffers();
   writer->WriteUnlockTable();
 
   // The read of record 2 misses, takes the read lock and finds the change: the caches go,
@@ -655,7 +655,7 @@ TEST_F(DataTableTest, AnUnchangedHeaderIsSeenWithoutARead) {
     auto writer = writerDatabase.Open("T");
     writer->WriteLockTable();
     WriteRecord(*writer, 2, mapped ? 77 : 88);
-    writer->FlushBuffers(false, false, false, false, false);
+    writer->FlushBuffers();
     writer->WriteUnlockTable();
     EXPECT_TRUE(reader->ReadLockTable());
     reader->ReadUnlockTable();
@@ -679,7 +679,7 @@ TEST_F(DataTableTest, AnOpenForOneWriteMapsNothing) {
     auto writer = FDatabase->Open("T");
     writer->WriteLockTable();
     WriteRecord(*writer, 2, 55);
-    writer->FlushBuffers(false, false, false, false, false);
+    writer->FlushBuffers();
     writer->WriteUnlockTable();
     writer->CloseTable(true, false);
   }

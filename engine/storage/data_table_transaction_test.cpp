@@ -116,13 +116,14 @@ class TableTransactions : public testing::TTestDirectory {
   static void Change(TDataTable& table, int added) {
     for (int32_t n = 1; n <= 10; ++n) {
       WriteRecord(table, n, 1000 + n);
-      table.FlushBuffers(false, true, false, false, false);
+      table.FlushBuffers({.ForceDataHeader = true});
     }
     for (int i = 0; i < added; ++i) {
       WriteRecord(table, table.GetPhysicalRecordsUsed() + 1, 5000 + i);
       if (i % 10 == 0) AddPage(table);
       if (i % 10 == 0) WriteBlock(table, table.GetBlocksUsed() + 1, 0x22);
-      table.FlushBuffers(false, true, true, true, false);
+      table.FlushBuffers(
+          {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     }
     WriteBlock(table, 1, 0x33);
   }
@@ -335,7 +336,10 @@ TEST_F(TableTransactions, ReadOnlyTablesHaveNoTransactions) {
   table->StartTransaction();
   EXPECT_FALSE(table->GetInTransaction());
   const TFiles before = Files();
-  table->FlushBuffers(false, true, true, true, true);
+  table->FlushBuffers({.ForceDataHeader = true,
+                       .ForceIndexHeader = true,
+                       .ForceBlobHeader = true,
+                       .ForceOSFlush = true});
   EXPECT_EQ(Files(), before);
 }
 

@@ -13,7 +13,7 @@ namespace norvik {
 void TDataTable::StartTransaction() {
   if (FReadOnly || FInTransaction) return;
   if (!GetIsRemote()) {
-    if (FExclusive) FlushBuffers(false, false, false, false, false);
+    if (FExclusive) FlushBuffers();
     if (FDataTableLocks && FDataDirectory->GetRestrictedTransaction()) {
       if (FDataTableLocks->TransLock()) {
         try {
@@ -38,7 +38,7 @@ void TDataTable::WriteTransaction(bool releaseLocks, bool forceFlush) {
   // held already. A full one writes under the directory's transaction write lock.
   if (restricted) FDataTableLocks->WriteLock(false);
   try {
-    FlushBuffers(releaseLocks, false, false, false, forceFlush);
+    FlushBuffers({.AdjustBuffers = releaseLocks, .ForceOSFlush = forceFlush});
   } catch (...) {
     if (restricted) FDataTableLocks->WriteUnlock(false);
     throw;
@@ -114,8 +114,12 @@ bool TDataTable::FlushFile(TBufferedFile& file, bool adjustBuffers, bool forceHe
   return header || blocks || definitions;
 }
 
-void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool forceIndexHeader,
-                              bool forceBlobHeader, bool forceOSFlush) {
+void TDataTable::FlushBuffers(const TFlushOptions& options) {
+  const bool adjustBuffers = options.AdjustBuffers;
+  const bool forceDataHeader = options.ForceDataHeader;
+  const bool forceIndexHeader = options.ForceIndexHeader;
+  const bool forceBlobHeader = options.ForceBlobHeader;
+  const bool forceOSFlush = options.ForceOSFlush;
   if (FReadOnly) return;
   if (FInTransaction) {
     UpdateHeaderStamps(forceDataHeader, forceIndexHeader, forceBlobHeader);
@@ -168,14 +172,14 @@ bool TDataTable::BeginAtomicWrite() {
     return false;
   }
   // What was cached before belongs to earlier writes, which end here.
-  FlushBuffers(false, false, false, false, false);
+  FlushBuffers();
   FJournal.Arm(JournalFiles(), GetForceBufferFlush());
   return true;
 }
 
 void TDataTable::CommitAtomicWrite() {
   // The flush finds the journal armed: its data header ends the whole write.
-  FlushBuffers(true, false, false, false, false);
+  FlushBuffers({.AdjustBuffers = true});
 }
 
 void TDataTable::AbortAtomicWrite() noexcept {
