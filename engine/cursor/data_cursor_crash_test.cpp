@@ -2,9 +2,7 @@
 // before each of their writes, and writers killed with SIGKILL at random moments. A fresh
 // process then finds the table exactly as it was before the operation or exactly as the
 // operation left it, every index sound, and every commit that a writer saw return present.
-//
-// A forked child shares its parent's open file descriptions and with them their locks, so
-// nothing is open when a test forks: each process opens the database in a session of its own.
+// (The fixture, cut_point_testutil.h, leaves nothing of the database open before a test forks.)
 //
 // NORVIK_CRASH_KILLS sets the number of killed writers of the random test (default 30), for a
 // longer run: NORVIK_CRASH_KILLS=2000 cursor_tests --gtest_filter='WriterCrashes.*Killed*'.
@@ -27,7 +25,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor_testutil.h"
-#include "engine/cursor/record_write_testutil.h"
+#include "engine/cursor/cut_point_testutil.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/crash_at_change_testutil.h"
 #include "engine/storage/data_engine.h"
@@ -46,84 +44,22 @@ using testing::TPeerProcess;
 
 using testing::kCrashed;
 using testing::TCrashAfterWrites;
-const char* const kFiles[] = {"Items.dat", "Items.idx"};
+using testing::TItems;
+using testing::TTableFiles;
 
-// The table's records: name -> count.
-using TItems = std::map<std::string, int32_t>;
-
-class WriterCrashes : public testing::TRecordWriteTest {
+class WriterCrashes : public testing::TCutPointTest {
  protected:
-  void SetUp() override {
-    TRecordWriteTest::SetUp();
-    MakeItems();
-    TDataCursor* cursor = OpenItems(true);
-    for (int i = 0; i < 40; ++i) Insert(cursor, "n" + std::to_string(i), i % 7);
-    cursor->CloseCursor(false);
-    delete cursor;
-    // Nothing of the database stays open in this process.
-    DataEngine().CloseDataSession(FSession);
-    FSession = DataEngine().StartDataSession();
-    FDatabase = nullptr;
-    ASSERT_EQ(DataEngine().GetFileCount(false), 0u);
-  }
-
   // Runs Body on a shared cursor of Items in a session of its own, then closes everything.
   void WithItems(const std::function<void(TDataDirectory&, TDataCursor&)>& body) {
-    TDataSession* session = DataEngine().StartDataSession();
-    session->SetLockRetries(255);
-    TDataDirectory* database = session->OpenDataDirectory("Db", Path(), false, false, false);
-    auto* cursor = new TDataCursor(database);
-    cursor->SetTableName("Items");
-    try {
-      cursor->OpenCursor();
-      body(*database, *cursor);
-    } catch (...) {
-      delete cursor;
-      DataEngine().CloseDataSession(session);
-      throw;
-    }
-    cursor->CloseCursor(false);
-    delete cursor;
-    DataEngine().CloseDataSession(session);
+    WithDatabase(
+        [&](TDataDirectory& database) {
+          WithCursor(database, "Items", false,
+                     [&](TDataCursor& cursor) { body(database, cursor); });
+        },
+        255);
   }
 
-  // The files' bytes, the time stamp of the data header's last write left out.
-  std::vector<std::vector<uint8_t>> Image() const {
-    std::vector<std::vector<uint8_t>> image;
-    for (const char* file : kFiles) image.push_back(FileBytes(file));
-    if (image[0].size() >= 71) std::fill(image[0].begin() + 63, image[0].begin() + 71, 0);
-    return image;
-  }
-
-  void Restore(const std::vector<std::vector<uint8_t>>& files) {
-    for (size_t i = 0; i < files.size(); ++i) {
-      std::ofstream(FDirectory / kFiles[i], std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(files[i].data()), std::streamsize(files[i].size()));
-    }
-  }
-
-  // Opens the table in a fresh session: every index sound; returns the records.
-  TItems Check() {
-    TItems items;
-    WithItems([&](TDataDirectory&, TDataCursor& cursor) {
-      const int32_t total = cursor.GetTotalRecordCount();
-      ExpectIndexesSound(&cursor, total);
-      cursor.SetIndexName("ByName");
-      cursor.SetToBegin();
-      std::vector<uint8_t> record(cursor.FRecordSize);
-      std::set<int32_t> numbers;
-      while (cursor.GetNextRecord(record.data()) == 0) {
-        items[GetText(cursor, record.data(), 1)] = GetInteger(cursor, record.data(), 2);
-        const int32_t number = GetInteger(cursor, record.data(), 3);
-        // Autoincrement values are never handed out twice.
-        EXPECT_TRUE(numbers.insert(number).second) << number;
-        EXPECT_LE(number, cursor.GetLastAutoIncID());
-      }
-      EXPECT_EQ(items.size(), static_cast<size_t>(total));
-      EXPECT_EQ(NamesByCount(&cursor).size(), items.size());
-    });
-    return items;
-  }
+  TItems Check() { return TCutPointTest::Check("Items", false); }
 
   static void Update(TDataCursor& cursor, const std::string& name, const std::string& newName,
                      int32_t count) {
@@ -175,8 +111,7 @@ TEST_F(WriterCrashes, AnOperationCutBeforeAnyWriteLeavesTheTableBeforeOrAfterIt)
          d.CommitTransaction(false, true, false);
        }},
   };
-  std::vector<std::vector<uint8_t>> pristine;
-  for (const char* file : kFiles) pristine.push_back(FileBytes(file));
+  const TTableFiles pristine = Files();
   const TItems before = Check();
   for (const auto& operation : operations) {
     SCOPED_TRACE(operation.Name);

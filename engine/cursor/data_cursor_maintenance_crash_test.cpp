@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor_testutil.h"
-#include "engine/cursor/record_write_testutil.h"
+#include "engine/cursor/cut_point_testutil.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/crash_at_change_testutil.h"
@@ -38,22 +38,11 @@ using testing::TCrashAtChange;
 
 using TOperation = std::function<void(TDataDirectory&)>;
 
-class MaintenanceCrashes : public testing::TRecordWriteTest {
+class MaintenanceCrashes : public testing::TCutPointTest {
  protected:
-  void SetUp() override {
-    TRecordWriteTest::SetUp();
-    MakeItems();
-    TDataCursor* cursor = OpenItems(true);
-    for (int i = 0; i < 40; ++i) Insert(cursor, "n" + std::to_string(i), i % 7);
+  void AddToItems(TDataCursor& cursor) override {
     TIndexDefinition byNumber = Index("ByNumber", 3);
-    cursor->AddSecondaryIndex(byNumber, false, false, false);
-    cursor->CloseCursor(false);
-    delete cursor;
-    // Nothing of the database stays open in this process.
-    DataEngine().CloseDataSession(FSession);
-    FSession = DataEngine().StartDataSession();
-    FDatabase = nullptr;
-    ASSERT_EQ(DataEngine().GetFileCount(false), 0u);
+    cursor.AddSecondaryIndex(byNumber, false, false, false);
   }
 
   static TIndexDefinition Index(const std::string& name, uint16_t field) {
@@ -63,66 +52,10 @@ class MaintenanceCrashes : public testing::TRecordWriteTest {
     return index;
   }
 
-  // Runs Body on the database in a session of its own, then closes everything.
-  void WithDatabase(const TOperation& body) {
-    TDataSession* session = DataEngine().StartDataSession();
-    try {
-      body(*session->OpenDataDirectory("Db", Path(), false, false, false));
-    } catch (...) {
-      DataEngine().CloseDataSession(session);
-      throw;
-    }
-    DataEngine().CloseDataSession(session);
-  }
-
   // Runs Body on an exclusive open cursor of Table.
   static void WithCursor(TDataDirectory& database, const std::string& table,
                          const std::function<void(TDataCursor&)>& body) {
-    TDataCursor cursor(&database);
-    cursor.SetTableName(table);
-    cursor.FExclusive = true;
-    cursor.OpenCursor();
-    body(cursor);
-    cursor.CloseCursor(false);
-  }
-
-  // The files' bytes, the time stamp of the data header's last write left out; a missing file
-  // is empty.
-  std::vector<std::vector<uint8_t>> Image(const std::string& table) const {
-    std::vector<std::vector<uint8_t>> image;
-    for (const char* extension : {".dat", ".idx"}) {
-      image.push_back(FileExists(table + extension) ? FileBytes(table + extension)
-                                                    : std::vector<uint8_t>{});
-    }
-    if (image[0].size() >= 71) std::fill(image[0].begin() + 63, image[0].begin() + 71, 0);
-    return image;
-  }
-
-  void Restore(const std::string& table, const std::vector<std::vector<uint8_t>>& files) {
-    const char* extensions[] = {".dat", ".idx"};
-    for (size_t i = 0; i < files.size(); ++i) {
-      std::ofstream(FDirectory / (table + extensions[i]), std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(files[i].data()), std::streamsize(files[i].size()));
-    }
-  }
-
-  // Opens Table in a fresh session: every index sound; returns the records.
-  std::map<std::string, int32_t> Check(const std::string& table) {
-    std::map<std::string, int32_t> items;
-    WithDatabase([&](TDataDirectory& database) {
-      WithCursor(database, table, [&](TDataCursor& cursor) {
-        const int32_t total = cursor.GetTotalRecordCount();
-        ExpectIndexesSound(&cursor, total);
-        if (cursor.IndexExists("ByName")) cursor.SetIndexName("ByName");
-        cursor.SetToBegin();
-        std::vector<uint8_t> record(cursor.FRecordSize);
-        while (cursor.GetNextRecord(record.data()) == 0) {
-          items[GetText(cursor, record.data(), 1)] = GetInteger(cursor, record.data(), 2);
-        }
-        EXPECT_EQ(items.size(), static_cast<size_t>(total));
-      });
-    });
-    return items;
+    TCutPointTest::WithCursor(database, table, true, body);
   }
 
   // The number of changes Operation makes to the files.
@@ -184,20 +117,19 @@ TEST_F(MaintenanceCrashes, AnOperationCutBeforeAnyChangeLeavesTheTableBeforeOrAf
          cursor.AlterTable(structure, true, false, false);
        }},
   };
-  const auto pristine = Image("Items");
+  const auto pristine = Image();
   const auto before = Check("Items");
   for (const auto& operation : operations) {
     SCOPED_TRACE(operation.Name);
-    Restore("Items", pristine);
+    Restore(pristine);
     const int64_t changes = CountChanges(operation.Run);
     const auto afterImage = Image("Items");
     ASSERT_NE(afterImage, pristine);
-    const auto after =
-        operation.Name == std::string("empty") ? std::map<std::string, int32_t>{} : before;
+    const auto after = operation.Name == std::string("empty") ? testing::TItems{} : before;
     for (int64_t cut = 0; cut < changes; ++cut) {
       SCOPED_TRACE("cut before change " + std::to_string(cut + 1) + " of " +
                    std::to_string(changes));
-      Restore("Items", pristine);
+      Restore(pristine);
       RunCut(operation.Run, cut);
       const auto found = Check("Items");
       EXPECT_TRUE(found == before || found == after);
@@ -230,7 +162,7 @@ TEST_F(MaintenanceCrashes, ACreationCutAnywhereLeavesTheOldOrNoTableOrTheWholeNe
       cursor.CreateTable(structure, overwrite, false);
     };
   };
-  const auto pristine = Image("Items");
+  const auto pristine = Image();
   const auto before = Check("Items");
   // The lock file too: a replacement registers the table in it, which is a change once only.
   const std::vector<uint8_t> lockFile = FileBytes("norvik.lck");
@@ -249,7 +181,7 @@ TEST_F(MaintenanceCrashes, ACreationCutAnywhereLeavesTheOldOrNoTableOrTheWholeNe
           std::filesystem::remove(entry.path());
         }
       }
-      Restore("Items", pristine);
+      Restore(pristine);
       std::ofstream(FDirectory / "norvik.lck", std::ios::binary | std::ios::trunc)
           .write(reinterpret_cast<const char*>(lockFile.data()),
                  static_cast<std::streamsize>(lockFile.size()));
