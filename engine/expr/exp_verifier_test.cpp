@@ -68,7 +68,6 @@ bool LookUpField(TExpContext*, TExpToken* token) {
   return true;
 }
 
-constexpr TParseOptions kFilter = {pmAllowExtPredicates};
 constexpr TParseOptions kSQL = {pmAllowExtPredicates, pmAllowAggregates, pmAllowAllFields,
                                 pmAllowParameters};
 

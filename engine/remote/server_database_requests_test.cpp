@@ -163,7 +163,8 @@ TEST_F(ServerDatabases, EachSessionHasItsOwnMemoryDatabaseInAnyCase) {
   std::string pathA, pathB;
   for (auto [client, database, path] : {std::tuple{a, memoryA, &pathA}, {b, memoryB, &pathB}}) {
     const uint32_t session = static_cast<uint32_t>(ChannelOf(*client).GetRemoteID());
-    ASSERT_TRUE(Server().WithServerSession(session, [&](TServerSession& served) {
+    ASSERT_TRUE(Server().WithServerSession(session, [&, database = database,
+                                                     path = path](TServerSession& served) {
       TDataDirectory& directory =
           served.Databases().Find(static_cast<uint32_t>(database->GetRemoteID()));
       EXPECT_TRUE(directory.GetInMemory());

@@ -313,7 +313,7 @@ TEST_P(SqlJoinTest, UpdateAndDeleteVisitTheRowsOfTheirSelect) {
       {"DELETE FROM a WHERE a.y > 15", "SELECT * FROM a WHERE a.y > 15"},
   };
   for (const auto& [text, select] : cases) {
-    const TSqlError error = CatchSqlError([&] {
+    const TSqlError error = CatchSqlError([&, &text = text, &select = select] {
       std::unique_ptr<TQueryStatement> statement = Joined(text);
       TDataQuery& query = *statement->FDataQuery;
       EXPECT_EQ(query.GetMasterSourceTable()->FAliasName, "a") << text;
