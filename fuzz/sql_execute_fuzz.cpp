@@ -60,8 +60,8 @@ void Run(std::string_view Text, bool Again) {
 }
 
 const char* const kSetup[] = {
-    "CREATE TABLE t (k INTEGER, g SMALLINT, f FLOAT, s VARCHAR(12), d DATE, l LARGEINT, "
-    "b BOOLEAN, m MEMO, PRIMARY KEY (k))",
+    ("CREATE TABLE t (k INTEGER, g SMALLINT, f FLOAT, s VARCHAR(12), d DATE, l LARGEINT, "
+     "b BOOLEAN, m MEMO, PRIMARY KEY (k))"),
     "CREATE TABLE u (g INTEGER, v INTEGER, s CHAR(6), c BCD(10,2))",
     "CREATE TABLE e (x INTEGER, y VARCHAR(4))",
     "CREATE INDEX ug ON u (g)",

@@ -78,6 +78,8 @@ class TNORVIKFieldDefs final : public TDefCollection {
   void Update();
 
  protected:
+  // The base's Update of one item stays reachable beside the one without arguments.
+  using TDefCollection::Update;
   TCollectionItem* NewItem() override { return new TNORVIKFieldDef(this); }
 
  private:

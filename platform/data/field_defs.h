@@ -99,6 +99,8 @@ class TFieldDefs : public TDefCollection {
   void Update();
 
  protected:
+  // The base's Update of one item stays reachable beside the one without arguments.
+  using TDefCollection::Update;
   TCollectionItem* NewItem() override { return new TFieldDef(this); }
 };
 

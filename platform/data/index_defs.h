@@ -54,6 +54,8 @@ class TIndexDefs : public TDefCollection {
   void CopyOf(const TIndexDefs& source, TIndexOptions indexTypes);
 
  protected:
+  // The base's Update of one item stays reachable beside the one without arguments.
+  using TDefCollection::Update;
   TCollectionItem* NewItem() override { return new TIndexDef(this); }
 };
 
