@@ -24,6 +24,27 @@ using testing::PutInteger;
 using testing::RaisedCode;
 using testing::TPeerProcess;
 
+// The engine's table write-lock patience for a test (and the processes it forks), restored
+// after.
+class TEngineLockWaits {
+ public:
+  TEngineLockWaits(uint16_t retries, uint16_t wait)
+      : FRetries(DataEngine().FWriteLockRetries), FWait(DataEngine().FWriteLockWaitTime) {
+    DataEngine().FWriteLockRetries = retries;
+    DataEngine().FWriteLockWaitTime = wait;
+  }
+  ~TEngineLockWaits() {
+    DataEngine().FWriteLockRetries = FRetries;
+    DataEngine().FWriteLockWaitTime = FWait;
+  }
+  TEngineLockWaits(const TEngineLockWaits&) = delete;
+  TEngineLockWaits& operator=(const TEngineLockWaits&) = delete;
+
+ private:
+  uint16_t FRetries;
+  uint16_t FWait;
+};
+
 class WriteProcesses : public testing::TRecordWriteTest {
  protected:
   void SetUp() override {
@@ -173,6 +194,68 @@ TEST_F(WriteProcesses, ConcurrentWritersLoseNothing) {
     }
   }
   EXPECT_EQ(NamesByCount(cursor).size(), static_cast<size_t>(expected));
+}
+
+// A whole-database transaction that wants a record under another process's pessimistic edit
+// whose post waits for the table that the transaction holds: a wait in a circle. The
+// transaction gives the record up at once with 10258 and stays open; once it is rolled back,
+// the post goes through with its own value, and so do the inserts of a third process that
+// queued behind the transaction. The patience of both sides outlasts the test (the post's
+// 30 s, the transaction's 38 s), so without the way out the post would fail with
+// 10227 instead.
+TEST_F(WriteProcesses, ATransactionGivesWayToAPostThatWaitsForIt) {
+  TEngineLockWaits waits(3000, 10);
+  TPeerProcess transaction([&](TPeerProcess& parent) {
+    TDataSession* session = DataEngine().StartDataSession();
+    TDataCursor* cursor = OpenShared(session, LOCK_OPTIMISTIC);
+    session->SetLockRetries(255);
+    session->SetLockWait(150);
+    TDataDirectory& database = cursor->GetDataDirectory();
+    parent.Receive();
+    database.StartTransaction(false, {});
+    std::vector<uint8_t> record;
+    if (!Seek(cursor, "n5", record) || cursor->GetCurrentRecord(record.data(), true) != 0) {
+      throw std::runtime_error("no n5");
+    }
+    PutInteger(*cursor, record, 2, 55);
+    cursor->ModifyRecord(record.data(), true, true);
+    parent.Send(1);
+    if (!Seek(cursor, "n3", record) || cursor->GetCurrentRecord(record.data(), true) != 0) {
+      throw std::runtime_error("no n3");
+    }
+    PutInteger(*cursor, record, 2, 66);
+    parent.Send(
+        static_cast<int32_t>(RaisedCode([&] { cursor->ModifyRecord(record.data(), true, true); })));
+    parent.Send(database.GetInTransaction() ? 1 : 0);
+    database.RollbackTransaction(false);
+  });
+  TPeerProcess inserter([&](TPeerProcess& parent) {
+    parent.Receive();
+    TDataSession* session = DataEngine().StartDataSession();
+    TDataCursor* cursor = OpenShared(session, LOCK_PESSIMISTIC);
+    for (int i = 0; i < 5; ++i) Insert(cursor, "x" + std::to_string(i), 100 + i);
+    parent.Send(5);
+  });
+  TDataCursor* cursor = OpenShared(FSession, LOCK_PESSIMISTIC);
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Seek(cursor, "n3", record));
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  transaction.Send(0);
+  ASSERT_EQ(transaction.Receive(), 1);
+  inserter.Send(0);
+  PutInteger(*cursor, record, 2, 33);
+  EXPECT_EQ(RaisedCode([&] { cursor->ModifyRecord(record.data(), true, true); }), 0);
+  EXPECT_EQ(transaction.Receive(), static_cast<int32_t>(NORVIK_RECLOCKFAILED));
+  EXPECT_EQ(transaction.Receive(), 1);  // still open after the error
+  EXPECT_EQ(transaction.Wait(), 0);
+  EXPECT_EQ(inserter.Receive(), 5);
+  EXPECT_EQ(inserter.Wait(), 0);
+  ASSERT_TRUE(Seek(cursor, "n3", record));
+  EXPECT_EQ(GetInteger(*cursor, record.data(), 2), 33);
+  ASSERT_TRUE(Seek(cursor, "n5", record));
+  EXPECT_EQ(GetInteger(*cursor, record.data(), 2), 5);  // rolled back
+  ASSERT_TRUE(Seek(cursor, "x4", record));
+  ExpectIndexesSound(cursor, 15);
 }
 
 // A write that meets a record another process holds, and what the rest of the table sees while

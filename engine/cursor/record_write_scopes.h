@@ -58,6 +58,9 @@ void TDataCursor::RunRecordWrite(uint8_t errorEvent, uint8_t* recordBuffer,
 // free slot may have changed meanwhile), until the wait is spent (then NORVIK_RECLOCKFAILED). A
 // conflict on one record thus delays only the writes of that record. Inside a transaction the
 // record lock waits as LockRecord does: the transaction keeps its locks until it ends in any case.
+// A pessimistic post holds its record while it waits for the write lock; should a transaction
+// that holds the table want that record, the post's waiting writer's mark makes the transaction
+// give it up at once (TDataTable::LockRecord).
 class TRecordWriteLocks {
  public:
   template <typename TChooseRecord>

@@ -656,6 +656,24 @@ bool OSFileLockRun(int32_t handle, int64_t offset, int64_t length, int64_t count
   return true;
 }
 
+bool OSFileRangeLocked(int32_t handle, int64_t offset, int64_t length) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return false;
+  if (offset < 0 || length <= 0 || length - 1 > INT64_MAX - offset) return Fail(EINVAL, false);
+  {
+    std::lock_guard<std::mutex> guard(file->LockListSection);
+    if (file->HeldRanges.Overlaps(offset, offset + (length - 1))) return true;
+  }
+  // A write lock conflicts with every lock of another open file description.
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  if (OSSystem().LockControl(file->Descriptor, F_OFD_GETLK, &lock) != 0) return Fail(errno, false);
+  return lock.l_type != F_UNLCK;
+}
+
 bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return false;

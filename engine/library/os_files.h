@@ -134,6 +134,10 @@ bool OSFileLock(int32_t handle, int64_t offset, int64_t length);
 // locked by another handle or already by this one.
 bool OSFileLockRun(int32_t handle, int64_t offset, int64_t length, int64_t count);
 
+// Whether any lock covers a byte of the range, this handle's or another handle's or process's.
+// Takes nothing. False when the handle is unknown or the system cannot tell.
+bool OSFileRangeLocked(int32_t handle, int64_t offset, int64_t length);
+
 // Unlocks exactly a range that this handle locked, or a run of such ranges that adjoin one
 // another (one call for many neighbouring record locks).
 bool OSFileUnlock(int32_t handle, int64_t offset, int64_t length);

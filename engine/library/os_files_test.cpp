@@ -256,6 +256,38 @@ TEST_F(OSFiles, ByteRangeLocksExcludeThroughOneHandleAndThroughTwo) {
   EXPECT_TRUE(OSFileLock(h2, kHighestEngineLockByte, 1));
 }
 
+TEST_F(OSFiles, ALockTestSeesEveryHoldersLockAndTakesNothing) {
+  const std::string name = MakeFile("t.dat");
+  const int32_t h1 = Open(name, false, false);
+  const int32_t h2 = Open(name, false, false);
+  const int32_t reader = Open(name, true, false);
+  ASSERT_NE(h1, OS_INVALID_HANDLE);
+  ASSERT_NE(h2, OS_INVALID_HANDLE);
+  ASSERT_NE(reader, OS_INVALID_HANDLE);
+
+  EXPECT_FALSE(OSFileRangeLocked(h1, 100, 1));
+  EXPECT_TRUE(OSFileLock(h2, 100, 1));         // still free: the test took nothing
+  EXPECT_TRUE(OSFileRangeLocked(h1, 100, 1));  // another handle's
+  EXPECT_TRUE(OSFileRangeLocked(h2, 100, 1));  // the handle's own
+  EXPECT_TRUE(OSFileRangeLocked(h1, 95, 10));  // a range that covers it
+  EXPECT_FALSE(OSFileRangeLocked(h1, 101, 5));
+  EXPECT_TRUE(OSFileLock(reader, 200, 1));  // a read lock counts too
+  EXPECT_TRUE(OSFileRangeLocked(h1, 200, 1));
+  EXPECT_FALSE(OSFileRangeLocked(h1, 5, 0));
+  EXPECT_FALSE(OSFileRangeLocked(OS_INVALID_HANDLE, 100, 1));
+
+  // Another process's lock, and a free byte seen from it.
+  EXPECT_EQ(RunInChild([&] {
+              const int32_t other = OSFileOpen(name, false, false, false, false);
+              if (other == OS_INVALID_HANDLE) return 1;
+              if (!OSFileRangeLocked(other, 100, 1)) return 2;
+              return OSFileRangeLocked(other, 150, 1) ? 3 : 0;
+            }),
+            0);
+  EXPECT_TRUE(OSFileUnlock(h2, 100, 1));
+  EXPECT_FALSE(OSFileRangeLocked(h1, 100, 1));
+}
+
 TEST_F(OSFiles, ManyAdjacentLocksOfOneHandleAreEachTakenAndGivenBackOnTheirOwn) {
   const std::string name = MakeFile("t.dat");
   const int32_t h1 = Open(name, false, false);

@@ -167,6 +167,16 @@ bool TBaseFile::UnlockRanges(const TOSLockSpan* spans, size_t count) {
   return unlocked;
 }
 
+bool TBaseFile::IsLocked(int64_t length, int64_t offset) {
+  if (length <= 0 || offset < 0 || length - 1 > INT64_MAX - offset) return false;
+  std::lock_guard<TCriticalSection> guard(FLockSection);
+  auto next = std::lower_bound(
+      FLocksList.begin(), FLocksList.end(), offset,
+      [](const TLockRecord& lock, int64_t value) { return lock.BeginOffset < value; });
+  return (next != FLocksList.end() && next->BeginOffset <= offset + (length - 1)) ||
+         (next != FLocksList.begin() && std::prev(next)->EndOffset >= offset);
+}
+
 int32_t TBaseFile::GetLockCount() {
   std::lock_guard<TCriticalSection> guard(FLockSection);
   return static_cast<int32_t>(FLocksList.size());

@@ -92,6 +92,9 @@ class TBaseFile {
   // overlap, in as few system calls as keep every other lock as it is; false when any stays
   // locked. Here: each on its own.
   virtual bool UnlockRanges(const TOSLockSpan* spans, size_t count);
+  // Whether any lock, of any handle or (on disk) process, covers a byte of the range; takes
+  // nothing.
+  virtual bool IsLocked(int64_t length, int64_t offset);
 
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }

@@ -54,6 +54,19 @@ bool LockSemaphoreRegion(TEngineFile& dataFile, int32_t semaphore, bool lock) {
   return LockRange(dataFile, SemaphoreLockRange(engine, semaphore), lock);
 }
 
+bool LockWaitingWriterRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock) {
+  const TDataEngine& engine = DataEngine();
+  if (recordNumber < 1 || recordNumber > engine.FRecordLockRange) return false;
+  return LockRange(dataFile, WaitingWriterLockRange(engine, recordNumber), lock);
+}
+
+bool WaitingWriterRegionLocked(TEngineFile& dataFile, int32_t recordNumber) {
+  const TDataEngine& engine = DataEngine();
+  if (recordNumber < 1 || recordNumber > engine.FRecordLockRange) return false;
+  const TLockRange range = WaitingWriterLockRange(engine, recordNumber);
+  return dataFile.RegionIsLocked(range.Length, range.Offset);
+}
+
 bool LockTableWaiting(TEngineFile& dataFile, uint32_t retries, uint32_t waitTime) {
   return RetryLock(retries, waitTime, [&] { return LockTableRegion(dataFile, true); });
 }

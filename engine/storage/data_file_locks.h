@@ -25,6 +25,12 @@ bool LockTableRegion(TEngineFile& dataFile, bool lock);
 // Lock or unlock semaphore k (1 to 1024); false outside that range.
 bool LockSemaphoreRegion(TEngineFile& dataFile, int32_t semaphore, bool lock);
 
+// Lock or unlock the waiting writer's mark of record N's slot (1 to the engine's largest
+// record count).
+bool LockWaitingWriterRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock);
+// Whether anybody holds the mark of record N's slot; takes nothing.
+bool WaitingWriterRegionLocked(TEngineFile& dataFile, int32_t recordNumber);
+
 // The table and semaphore locks with the session's waiting: up to Retries + 1 attempts with
 // WaitTime milliseconds between them.
 bool LockTableWaiting(TEngineFile& dataFile, uint32_t retries, uint32_t waitTime);

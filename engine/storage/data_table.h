@@ -210,6 +210,9 @@ class TDataTable final : public TTableFileOwner {
   // changes; the caller releases that read lock. Nothing under a table lock. Record 0, a
   // record this object holds, or one not obtained after the retries raises
   // NORVIK_RECLOCKFAILED; the read lock is given up between attempts so writers can go on.
+  // Inside a transaction that holds the table's transaction byte, a record whose holder waits
+  // for that byte (its waiting writer's mark set) raises it at once: the two would wait for
+  // each other.
   bool LockRecord(int32_t recordNumber);
   // One attempt at a record lock, for a writer that holds the table write lock and so must
   // not wait under it: false (nothing taken) when another process holds the record. True at
@@ -519,6 +522,16 @@ class TDataTable final : public TTableFileOwner {
   bool LockRecordsAhead(int32_t recordNumber);
   // Unlocks a record byte of the data file (bookkeeping only for a remote table).
   bool UnlockRecordByte(int32_t recordNumber);
+  // Waiting writers' marks (lock_layout.h). While a write outside a transaction waits for the
+  // table's transaction byte, the records this object holds are marked: a transaction that
+  // holds the byte and wants one of them would wait for a writer that waits for it. Marks what
+  // is not marked yet, up to MAX_WAITING_WRITER_MARKS records (a slot that another waiting
+  // writer holds is tried again at the next call).
+  void MarkWaitingWriter();
+  void ClearWaitingWriterMarks() noexcept;
+  // For a transaction that holds the table's transaction byte and found the record locked:
+  // whether the record's holder (by its slot) is a writer waiting for that byte.
+  bool RecordHolderWaitsForTransaction(int32_t recordNumber);
   // The flush of one file: blocks, definitions and header; true when anything was written.
   // The index header is written only when more than its stamp would change.
   bool FlushFile(TBufferedFile& file, bool adjustBuffers, bool forceHeader, bool forceOSFlush);
@@ -550,6 +563,8 @@ class TDataTable final : public TTableFileOwner {
   TDataTableLocks* FDataTableLocks = nullptr;
   TDataBitmap FRecordLocks;
   TDataBitmap FTransactionRecordLocks;
+  // Records whose waiting writer's mark this object holds (at most one per slot).
+  std::vector<int32_t> FWaitingWriterMarks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
   TDataBitmap FSemaphoreLocks;

@@ -10,6 +10,7 @@
 #include "engine/storage/data_table.h"
 #include "engine/storage/data_table_owner.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/lock_layout.h"
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/table_locks.h"
 
@@ -18,6 +19,13 @@ namespace {
 
 // How many records after its own a transaction's insert at the end of the file locks.
 constexpr int32_t RECORD_LOCKS_AHEAD = 255;
+// How many of its records a waiting writer marks (an edit holds one; more are held only by
+// explicit record locks).
+constexpr int32_t MAX_WAITING_WRITER_MARKS = 64;
+
+bool SameWaitingWriterSlot(int32_t a, int32_t b) {
+  return (a - 1) % WAITING_WRITER_SLOTS == (b - 1) % WAITING_WRITER_SLOTS;
+}
 
 }  // namespace
 
@@ -85,7 +93,13 @@ bool TDataTable::LockRecord(int32_t recordNumber) {
     while (!FDataFile.LockRecord(recordNumber)) {
       // Writers need the table read lock free while this one waits.
       if (readLock) ReadUnlockTable();
-      if (!backoff.Wait()) RaiseError(NORVIK_RECLOCKFAILED, Names());
+      // A transaction that holds the table and wants a record whose holder waits for the
+      // table would wait in a circle until one side's patience ran out, every other writer of
+      // the table stopped behind it: it gives the record up at once instead, still open, to
+      // be retried or rolled back by its caller, and the writer goes on once it ends.
+      if (RecordHolderWaitsForTransaction(recordNumber) || !backoff.Wait()) {
+        RaiseError(NORVIK_RECLOCKFAILED, Names());
+      }
       if (readLock) changed = ReadLockTable() || changed;
     }
   }
@@ -108,6 +122,29 @@ TLockBackoff TDataTable::RecordLockBackoff() const {
 
 void TDataTable::WaitToRetryRecordLock(TLockBackoff& backoff) {
   if (!backoff.Wait()) RaiseError(NORVIK_RECLOCKFAILED, Names());
+}
+
+void TDataTable::MarkWaitingWriter() {
+  if (GetIsRemote()) return;
+  int32_t tried = 0;
+  for (int32_t n = 0; tried < MAX_WAITING_WRITER_MARKS && FRecordLocks.NextBitSet(n); ++tried) {
+    const bool marked =
+        std::any_of(FWaitingWriterMarks.begin(), FWaitingWriterMarks.end(),
+                    [&](int32_t record) { return SameWaitingWriterSlot(record, n); });
+    if (!marked && LockWaitingWriterRegion(FDataFile, n, true)) FWaitingWriterMarks.push_back(n);
+  }
+}
+
+void TDataTable::ClearWaitingWriterMarks() noexcept {
+  for (const int32_t record : FWaitingWriterMarks)
+    LockWaitingWriterRegion(FDataFile, record, false);
+  FWaitingWriterMarks.clear();
+}
+
+bool TDataTable::RecordHolderWaitsForTransaction(int32_t recordNumber) {
+  return FInTransaction && !GetIsRemote() && FDataTableLocks &&
+         FDataTableLocks->HoldsTransactionByte() &&
+         WaitingWriterRegionLocked(FDataFile, recordNumber);
 }
 
 bool TDataTable::UnlockRecordByte(int32_t recordNumber) {
@@ -256,9 +293,19 @@ void TDataTable::ReadUnlockTable() {
 }
 
 bool TDataTable::WriteLockTable() {
-  if (!FDataTableLocks || UnderTableLock() || !FDataTableLocks->WriteLock(!FInTransaction)) {
-    return false;
+  if (!FDataTableLocks || UnderTableLock()) return false;
+  bool tookTransByte = false;
+  if (FInTransaction) {
+    tookTransByte = FDataTableLocks->WriteLock(false);
+  } else {
+    // While it waits for the transaction byte, the records this object holds are marked.
+    struct TMarks {
+      TDataTable& Table;
+      ~TMarks() { Table.ClearWaitingWriterMarks(); }
+    } marks{*this};
+    tookTransByte = FDataTableLocks->WriteLock(true, [this] { MarkWaitingWriter(); });
   }
+  if (!tookTransByte) return false;
   try {
     return PerformChangeDetection();
   } catch (...) {

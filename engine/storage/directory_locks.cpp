@@ -233,9 +233,13 @@ bool TDataDirectoryLocks::ReadUnlock(uint16_t slot, int64_t base) {
 }
 
 bool TDataDirectoryLocks::WriteLock(uint32_t retries, uint32_t waitTime, int64_t length,
-                                    int64_t offset) {
+                                    int64_t offset, const std::function<void()>& beforeWait) {
   if (FReadOnly) return true;
-  return RetryLock(retries, waitTime, [&] { return FLockFile.LockRegion(true, length, offset); });
+  return RetryLock(
+      retries, waitTime, [&] { return FLockFile.LockRegion(true, length, offset); },
+      [&] {
+        if (beforeWait) beforeWait();
+      });
 }
 
 bool TDataDirectoryLocks::WriteUnlock(int64_t length, int64_t offset) {

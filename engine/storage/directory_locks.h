@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,7 +87,9 @@ class TDataDirectoryLocks {
   // Base + Slot - 1 with a fresh random slot for each of its Retries + 1 attempts.
   bool ReadLock(uint16_t& slot, uint32_t retries, uint32_t waitTime, int64_t base);
   bool ReadUnlock(uint16_t slot, int64_t base);
-  bool WriteLock(uint32_t retries, uint32_t waitTime, int64_t length, int64_t offset);
+  // BeforeWait, when given, runs before every pause of the wait.
+  bool WriteLock(uint32_t retries, uint32_t waitTime, int64_t length, int64_t offset,
+                 const std::function<void()>& beforeWait = {});
   bool WriteUnlock(int64_t length, int64_t offset);
   // Two write locks of this entry given back together (in one call when no other lock of the
   // process lies between them); Low lies below High.

@@ -103,6 +103,15 @@ TEST(LockLayout, OffsetsWithoutLargeFileSupport) {
   EXPECT_EQ(RecordLockRange(engine, 1).Offset, 0xFFFFFFFE);
   EXPECT_EQ(RecordLockRange(engine, 200'000'000).Offset, 0xF4143DFF);
   EXPECT_EQ(SemaphoreLockRange(engine, 1).Offset, 0xF4143DFE);
+  // Waiting writers' marks: below semaphore 1024 (0xF41439FF), a slot per record modulo
+  // 0x10000, the lowest still past the largest data file.
+  EXPECT_EQ(WaitingWriterLockRange(engine, 1).Offset, 0xF41439FE);
+  EXPECT_EQ(WaitingWriterLockRange(engine, 1).Length, 1);
+  EXPECT_EQ(WaitingWriterLockRange(engine, 65536).Offset, 0xF41339FF);
+  EXPECT_EQ(WaitingWriterLockRange(engine, 65537).Offset, 0xF41439FE);
+  EXPECT_EQ(WaitingWriterLockRange(engine, 200'000'000).Offset,
+            0xF41439FE - (200'000'000 - 1) % 0x10000);
+  EXPECT_GT(WaitingWriterLockRange(engine, 65536).Offset, engine.FMaximumFileSize);
   EXPECT_EQ(TableLockRange(engine).Offset, 0xF4143DFF);
   EXPECT_EQ(TableLockRange(engine).Length, 200'000'000);
   EXPECT_EQ(LockFileWriteLockRange(engine).Offset, 0xFFFF0000);

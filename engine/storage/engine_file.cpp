@@ -183,6 +183,10 @@ bool TEngineFile::UnlockRegions(const TOSLockSpan* spans, size_t count) {
   return FBaseFile && FBaseFile->UnlockRanges(spans, count);
 }
 
+bool TEngineFile::RegionIsLocked(int64_t length, int64_t offset) {
+  return FBaseFile && FBaseFile->IsLocked(length, offset);
+}
+
 const uint8_t* TEngineFile::MapHead(int32_t length) const {
   if (!FIsOpen || !FBaseFile) return nullptr;
   if (FHeadView && length <= FHeadViewLength) return FHeadView;

@@ -96,6 +96,9 @@ class TEngineFile {
   // adjoin), in ascending order without overlap, in as few calls as the system allows; false
   // when any stays locked or while closed.
   bool UnlockRegions(const TOSLockSpan* spans, size_t count);
+  // Whether anybody (this handle, another one, another process) holds a lock on a byte of the
+  // range; takes nothing. False while closed.
+  bool RegionIsLocked(int64_t length, int64_t offset);
 
   // Enter and leave the shared file's section (see above).
   void LockFile();

@@ -44,4 +44,10 @@ TLockRange SemaphoreLockRange(const TDataEngine& engine, int32_t semaphore) {
   return {engine.FSemaphoreLockByte - semaphore, 1};
 }
 
+TLockRange WaitingWriterLockRange(const TDataEngine& engine, int32_t recordNumber) {
+  return {engine.FSemaphoreLockByte - engine.FSemaphoreLockRange - 1 -
+              (recordNumber - 1) % WAITING_WRITER_SLOTS,
+          1};
+}
+
 }  // namespace norvik

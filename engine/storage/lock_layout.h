@@ -20,16 +20,25 @@
 //
 // On a table's data file (N = record number 1..M, k = semaphore number 1..1024):
 //
-//   | Lock           | First byte | Length |
-//   |----------------|------------|--------|
-//   | record lock    | B - N      | 1      |
-//   | table lock     | B - M      | M      |
-//   | semaphore lock | S - k      | 1      |
+//   | Lock                 | First byte                         | Length |
+//   |----------------------|------------------------------------|--------|
+//   | record lock          | B - N                              | 1      |
+//   | table lock           | B - M                              | M      |
+//   | semaphore lock       | S - k                              | 1      |
+//   | waiting writer's mark| S - 1024 - 1 - (N - 1) mod 0x10000 | 1      |
+//
+// A waiting writer's mark says that a writer outside a transaction, holding record N (or
+// another record of the same slot: N mod 0x10000), waits for the table's transaction byte. A
+// transaction that holds that byte and finds record N locked and its slot marked is waiting
+// for a writer that waits for it: it gives up the record at once (record_write_scopes.h). The
+// marks lie below the semaphores, still above the largest data file (4,000,000,000 bytes
+// without large-file support).
 //
 // So a lock-file write lock covers every read slot; a table's write lock covers its own read
 // slots and nothing of other tables; the database transaction lock covers every table's
 // transaction byte and the transaction write lock every table's read and write range; the
-// table lock covers every record byte; semaphores lie below all records.
+// table lock covers every record byte; semaphores lie below all records and the waiting
+// writers' marks below them.
 #pragma once
 
 #include <cstdint>
@@ -57,5 +66,8 @@ TLockRange DatabaseTransWriteLockRange(const TDataEngine& engine);
 TLockRange RecordLockRange(const TDataEngine& engine, int32_t recordNumber);
 TLockRange TableLockRange(const TDataEngine& engine);
 TLockRange SemaphoreLockRange(const TDataEngine& engine, int32_t semaphore);
+// The slots of the waiting writers' marks.
+inline constexpr int32_t WAITING_WRITER_SLOTS = 0x10000;
+TLockRange WaitingWriterLockRange(const TDataEngine& engine, int32_t recordNumber);
 
 }  // namespace norvik

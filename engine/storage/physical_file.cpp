@@ -146,4 +146,8 @@ bool TPhysicalFile::UnlockRanges(const TOSLockSpan* spans, size_t count) {
   return FPhysicalHandle != 0 && OSFileUnlockRanges(FPhysicalHandle, spans, count);
 }
 
+bool TPhysicalFile::IsLocked(int64_t length, int64_t offset) {
+  return FPhysicalHandle != 0 && OSFileRangeLocked(FPhysicalHandle, offset, length);
+}
+
 }  // namespace norvik

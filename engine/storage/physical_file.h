@@ -41,6 +41,7 @@ class TPhysicalFile final : public TBaseFile {
   bool LockRun(int64_t length, int64_t offset, int64_t count) override;
   bool Unlock(int64_t length, int64_t offset) override;
   bool UnlockRanges(const TOSLockSpan* spans, size_t count) override;
+  bool IsLocked(int64_t length, int64_t offset) override;
   // Maps the head once per system handle, as long as first asked for (a longer head is
   // refused); a failed map is not tried again for that handle.
   const uint8_t* MapHead(int32_t length) override;

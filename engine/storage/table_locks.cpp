@@ -63,14 +63,14 @@ void TDataTableLocks::ReadUnlock() {
   SetLockState(lsReadLocked, false);
 }
 
-bool TDataTableLocks::WriteLock(bool transLock) {
+bool TDataTableLocks::WriteLock(bool transLock, const std::function<void()>& whileWaiting) {
   if (HasLockState(lsWriteLocked)) return false;
   const TDataEngine& engine = DataEngine();
   bool tookTransByte = false;
   const TLockRange trans = TableTransLockRange(engine, FTableID);
   if (transLock && !HasLockState(lsTransLocked)) {
     if (!FDataDirectoryLocks->WriteLock(engine.FWriteLockRetries, engine.FWriteLockWaitTime,
-                                        trans.Length, trans.Offset)) {
+                                        trans.Length, trans.Offset, whileWaiting)) {
       Raise(NORVIK_WRITELOCK, true);
     }
     SetLockState(lsTransLocked, true);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace norvik {
@@ -36,7 +37,9 @@ class TDataTableLocks {
   // that a write outside a transaction excludes other processes' transactions on the table.
   // True when it took the transaction byte; false and nothing done when already
   // write-locked. 10227 when either can't be had (the byte taken here is given back).
-  bool WriteLock(bool transLock);
+  // WhileWaiting, when given, runs before every pause of the wait for the transaction byte
+  // (and may raise; nothing is held then).
+  bool WriteLock(bool transLock, const std::function<void()>& whileWaiting = {});
   // One attempt at what WriteLock takes: false, and nothing held, when another process holds
   // either (or when already write-locked).
   bool TryWriteLock(bool transLock);
