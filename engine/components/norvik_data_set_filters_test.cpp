@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <functional>
+#include <numeric>
 
 #include "engine/components/components_testutil.h"
 #include "engine/components/norvik_data_set.h"
@@ -106,7 +107,23 @@ TEST_F(DataSetFiltersTest, FilterTextsShowWhatAPlainScanFinds) {
     dataSet->SetFilterText(c.text);
     const std::vector<int> expected = Expected(c.condition);
     EXPECT_EQ(Shown(*dataSet), expected);
-    EXPECT_EQ(dataSet->GetFilterRecordCount(), static_cast<int>(expected.size()));
+    const auto count = static_cast<int>(expected.size());
+    EXPECT_EQ(dataSet->GetFilterRecordCount(), count);
+    // RecNo runs 1..count over the records shown, and SetRecNo goes to the one it names.
+    std::vector<int> numbers;
+    for (dataSet->First(); !dataSet->GetEOF(); dataSet->Next()) {
+      numbers.push_back(dataSet->GetRecNo());
+    }
+    std::vector<int> places(expected.size());
+    std::iota(places.begin(), places.end(), 1);
+    EXPECT_EQ(numbers, places);
+    dataSet->Last();
+    EXPECT_EQ(dataSet->GetRecNo(), count);
+    for (const int number : {count / 2, 1, count}) {
+      dataSet->SetRecNo(number);
+      EXPECT_EQ(dataSet->GetRecNo(), number);
+      EXPECT_EQ(dataSet->FieldByName("ID")->AsInteger(), expected[number - 1]);
+    }
   }
   dataSet->SetFiltered(false);
   EXPECT_EQ(Shown(*dataSet).size(), 30u);

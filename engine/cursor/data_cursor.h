@@ -1193,8 +1193,9 @@ class TDataCursor : public TSafeObject,
     if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
     return FEndSequenceNumber - FBeginSequenceNumber + 1;
   }
-  // The current record's place in the index among the range's keys (from 1); 0 without a
-  // current key, in physical order and for an empty set.
+  // The current record's place in the record set (from 1), the number SetToRecordNumber
+  // moves to: among the range's keys in index order, among the filtered records when filters
+  // are in effect; 0 without a current key, in physical order and for an empty set.
   int32_t GetRecordNumber() const;
   // The physical number of the current record; 0 for an empty set.
   int32_t GetPhysicalRecordNumber() const;
@@ -1713,6 +1714,18 @@ class TDataCursor : public TSafeObject,
   // The records read for the filter keys, while the record cache has not changed since.
   TFilterKeyRecords FFilterKeyRecords;
   int32_t FFilterKeyPos = 0;
+  // Moves whenever the set's keys may have changed their places or membership (the range or
+  // the filtered set recomputed): a place in the set counted before it no longer holds.
+  uint64_t FSetGeneration = 0;
+  // The filtered set's number last counted for a key of the index (index order, no filter
+  // keys): later numbers are counted from it when it is nearer than an end of the set.
+  struct TSetPlace {
+    uint64_t Generation = 0;
+    int32_t IndexPos = -1;
+    int32_t Sequence = 0;
+    int32_t Number = 0;
+  };
+  TSetPlace FSetPlace;
   double FFilterExecutionTime = 0;
   TDataBitmap FRangeBitmap;
   // The cursor's filters in evaluation order.
@@ -2192,6 +2205,18 @@ class TDataCursor : public TSafeObject,
   bool StepOnCurrentLeaf(bool forward);
   // Filter keys exist for the active index.
   bool UseFilterKeys() const;
+  // GetRecordNumber with filters in effect in index order: the filter key's place, or the
+  // filtered keys counted from the nearest of the set's ends and the place last counted.
+  int32_t GetFilteredRecordNumber();
+  // The filtered keys walked over from the position towards Stop (a sequence number; the
+  // walk ends at the set's end before it): Count steps, ending on sequence number Reached.
+  // False when the leaf can't be read as the cursor left it or a read found changes.
+  bool CountSetKeys(bool forward, int32_t stop, int32_t& count, int32_t& reached);
+  // GotoRecordNumber with filters in effect in index order.
+  void GotoFilteredRecordNumber(int32_t value);
+  // A walk standing where the cursor stands on its leaf; false when the leaf can't be read
+  // as the cursor left it (another cursor's change moved the keys).
+  bool WalkFromPosition(TIndexWalk& walk);
   // The range limits the set (index order only).
   bool RangeApplies() const { return FRangeInEffect && !GetIsPhysicalNavigation(); }
   // The record-by-record half of Locate: the first record of the set whose fields match.

@@ -434,11 +434,12 @@ TEST_F(Filters, ASmallSetWalkShowsItsRecordsAsTheyAreNow) {
   Filter(cursor, "P <= 6 OR P > 996");
   ASSERT_EQ(cursor->FFilterKeys.size(), 10u);
   std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
-  // Each step names the record's place in the index (P itself) and its current name.
+  // Each step names the record's key (P) and its current name; its place in the set is P
+  // for the first six, P - 990 for the last four.
   const auto step = [&] {
     if (cursor->GetNextRecord(record.data()) != 0) return std::string();
     const int32_t p = testing::GetInteger(*cursor, record.data(), kP);
-    EXPECT_EQ(cursor->GetRecordNumber(), p);
+    EXPECT_EQ(cursor->GetRecordNumber(), p <= 6 ? p : p - 990);
     return std::to_string(p) + testing::GetText(*cursor, record.data(), kName);
   };
   const auto walk = [&] {

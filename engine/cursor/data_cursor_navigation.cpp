@@ -24,14 +24,6 @@ int32_t TDataCursor::GetRecordCount() const {
   return GetIsRemote() ? FRecordCount : GetLocalRecordCount();
 }
 
-int32_t TDataCursor::GetRecordNumber() const {
-  if (GetIsRemote()) return FSequenceNumber;
-  // A deferred place on a filter key is found when asked for: the position is the same.
-  if (FFilterKeyDeferred) const_cast<TDataCursor*>(this)->SettleFilterKeyPosition();
-  if (GetRecordCount() == 0 || FSequenceNumber <= 0) return 0;
-  return FSequenceNumber - FBeginSequenceNumber + 1;
-}
-
 int32_t TDataCursor::GetPhysicalRecordNumber() const {
   if (GetIsRemote()) return FCurRecordNumber;
   if (GetLocalRecordCount() == 0) return 0;
@@ -265,8 +257,7 @@ bool TDataCursor::StepOnCurrentLeaf(bool forward) {
   return true;
 }
 
-bool TDataCursor::SkipOnLeaves(bool forward, int32_t steps) {
-  TIndexWalk walk;
+bool TDataCursor::WalkFromPosition(TIndexWalk& walk) {
   const int32_t pageNumber = FCurrentPage->GetNumber();
   const bool readable = pageNumber >= 1 && pageNumber <= GetPhysicalPagesUsed() &&
                         FCurrentPage->GetNumberOfKeys() > 0;
@@ -274,14 +265,19 @@ bool TDataCursor::SkipOnLeaves(bool forward, int32_t steps) {
       !walk.Page->IsLeaf()) {
     return false;
   }
-  bool bof = FBOF;
-  bool eof = FEOF;
   walk.Sequence = FSequenceNumber;
   walk.KeyPos = std::clamp<int32_t>(FCurKeyCounter, 1, walk.Page->GetNumberOfKeys());
   // Another cursor's insert or delete on the leaf since the copy moves the keys after it: the
   // cursor's record has to be where the copy has it, or it is found again (a step from the
   // old place would read a record twice or pass one by).
-  if (walk.Page->GetRecordNumber(walk.KeyPos) != FCurRecordNumber) return false;
+  return walk.Page->GetRecordNumber(walk.KeyPos) == FCurRecordNumber;
+}
+
+bool TDataCursor::SkipOnLeaves(bool forward, int32_t steps) {
+  TIndexWalk walk;
+  if (!WalkFromPosition(walk)) return false;
+  bool bof = FBOF;
+  bool eof = FEOF;
   bool stepped = true;
   for (int32_t step = 0; step < steps; ++step) {
     stepped = forward ? StepForward(walk) : StepBackward(walk);
@@ -306,6 +302,7 @@ bool TDataCursor::SkipOnLeaves(bool forward, int32_t steps) {
 // --- Record numbers ------------------------------------------------------------------------------
 
 void TDataCursor::GotoRecordNumber(int32_t value) {
+  if (FFiltersInEffect && !GetIsPhysicalNavigation()) return GotoFilteredRecordNumber(value);
   if (GetIsPhysicalNavigation()) {
     if (GetRecordCount() == 0) {
       ResetIndexPosition();
@@ -325,32 +322,6 @@ void TDataCursor::GotoRecordNumber(int32_t value) {
     return;
   }
   while (true) {
-    if (UseFilterKeys()) {
-      int32_t low = 0;
-      int32_t high = static_cast<int32_t>(FFilterKeys.size()) - 1;
-      bool restart = false;
-      while (low <= high && !restart) {
-        const int32_t probe = low + (high - low) / 2;
-        FFilterKeyPos = probe;
-        if (!FindFilterKey(FFilterKeys[probe].data(), restart)) {
-          if (restart) break;
-          ResetIndexPosition();
-          return;
-        }
-        const int order = CompareNumbers(GetRecordNumber(), value);
-        if (order == 0) break;
-        if (order < 0) {
-          low = probe + 1;
-        } else {
-          high = probe - 1;
-        }
-      }
-      if (restart) {
-        RebuildFilterKeys();
-        continue;
-      }
-      return;
-    }
     if (GetRecordCount() == 0) {
       ResetIndexPosition();
       return;

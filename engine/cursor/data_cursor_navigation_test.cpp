@@ -777,12 +777,15 @@ TEST_F(FilteredNavigation, FilterStepsVisitOnlyTheSet) {
   std::vector<int32_t> backward = Multiples(7, 0, 299);
   std::reverse(backward.begin(), backward.end());
   EXPECT_EQ(CountsBackward(), backward);
-  // Record numbers stay places in the index, also for a number outside the set.
-  EXPECT_TRUE(FCursor->SetToRecordNumber(15));
+  // Record numbers are places in the set: the third record of the set is count 14.
+  EXPECT_TRUE(FCursor->SetToRecordNumber(3));
   EXPECT_EQ(CurrentCount(FCursor), 14);
-  EXPECT_FALSE(FCursor->SetToRecordNumber(16));
+  EXPECT_EQ(FCursor->GetRecordNumber(), 3);
+  EXPECT_FALSE(FCursor->SetToRecordNumber(44));
+  EXPECT_EQ(CurrentCount(FCursor), 294);
+  EXPECT_TRUE(FCursor->FEOF);
+  EXPECT_TRUE(FCursor->SetToRecordNumber(4));
   EXPECT_EQ(CurrentCount(FCursor), 21);
-  EXPECT_EQ(FCursor->GetRecordNumber(), 22);
   FCursor->SkipIndexKeys(3);
   FCursor->RefreshCurrentRecord(1);
   EXPECT_EQ(CurrentCount(FCursor), 42);
@@ -824,7 +827,7 @@ TEST_F(FilteredNavigation, FilterKeysGiveTheSameWalks) {
   EXPECT_EQ(FCursor->FFilterKeyIndexPos, FCursor->FIndexPos);
   EXPECT_EQ(CountsForward(), forward);
   EXPECT_EQ(CountsBackward(), backward);
-  EXPECT_TRUE(FCursor->SetToRecordNumber(27));
+  EXPECT_TRUE(FCursor->SetToRecordNumber(3));
   EXPECT_EQ(CurrentCount(FCursor), 26);
   FCursor->SkipIndexKeys(2);
   FCursor->RefreshCurrentRecord(1);

@@ -38,6 +38,7 @@ void TDataCursor::CancelRange() {
 }
 
 void TDataCursor::UpdateRange() {
+  ++FSetGeneration;
   if (!RangeApplies() || FFiltersInEffect) {
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = GetTotalRecordCount();

@@ -79,6 +79,7 @@ void TDataCursor::SetLiveRecordBits(TDataBitmap& bitmap) {
 }
 
 void TDataCursor::RebuildFilterBitmap() {
+  ++FSetGeneration;
   if (!FFiltersInEffect) return;
   const int32_t used = GetPhysicalRecordsUsed();
   if (used <= 0) {
