@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -124,8 +128,32 @@ TEST_F(MainFormTest, SelectingSubjectsMovesTheGridTheCountAndThePages) {
     EXPECT_EQ(form.TitleLabel->text(), QStringLiteral("لیست سوالات"));
     EXPECT_EQ(dm->tbMain->FieldByName("P")->AsInteger(), subID);
   }
-  // Odd rows and the current cell in their colours.
+  // Odd rows and the current cell in their colours. The questions of a subject are a filtered
+  // set: RecNo counts them 1..count in the list's order, so the stripes follow the list's rows
+  // (row 0, the current cell, is record 1; the odd records are rows 2, 4, ...).
   EXPECT_EQ(form.DBGrid1->Columns().at(0).Title, QStringLiteral("پرسش"));
+  const int32_t listed = QuestionsOf(7);
+  ASSERT_GT(listed, 4);
+  std::vector<int> numbers;
+  for (dm->tbMain->First(); !dm->tbMain->GetEOF(); dm->tbMain->Next()) {
+    numbers.push_back(dm->tbMain->GetRecNo());
+  }
+  std::vector<int> places(static_cast<size_t>(listed));
+  std::iota(places.begin(), places.end(), 1);
+  EXPECT_EQ(numbers, places);
+  dm->tbMain->Last();
+  EXPECT_EQ(dm->tbMain->GetRecNo(), listed);
+  dm->tbMain->First();
+  QApplication::processEvents();
+  QTableView* view = form.DBGrid1->View();
+  const QImage rows = view->viewport()->grab().toImage();
+  const qreal ratio = rows.devicePixelRatio();
+  for (int row = 1; row < std::min<int>(listed, 5); ++row) {
+    const QRect cell = view->visualRect(view->model()->index(row, 0));
+    const QColor shown = rows.pixelColor(static_cast<int>((cell.left() + 2) * ratio),
+                                         static_cast<int>(cell.center().y() * ratio));
+    EXPECT_EQ(shown == ODD_ROW_COLOR, row % 2 == 0) << row;
+  }
   testing::SaveScreenshot(form, "main-window-user");
 
   ASSERT_TRUE(form.dxDBTreeView1->SelectKey(kEmptySubject));
