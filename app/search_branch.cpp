@@ -47,17 +47,10 @@ TSearchBranchTable::~TSearchBranchTable() {
     // The in-memory database goes with the session anyway.
   }
   FTable.reset();
-  FDatabase.reset();
 }
 
 void TSearchBranchTable::Create() {
   const std::string session = FDM.Session1->GetSessionName();
-  if (!FDM.Session1->FindDatabase(kMemoryDatabase)) {
-    FDatabase = std::make_unique<TNORVIKDatabase>();
-    FDatabase->SetSessionName(session);
-    FDatabase->SetDatabaseName(kMemoryDatabase);
-    FDatabase->Open();
-  }
   FTable = std::make_unique<TNORVIKTable>();
   FTable->SetSessionName(session);
   FTable->SetDatabaseName(kMemoryDatabase);

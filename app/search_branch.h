@@ -13,7 +13,6 @@
 namespace norvik {
 
 class TDM;
-class TNORVIKDatabase;
 class TNORVIKTable;
 
 // It must go before the data module it was made for.
@@ -34,9 +33,6 @@ class TSearchBranchTable {
 
   TDM& FDM;
   std::string FTableName;
-  // The in-memory database as a component of its own: the session then never makes (and
-  // frees) a temporary one for it.
-  std::unique_ptr<TNORVIKDatabase> FDatabase;
   std::unique_ptr<TNORVIKTable> FTable;
 };
 

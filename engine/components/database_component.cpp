@@ -80,8 +80,16 @@ void TNORVIKDatabase::LeaveSession() {
 void TNORVIKDatabase::SessionGone() {
   if (!FSession) return;
   const bool wasDefault = AnsiSameText(FSession->GetSessionName(), DEFAULT_SESSION_NAME);
-  RemoveFreeNotification(FSession);
-  FSession = nullptr;
+  // The owner of a session tells its components (the session's own among them) that the
+  // session goes before the session stops: the database closes while the session still runs
+  // (its datasets and its directory go the ordinary way) and leaves the session's list, so
+  // that the session's stop never reaches it, freed or not, again.
+  try {
+    Close();
+  } catch (...) {
+    // The session goes whatever failed here; the handle is forgotten below.
+  }
+  LeaveSession();
   ForgetHandle();
   if (!wasDefault) FSessionName.clear();
 }

@@ -106,7 +106,8 @@ class TNORVIKDatabase : public TCustomConnection, public TClientObject, public T
   friend class TNORVIKEngineInstance;
   friend class TNORVIKSession;
 
-  // The session component goes (or closes its engine session for good): forget it.
+  // The session component goes (or closes its engine session for good): close, leave its
+  // list and forget it.
   void SessionGone();
   // The directory went with its engine session: forget it without closing anything.
   void ForgetHandle();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/components/components_testutil.h"
+#include "engine/components/field_type_maps.h"
+#include "engine/components/table_component.h"
 #include "engine/library/safe_object.h"
 #include "engine/storage/engine_instance.h"
 #include "platform/data/data_errors.h"
@@ -362,6 +364,65 @@ TEST_F(SessionTest, FreeingInEveryOrder) {
   }
   EXPECT_EQ(Engine().FindSession("S3"), nullptr);
   EXPECT_EQ(DataEngine().GetDataSessionCount(), 1u);  // the default session only
+}
+
+// A table of the in-memory database that no component names: the session makes a temporary
+// database for it, which goes when the session stops, whether the session is closed, freed, or
+// freed by its owner (which first tells its components, the session's own among them, that the
+// session goes), and whether the table is still open or not.
+TEST_F(SessionTest, ADatabaseTheSessionMadeGoesWithItInEveryOrder) {
+  enum TEnd { Closed, Freed, FreedWithItsOwner };
+  int made = 0;
+  for (const bool tableOpen : {false, true}) {
+    for (const TEnd end : {Closed, Freed, FreedWithItsOwner}) {
+      SCOPED_TRACE(std::string(tableOpen ? "open" : "closed") + " table, end " +
+                   std::to_string(end));
+      auto owner = std::make_unique<TComponent>();
+      // A database of the owner made before the session hears of the session's end first.
+      auto* first = new TNORVIKDatabase(owner.get());
+      auto* memorySession = new TNORVIKSession(owner.get());
+      memorySession->SetAutoSessionName(true);
+      const std::string sessionName = memorySession->GetSessionName();
+      first->SetSessionName(sessionName);
+      first->SetDatabaseName("Db");
+      first->SetDirectory(Path());
+      first->Open();
+      auto table = std::make_unique<TNORVIKTable>();
+      table->SetSessionName(sessionName);
+      table->SetDatabaseName("Memory");
+      // The in-memory database lives as long as the engine: a table of its own each time.
+      table->SetTableName("Branch" + std::to_string(++made));
+      TDecodedField field;
+      field.Name = "SubID";
+      field.DataType = ftInteger;
+      table->FieldDefs().Add(field);
+      table->CreateTable();
+      table->Open();
+      table->Append();
+      table->FieldByName("SubID")->SetAsInteger(7);
+      table->Post();
+      TNORVIKDatabase* temporary = memorySession->FindDatabase("Memory");
+      ASSERT_NE(temporary, nullptr);
+      EXPECT_TRUE(temporary->GetTemporary());
+      if (!tableOpen) table->Close();
+      if (end == Closed) {
+        memorySession->Close();
+        EXPECT_EQ(memorySession->DatabaseCount(), 1);  // only the named one stays
+        EXPECT_FALSE(first->Connected());
+      } else if (end == Freed) {
+        delete memorySession;
+        EXPECT_EQ(Engine().FindSession(sessionName), nullptr);
+        EXPECT_FALSE(first->Connected());
+      } else {
+        owner.reset();
+        EXPECT_EQ(Engine().FindSession(sessionName), nullptr);
+      }
+      EXPECT_FALSE(table->Active());
+      table.reset();
+      owner.reset();
+      EXPECT_EQ(DataEngine().GetDataSessionCount(), 1u);  // the default session only
+    }
+  }
 }
 
 }  // namespace
