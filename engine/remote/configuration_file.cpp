@@ -306,13 +306,13 @@ std::vector<uint8_t> EncodeConfigurationFile(const TConfigurationData& data, TCr
   std::vector<uint8_t> body = DataEngine().Compress(
       content.data(), static_cast<int32_t>(content.size()), kCompressionLevel);
   if (key) DataEngine().Encrypt(*key, body.data(), static_cast<int32_t>(body.size()));
-  std::vector<uint8_t> file(kVersionSize);
-  PutUInt64(file.data(), static_cast<uint64_t>(CONFIGURATION_VERSION));
-  file.insert(file.end(), body.begin(), body.end());
-  file.insert(file.end(), kTrailerText.begin(), kTrailerText.end());
-  uint8_t crc[4];
-  PutUInt32(crc, Crc32(0, file.data(), file.size()));
-  file.insert(file.end(), crc, crc + 4);
+  // Version, body, trailer and checksum are laid out in one allocation of the final size.
+  std::vector<uint8_t> file(kVersionSize + body.size() + kTrailerText.size() + 4);
+  uint8_t* out = file.data();
+  PutUInt64(out, static_cast<uint64_t>(CONFIGURATION_VERSION));
+  out = std::copy(body.begin(), body.end(), out + kVersionSize);
+  out = std::copy(kTrailerText.begin(), kTrailerText.end(), out);
+  PutUInt32(out, Crc32(0, file.data(), static_cast<size_t>(out - file.data())));
   return file;
 }
 
