@@ -114,6 +114,17 @@ bool TDataBitmap::ListHas(int32_t n) const {
   return std::binary_search(FList.begin(), FList.end(), n);
 }
 
+const uint32_t* TDataBitmap::WordsOf(const TDataBitmap& source, std::vector<uint32_t>& filled,
+                                     int32_t& count) const {
+  if (!source.FListed) {
+    count = source.FNumOfWords;
+    return source.FBitmap.data();
+  }
+  source.FillWords(filled, FNumOfWords);
+  count = FNumOfWords;
+  return filled.data();
+}
+
 void TDataBitmap::FillWords(std::vector<uint32_t>& words, int32_t count) const {
   words.assign(static_cast<size_t>(count), 0);
   if (!FListed) {
@@ -445,13 +456,8 @@ void TDataBitmap::AndBits(const TDataBitmap& source) {
   }
   ToWords();
   std::vector<uint32_t> filled;
-  const uint32_t* words = source.FBitmap.data();
-  int32_t sourceWords = source.FNumOfWords;
-  if (source.FListed) {
-    source.FillWords(filled, FNumOfWords);
-    words = filled.data();
-    sourceWords = FNumOfWords;
-  }
+  int32_t sourceWords = 0;
+  const uint32_t* words = WordsOf(source, filled, sourceWords);
   for (int32_t i = 0; i < FNumOfWords; ++i) FBitmap[i] &= i < sourceWords ? words[i] : 0;
 }
 
@@ -487,13 +493,8 @@ void TDataBitmap::OrBits(const TDataBitmap& source) {
   }
   ToWords();
   std::vector<uint32_t> filled;
-  const uint32_t* words = source.FBitmap.data();
-  int32_t sourceWords = source.FNumOfWords;
-  if (source.FListed) {
-    source.FillWords(filled, FNumOfWords);
-    words = filled.data();
-    sourceWords = FNumOfWords;
-  }
+  int32_t sourceWords = 0;
+  const uint32_t* words = WordsOf(source, filled, sourceWords);
   const int32_t count = std::min(FNumOfWords, sourceWords);
   for (int32_t i = 0; i < count; ++i) FBitmap[i] |= words[i] & ValidMask(i);
 }
@@ -520,13 +521,8 @@ void TDataBitmap::XorBits(const TDataBitmap& source) {
   }
   ToWords();
   std::vector<uint32_t> filled;
-  const uint32_t* words = source.FBitmap.data();
-  int32_t sourceWords = source.FNumOfWords;
-  if (source.FListed) {
-    source.FillWords(filled, FNumOfWords);
-    words = filled.data();
-    sourceWords = FNumOfWords;
-  }
+  int32_t sourceWords = 0;
+  const uint32_t* words = WordsOf(source, filled, sourceWords);
   const int32_t count = std::min(FNumOfWords, sourceWords);
   for (int32_t i = 0; i < count; ++i) FBitmap[i] ^= words[i] & ValidMask(i);
 }

@@ -116,6 +116,10 @@ class TDataBitmap {
   void CheckListLimit();
   // Words := the set's bits, for the first Words words (bits beyond the count clear).
   void FillWords(std::vector<uint32_t>& words, int32_t count) const;
+  // Source's words over this bitmap's word count: its own words, or its list filled into
+  // `filled`; `count` receives how many words the pointer covers.
+  const uint32_t* WordsOf(const TDataBitmap& source, std::vector<uint32_t>& filled,
+                          int32_t& count) const;
   void ToWords();
 
   // List form.
