@@ -1,7 +1,7 @@
 #include "engine/remote/connection_threads.h"
 
+#include <algorithm>
 #include <system_error>
-#include <thread>
 
 namespace norvik {
 
@@ -10,9 +10,33 @@ TConnectionThreads::~TConnectionThreads() {
   FStopping = true;
   FChanged.notify_all();
   FChanged.wait(guard, [&] { return FAlive == 0; });
+  std::list<std::thread> threads = std::move(FThreads);
+  guard.unlock();
+  for (std::thread& thread : threads) thread.join();
+}
+
+void TConnectionThreads::JoinEnded() {
+  std::list<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FEnded.empty()) return;
+    for (auto it = FThreads.begin(); it != FThreads.end();) {
+      auto id = std::find(FEnded.begin(), FEnded.end(), it->get_id());
+      if (id == FEnded.end()) {
+        ++it;
+        continue;
+      }
+      FEnded.erase(id);
+      auto next = std::next(it);
+      ended.splice(ended.end(), FThreads, it);
+      it = next;
+    }
+  }
+  for (std::thread& thread : ended) thread.join();
 }
 
 bool TConnectionThreads::Run(std::function<void()> work) {
+  JoinEnded();
   std::unique_lock<std::mutex> guard(FLock);
   ++FBusy;
   if (FWaiting > FPending.size()) {
@@ -23,9 +47,11 @@ bool TConnectionThreads::Run(std::function<void()> work) {
   ++FAlive;
   guard.unlock();
   try {
-    std::thread([this, first = std::move(work)]() mutable { Serve(std::move(first)); }).detach();
-  } catch (const std::system_error&) {
+    std::thread thread([this, first = std::move(work)]() mutable { Serve(std::move(first)); });
     guard.lock();
+    FThreads.push_back(std::move(thread));
+  } catch (const std::system_error&) {
+    if (!guard.owns_lock()) guard.lock();
     --FAlive;
     --FBusy;
     FChanged.notify_all();
@@ -42,6 +68,7 @@ void TConnectionThreads::Serve(std::function<void()> work) {
     --FBusy;
     FChanged.notify_all();
     if (FStopping || FWaiting >= FCacheSize) {
+      FEnded.push_back(std::this_thread::get_id());
       --FAlive;
       FChanged.notify_all();  // under the lock: the object may go once it is released
       return;
@@ -50,6 +77,7 @@ void TConnectionThreads::Serve(std::function<void()> work) {
     FChanged.wait(guard, [&] { return FStopping || !FPending.empty(); });
     --FWaiting;
     if (FPending.empty()) {
+      FEnded.push_back(std::this_thread::get_id());
       --FAlive;
       FChanged.notify_all();
       return;

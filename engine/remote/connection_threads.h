@@ -1,21 +1,26 @@
 // TConnectionThreads: the threads that serve a listening port's connections, one connection
 // per thread at a time. A thread whose connection has ended waits for the next one when fewer
 // than CacheSize threads wait already, and ends otherwise, so that a burst of connections does
-// not keep its threads.
+// not keep its threads. Threads are joined, never detached: a thread's own clean-up (the
+// per-thread state of the libraries it used) has run before its end is counted as done, so
+// nothing of it is left when the owner, or the process, goes.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace norvik {
 
 class TConnectionThreads {
  public:
   explicit TConnectionThreads(size_t cacheSize) : FCacheSize(cacheSize) {}
-  // Waits for every thread to end (their work must have been told to end).
+  // Waits for every thread to end and joins it (their work must have been told to end).
   ~TConnectionThreads();
   TConnectionThreads(const TConnectionThreads&) = delete;
   TConnectionThreads& operator=(const TConnectionThreads&) = delete;
@@ -29,6 +34,8 @@ class TConnectionThreads {
 
  private:
   void Serve(std::function<void()> work);
+  // Joins the threads that have ended by themselves. Called without FLock held.
+  void JoinEnded();
 
   const size_t FCacheSize;
   mutable std::mutex FLock;
@@ -38,6 +45,8 @@ class TConnectionThreads {
   size_t FWaiting = 0;
   size_t FBusy = 0;
   bool FStopping = false;
+  std::list<std::thread> FThreads;      // every thread started and not yet joined
+  std::vector<std::thread::id> FEnded;  // threads whose Serve has returned
 };
 
 }  // namespace norvik
