@@ -241,12 +241,15 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
     }
     if (plainPut && cursor.FHasExpressionFields) cursor.CalculateExpressionFields(record);
   };
-  const auto failed = [&](ENORVIKEngineError& e) {
-    if (FHasBlobFields) cursor.FreeAllBlobs(true);
-    e.AddNote(transaction.FailureNote());
-  };
   // A run's keys of the automatic primary index go in together, behind the others.
   TPrimaryKeyHoldScope held(cursor, run > 1 && cursor.CanHoldPrimaryKeys());
+  TStatementUndo* undo = transaction.Undo();
+  const auto failed = [&](ENORVIKEngineError& e) {
+    if (FHasBlobFields) cursor.FreeAllBlobs(true);
+    // The keys held back go in before the rows written are taken back.
+    held.AddKeys();
+    FRowsAffected = transaction.TakeBack(e);
+  };
   TDmlProgress progress(*this, result.GetRecordCount());
   const auto abort = [&] {
     held.AddKeys();
@@ -256,12 +259,25 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   transaction.LockTableForRows(result.GetRecordCount());
   // Under the transaction's table lock, the records built go in as one run.
   const bool appendRuns = hashAhead && cursor.CanAppendRecordRuns();
-  const auto writeRows = [&](uint8_t* const* rows, size_t count, size_t& done) {
+  const auto appendRows = [&](uint8_t* const* rows, size_t count, size_t& done) {
     if (appendRuns) return cursor.AppendRecordRun(rows, count, done);
     for (done = 0; done < count; ++done) {
       cursor.AppendRecord(rows[done], false, {.SetRecordHash = !hashAhead});
       if (FHasBlobFields) cursor.FreeAllBlobs(true);
     }
+  };
+  // Each record written carries its physical number for the undo, also when a later one fails.
+  const auto writeRows = [&](uint8_t* const* rows, size_t count, size_t& done) {
+    done = 0;
+    try {
+      appendRows(rows, count, done);
+    } catch (...) {
+      if (undo)
+        for (size_t k = 0; k < done; ++k) undo->NoteInserted(rows[k]);
+      throw;
+    }
+    if (undo)
+      for (size_t k = 0; k < done; ++k) undo->NoteInserted(rows[k]);
   };
   result.SetToBegin();
   for (bool more = true; more;) {

@@ -14,6 +14,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/data_bitmap.h"
 #include "engine/library/engine_errors.h"
+#include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/dml_progress.h"
@@ -159,7 +160,7 @@ bool TDataQuery::WriteTargetRows(TDmlTransaction& Transaction, const std::vector
       WriteRow(cursor, record.data(), i);
     } catch (ENORVIKEngineError& e) {
       if (FreeBlobs) cursor.FreeAllBlobs(true);
-      e.AddNote(Transaction.FailureNote());
+      FRowsAffected = Transaction.TakeBack(e);
       throw;
     }
     if (FreeBlobs) cursor.FreeAllBlobs(true);
@@ -187,16 +188,23 @@ bool TDataQuery::ExecuteUpdateQuery() {
   CollectTargetRows(rows, hashes, &values);
   copies.Stop();
   const size_t perRow = FUpdateValues.size();
+  TStatementUndo* undo = transaction.Undo();
+  // The BLOB columns that the statement writes: their contents are kept for its undo.
+  std::vector<uint16_t> blobs;
+  for (const std::unique_ptr<TUpdateField>& field : FUpdateFields)
+    if (field->FDataType == TYPE_BLOB) blobs.push_back(field->FFieldNum);
   return WriteTargetRows(
       transaction, rows, FHasBlobFields, [&](TDataCursor& cursor, uint8_t* record, size_t i) {
         ReadUnchangedRecord(cursor, record, hashes[i], true);
         try {
+          if (undo) undo->KeepImage(record, blobs);
           WriteUpdateValues(cursor, record, values.data() + i * perRow, perRow, true);
           cursor.ModifyRecord(record, true, false);
         } catch (...) {
           cursor.CancelRecord();
           throw;
         }
+        if (undo) undo->KeptUpdated();
       });
 }
 
@@ -207,10 +215,21 @@ bool TDataQuery::ExecuteDeleteQuery() {
   TRecordCopiesScope copies(*FTargetTable->FDataCursor);
   CollectTargetRows(rows, hashes, nullptr);
   copies.Stop();
+  TStatementUndo* undo = transaction.Undo();
+  std::vector<uint16_t> blobs;
+  if (undo) {
+    TDataCursor& target = *FTargetTable->FDataCursor;
+    for (uint16_t position = 1; position <= target.GetPhysicalFieldCount(); ++position) {
+      const TFieldDefinition& field = *target.GetPhysicalFieldDefinitionByPos(position);
+      if (field.DataType == TYPE_BLOB) blobs.push_back(field.FieldNum);
+    }
+  }
   return WriteTargetRows(transaction, rows, false,
                          [&](TDataCursor& cursor, uint8_t* record, size_t i) {
                            ReadUnchangedRecord(cursor, record, hashes[i], false);
+                           if (undo) undo->KeepImage(record, blobs);
                            cursor.DeleteRecord(record, false);
+                           if (undo) undo->KeptDeleted();
                          });
 }
 

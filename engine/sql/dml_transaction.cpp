@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/engine_errors.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
@@ -23,7 +24,7 @@ constexpr int64_t ROWS_FOR_TABLE_LOCK = 128;
 TDmlTransaction::TDmlTransaction(TDataDirectory& Directory, TDataCursor& Target,
                                  const std::string& TableName, bool IntervalSet, int32_t Interval,
                                  bool Flush)
-    : FDirectory(Directory), FTarget(Target), FFlush(Flush) {
+    : FDirectory(Directory), FTarget(Target), FFlush(Flush), FUndo(Target) {
   FOwn = !Directory.GetInTransaction();
   if (IntervalSet)
     FInterval = std::max(Interval, 0);
@@ -35,6 +36,11 @@ TDmlTransaction::TDmlTransaction(TDataDirectory& Directory, TDataCursor& Target,
 }
 
 TDmlTransaction::~TDmlTransaction() {
+  if (!FOwn && !FEnded) {
+    // A failure that did not pass through TakeBack: its error is the one the caller sees.
+    UndoRows();
+    return;
+  }
   if (!FOpen) return;
   try {
     FDirectory.RollbackTransaction(false);
@@ -53,6 +59,7 @@ int32_t TDmlTransaction::DefaultInterval(int32_t RecordSize) {
 void TDmlTransaction::Commit(bool Release) {
   FDirectory.CommitTransaction(FFlush, Release, false);
   FCommitted = FWritten;
+  FUndo.Clear();
   if (!Release) FTarget.SynchLastUpdateStamps();
 }
 
@@ -71,6 +78,8 @@ int32_t TDmlTransaction::RunWritten(int32_t Rows) {
 }
 
 void TDmlTransaction::Finish() {
+  FEnded = true;
+  FUndo.Clear();
   if (!FOpen) return;
   FOpen = false;
   FDirectory.CommitTransaction(FFlush, true, false);
@@ -78,22 +87,55 @@ void TDmlTransaction::Finish() {
 }
 
 void TDmlTransaction::Abandon() {
+  if (!FOwn && !FEnded) {
+    FEnded = true;
+    const std::string failure = UndoRows();
+    if (!failure.empty()) {
+      RaiseError(NORVIK_SQLEXEC,
+                 {.Message = "The aborted statement's rows could not be taken back (" + failure +
+                             "); the whole transaction was rolled back"});
+    }
+    return;
+  }
+  FEnded = true;
   if (!FOpen) return;
   FOpen = false;
   FDirectory.RollbackTransaction(false);
 }
 
-std::string TDmlTransaction::FailureNote() const {
-  const std::string row = "Row " + std::to_string(FWritten + 1) + " of the statement failed; ";
-  // A caller's transaction that leaves the target out does not hold its rows.
-  if (!FOwn && !FTarget.GetInTransaction())
-    return row + std::to_string(FWritten) + " rows written before it stay written.";
-  if (!FOwn) {
-    return row + std::to_string(FWritten) +
-           " rows written before it stay in the caller's transaction.";
+std::string TDmlTransaction::UndoRows() {
+  FEnded = true;
+  if (FUndo.Empty()) return "";
+  try {
+    FUndo.Undo();
+    return "";
+  } catch (const std::exception& e) {
+    FUndo.Clear();
+    try {
+      FDirectory.RollbackTransaction(false);
+    } catch (const std::exception&) {
+      // The transaction's own rollback reports nothing more useful than the undo's failure.
+    }
+    return e.what();
   }
-  return row + std::to_string(FCommitted) +
-         " rows committed before it stay written, the rest were rolled back.";
+}
+
+int32_t TDmlTransaction::TakeBack(ENORVIKEngineError& Error) {
+  const std::string row = "Row " + std::to_string(FWritten + 1) + " of the statement failed; ";
+  if (FOwn) {
+    Error.AddNote(row + std::to_string(FCommitted) +
+                  " rows committed before it stay written, the rest were rolled back.");
+    return FCommitted;
+  }
+  const std::string failure = UndoRows();
+  if (!failure.empty()) {
+    Error.AddNote(row + "its rows could not be taken back (" + failure +
+                  "), so the whole transaction was rolled back.");
+    return 0;
+  }
+  Error.AddNote(row + std::to_string(FCommitted) +
+                " rows committed before it stay written, the rest were taken back.");
+  return FCommitted;
 }
 
 }  // namespace norvik

@@ -3,20 +3,26 @@
 // statement starts one restricted to its target table and commits it every N rows written
 // (COMMIT INTERVAL n, else as many rows as fit twice into the engine's data buffers, at most
 // the buffer count); the final commit ends it. A statement inside the caller's transaction
-// commits at intervals only when COMMIT INTERVAL was given, and never ends that transaction.
+// commits at intervals only when COMMIT INTERVAL was given, and never ends that transaction;
+// there the statement keeps the undo of the rows it writes (TStatementUndo), so that a failure
+// or an abort takes back its own rows since its last commit and leaves the caller's earlier
+// work alone (also in a caller's transaction that leaves the target out).
 //
-// Success: Finish() after the last row. Abort: Abandon() rolls back what was not committed.
-// Failure: the destructor rolls back an own transaction that was not finished, so rows
-// committed at earlier intervals stay written and the rest are taken back. An interval of 0
-// means no intermediate commits.
+// Success: Finish() after the last row. Abort: Abandon() takes back what was not committed.
+// Failure: TakeBack(error) at the failure, or else the destructor, takes back an unfinished
+// statement's rows that were not committed, so rows committed at earlier intervals stay
+// written and the rest are taken back. An interval of 0 means no intermediate commits.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 #include <string>
 
+#include "engine/sql/statement_undo.h"
+
 namespace norvik {
 
+class ENORVIKEngineError;
 class TDataCursor;
 class TDataDirectory;
 
@@ -44,8 +50,18 @@ class TDmlTransaction {
   int32_t RunWritten(int32_t Rows);
   // The last row is written: an own transaction is committed and ended.
   void Finish();
-  // The statement was aborted: an own transaction's uncommitted rows are rolled back.
+  // The statement was aborted: its uncommitted rows are rolled back (own transaction) or taken
+  // back (the caller's).
   void Abandon();
+  // The statement failed with Error at the next row: its uncommitted rows go as for Abandon,
+  // and Error's note says what stayed. When the rows of a caller's transaction cannot be taken
+  // back, that whole transaction is rolled back (and the note says so): it never goes on with
+  // a part of the statement. Returns the rows that stay written.
+  int32_t TakeBack(ENORVIKEngineError& Error);
+
+  // The undo of the rows written in a caller's transaction; null in an own one (its rollback
+  // takes the rows back).
+  TStatementUndo* Undo() { return FOwn ? nullptr : &FUndo; }
 
   // A statement about to write Rows rows in a transaction of its own, from a number of rows
   // on, takes the target's table lock for them when it is free at once, rather than a record
@@ -55,11 +71,12 @@ class TDmlTransaction {
   bool OwnTransaction() const { return FOwn; }
   int32_t RowsWritten() const { return FWritten; }
   int32_t RowsCommitted() const { return FCommitted; }
-  // The sentence that a failure at the next row adds to its error.
-  std::string FailureNote() const;
 
  private:
   void Commit(bool Release);
+  // Takes back a caller's transaction's rows; on failure rolls that transaction back and
+  // returns the failure's text ("" when the rows went back).
+  std::string UndoRows();
 
   TDataDirectory& FDirectory;
   TDataCursor& FTarget;
@@ -70,6 +87,9 @@ class TDmlTransaction {
   bool FFlush = false;
   int32_t FWritten = 0;
   int32_t FCommitted = 0;
+  TStatementUndo FUndo;
+  // Finished, abandoned or taken back: the destructor has nothing to do.
+  bool FEnded = false;
 };
 
 }  // namespace norvik

@@ -419,7 +419,8 @@ TEST_F(SqlDifferentialTest, StatementsMatchSqlite) {
 }
 
 // Transactions of a few writes, some of which fail (a unique key violated), ended by COMMIT
-// or ROLLBACK: a failed insert leaves no trace and the transaction goes on, a rollback
+// or ROLLBACK: a failed statement leaves no trace (also one that fails part-way through its
+// rows) and the transaction goes on, a rollback
 // undoes every write of the transaction, and after each transaction every table is SQLite's.
 TEST_F(SqlDifferentialTest, TransactionsWithFailingStatementsMatchSqlite) {
   const int64_t statements =
@@ -445,12 +446,7 @@ TEST_F(SqlDifferentialTest, TransactionsWithFailingStatementsMatchSqlite) {
       for (int writes = 1 + static_cast<int>(random() % 4); writes > 0 && same; --writes) {
         // (No commit interval: inside the caller's transaction it commits the transaction's
         // writes so far, which a later ROLLBACK then keeps.)
-        // (A failing statement of many rows keeps the rows it wrote before the failure inside
-        // the caller's transaction, where SQLite undoes the whole statement: only single-row
-        // inserts fail here.)
-        TDiffStatement statement = generator.Write(tables);
-        while (statement.MayFail && statement.Ours.find(" VALUES ") == std::string::npos)
-          statement = generator.Write(tables);
+        const TDiffStatement statement = generator.Write(tables);
         ++drawn;
         const std::string ours = RunOurs(statement.Ours, true, none);
         const std::string theirs = FPeer.Exec(statement.Sqlite);

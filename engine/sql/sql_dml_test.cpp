@@ -23,6 +23,7 @@
 #include "engine/library/native_params.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_fault_system.h"
+#include "engine/library/stored_bytes.h"
 #include "engine/sql/sql_testutil.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_hooks.h"
@@ -94,6 +95,7 @@ class SqlDmlTest : public TSqlTest {
     for (int32_t g = 0; g < 4; ++g) Insert("w", {SqlInt(g), SqlText("w" + std::to_string(g))});
   }
   void TearDown() override {
+    DataEngine().SetTriggerCallback({});
     sqlite3_close(FSqlite);
     TSqlTest::TearDown();
   }
@@ -473,28 +475,153 @@ TEST_F(SqlDmlTest, RunsUnderTheTableLockStoreAndFailAsSingleRows) {
   engine.FTransactionBufferSize = bufferSize;
 }
 
-TEST_F(SqlDmlTest, FailureInsideCallersTransactionLeavesItToTheCaller) {
+TEST_F(SqlDmlTest, FailureInsideCallersTransactionTakesBackTheStatementsRows) {
   Execute("START TRANSACTION");
   const TDmlError error = CatchDmlError(
       [&] { Execute("INSERT INTO w (g, name) SELECT g + 1, name FROM w COMMIT INTERVAL 2"); });
   // w holds 0..3: rows 0, 1 and 2 become 1, 2, 3, which exist.
   EXPECT_EQ(error.Code, NORVIK_KEYVIOL);
-  EXPECT_NE(error.Text.find("Row 1 of the statement failed; 0 rows written before it stay in "
-                            "the caller's transaction."),
+  EXPECT_NE(error.Text.find("Row 1 of the statement failed; 0 rows committed before it stay "
+                            "written, the rest were taken back."),
             std::string::npos)
       << error.Text;
   Execute("ROLLBACK");
   EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,w1", "2,w2", "3,w3"}));
-  // A transaction over other tables holds none of the rows written.
+  // A transaction over other tables holds none of the rows written: the statement takes its
+  // own back all the same (7 went in before 3 failed).
   Execute("START TRANSACTION WITH u");
   const TDmlError outside = CatchDmlError(
-      [&] { Execute("INSERT INTO w (g, name) SELECT g + 3, name FROM w WHERE g < 2"); });
+      [&] { Execute("INSERT INTO w (g, name) SELECT 7 - g * 4, name FROM w WHERE g < 2"); });
   EXPECT_EQ(outside.Code, NORVIK_KEYVIOL);
-  EXPECT_NE(outside.Text.find("Row 1 of the statement failed; 0 rows written before it stay "
-                              "written."),
+  EXPECT_NE(outside.Text.find("Row 2 of the statement failed; 0 rows committed before it stay "
+                              "written, the rest were taken back."),
             std::string::npos)
       << outside.Text;
   Execute("ROLLBACK");
+  EXPECT_EQ(Table("w"), Sorted({"0,w0", "1,w1", "2,w2", "3,w3"}));
+}
+
+// A statement that fails part-way takes back exactly its own writes, as SQLite does: alone (in
+// its implicit transaction), and inside a transaction, whose work before and after it stays
+// for the COMMIT or goes with the ROLLBACK. Also BLOB contents, record IDs of deleted rows and
+// appends in runs come back as they were.
+TEST_F(SqlDmlTest, FailingStatementTakesBackExactlyItsOwnWrites) {
+  struct TCase {
+    const char* Name;
+    // %a and %b stand for the tables' names.
+    std::string Text;
+  };
+  // a: 1..8, then 105 in the file; b: 1..199, then 260.
+  const std::vector<TCase> cases = {
+      {"UpdateFailsOnAKey", "UPDATE %a SET k = k + 100, v = v + 1, m = 'changed' WHERE k < 10"},
+      {"UpdateFailsOnAValue", "UPDATE %a SET v = v * 100000000.0, m = 'big' WHERE k < 10"},
+      {"InsertSelectFailsOnAKey", "INSERT INTO %a (k, v, m) SELECT k + 100, v, m FROM %a"},
+      // A trigger refuses to delete row 5.
+      {"DeleteFailsInATrigger", "DELETE FROM %a WHERE k < 10"},
+      // 199 rows, appended in runs under the table lock (when the statement's own transaction).
+      {"InsertRunsFailOnAKey", "INSERT INTO %b SELECT k + 200, v FROM %b WHERE k < 200"},
+  };
+  const std::vector<std::string> before = {"INSERT INTO %a VALUES (%n, 500, 'early')",
+                                           "UPDATE %a SET v = v + 1, m = 'touched' WHERE k = 2",
+                                           "DELETE FROM %a WHERE k = 3",
+                                           "UPDATE %b SET v = -1 WHERE k = 10"};
+  const std::string after = "UPDATE %a SET v = 0, m = 'later' WHERE k = 1";
+  DataEngine().SetTriggerCallback([](uint8_t type, TDataSession*, TDataDirectory*,
+                                     TDataCursor* cursor, int32_t, uint8_t* record, uint8_t*) {
+    if (type != TRIGGER_BEFOREDELETE) return;
+    uint8_t k[4] = {};
+    bool blank = true;
+    cursor->GetField(1, record, k, blank);
+    if (!blank && GetInt32(k) == 5) RaiseError(NORVIK_SQLEXEC, {.Message = "row 5 stays"});
+  });
+  int32_t tables = 0;
+  for (const TCase& c : cases) {
+    const std::string a = "a" + std::to_string(tables);
+    const std::string b = "b" + std::to_string(tables++);
+    // The key of the row that a transaction inserts first.
+    std::string early = "50";
+    const auto text = [&](std::string sql) {
+      for (size_t at; (at = sql.find("%a")) != std::string::npos;) sql.replace(at, 2, a);
+      for (size_t at; (at = sql.find("%b")) != std::string::npos;) sql.replace(at, 2, b);
+      for (size_t at; (at = sql.find("%n")) != std::string::npos;) sql.replace(at, 2, early);
+      return sql;
+    };
+    TTableStructure ta = Structure(
+        {Field("k", TYPE_INT32), Field("v", TYPE_INT32), Field("m", TYPE_BLOB, 0, SUBTYPE_MEMO)});
+    ta.IndexDefinitions[0].KeyFieldCount = 1;
+    ta.IndexDefinitions[0].KeyFields[0] = 1;
+    ta.IndexDefinitions[0].KeyUnique = true;
+    Create(a, ta);
+    Exec("CREATE TABLE " + a +
+         " (k INTEGER PRIMARY KEY, v INTEGER CHECK (v BETWEEN -2147483648 AND 2147483647), "
+         "m TEXT)");
+    Exec("CREATE TRIGGER " + a + "_keep BEFORE DELETE ON " + a +
+         " WHEN old.k = 5 BEGIN SELECT RAISE(ABORT, 'row 5 stays'); END");
+    for (int32_t k : {1, 2, 3, 4, 5, 6, 7, 8, 105})
+      Insert(a, {SqlInt(k), SqlInt(k * 10), SqlMemo("note " + std::to_string(k))});
+    // b only for the statement that writes it.
+    const bool usesB = c.Text.find("%b") != std::string::npos;
+    std::vector<std::string> names = {a};
+    if (usesB) names.push_back(b);
+    TTableStructure tb = Structure({Field("k", TYPE_INT32), Field("v", TYPE_INT32)});
+    tb.IndexDefinitions[0].KeyFieldCount = 1;
+    tb.IndexDefinitions[0].KeyFields[0] = 1;
+    tb.IndexDefinitions[0].KeyUnique = true;
+    Create(b, tb);
+    Exec("CREATE TABLE " + b + " (k INTEGER PRIMARY KEY, v INTEGER)");
+    // 1..10, doubled to 160, then to 199, and 260.
+    std::vector<std::string> fill;
+    for (int32_t k = 1; k <= 10; ++k)
+      fill.push_back("INSERT INTO %b VALUES (" + std::to_string(k) + ", " + std::to_string(k) +
+                     ")");
+    for (int32_t n = 10; n < 160; n *= 2)
+      fill.push_back("INSERT INTO %b SELECT k + " + std::to_string(n) + ", v + " +
+                     std::to_string(n) + " FROM %b");
+    fill.push_back("INSERT INTO %b SELECT k + 160, v + 160 FROM %b WHERE k < 40");
+    fill.push_back("INSERT INTO %b VALUES (260, 200)");
+    for (const std::string& sql : usesB ? fill : std::vector<std::string>{}) {
+      Execute(text(sql));
+      Exec(text(sql));
+    }
+    // Alone, then in a transaction that commits, then in one that rolls back: the statement
+    // fails part-way at each on the tables as the one before left them.
+    for (const char* end : {"", "COMMIT", "ROLLBACK"}) {
+      SCOPED_TRACE(std::string(c.Name) + " " + end);
+      const auto expectMatch = [&] {
+        for (const std::string& name : names)
+          EXPECT_EQ(Table(name), Sorted(SqliteRows("SELECT * FROM " + name))) << name;
+      };
+      const bool inTransaction = *end != 0;
+      early = std::to_string(std::stoi(early) + 1);
+      if (inTransaction) {
+        Execute("START TRANSACTION");
+        Exec("BEGIN");
+        for (const std::string& sql : before) {
+          if (!usesB && sql.find("%b") != std::string::npos) continue;
+          Execute(text(sql));
+          Exec(text(sql));
+        }
+      }
+      const TDmlError error = CatchDmlError([&] { Execute(text(c.Text)); });
+      EXPECT_TRUE(error.Raised);
+      // Part-way: rows were written before the one that failed.
+      const size_t row = error.Text.find("Row ");
+      ASSERT_NE(row, std::string::npos) << error.Text;
+      EXPECT_GT(std::stoi(error.Text.substr(row + 4)), 1) << error.Text;
+      EXPECT_NE(error.Text.find("the rest were "), std::string::npos) << error.Text;
+      char* message = nullptr;
+      EXPECT_NE(sqlite3_exec(FSqlite, text(c.Text).c_str(), nullptr, nullptr, &message), SQLITE_OK);
+      sqlite3_free(message);
+      expectMatch();
+      if (!inTransaction) continue;
+      Execute(text(after));
+      Exec(text(after));
+      Execute(end);
+      Exec(end);
+      expectMatch();
+    }
+  }
+  DataEngine().SetTriggerCallback({});
 }
 
 // Every value is computed before any row is written (SQLite lets a later row see the values
