@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/rights_mask.h"
@@ -42,12 +43,6 @@ std::vector<std::string> ReadNames(TFrameReader& in) {
 void PackNames(TFrameWriter& out, const std::vector<std::string>& names) {
   out.PackInt32(static_cast<int32_t>(names.size()));
   for (const std::string& name : names) out.PackString(name);
-}
-
-// A table name the client asks about must be a bare name.
-bool BareTableName(const std::string& name) {
-  return !name.empty() && name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos &&
-         name.find_first_not_of(". ") != std::string::npos;
 }
 
 // Takes the directory's progress and log callbacks for one backup or restore, sending them
@@ -221,6 +216,11 @@ void TMainConnection::DoOpenDataDirectory() {
 void TMainConnection::DoCloseDataDirectory() {
   TServerSession& session = ServerSession();
   TDataDirectory& directory = session.Databases().Close(Reader().UnpackUInt32());
+  // The last close of the client's frees the cursors it made there, also when the engine
+  // session keeps the database open for another use of its own.
+  if (!session.Databases().Holds(&directory)) {
+    for (TDataCursor* cursor : session.Cursors().ForgetDirectory(&directory)) delete cursor;
+  }
   session.DataSession().CloseDataDirectory(&directory, true);
   BeginReply();
   EndReply();

@@ -24,6 +24,10 @@ class TSessionDatabases {
   TDataDirectory& Find(uint32_t handle) const;
   // One use less; the last forgets the handle. Raises 11308 like Find.
   TDataDirectory& Close(uint32_t handle);
+  // Whether Directory still has a handle (some use of it is open).
+  bool Holds(const TDataDirectory* directory) const {
+    return FByDirectory.count(const_cast<TDataDirectory*>(directory)) > 0;
+  }
   // Forgets every handle (the directories went with the session's data).
   void Clear();
   size_t Size() const { return FUses.size(); }

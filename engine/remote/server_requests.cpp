@@ -6,7 +6,9 @@
 #include "engine/library/locale_collation.h"
 #include "engine/library/os_sockets.h"
 #include "engine/remote/data_server.h"
+#include "engine/remote/frame_callbacks.h"
 #include "engine/remote/server_session.h"
+#include "engine/remote/server_session_callbacks.h"
 #include "engine/storage/data_session.h"
 
 namespace norvik {
@@ -133,7 +135,7 @@ void TMainConnection::HandleReceive(TRequestCode code, bool callback) {
             DoModifyUserPassword();
             break;
           default:
-            if (!HandleDatabaseRequest(code)) DoInvalidRequest();
+            if (!HandleDatabaseRequest(code) && !HandleCursorRequest(code)) DoInvalidRequest();
             break;
         }
       } catch (...) {
@@ -150,6 +152,12 @@ void TMainConnection::HandleReceive(TRequestCode code, bool callback) {
     throw;
   }
   if (!callback) session.Unlock();
+}
+
+bool TMainConnection::AskForPassword() {
+  TFrameReader answer(nullptr, 0);
+  if (!Callback(ckPassword, [](TFrameWriter&) {}, answer)) return false;
+  return answer.UnpackBool();
 }
 
 void TMainConnection::Reset() {
@@ -316,6 +324,7 @@ void TMainConnection::DoLogin() {
       return;
     }
     server.LoginServerSession(static_cast<TServerSession&>(*FSession), userName);
+    InstallEngineCallbacks(server, static_cast<TServerSession&>(*FSession));
     LogEvent(lcInformation, leLogin, "Login");
     TFrameWriter reply = BeginReply();
     reply.PackString(FSession->GetReconnectToken());

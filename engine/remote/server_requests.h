@@ -84,12 +84,19 @@
 
 namespace norvik {
 
+class TDataCursor;
 class TDataDirectory;
 class TServerSession;
+
+// A table name a client gives: a bare name, never a path.
+bool BareTableName(const std::string& name);
 
 class TMainConnection final : public TServerConnection {
  public:
   using TServerConnection::TServerConnection;
+
+  // Asks the client for a table password (callback kind 0): true when it added one.
+  bool AskForPassword();
 
  protected:
   void HandleReceive(TRequestCode code, bool callback) override;
@@ -128,6 +135,31 @@ class TMainConnection final : public TServerConnection {
   void DoTableExists();
   void DoGetNames(TRequestCode code);
   void DoGetDatabaseUser();
+
+  // The requests on cursors (server_cursor_requests.cpp, which has their layouts); false for
+  // another code.
+  bool HandleCursorRequest(TRequestCode code);
+  // The cursor of the handle read next; 11308 for one the session does not have (or, for
+  // ReadOpenCursor, a cursor that is not open).
+  TDataCursor& ReadCursor();
+  TDataCursor& ReadOpenCursor();
+  void CheckCursorRight(TDataCursor& cursor, uint8_t right);
+  // Refuses (15002) a negative count, or one whose reply of EachSize bytes per item would
+  // not fit in a frame.
+  void CheckReplyCount(int32_t count, int64_t eachSize);
+  void ReplyState(TDataCursor& cursor);
+  // The BLOB buffers that come with a record to append or modify, into the record.
+  void ReadBlobBuffers(TDataCursor& cursor, uint8_t* record);
+  void DoCreateCursor();
+  void DoOpenCursor();
+  void DoMoveCursor(TRequestCode code);
+  void DoFind();
+  void DoLocate();
+  void DoGetCurrentRecord(TRequestCode code);
+  void DoGetRecords(TRequestCode code);
+  void DoWriteRecord(TRequestCode code);
+  void DoCursorBuffersAndLocks(TRequestCode code);
+  void DoGetDataHeader();
 
   int32_t FLoginFailures = 0;
 };

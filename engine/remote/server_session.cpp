@@ -66,6 +66,7 @@ TServerSession::~TServerSession() {
 bool TServerSession::ReleaseData() {
   FDataReleased = true;
   FDatabases.Clear();
+  FCursors.Clear();
   if (!FDataSession->GetHasOpenDirectories()) return false;
   FDataSession->FreeDataDirectories();  // each rolls back its open transaction first
   return true;

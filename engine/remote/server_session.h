@@ -23,6 +23,7 @@
 #include <string>
 
 #include "engine/remote/frame_body.h"
+#include "engine/remote/server_cursors.h"
 #include "engine/remote/server_databases.h"
 
 namespace norvik {
@@ -107,10 +108,13 @@ class TServerSession final : public TBaseSession {
   bool ReleaseData();
   // The databases its client opened, by their handles.
   TSessionDatabases& Databases() { return FDatabases; }
+  // The cursors its client made in those databases, by their handles.
+  TSessionCursors& Cursors() { return FCursors; }
 
  private:
   TDataSession* FDataSession;
   TSessionDatabases FDatabases;
+  TSessionCursors FCursors;
 };
 
 class TAdminSession final : public TBaseSession {};

@@ -1,0 +1,741 @@
+// The server's cursor requests end to end: request frames built here value by value, sent over
+// a remote session's connection to a real server on 127.0.0.1, and their replies read as the
+// layout says and compared with a local cursor on the same table.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/library/field_definition.h"
+#include "engine/library/native_types.h"
+#include "engine/library/request_codes.h"
+#include "engine/remote/server_session.h"
+#include "engine/remote/server_testutil.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/database_rights.h"
+#include "engine/storage/index_header.h"
+#include "engine/storage/remote_reply.h"
+#include "engine/storage/remote_request.h"
+
+namespace norvik {
+namespace {
+
+using testing::RaisedCode;
+
+// The cursor state of a reply.
+struct TState {
+  int32_t RecordNumber = 0;
+  int32_t PhysicalNumber = 0;
+  int32_t RecordCount = 0;
+  int32_t RecordsUsed = 0;
+  int32_t LastAutoInc = 0;
+  double LastUpdated = 0;
+  int32_t TotalRecords = 0;
+  std::vector<uint8_t> Bookmark;
+  bool BOF = false;
+  bool EOF_ = false;
+};
+
+TState ReadState(TRemoteReply& reply, int32_t bookmarkSize) {
+  TState state;
+  state.RecordNumber = reply.UnpackInt32();
+  state.PhysicalNumber = reply.UnpackInt32();
+  state.RecordCount = reply.UnpackInt32();
+  state.RecordsUsed = reply.UnpackInt32();
+  state.LastAutoInc = reply.UnpackInt32();
+  state.LastUpdated = reply.UnpackDouble();
+  state.TotalRecords = reply.UnpackInt32();
+  state.Bookmark.resize(bookmarkSize);
+  reply.UnpackExactly(state.Bookmark.data(), bookmarkSize);
+  state.BOF = reply.UnpackBool();
+  state.EOF_ = reply.UnpackBool();
+  return state;
+}
+
+constexpr int32_t kCounts[] = {30, 10, 50, 20, 40};
+
+struct TTableInfo {
+  bool ReadOnly = false;
+  std::string Password;
+};
+
+class ServerCursors : public testing::TServerTest {
+ protected:
+  void SetUp() override {
+    TServerTest::SetUp();
+    TTableStructure structure = testing::Structure(
+        {testing::Field("N", TYPE_INT32), testing::Field("S", TYPE_ZSTRING, 20)});
+    testing::AddIndex(structure, "ByN", {1}, true);
+    Create("Items", structure);
+    FLocal = NewCursor("Items", false);
+    FLocal->OpenCursor();
+    for (const int32_t n : kCounts) Append(*FLocal, n);
+    FOpenBookmarkSize = FLocal->GetBookmarkSize();
+    FOpenSlot = FLocal->FIndexPos;
+    FLocal->SetIndexName("ByN");
+    FRecordSize = FLocal->FRecordSize;
+    FBookmarkSize = FLocal->GetBookmarkSize();
+  }
+
+  void Append(TDataCursor& cursor, int32_t n) {
+    std::vector<uint8_t> record = testing::EmptyRecord(cursor);
+    testing::PutInteger(cursor, record, 1, n);
+    testing::PutText(cursor, record, 2, "s" + std::to_string(n));
+    cursor.AppendRecord(record.data(), false);
+  }
+
+  // A server with "Db" on which the user holds Rights; a remote session logged in to it with
+  // the database open.
+  void Start(int32_t rights = ADMINISTRATOR_RIGHTS) {
+    StartServer([&](TServerSettings&, TConfigurationData& data) {
+      data.Databases = {testing::TestDatabase(Path(), rights)};
+    });
+    FRemote = RemoteSession();
+    FDb = FRemote->OpenDataDirectory("Db", "", false, false, false);
+  }
+
+  // Sends one request and returns the server's answer code.
+  TErrorCode Call(TRequestCode code, const std::function<void(TRemoteRequest&)>& pack,
+                  const std::function<void(TRemoteReply&)>& read = {}) {
+    return RaisedCode([&] {
+      TRemoteRequest request(FRemote->Channel(), code);
+      pack(request);
+      request.Exchange();
+      TRemoteReply reply = request.Reply();
+      if (read) read(reply);
+    });
+  }
+  void Raw(TRemoteRequest& request, const void* bytes, int32_t size) {
+    request.Channel().Pack(bytes, size);
+  }
+
+  uint32_t CreateCursor() {
+    uint32_t handle = 0;
+    EXPECT_EQ(Call(
+                  REQUEST_CREATECURSOR, [&](TRemoteRequest& r) { r.PackInt32(FDb->GetRemoteID()); },
+                  [&](TRemoteReply& r) { handle = static_cast<uint32_t>(r.UnpackInt32()); }),
+              0);
+    return handle;
+  }
+
+  // Opens Items, whose table information comes when ExpectInfo says so; then sets ByN.
+  uint32_t OpenItems(bool expectInfo) {
+    const uint32_t handle = CreateCursor();
+    EXPECT_EQ(Call(
+                  REQUEST_OPENCURSOR,
+                  [&](TRemoteRequest& r) {
+                    r.PackInt32(static_cast<int32_t>(handle));
+                    r.PackString("Items");
+                    r.PackBool(false);
+                    r.PackBool(false);
+                  },
+                  [&](TRemoteReply& r) {
+                    if (expectInfo) FInfo = ReadTableInfo(r);
+                    const TState state = ReadState(r, FOpenBookmarkSize);
+                    EXPECT_EQ(state.TotalRecords, 5);
+                    EXPECT_EQ(r.UnpackUInt8(), FOpenSlot);
+                  }),
+              0);
+    Position(
+        REQUEST_SETINDEXNAME, handle, {}, [](TRemoteRequest& r) { r.PackString("ByN"); },
+        FOpenBookmarkSize);
+    return handle;
+  }
+
+  // Reads (and checks) the table information of Items.
+  TTableInfo ReadTableInfo(TRemoteReply& r) {
+    TTableInfo info;
+    info.ReadOnly = r.UnpackBool();
+    EXPECT_FALSE(r.UnpackBool());
+    uint8_t header[TABLE_HEADER_SIZE];
+    r.UnpackExactly(header, TABLE_HEADER_SIZE);
+    TDataHeader decoded;
+    EXPECT_TRUE(DecodeDataHeader(header, decoded));
+    EXPECT_EQ(decoded.FieldCount, 2);
+    info.Password = r.UnpackString();
+    std::vector<uint8_t> definition(FIELD_DEFINITION_SIZE);
+    for (int i = 0; i < decoded.FieldCount; ++i) {
+      r.UnpackExactly(definition.data(), FIELD_DEFINITION_SIZE);
+    }
+    r.UnpackExactly(header, TABLE_HEADER_SIZE);
+    const int32_t indexes = DecodeIndexHeader(header).IndexCount;
+    EXPECT_EQ(indexes, 1);
+    for (int i = 0; i < indexes + 2; ++i) r.UnpackExactly(definition.data(), FIELD_DEFINITION_SIZE);
+    r.UnpackExactly(header, TABLE_HEADER_SIZE);
+    return info;
+  }
+
+  // A positioned request: the handle, the client's position (Bookmark, BOF, EOF; an empty
+  // bookmark is BookmarkSize zero bytes), then what Pack adds; the reply's state.
+  TErrorCode Position(TRequestCode code, uint32_t handle, std::vector<uint8_t> bookmark,
+                      const std::function<void(TRemoteRequest&)>& pack, int32_t bookmarkSize,
+                      TState* state = nullptr, bool bof = false, bool eof = false) {
+    if (bookmark.empty()) bookmark.assign(bookmarkSize, 0);
+    return Call(
+        code,
+        [&](TRemoteRequest& r) {
+          r.PackInt32(static_cast<int32_t>(handle));
+          Raw(r, bookmark.data(), static_cast<int32_t>(bookmark.size()));
+          r.PackBool(bof);
+          r.PackBool(eof);
+          if (pack) pack(r);
+        },
+        [&](TRemoteReply& r) {
+          const TState read = ReadState(r, FBookmarkSize);
+          if (state) *state = read;
+        });
+  }
+
+  // Request 250 or 260 for Count records from the client's position: the statuses and the N
+  // of each record.
+  std::vector<std::pair<uint16_t, int32_t>> Records(TRequestCode code, uint32_t handle,
+                                                    const std::vector<uint8_t>& bookmark,
+                                                    int32_t count, bool bof = false,
+                                                    bool eof = false, TState* last = nullptr) {
+    std::vector<std::pair<uint16_t, int32_t>> rows;
+    EXPECT_EQ(Call(
+                  code,
+                  [&](TRemoteRequest& r) {
+                    r.PackInt32(static_cast<int32_t>(handle));
+                    Raw(r, bookmark.data(), FBookmarkSize);
+                    r.PackBool(bof);
+                    r.PackBool(eof);
+                    r.PackInt32(count);
+                  },
+                  [&](TRemoteReply& r) {
+                    for (int32_t i = 0; i < count; ++i) {
+                      const uint16_t status = r.UnpackUInt16();
+                      const TState state = ReadState(r, FBookmarkSize);
+                      if (last) *last = state;
+                      std::vector<uint8_t> record(FRecordSize);
+                      r.UnpackExactly(record.data(), FRecordSize);
+                      rows.emplace_back(
+                          status, status == 0 ? testing::GetInteger(*FLocal, record.data(), 1) : 0);
+                      if (status != 0) break;
+                    }
+                  }),
+              0);
+    return rows;
+  }
+
+  // The bookmark of record N under ByN, as a new cursor of the database sees the table.
+  std::vector<uint8_t> BookmarkOf(int32_t n) {
+    TDataCursor* cursor = NewForeignCursor("Items");
+    cursor->OpenCursor();
+    cursor->SetIndexName("ByN");
+    std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
+    testing::PutInteger(*cursor, record, 1, n);
+    EXPECT_TRUE(cursor->Find(false, record.data(), 1, false, 0, nullptr)) << n;
+    std::vector<uint8_t> bookmark(FBookmarkSize);
+    cursor->GetBookmark(bookmark.data());
+    delete cursor;
+    return bookmark;
+  }
+  // A request of the handle alone (and what Pack adds).
+  TErrorCode Plain(TRequestCode code, uint32_t handle,
+                   const std::function<void(TRemoteRequest&)>& pack = {},
+                   const std::function<void(TRemoteReply&)>& read = {}) {
+    return Call(
+        code,
+        [&](TRemoteRequest& r) {
+          r.PackInt32(static_cast<int32_t>(handle));
+          if (pack) pack(r);
+        },
+        read);
+  }
+  // A record of Items with N and S.
+  std::vector<uint8_t> Record(int32_t n, const std::string& s) {
+    std::vector<uint8_t> record = testing::EmptyRecord(*FLocal);
+    testing::PutInteger(*FLocal, record, 1, n);
+    testing::PutText(*FLocal, record, 2, s);
+    return record;
+  }
+  // The values of Items as another user of the database sees them, in N order.
+  std::vector<std::string> LocalRows() {
+    TDataCursor* cursor = NewForeignCursor("Items");
+    cursor->OpenCursor();
+    cursor->SetIndexName("ByN");
+    cursor->SetToBegin();
+    std::vector<std::string> rows;
+    std::vector<uint8_t> record(cursor->FRecordSize);
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      rows.push_back(std::to_string(testing::GetInteger(*cursor, record.data(), 1)) + "=" +
+                     testing::GetText(*cursor, record.data(), 2));
+    }
+    delete cursor;
+    return rows;
+  }
+
+  // Request 230 at Bookmark (Lock: for an edit, which sends the record read before): the
+  // status and the record.
+  TErrorCode Current(uint32_t handle, const std::vector<uint8_t>& bookmark, bool lock,
+                     std::vector<uint8_t>* record = nullptr) {
+    std::vector<uint8_t> buffer(FRecordSize, 0);
+    if (record && record->size() == buffer.size()) buffer = *record;
+    return Call(
+        REQUEST_GETCURRECORD,
+        [&](TRemoteRequest& r) {
+          r.PackInt32(static_cast<int32_t>(handle));
+          Raw(r, bookmark.data(), FBookmarkSize);
+          r.PackBool(false);
+          r.PackBool(false);
+          Raw(r, buffer.data(), FRecordSize);
+          r.PackBool(lock);
+        },
+        [&](TRemoteReply& r) {
+          EXPECT_EQ(r.UnpackUInt16(), 0);
+          ReadState(r, FBookmarkSize);
+          std::vector<uint8_t> read(FRecordSize);
+          r.UnpackExactly(read.data(), FRecordSize);
+          if (record) *record = read;
+        });
+  }
+  // Requests 270, 280 and 290 with Record at Bookmark (no BLOBs).
+  TErrorCode Write(TRequestCode code, uint32_t handle, const std::vector<uint8_t>& bookmark,
+                   const std::vector<uint8_t>& record, TState* state = nullptr) {
+    return Position(
+        code, handle, bookmark,
+        [&](TRemoteRequest& r) {
+          Raw(r, record.data(), FRecordSize);
+          if (code == REQUEST_MODIFYRECORD) r.PackBool(true);  // unlock
+          r.PackBool(false);                                   // refresh filter
+          if (code != REQUEST_DELETERECORD) r.PackInt32(0);    // no BLOBs
+        },
+        FBookmarkSize, state);
+  }
+
+  std::vector<uint8_t> LocalBookmark() {
+    std::vector<uint8_t> bookmark(FBookmarkSize);
+    FLocal->GetBookmark(bookmark.data());
+    return bookmark;
+  }
+
+  TDataCursor* FLocal = nullptr;
+  TDataSession* FRemote = nullptr;
+  TDataDirectory* FDb = nullptr;
+  int32_t FRecordSize = 0;
+  int32_t FBookmarkSize = 0;
+  int32_t FOpenBookmarkSize = 0;
+  uint8_t FOpenSlot = 0;
+  TTableInfo FInfo;
+};
+
+TEST_F(ServerCursors, TableInformationGoesWithTheFirstCursorOnlyAndHandlesAreTheSessionsOwn) {
+  Start();
+  const uint32_t first = OpenItems(true);
+  EXPECT_FALSE(FInfo.ReadOnly);
+  EXPECT_EQ(FInfo.Password, "");
+  const uint32_t second = OpenItems(false);
+  EXPECT_NE(first, second);
+
+  // Freed: the handle names nothing any more.
+  EXPECT_EQ(Plain(REQUEST_FREECURSOR, second), 0);
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, second), NORVIK_REMOTEINVREQUEST);
+  EXPECT_EQ(Plain(REQUEST_FREECURSOR, second), NORVIK_REMOTEINVREQUEST);
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, 0), NORVIK_REMOTEINVREQUEST);
+  // A database handle is no cursor handle.
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, static_cast<uint32_t>(FDb->GetRemoteID())),
+            NORVIK_REMOTEINVREQUEST);
+
+  // Another client's session does not reach this one's cursor.
+  TDataSession* own = FRemote;
+  FRemote = RemoteSession();
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, first), NORVIK_REMOTEINVREQUEST);
+  FRemote = own;
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, first), 0);
+
+  // A closed cursor answers no moves; opened again it is the table's only client cursor.
+  EXPECT_EQ(Plain(REQUEST_CLOSECURSOR, first), 0);
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, first), NORVIK_REMOTEINVREQUEST);
+  EXPECT_EQ(Plain(REQUEST_CLOSECURSOR, first), 0);
+  const uint32_t third = OpenItems(true);
+
+  // Table names are bare names of the database.
+  const uint32_t fourth = CreateCursor();
+  for (const std::string name : {"../Items", "/etc/passwd", "sub/Items", "..", ""}) {
+    EXPECT_EQ(Plain(REQUEST_OPENCURSOR, fourth,
+                    [&](TRemoteRequest& r) {
+                      r.PackString(name);
+                      r.PackBool(false);
+                      r.PackBool(false);
+                    }),
+              NORVIK_REMOTENOTAUTH)
+        << name;
+  }
+
+  // The last close of the database takes its cursors with it.
+  EXPECT_EQ(Call(REQUEST_CLOSEDATADIR, [&](TRemoteRequest& r) { r.PackInt32(FDb->GetRemoteID()); }),
+            0);
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, third), NORVIK_REMOTEINVREQUEST);
+  EXPECT_EQ(Plain(REQUEST_FREECURSOR, fourth), NORVIK_REMOTEINVREQUEST);
+}
+
+TEST_F(ServerCursors, MovesAndReadsMatchALocalCursor) {
+  Start();
+  const uint32_t cursor = OpenItems(true);
+  const std::vector<uint8_t> none(FBookmarkSize, 0);
+  TState state;
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, cursor, {},
+                  [&](TRemoteReply& r) { state = ReadState(r, FBookmarkSize); }),
+            0);
+  EXPECT_TRUE(state.BOF);
+  EXPECT_EQ(state.RecordCount, 5);
+
+  using TRows = std::vector<std::pair<uint16_t, int32_t>>;
+  EXPECT_EQ(Records(REQUEST_GETNEXTRECORD, cursor, none, 1, true, false, &state), (TRows{{0, 10}}));
+  EXPECT_EQ(state.Bookmark, BookmarkOf(10));
+  EXPECT_EQ(state.RecordNumber, 1);
+  // Reading ahead: four records and the end.
+  EXPECT_EQ(Records(REQUEST_GETNEXTRECORD, cursor, BookmarkOf(10), 10),
+            (TRows{{0, 20}, {0, 30}, {0, 40}, {0, 50}, {NORVIK_EOF, 0}}));
+  // The client shows 20: its next request puts the server's cursor back there first.
+  EXPECT_EQ(Records(REQUEST_GETNEXTRECORD, cursor, BookmarkOf(20), 1), (TRows{{0, 30}}));
+  // One record at a time keeps the cursor where the client is: a position naming another
+  // record does not move it.
+  EXPECT_EQ(Records(REQUEST_GETNEXTRECORD, cursor, BookmarkOf(10), 1), (TRows{{0, 40}}));
+  EXPECT_EQ(Records(REQUEST_GETPRIORRECORD, cursor, BookmarkOf(40), 5),
+            (TRows{{0, 30}, {0, 20}, {0, 10}, {NORVIK_BOF, 0}}));
+
+  // Record numbers, bookmarks, find, locate and ranges, each against the local cursor.
+  EXPECT_EQ(Plain(
+                REQUEST_SETTORECNO, cursor, [](TRemoteRequest& r) { r.PackInt32(4); },
+                [&](TRemoteReply& r) { state = ReadState(r, FBookmarkSize); }),
+            0);
+  FLocal->SetToRecordNumber(4);
+  EXPECT_EQ(state.RecordNumber, FLocal->GetRecordNumber());
+  EXPECT_EQ(state.PhysicalNumber, FLocal->GetPhysicalRecordNumber());
+  EXPECT_EQ(state.Bookmark, LocalBookmark());
+
+  const std::vector<uint8_t> at20 = BookmarkOf(20);
+  bool result = false;
+  EXPECT_EQ(Plain(
+                REQUEST_SETTOBOOKMARK, cursor,
+                [&](TRemoteRequest& r) {
+                  Raw(r, at20.data(), FBookmarkSize);
+                  r.PackBool(false);
+                  r.PackBool(false);
+                },
+                [&](TRemoteReply& r) {
+                  result = r.UnpackBool();
+                  state = ReadState(r, FBookmarkSize);
+                }),
+            0);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(state.Bookmark, at20);
+
+  const std::vector<uint8_t> key = BookmarkOf(50);
+  for (const bool wantRecord : {false, true}) {
+    int32_t n = 0;
+    EXPECT_EQ(Call(
+                  REQUEST_FIND,
+                  [&](TRemoteRequest& r) {
+                    r.PackInt32(static_cast<int32_t>(cursor));
+                    Raw(r, at20.data(), FBookmarkSize);
+                    r.PackBool(false);
+                    r.PackBool(false);
+                    Raw(r, key.data(), static_cast<int32_t>(key.size()));
+                    r.PackInt32(1);
+                    r.PackBool(false);
+                    r.PackUInt16(0);
+                    r.PackBool(wantRecord);
+                  },
+                  [&](TRemoteReply& r) {
+                    result = r.UnpackBool();
+                    state = ReadState(r, FBookmarkSize);
+                    if (wantRecord) {
+                      std::vector<uint8_t> record(FRecordSize);
+                      r.UnpackExactly(record.data(), FRecordSize);
+                      n = testing::GetInteger(*FLocal, record.data(), 1);
+                    }
+                  }),
+              0);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(state.Bookmark, key);
+    EXPECT_EQ(n, wantRecord ? 50 : 0);
+  }
+
+  const std::vector<uint8_t> values = Record(0, "s40");
+  int32_t located = 0;
+  EXPECT_EQ(Call(
+                REQUEST_LOCATE,
+                [&](TRemoteRequest& r) {
+                  r.PackInt32(static_cast<int32_t>(cursor));
+                  Raw(r, key.data(), FBookmarkSize);
+                  r.PackBool(false);
+                  r.PackBool(false);
+                  r.PackUInt16(1);
+                  std::array<uint8_t, 256> fields{};
+                  fields[0] = 2;
+                  Raw(r, fields.data(), 256);
+                  Raw(r, values.data(), FRecordSize);
+                  r.PackBool(false);
+                  r.PackUInt16(0);
+                  r.PackBool(true);
+                },
+                [&](TRemoteReply& r) {
+                  result = r.UnpackBool();
+                  state = ReadState(r, FBookmarkSize);
+                  std::vector<uint8_t> record(FRecordSize);
+                  r.UnpackExactly(record.data(), FRecordSize);
+                  located = testing::GetInteger(*FLocal, record.data(), 1);
+                }),
+            0);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(located, 40);
+  EXPECT_EQ(state.Bookmark, BookmarkOf(40));
+
+  const std::vector<uint8_t> low = BookmarkOf(20), high = BookmarkOf(40);
+  EXPECT_EQ(Position(
+                REQUEST_SETRANGE, cursor, BookmarkOf(40),
+                [&](TRemoteRequest& r) {
+                  Raw(r, low.data(), FBookmarkSize);
+                  r.PackInt32(1);
+                  Raw(r, high.data(), FBookmarkSize);
+                  r.PackInt32(1);
+                },
+                FBookmarkSize, &state),
+            0);
+  FLocal->SetRange(true, low.data(), 1, high.data(), 1);
+  EXPECT_EQ(state.RecordCount, 3);
+  EXPECT_EQ(state.RecordCount, FLocal->GetRecordCount());
+  EXPECT_EQ(Position(REQUEST_RESETRANGE, cursor, state.Bookmark, {}, FBookmarkSize, &state), 0);
+  EXPECT_EQ(state.RecordCount, 5);
+
+  // The current record (the cursor stands where the client is, on 40: the bookmark of 20 in
+  // the position is not looked at), and the table's size.
+  uint16_t status = 1;
+  int32_t current = 0;
+  const std::vector<uint8_t> buffer(FRecordSize, 0);
+  EXPECT_EQ(Call(
+                REQUEST_GETCURRECORD,
+                [&](TRemoteRequest& r) {
+                  r.PackInt32(static_cast<int32_t>(cursor));
+                  Raw(r, low.data(), FBookmarkSize);
+                  r.PackBool(false);
+                  r.PackBool(false);
+                  Raw(r, buffer.data(), FRecordSize);
+                  r.PackBool(false);
+                },
+                [&](TRemoteReply& r) {
+                  status = r.UnpackUInt16();
+                  state = ReadState(r, FBookmarkSize);
+                  std::vector<uint8_t> record(FRecordSize);
+                  r.UnpackExactly(record.data(), FRecordSize);
+                  current = testing::GetInteger(*FLocal, record.data(), 1);
+                }),
+            0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(current, 40);
+  int64_t bytes = 0;
+  EXPECT_EQ(Plain(REQUEST_TABLESIZE, cursor, {},
+                  [&](TRemoteReply& r) {
+                    uint8_t raw[8];
+                    r.UnpackExactly(raw, 8);
+                    std::memcpy(&bytes, raw, 8);
+                  }),
+            0);
+  EXPECT_EQ(bytes, FLocal->GetTableSize());
+}
+
+TEST_F(ServerCursors, WritesReachTheTableAndNeedTheirRights) {
+  Start();
+  const uint32_t cursor = OpenItems(true);
+  TState state;
+  EXPECT_EQ(Write(REQUEST_APPENDRECORD, cursor, BookmarkOf(10), Record(60, "new"), &state), 0);
+  EXPECT_EQ(state.TotalRecords, 6);
+  std::vector<uint8_t> record;
+  ASSERT_EQ(Current(cursor, BookmarkOf(60), false, &record), 0);
+  EXPECT_EQ(testing::GetInteger(*FLocal, record.data(), 1), 60);
+  // An edit locks the record the client read (compared by its hash).
+  ASSERT_EQ(Current(cursor, BookmarkOf(60), true, &record), 0);
+  testing::PutText(*FLocal, record, 2, "changed");
+  EXPECT_EQ(Write(REQUEST_MODIFYRECORD, cursor, BookmarkOf(60), record), 0);
+  const std::vector<uint8_t> at10 = BookmarkOf(10);
+  // Back to the first record, which is deleted as the client read it.
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, cursor), 0);
+  EXPECT_EQ(Records(REQUEST_GETNEXTRECORD, cursor, std::vector<uint8_t>(FBookmarkSize), 1, true),
+            (std::vector<std::pair<uint16_t, int32_t>>{{0, 10}}));
+  EXPECT_EQ(Current(cursor, at10, false, &record), 0);
+  EXPECT_EQ(Write(REQUEST_DELETERECORD, cursor, at10, record, &state), 0);
+  EXPECT_EQ(state.TotalRecords, 5);
+  EXPECT_EQ(LocalRows(),
+            (std::vector<std::string>{"20=s20", "30=s30", "40=s40", "50=s50", "60=changed"}));
+  // Locks and flushes.
+  bool done = false;
+  EXPECT_EQ(
+      Plain(REQUEST_LOCKTABLE, cursor, {}, [&](TRemoteReply& r) { ReadState(r, FBookmarkSize); }),
+      0);
+  EXPECT_EQ(Plain(REQUEST_UNLOCKTABLE, cursor), 0);
+  EXPECT_EQ(Plain(
+                REQUEST_LOCKSEMAPHORE, cursor, [](TRemoteRequest& r) { r.PackInt32(3); },
+                [&](TRemoteReply& r) { done = r.UnpackBool(); }),
+            0);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(Plain(
+                REQUEST_UNLOCKSEMAPHORE, cursor, [](TRemoteRequest& r) { r.PackInt32(3); },
+                [&](TRemoteReply& r) { done = r.UnpackBool(); }),
+            0);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(Plain(REQUEST_FLUSHBUFFERS, cursor,
+                  [](TRemoteRequest& r) {
+                    for (int i = 0; i < 5; ++i) r.PackBool(true);
+                  }),
+            0);
+  EXPECT_EQ(Plain(REQUEST_FLUSHOSBUFFERS, cursor), 0);
+  EXPECT_EQ(Plain(REQUEST_CANCELRECORD, cursor), 0);
+}
+
+TEST_F(ServerCursors, AReadOnlyUserGetsReadOnlyTablesAndNoWrites) {
+  Start(1 << READ_RIGHT);
+  const uint32_t cursor = OpenItems(true);
+  EXPECT_TRUE(FInfo.ReadOnly);
+  const std::vector<uint8_t> at20 = BookmarkOf(20);
+  EXPECT_EQ(Plain(
+                REQUEST_SETTOBOOKMARK, cursor,
+                [&](TRemoteRequest& r) {
+                  Raw(r, at20.data(), FBookmarkSize);
+                  r.PackBool(false);
+                  r.PackBool(false);
+                },
+                [&](TRemoteReply& r) { EXPECT_TRUE(r.UnpackBool()); }),
+            0);
+  std::vector<uint8_t> record;
+  EXPECT_EQ(Current(cursor, at20, false, &record), 0);
+  EXPECT_EQ(testing::GetInteger(*FLocal, record.data(), 1), 20);
+  const std::vector<std::function<TErrorCode()>> writes = {
+      [&] { return Write(REQUEST_APPENDRECORD, cursor, at20, Record(70, "x")); },
+      [&] { return Write(REQUEST_MODIFYRECORD, cursor, at20, record); },
+      [&] { return Write(REQUEST_DELETERECORD, cursor, at20, record); },
+      [&] { return Current(cursor, at20, true); },
+      [&] { return Plain(REQUEST_LOCKTABLE, cursor); },
+      [&] {
+        return Plain(REQUEST_LOCKSEMAPHORE, cursor, [](TRemoteRequest& r) { r.PackInt32(1); });
+      },
+  };
+  for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i](), NORVIK_REMOTENOTAUTH) << i;
+  EXPECT_EQ(LocalRows().size(), 5u);
+}
+
+TEST_F(ServerCursors, HostileCountsLengthsAndHandlesAreRefused) {
+  Start();
+  const uint32_t cursor = OpenItems(true);
+  const std::vector<uint8_t> at20 = BookmarkOf(20);
+  const std::vector<uint8_t> record = Record(80, "h");
+  const auto positioned = [&](TRequestCode code, const std::function<void(TRemoteRequest&)>& pack) {
+    return Call(code, [&](TRemoteRequest& r) {
+      r.PackInt32(static_cast<int32_t>(cursor));
+      Raw(r, at20.data(), FBookmarkSize);
+      r.PackBool(false);
+      r.PackBool(false);
+      pack(r);
+    });
+  };
+  const auto locate = [&](uint16_t count, uint16_t field) {
+    return [&, count, field](TRemoteRequest& r) {
+      r.PackUInt16(count);
+      std::array<uint8_t, 256> fields{};
+      fields[0] = static_cast<uint8_t>(field);
+      Raw(r, fields.data(), 256);
+      Raw(r, record.data(), FRecordSize);
+      r.PackBool(false);
+      r.PackUInt16(0);
+      r.PackBool(false);
+    };
+  };
+  const auto append = [&](int32_t blobs, uint32_t handle) {
+    return [&, blobs, handle](TRemoteRequest& r) {
+      Raw(r, record.data(), FRecordSize);
+      r.PackBool(false);
+      r.PackInt32(blobs);
+      r.PackInt32(static_cast<int32_t>(handle));
+      r.PackBool(false);
+      r.PackInt32(0);
+    };
+  };
+  struct TCase {
+    const char* What;
+    TRequestCode Code;
+    std::function<void(TRemoteRequest&)> Pack;
+    TErrorCode Expected;
+  };
+  const TCase cases[] = {
+      {"negative count", REQUEST_GETNEXTRECORD, [](TRemoteRequest& r) { r.PackInt32(-1); },
+       NORVIK_UNCOMPRESS},
+      {"count beyond any frame", REQUEST_GETPRIORRECORD,
+       [](TRemoteRequest& r) { r.PackInt32(0x7fffffff); }, NORVIK_UNCOMPRESS},
+      {"request ends early", REQUEST_GETNEXTRECORD, [](TRemoteRequest&) {}, NORVIK_UNCOMPRESS},
+      {"no fields to locate", REQUEST_LOCATE, locate(0, 2), NORVIK_UNCOMPRESS},
+      {"too many fields to locate", REQUEST_LOCATE, locate(129, 2), NORVIK_UNCOMPRESS},
+      {"field beyond the table", REQUEST_LOCATE, locate(1, 99), NORVIK_UNCOMPRESS},
+      {"short record", REQUEST_APPENDRECORD,
+       [&](TRemoteRequest& r) {
+         Raw(r, record.data(), FRecordSize - 1);
+         r.PackBool(false);
+         r.PackInt32(0);
+       },
+       NORVIK_UNCOMPRESS},
+      {"BLOB count beyond the request", REQUEST_APPENDRECORD, append(1000000, 1),
+       NORVIK_UNCOMPRESS},
+      {"BLOB handle the cursor lacks", REQUEST_APPENDRECORD, append(1, 12345),
+       NORVIK_REMOTEINVREQUEST},
+      {"range key of another size", REQUEST_SETRANGE,
+       [&](TRemoteRequest& r) {
+         Raw(r, at20.data(), FBookmarkSize - 1);
+         r.PackInt32(1);
+         Raw(r, at20.data(), 0);
+         r.PackInt32(0);
+       },
+       NORVIK_UNCOMPRESS},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(positioned(c.Code, c.Pack), c.Expected) << c.What;
+  // A bookmark of another size than the cursor's.
+  std::vector<uint8_t> longer = at20;
+  longer.push_back(0);
+  EXPECT_EQ(Call(REQUEST_REFRESH,
+                 [&](TRemoteRequest& r) {
+                   r.PackInt32(static_cast<int32_t>(cursor));
+                   Raw(r, longer.data(), FBookmarkSize + 1);
+                   r.PackBool(false);
+                   r.PackBool(false);
+                 }),
+            NORVIK_UNCOMPRESS);
+  // A source cursor that is not a live cursor of the session.
+  EXPECT_EQ(positioned(REQUEST_SETTOCURSOR, [](TRemoteRequest& r) { r.PackInt32(777); }),
+            NORVIK_REMOTEINVREQUEST);
+  // Nothing was written, and the connection still serves.
+  EXPECT_EQ(LocalRows().size(), 5u);
+  EXPECT_EQ(Plain(REQUEST_SETTOBEGIN, cursor), 0);
+}
+
+TEST_F(ServerCursors, TheEngineSessionAsksTheServerAboutDatabases) {
+  Start((1 << READ_RIGHT) | (1 << INSERT_RIGHT));
+  const uint32_t session = static_cast<uint32_t>(ChannelOf(*FRemote).GetRemoteID());
+  ASSERT_TRUE(Server().WithServerSession(session, [&](TServerSession& served) {
+    TDataSession& data = served.DataSession();
+    std::string path;
+    data.DoGetPath("MEMORY", path);
+    EXPECT_EQ(path, ServerMemoryPath(session));
+    data.DoGetPath("db", path);
+    EXPECT_EQ(path, Path());
+    EXPECT_EQ(RaisedCode([&] { data.DoGetPath("Nowhere", path); }), NORVIK_REMOTENODB);
+    int32_t rights = 0;
+    data.DoGetRights("Db", rights);
+    EXPECT_EQ(rights, (1 << READ_RIGHT) | (1 << INSERT_RIGHT));
+    data.DoGetRights("memory", rights);
+    EXPECT_EQ(rights, ADMINISTRATOR_RIGHTS);
+    TDataDirectory& db = served.Databases().Find(static_cast<uint32_t>(FDb->GetRemoteID()));
+    EXPECT_EQ(RaisedCode([&] { data.DoCheckRights(db, INSERT_RIGHT); }), 0);
+    EXPECT_EQ(RaisedCode([&] { data.DoCheckRights(db, DELETE_RIGHT); }), NORVIK_REMOTENOTAUTH);
+    EXPECT_EQ(RaisedCode([&] { data.DoCheckRights(db, 200); }), 0);
+  }));
+}
+
+}  // namespace
+}  // namespace norvik
