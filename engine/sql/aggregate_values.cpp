@@ -28,15 +28,6 @@ int Compare(T First, T Second) {
   return First < Second ? -1 : (First > Second ? 1 : 0);
 }
 
-// Integer addition that saturates instead of overflowing.
-template <typename T>
-T SaturatedAdd(T First, T Second) {
-  T result;
-  if (__builtin_add_overflow(First, Second, &result))
-    return Second > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
-  return result;
-}
-
 // Sum += Value in T; false, Sum unchanged, when the sum does not fit.
 template <typename T>
 bool CheckedAdd(uint8_t* Sum, const uint8_t* Value) {
@@ -52,8 +43,6 @@ bool AddNativeValue(uint8_t DataType, uint8_t Decimals, uint8_t* Sum, const uint
   switch (DataType) {
     case TYPE_DATE:
     case TYPE_TIME:
-      StoreNative(Sum, SaturatedAdd(LoadNative<int32_t>(Sum), LoadNative<int32_t>(Value)));
-      return true;
     case TYPE_INT32:
       return CheckedAdd<int32_t>(Sum, Value);
     case TYPE_FLOAT:

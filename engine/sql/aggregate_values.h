@@ -9,9 +9,9 @@
 
 namespace norvik {
 
-// Sum += Value (SUM, RUNSUM, AVG). Types without a sum are left alone. An integer or BCD sum
-// that does not fit its type gives false and leaves Sum unchanged (DATE and TIME sums stop at
-// their type's limits).
+// Sum += Value (SUM, RUNSUM, AVG). Types without a sum are left alone. An integer, DATE, TIME
+// or BCD sum that does not fit its type gives false and leaves Sum unchanged (AVG sums dates and
+// times in a LARGEINT column of its own).
 [[nodiscard]] bool AddNativeValue(uint8_t DataType, uint8_t Decimals, uint8_t* Sum,
                                   const uint8_t* Value);
 // <0, 0, >0 as First is below, equal to or above Second; strings by the locale's collation.

@@ -98,8 +98,7 @@ class TRowColumn {
                uint8_t* GroupRecord) const {
     if (Null(NewRecord)) return;
     if (Null(GroupRecord)) return Copy(NewRecord, GroupRecord);
-    if (!AddNativeValue(Type, Decimals, Bytes(GroupRecord), Bytes(NewRecord)))
-      RaiseSumOverflow();
+    if (!AddNativeValue(Type, Decimals, Bytes(GroupRecord), Bytes(NewRecord))) RaiseSumOverflow();
   }
 
  private:
@@ -130,7 +129,13 @@ void TDataQuery::GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord) {
         break;
       case rcAvg: {
         const bool hasValue = !value.Null(NewRecord);
-        value.AddInto(field.FResultDataType, field.FResultDataDecimals, NewRecord, GroupRecord);
+        if (field.FSumNum != 0) {
+          // The column keeps a value of the group; the wide sum is the average's.
+          column(field.FSumNum).AddInto(TYPE_INT64, 0, NewRecord, GroupRecord);
+          if (value.Null(GroupRecord)) value.Copy(NewRecord, GroupRecord);
+        } else {
+          value.AddInto(field.FResultDataType, field.FResultDataDecimals, NewRecord, GroupRecord);
+        }
         if (hasValue) column(field.FCountNum).AddCount(GroupRecord, 1);
         break;
       }
@@ -149,8 +154,8 @@ void TDataQuery::GroupRecords(uint8_t* NewRecord, uint8_t* GroupRecord) {
                               ? 0
                               : CompareNativeValues(field.FResultDataType, value.Bytes(NewRecord),
                                                     value.Bytes(GroupRecord), FLocaleID);
-        const bool take = value.Null(GroupRecord) ||
-                          (field.FCalculationType == rcMin ? order < 0 : order > 0);
+        const bool take =
+            value.Null(GroupRecord) || (field.FCalculationType == rcMin ? order < 0 : order > 0);
         if (take) value.Copy(NewRecord, GroupRecord);
         break;
       }
@@ -194,7 +199,15 @@ void TDataQuery::CalculateGroupRecord(uint8_t* GroupRecord) {
   for (const std::unique_ptr<TResultField>& pointer : FResultFields) {
     const TResultField& column = *pointer;
     const uint16_t number = column.FResultNum;
-    if (column.FCalculationType == rcAvg) {
+    if (column.FCalculationType == rcAvg && column.FSumNum != 0) {
+      const TValue sum = Read(result, column.FSumNum, GroupRecord);
+      const int32_t count = ReadCount(result, column.FCountNum, GroupRecord);
+      if (sum.Null || count <= 0) continue;
+      // The mean of 32-bit values fits their type; it truncates toward zero as integers do.
+      TValue average = sum;
+      StoreNative(average.Bytes, static_cast<int32_t>(LoadNative<int64_t>(sum.Bytes) / count));
+      Write(result, number, GroupRecord, average);
+    } else if (column.FCalculationType == rcAvg) {
       TValue sum = Read(result, number, GroupRecord);
       if (sum.Null) continue;
       DivideNativeValue(column.FResultDataType, column.FResultDataDecimals, sum.Bytes,
@@ -271,27 +284,29 @@ bool TDataQuery::ExecuteGroupedSelectQuery() {
     for (size_t i = 0; i < held.Count(); ++i) AppendResultRecord(held.Row(i), true);
     held.Clear();
   };
-  const bool completed = RunRowLoop([&] {
-    result.InitRecord(record.data());
-    PopulateResultRecord(record.data());
-    if (!inMemory) {
-      if (!foldIntoTable()) AppendResultRecord(record.data(), true);
-      return true;
-    }
-    result.GetKeyValues(record.data(), key.data());
-    if (uint8_t* row = held.Find(key.data())) {
-      GroupRecords(record.data(), row);
-      return true;
-    }
-    // Groups written out before are in the table, and only there.
-    if (spilled && foldIntoTable()) return true;
-    held.Add(key.data(), record.data());
-    if (held.Full()) {
-      writeHeld();
-      spilled = true;
-    }
-    return true;
-  }, true, false, true);
+  const bool completed = RunRowLoop(
+      [&] {
+        result.InitRecord(record.data());
+        PopulateResultRecord(record.data());
+        if (!inMemory) {
+          if (!foldIntoTable()) AppendResultRecord(record.data(), true);
+          return true;
+        }
+        result.GetKeyValues(record.data(), key.data());
+        if (uint8_t* row = held.Find(key.data())) {
+          GroupRecords(record.data(), row);
+          return true;
+        }
+        // Groups written out before are in the table, and only there.
+        if (spilled && foldIntoTable()) return true;
+        held.Add(key.data(), record.data());
+        if (held.Full()) {
+          writeHeld();
+          spilled = true;
+        }
+        return true;
+      },
+      true, false, true);
   if (!completed) return false;
   const bool finishHeld = !spilled && !FHasRunSums;
   if (finishHeld) {
@@ -369,14 +384,16 @@ bool TDataQuery::ExecuteSingleRowSelectQuery() {
       break;
     }
   } else {
-    completed = RunRowLoop([&] {
-      uint8_t* target = any ? record.data() : aggregate.data();
-      result.InitRecord(target);
-      PopulateResultRecord(target);
-      if (any) GroupRecords(record.data(), aggregate.data());
-      any = true;
-      return true;
-    }, true, false, true);
+    completed = RunRowLoop(
+        [&] {
+          uint8_t* target = any ? record.data() : aggregate.data();
+          result.InitRecord(target);
+          PopulateResultRecord(target);
+          if (any) GroupRecords(record.data(), aggregate.data());
+          any = true;
+          return true;
+        },
+        true, false, true);
   }
   if (!completed) return false;
   if (!any) {

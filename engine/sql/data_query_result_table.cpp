@@ -161,6 +161,12 @@ void TDataQuery::CreateResultTable() {
     if (column->FCalculationType == rcAvg) {
       column->FCountNum = next();
       fields.push_back(HiddenColumn("Sys__Avg__Count", TYPE_INT32, column->FCountNum));
+      // Dates and times are summed in 64 bits beside their column, which holds one value.
+      column->FSumNum = 0;
+      if (column->FResultDataType == TYPE_DATE || column->FResultDataType == TYPE_TIME) {
+        column->FSumNum = next();
+        fields.push_back(HiddenColumn("Sys__Avg__Sum", TYPE_INT64, column->FSumNum));
+      }
     } else if (column->FCalculationType == rcStdDev) {
       column->FCountNum = next();
       fields.push_back(HiddenColumn("Sys__StdDev__Count", TYPE_INT32, column->FCountNum));

@@ -741,6 +741,11 @@ void TDataQuery::PopulateResultRecord(uint8_t* RecordBuffer, const std::vector<u
     if (column.FResultDataType == TYPE_ZSTRING && column.FResultDataSize > 0)
       value[column.FResultDataSize - 1] = 0;
     result.PutPhysicalField(number, RecordBuffer, value);
+    if (column.FCalculationType == rcAvg && column.FSumNum != 0) {
+      uint8_t sum[8];
+      StoreNative(sum, int64_t{LoadNative<int32_t>(value)});
+      result.PutPhysicalField(column.FSumNum, RecordBuffer, sum);
+    }
     if (column.FCalculationType == rcAvg || column.FCalculationType == rcStdDev) {
       uint8_t one[4];
       StoreNative(one, int32_t{1});

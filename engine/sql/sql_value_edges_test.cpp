@@ -125,6 +125,43 @@ TEST_F(SqlValueEdgesTest, SumsPastTheLargeIntRangeRaiseAnOverflow) {
   EXPECT_EQ(Run("SELECT SUM(i) FROM w"), FPeer.Rows("SELECT SUM(i) FROM w"));
 }
 
+// AVG of dates and times whose sum passes the 32-bit range of their values (1,408 dates near
+// the year 9999, times near midnight): the mean date or time, truncated to a whole day or
+// millisecond, with and without groups. SQLite's side averages day and second numbers.
+TEST_F(SqlValueEdgesTest, AveragesOfDatesAndTimesAreTheirMeanWhateverTheirSum) {
+  Create("v", Structure({Field("g", TYPE_INT32), Field("d", TYPE_DATE), Field("t", TYPE_TIME)}));
+  Exec("CREATE TABLE v (g INTEGER, d TEXT, t TEXT)");
+  for (int32_t i = 0; i < 10; ++i) {
+    const std::string day = std::to_string(10 + i * 2);
+    Insert("v", {SqlInt(i % 2),
+                 SqlDate("999" + std::to_string(i) + "-0" + std::to_string(1 + i % 9) + "-" + day),
+                 SqlTime("23:" + std::to_string(10 + i * 4) + ":" + std::to_string(59 - i * 3))});
+  }
+  Insert("v", {SqlInt(1), SqlNull(), SqlNull()});
+  for (int doubling = 0; doubling < 7; ++doubling) Both("INSERT INTO v SELECT * FROM v");
+  const std::string sqliteDate =
+      "date('2000-01-01', '+' || CAST(AVG(julianday(d) - julianday('2000-01-01')) AS INTEGER) || "
+      "' days')";
+  const std::string sqliteTime =
+      "time(CAST(AVG(CAST(strftime('%s', '1970-01-01 ' || t) AS INTEGER)) AS INTEGER), "
+      "'unixepoch')";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT AVG(d), AVG(t), COUNT(d) FROM v",
+       "SELECT " + sqliteDate + ", " + sqliteTime + ", COUNT(d) FROM v"},
+      {"SELECT g, AVG(d), AVG(t) FROM v GROUP BY g ORDER BY g",
+       "SELECT g, " + sqliteDate + ", " + sqliteTime + " FROM v GROUP BY g ORDER BY g"},
+      {"SELECT g, AVG(t) FROM v GROUP BY g HAVING AVG(t) > '23:20:00'",
+       "SELECT g, " + sqliteTime + " FROM v GROUP BY g HAVING " + sqliteTime + " > '23:20:00'"},
+  };
+  for (const auto& [ours, theirs] : cases) {
+    SCOPED_TRACE(ours);
+    TRows rows;
+    const TSqlError error = CatchSqlError([&] { rows = Run(ours); });
+    EXPECT_FALSE(error.Raised) << error.Message;
+    EXPECT_EQ(rows, FPeer.Rows(theirs));
+  }
+}
+
 TEST_F(SqlValueEdgesTest, IntegerArithmeticPastItsTypeRaisesAnOverflowNeverAWrappedValue) {
   Both("INSERT INTO w (i, si, l) VALUES (1, 1, 1)");
   const std::vector<std::string> failing = {
