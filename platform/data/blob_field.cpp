@@ -1,5 +1,7 @@
 #include "platform/data/blob_field.h"
 
+#include <algorithm>
+
 #include "platform/data/data_errors.h"
 #include "platform/data/data_fields.h"
 #include "platform/data/data_set.h"
@@ -48,9 +50,20 @@ void TBlobField::WriteBytes(const void* data, int64_t size) {
 }
 
 void TBlobField::LoadFromStream(TStream& stream) {
+  // The size is the stream's word: a negative one is no size, and one beyond what the stream
+  // holds ends in the read error when its bytes run out, rather than in memory set aside for
+  // all of it first. The value changes only once every byte is read.
+  constexpr int64_t kReadChunk = int64_t{64} << 10;
   stream.SetPosition(0);
-  TBytes bytes(static_cast<size_t>(stream.GetSize()));
-  stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  const int64_t size = stream.GetSize();
+  if (size < 0) throw EStreamError("Stream read error");
+  TBytes bytes;
+  for (int64_t read = 0; read < size;) {
+    const int64_t count = std::min(kReadChunk, size - read);
+    bytes.resize(static_cast<size_t>(read + count));
+    stream.ReadBuffer(bytes.data() + read, count);
+    read += count;
+  }
   SetAsBytes(bytes);
 }
 
