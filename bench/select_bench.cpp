@@ -77,6 +77,9 @@ struct TWriteCase {
   // Run on a database that keeps its tables open between statements (this engine's setting
   // for an application of many small statements; SQLite's connection always keeps its file).
   bool KeepTablesOpen = false;
+  // Run inside a transaction of the caller, committed after the statement (the statement then
+  // keeps the undo of its rows, so that a failure takes back only its own).
+  bool InTransaction = false;
 };
 
 std::string InsertOneRow(int64_t Id) {
@@ -111,6 +114,22 @@ const std::vector<TWriteCase>& WriteCases() {
       {"Insert 1 row by SQL", [](int64_t i) { return InsertOneRow(i); }, 500, 1},
       {"Insert 1 row by SQL, tables kept open",
        [](int64_t i) { return InsertOneRow(1'000'000 + i); }, 500, 1, true},
+      {"Update 1 % by indexed range in a transaction",
+       [](int64_t i) {
+         return "UPDATE Sales SET Grp = Grp + 1, Name = 'u' WHERE " +
+                AmountRange(RecordCount() / 4, i);
+       },
+       10, RecordCount() / 100, false, true},
+      {"Delete 1 % by indexed range in a transaction",
+       [](int64_t i) { return "DELETE FROM Sales WHERE " + AmountRange(RecordCount() * 3 / 4, i); },
+       10, RecordCount() / 100, false, true},
+      {"Insert select 10,000 in a transaction",
+       [](int64_t) {
+         return std::string(
+             "INSERT INTO BranchCopy (Id, Region, Label) SELECT Id, Region, "
+             "Label FROM Branch");
+       },
+       5, BRANCH_COUNT, false, true},
   };
   return cases;
 }
@@ -121,8 +140,9 @@ class TSelectTarget {
   virtual std::string Name() const = 0;
   // Runs the statement of a case and reads its rows; the digest of the rows.
   virtual uint64_t Select(size_t Case, int32_t& Rows) = 0;
-  // Runs a write statement; the records it changed.
-  virtual int32_t Write(const std::string& Sql, bool KeepTablesOpen) = 0;
+  // Runs a write statement (inside a transaction committed after it, when asked); the records
+  // it changed.
+  virtual int32_t Write(const std::string& Sql, bool KeepTablesOpen, bool InTransaction) = 0;
 };
 
 class TNorvikSelectTarget : public TSelectTarget {
@@ -149,7 +169,7 @@ class TNorvikSelectTarget : public TSelectTarget {
 
   std::string Name() const override { return "norvik"; }
 
-  int32_t Write(const std::string& Sql, bool KeepTablesOpen) override {
+  int32_t Write(const std::string& Sql, bool KeepTablesOpen, bool InTransaction) override {
     if (KeepTablesOpen && !FKeptDatabase) {
       // A session of its own: a session's statements share the first database of a folder.
       FKeptSession = DataEngine().StartDataSession();
@@ -157,11 +177,14 @@ class TNorvikSelectTarget : public TSelectTarget {
       FKeptDatabase =
           FKeptSession->OpenDataDirectory("Sales", FDirectory + "/", true, false, false);
     }
-    TQueryStatement statement(KeepTablesOpen ? FKeptDatabase : FDatabase);
+    TDataDirectory* database = KeepTablesOpen ? FKeptDatabase : FDatabase;
+    TQueryStatement statement(database);
     statement.PrepareStatement(Sql, 1, 1);
     TDataCursor* result = nullptr;
     std::string plan;
+    if (InTransaction) database->StartTransaction(false, {});
     statement.ExecuteStatement(result, nullptr, false, plan, false, false, false);
+    if (InTransaction) database->CommitTransaction(false, true, false);
     return statement.FRowsAffected;
   }
 
@@ -323,9 +346,12 @@ class TSQLiteSelectTarget : public TSelectTarget {
 
   std::string Name() const override { return "sqlite"; }
 
-  int32_t Write(const std::string& Sql, bool) override {
+  int32_t Write(const std::string& Sql, bool, bool InTransaction) override {
+    if (InTransaction) Execute("BEGIN");
     Execute(Sql.c_str());
-    return sqlite3_changes(FDatabase);
+    const int32_t changed = sqlite3_changes(FDatabase);
+    if (InTransaction) Execute("COMMIT");
+    return changed;
   }
 
   uint64_t Select(size_t Case, int32_t& Rows) override {
@@ -420,7 +446,8 @@ void RegisterSelectBenchmarks(TRatioReporter& reporter, const TWorkloadFlags& fl
               TSelectTarget& subject = target(which);
               uint64_t changed = 0;
               for (auto _ : state)
-                changed += subject.Write(write.Text((*iteration)++), write.KeepTablesOpen);
+                changed += subject.Write(write.Text((*iteration)++), write.KeepTablesOpen,
+                                         write.InTransaction);
               state.SetItemsProcessed(static_cast<int64_t>(changed));
               reporter.NoteDigest(write.Name, database, changed);
             } catch (const std::exception& e) {
