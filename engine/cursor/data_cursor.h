@@ -98,6 +98,7 @@
 #include "engine/cursor/filter_key_records.h"
 #include "engine/cursor/held_buffer.h"
 #include "engine/cursor/index_key_map.h"
+#include "engine/cursor/record_block_params.h"
 #include "engine/cursor/remote_cursor_peer.h"
 #include "engine/cursor/table_structure.h"
 #include "engine/expr/exp_context.h"
@@ -1552,6 +1553,65 @@ class TDataCursor : public TSafeObject,
   double GetLastUpdated();
   bool GetEncrypted();
   std::string GetPassword();
+
+  // --- Record blocks (data_cursor_record_blocks.cpp) ------------------------------------------
+  // Many records per call, for remote clients. A records buffer holds NumRecords records
+  // (FRecordSize each) back to back, a bookmarks buffer NumRecords bookmarks (GetBookmarkSize
+  // each). Reads return 0, or NORVIK_EOF (NORVIK_BOF) when the set ran out, with NumRecords the
+  // rows filled. Refresh, add, update and delete never raise for one record: each row's header
+  // tells its outcome (status RECORD_VALID, RECORD_DELETED or RECORD_ERROR; the next-free
+  // number holds the error code, NORVIK_KEYORRECDELETED when a bookmark finds its record no
+  // more). A remote cursor has no local blocks (NORVIK_REMOTECONNECT until its peer sends them).
+
+  // Rows StartRow..NumRecords (from 1), each one record on from the position.
+  TErrorCode PopulateRecordBlockForward(int32_t startRow, int32_t& numRecords,
+                                        uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+  // Rows NumRecords..1, each one record back; with ShiftBuffers the rows filled when the set
+  // ran out first move to the start.
+  TErrorCode PopulateRecordBlockBackward(int32_t& numRecords, uint8_t* recordsBuffer,
+                                         uint8_t* bookmarksBuffer, bool shiftBuffers);
+  TErrorCode ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                  uint8_t* bookmarksBuffer);
+  TErrorCode ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                 uint8_t* bookmarksBuffer);
+  TErrorCode ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                  uint8_t* bookmarksBuffer);
+  TErrorCode ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
+                                 uint8_t* bookmarksBuffer);
+  // The block whose first row is the record with logical number ReadOffset (from 1), for
+  // every kind of cursor alike.
+  TErrorCode ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
+                                     uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+  // The position just before record ReadOffset: by record number, or (WalkKeys, the way of a
+  // live query result) by walking keys from the nearer end of the set. Both end on the same
+  // record.
+  void PositionBeforeRecord(int32_t readOffset, bool walkKeys);
+  // The block after the bookmarked record and ReadOffset - 1 more (8706 and no rows when the
+  // bookmark finds nothing); ResetPosition goes back to the bookmark afterwards.
+  TErrorCode ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                     bool resetPosition, int32_t& numRecords,
+                                     uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+  // Reads again the records the bookmarks name (each bookmark then rewritten).
+  void RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer, uint8_t* bookmarksBuffer);
+  // Appends one record: RecordBuffer is its starting image, the parameter buffer
+  // (record_block_params.h) its field values, Blobs the BLOB values it names. RecordsAdded is
+  // 1 when it went in; the bookmark of the new record into BookmarkBuffer.
+  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                      const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
+                      uint8_t* bookmarkBuffer);
+  // Changes the record at the bookmark to the parameter buffer's values.
+  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                         const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
+                         uint8_t* bookmarkBuffer);
+  // Deletes the records at the bookmarks, each compared with the row's record (its hash).
+  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* recordsBuffer,
+                         uint8_t* bookmarksBuffer);
+  // The size of the parameter buffer of this cursor's fields.
+  int32_t GetRecordBlockParamSize() const;
+  // The parameter buffer's values into a record buffer (BLOBs opened for writing with them);
+  // NORVIK_UNCOMPRESS for a BLOB entry whose index or length does not match Blobs.
+  void PutRecordBlockFields(const uint8_t* paramRecordBuffer, const TRecordBlockBlobs& blobs,
+                            uint8_t* recordBuffer);
 
   // --- Remote cursors -----------------------------------------------------------------------
   // A cursor of a remote session has a twin on the server (FRemoteID). Each operation with a

@@ -216,7 +216,7 @@ bool TMainConnection::HandleCursorRequest(TRequestCode code) {
       return true;
     }
     default:
-      return false;
+      return HandleRecordBlockRequest(code);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/index_header.h"
+#include "engine/storage/record_layout.h"
 #include "engine/storage/remote_reply.h"
 #include "engine/storage/remote_request.h"
 
@@ -70,8 +71,9 @@ class ServerCursors : public testing::TServerTest {
  protected:
   void SetUp() override {
     TServerTest::SetUp();
-    TTableStructure structure = testing::Structure(
-        {testing::Field("N", TYPE_INT32), testing::Field("S", TYPE_ZSTRING, 20)});
+    TTableStructure structure =
+        testing::Structure({testing::Field("N", TYPE_INT32), testing::Field("S", TYPE_ZSTRING, 20),
+                            testing::Field("B", TYPE_BLOB)});
     testing::AddIndex(structure, "ByN", {1}, true);
     Create("Items", structure);
     FLocal = NewCursor("Items", false);
@@ -158,7 +160,7 @@ class ServerCursors : public testing::TServerTest {
     r.UnpackExactly(header, TABLE_HEADER_SIZE);
     TDataHeader decoded;
     EXPECT_TRUE(DecodeDataHeader(header, decoded));
-    EXPECT_EQ(decoded.FieldCount, 2);
+    EXPECT_EQ(decoded.FieldCount, 3);
     info.Password = r.UnpackString();
     std::vector<uint8_t> definition(FIELD_DEFINITION_SIZE);
     for (int i = 0; i < decoded.FieldCount; ++i) {
@@ -309,6 +311,63 @@ class ServerCursors : public testing::TServerTest {
           if (code != REQUEST_DELETERECORD) r.PackInt32(0);    // no BLOBs
         },
         FBookmarkSize, state);
+  }
+
+  // A record block read by Code (with Offset and Bookmark where the request has them): the
+  // status, the N of each row and the rows' bookmarks.
+  struct TBlock {
+    uint16_t Status = 0;
+    std::vector<int32_t> Ns;
+    std::vector<uint8_t> Records, Bookmarks;
+    TState State;
+  };
+  TErrorCode ReadBlock(TRequestCode code, uint32_t handle, int32_t count, TBlock& block,
+                       int32_t offset = 0, const std::vector<uint8_t>& bookmark = {}) {
+    block = {};
+    return Plain(
+        code, handle,
+        [&](TRemoteRequest& r) {
+          if (code == REQUEST_READABSOLUTERECORDBLOCK || code == REQUEST_READBOOKMARKRECORDBLOCK) {
+            r.PackInt32(offset);
+          }
+          if (code == REQUEST_READBOOKMARKRECORDBLOCK) {
+            Raw(r, bookmark.data(), FBookmarkSize);
+            r.PackBool(true);
+          }
+          r.PackInt32(count);
+        },
+        [&](TRemoteReply& r) {
+          block.Status = r.UnpackUInt16();
+          block.State = ReadState(r, FBookmarkSize);
+          const int32_t read = r.UnpackInt32();
+          ASSERT_GE(read, 0);
+          ASSERT_LE(read, count);
+          block.Records.resize(static_cast<size_t>(read) * FRecordSize);
+          block.Bookmarks.resize(static_cast<size_t>(read) * FBookmarkSize);
+          r.UnpackExactly(block.Records.data(), static_cast<int32_t>(block.Records.size()));
+          r.UnpackExactly(block.Bookmarks.data(), static_cast<int32_t>(block.Bookmarks.size()));
+          for (int32_t row = 0; row < read; ++row) {
+            block.Ns.push_back(
+                testing::GetInteger(*FLocal, block.Records.data() + row * FRecordSize, 1));
+          }
+        });
+  }
+  // The field values of a block add or update: N, S and the BLOB B (its stated length may
+  // differ from the bytes sent).
+  void PackValues(TRemoteRequest& r, int32_t n, const std::string& s, const std::string& blob,
+                  int32_t statedLength) {
+    std::vector<uint8_t> entry(5, 1);
+    std::memcpy(entry.data() + 1, &n, 4);
+    Raw(r, entry.data(), 5);
+    entry.assign(FLocal->FFieldDefinitions[1].DataSize + 1, 0);
+    entry[0] = 1;
+    std::memcpy(entry.data() + 1, s.data(), s.size());
+    Raw(r, entry.data(), static_cast<int32_t>(entry.size()));
+    entry.assign(9, 0);
+    entry[0] = 1;
+    std::memcpy(entry.data() + 1, &statedLength, 4);
+    Raw(r, entry.data(), 9);
+    Raw(r, blob.data(), static_cast<int32_t>(blob.size()));
   }
 
   std::vector<uint8_t> LocalBookmark() {
@@ -735,6 +794,150 @@ TEST_F(ServerCursors, TheEngineSessionAsksTheServerAboutDatabases) {
     EXPECT_EQ(RaisedCode([&] { data.DoCheckRights(db, DELETE_RIGHT); }), NORVIK_REMOTENOTAUTH);
     EXPECT_EQ(RaisedCode([&] { data.DoCheckRights(db, 200); }), 0);
   }));
+}
+
+TEST_F(ServerCursors, RecordBlocksReadAsTheLocalCursorReadsThem) {
+  Start();
+  const uint32_t cursor = OpenItems(true);
+  TBlock block;
+  ASSERT_EQ(ReadBlock(REQUEST_READFIRSTRECORDBLOCK, cursor, 2, block), 0);
+  EXPECT_EQ(block.Status, 0);
+  EXPECT_EQ(block.Ns, (std::vector<int32_t>{10, 20}));
+  std::vector<uint8_t> marks = BookmarkOf(10);
+  const std::vector<uint8_t> at20 = BookmarkOf(20);
+  marks.insert(marks.end(), at20.begin(), at20.end());
+  EXPECT_EQ(block.Bookmarks, marks);
+  EXPECT_EQ(block.State.Bookmark, at20);
+  ASSERT_EQ(ReadBlock(REQUEST_READNEXTRECORDBLOCK, cursor, 1000, block), 0);
+  EXPECT_EQ(block.Status, NORVIK_EOF);
+  EXPECT_EQ(block.Ns, (std::vector<int32_t>{30, 40, 50}));
+  ASSERT_EQ(ReadBlock(REQUEST_READLASTRECORDBLOCK, cursor, 2, block), 0);
+  EXPECT_EQ(block.Ns, (std::vector<int32_t>{40, 50}));
+  ASSERT_EQ(ReadBlock(REQUEST_READPRIORRECORDBLOCK, cursor, 10, block), 0);
+  EXPECT_EQ(block.Status, NORVIK_BOF);
+  EXPECT_EQ(block.Ns, (std::vector<int32_t>{10, 20, 30}));
+  // The first row of an absolute block is the record of that number.
+  ASSERT_EQ(ReadBlock(REQUEST_READABSOLUTERECORDBLOCK, cursor, 2, block, 2), 0);
+  EXPECT_EQ(block.Ns, (std::vector<int32_t>{20, 30}));
+  ASSERT_EQ(ReadBlock(REQUEST_READBOOKMARKRECORDBLOCK, cursor, 2, block, 1, at20), 0);
+  EXPECT_EQ(block.Ns, (std::vector<int32_t>{30, 40}));
+  EXPECT_EQ(block.State.Bookmark, at20);  // the position went back to the bookmark
+
+  // A writer in a second client: after a refresh the blocks of this one show its record.
+  TDataSession* own = FRemote;
+  TDataDirectory* ownDb = FDb;
+  FRemote = RemoteSession();
+  FDb = FRemote->OpenDataDirectory("Db", "", false, false, false);
+  const uint32_t writer = OpenItems(true);
+  EXPECT_EQ(Write(REQUEST_APPENDRECORD, writer, at20, Record(35, "w")), 0);
+  FRemote = own;
+  FDb = ownDb;
+  // Without strict change detection a cursor looks for other writers when it refreshes.
+  EXPECT_EQ(Position(REQUEST_REFRESH, cursor, at20, {}, FBookmarkSize), 0);
+  ASSERT_EQ(ReadBlock(REQUEST_READFIRSTRECORDBLOCK, cursor, 10, block), 0);
+  EXPECT_EQ(block.Ns, (std::vector<int32_t>{10, 20, 30, 35, 40, 50}));
+}
+
+TEST_F(ServerCursors, RecordBlockWritesCarryTheirBlobsBesideTheRecord) {
+  Start();
+  const uint32_t cursor = OpenItems(true);
+  TBlock block;
+  ASSERT_EQ(ReadBlock(REQUEST_READFIRSTRECORDBLOCK, cursor, 5, block), 0);
+  const std::vector<uint8_t> empty(FRecordSize, 0), none(FBookmarkSize, 0);
+  const std::string blob(5000, 'b');
+  int32_t done = -1;
+  std::vector<uint8_t> record(FRecordSize), bookmark(FBookmarkSize);
+  const auto addOrUpdate = [&](TRequestCode code, const std::vector<uint8_t>& start,
+                               const std::vector<uint8_t>& at, int32_t n, int32_t stated) {
+    return Plain(
+        code, cursor,
+        [&](TRemoteRequest& r) {
+          Raw(r, start.data(), FRecordSize);
+          Raw(r, at.data(), FBookmarkSize);
+          PackValues(r, n, "v" + std::to_string(n), blob, stated);
+        },
+        [&](TRemoteReply& r) {
+          ReadState(r, FBookmarkSize);
+          done = r.UnpackInt32();
+          r.UnpackExactly(record.data(), FRecordSize);
+          r.UnpackExactly(bookmark.data(), FBookmarkSize);
+        });
+  };
+  ASSERT_EQ(addOrUpdate(REQUEST_ADDRECORDBLOCK, empty, none, 60, 5000), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(record[0], RECORD_VALID);
+  EXPECT_EQ(bookmark, BookmarkOf(60));
+  // The stated length and the bytes that came must agree.
+  EXPECT_EQ(addOrUpdate(REQUEST_ADDRECORDBLOCK, empty, none, 61, 4999), NORVIK_UNCOMPRESS);
+  EXPECT_EQ(addOrUpdate(REQUEST_ADDRECORDBLOCK, empty, none, 61, -1), NORVIK_UNCOMPRESS);
+  // Update the first record as it was read.
+  const std::vector<uint8_t> first(block.Records.begin(), block.Records.begin() + FRecordSize);
+  ASSERT_EQ(addOrUpdate(REQUEST_UPDATERECORDBLOCK, first, BookmarkOf(10), 10, 5000), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(LocalRows(),
+            (std::vector<std::string>{"10=v10", "20=s20", "30=s30", "40=s40", "50=s50", "60=v60"}));
+
+  // Delete rows 2 and 3 of the block; then a refresh finds them gone.
+  const auto rows = [&](TRequestCode code, int32_t count, int32_t from, int32_t sent) {
+    std::vector<uint8_t> records(block.Records.begin() + from * FRecordSize,
+                                 block.Records.begin() + (from + sent) * FRecordSize);
+    std::vector<uint8_t> marks(block.Bookmarks.begin() + from * FBookmarkSize,
+                               block.Bookmarks.begin() + (from + sent) * FBookmarkSize);
+    return Plain(
+        code, cursor,
+        [&](TRemoteRequest& r) {
+          r.PackInt32(count);
+          Raw(r, records.data(), static_cast<int32_t>(records.size()));
+          Raw(r, marks.data(), static_cast<int32_t>(marks.size()));
+        },
+        [&](TRemoteReply& r) {
+          ReadState(r, FBookmarkSize);
+          if (code == REQUEST_DELETERECORDBLOCK) done = r.UnpackInt32();
+          record.resize(records.size());
+          r.UnpackExactly(record.data(), static_cast<int32_t>(records.size()));
+        });
+  };
+  ASSERT_EQ(rows(REQUEST_DELETERECORDBLOCK, 2, 1, 2), 0);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(LocalRows().size(), 4u);
+  ASSERT_EQ(rows(REQUEST_REFRESHRECORDBLOCK, 3, 1, 3), 0);
+  EXPECT_EQ(record[0], RECORD_DELETED);
+  EXPECT_EQ(GetRecordNextFreeNumber(record.data()), NORVIK_KEYORRECDELETED);
+  EXPECT_EQ(record[2 * FRecordSize], RECORD_VALID);
+
+  // Counts that the values do not hold, or that no reply could carry.
+  EXPECT_EQ(rows(REQUEST_REFRESHRECORDBLOCK, 3, 1, 2), NORVIK_UNCOMPRESS);
+  EXPECT_EQ(rows(REQUEST_DELETERECORDBLOCK, -1, 1, 0), NORVIK_UNCOMPRESS);
+  EXPECT_EQ(rows(REQUEST_DELETERECORDBLOCK, 0x40000000, 1, 1), NORVIK_UNCOMPRESS);
+  for (const int32_t count : {-1, 0x7fffffff}) {
+    EXPECT_EQ(ReadBlock(REQUEST_READNEXTRECORDBLOCK, cursor, count, block), NORVIK_UNCOMPRESS);
+  }
+  EXPECT_EQ(LocalRows().size(), 4u);
+}
+
+TEST_F(ServerCursors, AReadOnlyUserWritesNoRecordBlocks) {
+  Start(1 << READ_RIGHT);
+  const uint32_t cursor = OpenItems(true);
+  TBlock block;
+  ASSERT_EQ(ReadBlock(REQUEST_READFIRSTRECORDBLOCK, cursor, 2, block), 0);
+  const std::vector<uint8_t> empty(FRecordSize, 0);
+  for (const TRequestCode code : {REQUEST_ADDRECORDBLOCK, REQUEST_UPDATERECORDBLOCK}) {
+    EXPECT_EQ(Plain(code, cursor,
+                    [&](TRemoteRequest& r) {
+                      Raw(r, empty.data(), FRecordSize);
+                      Raw(r, block.Bookmarks.data(), FBookmarkSize);
+                      PackValues(r, 70, "x", "", 0);
+                    }),
+              NORVIK_REMOTENOTAUTH);
+  }
+  EXPECT_EQ(Plain(REQUEST_DELETERECORDBLOCK, cursor,
+                  [&](TRemoteRequest& r) {
+                    r.PackInt32(2);
+                    Raw(r, block.Records.data(), static_cast<int32_t>(block.Records.size()));
+                    Raw(r, block.Bookmarks.data(), static_cast<int32_t>(block.Bookmarks.size()));
+                  }),
+            NORVIK_REMOTENOTAUTH);
+  EXPECT_EQ(LocalRows().size(), 5u);
 }
 
 }  // namespace

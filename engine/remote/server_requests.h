@@ -161,6 +161,13 @@ class TMainConnection final : public TServerConnection {
   void DoCursorBuffersAndLocks(TRequestCode code);
   void DoGetDataHeader();
 
+  // The record-block requests (server_record_block_requests.cpp, which has their layouts);
+  // false for another code.
+  bool HandleRecordBlockRequest(TRequestCode code);
+  void DoReadRecordBlock(TRequestCode code);
+  void DoRecordsAtBookmarks(TRequestCode code);
+  void DoAddOrUpdateRecordBlock(TRequestCode code);
+
   int32_t FLoginFailures = 0;
 };
 
