@@ -431,7 +431,7 @@ TEST_F(SqlDifferentialTest, TransactionsWithFailingStatementsMatchSqlite) {
   int differences = 0;
   const auto report = [&](int64_t Drawn, const std::string& What) {
     if (++differences <= kReportedDifferences)
-      ADD_FAILURE() << "seed " << seed + 2 << ", statement " << Drawn << ":\n  " << What;
+      ADD_FAILURE() << "seed " << seed << ", statement " << Drawn << ":\n  " << What;
   };
   for (int64_t drawn = 0, round = 0; drawn < statements; ++round) {
     const std::vector<TDiffTable> tables =
@@ -495,7 +495,7 @@ TEST_F(SqlDifferentialTest, TopWithTiesKeepsTheFirstRowsOfTheFullSort) {
       const std::string difference = Difference(statement);
       if (difference.empty()) continue;
       if (++differences <= kReportedDifferences)
-        ADD_FAILURE() << "seed " << seed + 1 << ", statement " << drawn << ":\n  " << statement.Ours
+        ADD_FAILURE() << "seed " << seed << ", statement " << drawn << ":\n  " << statement.Ours
                       << "\n  SQLite: " << statement.Sqlite << "\n  " << difference;
     }
     ASSERT_NO_FATAL_FAILURE(Drop(tables));

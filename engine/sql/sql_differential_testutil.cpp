@@ -586,11 +586,15 @@ TDiffStatement TDiffGenerator::TopWithTies(const std::vector<TDiffTable>& Tables
   const std::vector<TRef> scope = Refs(table, "a");
   // The ORDER BY columns lead no index: an index would serve the order, and read in its order
   // ties come as the index holds them, not as the full sort (which reads every row) has them.
+  // (The scope leaves MEMO columns out: a column's number in the table is found by its name.)
   std::vector<TRef> unindexed;
-  for (size_t c = 0; c < scope.size(); ++c) {
+  for (const TRef& ref : scope) {
+    size_t number = 0;
+    for (size_t c = 0; c < table.Columns.size(); ++c)
+      if (ref.Text == "a." + table.Columns[c].Name) number = c + 1;
     bool leads = false;
-    for (const std::vector<uint16_t>& index : table.Indexes) leads = leads || index[0] == c + 1;
-    if (!leads) unindexed.push_back(scope[c]);
+    for (const std::vector<uint16_t>& index : table.Indexes) leads = leads || index[0] == number;
+    if (!leads) unindexed.push_back(ref);
   }
   std::vector<std::string> columns;
   std::vector<std::string> order;
