@@ -16,6 +16,7 @@
 #include "engine/library/request_codes.h"
 #include "engine/remote/server_session.h"
 #include "engine/remote/server_testutil.h"
+#include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_session.h"
@@ -938,6 +939,196 @@ TEST_F(ServerCursors, AReadOnlyUserWritesNoRecordBlocks) {
                   }),
             NORVIK_REMOTENOTAUTH);
   EXPECT_EQ(LocalRows().size(), 5u);
+}
+
+TEST_F(ServerCursors, BlobsAreOpenedWrittenAndReadThroughTheirHandles) {
+  Start();
+  const uint32_t cursor = OpenItems(true);
+  const std::vector<uint8_t> at20 = BookmarkOf(20);
+  ASSERT_EQ(Plain(REQUEST_SETTOBOOKMARK, cursor,
+                  [&](TRemoteRequest& r) {
+                    Raw(r, at20.data(), FBookmarkSize);
+                    r.PackBool(false);
+                    r.PackBool(false);
+                  }),
+            0);
+  std::vector<uint8_t> record;
+  ASSERT_EQ(Current(cursor, at20, false, &record), 0);
+  // Requests on field 3 of Record; Pack adds what follows the record.
+  const auto blob = [&](TRequestCode code, const std::function<void(TRemoteRequest&)>& pack,
+                        const std::function<void(TRemoteReply&)>& read = {}) {
+    return Plain(
+        code, cursor,
+        [&](TRemoteRequest& r) {
+          r.PackUInt16(3);
+          Raw(r, record.data(), FRecordSize);
+          pack(r);
+        },
+        read);
+  };
+  const auto takeRecord = [&](TRemoteReply& r) { r.UnpackExactly(record.data(), FRecordSize); };
+  int32_t size = -1;
+  ASSERT_EQ(blob(
+                REQUEST_OPENBLOB,
+                [](TRemoteRequest& r) {
+                  r.PackUInt8(BLOB_OPENREADWRITE);
+                  r.PackBool(false);
+                },
+                [&](TRemoteReply& r) {
+                  takeRecord(r);
+                  size = r.UnpackInt32();
+                  EXPECT_EQ(r.UnpackString(), "");
+                }),
+            0);
+  EXPECT_EQ(size, 0);
+  const auto put = [&](const std::string& bytes, int32_t stated) {
+    return blob(
+        REQUEST_PUTBLOB,
+        [&](TRemoteRequest& r) {
+          r.PackInt32(0);
+          r.PackInt32(stated);
+          r.PackString(bytes);
+          r.PackBool(false);
+        },
+        takeRecord);
+  };
+  EXPECT_EQ(put("hello", 5), 0);
+  EXPECT_EQ(put("hello", 6), NORVIK_UNCOMPRESS);
+  EXPECT_EQ(put("hello", -1), NORVIK_UNCOMPRESS);
+  std::string read;
+  EXPECT_EQ(blob(
+                REQUEST_GETBLOB,
+                [](TRemoteRequest& r) {
+                  r.PackInt32(1);
+                  r.PackInt32(3);
+                  r.PackBool(false);
+                },
+                [&](TRemoteReply& r) {
+                  EXPECT_EQ(r.UnpackInt32(), 3);
+                  read = r.UnpackString();
+                }),
+            0);
+  EXPECT_EQ(read, "ell");
+  EXPECT_EQ(blob(REQUEST_GETBLOB,
+                 [](TRemoteRequest& r) {
+                   r.PackInt32(0);
+                   r.PackInt32(0x7fffffff);
+                   r.PackBool(false);
+                 }),
+            NORVIK_UNCOMPRESS);
+  EXPECT_EQ(blob(
+                REQUEST_TRUNCATEBLOB,
+                [](TRemoteRequest& r) {
+                  r.PackInt32(2);
+                  r.PackBool(false);
+                },
+                takeRecord),
+            0);
+  EXPECT_EQ(blob(
+                REQUEST_GETBLOBSIZE, [](TRemoteRequest& r) { r.PackBool(false); },
+                [&](TRemoteReply& r) { size = r.UnpackInt32(); }),
+            0);
+  EXPECT_EQ(size, 2);
+  // A record whose BLOB field names a handle this cursor never opened.
+  std::vector<uint8_t> forged = record;
+  const int32_t made = -12345;
+  std::memcpy(forged.data() + FLocal->FFieldDefinitions[2].Offset + 1, &made, 4);
+  EXPECT_NE(Plain(REQUEST_GETBLOBSIZE, cursor,
+                  [&](TRemoteRequest& r) {
+                    r.PackUInt16(3);
+                    Raw(r, forged.data(), FRecordSize);
+                    r.PackBool(false);
+                  }),
+            0);
+  EXPECT_EQ(Plain(REQUEST_FREEALLBLOBS, cursor, [](TRemoteRequest& r) { r.PackBool(true); }), 0);
+}
+
+TEST_F(ServerCursors, AReadOnlyUserOpensBlobsForReadingOnly) {
+  Start(1 << READ_RIGHT);
+  const uint32_t cursor = OpenItems(true);
+  std::vector<uint8_t> record;
+  ASSERT_EQ(Current(cursor, BookmarkOf(10), false, &record), 0);
+  const auto open = [&](uint8_t mode) {
+    return Plain(REQUEST_OPENBLOB, cursor, [&](TRemoteRequest& r) {
+      r.PackUInt16(3);
+      Raw(r, record.data(), FRecordSize);
+      r.PackUInt8(mode);
+      r.PackBool(false);
+    });
+  };
+  EXPECT_EQ(open(BLOB_OPENREADWRITE), NORVIK_REMOTENOTAUTH);
+  EXPECT_EQ(open(BLOB_OPENREADONLY), 0);
+  for (const TRequestCode code : {REQUEST_PUTBLOB, REQUEST_TRUNCATEBLOB}) {
+    EXPECT_EQ(Plain(code, cursor,
+                    [&](TRemoteRequest& r) {
+                      r.PackUInt16(3);
+                      Raw(r, record.data(), FRecordSize);
+                      r.PackInt32(0);
+                      if (code == REQUEST_PUTBLOB) {
+                        r.PackInt32(1);
+                        r.PackString("x");
+                      }
+                      r.PackBool(false);
+                    }),
+              NORVIK_REMOTENOTAUTH);
+  }
+}
+
+TEST_F(ServerCursors, FiltersOfARemoteCursorRunOnTheServer) {
+  Start();
+  auto cursor = std::make_unique<TDataCursor>(FDb);
+  cursor->SetTableName("Items");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->GetRecordCount(), 5);
+  TFilter* expression =
+      cursor->AddFilter(nullptr, "N > 20", nullptr, nullptr, {.FreeTokens = true});
+  cursor->ActivateFilter(expression);
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+  cursor->DeactivateFilter(expression);
+  EXPECT_EQ(cursor->GetRecordCount(), 5);
+  // A callback filter: the server asks this client about each record.
+  int asked = 0;
+  TFilter* callback =
+      cursor->AddFilter(nullptr, "", nullptr,
+                        [&](TClientObject*, int32_t, const uint8_t* record, int32_t) {
+                          ++asked;
+                          return testing::GetInteger(*cursor, record, 1) % 20 == 0;
+                        },
+                        {});
+  cursor->ActivateFilter(callback);
+  EXPECT_GE(asked, 5);
+  EXPECT_EQ(cursor->GetRecordCount(), 2);
+  cursor->DropFilter(callback);
+  EXPECT_EQ(cursor->GetRecordCount(), 5);
+
+  // A handle that names no filter of this cursor, or a tree that is no tree.
+  const uint32_t other = OpenItems(false);  // the table's second client cursor
+  const std::vector<uint8_t> none(FBookmarkSize, 0);
+  EXPECT_EQ(Position(
+                REQUEST_ACTIVATEFILTER, other, none, [](TRemoteRequest& r) { r.PackInt32(12345); },
+                FBookmarkSize),
+            NORVIK_REMOTEINVREQUEST);
+  for (const std::string& tree : {std::string("\x01\x02\x03", 3), std::string(200, '\xff')}) {
+    EXPECT_EQ(Plain(REQUEST_ADDEXPRFILTER, other,
+                    [&](TRemoteRequest& r) {
+                      r.PackInt32(static_cast<int32_t>(tree.size()));
+                      r.PackString(tree);
+                      r.PackBool(true);
+                      r.PackBool(false);
+                      r.PackBool(false);
+                    }),
+              NORVIK_UNCOMPRESS);
+  }
+  EXPECT_EQ(Plain(REQUEST_ADDEXPRFILTER, other,
+                  [&](TRemoteRequest& r) {
+                    r.PackInt32(5);
+                    r.PackString("abc");
+                    r.PackBool(true);
+                    r.PackBool(false);
+                    r.PackBool(false);
+                  }),
+            NORVIK_UNCOMPRESS);
+  cursor.reset();
 }
 
 }  // namespace

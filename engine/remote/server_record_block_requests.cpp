@@ -75,7 +75,7 @@ bool TMainConnection::HandleRecordBlockRequest(TRequestCode code) {
       DoAddOrUpdateRecordBlock(code);
       return true;
     default:
-      return false;
+      return HandleBlobRequest(code) || HandleFilterRequest(code);
   }
 }
 

@@ -97,6 +97,9 @@ class TMainConnection final : public TServerConnection {
 
   // Asks the client for a table password (callback kind 0): true when it added one.
   bool AskForPassword();
+  // Asks the client whether a record passes its callback filter (kind 1); false without an
+  // answer.
+  bool AskFilter(const uint8_t* record, int32_t recordSize, int32_t recordNumber);
 
  protected:
   void HandleReceive(TRequestCode code, bool callback) override;
@@ -167,6 +170,14 @@ class TMainConnection final : public TServerConnection {
   void DoReadRecordBlock(TRequestCode code);
   void DoRecordsAtBookmarks(TRequestCode code);
   void DoAddOrUpdateRecordBlock(TRequestCode code);
+
+  // The BLOB and filter requests (server_blob_requests.cpp, server_filter_requests.cpp, which
+  // have their layouts); false for another code.
+  bool HandleBlobRequest(TRequestCode code);
+  void DoBlob(TRequestCode code);
+  bool HandleFilterRequest(TRequestCode code);
+  void DoAddFilter(TRequestCode code);
+  void DoFilterState(TRequestCode code);
 
   int32_t FLoginFailures = 0;
 };

@@ -67,6 +67,7 @@ bool TServerSession::ReleaseData() {
   FDataReleased = true;
   FDatabases.Clear();
   FCursors.Clear();
+  FFilters.Clear();
   if (!FDataSession->GetHasOpenDirectories()) return false;
   FDataSession->FreeDataDirectories();  // each rolls back its open transaction first
   return true;

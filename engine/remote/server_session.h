@@ -25,6 +25,7 @@
 #include "engine/remote/frame_body.h"
 #include "engine/remote/server_cursors.h"
 #include "engine/remote/server_databases.h"
+#include "engine/remote/server_filters.h"
 
 namespace norvik {
 
@@ -110,11 +111,14 @@ class TServerSession final : public TBaseSession {
   TSessionDatabases& Databases() { return FDatabases; }
   // The cursors its client made in those databases, by their handles.
   TSessionCursors& Cursors() { return FCursors; }
+  // The filters its client added to those cursors, by their handles.
+  TSessionFilters& Filters() { return FFilters; }
 
  private:
   TDataSession* FDataSession;
   TSessionDatabases FDatabases;
   TSessionCursors FCursors;
+  TSessionFilters FFilters;
 };
 
 class TAdminSession final : public TBaseSession {};
