@@ -9,10 +9,13 @@
 //
 // Input: a flags byte (bits 0-1: what came before: nothing, a connect, a connect and a user's
 // login, a connect and an administrator's login; bit 2: the rest is the whole frame as sent,
-// its first 16 bytes overwritten with the signature unless bit 3 is set); otherwise a request
-// byte (with bit 7: one of the codes served, by its low 3 bits; else the code is the byte
-// modulo 43, 42 standing for 840), a compression byte (the level, modulo 10) and the request's
-// body, its values as they travel.
+// its first 16 bytes overwritten with the signature unless bit 3 is set; bit 4, after a login:
+// the user opened the database "Db" (a copy of a table Items with an index and a BLOB field)
+// and a cursor on Items, and the request is a cursor request); otherwise a request byte (with
+// bit 7: one of the codes served, by its low 3 bits; else the code is the byte modulo 43, 42
+// standing for 840; a cursor request's code is the byte's place in kCursorCodes), a
+// compression byte (the level, modulo 10) and the request's body, its values as they travel
+// (a cursor request's body after the cursor's handle, which the harness puts first).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,14 +25,23 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
+#include "engine/library/native_types.h"
 #include "engine/library/os_info.h"
 #include "engine/library/password_hash.h"
 #include "engine/library/request_codes.h"
 #include "engine/remote/data_server.h"
 #include "engine/remote/frame_codec.h"
 #include "engine/remote/server_requests.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/database_rights.h"
+#include "engine/storage/engine_instance.h"
 
 namespace {
 
@@ -39,13 +51,66 @@ constexpr uint16_t kServedCodes[] = {REQUEST_CONNECTPARAMS,   REQUEST_PING,
                                      REQUEST_RECONNECT,       REQUEST_LOGIN,
                                      REQUEST_LOGOUT,          REQUEST_SESSIONPARAMS,
                                      REQUEST_DELALLMEMTABLES, REQUEST_MODIFYUSERPASSWORD};
+constexpr uint16_t kCursorCodes[] = {REQUEST_CLOSECURSOR,
+                                     REQUEST_FREECURSOR,
+                                     REQUEST_SETINDEXNAME,
+                                     REQUEST_SETTOBEGIN,
+                                     REQUEST_SETTOEND,
+                                     REQUEST_SETTORECNO,
+                                     REQUEST_SETTOCURSOR,
+                                     REQUEST_GETCURRECORD,
+                                     REQUEST_CLONECURRECORD,
+                                     REQUEST_GETNEXTRECORD,
+                                     REQUEST_GETPRIORRECORD,
+                                     REQUEST_APPENDRECORD,
+                                     REQUEST_MODIFYRECORD,
+                                     REQUEST_DELETERECORD,
+                                     REQUEST_CANCELRECORD,
+                                     REQUEST_FLUSHBUFFERS,
+                                     REQUEST_REFRESH,
+                                     REQUEST_SETTOBOOKMARK,
+                                     REQUEST_FIND,
+                                     REQUEST_LOCATE,
+                                     REQUEST_SETRANGE,
+                                     REQUEST_RESETRANGE,
+                                     REQUEST_LOCKTABLE,
+                                     REQUEST_UNLOCKTABLE,
+                                     REQUEST_UNLOCKRECORD,
+                                     REQUEST_LOCKSEMAPHORE,
+                                     REQUEST_UNLOCKSEMAPHORE,
+                                     REQUEST_GETDATAHEADER,
+                                     REQUEST_TABLESIZE,
+                                     REQUEST_OPENBLOB,
+                                     REQUEST_FREEBLOB,
+                                     REQUEST_FREEALLBLOBS,
+                                     REQUEST_GETBLOB,
+                                     REQUEST_PUTBLOB,
+                                     REQUEST_TRUNCATEBLOB,
+                                     REQUEST_GETBLOBSIZE,
+                                     REQUEST_ADDEXPRFILTER,
+                                     REQUEST_ADDCALLBACKFILTER,
+                                     REQUEST_DROPFILTER,
+                                     REQUEST_ACTIVATEFILTER,
+                                     REQUEST_DEACTIVATEFILTER,
+                                     REQUEST_READNEXTRECORDBLOCK,
+                                     REQUEST_READPRIORRECORDBLOCK,
+                                     REQUEST_READFIRSTRECORDBLOCK,
+                                     REQUEST_READLASTRECORDBLOCK,
+                                     REQUEST_READABSOLUTERECORDBLOCK,
+                                     REQUEST_READBOOKMARKRECORDBLOCK,
+                                     REQUEST_REFRESHRECORDBLOCK,
+                                     REQUEST_ADDRECORDBLOCK,
+                                     REQUEST_UPDATERECORDBLOCK,
+                                     REQUEST_DELETERECORDBLOCK};
 constexpr int32_t kMaxFrame = 1 << 20;
 
-// The client's bytes, then the end of the connection; what the server sends is kept.
+// The client's bytes, then the end of the connection; what the server sends is kept. Each of
+// Steps makes further bytes from what the server sent, once the bytes before it are read.
 class TScriptStream : public TSocketStream {
  public:
   explicit TScriptStream(std::string bytes) : FBytes(std::move(bytes)) {}
   int64_t Read(void* buffer, size_t count, int64_t) override {
+    if (FAt >= FBytes.size() && FStep < Steps.size()) FBytes += Steps[FStep++](Sent);
     if (FAt >= FBytes.size()) return -1;
     const size_t n = std::min(count, FBytes.size() - FAt);
     std::memcpy(buffer, FBytes.data() + FAt, n);
@@ -60,10 +125,12 @@ class TScriptStream : public TSocketStream {
   bool IsEncrypted() const override { return false; }
   const std::string& PeerAddress() const override { return FAddress; }
   std::string Sent;
+  std::vector<std::function<std::string(const std::string&)>> Steps;
 
  private:
   std::string FBytes;
   size_t FAt = 0;
+  size_t FStep = 0;
   std::string FAddress = "127.0.0.1";
 };
 
@@ -109,6 +176,74 @@ std::string Login(const std::string& user, const std::string& password) {
   });
 }
 
+// The first value of the last frame the server sent, as a handle (0 when there is none).
+uint32_t LastHandle(const std::string& sent) {
+  size_t at = 0, last = std::string::npos;
+  while (sent.size() - at >= FRAME_HEADER_SIZE) {
+    int32_t total = 0;
+    std::memcpy(&total, sent.data() + at + 16, 4);
+    if (total < static_cast<int32_t>(FRAME_HEADER_SIZE) ||
+        static_cast<size_t>(total) > sent.size() - at) {
+      break;
+    }
+    last = at;
+    at += static_cast<size_t>(total);
+  }
+  if (last == std::string::npos) return 0;
+  int32_t total = 0;
+  std::memcpy(&total, sent.data() + last + 16, 4);
+  TFrameBuffer frame(sent.begin() + static_cast<std::ptrdiff_t>(last),
+                     sent.begin() + static_cast<std::ptrdiff_t>(last) + total);
+  try {
+    OpenFrame(frame, DefaultFrameSignature(), kMaxFrame);
+    TFrameReader reader(frame);
+    return reader.UnpackUInt32();
+  } catch (const ENORVIKEngineError&) {
+    return 0;
+  }
+}
+
+// The table Items of the database "Db": N (32-bit integer, unique index ByN), S (text), B
+// (BLOB) and a few records, written once into Pristine.
+void MakePristineTable(const std::filesystem::path& pristine) {
+  std::filesystem::create_directories(pristine);
+  if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
+  TDataSession* session = DataEngine().StartDataSession();
+  TDataDirectory* directory =
+      session->OpenDataDirectory("Pristine", pristine.string() + "/", false, true, false);
+  TTableStructure structure;
+  const std::pair<const char*, uint8_t> fields[] = {
+      {"N", TYPE_INT32}, {"S", TYPE_ZSTRING}, {"B", TYPE_BLOB}};
+  for (uint16_t i = 0; i < 3; ++i) {
+    TFieldDefinition field;
+    field.FieldNum = static_cast<uint16_t>(i + 1);
+    field.FieldName = fields[i].first;
+    field.DataType = fields[i].second;
+    field.Length = fields[i].second == TYPE_ZSTRING ? 20 : 0;
+    structure.FieldDefinitions.push_back(field);
+  }
+  structure.NewIndexPageSize = 4096;
+  structure.NumberOfIndexes = 1;
+  structure.IndexDefinitions[1].IndexName = "ByN";
+  structure.IndexDefinitions[1].KeyFields[0] = 1;
+  structure.IndexDefinitions[1].KeyUnique = true;
+  {
+    TDataCursor cursor(directory);
+    cursor.SetTableName("Items");
+    cursor.FExclusive = true;
+    cursor.CreateTable(structure, true, false);
+    cursor.OpenCursor();
+    for (int32_t n = 1; n <= 20; ++n) {
+      std::vector<uint8_t> record(cursor.FRecordSize, 0);
+      const std::string text = "s" + std::to_string(n);
+      cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&n));
+      cursor.PutField(2, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
+      cursor.AppendRecord(record.data(), false);
+    }
+  }
+  DataEngine().CloseDataSession(session);
+}
+
 // The scratch folder and the configuration every input starts from.
 struct TScratch {
   std::filesystem::path Folder;
@@ -118,6 +253,12 @@ struct TScratch {
              ("norvik-server-fuzz-" + std::to_string(OSGetProcessID()));
     std::filesystem::remove_all(Folder);
     std::filesystem::create_directories(Folder / "temp");
+    std::filesystem::create_directories(Folder / "db");
+    MakePristineTable(Folder / "pristine");
+    Data.Databases = {{.Name = "Db",
+                       .Description = "fuzz",
+                       .Path = (Folder / "db").string() + "/",
+                       .Users = {{"ann", ADMINISTRATOR_RIGHTS}}}};
     Data.AuthorizedAddresses = {"127.*"};
     Data.TemporaryDirectory = (Folder / "temp").string() + "/";
     Data.Users = {{.Name = "ann", .Password = HashPassword("ann pw", kMinPasswordIterations)},
@@ -164,7 +305,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((flags & 3) == 2) script += Login("ann", "ann pw");
   if ((flags & 3) == 3) script += Login("root", "root pw");
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (flags & 4) {
+  const bool cursorRequest = (flags & 0x10) != 0 && (flags & 3) == 2 && (flags & 4) == 0;
+  if (cursorRequest) {
+    if (rest.size() < 2 || rest.size() - 2 > static_cast<size_t>(kMaxFrame) / 2) return 0;
+    // A fresh copy of the table, then: open "Db", make a cursor there, open it on Items.
+    for (const auto& file : std::filesystem::directory_iterator(scratch.Folder / "pristine")) {
+      std::filesystem::copy_file(file.path(), scratch.Folder / "db" / file.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    script += Frame(REQUEST_OPENDATADIR, [](TFrameWriter& w) {
+      w.PackString("Db");
+      w.PackBool(false);
+    });
+  } else if (flags & 4) {
     std::string frame = rest;
     if ((flags & 8) == 0 && frame.size() >= 16) {
       std::memcpy(frame.data(), DefaultFrameSignature().v.data(), 16);
@@ -192,6 +345,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDataServer server(settings, {});
   auto owned = std::make_unique<TScriptStream>(std::move(script));
   TScriptStream& stream = *owned;
+  if (cursorRequest) {
+    const uint16_t code = kCursorCodes[static_cast<uint8_t>(rest[0]) % std::size(kCursorCodes)];
+    const uint8_t level = static_cast<uint8_t>(rest[1]) % 10;
+    const std::string body = rest.substr(2);
+    auto cursor = std::make_shared<uint32_t>(0);
+    stream.Steps.push_back([](const std::string& sent) {
+      const uint32_t database = LastHandle(sent);
+      return Frame(REQUEST_CREATECURSOR, [&](TFrameWriter& w) { w.PackUInt32(database); });
+    });
+    stream.Steps.push_back([cursor](const std::string& sent) {
+      *cursor = LastHandle(sent);
+      return Frame(REQUEST_OPENCURSOR, [&](TFrameWriter& w) {
+        w.PackUInt32(*cursor);
+        w.PackString("Items");
+        w.PackBool(false);
+        w.PackBool(false);
+      });
+    });
+    stream.Steps.push_back([cursor, code, level, body](const std::string&) {
+      TFrameBuffer handle;
+      TFrameWriter writer(handle);
+      writer.Begin();
+      writer.PackUInt32(*cursor);
+      const std::string values(handle.begin() + FRAME_HEADER_SIZE, handle.end());
+      return Frame(code, values + body, level);
+    });
+  }
   {
     TMainConnection connection(server, std::move(owned));
     connection.Serve();
