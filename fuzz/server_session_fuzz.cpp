@@ -101,7 +101,8 @@ constexpr uint16_t kCursorCodes[] = {REQUEST_CLOSECURSOR,
                                      REQUEST_REFRESHRECORDBLOCK,
                                      REQUEST_ADDRECORDBLOCK,
                                      REQUEST_UPDATERECORDBLOCK,
-                                     REQUEST_DELETERECORDBLOCK};
+                                     REQUEST_DELETERECORDBLOCK,
+                                     REQUEST_TEXTINDEXPARAMS};
 constexpr int32_t kMaxFrame = 1 << 20;
 
 // The client's bytes, then the end of the connection; what the server sends is kept. Each of

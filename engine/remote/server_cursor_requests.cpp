@@ -55,6 +55,10 @@
 //   | 440  | data header      | table name                          | data header (512), the   |
 //   |      |                  |                                     | password (always empty)  |
 //   | 451  | table size       | none                                | bytes (8)                |
+//   | 710  | full-text params | none                                | stop-word count (4), the |
+//   |      |                  |                                     | words, space and include |
+//   |      |                  |                                     | characters (each the     |
+//   |      |                  |                                     | text of its members)     |
 //
 // BLOBs of a record (270, 280): a count (4), then per buffer its handle in the cursor (4), the
 // engine-allocated flag (1), its size (4) and, when above 0, its bytes; the record's field then
@@ -79,6 +83,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/rights_mask.h"
+#include "engine/library/string_helpers.h"
 #include "engine/remote/data_server.h"
 #include "engine/remote/server_cursor_replies.h"
 #include "engine/remote/server_requests.h"
@@ -207,6 +212,18 @@ bool TMainConnection::HandleCursorRequest(TRequestCode code) {
     case REQUEST_GETDATAHEADER:
       DoGetDataHeader();
       return true;
+    case REQUEST_TEXTINDEXPARAMS: {
+      TDataCursor& cursor = ReadOpenCursor();
+      cursor.GetTextIndexParams();
+      const TLocaleStringList& stopWords = cursor.GetTextStopWords();
+      TFrameWriter reply = BeginReply();
+      reply.PackInt32(stopWords.Count());
+      for (const TLocaleStringList::TItem& item : stopWords.Items()) reply.PackString(item.Text);
+      reply.PackString(CharSetToString(cursor.GetTextSpaceChars()));
+      reply.PackString(CharSetToString(cursor.GetTextIncludeChars()));
+      EndReply();
+      return true;
+    }
     case REQUEST_TABLESIZE: {
       TDataCursor& cursor = ReadOpenCursor();
       const int64_t size = cursor.GetTableSize();

@@ -1131,5 +1131,23 @@ TEST_F(ServerCursors, FiltersOfARemoteCursorRunOnTheServer) {
   cursor.reset();
 }
 
+TEST_F(ServerCursors, ARemoteCursorReadsTheFullTextParametersOfTheServer) {
+  Start();
+  auto cursor = std::make_unique<TDataCursor>(FDb);
+  cursor->SetTableName("Items");
+  cursor->OpenCursor();
+  cursor->GetTextIndexParams();
+  FLocal->GetTextIndexParams();
+  const TLocaleStringList& remoteWords = cursor->GetTextStopWords();
+  const TLocaleStringList& localWords = FLocal->GetTextStopWords();
+  ASSERT_EQ(remoteWords.Count(), localWords.Count());
+  EXPECT_GT(remoteWords.Count(), 0);
+  for (int32_t i = 0; i < remoteWords.Count(); ++i) {
+    EXPECT_EQ(remoteWords.Items()[i].Text, localWords.Items()[i].Text);
+  }
+  EXPECT_EQ(cursor->GetTextSpaceChars(), FLocal->GetTextSpaceChars());
+  EXPECT_EQ(cursor->GetTextIncludeChars(), FLocal->GetTextIncludeChars());
+}
+
 }  // namespace
 }  // namespace norvik
