@@ -1149,5 +1149,35 @@ TEST_F(ServerCursors, ARemoteCursorReadsTheFullTextParametersOfTheServer) {
   EXPECT_EQ(cursor->GetTextIncludeChars(), FLocal->GetTextIncludeChars());
 }
 
+TEST_F(ServerCursors, AMissingTablePasswordIsAskedOfTheClient) {
+  TTableStructure structure = testing::Structure({testing::Field("N", TYPE_INT32)});
+  structure.NewEncrypted = true;
+  structure.NewPassword = "secret pw";
+  Create("Secret", structure);
+  Start();
+  const uint32_t cursor = CreateCursor();
+  const auto open = [&] {
+    return Plain(REQUEST_OPENCURSOR, cursor, [](TRemoteRequest& r) {
+      r.PackString("Secret");
+      r.PackBool(false);
+      r.PackBool(false);
+    });
+  };
+  // No answer: the server's session goes on without the password.
+  EXPECT_NE(open(), 0);
+  // The client adds the password while the server waits, and says so.
+  int asked = 0;
+  TRemoteChannelHandlers handlers;
+  handlers.AskForPassword = [&] {
+    ++asked;
+    FRemote->AddPassword("secret pw");
+    return true;
+  };
+  ChannelOf(*FRemote).SetHandlers(handlers);
+  EXPECT_EQ(open(), 0);
+  EXPECT_EQ(asked, 1);
+  ChannelOf(*FRemote).SetHandlers({});
+}
+
 }  // namespace
 }  // namespace norvik
