@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -97,7 +99,8 @@ class ServerCursors : public testing::TServerTest {
   // A server with "Db" on which the user holds Rights; a remote session logged in to it with
   // the database open.
   void Start(int32_t rights = ADMINISTRATOR_RIGHTS) {
-    StartServer([&](TServerSettings&, TConfigurationData& data) {
+    StartServer([&](TServerSettings& settings, TConfigurationData& data) {
+      settings.EncryptionPassword = testing::kEncryptionPassword;
       data.Databases = {testing::TestDatabase(Path(), rights)};
     });
     FRemote = RemoteSession();
@@ -1177,6 +1180,105 @@ TEST_F(ServerCursors, AMissingTablePasswordIsAskedOfTheClient) {
   EXPECT_EQ(open(), 0);
   EXPECT_EQ(asked, 1);
   ChannelOf(*FRemote).SetHandlers({});
+}
+
+TEST_F(ServerCursors, ALargeBlobTravelsInPiecesCompressedInsideTls) {
+  Start();
+  FRemote = RemoteSession(testing::kUser, testing::kUserPassword, true, 6);
+  FDb = FRemote->OpenDataDirectory("Db", "", false, false, false);
+  const uint32_t cursor = OpenItems(true);
+  const std::vector<uint8_t> at20 = BookmarkOf(20);
+  ASSERT_EQ(Plain(REQUEST_SETTOBOOKMARK, cursor,
+                  [&](TRemoteRequest& r) {
+                    Raw(r, at20.data(), FBookmarkSize);
+                    r.PackBool(false);
+                    r.PackBool(false);
+                  }),
+            0);
+  std::vector<uint8_t> record;
+  ASSERT_EQ(Current(cursor, at20, false, &record), 0);
+  const auto blob = [&](TRequestCode code, const std::function<void(TRemoteRequest&)>& pack,
+                        const std::function<void(TRemoteReply&)>& read) {
+    return Plain(
+        code, cursor,
+        [&](TRemoteRequest& r) {
+          r.PackUInt16(3);
+          Raw(r, record.data(), FRecordSize);
+          pack(r);
+        },
+        read);
+  };
+  // Megabytes of text that compresses, with a counter so that no two pieces are alike: 3 in
+  // the suite, as many as NORVIK_BLOB_TEST_MB says for a long run (50 takes some 15 seconds).
+  constexpr int32_t kPiece = 1 << 20;
+  const char* megabytes = std::getenv("NORVIK_BLOB_TEST_MB");
+  const int32_t kPieces = megabytes ? std::clamp(std::atoi(megabytes), 1, 60) : 3;
+  const auto takeRecord = [&](TRemoteReply& r) { r.UnpackExactly(record.data(), FRecordSize); };
+  const auto openBlob = [&](uint8_t mode) {
+    return blob(
+        REQUEST_OPENBLOB,
+        [&](TRemoteRequest& r) {
+          r.PackUInt8(mode);
+          r.PackBool(false);
+        },
+        [&](TRemoteReply& r) {
+          takeRecord(r);
+          r.UnpackInt32();
+          // The whole value comes with the open; the pieces below read it again.
+          std::vector<uint8_t> whole(static_cast<size_t>(kPieces) * kPiece);
+          r.UnpackAtMost(whole.data(), static_cast<int32_t>(whole.size()));
+        });
+  };
+  const auto piece = [&](int32_t i) {
+    std::string bytes(kPiece, ' ');
+    for (int32_t at = 0; at < kPiece; at += 64) {
+      const std::string line = "piece " + std::to_string(i) + " line " + std::to_string(at);
+      bytes.replace(static_cast<size_t>(at), line.size(), line);
+    }
+    return bytes;
+  };
+  ASSERT_EQ(openBlob(BLOB_OPENREADWRITE), 0);
+  for (int32_t i = 0; i < kPieces; ++i) {
+    const std::string bytes = piece(i);
+    ASSERT_EQ(blob(
+                  REQUEST_PUTBLOB,
+                  [&](TRemoteRequest& r) {
+                    r.PackInt32(i * kPiece);
+                    r.PackInt32(kPiece);
+                    r.PackString(bytes);
+                    r.PackBool(false);
+                  },
+                  takeRecord),
+              0);
+  }
+  // Stored with its record, then read back in pieces.
+  std::vector<uint8_t> edited = record;
+  ASSERT_EQ(Current(cursor, at20, true, &edited), 0);
+  ASSERT_EQ(Write(REQUEST_MODIFYRECORD, cursor, at20, record), 0);
+  ASSERT_EQ(Current(cursor, at20, false, &record), 0);
+  ASSERT_EQ(openBlob(BLOB_OPENREADONLY), 0);
+  for (int32_t i = 0; i < kPieces; i += 1 + kPieces / 8) {
+    std::string read;
+    ASSERT_EQ(blob(
+                  REQUEST_GETBLOB,
+                  [&](TRemoteRequest& r) {
+                    r.PackInt32(i * kPiece);
+                    r.PackInt32(kPiece);
+                    r.PackBool(false);
+                  },
+                  [&](TRemoteReply& r) {
+                    EXPECT_EQ(r.UnpackInt32(), kPiece);
+                    read = r.UnpackString();
+                  }),
+              0);
+    EXPECT_TRUE(read == piece(i)) << i;
+  }
+  int32_t size = 0;
+  ASSERT_EQ(blob(
+                REQUEST_GETBLOBSIZE, [](TRemoteRequest& r) { r.PackBool(false); },
+                [&](TRemoteReply& r) { size = r.UnpackInt32(); }),
+            0);
+  EXPECT_EQ(size, kPieces * kPiece);
 }
 
 }  // namespace

@@ -89,12 +89,18 @@ std::unique_ptr<TTcpRequestChannel> TServerTest::Client(const std::string& user,
   return channel;
 }
 
-TDataSession* TServerTest::RemoteSession(const std::string& user, const std::string& password) {
+TDataSession* TServerTest::RemoteSession(const std::string& user, const std::string& password,
+                                         bool encrypted, uint8_t compression) {
   TDataSession* session = DataEngine().StartDataSession();
   FRemoteSessions.push_back(session);
-  session->SetRemoteSettings(ClientSettings());
+  TRemoteSessionSettings settings = ClientSettings(encrypted);
+  settings.Compression = compression;
+  session->SetRemoteSettings(settings);
   session->SetIsRemote(true);
-  session->SetRequestChannel(Client(user, password));
+  auto channel = std::make_unique<TTcpRequestChannel>(settings);
+  channel->Connect();
+  EXPECT_EQ(channel->Login(user, password), 0);
+  session->SetRequestChannel(std::move(channel));
   session->SetRemotePeers(NewRemotePeers());
   return session;
 }

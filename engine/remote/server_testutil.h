@@ -74,9 +74,11 @@ class TServerTest : public TCursorTest {
                                              bool encrypted = false);
 
   // An engine session of this process working on the server (remote, with the TCP channel and
-  // the remote peers), logged in as User; closed by the fixture before the server stops.
+  // the remote peers; inside TLS and with its bodies compressed at Compression when asked),
+  // logged in as User; closed by the fixture before the server stops.
   TDataSession* RemoteSession(const std::string& user = kUser,
-                              const std::string& password = kUserPassword);
+                              const std::string& password = kUserPassword, bool encrypted = false,
+                              uint8_t compression = 0);
   // The channel of a session RemoteSession made.
   static TTcpRequestChannel& ChannelOf(TDataSession& session);
   void CloseRemoteSessions();
