@@ -1180,6 +1180,20 @@ TEST_F(ServerCursors, AMissingTablePasswordIsAskedOfTheClient) {
   EXPECT_EQ(open(), 0);
   EXPECT_EQ(asked, 1);
   ChannelOf(*FRemote).SetHandlers({});
+  // The table's header goes to the client, its password never.
+  std::string password = "unread";
+  EXPECT_EQ(Plain(
+                REQUEST_GETDATAHEADER, cursor, [](TRemoteRequest& r) { r.PackString("Secret"); },
+                [&](TRemoteReply& r) {
+                  uint8_t header[TABLE_HEADER_SIZE];
+                  r.UnpackExactly(header, TABLE_HEADER_SIZE);
+                  TDataHeader decoded;
+                  EXPECT_TRUE(DecodeDataHeader(header, decoded));
+                  EXPECT_TRUE(decoded.Encrypted);
+                  password = r.UnpackString();
+                }),
+            0);
+  EXPECT_EQ(password, "");
 }
 
 TEST_F(ServerCursors, ALargeBlobTravelsInPiecesCompressedInsideTls) {
