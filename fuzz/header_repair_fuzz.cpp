@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   table.FExclusive = true;
   if (Try([&] { table.OpenTable(false, true); })) table.CloseTable(true, false);
 
-  if (Try([&] { table.OpenTable(false, false); })) {
+  if (Try([&] { table.OpenTable(false, false, true); })) {
     Try([&] {
       TFuzzCursor log;
       bool dataValid, indexValid, blobValid;

@@ -31,14 +31,14 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
     if (!FTemporary && !FDataDirectory->DataTableExists(FTableName, true, false)) {
       TTableReplacement::Recover(*FDataDirectory, FTableName);
     }
-    FDataTable =
-        FDataDirectory->OpenDataTable(FTableName, FErrorTableName,
-                                      {.Exclusive = FExclusive,
-                                       .Temporary = FTemporary,
-                                       .ResultSet = FResultSet,
-                                       .SourceTable = FSourceTable,
-                                       .SystemOpen = FSystemOpen,
-                                       .HeaderChecks = !(FRepairing || FAlteringStructure)});
+    FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName,
+                                               {.Exclusive = FExclusive,
+                                                .Temporary = FTemporary,
+                                                .ResultSet = FResultSet,
+                                                .SourceTable = FSourceTable,
+                                                .SystemOpen = FSystemOpen,
+                                                .HeaderChecks = !(FRepairing || FAlteringStructure),
+                                                .Repair = FRepairing});
   }
   FIsOpen = true;
   try {

@@ -175,8 +175,8 @@ class SpaceRepair : public testing::TRecordWriteTest {
 
   // The header repair (or verify) of Items, opened as a repair opens it; true when valid.
   bool RepairHeaders(bool verifyOnly, TLog& log) {
-    TDataTable* table =
-        FDatabase->OpenDataTable("Items", "Items", {.Exclusive = true, .HeaderChecks = false});
+    TDataTable* table = FDatabase->OpenDataTable(
+        "Items", "Items", {.Exclusive = true, .HeaderChecks = false, .Repair = true});
     TLogCursor cursor(*table);
     bool data = false, index = false, blob = false;
     table->RepairHeaders(&cursor, verifyOnly, data, index, blob);

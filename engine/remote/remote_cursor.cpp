@@ -288,7 +288,8 @@ void TRemoteCursor::Open(bool noRemoteCall, bool initializeOnly) {
                                          .ResultSet = c.FResultSet,
                                          .SourceTable = c.FSourceTable,
                                          .SystemOpen = c.FSystemOpen,
-                                         .HeaderChecks = !(c.FRepairing || c.FAlteringStructure)});
+                                         .HeaderChecks = !(c.FRepairing || c.FAlteringStructure),
+                                         .Repair = c.FRepairing});
   }
   c.FIsOpen = true;
   try {

@@ -71,7 +71,9 @@ using TLogCallback = std::function<bool(TClientObject* clientData, const std::st
 // How TDataDirectory::OpenDataTable opens a table: exclusively, with temporary file
 // extensions, for an SQL result set or source table (which decide whether the user counts as a
 // client), as a system open (no use counted), and with the header checks (off for a repair or
-// an alter, which read what the checks would refuse).
+// an alter, which read what the checks would refuse). Repair marks the open of a repair run: only
+// it clears a commit mark whose journal is gone (the repair's checks follow); any other open,
+// an alter's among them, reports that table as damaged.
 struct TOpenTableOptions {
   bool Exclusive = false;
   bool Temporary = false;
@@ -79,6 +81,7 @@ struct TOpenTableOptions {
   bool SourceTable = false;
   bool SystemOpen = false;
   bool HeaderChecks = true;
+  bool Repair = false;
 };
 
 class TDataDirectory final : public TSafeObject,

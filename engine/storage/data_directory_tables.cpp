@@ -102,6 +102,7 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& existingTableName,
   const bool isSourceTable = options.SourceTable;
   const bool isSystemOpen = options.SystemOpen;
   const bool doHeaderChecks = options.HeaderChecks;
+  const bool repairing = options.Repair;
   const bool client = CountsAsClient(isResultSet, isSourceTable);
   const bool joinsTransaction = FInTransaction && !FRestrictedTransaction && !isResultSet;
   if (TDataTable* table = FindTable(existingTableName)) {
@@ -111,13 +112,13 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& existingTableName,
           (table->GetUseCount() > 0 || !table->GetInTransaction())) {
         RaiseError(NORVIK_OSEACCES, {.TableName = existingTableName});
       }
-      table->OpenTable(false, doHeaderChecks);
+      table->OpenTable(false, doHeaderChecks, repairing);
       if (client) table->IncClientUseCount();
       return table;
     }
     table->FExclusive = isExclusive;
     table->FTemporary = isTemporary;
-    table->OpenTable(false, doHeaderChecks);
+    table->OpenTable(false, doHeaderChecks, repairing);
     if (client) table->IncClientUseCount();
     if (joinsTransaction) table->StartTransaction();
     return table;
@@ -128,7 +129,7 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& existingTableName,
   table->FExclusive = isExclusive;
   table->FTemporary = isTemporary;
   table->FReadOnly = FReadOnly;
-  table->OpenTable(isSystemOpen, doHeaderChecks);
+  table->OpenTable(isSystemOpen, doHeaderChecks, repairing);
   if (!isSystemOpen && client) table->IncClientUseCount();
   if (joinsTransaction) table->StartTransaction();
   return InsertDataTable(std::move(table));

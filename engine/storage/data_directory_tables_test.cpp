@@ -298,7 +298,13 @@ TEST_F(DirectoryTables, AnInMemoryTableWithACommitMarkNeverLooksForAJournalOnDis
   {
     TScopedOSSystem use(system);
     EXPECT_EQ(RaisedCode([&] { memory->OpenDataTable("Marked", "Marked"); }), NORVIK_FILECORRUPT);
-    table = memory->OpenDataTable("Marked", "Marked", {.Exclusive = true, .HeaderChecks = false});
+    EXPECT_EQ(RaisedCode([&] {
+                memory->OpenDataTable("Marked", "Marked",
+                                      {.Exclusive = true, .HeaderChecks = false});
+              }),
+              NORVIK_FILECORRUPT);
+    table = memory->OpenDataTable("Marked", "Marked",
+                                  {.Exclusive = true, .HeaderChecks = false, .Repair = true});
     EXPECT_EQ(table->GetDataFile().GetCommitMark(), 0u);
     EXPECT_EQ(ReadRecord(*table, 1), 42);
     memory->CloseDataTable(table, false, false, false, false);

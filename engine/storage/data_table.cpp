@@ -116,7 +116,7 @@ void TDataTable::OpenIndexFile() {
   FIndexFile.OpenFile();
 }
 
-void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
+void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks, bool repairing) {
   if (!systemOpen) IncUseCount();
   if (FIsOpen) return;
   FIsOpen = true;
@@ -125,6 +125,7 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
     FMissingIndex = false;
     AssignTableParams(true, false);
     FDataFile.FOpenForRepair = FIndexFile.FOpenForRepair = !doHeaderChecks;
+    FRepairOpen = repairing;
     FDataFile.OpenFile();
     OpenIndexFile();
     if (HasBlobFields()) FBlobFile.OpenFile();
@@ -250,6 +251,7 @@ void TDataTable::CreateTable(const TNewTable& table, bool useTemporaryFlag, bool
   if (GetIsRemote()) return;
   AssignTableParams(useTemporaryFlag, isResultSet);
   FDataFile.FOpenForRepair = FIndexFile.FOpenForRepair = false;
+  FRepairOpen = false;
   FCreatedName.clear();
   FClearedForCreation = false;
   // Only the files made here are removed after a failure: a file that could not be made

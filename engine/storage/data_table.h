@@ -136,8 +136,9 @@ class TDataTable final : public TTableFileOwner {
   // DoHeaderChecks (repair, alter) the files let in the damage that a header repair mends, and no
   // record or page can be used until it has (data_file.h, index_file.h). An index file that exists
   // but can't be read raises: making it anew would lose the definitions of its primary and unique
-  // indexes.
-  void OpenTable(bool systemOpen, bool doHeaderChecks);
+  // indexes. A commit mark whose journal cannot take the stopped flush back raises the data
+  // file's corruption error, unless Repairing (a repair run's open), which clears it.
+  void OpenTable(bool systemOpen, bool doHeaderChecks, bool repairing = false);
   // Takes one user away unless SystemOpen; at the last one, outside a transaction, an
   // exclusive writable table writes its buffers (a temporary one with FreeIfTemporary drops
   // them), every lock is released and the files are closed, unless the directory keeps
@@ -578,6 +579,8 @@ class TDataTable final : public TTableFileOwner {
   // whatever bears those names is this creation's own.
   bool FClearedForCreation = false;
   bool FMissingIndex = false;
+  // Opened by a repair run (OpenTable's Repairing): recovery may clear a mark without journal.
+  bool FRepairOpen = false;
   bool FInTransaction = false;
   bool FWrittenTo = false;
   TDataPassword FDataPassword{nullptr};

@@ -450,8 +450,8 @@ TEST_F(CrashDuringCommit, AStoppedCommitWaitsForItsLiveWriterAndIsRolledBackAfte
 
 // A mark whose journal cannot take the stopped commit back (gone, cut short before its header,
 // damaged, or another flush's) leaves a table that may hold any part of that commit: opening it
-// reports the damage and leaves the files as they were; only an open for a repair clears the
-// mark, for the repair's checks to follow.
+// reports the damage and leaves the files as they were (an alter's open without header checks
+// too); only the open of a repair run clears the mark, for the repair's checks to follow.
 TEST_F(CrashDuringCommit, AMarkWithoutItsJournalIsReportedAsCorruption) {
   TPeerProcess stopped([&](TPeerProcess&) {
     TTestSession session;
@@ -507,6 +507,7 @@ TEST_F(CrashDuringCommit, AMarkWithoutItsJournalIsReportedAsCorruption) {
       TTestDatabase database(Path(), FSession);
       EXPECT_EQ(testing::RaisedCode([&] { database.Open("T"); }), NORVIK_FILECORRUPT);
       EXPECT_EQ(testing::RaisedCode([&] { database.Open("T", true); }), NORVIK_FILECORRUPT);
+      EXPECT_EQ(testing::RaisedCode([&] { database.OpenForAlter("T"); }), NORVIK_FILECORRUPT);
     }
     EXPECT_EQ(TableImage(), marked);
     // An open for a repair goes on without the mark.

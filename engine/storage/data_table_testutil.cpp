@@ -50,7 +50,15 @@ std::unique_ptr<TDataTable> TTestDatabase::Open(const std::string& name, bool ex
   auto table = std::make_unique<TDataTable>(this);
   table->FTableName = name;
   table->FExclusive = exclusive;
-  table->OpenTable(false, headerChecks);
+  table->OpenTable(false, headerChecks, !headerChecks);
+  return table;
+}
+
+std::unique_ptr<TDataTable> TTestDatabase::OpenForAlter(const std::string& name) {
+  auto table = std::make_unique<TDataTable>(this);
+  table->FTableName = name;
+  table->FExclusive = true;
+  table->OpenTable(false, false, false);
   return table;
 }
 

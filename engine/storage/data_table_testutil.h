@@ -59,9 +59,12 @@ class TTestDatabase : public TDataTableOwner, public TDataDirectoryLocksOwner {
   TDataDirectoryLocks* GetLocks() const override { return FLocks.get(); }
   void GetTableNames(std::vector<std::string>& names) override { names.clear(); }
 
-  // A table object named Name, exclusive or shared, opened with or without header checks.
+  // A table object named Name, exclusive or shared, opened with header checks or, without them,
+  // as a repair run opens it.
   std::unique_ptr<TDataTable> Open(const std::string& name, bool exclusive = false,
                                    bool headerChecks = true);
+  // Name opened exclusively without header checks, as an alter opens a table (not a repair).
+  std::unique_ptr<TDataTable> OpenForAlter(const std::string& name);
   // Creates a table; it stays open exclusively (as the directory leaves a new table).
   std::unique_ptr<TDataTable> Create(const std::string& name, const TNewTable& definition);
 

@@ -235,8 +235,7 @@ void TDataTable::RecoverCommit() {
   TLockBackoff backoff(session.GetLockRetries(), session.GetLockWait());
   while (FDataFile.GetCommitMark() != 0) {
     bool busy = false;
-    FJournal.Recover(JournalFiles(), FDataFile.GetCommitMark(), !FReadOnly,
-                     FDataFile.FOpenForRepair, busy);
+    FJournal.Recover(JournalFiles(), FDataFile.GetCommitMark(), !FReadOnly, FRepairOpen, busy);
     if (busy && !backoff.Wait()) RaiseError(NORVIK_LOCKED, Names());
     FDataFile.ReadHeader();
   }
