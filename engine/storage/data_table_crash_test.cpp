@@ -522,5 +522,104 @@ TEST_F(CrashDuringCommit, AMarkWithoutItsJournalIsReportedAsCorruption) {
   }
 }
 
+// A journal whose entries break inside an append that a later append shows was whole no longer
+// holds all the stopped commit overwrote: the open reports the damage and leaves the files as they
+// were, where rolling back what stands before the break would declare a half-restored table
+// sound. A break in the last append is the tear of an append whose blocks were never written.
+TEST_F(CrashDuringCommit, AJournalDamagedBeforeItsLastAppendIsReportedAsCorruption) {
+  const int64_t commitWrites = CountWrites([](TDataTable& table) { Commit(table); });
+  Restore();
+  const auto pristine = TableImage();
+  // Stopped before the commit point, the new data header: every block is written.
+  TPeerProcess stopped([&](TPeerProcess&) {
+    TTestSession session;
+    TTestDatabase database(Path(), session);
+    database.FRestrictedTransaction = true;
+    auto table = database.Open("T");
+    TCrashAfterWrites crash(commitWrites - 1, false);
+    TScopedOSSystem use(crash);
+    Commit(*table);
+    ::_exit(0);
+  });
+  ASSERT_EQ(stopped.Wait(), kCrashed);
+  const auto marked = TableImage();
+  ASSERT_NE(marked, pristine);
+  const std::vector<uint8_t> journal = FileBytes(Name("T.dat.jrn"));
+  const TJournalImage written = DecodeJournal(journal.data(), journal.size());
+  ASSERT_TRUE(written.Valid);
+  const size_t count = written.Entries.size();
+  ASSERT_GE(count, 4u);
+  // The same entries laid out as three appends (two entries, all but the last, the last one and
+  // the end entry), the contents of entry Broken damaged.
+  const auto relaid = [&](size_t broken) {
+    std::vector<uint8_t> bytes(journal.begin(), journal.begin() + JOURNAL_HEADER_SIZE);
+    for (size_t i = 0; i < count; ++i) {
+      const TJournalEntry& entry = written.Entries[i];
+      const size_t at = bytes.size();
+      AppendJournalEntry(written.JournalID,
+                         i < 2           ? 1
+                         : i + 1 < count ? 2
+                                         : 3,
+                         entry.File, entry.Offset, entry.Contents.data(),
+                         static_cast<uint32_t>(entry.Contents.size()), bytes);
+      if (i == broken) bytes[at + JOURNAL_ENTRY_HEADER_SIZE] ^= 0xFF;
+    }
+    AppendJournalEntry(written.JournalID, 3, JOURNAL_END_ENTRY, 0, nullptr, 0, bytes);
+    return bytes;
+  };
+  const auto writeMarked = [&](const std::vector<uint8_t>& journalBytes) {
+    const char* files[] = {"T.dat", "T.idx", "T.blb"};
+    for (size_t i = 0; i < 3; ++i) {
+      std::ofstream(Name(files[i]), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(marked[i].data()),
+                 std::streamsize(marked[i].size()));
+    }
+    std::ofstream(Name("T.dat.jrn"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(journalBytes.data()),
+               std::streamsize(journalBytes.size()));
+  };
+  const auto markOnDisk = [&] {
+    return GetUInt32(FileBytes(Name("T.dat")).data() + DATA_HEADER_COMMIT_MARK);
+  };
+
+  // Unbroken, the appends roll the commit back.
+  writeMarked(relaid(count));
+  OpenAndCheck();
+  EXPECT_EQ(TableImage(), pristine);
+
+  const struct {
+    const char* Name;
+    size_t Broken;
+  } damaged[] = {{"inside the first append", 1}, {"at the second append's first entry", 2}};
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.Name);
+    writeMarked(relaid(c.Broken));
+    {
+      TTestDatabase database(Path(), FSession);
+      EXPECT_EQ(testing::RaisedCode([&] { database.Open("T"); }), NORVIK_FILECORRUPT);
+      EXPECT_EQ(testing::RaisedCode([&] { database.Open("T", true); }), NORVIK_FILECORRUPT);
+      EXPECT_EQ(testing::RaisedCode([&] { database.OpenForAlter("T"); }), NORVIK_FILECORRUPT);
+    }
+    EXPECT_EQ(TableImage(), marked);
+    // A repair's open puts back every entry that stands and goes on without the mark.
+    {
+      TTestDatabase database(Path(), FSession);
+      auto table = database.Open("T", true, false);
+      table->CloseTable(true, false);
+    }
+    EXPECT_EQ(markOnDisk(), 0u);
+  }
+
+  // The last append torn: the entries before it are rolled back, without a word (its block was
+  // written here, as it never is after a tear: the headers' checks are left out).
+  writeMarked(relaid(count - 1));
+  {
+    TTestDatabase database(Path(), FSession);
+    auto table = database.OpenForAlter("T");
+    table->CloseTable(true, false);
+  }
+  EXPECT_EQ(markOnDisk(), 0u);
+}
+
 }  // namespace
 }  // namespace norvik

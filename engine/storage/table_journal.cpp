@@ -51,29 +51,68 @@ void EncodeJournalHeader(uint32_t journalID, const std::array<int64_t, JOURNAL_F
 namespace {
 
 // Fills in the header of an entry whose Length bytes of contents are in place after it.
-void SealJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, uint32_t length,
-                      uint8_t* entry) {
+void SealJournalEntry(uint32_t journalID, uint32_t append, uint8_t file, int64_t offset,
+                      uint32_t length, uint8_t* entry) {
   PutUInt32(entry, journalID);
   entry[4] = file;
-  entry[5] = entry[6] = entry[7] = 0;
+  entry[5] = static_cast<uint8_t>(append);
+  entry[6] = static_cast<uint8_t>(append >> 8);
+  entry[7] = static_cast<uint8_t>(append >> 16);
   PutUInt64(entry + 8, static_cast<uint64_t>(offset));
   PutUInt32(entry + 16, length);
   PutUInt32(entry + 20, Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20)));
 }
 
-void AppendEndEntry(uint32_t journalID, TJournalBuffer& dest) {
-  SealJournalEntry(journalID, JOURNAL_END_ENTRY, 0, 0, dest.Extend(JOURNAL_ENTRY_HEADER_SIZE));
+void AppendEndEntry(uint32_t journalID, uint32_t append, TJournalBuffer& dest) {
+  SealJournalEntry(journalID, append, JOURNAL_END_ENTRY, 0, 0,
+                   dest.Extend(JOURNAL_ENTRY_HEADER_SIZE));
+}
+
+uint32_t AppendOf(const uint8_t* entry) {
+  return uint32_t{entry[5]} | uint32_t{entry[6]} << 8 | uint32_t{entry[7]} << 16;
+}
+
+enum class TEntryKind { Entry, End, Broken };
+
+// What lies at At of a journal of Image's header: a whole and valid entry, the end entry, or
+// neither.
+TEntryKind ReadEntryAt(const TJournalImage& image, const uint8_t* bytes, size_t size, size_t at) {
+  if (size - at < JOURNAL_ENTRY_HEADER_SIZE) return TEntryKind::Broken;
+  const uint8_t* entry = bytes + at;
+  if (GetUInt32(entry) != image.JournalID) return TEntryKind::Broken;
+  const uint8_t file = entry[4];
+  const int64_t offset = static_cast<int64_t>(GetUInt64(entry + 8));
+  const uint32_t length = GetUInt32(entry + 16);
+  if (file == JOURNAL_END_ENTRY && offset == 0 && length == 0) {
+    return GetUInt32(entry + 20) == Checksum(entry, 20) ? TEntryKind::End : TEntryKind::Broken;
+  }
+  if (file >= JOURNAL_FILE_COUNT || offset < 0 || length == 0 || length > JOURNAL_MAX_ENTRY ||
+      size - at - JOURNAL_ENTRY_HEADER_SIZE < length || image.Sizes[file] < 0 ||
+      offset > image.Sizes[file] - int64_t{length} ||
+      GetUInt32(entry + 20) !=
+          Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20))) {
+    return TEntryKind::Broken;
+  }
+  return TEntryKind::Entry;
+}
+
+void AddEntry(const uint8_t* entry, std::vector<TJournalEntry>& entries) {
+  TJournalEntry& read = entries.emplace_back();
+  read.File = entry[4];
+  read.Offset = static_cast<int64_t>(GetUInt64(entry + 8));
+  read.Contents.assign(entry + JOURNAL_ENTRY_HEADER_SIZE,
+                       entry + JOURNAL_ENTRY_HEADER_SIZE + GetUInt32(entry + 16));
 }
 
 }  // namespace
 
-void AppendJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, const uint8_t* contents,
-                        uint32_t length, std::vector<uint8_t>& dest) {
+void AppendJournalEntry(uint32_t journalID, uint32_t append, uint8_t file, int64_t offset,
+                        const uint8_t* contents, uint32_t length, std::vector<uint8_t>& dest) {
   const size_t at = dest.size();
   dest.resize(at + JOURNAL_ENTRY_HEADER_SIZE + length);
   uint8_t* entry = dest.data() + at;
   if (length > 0) std::memcpy(entry + JOURNAL_ENTRY_HEADER_SIZE, contents, length);
-  SealJournalEntry(journalID, file, offset, length, entry);
+  SealJournalEntry(journalID, append, file, offset, length, entry);
 }
 
 void TJournalBuffer::Trim(size_t capacity) {
@@ -113,25 +152,33 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
   // The data and index files always exist.
   if (image.Sizes[0] < TABLE_HEADER_SIZE || image.Sizes[1] < 0) return image;
   image.Valid = true;
-  for (size_t at = JOURNAL_HEADER_SIZE; size - at >= JOURNAL_ENTRY_HEADER_SIZE;) {
-    const uint8_t* entry = bytes + at;
-    const uint8_t file = entry[4];
-    const int64_t offset = static_cast<int64_t>(GetUInt64(entry + 8));
-    const uint32_t length = GetUInt32(entry + 16);
-    if (GetUInt32(entry) != image.JournalID || file >= JOURNAL_FILE_COUNT || offset < 0 ||
-        length == 0 || length > JOURNAL_MAX_ENTRY ||
-        size - at - JOURNAL_ENTRY_HEADER_SIZE < length || image.Sizes[file] < 0 ||
-        offset > image.Sizes[file] - int64_t{length} ||
-        GetUInt32(entry + 20) !=
-            Checksum(entry + JOURNAL_ENTRY_HEADER_SIZE, length, Checksum(entry, 20))) {
-      break;
-    }
-    TJournalEntry& read = image.Entries.emplace_back();
-    read.File = file;
-    read.Offset = offset;
-    read.Contents.assign(entry + JOURNAL_ENTRY_HEADER_SIZE,
-                         entry + JOURNAL_ENTRY_HEADER_SIZE + length);
-    at += JOURNAL_ENTRY_HEADER_SIZE + length;
+  size_t at = JOURNAL_HEADER_SIZE;
+  // The append of the last entry read; before any, the break lies in the first append (whose
+  // first entry follows the header), and a second append shows that the first was whole.
+  uint32_t append = 0;
+  for (;;) {
+    const TEntryKind kind = ReadEntryAt(image, bytes, size, at);
+    if (kind == TEntryKind::End) return image;
+    if (kind == TEntryKind::Broken) break;
+    AddEntry(bytes + at, image.Entries);
+    append = AppendOf(bytes + at);
+    at += JOURNAL_ENTRY_HEADER_SIZE + GetUInt32(bytes + at + 16);
+  }
+  // A break: the entries of this journal that still stand after it tell a torn last append
+  // from damage inside an earlier one (see the format above).
+  std::vector<TJournalEntry> after;
+  for (size_t p = at + 1; p + JOURNAL_ENTRY_HEADER_SIZE <= size; ++p) {
+    if (GetUInt32(bytes + p) != image.JournalID) continue;
+    const TEntryKind kind = ReadEntryAt(image, bytes, size, p);
+    if (kind == TEntryKind::Broken) continue;
+    if (AppendOf(bytes + p) >= append + 2) image.Damaged = true;
+    if (kind == TEntryKind::End) break;
+    AddEntry(bytes + p, after);
+    p += JOURNAL_ENTRY_HEADER_SIZE + GetUInt32(bytes + p + 16) - 1;
+  }
+  if (image.Damaged) {
+    image.Entries.insert(image.Entries.end(), std::make_move_iterator(after.begin()),
+                         std::make_move_iterator(after.end()));
   }
   return image;
 }
@@ -282,6 +329,7 @@ void TTableJournal::Begin() {
   }
   FWriterByte = true;
   FJournalID = NewJournalID();
+  FAppend = 1;
   TakeOldSizes();
   if (FOldSizes[0] < TABLE_HEADER_SIZE) dataFile.CorruptError();
   FImage.Clear();
@@ -398,7 +446,7 @@ void TTableJournal::Collect(int32_t slot, int64_t offset, int64_t count) {
     } else if (!file.CopyKnownBytes(position, contents, length)) {
       file.ReadAt(position, contents, static_cast<int32_t>(length));
     }
-    SealJournalEntry(FJournalID, static_cast<uint8_t>(slot), position, length, entry);
+    SealJournalEntry(FJournalID, FAppend, static_cast<uint8_t>(slot), position, length, entry);
     copied[position] = gapEnd;
     position = gapEnd;
   }
@@ -412,8 +460,9 @@ void TTableJournal::WriteImagePart() {
 }
 
 void TTableJournal::Append() {
-  AppendEndEntry(FJournalID, FImage);
+  AppendEndEntry(FJournalID, FAppend, FImage);
   WriteImagePart();
+  FAppend = std::min(FAppend + 1, JOURNAL_MAX_APPEND);
   // The next entries go over the end entry.
   FEnd = FImageAt - JOURNAL_ENTRY_HEADER_SIZE;
   if (FOrdered) FFile.Flush();
@@ -466,7 +515,7 @@ bool TTableJournal::Abort() {
   if (!FBegun) return true;
   try {
     const TJournalImage image = ReadJournal();
-    if (!image.Valid || image.JournalID != FJournalID) return false;
+    if (!image.Valid || image.Damaged || image.JournalID != FJournalID) return false;
     RollBack(FFiles, image, FOrdered);
     return true;
   } catch (...) {
@@ -518,6 +567,8 @@ void TTableJournal::Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>
     ClearMark(files);
     return;
   }
+  // Blocks of the flush that the journal no longer covers may be anywhere.
+  if (image.Damaged && !repairing) dataFile.CorruptError();
   RollBack(files, image, true);
 }
 

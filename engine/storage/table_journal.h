@@ -43,7 +43,9 @@
 //   ------  -----  ----------  ------------------------------------------------------------
 //        0  uint32 JournalID   as in the header
 //        4  uint8  File        0 data, 1 index, 2 BLOB; 255 = the end entry (Length 0)
-//        5  3      Reserved    zeros
+//        5  uint24 Append      the number of the append that wrote the entry: 1 for the first
+//                              (the header's), one more for each later one, staying at
+//                              0xFFFFFF once there; 0 in journals of older writers
 //        8  int64  Offset      where the bytes lie in that file
 //       16  uint32 Length      bytes of old contents that follow (at most 16 MiB)
 //       20  uint32 Checksum    CRC-32 of bytes 0..19 and of the contents
@@ -51,8 +53,16 @@
 //
 // Every append writes its entries together with a new end entry, which the next append writes
 // over; a reader stops at the end entry or at the first entry that is not whole and valid (an
-// entry of another ID, a bad checksum, values out of range): such an entry's overwrite never
-// began.
+// entry of another ID, a bad checksum, values out of range), the break. A break is the torn tail
+// of the last append, whose blocks were never written (an append reaches the journal before the
+// blocks it covers, synced first when the flush is ordered), unless it lies inside an earlier
+// append: then the journal no longer holds what the blocks need back. The reader tells the two
+// apart by the Append numbers: an append begins only after the one before it is on disk, so a
+// valid entry of this ID after the break (looked for at every byte: the broken entry's length
+// cannot be trusted) whose Append is at least two above that of the last entry before the
+// break shows that the append holding the break was whole and is damaged (TJournalImage's
+// Damaged). Damage in the last entries of the next-to-last append looks like a tear of the last
+// append and is read as one; journals of older writers (every Append 0) always are.
 #pragma once
 
 #include <array>
@@ -74,6 +84,8 @@ inline constexpr uint8_t JOURNAL_END_ENTRY = 255;
 inline constexpr int32_t JOURNAL_FILE_COUNT = 3;
 // The largest entry contents a reader accepts.
 inline constexpr uint32_t JOURNAL_MAX_ENTRY = 16u << 20;
+// The largest append number an entry holds: later appends keep it.
+inline constexpr uint32_t JOURNAL_MAX_APPEND = 0xFFFFFF;
 // Where the writer byte lies in the journal file, far beyond any contents.
 inline constexpr int64_t JOURNAL_WRITER_BYTE = int64_t{1} << 40;
 
@@ -85,8 +97,11 @@ struct TJournalEntry {
 };
 
 // A journal's contents as read back: Valid is false when the header is not whole and valid.
+// Damaged: the entries break inside an append that a later one shows was whole; Entries then
+// also holds the valid entries found after the break (what a repair can still put back).
 struct TJournalImage {
   bool Valid = false;
+  bool Damaged = false;
   uint32_t JournalID = 0;
   std::array<int64_t, JOURNAL_FILE_COUNT> Sizes{-1, -1, -1};
   std::vector<TJournalEntry> Entries;
@@ -95,10 +110,12 @@ struct TJournalImage {
 // The stored forms (exposed for tests).
 void EncodeJournalHeader(uint32_t journalID, const std::array<int64_t, JOURNAL_FILE_COUNT>& sizes,
                          uint8_t* dest);
-// Appends one entry (File JOURNAL_END_ENTRY with no contents is the end entry).
-void AppendJournalEntry(uint32_t journalID, uint8_t file, int64_t offset, const uint8_t* contents,
-                        uint32_t length, std::vector<uint8_t>& dest);
-// Reads a whole journal's bytes: the header and every valid entry before the end.
+// Appends one entry of append number Append (File JOURNAL_END_ENTRY with no contents is the end
+// entry).
+void AppendJournalEntry(uint32_t journalID, uint32_t append, uint8_t file, int64_t offset,
+                        const uint8_t* contents, uint32_t length, std::vector<uint8_t>& dest);
+// Reads a whole journal's bytes: the header and every valid entry before the end, and whether
+// a break among them lies inside an earlier append.
 TJournalImage DecodeJournal(const uint8_t* bytes, size_t size);
 
 // The bytes of journal entries being put together: grown without clearing (every byte is
@@ -168,9 +185,11 @@ class TTableJournal {
   // it back unless a live writer holds the writer byte. Busy is set (and nothing done) when
   // one does. Files that may not be written (Writable false) raise the data file's corruption
   // error instead. A mark whose journal is missing, or is not whole and valid, or names
-  // another flush, leaves nothing to roll back with: the table is damaged, and the data file's
-  // corruption error is raised, unless the files are open for a repair (Repairing), which
-  // clears the mark and checks everything after. Raises the files' errors.
+  // another flush, leaves nothing to roll back with, and one whose journal is damaged inside an
+  // earlier append cannot roll back all the flush wrote: the table is damaged, and the data
+  // file's corruption error is raised, unless the files are open for a repair (Repairing), which
+  // puts back what the journal still holds (nothing without one), clears the mark and checks
+  // everything after. Raises the files' errors.
   void Recover(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files, uint32_t mark,
                bool writable, bool repairing, bool& busy);
   // Ends any flush and closes the journal file.
@@ -235,6 +254,8 @@ class TTableJournal {
   // Where the first byte of FImage goes in the journal file.
   int64_t FImageAt = 0;
   uint32_t FJournalID = 0;
+  // The number of the append being put together (its entries carry it).
+  uint32_t FAppend = 1;
   uint32_t FIDCounter = 0;
   bool FForce = false;
   // The journal and the mark reach the device before the blocks they cover.

@@ -32,13 +32,16 @@ std::vector<uint8_t> HandHeader() {
   return bytes;
 }
 
-// An entry built by hand after the bytes already there.
+// An entry of append number Append built by hand after the bytes already there.
 void HandEntry(std::vector<uint8_t>& bytes, uint32_t id, uint8_t file, int32_t offset,
-               const std::vector<uint8_t>& contents) {
+               const std::vector<uint8_t>& contents, uint32_t append = 0) {
   const size_t at = bytes.size();
   TGoldenBytes golden(JOURNAL_ENTRY_HEADER_SIZE);
   golden.I32(0, static_cast<int32_t>(id))
       .U8(4, file)
+      .U8(5, static_cast<uint8_t>(append))
+      .U8(6, static_cast<uint8_t>(append >> 8))
+      .U8(7, static_cast<uint8_t>(append >> 16))
       .I32(8, offset)
       .I32(16, static_cast<int32_t>(contents.size()));
   bytes.insert(bytes.end(), golden.Bytes().begin(), golden.Bytes().end());
@@ -54,11 +57,11 @@ TEST(TableJournal, StoresTheFormatTables) {
   EXPECT_EQ(bytes, HandHeader());
 
   std::vector<uint8_t> expected = HandHeader();
-  HandEntry(expected, 0x01020304, 1, 512, {1, 2, 3});
-  HandEntry(expected, 0x01020304, JOURNAL_END_ENTRY, 0, {});
+  HandEntry(expected, 0x01020304, 1, 512, {1, 2, 3}, 0x0A0B0C);
+  HandEntry(expected, 0x01020304, JOURNAL_END_ENTRY, 0, {}, 0x0A0B0C);
   const uint8_t contents[] = {1, 2, 3};
-  AppendJournalEntry(0x01020304, 1, 512, contents, 3, bytes);
-  AppendJournalEntry(0x01020304, JOURNAL_END_ENTRY, 0, nullptr, 0, bytes);
+  AppendJournalEntry(0x01020304, 0x0A0B0C, 1, 512, contents, 3, bytes);
+  AppendJournalEntry(0x01020304, 0x0A0B0C, JOURNAL_END_ENTRY, 0, nullptr, 0, bytes);
   EXPECT_EQ(bytes, expected);
 
   const TJournalImage image = DecodeJournal(bytes.data(), bytes.size());
@@ -69,6 +72,65 @@ TEST(TableJournal, StoresTheFormatTables) {
   EXPECT_EQ(image.Entries[0].File, 1);
   EXPECT_EQ(image.Entries[0].Offset, 512);
   EXPECT_EQ(image.Entries[0].Contents, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(image.Damaged);
+}
+
+// Entries of appends numbered by hand, one of them broken: what stands after the break tells the
+// torn last append (read up to the break) from damage inside an append that a later one shows
+// was whole.
+TEST(TableJournal, ABreakFollowedByAnAppendTwoLaterIsDamageNotATear) {
+  const std::vector<uint8_t> five{5, 5, 5, 5, 5};
+  struct TEntry {
+    uint32_t Append;
+    bool Broken;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TEntry> Entries;  // the end entry follows, in the last entry's append
+    bool Damaged;
+    size_t Read;
+  };
+  const TCase cases[] = {
+      {"the last append torn", {{1, false}, {1, false}, {2, true}, {2, false}}, false, 2},
+      {"the next-to-last append's last entry (as a tear)",
+       {{1, false}, {1, true}, {2, false}},
+       false,
+       1},
+      {"inside the first append",
+       {{1, false}, {1, true}, {1, false}, {2, false}, {3, false}},
+       true,
+       4},
+      {"the first entry, a second append after it", {{1, true}, {2, false}}, true, 1},
+      {"the first entry of the last append", {{1, false}, {2, true}, {2, false}}, false, 1},
+      {"a whole append between the break and the last",
+       {{4, false}, {5, true}, {6, false}, {7, false}},
+       true,
+       3},
+      {"an older writer's journal", {{0, false}, {0, true}, {0, false}, {0, false}}, false, 1},
+      {"the number kept at its largest",
+       {{JOURNAL_MAX_APPEND, false}, {JOURNAL_MAX_APPEND, true}, {JOURNAL_MAX_APPEND, false}},
+       false,
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> bytes = HandHeader();
+    for (size_t i = 0; i < c.Entries.size(); ++i) {
+      HandEntry(bytes, 0x01020304, 0, static_cast<int32_t>(100 + i), five, c.Entries[i].Append);
+      if (c.Entries[i].Broken) bytes.back() ^= 1;
+    }
+    HandEntry(bytes, 0x01020304, JOURNAL_END_ENTRY, 0, {}, c.Entries.back().Append);
+    // What an earlier flush left after the end: another journal's entry of a later append.
+    HandEntry(bytes, 0x01020305, 0, 0, five, 9);
+    const TJournalImage image = DecodeJournal(bytes.data(), bytes.size());
+    ASSERT_TRUE(image.Valid);
+    EXPECT_EQ(image.Damaged, c.Damaged);
+    ASSERT_EQ(image.Entries.size(), c.Read);
+    // Read in order, the broken entry left out.
+    for (size_t i = 1; i < image.Entries.size(); ++i) {
+      EXPECT_LT(image.Entries[i - 1].Offset, image.Entries[i].Offset);
+    }
+  }
 }
 
 TEST(TableJournal, ReadsEntriesUpToTheFirstThatIsNotWholeAndValid) {
@@ -92,8 +154,8 @@ TEST(TableJournal, ReadsEntriesUpToTheFirstThatIsNotWholeAndValid) {
       {"no such file", [&](std::vector<uint8_t>& b) { HandEntry(b, 0x01020304, 2, 0, five); }, 2},
       {"past the old size",
        [&](std::vector<uint8_t>& b) { HandEntry(b, 0x01020304, 1, 596, five); }, 2},
-      {"a negative offset",
-       [&](std::vector<uint8_t>& b) { HandEntry(b, 0x01020304, 0, -5, five); }, 2},
+      {"a negative offset", [&](std::vector<uint8_t>& b) { HandEntry(b, 0x01020304, 0, -5, five); },
+       2},
       {"no contents", [](std::vector<uint8_t>& b) { HandEntry(b, 0x01020304, 0, 9, {}); }, 2},
       {"a cut entry",
        [&](std::vector<uint8_t>& b) {
@@ -122,8 +184,11 @@ TEST(TableJournal, AHeaderThatIsNotWholeAndValidHoldsNothing) {
     const char* Name;
     size_t At;
     uint8_t Value;
-  } cases[] = {{"magic", 0, 'X'},      {"ID", 8, 0x05},   {"file count", 12, 2},
-               {"data size", 23, 0x80}, {"checksum", 41, 0}};
+  } cases[] = {{"magic", 0, 'X'},
+               {"ID", 8, 0x05},
+               {"file count", 12, 2},
+               {"data size", 23, 0x80},
+               {"checksum", 41, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<uint8_t> bytes = HandHeader();
