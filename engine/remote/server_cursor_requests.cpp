@@ -164,11 +164,14 @@ bool TMainConnection::HandleCursorRequest(TRequestCode code) {
       EndReply();
       return true;
     }
-    case REQUEST_FREECURSOR:
-      delete &ServerSession().Cursors().Remove(Reader().UnpackUInt32());
+    case REQUEST_FREECURSOR: {
+      TDataCursor* cursor = &ServerSession().Cursors().Remove(Reader().UnpackUInt32());
+      ServerSession().Filters().ForgetCursor(cursor);
+      delete cursor;
       BeginReply();
       EndReply();
       return true;
+    }
     case REQUEST_SETINDEXNAME:
     case REQUEST_SETTOBEGIN:
     case REQUEST_SETTOEND:

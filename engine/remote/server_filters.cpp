@@ -30,6 +30,17 @@ void TSessionFilters::Remove(uint32_t handle) {
   FCursors.erase(handle);
 }
 
+void TSessionFilters::ForgetCursor(const TDataCursor* cursor) {
+  for (auto it = FCursors.begin(); it != FCursors.end();) {
+    if (it->second == cursor) {
+      FHandles.Remove(it->first);
+      it = FCursors.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void TSessionFilters::Clear() {
   for (const auto& [handle, cursor] : FCursors) FHandles.Remove(handle);
   FCursors.clear();

@@ -22,6 +22,8 @@ class TSessionFilters {
   // The filter of Handle on Cursor; null for the handle 0 (all the cursor's filters).
   TFilter* Find(uint32_t handle, const TDataCursor& cursor) const;
   void Remove(uint32_t handle);
+  // Forgets the handles of Cursor's filters (the cursor goes).
+  void ForgetCursor(const TDataCursor* cursor);
   void Clear();
 
  private:
