@@ -28,6 +28,61 @@ void PutInt32(std::string& bytes, int32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(uint32_t(value) >> (8 * i)));
 }
 
+// The locks taken on the lock file (its own, and every table's read slots, write range and
+// transaction byte, and the database's transaction locks) are held for one write, one read or
+// one transaction and wanted by every writer of the database at once. Their pauses grow as every
+// lock wait's do (lock_retry.h), but a wait that has lasted kLongWaitFrom polls every
+// kLongWaitPause until kLongWaitUntil, and only then at the longest pause again. With pauses
+// grown to milliseconds, a writer that had waited a while polled a few hundred times a second
+// while the writers that had just begun polled every few tens of microseconds and took the lock
+// at each release, so one writer could wait hundreds of milliseconds on a busy table while the
+// others went on. Short waits, nearly all of them, cost no more polls than before. Patience and
+// attempts are those of TLockBackoff: Retries x WaitTime in all, at least Retries + 1 attempts.
+constexpr uint64_t kLongWaitFrom = 20000;
+constexpr uint64_t kLongWaitUntil = 200000;
+constexpr uint64_t kLongWaitPause = 250;
+
+class TContendedBackoff {
+ public:
+  TContendedBackoff(uint32_t retries, uint32_t waitTime)
+      : FRetriesLeft(retries),
+        FRemaining(uint64_t{retries} * waitTime * 1000),
+        FLongest(std::min<uint64_t>(uint64_t{waitTime} * 1000, MAX_LOCK_PAUSE)),
+        FPause(std::min<uint64_t>(FIRST_LOCK_PAUSE, FLongest)) {}
+
+  bool Spent() const { return FRetriesLeft == 0 && FRemaining == 0; }
+  void Wait() {
+    if (Spent()) return;
+    if (FRetriesLeft > 0) --FRetriesLeft;
+    const bool longWait = FSlept >= kLongWaitFrom && FSlept < kLongWaitUntil;
+    const uint64_t pause =
+        std::min(longWait ? std::min(FLongest, kLongWaitPause) : FPause, FRemaining);
+    FRemaining -= pause;
+    FSlept += pause;
+    FPause = std::min(FPause * 2, FLongest);
+    OSSleepMicroseconds(static_cast<uint32_t>(pause));
+  }
+
+ private:
+  uint32_t FRetriesLeft;
+  uint64_t FRemaining;
+  uint64_t FLongest;
+  uint64_t FPause;
+  uint64_t FSlept = 0;
+};
+
+template <typename TAttempt, typename TBeforeWait>
+bool RetryContendedLock(uint32_t retries, uint32_t waitTime, TAttempt&& attempt,
+                        TBeforeWait&& beforeWait) {
+  TContendedBackoff backoff(retries, waitTime);
+  for (;;) {
+    if (attempt()) return true;
+    if (backoff.Spent()) return false;
+    beforeWait();
+    backoff.Wait();
+  }
+}
+
 }  // namespace
 
 TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectoryLocksOwner* dataDirectory)
@@ -222,10 +277,13 @@ bool TDataDirectoryLocks::ReadLock(uint16_t& slot, uint32_t retries, uint32_t wa
                                    int64_t base) {
   if (FReadOnly) return true;
   TDataEngine& engine = DataEngine();
-  return RetryLock(retries, waitTime, [&] {
-    slot = static_cast<uint16_t>(std::max<uint32_t>(1, engine.Random(LOCK_SLOT_COUNT + 1)));
-    return FLockFile.LockRegion(true, 1, base + slot - 1);
-  });
+  return RetryContendedLock(
+      retries, waitTime,
+      [&] {
+        slot = static_cast<uint16_t>(std::max<uint32_t>(1, engine.Random(LOCK_SLOT_COUNT + 1)));
+        return FLockFile.LockRegion(true, 1, base + slot - 1);
+      },
+      [] {});
 }
 
 bool TDataDirectoryLocks::ReadUnlock(uint16_t slot, int64_t base) {
@@ -235,7 +293,7 @@ bool TDataDirectoryLocks::ReadUnlock(uint16_t slot, int64_t base) {
 bool TDataDirectoryLocks::WriteLock(uint32_t retries, uint32_t waitTime, int64_t length,
                                     int64_t offset, const std::function<void()>& beforeWait) {
   if (FReadOnly) return true;
-  return RetryLock(
+  return RetryContendedLock(
       retries, waitTime, [&] { return FLockFile.LockRegion(true, length, offset); },
       [&] {
         if (beforeWait) beforeWait();

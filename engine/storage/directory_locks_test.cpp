@@ -475,5 +475,29 @@ TEST_F(DatabaseLocks, TwoSessionsOfOneProcessExcludeEachOtherAlike) {
   RunLockMatrix(Path(), [&](int32_t command) { return other.Execute(command); });
 }
 
+// A writer that has waited a while for a table's transaction byte polls every 250 us from 20 ms
+// to 200 ms of its wait, then at the longest pause again: after pauses grown to 2 ms it had
+// polled too seldom to ever take the byte from writers that had just begun to wait.
+TEST_F(DatabaseLocks, AWaitThatLastsPollsOftenUntilItHasLastedLong) {
+  std::ofstream(Name("t.dat")) << "data";
+  TScopedOSSystem use(FFaults);
+  TDatabaseUser holder(Path());
+  TDatabaseUser waiter(Path());
+  ASSERT_EQ(holder.Execute(pcWriteLockC), 1);
+  TDataEngine& engine = DataEngine();
+  engine.FWriteLockRetries = 1;
+  engine.FWriteLockWaitTime = 300;
+  const int64_t sleepsBefore = FFaults.Count(TOSCall::Sleep);
+  EXPECT_EQ(waiter.Execute(pcWriteLockC), NORVIK_WRITELOCK);
+  EXPECT_EQ(FFaults.SleptMicroseconds(), 300000);
+  // Doubling to 2 ms for the first 20 ms (a dozen pauses), 720 pauses of 250 us, 50 of 2 ms.
+  const int64_t pauses = FFaults.Count(TOSCall::Sleep) - sleepsBefore;
+  EXPECT_GE(pauses, 770);
+  EXPECT_LE(pauses, 800);
+  ASSERT_EQ(holder.Execute(pcWriteUnlockC), 1);
+  EXPECT_EQ(waiter.Execute(pcWriteLockC), 1);
+  EXPECT_EQ(waiter.Execute(pcWriteUnlockC), 1);
+}
+
 }  // namespace
 }  // namespace norvik
