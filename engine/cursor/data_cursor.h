@@ -92,12 +92,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/btree/index_btree.h"
+#include "engine/btree/index_key_map.h"
 #include "engine/cursor/cache_error.h"
 #include "engine/cursor/cursor_callbacks.h"
 #include "engine/cursor/data_filter.h"
 #include "engine/cursor/filter_key_records.h"
-#include "engine/cursor/held_buffer.h"
-#include "engine/cursor/index_key_map.h"
 #include "engine/cursor/record_block_params.h"
 #include "engine/cursor/remote_cursor_peer.h"
 #include "engine/cursor/table_structure.h"
@@ -118,6 +118,7 @@
 #include "engine/storage/data_locale.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/directory_clients.h"
+#include "engine/storage/held_buffer.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/request_channel.h"
 
@@ -138,11 +139,6 @@ class TLocaleCollation;
 struct TIndexedPredicate;
 class TWriteUndoScope;
 
-// Levels a B-tree may have.
-inline constexpr int MAX_INDEX_LEVELS = 64;
-// Bytes of a key buffer: the largest key the structure checks accept, with the record-ID suffix
-// that a non-unique index adds to it.
-inline constexpr int MAX_KEY_BUFFER_SIZE = MAX_KEYLEN + KEY_SUFFIX_SIZE;
 // Characters of a field origin ("table.field") and of its database origin.
 inline constexpr size_t MAX_FIELDORIGIN_SIZE = 100;
 // Filters a cursor can carry.
@@ -153,10 +149,6 @@ inline constexpr int32_t READ_CURRENT = 0;
 inline constexpr int32_t READ_FORWARD = 1;
 inline constexpr int32_t READ_BACKWARD = 2;
 
-// Room for any key (4 KiB). Where a key is built or copied whole (FKeySize bytes) before it is
-// read, the buffer is left unfilled: zero-filling it cost a record write or a find more than
-// building the key.
-using TKeyBuffer = std::array<uint8_t, MAX_KEY_BUFFER_SIZE>;
 // One key of the filtered record set: FKeySize bytes of the active index, then the physical
 // number of the key's record (4 bytes, little-endian).
 using TFilterKey = std::vector<uint8_t>;
@@ -186,7 +178,8 @@ struct TAddFilterOptions {
 class TDataCursor : public TSafeObject,
                     public TDirectoryCursor,
                     public TCacheCursor,
-                    public TExpContext {
+                    public TExpContext,
+                    public TIndexErrors {
  public:
   // A closed cursor of the directory, registered with it. A remote session's cursor first has
   // its server make its twin (unless NoRemoteCall: the caller's request made it).
@@ -344,7 +337,7 @@ class TDataCursor : public TSafeObject,
   // The progress step of the session in percent.
   uint16_t GetProgressPercent() const;
 
-  // --- Index pages (data_cursor_pages.cpp) ------------------------------------------------------
+  // --- Index pages (data_cursor_pages.cpp, over TIndexPages) -------------------------------------
   // Pages of the active index (FIndexPos); data pages of the full-text index (slot 31). A Get
   // returns false, holding nothing, when the read found the table changed by another process:
   // the walk lets go of its pages and starts again. Page numbers read from pages are checked:
@@ -372,26 +365,6 @@ class TDataCursor : public TSafeObject,
   bool GetDataPage(int32_t pageNumber, THeldPage& page);
   // A free-standing page laid out for the active index.
   std::unique_ptr<TPage> CreatePage() const;
-
-  // The descent path, at the level FCurIndexLevel.
-  int32_t GetIndexKeyCounter() const { return FIndexKeyCounters[FCurIndexLevel - 1]; }
-  void SetIndexKeyCounter(int32_t value) { FIndexKeyCounters[FCurIndexLevel - 1] = value; }
-  int32_t GetParentNumber() const { return FParentPages[FCurIndexLevel - 1]; }
-  void SetParentNumber(int32_t value) { FParentPages[FCurIndexLevel - 1] = value; }
-  // Zeroes the key positions and parent numbers of every level, for a new descent.
-  void ClearDescentPath() {
-    for (size_t level = 0; level < FDescentLevels; ++level) {
-      FParentPages[level] = 0;
-      FIndexKeyCounters[level] = 0;
-    }
-    FDescentLevels = 1;
-  }
-  // One level down; beyond MAX_INDEX_LEVELS raises 8965 (a tree that deep is damaged).
-  void IncCurIndexLevel();
-  // One level up, never above the root.
-  void DecCurIndexLevel() {
-    if (FCurIndexLevel > 1) --FCurIndexLevel;
-  }
 
   // --- Records (data_cursor_records.cpp) --------------------------------------------------------
 
@@ -1024,7 +997,7 @@ class TDataCursor : public TSafeObject,
   TIndexSpaceStats GetIndexSpaceStats(int32_t indexPosToCheck);
   TIndexSpaceStats GetIndexFreeSpaceStats(int32_t indexPosToCheck);
 
-  // --- B-tree maintenance (data_cursor_keys.cpp, data_cursor_btree*.cpp) ------------------------
+  // --- B-tree maintenance (data_cursor_keys.cpp, data_cursor_index_tree.cpp over TIndexBTree) --
   // All work on the active index. Keys are FKeySize bytes.
 
   // -1, 0 or 1: the first key against the second over CompareLength bytes, field by field
@@ -1068,10 +1041,7 @@ class TDataCursor : public TSafeObject,
   bool GatherIndexKeys(TIndexKeyMap& keys, int64_t budget);
   // The keys of a whole index gathered for a bottom-up build (data_cursor_bulk_index.cpp):
   // FKeySize bytes per key, in the order of their record numbers.
-  struct TBulkIndexKeys {
-    std::vector<uint8_t> Keys;
-    std::vector<int32_t> Records;
-  };
+  using TBulkIndexKeys = TIndexKeyList;
 
   // Builds the active index, which must be empty, from all its keys: sorted, packed into full
   // leaves left to right, with the levels above built over them. False, with nothing written,
@@ -1699,14 +1669,6 @@ class TDataCursor : public TSafeObject,
   // The index position FCurrentPage was copied under.
   uint8_t FCurrentPageIndexPos = NULL_INDEX_POS;
   int32_t FCurKeyCounter = 0;
-  // The descent path of the last B-tree walk: the level worked on (1 = root), per level the
-  // number of the page one level up (0 at the root) and the key position chosen there.
-  uint8_t FCurIndexLevel = 1;
-  std::array<int32_t, MAX_INDEX_LEVELS> FParentPages{};
-  std::array<int32_t, MAX_INDEX_LEVELS> FIndexKeyCounters{};
-  // The levels that descents since the last ClearDescentPath reached: deeper ones are zero, so
-  // a clear zeroes only these (each insert and delete clears, and a tree is a few levels deep).
-  uint8_t FDescentLevels = MAX_INDEX_LEVELS;
   // Per index slot: the last maintenance scan of a leaf found its key past the leaf's last key,
   // as keys arriving in ascending order (autoincrement values) do. Scans of that index then
   // compare with each page's last key first, which settles such a key in one comparison.
@@ -1715,12 +1677,8 @@ class TDataCursor : public TSafeObject,
   // own descent, so that standing on the new record needs no second descent: IndexPos is the
   // slot whose insert notes it (NULL_INDEX_POS: none), Sequence the key's place among all keys
   // of the index (counted on the way down), PageNumber and KeyPos its leaf and slot.
-  struct TInsertPlace {
+  struct TInsertPlace : TKeyPlace {
     uint8_t IndexPos = NULL_INDEX_POS;
-    bool Noted = false;
-    int32_t PageNumber = 0;
-    int32_t KeyPos = 0;
-    int64_t Sequence = 0;
   };
   TInsertPlace FInsertPlace;
   // Whether inserts hold their keys of the primary index back, and those held (HoldPrimaryKeys).
@@ -1853,81 +1811,25 @@ class TDataCursor : public TSafeObject,
  private:
   // --- B-tree steps --------------------------------------------------------------------------
 
-  // Binary search of one page for a key over CompareLength bytes; Position is where the search
-  // stopped (Start when the page was searched without a probe). On a non-leaf page the entry
-  // to descend into; on a leaf the key found, or for InsertScan the key after which the key
-  // goes (0 = before the first). True only for an equal key on a leaf (SearchScan, DeleteScan).
-  bool ScanPage(const TPage& page, const uint8_t* key, uint16_t compareLength, bool forInsert,
-                int32_t& position) const;
-  bool SearchScan(const TPage& page, const uint8_t* key, int32_t& position) const;
-  void InsertScan(const TPage& page, const uint8_t* key, int32_t& position) const;
-  bool DeleteScan(const TPage& page, const uint8_t* key, int32_t& position) const;
   // The active index's root for maintenance, read again while reads report changes; false
   // when the index is empty.
   bool ReadRootPage(THeldPage& page);
   // A page for maintenance, read again while reads report changes.
   void ReadPage(int32_t pageNumber, THeldPage& page);
-  // A page of a level of a bottom-up build: its number and the leaf keys below it.
-  struct TLevelPage {
-    int32_t Number = 0;
-    int32_t Count = 0;
-  };
-  // Takes a new page of PageType for the level, chained behind Page (if any), and makes it Page.
   // Builds a new index over the table's records bottom-up (progress reported as the records
   // are read); false, with the index still empty, when the keys do not fit in memory, a key
   // cannot be built or two keys are equal: the key-by-key build then takes over.
   bool BulkFillNewIndex(int32_t newSlot, int32_t recordsUsed);
-  void StartBulkIndexPage(THeldPage& page, uint8_t pageType, std::vector<TLevelPage>& level,
-                          std::vector<uint8_t>& firstKeys, const uint8_t* firstKey);
-  void BeginIndexKeyInsert(const uint8_t* newBuffer, int32_t newRecord);
-  // Appends the ascending keys of Keys from entry First on onto Leaf, the last leaf of the
-  // active index, while they sort behind its last key and fit; how many it took.
-  size_t AppendToLastLeaf(TPage& leaf, const TBulkIndexKeys& keys, size_t first);
-  void InsertIndexKey(TPage& insertPage, const uint8_t* newBuffer, int32_t newRecord,
-                      int32_t lowerKeyCount);
-  // Notes where a new key landed on its leaf (after a split of that leaf, on either half) when
-  // the insert is the one whose place the cursor asked for (FInsertPlace).
-  void NoteInsertPlace(const TPage& leaf, int32_t keyPos);
   // Stands on the new record at the place its insert noted in the active index; false (the
   // position untouched) when none was noted or the leaf no longer holds the record there.
   bool StandOnInsertPlace(int32_t recordNumber);
-  // Splits an overflowing page: into halves, or, when the last key of the last page of its
-  // level overflowed it (keys arriving in order), by moving that key alone to the new page.
-  void SplitPage(TPage& insertPage, TPage& splitPage, bool appended);
-  void UpdateUpperIndexKeys(const uint8_t* newBuffer);
-  void BeginIndexKeyDelete(const uint8_t* oldBuffer);
-  // Takes one key off the lower-key count of every entry on the path of the last descent, above
-  // the level worked on (each page read again by its number).
-  void UncountDescent();
-  void DeleteIndexKey(TPage& deletePage);
-  // Removes an emptied page from its level and its entry from the parent.
-  void RemoveEmptyPage(TPage& deletePage);
-  void CollapseRoot(TPage& rootPage);
-  void MergeLeftPage(TPage& deletePage, TPage& leftPage);
-  void MergeRightPage(TPage& deletePage, TPage& rightPage);
-  void BalanceLeftPage(TPage& page, TPage& leftPage);
-  void BalanceRightPage(TPage& page, TPage& rightPage);
-  // What a tree check has seen so far: the pages visited, the level of the leaves, the records
-  // in use, and per level the last page met and its right link.
-  struct TTreeCheck {
-    TDataBitmap FVisited;
-    bool FWholeTree = false;
-    int FLeafLevel = 0;
-    int32_t FRecordsUsed = 0;
-    std::array<int32_t, MAX_INDEX_LEVELS> FLastPage{};
-    std::array<int32_t, MAX_INDEX_LEVELS> FLastRight{};
-    // A gathering walk (GatherIndexKeys) notes the leaf keys here and leaves the counts alone.
-    TIndexKeyMap* FKeys = nullptr;
-    bool FHasLastKey = false;
-    TKeyBuffer FLastKey{};
-  };
-  // The check of the subtree under a page at Level; KeyCount receives its leaf keys.
-  bool VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount, int level,
-                     TTreeCheck& check, int32_t& keyCount);
-  // The child page of entry Position of a non-leaf page: an internal page or a leaf.
-  void ReadChildPage(const TPage& parent, int32_t position, THeldPage& child);
-  // Takes an emptied page out of its level's chain and puts it on the free list.
-  void UnlinkPage(TPage& page);
+  // The B-tree of the active index, for one operation: its pages and its key order are the
+  // cursor's, and its errors name the cursor's table and index.
+  TIndexPages ActivePages() { return TIndexPages(*FDataTable, this, *this, ActiveSlot()); }
+  TIndexBTree ActiveTree();
+  TKeyOrder KeyOrder() const;
+  // Raises Code naming the table (9729: and the active index, as RaiseKeyViolationError).
+  [[noreturn]] void RaiseIndexError(TErrorCode code) const override;
 
   // --- Steps of record writing and index management ------------------------------------------
 
@@ -2084,13 +1986,10 @@ class TDataCursor : public TSafeObject,
   // (compared by the cursor's locale when it has one). Without either, keys compare as bytes.
   bool FKeyAnyDescending = false;
   bool FKeyAnyString = false;
+  // Per key field: a string (compared by the cursor's locale when it has one).
+  std::array<bool, MAX_NUM_FLDSINKEY> FKeyStringFields{};
   // FIndexPos as an index slot; 8965 in physical order or without an index.
   int32_t ActiveSlot() const;
-  // The page-read checks of GetPage and GetDataPage.
-  // Direction 1 or 2: a step to the right or left neighbour of a leaf, which may read ahead.
-  bool ReadIndexPage(int32_t slot, int32_t pageNumber, THeldPage& page, int32_t direction = 0);
-  // Takes the free-page head for Slot.
-  void TakeFreePage(int32_t slot, THeldPage& page);
   // GetFieldDefinition, raising 9985 naming the number when absent.
   TFieldDefinition& GetFieldDefinitionByNumberOrPos(uint16_t fieldNum);
   // GetDataHeader without the password.

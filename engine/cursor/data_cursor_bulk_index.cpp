@@ -1,27 +1,16 @@
-// Building an empty index bottom-up from the keys of all its records: the keys are sorted in
-// memory, leaves are filled left to right, and each level above gets one entry per page of
-// the level below (its first key, its page number and, with key statistics, the keys below
-// it), up to a single root.
-//
-// The pages are the ones the key-by-key insert makes, only fuller: leaves as full as their
-// packed keys allow, non-leaf pages up to their maximum key count, every level chained left
-// to right, the root of type 3 when it is the only leaf and of type 0 otherwise. Pages come
-// from the free-page list first, as every other page of the index does.
+// Building a new index bottom-up from the keys of all its records: the keys are gathered in
+// one walk of the records in physical order, and the B-tree builds its levels from them
+// (TIndexBTree::BulkLoad).
 
-#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <numeric>
-#include <string_view>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
-#include "engine/library/locale_collation.h"
 #include "engine/storage/index_key.h"
 #include "engine/storage/record_layout.h"
 
@@ -31,147 +20,6 @@ namespace {
 
 // The most memory the gathered keys of one build may take; a larger index is built key by key.
 constexpr size_t MAX_BULK_KEY_BYTES = size_t{256} << 20;
-
-// The entries 0 to Count - 1 in the order Less gives them (equal ones in any order); entries
-// already in order, as the keys of an index gathered in its own order are, are only checked.
-template <class TLess>
-std::vector<uint32_t> SortEntries(size_t count, TLess less) {
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0U);
-  size_t k = 1;
-  while (k < count && !less(static_cast<uint32_t>(k), static_cast<uint32_t>(k - 1))) ++k;
-  if (k < count) std::sort(order.begin(), order.end(), less);
-  return order;
-}
-
-// SortEntries of keys that order as their bytes do, into Order; false when two keys are equal.
-// The keys are sorted by the eight bytes that follow the bytes all of them share; only keys
-// equal there compare the rest.
-bool SortBytewise(const uint8_t* base, size_t count, size_t keySize, std::vector<uint32_t>& order) {
-  const auto keyAt = [&](size_t entry) { return base + entry * keySize; };
-  order.resize(count);
-  size_t k = 1;
-  int compared = -1;
-  while (k < count && (compared = std::memcmp(keyAt(k - 1), keyAt(k), keySize)) < 0) ++k;
-  if (compared == 0) return false;
-  if (k >= count) {
-    std::iota(order.begin(), order.end(), 0U);
-    return true;
-  }
-  size_t shared = keySize;
-  for (size_t entry = 1; entry < count && shared > 0; ++entry) {
-    shared = static_cast<size_t>(std::mismatch(base, base + shared, keyAt(entry)).first - base);
-  }
-  struct TEntry {
-    uint64_t Prefix;
-    uint32_t Entry;
-  };
-  const size_t prefixBytes = std::min<size_t>(sizeof(uint64_t), keySize - shared);
-  const size_t restOffset = shared + prefixBytes;
-  const size_t restBytes = keySize - restOffset;
-  std::vector<TEntry> entries(count);
-  for (size_t entry = 0; entry < count; ++entry) {
-    uint64_t prefix = 0;
-    const uint8_t* bytes = keyAt(entry) + shared;
-    for (size_t b = 0; b < sizeof(uint64_t); ++b) {
-      prefix = (prefix << 8) | (b < prefixBytes ? bytes[b] : 0U);
-    }
-    entries[entry] = TEntry{prefix, static_cast<uint32_t>(entry)};
-  }
-  // By the prefixes, least significant byte first: one counting pass for each byte in which
-  // they differ.
-  uint64_t varying = 0;
-  for (const TEntry& entry : entries) varying |= entry.Prefix ^ entries.front().Prefix;
-  std::vector<TEntry> spare(count);
-  for (int shift = 0; shift < 64; shift += 8) {
-    if (((varying >> shift) & 0xFF) == 0) continue;
-    std::array<size_t, 257> starts{};
-    for (const TEntry& entry : entries) ++starts[((entry.Prefix >> shift) & 0xFF) + 1];
-    for (size_t digit = 1; digit < starts.size(); ++digit) starts[digit] += starts[digit - 1];
-    for (const TEntry& entry : entries) spare[starts[(entry.Prefix >> shift) & 0xFF]++] = entry;
-    entries.swap(spare);
-  }
-  // Equal prefixes: the rest of their keys decides.
-  const auto restOf = [&](const TEntry& entry) { return keyAt(entry.Entry) + restOffset; };
-  for (size_t run = 0; run < count;) {
-    size_t end = run + 1;
-    while (end < count && entries[end].Prefix == entries[run].Prefix) ++end;
-    if (end - run > 1) {
-      if (restBytes == 0) return false;
-      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(run),
-                entries.begin() + static_cast<std::ptrdiff_t>(end),
-                [&](const TEntry& first, const TEntry& second) {
-                  return std::memcmp(restOf(first), restOf(second), restBytes) < 0;
-                });
-      for (size_t entry = run + 1; entry < end; ++entry) {
-        if (std::memcmp(restOf(entries[entry - 1]), restOf(entries[entry]), restBytes) == 0) {
-          return false;
-        }
-      }
-    }
-    run = end;
-  }
-  for (size_t entry = 0; entry < count; ++entry) order[entry] = entries[entry].Entry;
-  return true;
-}
-
-// How the fields of an index's keys compare (the active index's key description).
-struct TKeyOrder {
-  int FieldCount;
-  const bool* Descending;
-  const uint16_t* IndexedSizes;
-  const TFieldDefinition* const* Fields;
-  // The collation of the table's strings; null under locale 0, whose strings compare bytewise.
-  const TLocaleCollation* Collation;
-};
-
-// The keys remade so that their bytes order as the keys compare: a field's flag and value
-// bytes as they are, complemented for a descending field, a string under a locale's collation
-// as its flag and the collator's sort key, and the record-ID suffix as it is. Each remade key
-// is a run of such parts, none of which is a proper prefix of another of its field, so the
-// zeros that pad the keys to one size never decide. False when a key cannot be remade or the
-// remade keys would take more than Limit bytes.
-bool MakeSortableKeys(const uint8_t* base, size_t count, uint16_t keySize,
-                      const TKeyOrder& keyOrder, size_t limit, std::vector<uint8_t>& sortable,
-                      size_t& sortableSize) {
-  std::vector<uint8_t> parts;
-  std::vector<size_t> ends(count);
-  sortableSize = 0;
-  for (size_t entry = 0; entry < count; ++entry) {
-    const uint8_t* key = base + entry * keySize;
-    const size_t start = parts.size();
-    size_t offset = 0;
-    for (int field = 0; field < keyOrder.FieldCount; ++field) {
-      const size_t size = keyOrder.IndexedSizes[field];
-      const size_t from = parts.size();
-      if (keyOrder.Collation && keyOrder.Fields[field]->DataType == TYPE_ZSTRING) {
-        parts.push_back(key[offset]);
-        const std::string_view text(reinterpret_cast<const char*>(key + offset + 1), size);
-        if (!keyOrder.Collation->AppendSortKey(text, parts)) return false;
-      } else {
-        parts.insert(parts.end(), key + offset, key + offset + size + 1);
-      }
-      if (keyOrder.Descending[field]) {
-        for (size_t b = from; b < parts.size(); ++b) parts[b] = static_cast<uint8_t>(~parts[b]);
-      }
-      offset += size + 1;
-    }
-    if (offset < keySize) parts.insert(parts.end(), key + offset, key + keySize);
-    ends[entry] = parts.size();
-    sortableSize = std::max(sortableSize, parts.size() - start);
-    if (parts.size() > limit) return false;
-  }
-  if (sortableSize == 0 || count * sortableSize > limit) return false;
-  sortable.assign(count * sortableSize, 0);
-  size_t start = 0;
-  for (size_t entry = 0; entry < count; ++entry) {
-    std::copy(parts.begin() + static_cast<std::ptrdiff_t>(start),
-              parts.begin() + static_cast<std::ptrdiff_t>(ends[entry]),
-              sortable.begin() + static_cast<std::ptrdiff_t>(entry * sortableSize));
-    start = ends[entry];
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -232,111 +80,6 @@ bool TDataCursor::BulkFillNewIndex(int32_t newSlot, int32_t recordsUsed) {
   TIndexSlotScope slot(*this, static_cast<uint8_t>(newSlot));
   if (!BulkLoadIndex(keys)) return false;
   if (lastReported != 100) DoProgress(100);
-  return true;
-}
-
-void TDataCursor::StartBulkIndexPage(THeldPage& page, uint8_t pageType,
-                                     std::vector<TLevelPage>& level,
-                                     std::vector<uint8_t>& firstKeys, const uint8_t* firstKey) {
-  THeldPage next;
-  GetNextFreePage(next);
-  next->SetPageType(pageType);
-  if (page.Get() != nullptr) {
-    page->SetRightNumber(next->GetNumber());
-    next->SetLeftNumber(page->GetNumber());
-  }
-  page = std::move(next);
-  level.push_back(TLevelPage{page->GetNumber(), 0});
-  firstKeys.insert(firstKeys.end(), firstKey, firstKey + FKeySize);
-}
-
-bool TDataCursor::BulkLoadIndex(const TBulkIndexKeys& keys) {
-  const size_t count = keys.Records.size();
-  if (count == 0) return true;
-  if (GetRootPageNumber() != 0 || keys.Keys.size() != count * FKeySize) {
-    RaiseCursorError(NORVIK_INDEXCORRUPT);
-  }
-  const uint8_t* base = keys.Keys.data();
-  const auto keyAt = [&](uint32_t entry) { return base + static_cast<size_t>(entry) * FKeySize; };
-  // Ascending keys compared bytewise order as their bytes do: no field descending and no
-  // string compared by a locale's collation.
-  bool bytewise = true;
-  for (int field = 0; field < FKeyFieldCount; ++field) {
-    bytewise = bytewise && !FKeyDescendingFields[field] &&
-               (FLocaleID == 0 || FKeyFieldDefinitions[field]->DataType != TYPE_ZSTRING);
-  }
-  // Equal keys (a unique index taking a value twice) are left to the key-by-key build, which
-  // decides which record keeps its place; nothing has been written yet.
-  std::vector<uint32_t> order;
-  if (bytewise) {
-    if (!SortBytewise(base, count, FKeySize, order)) return false;
-  } else {
-    // Strings under a locale's collation (and descending fields) compared through remade keys:
-    // one sort key per string instead of a collator call per comparison.
-    std::vector<uint8_t> sortable;
-    size_t sortableSize = 0;
-    const TKeyOrder keyOrder{FKeyFieldCount, FKeyDescendingFields.data(), FKeyIndexedSizes.data(),
-                             FKeyFieldDefinitions.data(), FLocaleID != 0 ? FCollation : nullptr};
-    if (MakeSortableKeys(base, count, FKeySize, keyOrder, MAX_BULK_KEY_BYTES, sortable,
-                         sortableSize)) {
-      if (!SortBytewise(sortable.data(), count, sortableSize, order)) return false;
-    } else {
-      order = SortEntries(count, [&](uint32_t first, uint32_t second) {
-        return CompareKeys(keyAt(first), keyAt(second), FKeySize) < 0;
-      });
-      for (size_t k = 1; k < count; ++k) {
-        if (CompareKeys(keyAt(order[k - 1]), keyAt(order[k]), FKeySize) == 0) return false;
-      }
-    }
-  }
-
-  std::vector<TLevelPage> level;
-  std::vector<uint8_t> firstKeys;
-  {
-    THeldPage page;
-    for (size_t k = 0; k < count; ++k) {
-      // The keys are read in key order, scattered over the gathered ones.
-      constexpr size_t PREFETCH_AHEAD = 16;
-      if (k + PREFETCH_AHEAD < count) __builtin_prefetch(keyAt(order[k + PREFETCH_AHEAD]));
-      const uint32_t entry = order[k];
-      const uint8_t* key = keyAt(entry);
-      if (page.Get() != nullptr && page->AppendLeafKey(key, keys.Records[entry])) {
-        ++level.back().Count;
-        continue;
-      }
-      StartBulkIndexPage(page, EXTERNAL_NODE, level, firstKeys, key);
-      int32_t position = 0;
-      page->InsertKey(key, position);
-      page->SetRecordNumber(position, keys.Records[entry]);
-      page->CalculateCompressedSize(position, true, false);
-      level.back().Count = 1;
-    }
-  }
-
-  int levels = 1;
-  while (level.size() > 1) {
-    if (++levels > MAX_INDEX_LEVELS) RaiseCursorError(NORVIK_TABLEFULL);
-    std::vector<TLevelPage> upper;
-    std::vector<uint8_t> upperKeys;
-    THeldPage page;
-    for (size_t child = 0; child < level.size(); ++child) {
-      const uint8_t* key = firstKeys.data() + child * FKeySize;
-      if (page.Get() == nullptr || page->GetNumberOfKeys() >= page->GetMaximumKeys()) {
-        StartBulkIndexPage(page, INTERNAL_NODE, upper, upperKeys, key);
-      }
-      int32_t position = page->GetNumberOfKeys();
-      page->InsertKey(key, position);
-      page->SetRecordNumber(position, level[child].Number);
-      page->SetLowerKeyCount(position, level[child].Count);
-      upper.back().Count += level[child].Count;
-    }
-    level.swap(upper);
-    firstKeys.swap(upperKeys);
-  }
-  THeldPage root;
-  ReadPage(level.front().Number, root);
-  root->SetPageType(levels == 1 ? BOTH_NODE : ROOT_NODE);
-  SetRootPageNumber(root->GetNumber());
   return true;
 }
 

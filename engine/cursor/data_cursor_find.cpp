@@ -199,31 +199,21 @@ bool TDataCursor::FindFilterKeyNearby(const uint8_t* buffer, TIndexWalk& walk) {
 }
 
 bool TDataCursor::FindExactIndexKey(const uint8_t* buffer) {
-  THeldPage page;
-  if (!ReadRootPage(page)) {
-    ResetIndexPosition();
-    return false;
-  }
   // The record-ID suffix of a non-unique key is left out: any key with these values will do.
   const uint16_t compareLength = FKeyUnique ? FKeySize : FKeySize - KEY_SUFFIX_SIZE;
-  for (int level = 1;; ++level) {
-    int32_t position = 1;
-    const bool found = ScanPage(*page, buffer, compareLength, false, position);
-    if (page->IsLeaf()) {
-      if (found) {
-        FFilterKeyDeferred = false;
-        CopyToCurrentPage(*page);
-        FCurKeyCounter = position;
-        FCurRecordNumber = page->GetRecordNumber(position);
-        FBOF = FEOF = false;
-      }
-      return found;
-    }
-    if (level >= MAX_INDEX_LEVELS) RaiseCursorError(NORVIK_INDEXCORRUPT);
-    THeldPage child;
-    ReadChildPage(*page, position, child);
-    page = std::move(child);
+  THeldPage leaf;
+  int32_t position = 1;
+  if (!ActiveTree().Seek(buffer, compareLength, leaf, position)) {
+    // No leaf: the index is empty.
+    if (!leaf) ResetIndexPosition();
+    return false;
   }
+  FFilterKeyDeferred = false;
+  CopyToCurrentPage(*leaf);
+  FCurKeyCounter = position;
+  FCurRecordNumber = leaf->GetRecordNumber(position);
+  FBOF = FEOF = false;
+  return true;
 }
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* keyBuffer, uint16_t compareLength) {

@@ -69,7 +69,8 @@ void TDataCursor::InternalUpdateKeyInformation() {
     FKeyFieldDefinitions[field] = definition;
     FKeyIndexedSizes[field] = static_cast<uint16_t>(GetIndexedSize(*definition));
     FKeyAnyDescending = FKeyAnyDescending || FKeyDescendingFields[field];
-    FKeyAnyString = FKeyAnyString || definition->DataType == TYPE_ZSTRING;
+    FKeyStringFields[field] = definition->DataType == TYPE_ZSTRING;
+    FKeyAnyString = FKeyAnyString || FKeyStringFields[field];
     width += FKeyIndexedSizes[field] + 1;
   }
   if (FKeyFieldCount == 0 || width > FKeySize || FKeySize > MAX_KEY_BUFFER_SIZE) {

@@ -172,7 +172,7 @@ bool TDataCursor::ReadNeighbourPage(int32_t pageNumber, TIndexWalk& walk, THeldP
   if (pageNumber == 0) return false;
   // A level that leads through more pages than the file holds runs in a circle.
   if (++walk.PagesMoved > GetPhysicalPagesUsed()) RaiseCursorError(NORVIK_INDEXCORRUPT);
-  if (!ReadIndexPage(ActiveSlot(), pageNumber, neighbour, right ? 1 : 2)) {
+  if (!ActivePages().Get(pageNumber, neighbour, right ? 1 : 2)) {
     walk.Restart = true;
     return false;
   }

@@ -1,12 +1,15 @@
-// Consistency checks of the active index's B-tree, for verify and repair and the full-text
-// index. They report a damaged tree as false rather than raising: a page that cannot be read
-// as a page of the index (8965) is a finding like any other. Each page is visited once, so a
-// tree whose links loop or share pages is found out rather than walked forever.
+// Consistency checks of TIndexBTree, for verify and repair. They report a damaged tree as false
+// rather than raising: a page that cannot be read as a page of the index (8965) is a finding like
+// any other. Each page is visited once, so a tree whose links loop or share pages is found out
+// rather than walked forever.
 
 #include <cstring>
 #include <exception>
 
-#include "engine/cursor/data_cursor.h"
+#include "engine/btree/index_btree.h"
+#include "engine/btree/index_key_map.h"
+#include "engine/library/data_bitmap.h"
+#include "engine/library/engine_errors.h"
 
 namespace norvik {
 
@@ -18,17 +21,32 @@ bool IndexCorrupt(const ENORVIKEngineError& e) {
 
 }  // namespace
 
-bool TDataCursor::VerifyIndexKey(const uint8_t* buffer, int32_t recordNum) {
+// What a tree check has seen so far: the pages visited, the level of the leaves, the records
+// in use, and per level the last page met and its right link.
+struct TIndexBTree::TTreeCheck {
+  TDataBitmap FVisited;
+  bool FWholeTree = false;
+  int FLeafLevel = 0;
+  int32_t FRecordsUsed = 0;
+  std::array<int32_t, MAX_INDEX_LEVELS> FLastPage{};
+  std::array<int32_t, MAX_INDEX_LEVELS> FLastRight{};
+  // A gathering walk (GatherKeys) notes the leaf keys here and leaves the counts alone.
+  TIndexKeyMap* FKeys = nullptr;
+  bool FHasLastKey = false;
+  TKeyBuffer FLastKey{};
+};
+
+bool TIndexBTree::VerifyKey(const uint8_t* buffer, int32_t recordNum) {
   try {
     THeldPage page;
-    if (!ReadRootPage(page)) return false;
+    if (!FPages.ReadRoot(page)) return false;
     for (int level = 1;; ++level) {
       int32_t position = 1;
-      const bool found = SearchScan(*page, buffer, position);
+      const bool found = ScanPage(*page, buffer, FKeySize, false, position);
       if (page->IsLeaf()) return found && page->GetRecordNumber(position) == recordNum;
       if (level >= MAX_INDEX_LEVELS) return false;
       THeldPage child;
-      ReadChildPage(*page, position, child);
+      ReadChild(*page, position, child);
       if (child->GetNumberOfKeys() == 0 ||
           std::memcmp(child->GetKey(1), page->GetKey(position), FKeySize) != 0) {
         return false;
@@ -41,16 +59,16 @@ bool TDataCursor::VerifyIndexKey(const uint8_t* buffer, int32_t recordNum) {
   }
 }
 
-bool TDataCursor::VerifyNextIndexPage(int32_t pageNumber, const uint8_t* keyBuffer,
-                                      int32_t expectedCount) {
+bool TIndexBTree::VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount,
+                                int32_t pagesUsed, int32_t recordsUsed) {
   TTreeCheck check;
-  check.FVisited.SetBitCount(GetPhysicalPagesUsed());
+  check.FVisited.SetBitCount(pagesUsed);
   // Starting at the root, the levels' chains are checked end to end as well.
-  check.FWholeTree = pageNumber == GetRootPageNumber();
-  check.FRecordsUsed = GetPhysicalRecordsUsed();
+  check.FWholeTree = pageNumber == FPages.GetRootNumber();
+  check.FRecordsUsed = recordsUsed;
   try {
     int32_t keyCount = 0;
-    if (!VerifySubtree(pageNumber, keyBuffer, expectedCount, 1, check, keyCount)) return false;
+    if (!CheckSubtree(pageNumber, keyBuffer, expectedCount, 1, check, keyCount)) return false;
     if (check.FWholeTree) {
       for (int level = 0; level < MAX_INDEX_LEVELS; ++level) {
         if (check.FLastRight[level] != 0) return false;
@@ -63,15 +81,16 @@ bool TDataCursor::VerifyNextIndexPage(int32_t pageNumber, const uint8_t* keyBuff
   }
 }
 
-bool TDataCursor::GatherIndexKeys(TIndexKeyMap& keys, int64_t budget) {
-  if (!keys.Reset(GetPhysicalRecordsUsed(), FKeySize, budget)) return false;
-  const int32_t root = GetRootPageNumber();
+bool TIndexBTree::GatherKeys(TIndexKeyMap& keys, int64_t budget, int32_t pagesUsed,
+                             int32_t recordsUsed) {
+  if (!keys.Reset(recordsUsed, FKeySize, budget)) return false;
+  const int32_t root = FPages.GetRootNumber();
   // Without a root no descent finds a key, and the empty map finds none either.
   if (root == 0) return true;
   TTreeCheck check;
-  check.FVisited.SetBitCount(GetPhysicalPagesUsed());
+  check.FVisited.SetBitCount(pagesUsed);
   check.FWholeTree = true;
-  check.FRecordsUsed = GetPhysicalRecordsUsed();
+  check.FRecordsUsed = recordsUsed;
   check.FKeys = &keys;
   bool sound = false;
   try {
@@ -80,10 +99,10 @@ bool TDataCursor::GatherIndexKeys(TIndexKeyMap& keys, int64_t budget) {
     bool rootReadable = false;
     {
       THeldPage rootPage;
-      rootReadable = ReadRootPage(rootPage);
+      rootReadable = FPages.ReadRoot(rootPage);
     }
     int32_t keyCount = 0;
-    sound = rootReadable && VerifySubtree(root, nullptr, 0, 1, check, keyCount);
+    sound = rootReadable && CheckSubtree(root, nullptr, 0, 1, check, keyCount);
   } catch (const std::exception&) {
     sound = false;
   }
@@ -91,22 +110,22 @@ bool TDataCursor::GatherIndexKeys(TIndexKeyMap& keys, int64_t budget) {
   return sound;
 }
 
-bool TDataCursor::VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount,
-                                int level, TTreeCheck& check, int32_t& keyCount) {
+bool TIndexBTree::CheckSubtree(int32_t pageNumber, const uint8_t* keyBuffer, int32_t expectedCount,
+                               int level, TTreeCheck& check, int32_t& keyCount) {
   if (level > MAX_INDEX_LEVELS || pageNumber < 1 || pageNumber > check.FVisited.GetBitCount() ||
       check.FVisited.BitSet(pageNumber)) {
     return false;
   }
   check.FVisited.SetBit(pageNumber);
   THeldPage page;
-  ReadPage(pageNumber, page);
+  FPages.Read(pageNumber, page);
   const int32_t keys = page->GetNumberOfKeys();
   const uint8_t type = page->GetPageType();
   if (keys == 0 || type == DATA_NODE) return false;
   if (level > 1 && type != INTERNAL_NODE && type != EXTERNAL_NODE) return false;
   if (keyBuffer && std::memcmp(page->GetKey(1), keyBuffer, FKeySize) != 0) return false;
   for (int32_t k = 2; k <= keys; ++k) {
-    if (CompareKeys(page->GetKey(k - 1), page->GetKey(k), FKeySize) >= 0) return false;
+    if (FOrder.Compare(page->GetKey(k - 1), page->GetKey(k), FKeySize) >= 0) return false;
   }
   if (check.FWholeTree) {
     // Pages of one level, met left to right, are chained to one another.
@@ -128,7 +147,7 @@ bool TDataCursor::VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, in
         // Descents find every leaf key only when the leaf level ascends as a whole: a key
         // below one of the page before it lies where no descent looks.
         const uint8_t* key = page->GetKey(k);
-        if (check.FHasLastKey && CompareKeys(check.FLastKey.data(), key, FKeySize) >= 0) {
+        if (check.FHasLastKey && FOrder.Compare(check.FLastKey.data(), key, FKeySize) >= 0) {
           return false;
         }
         std::memcpy(check.FLastKey.data(), key, FKeySize);
@@ -141,8 +160,8 @@ bool TDataCursor::VerifySubtree(int32_t pageNumber, const uint8_t* keyBuffer, in
     keyCount = 0;
     for (int32_t k = 1; k <= keys; ++k) {
       int32_t childCount = 0;
-      if (!VerifySubtree(page->GetRecordNumber(k), page->GetKey(k), page->GetLowerKeyCount(k),
-                         level + 1, check, childCount)) {
+      if (!CheckSubtree(page->GetRecordNumber(k), page->GetKey(k), page->GetLowerKeyCount(k),
+                        level + 1, check, childCount)) {
         return false;
       }
       keyCount += childCount;

@@ -1,4 +1,4 @@
-// B-tree deletion on the active index.
+// Deletion of TIndexBTree.
 //
 // Deletion descends like insertion, counting the key out of every entry it passes, and
 // removes the key from its leaf. A leaf is never merged: it is unlinked and freed when it
@@ -7,11 +7,13 @@
 // page, else the two share their keys evenly. A root left with a single entry hands the root
 // over to its only child, and an emptied root leaf leaves the index without a root.
 
+#include "engine/btree/index_btree.h"
+
 #include <array>
 #include <cstring>
 
-#include "engine/cursor/data_cursor.h"
-#include "engine/cursor/page_slots.h"
+#include "engine/btree/page_slots.h"
+#include "engine/storage/data_table.h"
 
 namespace norvik {
 
@@ -47,47 +49,46 @@ class THeldPath {
 
 }  // namespace
 
-void TDataCursor::BeginIndexKeyDelete(const uint8_t* oldBuffer) {
-  FCurIndexLevel = 1;
-  ClearDescentPath();
+void TIndexBTree::Remove(const uint8_t* key) {
+  StartDescent();
   // The pages passed on the way down stay held until their entries lose the key.
-  THeldPath upper(*FDataTable);
+  THeldPath upper(FPages.Table());
   THeldPage page;
-  if (!ReadRootPage(page)) RaiseCursorError(NORVIK_INDEXCORRUPT);
+  if (!FPages.ReadRoot(page)) Raise(NORVIK_INDEXCORRUPT);
   bool found = false;
   while (true) {
     int32_t position = 1;
-    found = DeleteScan(*page, oldBuffer, position);
-    SetIndexKeyCounter(position);
+    found = ScanPage(*page, key, FKeySize, false, position);
+    SetKeyCounter(position);
     if (page->IsLeaf()) break;
     THeldPage child;
-    ReadChildPage(*page, position, child);
-    IncCurIndexLevel();
+    ReadChild(*page, position, child);
+    IncLevel();
     SetParentNumber(page->GetNumber());
     upper.Push(page);
     page = std::move(child);
   }
   // A key that is not there changes nothing: the walk down only looked, and the entries it
   // passed lose the key now.
-  if (!found) RaiseCursorError(NORVIK_INDEXCORRUPT);
-  for (int32_t level = 1; level < FCurIndexLevel; ++level) {
+  if (!found) Raise(NORVIK_INDEXCORRUPT);
+  for (int32_t level = 1; level < FLevel; ++level) {
     if (!FNoKeyStatistics)
-      upper.First().DecLowerKeyCount(FIndexKeyCounters[static_cast<size_t>(level - 1)]);
+      upper.First().DecLowerKeyCount(FKeyCounters[static_cast<size_t>(level - 1)]);
     upper.ReleaseFirst();
   }
-  DeleteIndexKey(*page);
+  DeleteFromPage(*page);
 }
 
-void TDataCursor::DeleteIndexKey(TPage& deletePage) {
-  int32_t position = GetIndexKeyCounter();
+void TIndexBTree::DeleteFromPage(TPage& deletePage) {
+  int32_t position = GetKeyCounter();
   if (position < 1 || position > deletePage.GetNumberOfKeys()) {
-    RaiseCursorError(NORVIK_INDEXCORRUPT);
+    Raise(NORVIK_INDEXCORRUPT);
   }
   deletePage.CalculateCompressedSize(position, false, false);
   deletePage.DeleteKey(position);
-  SetIndexKeyCounter(position);
+  SetKeyCounter(position);
   const int32_t keys = deletePage.GetNumberOfKeys();
-  if (keys > 0) UpdateUpperIndexKeys(deletePage.GetKey(position));
+  if (keys > 0) UpdateUpperKeys(deletePage.GetKey(position));
 
   if (deletePage.IsLeaf()) {
     if (keys > 0) return;
@@ -96,8 +97,8 @@ void TDataCursor::DeleteIndexKey(TPage& deletePage) {
     } else {
       deletePage.SetLeftNumber(0);
       deletePage.SetRightNumber(0);
-      SetNextFreePage(deletePage);
-      SetRootPageNumber(0);
+      FPages.Free(deletePage);
+      FPages.SetRootNumber(0);
     }
     return;
   }
@@ -110,22 +111,22 @@ void TDataCursor::DeleteIndexKey(TPage& deletePage) {
   if (keys >= deletePage.GetMaximumKeys() / 2) return;
 
   THeldPage parentPage;
-  ReadPage(GetParentNumber(), parentPage);
-  DecCurIndexLevel();
-  const int32_t entry = GetIndexKeyCounter();
+  FPages.Read(GetParentNumber(), parentPage);
+  DecLevel();
+  const int32_t entry = GetKeyCounter();
   const int32_t entries = parentPage->GetNumberOfKeys();
   if (entry < 1 || entry > entries ||
       parentPage->GetRecordNumber(entry) != deletePage.GetNumber()) {
-    RaiseCursorError(NORVIK_INDEXCORRUPT);
+    Raise(NORVIK_INDEXCORRUPT);
   }
   if (entries == 1) {
     // No sibling under the same parent (pages of keys so large that they hold only a few): an
     // emptied page goes, any other stays as it is.
     if (keys == 0) {
       UnlinkPage(deletePage);
-      DeleteIndexKey(*parentPage);
+      DeleteFromPage(*parentPage);
     }
-    IncCurIndexLevel();
+    IncLevel();
     return;
   }
   const int32_t maximum = deletePage.GetMaximumKeys();
@@ -133,15 +134,15 @@ void TDataCursor::DeleteIndexKey(TPage& deletePage) {
     THeldPage leftPage;
     const int32_t left = deletePage.GetLeftNumber();
     if (left == 0 || parentPage->GetRecordNumber(entry - 1) != left) {
-      RaiseCursorError(NORVIK_INDEXCORRUPT);
+      Raise(NORVIK_INDEXCORRUPT);
     }
-    ReadPage(left, leftPage);
+    FPages.Read(left, leftPage);
     if (keys + leftPage->GetNumberOfKeys() < maximum) {
       MergeLeftPage(deletePage, *leftPage);
-      SetNextFreePage(deletePage);
+      FPages.Free(deletePage);
       parentPage->SetLowerKeyCount(entry - 1, leftPage->GetTotalLowerKeyCount());
       leftPage.Release();
-      DeleteIndexKey(*parentPage);
+      DeleteFromPage(*parentPage);
     } else {
       BalanceLeftPage(deletePage, *leftPage);
       parentPage->UpdateKey(deletePage.GetKey(1), entry);
@@ -152,111 +153,111 @@ void TDataCursor::DeleteIndexKey(TPage& deletePage) {
     THeldPage rightPage;
     const int32_t right = deletePage.GetRightNumber();
     if (right == 0 || parentPage->GetRecordNumber(entry + 1) != right) {
-      RaiseCursorError(NORVIK_INDEXCORRUPT);
+      Raise(NORVIK_INDEXCORRUPT);
     }
-    ReadPage(right, rightPage);
+    FPages.Read(right, rightPage);
     if (keys + rightPage->GetNumberOfKeys() < maximum) {
       MergeRightPage(deletePage, *rightPage);
-      SetNextFreePage(deletePage);
+      FPages.Free(deletePage);
       parentPage->UpdateKey(rightPage->GetKey(1), entry + 1);
       parentPage->SetLowerKeyCount(entry + 1, rightPage->GetTotalLowerKeyCount());
       rightPage.Release();
-      DeleteIndexKey(*parentPage);
+      DeleteFromPage(*parentPage);
     } else {
       BalanceRightPage(deletePage, *rightPage);
       // An emptied page takes its first key from the right page: its entry (and, for the first
       // entry, the entries above) must follow.
       if (!SameKey(parentPage->GetKey(entry), deletePage.GetKey(1), FKeySize)) {
         parentPage->UpdateKey(deletePage.GetKey(1), entry);
-        UpdateUpperIndexKeys(deletePage.GetKey(1));
+        UpdateUpperKeys(deletePage.GetKey(1));
       }
       parentPage->SetLowerKeyCount(entry, deletePage.GetTotalLowerKeyCount());
       parentPage->UpdateKey(rightPage->GetKey(1), entry + 1);
       parentPage->SetLowerKeyCount(entry + 1, rightPage->GetTotalLowerKeyCount());
     }
   }
-  IncCurIndexLevel();
+  IncLevel();
 }
 
-void TDataCursor::RemoveEmptyPage(TPage& deletePage) {
+void TIndexBTree::RemoveEmptyPage(TPage& deletePage) {
   THeldPage parentPage;
-  ReadPage(GetParentNumber(), parentPage);
-  DecCurIndexLevel();
+  FPages.Read(GetParentNumber(), parentPage);
+  DecLevel();
   UnlinkPage(deletePage);
-  DeleteIndexKey(*parentPage);
-  IncCurIndexLevel();
+  DeleteFromPage(*parentPage);
+  IncLevel();
 }
 
-void TDataCursor::UnlinkPage(TPage& page) {
+void TIndexBTree::UnlinkPage(TPage& page) {
   const int32_t left = page.GetLeftNumber();
   const int32_t right = page.GetRightNumber();
   if (right != 0) {
     THeldPage rightPage;
-    ReadPage(right, rightPage);
+    FPages.Read(right, rightPage);
     rightPage->SetLeftNumber(left);
   }
   if (left != 0) {
     THeldPage leftPage;
-    ReadPage(left, leftPage);
+    FPages.Read(left, leftPage);
     leftPage->SetRightNumber(right);
   }
   page.SetLeftNumber(0);
   page.SetRightNumber(0);
-  SetNextFreePage(page);
+  FPages.Free(page);
 }
 
-void TDataCursor::CollapseRoot(TPage& rootPage) {
+void TIndexBTree::CollapseRoot(TPage& rootPage) {
   THeldPage child;
-  ReadChildPage(rootPage, 1, child);
+  ReadChild(rootPage, 1, child);
   rootPage.SetLeftNumber(0);
   rootPage.SetRightNumber(0);
-  SetNextFreePage(rootPage);
+  FPages.Free(rootPage);
   // A child that itself holds a single entry (pages of very large keys are not under-full
   // with one) hands over in turn.
   for (int level = 2; !child->IsLeaf() && child->GetNumberOfKeys() == 1; ++level) {
-    if (level >= MAX_INDEX_LEVELS) RaiseCursorError(NORVIK_INDEXCORRUPT);
+    if (level >= MAX_INDEX_LEVELS) Raise(NORVIK_INDEXCORRUPT);
     THeldPage grandchild;
-    ReadChildPage(*child, 1, grandchild);
+    ReadChild(*child, 1, grandchild);
     child->SetLeftNumber(0);
     child->SetRightNumber(0);
-    SetNextFreePage(*child);
+    FPages.Free(*child);
     child = std::move(grandchild);
   }
   child->SetPageType(child->IsLeaf() ? BOTH_NODE : ROOT_NODE);
   child->SetLeftNumber(0);
   child->SetRightNumber(0);
-  SetRootPageNumber(child->GetNumber());
+  FPages.SetRootNumber(child->GetNumber());
 }
 
 // --- Merging and balancing of non-leaf pages ---------------------------------------------------
 
-void TDataCursor::MergeLeftPage(TPage& deletePage, TPage& leftPage) {
+void TIndexBTree::MergeLeftPage(TPage& deletePage, TPage& leftPage) {
   MoveFirstToBack(deletePage, leftPage, deletePage.GetNumberOfKeys());
   const int32_t right = deletePage.GetRightNumber();
   leftPage.SetRightNumber(right);
   if (right != 0) {
     THeldPage rightPage;
-    ReadPage(right, rightPage);
+    FPages.Read(right, rightPage);
     rightPage->SetLeftNumber(leftPage.GetNumber());
   }
   deletePage.SetLeftNumber(0);
   deletePage.SetRightNumber(0);
 }
 
-void TDataCursor::MergeRightPage(TPage& deletePage, TPage& rightPage) {
+void TIndexBTree::MergeRightPage(TPage& deletePage, TPage& rightPage) {
   MoveLastToFront(deletePage, rightPage, deletePage.GetNumberOfKeys());
   const int32_t left = deletePage.GetLeftNumber();
   rightPage.SetLeftNumber(left);
   if (left != 0) {
     THeldPage leftPage;
-    ReadPage(left, leftPage);
+    FPages.Read(left, leftPage);
     leftPage->SetRightNumber(rightPage.GetNumber());
   }
   deletePage.SetLeftNumber(0);
   deletePage.SetRightNumber(0);
 }
 
-void TDataCursor::BalanceLeftPage(TPage& page, TPage& leftPage) {
+void TIndexBTree::BalanceLeftPage(TPage& page, TPage& leftPage) {
   const int32_t total = leftPage.GetNumberOfKeys() + page.GetNumberOfKeys();
   const int32_t leftKeeps = total - total / 2;
   if (leftPage.GetNumberOfKeys() > leftKeeps) {
@@ -266,7 +267,7 @@ void TDataCursor::BalanceLeftPage(TPage& page, TPage& leftPage) {
   }
 }
 
-void TDataCursor::BalanceRightPage(TPage& page, TPage& rightPage) {
+void TIndexBTree::BalanceRightPage(TPage& page, TPage& rightPage) {
   const int32_t total = page.GetNumberOfKeys() + rightPage.GetNumberOfKeys();
   const int32_t pageGets = total / 2;
   if (page.GetNumberOfKeys() > pageGets) {

@@ -1,4 +1,4 @@
-#include "engine/cursor/index_key_map.h"
+#include "engine/btree/index_key_map.h"
 
 #include <cstring>
 
