@@ -13,7 +13,7 @@
 //   data_cursor.cpp                 life, names, session facts, callbacks
 //   data_cursor_open.cpp            open and close, the cursor's field list
 //   data_cursor_changes.cpp         change detection and the table read lock
-//   data_cursor_pages.cpp           index pages: roots, free pages, the descent path
+//   data_cursor_pages.cpp           index pages of the active slot: roots, free pages
 //   data_cursor_records.cpp         records, record headers, counters, BLOB blocks, table facts
 //   data_cursor_fields.cpp          field values of record buffers, field and index definitions
 //   data_cursor_expressions.cpp     calculated fields and the expression hooks
@@ -44,10 +44,10 @@
 //   data_cursor_indexes.cpp         adding, rebuilding and deleting whole indexes
 //   data_cursor_duplicates.cpp      removing a record that breaks a new unique index
 //   data_cursor_index_stats.cpp     index dumps and space statistics
-//   data_cursor_keys.cpp            key comparison and the binary search of one page
-//   data_cursor_btree.cpp           B-tree search and insertion with splits
-//   data_cursor_btree_delete.cpp    B-tree deletion with merges, rebalancing and root collapse
-//   data_cursor_btree_verify.cpp    B-tree consistency checks
+//   data_cursor_keys.cpp            key comparison: the key description as a TKeyOrder
+//   data_cursor_index_tree.cpp      keys added, removed and checked through the B-tree
+//                                   (engine/btree) of the active index: search, inserts
+//                                   with splits, deletes with merges, checks, bulk builds
 //   data_cursor_scans.cpp           descents and one-key steps of index walks
 //   data_cursor_navigation.cpp      counts, first, last, skips, record numbers, repositioning
 //   data_cursor_index_choice.cpp    switching the active index

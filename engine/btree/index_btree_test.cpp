@@ -1,26 +1,34 @@
+#include "engine/btree/index_btree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "engine/cursor/cursor_testutil.h"
-#include "engine/cursor/data_cursor.h"
+#include "engine/library/key_forms.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/native_types.h"
 #include "engine/library/stored_bytes.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/data_table_testutil.h"
+#include "engine/storage/index_key.h"
+#include "engine/storage/storage_files_testutil.h"
+#include "engine/storage/table_files_testutil.h"
 
 namespace norvik {
 namespace {
 
-using testing::AddIndex;
-using testing::Field;
+using testing::LayOut;
+using testing::MakeField;
 using testing::RaisedCode;
-using testing::Structure;
+using testing::TTestDatabase;
+using testing::TTestSession;
 
 // One index under test: what its key is made of and how it is kept.
 struct TIndexConfig {
@@ -48,42 +56,101 @@ struct TEntry {
   int32_t Record = 0;
 };
 
-// A table "T" with an integer I and a string S, and one secondary index as configured; the
-// cursor works on that index, its keys built from record buffers by GetKeyValues.
-class BTree : public testing::TCursorTest {
+// Raises the errors of the tree as a cursor would, without names.
+class TPlainErrors : public TIndexErrors {
+ public:
+  void RaiseIndexError(TErrorCode code) const override { RaiseError(code); }
+};
+
+// More records than any test uses: the tree checks want record numbers within the records.
+constexpr int32_t kRecordsUsed = 1000000;
+
+// A table "T" with an integer I and a string S, and one secondary index (slot 1) as
+// configured; the tests work on that index's tree directly, with keys built by hand in the
+// layout of index_key.h.
+class BTree : public testing::TTestDirectory {
  protected:
+  void SetUp() override {
+    TTestDirectory::SetUp();
+    FDatabase = std::make_unique<TTestDatabase>(Path(), FSession);
+  }
+  void TearDown() override {
+    FReader.reset();
+    FTable.reset();
+    FDatabase.reset();
+    TTestDirectory::TearDown();
+  }
+
   void Open(const TIndexConfig& config) {
     FConfig = config;
-    TTableStructure structure = Structure(
-        {Field("I", TYPE_INT32), Field("S", TYPE_ZSTRING, config.StringLength)}, config.PageSize);
-    structure.NewLocaleID = config.LocaleID;
-    std::vector<uint16_t> keyFields;
-    if (config.KeyFields & kInteger) keyFields.push_back(1);
-    if (config.KeyFields & kText) keyFields.push_back(2);
-    AddIndex(structure, "ByKey", keyFields, config.Unique, config.Compression);
-    structure.IndexDefinitions[1].KeyDescendingFields[0] = config.Descending;
-    structure.IndexDefinitions[1].NoKeyStatistics = config.NoStatistics;
-    Create("T", structure);
-    Reopen();
+    FFields = LayOut(
+        {MakeField(1, "I", TYPE_INT32), MakeField(2, "S", TYPE_ZSTRING, 0, config.StringLength)});
+    TIndexDefinition index;
+    index.IndexName = "ByKey";
+    FKeySize = config.Unique ? 0 : KEY_SUFFIX_SIZE;
+    for (uint16_t field : {uint16_t{1}, uint16_t{2}}) {
+      if (!(config.KeyFields & field)) continue;
+      const TFieldDefinition& definition = FFields[field - 1u];
+      const int position = index.KeyFieldCount++;
+      index.KeyFields[static_cast<size_t>(position)] = field;
+      FSizes[static_cast<size_t>(position)] = static_cast<uint16_t>(GetIndexedSize(definition));
+      FStrings[static_cast<size_t>(position)] = definition.DataType == TYPE_ZSTRING;
+      FKeySize = static_cast<uint16_t>(FKeySize + 1 + FSizes[static_cast<size_t>(position)]);
+    }
+    index.KeySize = FKeySize;
+    index.KeyUnique = config.Unique;
+    index.KeyCompressionType = config.Compression;
+    index.KeyDescendingFields[0] = config.Descending;
+    index.NoKeyStatistics = config.NoStatistics;
+    FDescending[0] = config.Descending;
+
+    TNewTable table = testing::IntegerTable(0);
+    table.LocaleID = config.LocaleID;
+    table.IndexPageSize = config.PageSize;
+    table.FieldDefinitions = FFields;
+    table.IndexDefinitions.push_back(index);
+    FTable = FDatabase->Create("T", table);
+    FReader = std::make_unique<testing::TTableCursor>(*FTable);
+
+    FOrder = TKeyOrder{};
+    FOrder.FieldCount = index.KeyFieldCount;
+    FOrder.Descending = FDescending.data();
+    FOrder.IndexedSizes = FSizes.data();
+    FOrder.Strings = FStrings.data();
+    FOrder.Collation = &LocaleCollation(config.LocaleID);
+    FOrder.CollateStrings = config.LocaleID != 0;
+    FOrder.AsBytes = !config.Descending && !(config.LocaleID != 0 && (config.KeyFields & kText));
   }
 
+  // Everything goes to the files and the table is opened again.
   void Reopen() {
-    if (FCursor) delete FCursor;
-    FCursor = NewCursor("T");
-    FCursor->OpenCursor();
-    FCursor->InternalSetIndexPos(1);
+    FReader.reset();
+    FTable->CloseTable(true, false);
+    FTable = FDatabase->Open("T", true);
+    FReader = std::make_unique<testing::TTableCursor>(*FTable);
   }
 
-  std::vector<uint8_t> Key(const TEntry& entry) {
-    uint8_t* record = FCursor->FScratchRecord->GetBuffer();
-    std::memset(record, 0, FCursor->FRecordSize);
-    uint8_t number[4];
-    PutInt32(number, entry.Number);
-    FCursor->PutField(1, record, number);
-    FCursor->PutField(2, record, reinterpret_cast<const uint8_t*>(entry.Text.c_str()));
-    TDataCursor::PutRecordID(record, entry.Record);
-    std::vector<uint8_t> key(FCursor->FKeySize);
-    FCursor->GetKeyValues(record, key.data());
+  TIndexPages Pages() const { return TIndexPages(*FTable, FReader.get(), FErrors, 1); }
+  TIndexBTree Tree() { return TIndexBTree(Pages(), FOrder, &FPastLastKey); }
+  bool VerifyTree(int32_t root, int32_t count) {
+    return Tree().VerifySubtree(root, nullptr, count, FTable->GetPagesUsed(), kRecordsUsed);
+  }
+
+  // Per key field its has-value byte and indexed form, then the record ID of a non-unique key.
+  std::vector<uint8_t> Key(const TEntry& entry) const {
+    std::vector<uint8_t> key(FKeySize, 0);
+    size_t at = 0;
+    if (FConfig.KeyFields & kInteger) {
+      key[at] = 1;
+      FlipIntegerBits(entry.Number, key.data() + at + 1);
+      at += 5;
+    }
+    if (FConfig.KeyFields & kText) {
+      key[at] = entry.Text.empty() ? 0 : 1;
+      std::memcpy(key.data() + at + 1, entry.Text.data(), entry.Text.size());
+      at += 1u + FSizes[(FConfig.KeyFields & kInteger) ? 1 : 0];
+    }
+    if (!FConfig.Unique) FlipIntegerBits(entry.Record, key.data() + at);
     return key;
   }
 
@@ -120,25 +187,24 @@ class BTree : public testing::TCursorTest {
     std::vector<std::pair<std::vector<uint8_t>, int32_t>> keys;
     THeldPage page;
     bool changed = false;
-    if (!FCursor->GetRootPage(page, changed)) return keys;
+    if (!Pages().GetRoot(page, changed)) return keys;
     int depth = 1;
     for (; !page->IsLeaf(); ++depth) {
       THeldPage child;
-      EXPECT_TRUE(FCursor->GetPage(page->GetRecordNumber(1), child));
+      EXPECT_TRUE(Pages().Get(page->GetRecordNumber(1), child));
       page = std::move(child);
     }
     FDeepest = std::max(FDeepest, depth);
     while (true) {
       EXPECT_FALSE(page->PageDataOverflowed());
       for (int32_t k = 1; k <= page->GetNumberOfKeys(); ++k) {
-        keys.emplace_back(
-            std::vector<uint8_t>(page->GetKey(k), page->GetKey(k) + FCursor->FKeySize),
-            page->GetRecordNumber(k));
+        keys.emplace_back(std::vector<uint8_t>(page->GetKey(k), page->GetKey(k) + FKeySize),
+                          page->GetRecordNumber(k));
       }
       const int32_t right = page->GetRightNumber();
       if (right == 0) break;
       THeldPage next;
-      EXPECT_TRUE(FCursor->GetPage(right, next));
+      EXPECT_TRUE(Pages().Get(right, next));
       EXPECT_EQ(next->GetLeftNumber(), page->GetNumber());
       page = std::move(next);
     }
@@ -149,17 +215,17 @@ class BTree : public testing::TCursorTest {
   int32_t SequenceNumber(const uint8_t* key) {
     THeldPage page;
     bool changed = false;
-    if (!FCursor->GetRootPage(page, changed)) return 0;
+    if (!Pages().GetRoot(page, changed)) return 0;
     int32_t sequence = 1;
     for (;;) {
       int32_t entry = 1;
       for (int32_t k = 1; k <= page->GetNumberOfKeys(); ++k) {
-        if (FCursor->CompareKeys(page->GetKey(k), key, FCursor->FKeySize) <= 0) entry = k;
+        if (FOrder.Compare(page->GetKey(k), key, FKeySize) <= 0) entry = k;
       }
       sequence += page->GetPageKeyCount(entry);
       if (page->IsLeaf()) return sequence;
       THeldPage child;
-      EXPECT_TRUE(FCursor->GetPage(page->GetRecordNumber(entry), child));
+      EXPECT_TRUE(Pages().Get(page->GetRecordNumber(entry), child));
       page = std::move(child);
     }
   }
@@ -174,28 +240,20 @@ class BTree : public testing::TCursorTest {
       ASSERT_EQ(leaves[i].first, Key(sorted[i])) << "key " << i;
       ASSERT_EQ(leaves[i].second, sorted[i].Record) << "key " << i;
     }
-    const int32_t root = FCursor->GetRootPageNumber();
+    const int32_t root = Pages().GetRootNumber();
     if (sorted.empty()) {
       EXPECT_EQ(root, 0);
       return;
     }
-    EXPECT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, static_cast<int32_t>(sorted.size())));
+    EXPECT_TRUE(VerifyTree(root, static_cast<int32_t>(sorted.size())));
     for (size_t i = 0; i < sorted.size(); i += std::max<size_t>(1, sorted.size() / 7)) {
       const std::vector<uint8_t> key = Key(sorted[i]);
-      EXPECT_TRUE(FCursor->SearchIndexKeys(key.data()));
-      EXPECT_TRUE(FCursor->VerifyIndexKey(key.data(), sorted[i].Record));
-      EXPECT_FALSE(FCursor->VerifyIndexKey(key.data(), sorted[i].Record + 1));
+      EXPECT_TRUE(Tree().Contains(key.data()));
+      EXPECT_TRUE(Tree().VerifyKey(key.data(), sorted[i].Record));
+      EXPECT_FALSE(Tree().VerifyKey(key.data(), sorted[i].Record + 1));
       if (!FConfig.NoStatistics) {
         EXPECT_EQ(SequenceNumber(key.data()), static_cast<int32_t>(i + 1));
       }
-    }
-  }
-
-  // The records the keys point at exist (the tree check wants record numbers in use).
-  void EnsureRecords(int32_t count) {
-    while (FCursor->GetPhysicalRecordsUsed() < count) {
-      THeldRecord record;
-      FCursor->GetNextFreeRecord(record);
     }
   }
 
@@ -227,36 +285,33 @@ class BTree : public testing::TCursorTest {
   }
 
   void Insert(const TEntry& entry) {
-    EnsureRecords(entry.Record);
     const std::vector<uint8_t> key = Key(entry);
-    ASSERT_FALSE(FCursor->CheckForKeyViolation(key.data()));
-    FCursor->AddIndexKey(key.data(), entry.Record);
+    ASSERT_FALSE(Tree().Contains(key.data()));
+    Tree().Insert(key.data(), entry.Record);
     FModel.push_back(entry);
   }
 
   // Entries added together through AddKeysAtRightEdge.
   void AddRun(const std::vector<TEntry>& entries) {
-    TDataCursor::TBulkIndexKeys keys;
+    TIndexKeyList keys;
     for (const TEntry& entry : entries) {
-      EnsureRecords(entry.Record);
       const std::vector<uint8_t> key = Key(entry);
       keys.Keys.insert(keys.Keys.end(), key.begin(), key.end());
       keys.Records.push_back(entry.Record);
       FModel.push_back(entry);
     }
-    FCursor->AddKeysAtRightEdge(keys);
+    Tree().AppendAtRightEdge(keys);
   }
 
   void Remove(size_t position) {
     const std::vector<uint8_t> key = Key(FModel[position]);
-    FCursor->RemoveIndexKey(key.data());
+    Tree().Remove(key.data());
     FModel.erase(FModel.begin() + static_cast<ptrdiff_t>(position));
   }
 
   void Update(size_t position, const TEntry& replacement) {
-    EnsureRecords(replacement.Record);
-    FCursor->UpdateIndexKey(Key(FModel[position]).data(), Key(replacement).data(),
-                            replacement.Record);
+    Tree().Remove(Key(FModel[position]).data());
+    Tree().Insert(Key(replacement).data(), replacement.Record);
     FModel[position] = replacement;
   }
 
@@ -301,7 +356,18 @@ class BTree : public testing::TCursorTest {
   }
 
   TIndexConfig FConfig{};
-  TDataCursor* FCursor = nullptr;
+  TTestSession FSession;
+  std::unique_ptr<TTestDatabase> FDatabase;
+  std::unique_ptr<TDataTable> FTable;
+  std::unique_ptr<testing::TTableCursor> FReader;
+  TPlainErrors FErrors;
+  std::vector<TFieldDefinition> FFields;
+  uint16_t FKeySize = 0;
+  std::array<bool, 2> FDescending{};
+  std::array<uint16_t, 2> FSizes{};
+  std::array<bool, 2> FStrings{};
+  TKeyOrder FOrder;
+  bool FPastLastKey = false;
   std::vector<TEntry> FModel;
   int32_t FLastRecord = 0;
   // The most levels and keys the tree had.
@@ -365,13 +431,13 @@ class BTreeShapes : public BTree {
   THeldPage Root() {
     THeldPage page;
     bool changed = false;
-    EXPECT_TRUE(FCursor->GetRootPage(page, changed));
+    EXPECT_TRUE(Pages().GetRoot(page, changed));
     return page;
   }
 
   THeldPage Child(const TPage& page, int32_t entry) {
     THeldPage child;
-    EXPECT_TRUE(FCursor->GetPage(page.GetRecordNumber(entry), child));
+    EXPECT_TRUE(Pages().Get(page.GetRecordNumber(entry), child));
     return child;
   }
 
@@ -386,7 +452,7 @@ class BTreeShapes : public BTree {
       leaves.push_back(page->GetNumberOfKeys());
       if (page->GetRightNumber() == 0) break;
       THeldPage next;
-      EXPECT_TRUE(FCursor->GetPage(page->GetRightNumber(), next));
+      EXPECT_TRUE(Pages().Get(page->GetRightNumber(), next));
       page = std::move(next);
     }
     return leaves;
@@ -398,17 +464,17 @@ class BTreeShapes : public BTree {
 };
 
 TEST_F(BTreeShapes, TheFirstKeyMakesAOnePageTree) {
-  EXPECT_EQ(FCursor->GetRootPageNumber(), 0);
-  EXPECT_FALSE(FCursor->SearchIndexKeys(Key(Entry(1)).data()));
+  EXPECT_EQ(Pages().GetRootNumber(), 0);
+  EXPECT_FALSE(Tree().Contains(Key(Entry(1)).data()));
   Insert(Entry(7));
   THeldPage root = Root();
   EXPECT_EQ(root->GetPageType(), BOTH_NODE);
   EXPECT_EQ(root->GetNumberOfKeys(), 1);
   root.Release();
   Remove(0);
-  EXPECT_EQ(FCursor->GetRootPageNumber(), 0);
+  EXPECT_EQ(Pages().GetRootNumber(), 0);
   // The page went to the free list.
-  EXPECT_NE(FCursor->GetNextFreePageNumber(), FCursor->GetPhysicalPagesUsed() + 1);
+  EXPECT_NE(FTable->GetNextFreePageNumber(), FTable->GetPagesUsed() + 1);
 }
 
 TEST_F(BTreeShapes, AFullLeafSplitsInHalvesUnderANewRoot) {
@@ -427,14 +493,14 @@ TEST_F(BTreeShapes, AFullLeafSplitsInHalvesUnderANewRoot) {
   EXPECT_EQ(left->GetPageType(), EXTERNAL_NODE);
   EXPECT_EQ(left->GetRightNumber(), right->GetNumber());
   EXPECT_EQ(right->GetLeftNumber(), left->GetNumber());
-  EXPECT_EQ(std::memcmp(root->GetKey(2), right->GetKey(1), FCursor->FKeySize), 0);
+  EXPECT_EQ(std::memcmp(root->GetKey(2), right->GetKey(1), FKeySize), 0);
   left.Release();
   right.Release();
 
   // A key below all others goes to the first leaf and becomes the root's first key.
   const TEntry smallest = Entry(1);
   Insert(smallest);
-  EXPECT_EQ(std::memcmp(root->GetKey(1), Key(smallest).data(), FCursor->FKeySize), 0);
+  EXPECT_EQ(std::memcmp(root->GetKey(1), Key(smallest).data(), FKeySize), 0);
   EXPECT_EQ(root->GetLowerKeyCount(1), kLeafKeys / 2 + 2);
   root.Release();
   Check("after the smallest key");
@@ -442,7 +508,7 @@ TEST_F(BTreeShapes, AFullLeafSplitsInHalvesUnderANewRoot) {
 
 TEST_F(BTreeShapes, ARootDownToOneEntryHandsOverToItsChild) {
   for (int32_t i = 1; i <= kLeafKeys + 1; ++i) Insert(Entry(i));
-  const int32_t oldRoot = FCursor->GetRootPageNumber();
+  const int32_t oldRoot = Pages().GetRootNumber();
   // Emptying the right leaf removes its entry; the root's last child becomes the root.
   while (FModel.size() > kLeafKeys / 2 + 1) Remove(FModel.size() - 1);
   THeldPage root = Root();
@@ -457,19 +523,9 @@ TEST_F(BTreeShapes, ARootDownToOneEntryHandsOverToItsChild) {
 TEST_F(BTreeShapes, MissingKeysAndViolationsAreErrors) {
   Insert(Entry(5));
   const std::vector<uint8_t> absent = Key(Entry(6));
-  EXPECT_EQ(RaisedCode([&] { FCursor->RemoveIndexKey(absent.data()); }), NORVIK_INDEXCORRUPT);
-  EXPECT_EQ(RaisedCode([&] { FCursor->UpdateIndexKey(absent.data(), absent.data(), 1); }),
-            NORVIK_INDEXCORRUPT);
-  EXPECT_TRUE(FCursor->CheckForKeyViolation(Key(FModel[0]).data()));
-  TErrorArgs names;
-  EXPECT_EQ(RaisedCode([&] { FCursor->RaiseKeyViolationError(); }, &names), NORVIK_KEYVIOL);
-  EXPECT_EQ(names.IndexName, "ByKey");
-  EXPECT_EQ(names.TableName, "T");
-  FCursor->InternalSetIndexPos(0);
-  EXPECT_EQ(RaisedCode([&] { FCursor->RaiseKeyViolationError(); }, &names), NORVIK_KEYVIOL);
-  EXPECT_EQ(names.IndexName, "Primary");
-  FCursor->InternalSetIndexPos(1);
-  EXPECT_EQ(RaisedCode([&] { FCursor->RemoveIndexKey(absent.data()); }), NORVIK_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { Tree().Remove(absent.data()); }), NORVIK_INDEXCORRUPT);
+  EXPECT_TRUE(Tree().Contains(Key(FModel[0]).data()));
+  EXPECT_EQ(RaisedCode([&] { Tree().Insert(Key(FModel[0]).data(), 9); }), NORVIK_KEYVIOL);
   Check("unchanged");
 }
 
@@ -480,14 +536,13 @@ TEST_F(BTreeShapes, AscendingRunsMixedWithOtherKeysKeepTheTreeSound) {
   for (int32_t i = 1; i <= 3 * kLeafKeys; ++i) Insert(Entry(i * 10));
   Check("ascending");
   Insert(Entry(5));
-  EXPECT_TRUE(FCursor->CheckForKeyViolation(Key(Entry(3 * kLeafKeys * 10)).data()));
-  EXPECT_FALSE(FCursor->CheckForKeyViolation(Key(Entry(3 * kLeafKeys * 10 + 1)).data()));
+  EXPECT_TRUE(Tree().Contains(Key(Entry(3 * kLeafKeys * 10)).data()));
+  EXPECT_FALSE(Tree().Contains(Key(Entry(3 * kLeafKeys * 10 + 1)).data()));
   Insert(Entry(3 * kLeafKeys * 10 + 1));
   Insert(Entry(15));
   for (int32_t i = 3 * kLeafKeys + 1; i <= 5 * kLeafKeys; ++i) Insert(Entry(i * 10));
   // The largest key again: a duplicate on the last page, not a new key past it.
-  EXPECT_EQ(RaisedCode([&] { FCursor->AddIndexKey(Key(FModel.back()).data(), 1); }),
-            NORVIK_KEYVIOL);
+  EXPECT_EQ(RaisedCode([&] { Tree().Insert(Key(FModel.back()).data(), 1); }), NORVIK_KEYVIOL);
   Check("mixed");
   Remove(FModel.size() - 1);
   Insert(Entry(5 * kLeafKeys * 10 + 3));
@@ -594,58 +649,96 @@ INSTANTIATE_TEST_SUITE_P(Trees, RightEdgeRuns, ::testing::Bool(),
 TEST_F(BTreeShapes, RemovingAMissingKeyFromADeepTreeChangesNothing) {
   for (int32_t i = 1; i <= 4 * kLeafKeys; ++i) Insert(Entry(i * 2));
   const std::vector<uint8_t> absent = Key(Entry(2 * kLeafKeys + 1));
-  EXPECT_EQ(RaisedCode([&] { FCursor->RemoveIndexKey(absent.data()); }), NORVIK_INDEXCORRUPT);
-  EXPECT_EQ(RaisedCode([&] { FCursor->UpdateIndexKey(absent.data(), absent.data(), 1); }),
-            NORVIK_INDEXCORRUPT);
+  EXPECT_EQ(RaisedCode([&] { Tree().Remove(absent.data()); }), NORVIK_INDEXCORRUPT);
   Check("unchanged");
 }
 
 TEST_F(BTreeShapes, VerifyFindsDamage) {
   for (int32_t i = 1; i <= 3 * kLeafKeys; ++i) Insert(Entry(i));
-  const int32_t root = FCursor->GetRootPageNumber();
+  const int32_t root = Pages().GetRootNumber();
   const int32_t count = static_cast<int32_t>(FModel.size());
-  ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
-  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count + 1));
+  ASSERT_TRUE(VerifyTree(root, count));
+  EXPECT_FALSE(VerifyTree(root, count + 1));
 
   THeldPage rootPage = Root();
   THeldPage leaf = Child(*rootPage, 2);
-  const std::vector<uint8_t> firstKey(leaf->GetKey(1), leaf->GetKey(1) + FCursor->FKeySize);
-  const std::vector<uint8_t> secondKey(leaf->GetKey(2), leaf->GetKey(2) + FCursor->FKeySize);
+  const std::vector<uint8_t> firstKey(leaf->GetKey(1), leaf->GetKey(1) + FKeySize);
+  const std::vector<uint8_t> secondKey(leaf->GetKey(2), leaf->GetKey(2) + FKeySize);
   const int32_t firstRecord = leaf->GetRecordNumber(1);
   // Keys out of order.
   leaf->UpdateKey(secondKey.data(), 1);
   leaf->UpdateKey(firstKey.data(), 2);
-  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
-  EXPECT_FALSE(FCursor->VerifyIndexKey(firstKey.data(), firstRecord));
+  EXPECT_FALSE(VerifyTree(root, count));
+  EXPECT_FALSE(Tree().VerifyKey(firstKey.data(), firstRecord));
   leaf->UpdateKey(firstKey.data(), 1);
   leaf->UpdateKey(secondKey.data(), 2);
-  ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  ASSERT_TRUE(VerifyTree(root, count));
   // A record number beyond the data file.
   const int32_t record = leaf->GetRecordNumber(3);
-  leaf->SetRecordNumber(3, FCursor->GetPhysicalRecordsUsed() + 1);
-  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  leaf->SetRecordNumber(3, kRecordsUsed + 1);
+  EXPECT_FALSE(VerifyTree(root, count));
   leaf->SetRecordNumber(3, record);
   // A broken leaf chain.
   const int32_t left = leaf->GetLeftNumber();
   leaf->SetLeftNumber(0);
-  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  EXPECT_FALSE(VerifyTree(root, count));
   leaf->SetLeftNumber(left);
   // A child that comes back twice.
   const int32_t child = rootPage->GetRecordNumber(2);
   rootPage->SetRecordNumber(2, rootPage->GetRecordNumber(1));
-  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  EXPECT_FALSE(VerifyTree(root, count));
   rootPage->SetRecordNumber(2, child);
   // A lower-key count that is off by one.
   rootPage->SetLowerKeyCount(1, rootPage->GetLowerKeyCount(1) + 1);
-  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count + 1));
+  EXPECT_FALSE(VerifyTree(root, count + 1));
   rootPage->SetLowerKeyCount(1, rootPage->GetLowerKeyCount(1) - 1);
   // A child number outside the file is a finding, not an error.
-  rootPage->SetRecordNumber(2, FCursor->GetPhysicalPagesUsed() + 3);
-  EXPECT_FALSE(FCursor->VerifyNextIndexPage(root, nullptr, count));
-  EXPECT_EQ(RaisedCode([&] { FCursor->SearchIndexKeys(secondKey.data()); }), NORVIK_INDEXCORRUPT);
+  rootPage->SetRecordNumber(2, FTable->GetPagesUsed() + 3);
+  EXPECT_FALSE(VerifyTree(root, count));
+  EXPECT_EQ(RaisedCode([&] { Tree().Contains(secondKey.data()); }), NORVIK_INDEXCORRUPT);
   rootPage->SetRecordNumber(2, child);
-  ASSERT_TRUE(FCursor->VerifyNextIndexPage(root, nullptr, count));
+  ASSERT_TRUE(VerifyTree(root, count));
 }
+
+// --- Bottom-up builds
+// -----------------------------------------------------------------------------
+
+class BulkBuilds : public BTree, public ::testing::WithParamInterface<TIndexConfig> {};
+
+// Keys handed over in any order make the tree the model orders (keys that order as bytes are
+// sorted by their bytes, the others through sort keys or comparisons); two equal keys write
+// nothing and leave the build to the key-by-key insert.
+TEST_P(BulkBuilds, MakeTheTreeOfTheirSortedKeys) {
+  Open(GetParam());
+  std::mt19937 random(7);
+  for (int i = 0; i < 1500; ++i) FModel.push_back(NewEntry(random));
+  TIndexKeyList keys;
+  for (const TEntry& entry : FModel) {
+    const std::vector<uint8_t> key = Key(entry);
+    keys.Keys.insert(keys.Keys.end(), key.begin(), key.end());
+    keys.Records.push_back(entry.Record);
+  }
+  TIndexKeyList twice = keys;
+  twice.Keys.insert(twice.Keys.end(), keys.Keys.begin(), keys.Keys.begin() + FKeySize);
+  twice.Records.push_back(keys.Records.front());
+  EXPECT_FALSE(Tree().BulkLoad(twice));
+  EXPECT_EQ(Pages().GetRootNumber(), 0);
+  ASSERT_TRUE(Tree().BulkLoad(keys));
+  Check("built");
+  EXPECT_GE(FDeepest, 2);
+  Reopen();
+  Check("reopened");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, BulkBuilds,
+    ::testing::Values(
+        TIndexConfig{"Integers", 1024, 0, kInteger, 20, true, false, icNone, false, 0, 0},
+        TIndexConfig{"TextsCompressed", 1024, 0, kText, 60, false, false, icFull, false, 0, 0},
+        TIndexConfig{"IntegersDescendingAndTexts", 1024, 0, kIntegerText, 40, false, true, icNone,
+                     false, 0, 0},
+        TIndexConfig{"TextsInALocale", 1024, 0x0409, kText, 60, false, false, icNone, false, 0, 0}),
+    [](const ::testing::TestParamInfo<TIndexConfig>& info) { return info.param.Name; });
 
 // --- Key comparison ------------------------------------------------------------------------------
 
@@ -655,7 +748,7 @@ TEST_F(BTree, KeysCompareFieldByField) {
                            uint16_t length = 0) {
     const std::vector<uint8_t> ka = Key({0, a, ra});
     const std::vector<uint8_t> kb = Key({0, b, rb});
-    return FCursor->CompareKeys(ka.data(), kb.data(), length ? length : FCursor->FKeySize);
+    return FOrder.Compare(ka.data(), kb.data(), length ? length : FKeySize);
   };
   // Locale 0: bytes, so upper case sorts first and a prefix before what continues it.
   EXPECT_EQ(compare("a", 1, "B", 1), 1);
@@ -672,13 +765,13 @@ TEST_F(BTree, KeysCompareFieldByField) {
   const std::vector<uint8_t> empty = Key({0, "", 1});
   const std::vector<uint8_t> some = Key({0, "a", 1});
   EXPECT_EQ(empty[0], 0);
-  EXPECT_EQ(FCursor->CompareKeys(empty.data(), some.data(), FCursor->FKeySize), -1);
+  EXPECT_EQ(FOrder.Compare(empty.data(), some.data(), FKeySize), -1);
 }
 
 TEST_F(BTree, KeysInALocaleFollowItsOrderWithCaseCounted) {
   Open({"Texts", 1024, 0x0409, kText, 10, false, false, icNone, false, 0, 0});
   const auto compare = [&](const std::string& a, const std::string& b) {
-    return FCursor->CompareKeys(Key({0, a, 1}).data(), Key({0, b, 1}).data(), FCursor->FKeySize);
+    return FOrder.Compare(Key({0, a, 1}).data(), Key({0, b, 1}).data(), FKeySize);
   };
   EXPECT_EQ(compare("a", "B"), -1);
   EXPECT_EQ(compare("b", "A"), 1);
@@ -689,8 +782,7 @@ TEST_F(BTree, KeysInALocaleFollowItsOrderWithCaseCounted) {
 TEST_F(BTree, DescendingFieldsInvertTheOrderButNotTheSuffix) {
   Open({"Numbers", 1024, 0, kInteger, 10, false, true, icNone, false, 0, 0});
   const auto compare = [&](int32_t a, int32_t ra, int32_t b, int32_t rb) {
-    return FCursor->CompareKeys(Key({a, "", ra}).data(), Key({b, "", rb}).data(),
-                                FCursor->FKeySize);
+    return FOrder.Compare(Key({a, "", ra}).data(), Key({b, "", rb}).data(), FKeySize);
   };
   EXPECT_EQ(compare(1, 1, 2, 1), 1);
   EXPECT_EQ(compare(-5, 1, 3, 1), 1);
@@ -699,7 +791,8 @@ TEST_F(BTree, DescendingFieldsInvertTheOrderButNotTheSuffix) {
 
 TEST_F(BTree, FullTextKeysCompareFlagAndFieldThenWordThenNumber) {
   Open({"Texts", 1024, 0, kText, 10, false, false, icNone, false, 0, 0});
-  FCursor->InternalSetIndexPos(TEXT_INDEX_POS);
+  FOrder.TextIndex = true;
+  FOrder.AsBytes = false;
   const auto key = [](uint8_t flag, uint16_t field, const std::string& word, int32_t number) {
     std::vector<uint8_t> bytes(80, 0);
     bytes[0] = flag;
@@ -709,7 +802,7 @@ TEST_F(BTree, FullTextKeysCompareFlagAndFieldThenWordThenNumber) {
     return bytes;
   };
   const auto compare = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    return FCursor->CompareKeys(a.data(), b.data(), 80);
+    return FOrder.Compare(a.data(), b.data(), 80);
   };
   EXPECT_EQ(compare(key(1, 2, "word", 5), key(1, 2, "word", 5)), 0);
   EXPECT_EQ(compare(key(0, 2, "zebra", 5), key(1, 2, "apple", 5)), -1);
