@@ -304,8 +304,10 @@ class TDataCursor : public TSafeObject,
   int32_t GetReadAheadRun() const override;
   int32_t GetWindowRecords(int32_t maximum, int32_t direction) override;
   int32_t GetWindowPages(int32_t maximum, int32_t direction) override;
+  // Maximum while the cursor walks forward with no limit left on its run; 0 otherwise.
+  int32_t GetWindowBlobBlocks(int32_t maximum) override;
   // Grows FReadAheadRun for a step in the direction of travel (data_cursor_read_ahead.cpp).
-  void GrowReadAheadRun();
+  void GrowReadAheadRun(bool forward);
   // Index order: records whose numbers follow one another under the keys of FCurrentPage
   // from the current key, up to the last one of the set (gaps of at most Maximum div 4 records
   // outside it bridged) while a set is in effect. (In physical order a read caches the run of
@@ -1793,6 +1795,8 @@ class TDataCursor : public TSafeObject,
   // a browse soon reads ahead in full; 0 leaves it to the cache's allowance.
   static constexpr int32_t FIRST_READ_AHEAD_RUN = 2;
   int32_t FReadAheadRun = 0;
+  // The direction of the last step to the next or prior record.
+  bool FStepsForward = false;
   // The index pages that a step to a neighbouring leaf may read into the index file's read
   // window: none while FReadAheadRun still limits, then doubling with every leaf reached.
   int32_t FLeafRun = 0;

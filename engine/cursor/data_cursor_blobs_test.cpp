@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -417,6 +418,53 @@ TEST_F(Blobs, UpdatesRewriteTheChainAndDeletesLeaveItEmptyForTheNextRecord) {
   EXPECT_FALSE(HasValue(cursor, record, NOTES));
   EXPECT_EQ(Read(cursor, record, NOTES), "");
   Close(cursor);
+}
+
+// A long walk forward reads the values of the records that follow out of the BLOB file's read
+// window, a read for many values instead of one each; a value that another process rewrites
+// ahead of the walk is read as written, not from the window read before. A walk backward reads
+// no window (the values that it reads next lie behind the one it reads).
+TEST_F(Blobs, AForwardWalkReadsTheValuesThatFollowFromTheReadWindow) {
+  constexpr int32_t RECORDS = 120;
+  const auto notes = [](int32_t n) { return Text(BLOCK_BUFFER + 100 + n, 'a' + n % 20); };
+  TDataCursor* walker = Open(false);
+  for (int32_t n = 0; n < RECORDS; ++n) Insert(walker, std::to_string(n), notes(n));
+  TBlobFile& file = walker->FDataTable->GetBlobFile();
+  bool rewritten = false;
+  const auto walk = [&](bool forward, const std::function<void(int32_t)>& before) {
+    walker->FDataTable->FlushBuffers();
+    walker->FDataTable->FreeBuffers(false, false, false);
+    const int32_t reads = file.GetReads();
+    std::vector<uint8_t> record(walker->FRecordSize);
+    forward ? walker->SetToBegin() : walker->SetToEnd();
+    for (int32_t i = 0; i < RECORDS; ++i) {
+      const int32_t n = forward ? i : RECORDS - 1 - i;
+      before(n);
+      EXPECT_EQ(
+          forward ? walker->GetNextRecord(record.data()) : walker->GetPriorRecord(record.data()),
+          NORVIK_NONE);
+      EXPECT_EQ(GetText(*walker, record.data(), 1), std::to_string(n));
+      EXPECT_EQ(Read(walker, record, NOTES), rewritten && n == 60 ? "rewritten" : notes(n)) << n;
+    }
+    return file.GetReads() - reads;
+  };
+  // Two blocks a value: without the window, two reads each (as in the walk's first steps).
+  EXPECT_LE(walk(true, [](int32_t) {}), RECORDS / 2);
+  EXPECT_GE(walk(false, [](int32_t) {}), 2 * RECORDS);
+
+  TDataCursor* other = NewForeignCursor("Docs");
+  other->OpenCursor();
+  EXPECT_LE(walk(true,
+                 [&](int32_t n) {
+                   if (n != 58) return;
+                   std::vector<uint8_t> record;
+                   ASSERT_TRUE(Find(other, "60", record));
+                   ASSERT_NO_FATAL_FAILURE(Update(other, record, NOTES, "rewritten"));
+                   rewritten = true;
+                 }),
+            RECORDS / 2);
+  Close(other);
+  Close(walker);
 }
 
 TEST_F(Blobs, AValueRewrittenByAnotherWriterIsReadFromTheStoredRecordOnce) {

@@ -57,9 +57,10 @@ int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
   int32_t written = 0;
   int32_t visited = 0;
   GotoFirstIndexPosition();
-  // The walk reads every record it passes: the data cache's allowance alone limits how far it
-  // reads ahead.
+  // The walk reads every record it passes, forward: the data cache's allowance alone limits
+  // how far it reads ahead, and the BLOB file's window brings the values that follow.
   FReadAheadRun = 0;
+  FStepsForward = true;
   while (!FEOF) {
     ++visited;
     {

@@ -103,7 +103,7 @@ int32_t TDataCursor::GetNextRecords(uint8_t* const* recordBuffers, int32_t count
 }
 
 void TDataCursor::StepToNextRecord() {
-  GrowReadAheadRun();
+  GrowReadAheadRun(true);
   if (StepOnLeafFromWindow(true)) return;
   if (FBOF) {
     GotoFirstIndexPosition();
@@ -130,7 +130,7 @@ bool TDataCursor::StepOnLeafFromWindow(bool forward) {
 }
 
 void TDataCursor::StepToPriorRecord() {
-  GrowReadAheadRun();
+  GrowReadAheadRun(false);
   if (StepOnLeafFromWindow(false)) return;
   if (FEOF) {
     GotoLastIndexPosition();

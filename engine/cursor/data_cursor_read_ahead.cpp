@@ -83,9 +83,17 @@ int32_t TDataCursor::GetWindowPages(int32_t maximum, int32_t direction) {
   return FLeafRun;
 }
 
-void TDataCursor::GrowReadAheadRun() {
+int32_t TDataCursor::GetWindowBlobBlocks(int32_t maximum) {
+  // A filter's record walk reads its records apart from their values; a cursor positioned by
+  // a find, or whose walk is still short, reads few values. A long walk forward reads the
+  // values of the records that follow next.
+  return !FWalkBitmap && FReadAheadRun == 0 && FStepsForward ? maximum : 0;
+}
+
+void TDataCursor::GrowReadAheadRun(bool forward) {
   // Past any cache's allowance the run stops limiting.
   constexpr int32_t UNLIMITED_FROM = 1 << 16;
+  FStepsForward = forward;
   if (FReadAheadRun > 0) {
     FReadAheadRun = FReadAheadRun < UNLIMITED_FROM ? FReadAheadRun * 2 : 0;
     FLeafRun = 0;

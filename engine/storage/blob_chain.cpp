@@ -29,6 +29,9 @@ class TChainCursor : public TCacheCursor {
   int32_t GetNumReadAheadBlocks(int32_t maximum, int32_t) override {
     return std::min(FBlocks, maximum);
   }
+  int32_t GetWindowBlobBlocks(int32_t maximum) override {
+    return FCursor ? FCursor->GetWindowBlobBlocks(maximum) : 0;
+  }
   void DoLog(const std::string& logMessage) override {
     if (FCursor) FCursor->DoLog(logMessage);
   }
@@ -125,7 +128,9 @@ TBlobReadResult ReadBlobChain(TBlobFile& file, TCacheCursor* cursor, TBlobBuffer
   const int32_t blockBufferSize = file.GetBufferSize();
   TChainCursor chainCursor(cursor);
   THeldBlock current(file);
+  const int64_t windowHits = file.GetWindowHits();
   if (!current.Get(chainCursor, buffer.FBlockNumber)) return TBlobReadResult::TableChanged;
+  if (file.GetWindowHits() != windowHits) file.NoteValueFromWindow();
   if (current->GetSignature() != buffer.FSignature) return TBlobReadResult::SignatureChanged;
   const int64_t total = current->GetTotalLength();
   // No chain holds more than every block of the file.

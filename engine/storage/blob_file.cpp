@@ -74,6 +74,25 @@ int32_t TBlobFile::GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) 
   return std::max(1, cursor->GetNumReadAheadBlocks(GetCapacity(), direction));
 }
 
+int32_t TBlobFile::GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) {
+  constexpr int32_t FIRST_WINDOW_BLOCKS = 8;
+  const bool forward = direction == 0 || direction == 1;
+  const int32_t wanted = cursor && forward ? cursor->GetWindowBlobBlocks(maximum) : 0;
+  if (wanted <= 1) {
+    FWindowBlocks = 0;
+    return 0;
+  }
+  if (FWindowBlocks == 0)
+    FWindowBlocks = FIRST_WINDOW_BLOCKS;
+  else if (FValuesFromWindow != FValuesSeen)
+    FWindowBlocks *= 2;
+  else
+    FWindowBlocks /= 2;
+  FWindowBlocks = std::clamp(FWindowBlocks, 2, wanted);
+  FValuesSeen = FValuesFromWindow;
+  return FWindowBlocks;
+}
+
 // --- Header --------------------------------------------------------------------------------------
 
 void TBlobFile::ReadHeader() {

@@ -55,6 +55,13 @@ class TBlobFile : public TTableFile {
   int32_t GetBufferMemory() override;
   // The blocks the cursor asks to read ahead, at most the cache's capacity.
   int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override;
+  // Forward only, while the cursor walks on: the blocks of the values that it reads next. The
+  // window starts small and doubles after each window that served the first block of a later
+  // value; one that served none (the values lie apart) halves it, so that scattered values
+  // cost little more than their own blocks.
+  int32_t GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) override;
+  // Counts a value whose first block the read window served.
+  void NoteValueFromWindow() { ++FValuesFromWindow; }
 
   // --- Header --------------------------------------------------------------------------------
 
@@ -93,6 +100,10 @@ class TBlobFile : public TTableFile {
   void SetHeaderDirty() { FHeader.IsDirty = true; }
 
   TBlobHeader FHeader;
+  // The blocks of the last read window, and the values it found counted when it was read.
+  int32_t FWindowBlocks = 0;
+  int64_t FValuesFromWindow = 0;
+  int64_t FValuesSeen = 0;
 };
 
 }  // namespace norvik

@@ -709,6 +709,7 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
       if (requested) {
         buffer = cached;
         FWindowWentStale = false;
+        ++FWindowHits;
         return true;
       }
     }
@@ -757,6 +758,7 @@ bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
   target.Read(data);
   target.FNumber = number;
   FWindowWentStale = false;
+  ++FWindowHits;
   FStash.Keep(number, data);
   return true;
 }

@@ -143,6 +143,8 @@ class TBufferedFile : public TEngineFile {
   // window has served a read since. A walk that copies records out of the window then caches
   // what it reads, as windows don't last long enough for it.
   bool GetWindowWentStale() const { return FWindowWentStale; }
+  // The misses that the read window has served so far.
+  int64_t GetWindowHits() const { return FWindowHits; }
   // Releases one hold; a dirty buffer is queued for writing once. Null is ignored.
   void PutBuffer(TBuffer* buffer);
   // Writes the queued buffers in runs of consecutive blocks, one write per run (an exclusive
@@ -407,6 +409,7 @@ class TBufferedFile : public TEngineFile {
   // Set when a window was found stale (the table changed since it was read) and cleared when one
   // serves a read: see GetWindowWentStale.
   bool FWindowWentStale = false;
+  int64_t FWindowHits = 0;
   // Moves with every write and cut of the file.
   uint64_t FWriteSerial = 0;
   // Buffers that left the cache when it shrank after growing (a transaction's), not listed,

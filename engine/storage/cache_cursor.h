@@ -43,6 +43,11 @@ class TCacheCursor {
   virtual int32_t GetWindowRecords(int32_t maximum, int32_t direction) { return 0; }
   // The same for index pages, when the cursor steps to a neighbouring leaf.
   virtual int32_t GetWindowPages(int32_t maximum, int32_t direction) { return 0; }
+  // How many blocks of the BLOB file, at most Maximum, a read of a value may bring into the
+  // file's read window from its first block on: more than the value's own when the cursor
+  // walks on forward through its records, whose values mostly follow one another in the file
+  // as they were written; 0 for no window.
+  virtual int32_t GetWindowBlobBlocks(int32_t maximum) { return 0; }
   // True when the cursor copies the records that it reaches out of the read window itself, so
   // that a read need cache only the record asked for: the window holds the rest of the run.
   virtual bool GetCopiesFromWindow() const { return false; }
