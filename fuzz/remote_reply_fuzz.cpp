@@ -9,8 +9,9 @@
 // Input: damages as fuzz/damaged_table.h describes them, over the files of a sound table whose
 // headers and definitions the server would send, then 0xff; the reply's physical record count,
 // last auto-increment ID and record count (4 bytes each), the field definitions sent beyond the
-// table's (1 signed byte), the index slots sent before the full-text slot (1 byte, mod 9), a count of unpacks (1 byte), that many unpack kinds (1 byte each) and the reply body
-// they read (values of a 32-bit little-endian length and that many bytes).
+// table's (1 signed byte), the index slots sent before the full-text slot (1 byte, mod 9), a count
+// of unpacks (1 byte), that many unpack kinds (1 byte each) and the reply body they read (values of
+// a 32-bit little-endian length and that many bytes).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -76,6 +77,7 @@ class TFuzzChannel : public TSessionRequestChannel {
     text.assign(reinterpret_cast<const char*>(FReply + FAt), static_cast<size_t>(length));
     FAt += static_cast<size_t>(length);
   }
+  std::vector<uint8_t> CopyUnreadReply() const override { return {FReply + FAt, FReply + FSize}; }
   bool GetConnected() const override { return true; }
   bool GetLoggedIn() const override { return true; }
   void Disconnect() override {}
@@ -187,12 +189,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       request.Exchange();
       for (size_t i = 0; i < kinds; ++i) {
         switch (kind[i] % 6) {
-          case 0: request.UnpackBool(); break;
-          case 1: request.UnpackUInt8(); break;
-          case 2: request.UnpackUInt16(); break;
-          case 3: request.UnpackInt32(); break;
-          case 4: request.UnpackDouble(); break;
-          default: request.UnpackString(); break;
+          case 0:
+            request.UnpackBool();
+            break;
+          case 1:
+            request.UnpackUInt8();
+            break;
+          case 2:
+            request.UnpackUInt16();
+            break;
+          case 3:
+            request.UnpackInt32();
+            break;
+          case 4:
+            request.UnpackDouble();
+            break;
+          default:
+            request.UnpackString();
+            break;
         }
       }
     });

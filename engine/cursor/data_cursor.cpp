@@ -91,6 +91,15 @@ bool TDataCursor::GetIsRemote() const {
   return GetDataSession().GetIsRemote();
 }
 
+void TDataCursor::RaiseLocalOnly(std::string_view operation) const {
+  try {
+    RaiseCursorError(NORVIK_REMOTEINVREQUEST);
+  } catch (ENORVIKEngineError& error) {
+    error.AddNote(std::string(operation) + " works on the cursors of a local session only.");
+    throw;
+  }
+}
+
 TRemoteCursorPeer& TDataCursor::Remote() {
   if (!FRemote) FRemote = RemoteCursorPeers(GetDataSession()).NewCursorPeer(*this);
   return *FRemote;

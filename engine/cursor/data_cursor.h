@@ -1595,8 +1595,11 @@ class TDataCursor : public TSafeObject,
   // The cursor's peer, made on first use; NORVIK_REMOTECONNECT when the session has no peers.
   TRemoteCursorPeer& Remote();
   // For a cursor whose table its peer opened: the table's locale and collation, field count,
-  // record size and field list.
+  // record size and field list, and its working records.
   void TakeRemoteTableLayout();
+  // For an operation that a remote cursor cannot do (the server offers no request for it):
+  // NORVIK_REMOTEINVREQUEST with a note naming the operation.
+  [[noreturn]] void RaiseLocalOnly(std::string_view operation) const;
 
   // --- State ------------------------------------------------------------------------------------
 

@@ -44,6 +44,8 @@ int TDataCursor::CompareBookmarks(const uint8_t* firstBuffer, const uint8_t* sec
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
                                 bool suppressChangeDetection) {
+  if (GetIsRemote())
+    return Remote().SetToBookmark(bookmarkBuffer, nearSet, suppressChangeDetection);
   TCursorReadScope scope(*this, !suppressChangeDetection);
   return MoveToBookmark(bookmarkBuffer, nearSet);
 }
@@ -76,6 +78,7 @@ void TDataCursor::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool was
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& sourceDataCursor) {
+  if (GetIsRemote()) return Remote().SetToDataCursor(sourceDataCursor);
   TCursorReadScope scope(*this);
   bool reached = false;
   if (GetIsPhysicalNavigation()) {

@@ -10,6 +10,10 @@ namespace norvik {
 // --- Buffers -----------------------------------------------------------------------------------
 
 void TDataCursor::FlushBuffers(bool forceFlush, const TFlushOptions& options) {
+  if (GetIsRemote()) {
+    return Remote().FlushBuffers(forceFlush, options.AdjustBuffers, options.ForceDataHeader,
+                                 options.ForceIndexHeader, options.ForceBlobHeader);
+  }
   if (forceFlush || !FExclusive) {
     FDataTable->FlushBuffers(options);
   } else {
@@ -26,6 +30,7 @@ void TDataCursor::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInd
 }
 
 void TDataCursor::FlushOSBuffers() {
+  if (GetIsRemote()) return Remote().FlushOSBuffers();
   FDataTable->FlushOSBuffers();
 }
 
@@ -45,6 +50,7 @@ void TDataCursor::DropRecordCopies() {
 
 int64_t TDataCursor::GetTableSize() {
   if (!FDataTable) return 0;
+  if (GetIsRemote()) return Remote().GetTableSize();
   return GetDataFileSize() + GetIndexFileSize() + GetBlobFileSize();
 }
 

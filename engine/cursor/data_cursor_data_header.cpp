@@ -30,6 +30,7 @@ class TDataHeaderFile final : public TEngineFile {
 
 void TDataCursor::GetDataHeader(TDataHeader& header, std::string& password) {
   if (!FDataTable) {
+    if (GetIsRemote()) return Remote().GetDataHeader(header, password);
     ReadClosedDataHeader(header, password);
     return;
   }

@@ -18,6 +18,7 @@ namespace norvik {
 
 void TDataCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
   CheckNotReadOnly();
+  if (GetIsRemote()) return Remote().DeleteRecord(recordBuffer, refreshFilter);
   RunRecordWrite(
       ERROR_EVENT_DELETE, recordBuffer, [&] { return GetRecordNo(FLastRecord->GetBuffer()); },
       [&] { DeleteAttempt(recordBuffer, refreshFilter); });

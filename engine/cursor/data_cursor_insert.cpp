@@ -25,6 +25,8 @@ namespace norvik {
 void TDataCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter,
                                const TAppendOptions& options) {
   CheckNotReadOnly();
+  // The server inserts with the defaults of the options.
+  if (GetIsRemote()) return Remote().AppendRecord(recordBuffer, refreshFilter);
   RunRecordWrite(
       ERROR_EVENT_INSERT, recordBuffer, [] { return -1; },
       [&] { InsertAttempt(recordBuffer, refreshFilter, options); });

@@ -16,6 +16,8 @@ bool TDataCursor::ReadLockHeld() const {
 
 void TDataCursor::LockRecord(int32_t recordToLock) {
   if (FExclusive || FMarkedReadOnly) return;
+  // The server locks a remote cursor's record for an edit it starts (GetCurrentRecord).
+  if (GetIsRemote()) RaiseLocalOnly("Locking a record");
   const int32_t record = recordToLock == 0 ? GetPhysicalRecordNumber() : recordToLock;
   // The table takes the read lock while it waits; it is the caller's to release, unless an
   // operation around this one holds it.
@@ -32,6 +34,7 @@ void TDataCursor::LockRecord(int32_t recordToLock) {
 
 void TDataCursor::UnlockRecord(int32_t recordToUnlock) {
   if (FExclusive || FMarkedReadOnly) return;
+  if (GetIsRemote()) return Remote().UnlockRecord(recordToUnlock);
   FDataTable->UnlockRecord(recordToUnlock == 0 ? GetPhysicalRecordNumber() : recordToUnlock);
 }
 
@@ -56,6 +59,7 @@ bool TDataCursor::RecordIsLocked() const {
 
 void TDataCursor::LockTable() {
   if (FExclusive || FMarkedReadOnly) return;
+  if (GetIsRemote()) return Remote().LockTable();
   const bool changed = FDataTable->LockTable();
   try {
     if (changed || PerformChangeDetection()) ForceRefresh();
@@ -72,6 +76,7 @@ bool TDataCursor::LockTableForTransaction() {
 
 void TDataCursor::UnlockTable() {
   if (FExclusive || FMarkedReadOnly) return;
+  if (GetIsRemote()) return Remote().UnlockTable();
   FDataTable->UnlockTable();
 }
 
@@ -114,11 +119,13 @@ void TDataCursor::WriteUnlockTable() {
 
 bool TDataCursor::LockSemaphore(int32_t semaphoreToLock) {
   if (FExclusive || FMarkedReadOnly) return true;
+  if (GetIsRemote()) return Remote().LockSemaphore(semaphoreToLock);
   return FDataTable->LockSemaphore(semaphoreToLock);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t semaphoreToUnlock) {
   if (FExclusive || FMarkedReadOnly) return true;
+  if (GetIsRemote()) return Remote().UnlockSemaphore(semaphoreToUnlock);
   return FDataTable->UnlockSemaphore(semaphoreToUnlock);
 }
 

@@ -19,6 +19,9 @@ void TDataCursor::TakeRemoteTableLayout() {
   FFieldCount = FDataTable->GetFieldCount();
   FRecordSize = static_cast<uint16_t>(FDataTable->GetRecordSize());
   GetPhysicalFields();
+  // The record the cursor last read, and the edit's old image.
+  FCurrentRecord = CreateRecord();
+  FLastRecord = CreateRecord();
 }
 
 void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {

@@ -26,6 +26,7 @@ TErrorCode PositionResult(bool bof, bool eof) {
 }  // namespace
 
 TErrorCode TDataCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
+  if (GetIsRemote()) return Remote().GetCurrentRecord(recordBuffer, lockIt);
   TCursorReadScope operation(*this);
   if (lockIt) BeginEdit(recordBuffer);
   const TErrorCode result = PositionResult(FBOF, FEOF);
@@ -66,6 +67,7 @@ void TDataCursor::BeginEdit(const uint8_t* recordBuffer) {
 }
 
 TErrorCode TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
+  if (GetIsRemote()) return Remote().CloneCurrentRecord(recordBuffer);
   TCursorReadScope operation(*this);
   LoadCurrentRecord(READ_CURRENT);
   if (FBOF && FEOF) return NORVIK_NOCURRREC;
@@ -86,12 +88,18 @@ TErrorCode TDataCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
 }
 
 TErrorCode TDataCursor::GetNextRecord(uint8_t* recordBuffer) {
+  if (GetIsRemote()) return Remote().GetNextRecord(recordBuffer);
   TCursorReadScope operation(*this);
   StepToNextRecord();
   return CopyReadRecord(recordBuffer, FEOF ? NORVIK_EOF : NORVIK_NONE);
 }
 
 int32_t TDataCursor::GetNextRecords(uint8_t* const* recordBuffers, int32_t count) {
+  if (GetIsRemote()) {
+    int32_t read = 0;
+    while (read < count && Remote().GetNextRecord(recordBuffers[read]) == NORVIK_NONE) ++read;
+    return read;
+  }
   TCursorReadScope operation(*this);
   int32_t read = 0;
   while (read < count) {
@@ -141,6 +149,7 @@ void TDataCursor::StepToPriorRecord() {
 }
 
 TErrorCode TDataCursor::GetPriorRecord(uint8_t* recordBuffer) {
+  if (GetIsRemote()) return Remote().GetPriorRecord(recordBuffer);
   TCursorReadScope operation(*this);
   StepToPriorRecord();
   return CopyReadRecord(recordBuffer, FBOF ? NORVIK_BOF : NORVIK_NONE);

@@ -20,6 +20,10 @@ namespace norvik {
 void TDataCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                                bool skipKeyChecks) {
   CheckNotReadOnly();
+  if (GetIsRemote()) {
+    Remote().ModifyRecord(recordBuffer, unlockIt, refreshFilter);
+    return ClearRecord(FLastRecord->GetBuffer());
+  }
   RunRecordWrite(
       ERROR_EVENT_UPDATE, recordBuffer, [&] { return GetRecordNo(FLastRecord->GetBuffer()); },
       [&] { UpdateAttempt(recordBuffer, unlockIt, refreshFilter, skipKeyChecks); });
@@ -101,6 +105,10 @@ void TDataCursor::WriteChangedRecord(uint8_t* scratch, THeldRecord& stored) {
 }
 
 void TDataCursor::CancelRecord() {
+  if (GetIsRemote()) {
+    Remote().CancelRecord();
+    return ClearRecord(FLastRecord->GetBuffer());
+  }
   if (UsesPessimisticLocking() && GetRecordNo(FLastRecord->GetBuffer()) != 0) {
     UnlockRecord(GetRecordNo(FLastRecord->GetBuffer()));
   }

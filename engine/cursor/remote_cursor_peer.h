@@ -20,16 +20,30 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "engine/library/error_codes.h"
 
 namespace norvik {
 
 class TDataCursor;
 class TDataSession;
 class TFilter;
+struct TDataHeader;
 struct TIndexDefinition;
 struct TTableStructure;
+
+// The values of a record added or updated by a record block: the cursor's fields in field-list
+// order without gaps, a BLOB field as a 9-byte entry (has-value byte, length as a 32-bit
+// integer, the index of its bytes in Blobs) and any other field as its has-value byte and
+// DataSize value bytes. A BLOB is named by its index, never by an address, and its length must
+// be that of its bytes.
+struct TRecordBlockValues {
+  const uint8_t* Buffer = nullptr;
+  std::span<const std::string_view> Blobs;
+};
 
 class TRemoteCursorPeer {
  public:
@@ -95,6 +109,65 @@ class TRemoteCursorPeer {
   virtual void DropFilter(int32_t filterRemoteID) = 0;
   virtual void ActivateFilter(int32_t filterRemoteID) = 0;
   virtual void DeactivateFilter(int32_t filterRemoteID) = 0;
+
+  // --- Records ----------------------------------------------------------------------------------
+  // Reads give the server's result (0, NORVIK_BOF, NORVIK_EOF, NORVIK_NOCURRREC) and leave the
+  // record in RecordBuffer when one is given (cleared on any other result than 0). The next and
+  // prior reads are served from the block of entries that their last request brought while it
+  // lasts and the cursor has sent no request since that changes its set or position.
+  virtual TErrorCode GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) = 0;
+  virtual TErrorCode CloneCurrentRecord(uint8_t* recordBuffer) = 0;
+  virtual TErrorCode GetNextRecord(uint8_t* recordBuffer) = 0;
+  virtual TErrorCode GetPriorRecord(uint8_t* recordBuffer) = 0;
+  // The server fires the triggers, checks the keys and takes the locks; the cursor keeps the
+  // bookkeeping of its own record locks.
+  virtual void AppendRecord(uint8_t* recordBuffer, bool refreshFilter) = 0;
+  virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter) = 0;
+  virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) = 0;
+  virtual void CancelRecord() = 0;
+
+  // --- Bookmarks, locks, buffers and table information ------------------------------------------
+  virtual bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
+                             bool suppressChangeDetection) = 0;
+  virtual void SetToDataCursor(TDataCursor& sourceDataCursor) = 0;
+  virtual void LockTable() = 0;
+  virtual void UnlockTable() = 0;
+  virtual void UnlockRecord(int32_t recordToUnlock) = 0;
+  virtual bool LockSemaphore(int32_t semaphoreToLock) = 0;
+  virtual bool UnlockSemaphore(int32_t semaphoreToUnlock) = 0;
+  virtual void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
+                            bool forceIndexHeader, bool forceBlobHeader) = 0;
+  virtual void FlushOSBuffers() = 0;
+  // Bytes of the table's files (an open cursor).
+  virtual int64_t GetTableSize() = 0;
+  // The data header of the cursor's table, asked while the cursor is closed.
+  virtual void GetDataHeader(TDataHeader& header, std::string& password) = 0;
+
+  // --- Record blocks ----------------------------------------------------------------------------
+  // Reads fill NumRecords rows of Records (record size each) and Bookmarks (bookmark size
+  // each) and set NumRecords to the rows filled; the result is the server's (0, NORVIK_BOF,
+  // NORVIK_EOF). The server cursor goes on from where it stands.
+  virtual TErrorCode ReadFirstRecordBlock(int32_t& numRecords, uint8_t* records,
+                                          uint8_t* bookmarks) = 0;
+  virtual TErrorCode ReadNextRecordBlock(int32_t& numRecords, uint8_t* records,
+                                         uint8_t* bookmarks) = 0;
+  virtual TErrorCode ReadPriorRecordBlock(int32_t& numRecords, uint8_t* records,
+                                          uint8_t* bookmarks) = 0;
+  virtual TErrorCode ReadLastRecordBlock(int32_t& numRecords, uint8_t* records,
+                                         uint8_t* bookmarks) = 0;
+  virtual TErrorCode ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
+                                             uint8_t* records, uint8_t* bookmarks) = 0;
+  virtual TErrorCode ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                             bool resetPosition, int32_t& numRecords,
+                                             uint8_t* records, uint8_t* bookmarks) = 0;
+  // Each row's outcome is in its record header (status, and the error code for a failure).
+  virtual void RefreshRecordBlock(int32_t numRecords, uint8_t* records, uint8_t* bookmarks) = 0;
+  virtual void AddRecordBlock(int32_t& recordsAdded, const TRecordBlockValues& values,
+                              uint8_t* recordBuffer, uint8_t* bookmarkBuffer) = 0;
+  virtual void UpdateRecordBlock(int32_t& recordsUpdated, const TRecordBlockValues& values,
+                                 uint8_t* recordBuffer, uint8_t* bookmarkBuffer) = 0;
+  virtual void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* records,
+                                 uint8_t* bookmarks) = 0;
 };
 
 class TRemoteCursorPeerFactory {

@@ -93,6 +93,10 @@ class TFrameReader {
 
   // Bytes not yet read before the readable end.
   int32_t Remaining() const { return FEnd - FPosition; }
+  // Those bytes in place (valid while the frame is).
+  std::span<const uint8_t> RemainingBytes() const {
+    return {FFrame + FPosition, static_cast<size_t>(Remaining())};
+  }
   int32_t Position() const { return FPosition; }
 
  private:

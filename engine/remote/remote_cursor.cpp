@@ -100,6 +100,37 @@ TSessionRequestChannel& TRemoteCursor::Channel() const {
   return FCursor.GetDataSession().Channel();
 }
 
+TRemoteRequest TRemoteCursor::Request(TRequestCode code) {
+  NoteRequest(code);
+  return TRemoteRequest(Channel(), code);
+}
+
+void TRemoteCursor::NoteRequest(TRequestCode code) {
+  switch (code) {
+    case REQUEST_FLUSHBUFFERS:
+    case REQUEST_FLUSHOSBUFFERS:
+    case REQUEST_UNLOCKTABLE:
+    case REQUEST_UNLOCKRECORD:
+    case REQUEST_LOCKSEMAPHORE:
+    case REQUEST_UNLOCKSEMAPHORE:
+    case REQUEST_GETDATAHEADER:
+    case REQUEST_TEXTINDEXPARAMS:
+    case REQUEST_CALLBACKRESPONSE:
+      // Neither the server's cursor nor its set moves: a block being read stays good.
+      return;
+    case REQUEST_ADDEXPRFILTER:
+    case REQUEST_ADDCALLBACKFILTER:
+      // A filter changes the set: the block read before it may hold rows it leaves out. The
+      // next read must ask, though the code stays that of the last read.
+      DropReadAhead();
+      return;
+    default:
+      if (code >= REQUEST_OPENBLOB && code <= REQUEST_GETBLOBSIZE) return;
+      FLastRequestCode = code;
+      DropReadAhead();
+  }
+}
+
 TEngineVersion TRemoteCursor::GetRemoteEngineVersion() const {
   return Channel().GetRemoteEngineVersion();
 }
@@ -271,7 +302,7 @@ void TRemoteCursor::TakeCursorInfo(const TCursorState& state) {
 // --- Life ----------------------------------------------------------------------------------------
 
 void TRemoteCursor::Create() {
-  TRemoteRequest request(Channel(), REQUEST_CREATECURSOR);
+  TRemoteRequest request = Request(REQUEST_CREATECURSOR);
   request.PackInt32(FCursor.FDataDirectory->GetRemoteID());
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
@@ -296,6 +327,7 @@ void TRemoteCursor::Open(bool noRemoteCall, bool initializeOnly) {
     // Without a call of its own the cursor reads the reply of its caller's request.
     std::optional<TRemoteRequest> request;
     if (!noRemoteCall) {
+      NoteRequest(REQUEST_OPENCURSOR);
       request.emplace(Channel(), REQUEST_OPENCURSOR);
       request->PackInt32(c.FRemoteID);
       request->PackString(c.FTableName);
@@ -328,11 +360,13 @@ void TRemoteCursor::Open(bool noRemoteCall, bool initializeOnly) {
 }
 
 void TRemoteCursor::Close() noexcept {
+  DropReadAhead();
+  FLastRequestCode = 0;
   // Nothing of the cursor is written back: the server holds the table.
   FCursor.FTextParamsDirty = false;
   if (FCursor.FResultSet) return;
   try {
-    TRemoteRequest request(Channel(), REQUEST_CLOSECURSOR);
+    TRemoteRequest request = Request(REQUEST_CLOSECURSOR);
     request.PackInt32(FCursor.FRemoteID);
     request.Exchange([this] { Receive(); });
   } catch (...) {
@@ -345,7 +379,7 @@ void TRemoteCursor::Free() noexcept {
   const int32_t remoteID = std::exchange(FCursor.FRemoteID, 0);
   if (FCursor.FResultSet) return;
   try {
-    TRemoteRequest request(Channel(), REQUEST_FREECURSOR);
+    TRemoteRequest request = Request(REQUEST_FREECURSOR);
     request.PackInt32(remoteID);
     request.Exchange([this] { Receive(); });
   } catch (...) {
@@ -354,7 +388,7 @@ void TRemoteCursor::Free() noexcept {
 }
 
 void TRemoteCursor::Refresh() {
-  TRemoteRequest request(Channel(), REQUEST_REFRESH);
+  TRemoteRequest request = Request(REQUEST_REFRESH);
   PackPositionBlock(request);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());

@@ -10,9 +10,13 @@
 //   remote_cursor_indexes.cpp     adding and deleting indexes
 //   remote_cursor_navigation.cpp  moving, the index, find, locate, ranges
 //   remote_cursor_filters.cpp     filter handles and the server's questions about records
+//   remote_cursor_records.cpp     reading and writing records, the read-ahead of record reads
+//   remote_cursor_services.cpp    bookmarks, locks, buffers and table information
+//   remote_cursor_blocks.cpp      record blocks
 //
-// The peer keeps no state of its own: the server's handle is the cursor's FRemoteID, and what
-// the replies bring goes into the cursor.
+// The server's handle is the cursor's FRemoteID, and what the replies bring goes into the
+// cursor. The peer keeps only what serves later calls: the code of the cursor's last request
+// and the copy of a reply that the next and prior reads are served from (local_reply.h).
 #pragma once
 
 #include <cstdint>
@@ -22,11 +26,11 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor_peer.h"
+#include "engine/remote/local_reply.h"
+#include "engine/storage/remote_request.h"
 
 namespace norvik {
 
-class TRemoteReply;
-class TRemoteRequest;
 class TSessionRequestChannel;
 
 class TRemoteCursor final : public TRemoteCursorPeer {
@@ -74,6 +78,59 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   void ActivateFilter(int32_t filterRemoteID) override;
   void DeactivateFilter(int32_t filterRemoteID) override;
 
+  TErrorCode GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) override;
+  TErrorCode CloneCurrentRecord(uint8_t* recordBuffer) override;
+  TErrorCode GetNextRecord(uint8_t* recordBuffer) override;
+  TErrorCode GetPriorRecord(uint8_t* recordBuffer) override;
+  void AppendRecord(uint8_t* recordBuffer, bool refreshFilter) override;
+  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter) override;
+  void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) override;
+  void CancelRecord() override;
+
+  bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
+                     bool suppressChangeDetection) override;
+  void SetToDataCursor(TDataCursor& sourceDataCursor) override;
+  void LockTable() override;
+  void UnlockTable() override;
+  void UnlockRecord(int32_t recordToUnlock) override;
+  bool LockSemaphore(int32_t semaphoreToLock) override;
+  bool UnlockSemaphore(int32_t semaphoreToUnlock) override;
+  void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
+                    bool forceIndexHeader, bool forceBlobHeader) override;
+  void FlushOSBuffers() override;
+  int64_t GetTableSize() override;
+  void GetDataHeader(TDataHeader& header, std::string& password) override;
+
+  TErrorCode ReadFirstRecordBlock(int32_t& numRecords, uint8_t* records,
+                                  uint8_t* bookmarks) override;
+  TErrorCode ReadNextRecordBlock(int32_t& numRecords, uint8_t* records,
+                                 uint8_t* bookmarks) override;
+  TErrorCode ReadPriorRecordBlock(int32_t& numRecords, uint8_t* records,
+                                  uint8_t* bookmarks) override;
+  TErrorCode ReadLastRecordBlock(int32_t& numRecords, uint8_t* records,
+                                 uint8_t* bookmarks) override;
+  TErrorCode ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords, uint8_t* records,
+                                     uint8_t* bookmarks) override;
+  TErrorCode ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
+                                     bool resetPosition, int32_t& numRecords, uint8_t* records,
+                                     uint8_t* bookmarks) override;
+  void RefreshRecordBlock(int32_t numRecords, uint8_t* records, uint8_t* bookmarks) override;
+  void AddRecordBlock(int32_t& recordsAdded, const TRecordBlockValues& values,
+                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override;
+  void UpdateRecordBlock(int32_t& recordsUpdated, const TRecordBlockValues& values,
+                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override;
+  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* records,
+                         uint8_t* bookmarks) override;
+
+  // The code of the last request that may have moved the server's cursor or changed its set
+  // (GetLastRequestCode): flushes, unlocks, semaphores, the data header, BLOB requests,
+  // full-text parameters and callback answers leave it.
+  TRequestCode GetLastRequestCode() const { return FLastRequestCode; }
+  // Bytes of the read-ahead block not yet served (RemainingLocalReplySize).
+  int32_t RemainingLocalReplySize() const { return FLocalReply.Remaining(); }
+  // Forgets the read-ahead block: the next read asks the server.
+  void DropReadAhead() { FLocalReply.Clear(); }
+
   // The full-text parameters on the wire: the stop-word count (-1 without a list), the words,
   // the space and the include characters each as the text of its members.
   static void PackTextIndexParams(TRemoteRequest& request, const TLocaleStringList* stopWords,
@@ -81,6 +138,10 @@ class TRemoteCursor final : public TRemoteCursorPeer {
 
  private:
   TSessionRequestChannel& Channel() const;
+  // A request of this cursor, noted as its last unless its code leaves that alone (a request
+  // that is noted drops the read-ahead block).
+  TRemoteRequest Request(TRequestCode code);
+  void NoteRequest(TRequestCode code);
   TEngineVersion GetRemoteEngineVersion() const;
   // Receives the reply of the request being made, serving the server's filter, progress,
   // stepped progress, log and data-lost callbacks (the filter and data-lost answers go back)
@@ -127,7 +188,28 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   // server's error, handed to the cursor's cache-error handler; its response goes back.
   uint8_t AnswerCacheError(TRemoteReply& callback);
 
+  // --- Records (remote_cursor_records.cpp) ---
+  // A next or prior read (request 250 or 260): a new block when the last one is used up or
+  // another request came between, then its next entry.
+  TErrorCode ReadAhead(TRequestCode code, uint8_t* recordBuffer);
+  // The record of a read into the caller's buffer and the cursor's current record; cleared
+  // when the result is not 0.
+  void TakeRecord(TErrorCode result, const uint8_t* record, uint8_t* recordBuffer);
+  // The server's result of a record read: one of the read results, anything else raises.
+  TErrorCode CheckedReadResult(uint16_t result) const;
+  bool Pessimistic() const;
+  // --- Record blocks (remote_cursor_blocks.cpp) ---
+  TErrorCode ReadRecordBlock(TRemoteRequest& request, int32_t& numRecords, uint8_t* records,
+                             uint8_t* bookmarks);
+  void PackRecordBlockValues(TRemoteRequest& request, const TRecordBlockValues& values) const;
+  void ChangeRecordBlock(TRequestCode code, int32_t& changed, const TRecordBlockValues& values,
+                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  // Rows times Size bytes, refused when a count is negative or the product overflows.
+  static size_t BlockBytes(int32_t rows, int32_t size);
+
   TDataCursor& FCursor;
+  TRequestCode FLastRequestCode = 0;
+  TLocalReply FLocalReply;
 };
 
 }  // namespace norvik

@@ -56,7 +56,7 @@ void TRemoteCursor::AddFilter(TFilter& filter, bool useExisting, bool calculateC
 void TRemoteCursor::AddFilterOnServer(TFilter& filter, bool useExisting, bool calculateCosts) {
   const TEngineVersion version = GetRemoteEngineVersion();
   const bool expression = !filter.FIsCallbackFilter;
-  TRemoteRequest request(Channel(), expression ? REQUEST_ADDEXPRFILTER : REQUEST_ADDCALLBACKFILTER);
+  TRemoteRequest request = Request(expression ? REQUEST_ADDEXPRFILTER : REQUEST_ADDCALLBACKFILTER);
   request.PackInt32(FCursor.FRemoteID);
   if (expression) {
     std::vector<uint8_t> tree;
@@ -83,7 +83,7 @@ void TRemoteCursor::AddFilterOnServer(TFilter& filter, bool useExisting, bool ca
 }
 
 void TRemoteCursor::FilterHandle(TRequestCode code, int32_t filterRemoteID) {
-  TRemoteRequest request(Channel(), code);
+  TRemoteRequest request = Request(code);
   PackPositionBlock(request);
   request.PackInt32(filterRemoteID);
   request.Exchange([this] { Receive(); });

@@ -26,7 +26,7 @@ constexpr TEngineVersion kIndexDataLostVersion = 42500;
 
 void TRemoteCursor::AddIndex(bool primary, TIndexDefinition& newIndexDefinition, bool sendProgress,
                              bool sendDataLost) {
-  TRemoteRequest request(Channel(), primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX);
+  TRemoteRequest request = Request(primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX);
   PackPositionBlock(request);
   uint8_t bytes[INDEX_DEFINITION_SIZE];
   EncodeIndexDefinition(newIndexDefinition, bytes);
@@ -46,7 +46,7 @@ void TRemoteCursor::AddIndex(bool primary, TIndexDefinition& newIndexDefinition,
 }
 
 void TRemoteCursor::DeleteIndex(int32_t slot, std::string_view deleteIndexName) {
-  TRemoteRequest request(Channel(), REQUEST_DELETEINDEX);
+  TRemoteRequest request = Request(REQUEST_DELETEINDEX);
   PackPositionBlock(request);
   request.PackString(deleteIndexName);
   request.Exchange([this] { Receive(); });
@@ -59,7 +59,7 @@ void TRemoteCursor::DeleteIndex(int32_t slot, std::string_view deleteIndexName) 
 }
 
 void TRemoteCursor::DeleteAllIndexes() {
-  TRemoteRequest request(Channel(), REQUEST_DELETEALLINDEXES);
+  TRemoteRequest request = Request(REQUEST_DELETEALLINDEXES);
   PackPositionBlock(request);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());

@@ -38,7 +38,7 @@ constexpr int32_t kLocateFieldSlots = 128;
 }  // namespace
 
 void TRemoteCursor::Move(TRequestCode code, std::optional<int32_t> value) {
-  TRemoteRequest request(Channel(), code);
+  TRemoteRequest request = Request(code);
   request.PackInt32(FCursor.FRemoteID);
   if (value) request.PackInt32(*value);
   request.Exchange([this] { Receive(); });
@@ -59,7 +59,7 @@ void TRemoteCursor::SetToRecordNumber(int32_t recordNumber) {
 }
 
 void TRemoteCursor::SetIndexName(uint8_t slot, std::string_view name) {
-  TRemoteRequest request(Channel(), REQUEST_SETINDEXNAME);
+  TRemoteRequest request = Request(REQUEST_SETINDEXNAME);
   PackPositionBlock(request);
   request.PackString(name);
   request.Exchange([this] { Receive(); });
@@ -94,7 +94,7 @@ bool TRemoteCursor::Find(bool keyProvided, const uint8_t* buffer, int32_t search
   } else {
     FCursor.GetKeyValues(buffer, key.data());
   }
-  TRemoteRequest request(Channel(), REQUEST_FIND);
+  TRemoteRequest request = Request(REQUEST_FIND);
   PackPositionBlock(request);
   request.Channel().Pack(key.data(), FCursor.FKeySize);
   request.PackInt32(searchFieldCount);
@@ -117,7 +117,7 @@ bool TRemoteCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
     fieldSlots[i * 2] = static_cast<uint8_t>(fields[i]);
     fieldSlots[i * 2 + 1] = static_cast<uint8_t>(fields[i] >> 8);
   }
-  TRemoteRequest request(Channel(), REQUEST_LOCATE);
+  TRemoteRequest request = Request(REQUEST_LOCATE);
   PackPositionBlock(request);
   request.PackUInt16(numberOfFields);
   request.Channel().Pack(fieldSlots, sizeof(fieldSlots));
@@ -132,7 +132,7 @@ bool TRemoteCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
 
 void TRemoteCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                              const uint8_t* endBuffer, int32_t endFieldCount) {
-  TRemoteRequest request(Channel(), REQUEST_SETRANGE);
+  TRemoteRequest request = Request(REQUEST_SETRANGE);
   PackPositionBlock(request);
   // A key of the range, copied or built; a missing one travels empty.
   const auto packKey = [&](const uint8_t* source) {
@@ -159,7 +159,7 @@ void TRemoteCursor::SetRange(bool keysProvided, const uint8_t* beginBuffer, int3
 }
 
 void TRemoteCursor::ResetRange() {
-  TRemoteRequest request(Channel(), REQUEST_RESETRANGE);
+  TRemoteRequest request = Request(REQUEST_RESETRANGE);
   PackPositionBlock(request);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());

@@ -83,7 +83,7 @@ void TRemoteCursor::CreateTable(TTableStructure& structure, bool overwriteExisti
   FCursor.FIsOpen = true;
   try {
     {
-      TRemoteRequest request(Channel(), REQUEST_CREATETABLE);
+      TRemoteRequest request = Request(REQUEST_CREATETABLE);
       request.PackInt32(FCursor.FRemoteID);
       request.PackString(FCursor.FTableName);
       request.PackBool(FCursor.FTemporary);
@@ -107,7 +107,7 @@ void TRemoteCursor::CreateTable(TTableStructure& structure, bool overwriteExisti
 
 void TRemoteCursor::AlterTable(const TTableStructure& structure, bool suppressBackups,
                                bool sendProgress, bool sendDataLost) {
-  TRemoteRequest request(Channel(), REQUEST_ALTERTABLE);
+  TRemoteRequest request = Request(REQUEST_ALTERTABLE);
   request.PackInt32(FCursor.FRemoteID);
   request.PackString(FCursor.FTableName);
   PackSettings(request, structure);
@@ -122,7 +122,7 @@ void TRemoteCursor::AlterTable(const TTableStructure& structure, bool suppressBa
 void TRemoteCursor::DeleteTable() {
   // The server reads the table's header (and asks for its password) as it deletes it.
   FCursor.FDataDirectory->DeleteDataTable(FCursor.FTableName);
-  TRemoteRequest request(Channel(), REQUEST_DELETETABLE);
+  TRemoteRequest request = Request(REQUEST_DELETETABLE);
   request.PackInt32(FCursor.FRemoteID);
   request.PackString(FCursor.FTableName);
   request.Exchange([this] { Receive(); });
@@ -131,7 +131,7 @@ void TRemoteCursor::DeleteTable() {
 void TRemoteCursor::RenameTable(const std::string& newTableName) {
   FCursor.FDataDirectory->RenameDataTable(FCursor.FTableName, FCursor.FDataDirectory, newTableName,
                                           false);
-  TRemoteRequest request(Channel(), REQUEST_RENAMETABLE);
+  TRemoteRequest request = Request(REQUEST_RENAMETABLE);
   request.PackInt32(FCursor.FRemoteID);
   request.PackString(FCursor.FTableName);
   request.PackString(newTableName);
@@ -139,7 +139,7 @@ void TRemoteCursor::RenameTable(const std::string& newTableName) {
 }
 
 void TRemoteCursor::EmptyTable() {
-  TRemoteRequest request(Channel(), REQUEST_EMPTYTABLE);
+  TRemoteRequest request = Request(REQUEST_EMPTYTABLE);
   request.PackInt32(FCursor.FRemoteID);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
@@ -148,7 +148,7 @@ void TRemoteCursor::EmptyTable() {
 
 void TRemoteCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
                                   bool sendProgress) {
-  TRemoteRequest request(Channel(), REQUEST_OPTIMIZETABLE);
+  TRemoteRequest request = Request(REQUEST_OPTIMIZETABLE);
   request.PackInt32(FCursor.FRemoteID);
   request.PackString(FCursor.FTableName);
   request.PackString(optimizeIndexName);
@@ -160,7 +160,7 @@ void TRemoteCursor::OptimizeTable(const std::string& optimizeIndexName, bool sup
 void TRemoteCursor::CopyTable(const std::string& newDataDirectoryName,
                               const std::string& newTableName, bool copyIndexes,
                               bool sendProgress) {
-  TRemoteRequest request(Channel(), REQUEST_COPYTABLE);
+  TRemoteRequest request = Request(REQUEST_COPYTABLE);
   request.PackInt32(FCursor.FRemoteID);
   request.PackString(newDataDirectoryName);
   request.PackString(newTableName);
@@ -197,7 +197,7 @@ void TRemoteCursor::UnpackTextIndexParams(TRemoteReply& reply) {
 }
 
 void TRemoteCursor::GetTextIndexParams() {
-  TRemoteRequest request(Channel(), REQUEST_TEXTINDEXPARAMS);
+  TRemoteRequest request = Request(REQUEST_TEXTINDEXPARAMS);
   request.PackInt32(FCursor.FRemoteID);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());

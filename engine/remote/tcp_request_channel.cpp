@@ -528,4 +528,9 @@ void TTcpRequestChannel::UnpackString(std::string& text) {
   text = FReader.UnpackString();
 }
 
+std::vector<uint8_t> TTcpRequestChannel::CopyUnreadReply() const {
+  const std::span<const uint8_t> unread = FReader.RemainingBytes();
+  return {unread.begin(), unread.end()};
+}
+
 }  // namespace norvik

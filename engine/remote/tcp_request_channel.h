@@ -158,6 +158,7 @@ class TTcpRequestChannel final : public TSessionRequestChannel {
   void CheckForException() override;
   int32_t Unpack(void* buffer, int32_t capacity) override;
   void UnpackString(std::string& text) override;
+  std::vector<uint8_t> CopyUnreadReply() const override;
   bool GetConnected() const override { return FConnected; }
   bool GetLoggedIn() const override { return FLoggedIn; }
   void Disconnect() override;

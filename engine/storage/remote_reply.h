@@ -1,6 +1,7 @@
 // TRemoteReply: reads, in order, the values of the reply that a remote session's channel holds,
 // whether the request was made by the reader's owner (after TRemoteRequest::Exchange) or by
-// its caller (a cursor opened with NoRemoteCall reads the reply of its caller's request).
+// its caller (a cursor opened with NoRemoteCall reads the reply of its caller's request), or
+// from a copy of a reply kept by its reader.
 //
 // Values come from the network and are untrusted. A value of a fixed width must have exactly
 // that width (little-endian); a value that is missing, runs past the reply or is longer than
@@ -16,7 +17,7 @@ namespace norvik {
 
 class TRemoteReply {
  public:
-  explicit TRemoteReply(TSessionRequestChannel& channel) : FChannel(channel) {}
+  explicit TRemoteReply(TReplyValueSource& source) : FChannel(source) {}
 
   bool UnpackBool() { return UnpackUInt8() != 0; }
   uint8_t UnpackUInt8();
@@ -30,7 +31,7 @@ class TRemoteReply {
   int32_t UnpackAtMost(uint8_t* buffer, int32_t capacity);
 
  private:
-  TSessionRequestChannel& FChannel;
+  TReplyValueSource& FChannel;
 };
 
 }  // namespace norvik

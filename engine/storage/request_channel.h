@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/library/error_codes.h"
 #include "engine/library/request_codes.h"
@@ -31,10 +32,20 @@ using TEngineVersion = int64_t;
 // Receives the reply of a request, serving the server's callbacks while it waits.
 using TReceiveStep = std::function<void()>;
 
-class TSessionRequestChannel {
+// Where the values of a reply are read from, in order: the channel's reply, or a copy of one
+// kept to serve later calls (a remote cursor's read-ahead).
+class TReplyValueSource {
  public:
-  virtual ~TSessionRequestChannel() = default;
+  virtual ~TReplyValueSource() = default;
+  // Copies the next reply value into Buffer and returns its length; a value that runs past
+  // the reply, or is longer than Capacity, raises NORVIK_UNCOMPRESS.
+  virtual int32_t Unpack(void* buffer, int32_t capacity) = 0;
+  // The same for a text value.
+  virtual void UnpackString(std::string& text) = 0;
+};
 
+class TSessionRequestChannel : public TReplyValueSource {
+ public:
   // Enter and leave the session's request lock: one request at a time per session. Every
   // StartRemoteRequest is paired with EndRemoteRequest on every exit; the end also shrinks
   // the send and receive buffers back to their initial size.
@@ -73,11 +84,11 @@ class TSessionRequestChannel {
   // Raises the server's error with the server's error context unless the result code is 0.
   virtual void CheckForException() = 0;
 
-  // Copies the next reply value into Buffer and returns its length; a value that runs past
-  // the reply, or is longer than Capacity, raises NORVIK_UNCOMPRESS.
-  virtual int32_t Unpack(void* buffer, int32_t capacity) = 0;
-  // The same for a text value.
-  virtual void UnpackString(std::string& text) = 0;
+  int32_t Unpack(void* buffer, int32_t capacity) override = 0;
+  void UnpackString(std::string& text) override = 0;
+  // The reply's values not yet read, as they travel (each a 32-bit length and its bytes), for
+  // a copy that outlives the next request.
+  virtual std::vector<uint8_t> CopyUnreadReply() const = 0;
 
   virtual bool GetConnected() const = 0;
   virtual bool GetLoggedIn() const = 0;

@@ -76,6 +76,17 @@ int32_t TScriptedChannel::Unpack(void* buffer, int32_t capacity) {
   return static_cast<int32_t>(value.size());
 }
 
+std::vector<uint8_t> TScriptedChannel::CopyUnreadReply() const {
+  std::vector<uint8_t> unread;
+  for (size_t i = FUnpackPosition; i < FReply.Values.size(); ++i) {
+    const TValue& value = FReply.Values[i];
+    const TValue length = Int32Value(static_cast<int32_t>(value.size()));
+    unread.insert(unread.end(), length.begin(), length.end());
+    unread.insert(unread.end(), value.begin(), value.end());
+  }
+  return unread;
+}
+
 void TScriptedChannel::UnpackString(std::string& text) {
   if (FUnpackPosition >= FReply.Values.size()) RaiseError(NORVIK_UNCOMPRESS);
   const TValue& value = FReply.Values[FUnpackPosition++];

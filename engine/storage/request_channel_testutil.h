@@ -48,6 +48,7 @@ class TScriptedChannel : public TSessionRequestChannel {
   void CheckForException() override;
   int32_t Unpack(void* buffer, int32_t capacity) override;
   void UnpackString(std::string& text) override;
+  std::vector<uint8_t> CopyUnreadReply() const override;
   bool GetConnected() const override { return Connected; }
   bool GetLoggedIn() const override { return Connected; }
   void Disconnect() override { Connected = false; }
