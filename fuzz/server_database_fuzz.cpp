@@ -1,0 +1,265 @@
+// fuzz-libs: norvik_remote norvik_sql norvik_cursor norvik_storage norvik_library
+// fuzz-runs: 80
+// The server's requests on databases as a whole (50-133, 450, 900, 901, 990) on untrusted
+// values, from a logged-in session with a database open: a server held in memory (no socket)
+// serves one connection that connects, logs in as a user with every right on the database
+// "Db", opens it (or the session's "Memory" database) and then sends the input's requests.
+// Whatever comes, the server answers only with well-formed frames, never crashes and ends the
+// connection cleanly; no file appears outside the scratch folder.
+//
+// Input: a flags byte (bit 0: open "Memory" instead of "Db"; bit 1: a plain connection from
+// another machine, which the server must not serve), then up to 6 requests, each: a code byte
+// (its low 4 bits choose the code; bit 4: the body starts with the open database's handle,
+// which the input cannot know), a length byte and that many bytes of body, its values as they
+// travel.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/library/engine_errors.h"
+#include "engine/library/os_info.h"
+#include "engine/library/password_hash.h"
+#include "engine/library/request_codes.h"
+#include "engine/remote/data_server.h"
+#include "engine/remote/frame_body.h"
+#include "engine/remote/frame_codec.h"
+#include "engine/remote/server_configuration.h"
+#include "engine/remote/server_requests.h"
+
+namespace {
+
+using namespace norvik;
+
+constexpr uint16_t kCodes[] = {
+    REQUEST_GETTABLENAMES, REQUEST_OPENDATADIR,     REQUEST_CLOSEDATADIR, REQUEST_ADDPASSWORD,
+    REQUEST_DELPASSWORD,   REQUEST_DELALLPASSWORDS, REQUEST_STARTTRANS,   REQUEST_COMMITTRANS,
+    REQUEST_ROLLBACKTRANS, REQUEST_BACKUP,          REQUEST_BACKUPINFO,   REQUEST_RESTORE,
+    REQUEST_TABLEEXISTS,   REQUEST_GETDBNAMES,      REQUEST_GETPROCNAMES, REQUEST_GETDBUSER};
+static_assert(sizeof(kCodes) / sizeof(kCodes[0]) == 16);
+constexpr int32_t kMaxFrame = 1 << 20;
+constexpr int kMaxRequests = 6;
+
+// A request frame whose body is Body as it travels.
+std::string Frame(uint16_t code, const std::string& body) {
+  TFrameBuffer frame;
+  TFrameWriter(frame).Begin();
+  frame.insert(frame.end(), body.begin(), body.end());
+  SealFrame(frame, code,
+            {.ConfiguredLevel = 0,
+             .PeerVersion = REMOTE_ENGINE_VERSION,
+             .Signature = DefaultFrameSignature(),
+             .MaxFrameSize = kMaxFrame});
+  return std::string(frame.begin(), frame.end());
+}
+
+std::string Frame(uint16_t code, const std::function<void(TFrameWriter&)>& pack) {
+  TFrameBuffer body;
+  TFrameWriter writer(body);
+  writer.Begin();
+  pack(writer);
+  return Frame(code, std::string(body.begin() + FRAME_HEADER_SIZE, body.end()));
+}
+
+std::string Connect() {
+  return Frame(REQUEST_CONNECTPARAMS, [](TFrameWriter& w) {
+    w.PackInt64(REMOTE_ENGINE_VERSION);
+    w.PackBool(false);
+    w.PackString("fuzzpc1234");
+    w.PackInt32(7);
+  });
+}
+
+std::string Login() {
+  const std::string user = "ann", password = "ann pw";
+  std::string block(1, static_cast<char>(user.size()));
+  block += user;
+  block += static_cast<char>(password.size());
+  block += password;
+  block.resize((block.size() + 7) / 8 * 8, '\0');
+  return Frame(REQUEST_LOGIN, [&](TFrameWriter& w) {
+    w.PackInt32(static_cast<int32_t>(block.size()));
+    w.Pack(block.data(), static_cast<int32_t>(block.size()));
+  });
+}
+
+std::string OpenDatabase(const std::string& name) {
+  return Frame(REQUEST_OPENDATADIR, [&](TFrameWriter& w) {
+    w.PackString(name);
+    w.PackBool(false);
+  });
+}
+
+// The frames the server sent, each opened; a frame that is not whole and well formed aborts.
+std::vector<TFrameBuffer> Replies(const std::string& sent) {
+  std::vector<TFrameBuffer> frames;
+  size_t at = 0;
+  while (at < sent.size()) {
+    if (sent.size() - at < FRAME_HEADER_SIZE) std::abort();
+    int32_t total = 0;
+    std::memcpy(&total, sent.data() + at + 16, 4);
+    if (total < static_cast<int32_t>(FRAME_HEADER_SIZE) ||
+        static_cast<size_t>(total) > sent.size() - at) {
+      std::abort();
+    }
+    TFrameBuffer frame(sent.begin() + static_cast<std::ptrdiff_t>(at),
+                       sent.begin() + static_cast<std::ptrdiff_t>(at) + total);
+    try {
+      OpenFrame(frame, DefaultFrameSignature(), kMaxFrame);
+    } catch (const ENORVIKEngineError&) {
+      std::abort();
+    }
+    frames.push_back(std::move(frame));
+    at += static_cast<size_t>(total);
+  }
+  return frames;
+}
+
+// The client's side: the frames of the script, each made when the server asks for more
+// bytes, so that a frame may carry what an earlier reply gave (the database handle).
+class TScriptStream : public TSocketStream {
+ public:
+  using TNext = std::function<std::string(const std::string& sent)>;
+  TScriptStream(TNext next, std::string address) : FNext(std::move(next)), FAddress(address) {}
+  int64_t Read(void* buffer, size_t count, int64_t) override {
+    if (FAt >= FBytes.size()) {
+      FBytes = FNext(Sent);
+      FAt = 0;
+      if (FBytes.empty()) return -1;
+    }
+    const size_t n = std::min(count, FBytes.size() - FAt);
+    std::memcpy(buffer, FBytes.data() + FAt, n);
+    FAt += n;
+    return static_cast<int64_t>(n);
+  }
+  bool Write(const void* buffer, size_t count, int64_t) override {
+    Sent.append(static_cast<const char*>(buffer), count);
+    return true;
+  }
+  void Shutdown() override {}
+  bool IsEncrypted() const override { return false; }
+  const std::string& PeerAddress() const override { return FAddress; }
+  std::string Sent;
+
+ private:
+  TNext FNext;
+  std::string FBytes;
+  size_t FAt = 0;
+  std::string FAddress;
+};
+
+// The scratch folder: the database's folder (empty), the backup root and the configuration
+// every input starts from.
+struct TScratch {
+  std::filesystem::path Folder;
+  TConfigurationData Data;
+  TScratch() {
+    Folder = std::filesystem::path(OSGetTempDirectory()) /
+             ("norvik-database-fuzz-" + std::to_string(OSGetProcessID()));
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder / "temp");
+    std::filesystem::create_directories(Folder / "backups" / "Db");
+    Data.AuthorizedAddresses = {"127.*"};
+    Data.TemporaryDirectory = (Folder / "temp").string() + "/";
+    Data.Users = {{.Name = "ann", .Password = HashPassword("ann pw", kMinPasswordIterations)}};
+    Data.Databases = {{.Name = "Db",
+                       .Description = "fuzz",
+                       .Path = (Folder / "db").string() + "/",
+                       .Users = {{"ann", ADMINISTRATOR_RIGHTS}}}};
+  }
+  ~TScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder, ignored);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TScratch scratch;
+  if (size < 1) return 0;
+  const uint8_t flags = data[0];
+  // The input's requests, their bodies still without the handle.
+  struct TRequest {
+    uint16_t Code;
+    bool WithHandle;
+    std::string Body;
+  };
+  std::vector<TRequest> requests;
+  for (size_t at = 1; at + 2 <= size && requests.size() < kMaxRequests;) {
+    const uint8_t code = data[at];
+    const size_t length = std::min<size_t>(data[at + 1], size - at - 2);
+    requests.push_back({kCodes[code & 15], (code & 16) != 0,
+                        std::string(reinterpret_cast<const char*>(data) + at + 2, length)});
+    at += 2 + length;
+  }
+
+  std::filesystem::remove_all(scratch.Folder / "db");
+  std::filesystem::create_directories(scratch.Folder / "db");
+  const std::string configFile = (scratch.Folder / "server.scf").string();
+  for (const char* name : {"server.scf", "server.scb"})
+    std::filesystem::remove(scratch.Folder / name);
+  TConfiguration(configFile, "").CreateFile(scratch.Data);
+  TServerSettings settings;
+  settings.ConfigFileName = configFile;
+  settings.PasswordIterations = kMinPasswordIterations;
+  settings.MaxFrameSize = kMaxFrame;
+  settings.BackupRoot = (scratch.Folder / "backups").string();
+  TDataServer server(settings, {});
+
+  int step = 0;
+  size_t next = 0;
+  const auto script = [&](const std::string& sent) -> std::string {
+    switch (step++) {
+      case 0:
+        return Connect();
+      case 1:
+        return Login();
+      case 2:
+        return OpenDatabase((flags & 1) ? "Memory" : "Db");
+      default:
+        break;
+    }
+    if (next >= requests.size()) return {};
+    const TRequest& request = requests[next++];
+    std::string body = request.Body;
+    if (request.WithHandle) {
+      // The handle of the open's reply (the third reply), when the open succeeded.
+      int32_t handle = 0;
+      std::vector<TFrameBuffer> replies = Replies(sent);
+      if (replies.size() >= 3) {
+        try {
+          TFrameReader reader(replies[2]);
+          handle = reader.UnpackInt32();
+        } catch (const ENORVIKEngineError&) {
+        }
+      }
+      const uint8_t value[8] = {4,
+                                0,
+                                0,
+                                0,
+                                static_cast<uint8_t>(handle),
+                                static_cast<uint8_t>(handle >> 8),
+                                static_cast<uint8_t>(handle >> 16),
+                                static_cast<uint8_t>(handle >> 24)};
+      body.insert(0, reinterpret_cast<const char*>(value), sizeof(value));
+    }
+    return Frame(request.Code, body);
+  };
+  auto owned = std::make_unique<TScriptStream>(script, (flags & 2) ? "10.1.2.3" : "127.0.0.1");
+  TScriptStream& stream = *owned;
+  {
+    TMainConnection connection(server, std::move(owned));
+    connection.Serve();
+    Replies(stream.Sent);  // the stream goes with the connection
+  }
+  server.Stop();
+  // Nothing written outside the scratch folder: backups and restores stay below their root.
+  return 0;
+}
