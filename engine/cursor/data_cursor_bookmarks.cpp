@@ -20,6 +20,11 @@ int32_t TDataCursor::GetBookmarkSize() const {
 }
 
 void TDataCursor::GetBookmark(uint8_t* bookmarkBuffer) const {
+  // A remote cursor's position is the bookmark its server last sent.
+  if (GetIsRemote()) {
+    std::memcpy(bookmarkBuffer, FBookmarkBuffer.data(), GetBookmarkSize());
+    return;
+  }
   if (GetIsPhysicalNavigation()) {
     PutInt32(bookmarkBuffer, FCurRecordNumber);
     return;

@@ -188,6 +188,11 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   // server's error, handed to the cursor's cache-error handler; its response goes back.
   uint8_t AnswerCacheError(TRemoteReply& callback);
 
+  // Before a request that carries no position but whose outcome depends on where the server's
+  // cursor stands (a move to a bookmark keeps a crack at either end; block reads go on from
+  // there): when the server read ahead past the entry the cursor shows, a refresh, which
+  // carries the position, brings it back first.
+  void CatchUpServer();
   // --- Records (remote_cursor_records.cpp) ---
   // A next or prior read (request 250 or 260): a new block when the last one is used up or
   // another request came between, then its next entry.

@@ -88,6 +88,7 @@ TErrorCode TRemoteCursor::ReadRecordBlock(TRemoteRequest& request, int32_t& numR
 
 TErrorCode TRemoteCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* records,
                                                uint8_t* bookmarks) {
+  CatchUpServer();
   TRemoteRequest request = Request(REQUEST_READFIRSTRECORDBLOCK);
   request.PackInt32(FCursor.FRemoteID);
   return ReadRecordBlock(request, numRecords, records, bookmarks);
@@ -95,6 +96,7 @@ TErrorCode TRemoteCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* rec
 
 TErrorCode TRemoteCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* records,
                                               uint8_t* bookmarks) {
+  CatchUpServer();
   TRemoteRequest request = Request(REQUEST_READNEXTRECORDBLOCK);
   request.PackInt32(FCursor.FRemoteID);
   return ReadRecordBlock(request, numRecords, records, bookmarks);
@@ -102,6 +104,7 @@ TErrorCode TRemoteCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* reco
 
 TErrorCode TRemoteCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* records,
                                                uint8_t* bookmarks) {
+  CatchUpServer();
   TRemoteRequest request = Request(REQUEST_READPRIORRECORDBLOCK);
   request.PackInt32(FCursor.FRemoteID);
   return ReadRecordBlock(request, numRecords, records, bookmarks);
@@ -109,6 +112,7 @@ TErrorCode TRemoteCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* rec
 
 TErrorCode TRemoteCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* records,
                                               uint8_t* bookmarks) {
+  CatchUpServer();
   TRemoteRequest request = Request(REQUEST_READLASTRECORDBLOCK);
   request.PackInt32(FCursor.FRemoteID);
   return ReadRecordBlock(request, numRecords, records, bookmarks);
@@ -116,6 +120,7 @@ TErrorCode TRemoteCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* reco
 
 TErrorCode TRemoteCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
                                                   uint8_t* records, uint8_t* bookmarks) {
+  CatchUpServer();
   TRemoteRequest request = Request(REQUEST_READABSOLUTERECORDBLOCK);
   request.PackInt32(FCursor.FRemoteID);
   request.PackInt32(readOffset);
@@ -125,6 +130,7 @@ TErrorCode TRemoteCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& n
 TErrorCode TRemoteCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
                                                   bool resetPosition, int32_t& numRecords,
                                                   uint8_t* records, uint8_t* bookmarks) {
+  CatchUpServer();
   TRemoteRequest request = Request(REQUEST_READBOOKMARKRECORDBLOCK);
   request.PackInt32(FCursor.FRemoteID);
   request.PackInt32(readOffset);

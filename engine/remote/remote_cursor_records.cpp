@@ -105,6 +105,10 @@ TErrorCode TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
   return result;
 }
 
+void TRemoteCursor::CatchUpServer() {
+  if (FLocalReply.Remaining() > 0) Refresh();
+}
+
 TErrorCode TRemoteCursor::GetNextRecord(uint8_t* recordBuffer) {
   return ReadAhead(REQUEST_GETNEXTRECORD, recordBuffer);
 }

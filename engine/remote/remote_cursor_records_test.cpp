@@ -213,8 +213,18 @@ TEST_F(RemoteRecords, NextReadsAreServedFromOneBlockUntilAnotherRequestComes) {
   Reply(Values({entry(3), entry(2)}));
   ASSERT_EQ(cursor->GetPriorRecord(buffer.data()), NORVIK_NONE);
   EXPECT_EQ(LastRequest().Code, REQUEST_GETPRIORRECORD);
+  // The server read ahead past the row shown: before a move that keeps a crack at either end,
+  // a refresh with the cursor's position brings the server's cursor back.
+  const TCursorInfo shown = {.SequenceNumber = 3, .RecordNumber = 3};
+  EXPECT_EQ(cursor->GetRecordNumber(), 3);
+  Reply(CursorInfoValues(shown));
   Reply(Values({{ByteValue(1)}, CursorInfoValues(kMoved)}));
   cursor->SetToBookmark(kMoved.Bookmark.data(), true, false);
+  ASSERT_GE(FChannel->Requests.size(), 2u);
+  const TRecordedRequest& refresh = FChannel->Requests[FChannel->Requests.size() - 2];
+  EXPECT_EQ(refresh.Code, REQUEST_REFRESH);
+  EXPECT_EQ(refresh.Values, Position(shown));
+  EXPECT_EQ(LastRequest().Code, REQUEST_SETTOBOOKMARK);
   EXPECT_EQ(Peer(*cursor).RemainingLocalReplySize(), 0);
   Reply(Values({entry(1)}));
   ASSERT_EQ(cursor->GetPriorRecord(buffer.data()), NORVIK_NONE);

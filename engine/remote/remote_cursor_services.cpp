@@ -36,6 +36,7 @@ namespace norvik {
 
 bool TRemoteCursor::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
                                   bool suppressChangeDetection) {
+  CatchUpServer();
   TRemoteRequest request = Request(REQUEST_SETTOBOOKMARK);
   request.PackInt32(FCursor.FRemoteID);
   request.Channel().Pack(bookmarkBuffer, FCursor.GetBookmarkSize());
