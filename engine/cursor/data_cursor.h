@@ -1533,7 +1533,8 @@ class TDataCursor : public TSafeObject,
   // rows filled. Refresh, add, update and delete never raise for one record: each row's header
   // tells its outcome (status RECORD_VALID, RECORD_DELETED or RECORD_ERROR; the next-free
   // number holds the error code, NORVIK_KEYORRECDELETED when a bookmark finds its record no
-  // more). A remote cursor has no local blocks (NORVIK_REMOTECONNECT until its peer sends them).
+  // more). A remote cursor's blocks are its server's: its peer sends each call (the Populate
+  // steps are local only).
 
   // Rows StartRow..NumRecords (from 1), each one record on from the position.
   TErrorCode PopulateRecordBlockForward(int32_t startRow, int32_t& numRecords,

@@ -31,9 +31,9 @@ int32_t ClampedSkip(int64_t keys) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-// The work of every block operation: local cursors only.
+// The steps that the block operations are made of: a remote cursor's server takes them.
 void CheckLocalBlock(const TDataCursor& cursor) {
-  if (cursor.GetIsRemote()) RaiseError(NORVIK_REMOTECONNECT, cursor.Names());
+  if (cursor.GetIsRemote()) cursor.RaiseLocalOnly("Filling a record block row by row");
 }
 
 }  // namespace
@@ -96,7 +96,8 @@ TErrorCode TDataCursor::PopulateRecordBlockBackward(int32_t& numRecords, uint8_t
 
 TErrorCode TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                              uint8_t* bookmarksBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote())
+    return Remote().ReadFirstRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
   TCursorReadScope scope(*this);
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
   GotoFirstIndexPosition();
@@ -108,21 +109,24 @@ TErrorCode TDataCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recor
 
 TErrorCode TDataCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                             uint8_t* bookmarksBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote())
+    return Remote().ReadNextRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
   TCursorReadScope scope(*this);
   return PopulateRecordBlockForward(1, numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 TErrorCode TDataCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                              uint8_t* bookmarksBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote())
+    return Remote().ReadPriorRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
   TCursorReadScope scope(*this);
   return PopulateRecordBlockBackward(numRecords, recordsBuffer, bookmarksBuffer, true);
 }
 
 TErrorCode TDataCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                             uint8_t* bookmarksBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote())
+    return Remote().ReadLastRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
   TCursorReadScope scope(*this);
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
   GotoLastIndexPosition();
@@ -161,7 +165,8 @@ void TDataCursor::PositionBeforeRecord(int32_t readOffset, bool walkKeys) {
 
 TErrorCode TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
                                                 uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote())
+    return Remote().ReadAbsoluteRecordBlock(readOffset, numRecords, recordsBuffer, bookmarksBuffer);
   TCursorReadScope scope(*this);
   FReadAheadRun = FIRST_READ_AHEAD_RUN;
   PositionBeforeRecord(readOffset, FResultSet && FSourceTable);
@@ -171,7 +176,9 @@ TErrorCode TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& num
 TErrorCode TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_t* bookmarkBuffer,
                                                 bool resetPosition, int32_t& numRecords,
                                                 uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote())
+    return Remote().ReadBookmarkRecordBlock(readOffset, bookmarkBuffer, resetPosition, numRecords,
+                                            recordsBuffer, bookmarksBuffer);
   TCursorReadScope scope(*this);
   if (!MoveToBookmark(bookmarkBuffer, false)) {
     numRecords = 0;
@@ -199,7 +206,7 @@ TErrorCode TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, const uint8_
 
 void TDataCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
                                      uint8_t* bookmarksBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote()) return Remote().RefreshRecordBlock(numRecords, recordsBuffer, bookmarksBuffer);
   TCursorReadScope scope(*this);
   const int32_t bookmarkSize = GetBookmarkSize();
   for (int32_t row = 1; row <= numRecords; ++row) {
@@ -267,7 +274,9 @@ void TDataCursor::PutRecordBlockFields(const uint8_t* paramRecordBuffer,
 void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
                                  const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
                                  uint8_t* bookmarkBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote())
+    return Remote().AddRecordBlock(recordsAdded, paramRecordBuffer, blobs, recordBuffer,
+                                   bookmarkBuffer);
   recordsAdded = 0;
   try {
     try {
@@ -295,7 +304,9 @@ void TDataCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramReco
 void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
                                     const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
                                     uint8_t* bookmarkBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote())
+    return Remote().UpdateRecordBlock(recordsUpdated, paramRecordBuffer, blobs, recordBuffer,
+                                      bookmarkBuffer);
   recordsUpdated = 0;
   try {
     if (!SetToBookmark(bookmarkBuffer, false, false)) {
@@ -327,7 +338,8 @@ void TDataCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* para
 
 void TDataCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
                                     uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
-  CheckLocalBlock(*this);
+  if (GetIsRemote())
+    return Remote().DeleteRecordBlock(numRecords, recordsDeleted, recordsBuffer, bookmarksBuffer);
   recordsDeleted = 0;
   const int32_t bookmarkSize = GetBookmarkSize();
   for (int32_t row = 1; row <= numRecords; ++row) {

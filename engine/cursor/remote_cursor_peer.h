@@ -20,10 +20,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "engine/cursor/record_block_params.h"
 #include "engine/library/error_codes.h"
 
 namespace norvik {
@@ -34,16 +34,6 @@ class TFilter;
 struct TDataHeader;
 struct TIndexDefinition;
 struct TTableStructure;
-
-// The values of a record added or updated by a record block: the cursor's fields in field-list
-// order without gaps, a BLOB field as a 9-byte entry (has-value byte, length as a 32-bit
-// integer, the index of its bytes in Blobs) and any other field as its has-value byte and
-// DataSize value bytes. A BLOB is named by its index, never by an address, and its length must
-// be that of its bytes.
-struct TRecordBlockValues {
-  const uint8_t* Buffer = nullptr;
-  std::span<const std::string_view> Blobs;
-};
 
 class TRemoteCursorPeer {
  public:
@@ -162,10 +152,13 @@ class TRemoteCursorPeer {
                                              uint8_t* records, uint8_t* bookmarks) = 0;
   // Each row's outcome is in its record header (status, and the error code for a failure).
   virtual void RefreshRecordBlock(int32_t numRecords, uint8_t* records, uint8_t* bookmarks) = 0;
-  virtual void AddRecordBlock(int32_t& recordsAdded, const TRecordBlockValues& values,
-                              uint8_t* recordBuffer, uint8_t* bookmarkBuffer) = 0;
-  virtual void UpdateRecordBlock(int32_t& recordsUpdated, const TRecordBlockValues& values,
-                                 uint8_t* recordBuffer, uint8_t* bookmarkBuffer) = 0;
+  // The parameter buffer and its BLOB values as record_block_params.h lays them out.
+  virtual void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                              const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
+                              uint8_t* bookmarkBuffer) = 0;
+  virtual void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                                 const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
+                                 uint8_t* bookmarkBuffer) = 0;
   virtual void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* records,
                                  uint8_t* bookmarks) = 0;
 };

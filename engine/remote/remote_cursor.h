@@ -115,10 +115,12 @@ class TRemoteCursor final : public TRemoteCursorPeer {
                                      bool resetPosition, int32_t& numRecords, uint8_t* records,
                                      uint8_t* bookmarks) override;
   void RefreshRecordBlock(int32_t numRecords, uint8_t* records, uint8_t* bookmarks) override;
-  void AddRecordBlock(int32_t& recordsAdded, const TRecordBlockValues& values,
-                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override;
-  void UpdateRecordBlock(int32_t& recordsUpdated, const TRecordBlockValues& values,
-                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer) override;
+  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                      const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
+                      uint8_t* bookmarkBuffer) override;
+  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                         const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
+                         uint8_t* bookmarkBuffer) override;
   void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* records,
                          uint8_t* bookmarks) override;
 
@@ -190,8 +192,8 @@ class TRemoteCursor final : public TRemoteCursorPeer {
 
   // Before a request that carries no position but whose outcome depends on where the server's
   // cursor stands (a move to a bookmark keeps a crack at either end; block reads go on from
-  // there): when the server read ahead past the entry the cursor shows, a refresh, which
-  // carries the position, brings it back first.
+  // there; a table lock refreshes the cursor there and sends its state): when the server read ahead
+  // past the entry the cursor shows, a refresh, which carries the position, brings it back first.
   void CatchUpServer();
   // --- Records (remote_cursor_records.cpp) ---
   // A next or prior read (request 250 or 260): a new block when the last one is used up or
@@ -206,9 +208,11 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   // --- Record blocks (remote_cursor_blocks.cpp) ---
   TErrorCode ReadRecordBlock(TRemoteRequest& request, int32_t& numRecords, uint8_t* records,
                              uint8_t* bookmarks);
-  void PackRecordBlockValues(TRemoteRequest& request, const TRecordBlockValues& values) const;
-  void ChangeRecordBlock(TRequestCode code, int32_t& changed, const TRecordBlockValues& values,
-                         uint8_t* recordBuffer, uint8_t* bookmarkBuffer);
+  void PackRecordBlockValues(TRemoteRequest& request, const uint8_t* paramRecordBuffer,
+                             const TRecordBlockBlobs& blobs) const;
+  void ChangeRecordBlock(TRequestCode code, int32_t& changed, const uint8_t* paramRecordBuffer,
+                         const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
+                         uint8_t* bookmarkBuffer);
   // Rows times Size bytes, refused when a count is negative or the product overflows.
   static size_t BlockBytes(int32_t rows, int32_t size);
 

@@ -17,6 +17,8 @@
 //                                9-byte entry (has value, length, 4 zero bytes) and a value
 //                                holding its bytes, any other field as its has-value byte and
 //                                value -> cursor information, added (4), record, bookmark
+//                                (the parameter buffer of record_block_params.h, whose BLOB
+//                                indexes name the call's values)
 //   request 1350 update block    as 1340                       -> cursor information,
 //                                updated (4), record, bookmark
 //   request 1360 delete block    cursor ID (4), rows (4), records, bookmarks
@@ -29,6 +31,7 @@
 
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "engine/library/engine_errors.h"
@@ -38,13 +41,6 @@
 #include "engine/storage/remote_reply.h"
 
 namespace norvik {
-namespace {
-
-// A BLOB field's entry in a record block's values: has-value byte, length, index of its bytes.
-constexpr int32_t kBlobEntrySize = 9;
-
-}  // namespace
-
 size_t TRemoteCursor::BlockBytes(int32_t rows, int32_t size) {
   const int64_t bytes = int64_t{rows} * size;
   if (rows < 0 || size < 0 || bytes > std::numeric_limits<int32_t>::max()) {
@@ -158,9 +154,9 @@ void TRemoteCursor::RefreshRecordBlock(int32_t numRecords, uint8_t* records, uin
   if (bookmarkBytes > 0) std::memcpy(bookmarks, marks.data(), bookmarkBytes);
 }
 
-void TRemoteCursor::PackRecordBlockValues(TRemoteRequest& request,
-                                          const TRecordBlockValues& values) const {
-  const uint8_t* at = values.Buffer;
+void TRemoteCursor::PackRecordBlockValues(TRemoteRequest& request, const uint8_t* paramRecordBuffer,
+                                          const TRecordBlockBlobs& blobs) const {
+  const uint8_t* at = paramRecordBuffer;
   for (const TFieldDefinition& field : FCursor.FFieldDefinitions) {
     if (field.DataType != TYPE_BLOB) {
       request.Channel().Pack(at, 1 + field.DataSize);
@@ -168,29 +164,31 @@ void TRemoteCursor::PackRecordBlockValues(TRemoteRequest& request,
       continue;
     }
     // The BLOB's bytes are named by their index in the values' table: no address leaves.
-    uint8_t entry[kBlobEntrySize] = {};
+    uint8_t entry[BLOB_PARAM_SIZE] = {};
     entry[0] = at[0];
     std::memcpy(entry + 1, at + 1, 4);
     const int32_t length = GetInt32(at + 1);
     const uint32_t index = GetUInt32(at + 5);
-    at += kBlobEntrySize;
-    std::string_view bytes;
+    at += BLOB_PARAM_SIZE;
+    std::span<const uint8_t> bytes;
     if (entry[0] != 0) {
-      if (index >= values.Blobs.size()) RaiseError(NORVIK_INVALIDBLOBHANDLE, FCursor.Names());
-      bytes = values.Blobs[index];
+      // As the local call refuses them.
+      if (index >= blobs.size()) RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
+      bytes = blobs[index];
       if (length < 0 || static_cast<size_t>(length) != bytes.size()) {
-        RaiseError(NORVIK_INVALIDBLOBLEN, FCursor.Names());
+        RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
       }
     } else {
       std::memset(entry + 1, 0, 4);
     }
-    request.Channel().Pack(entry, kBlobEntrySize);
+    request.Channel().Pack(entry, BLOB_PARAM_SIZE);
     request.Channel().Pack(bytes.data(), static_cast<int32_t>(bytes.size()));
   }
 }
 
 void TRemoteCursor::ChangeRecordBlock(TRequestCode code, int32_t& changed,
-                                      const TRecordBlockValues& values, uint8_t* recordBuffer,
+                                      const uint8_t* paramRecordBuffer,
+                                      const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
                                       uint8_t* bookmarkBuffer) {
   const int32_t recordSize = FCursor.FRecordSize;
   const int32_t bookmarkSize = FCursor.GetBookmarkSize();
@@ -198,7 +196,7 @@ void TRemoteCursor::ChangeRecordBlock(TRequestCode code, int32_t& changed,
   request.PackInt32(FCursor.FRemoteID);
   request.Channel().Pack(recordBuffer, recordSize);
   request.Channel().Pack(bookmarkBuffer, bookmarkSize);
-  PackRecordBlockValues(request, values);
+  PackRecordBlockValues(request, paramRecordBuffer, blobs);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
   const TCursorState state = ReadCursorInfo(reply);
@@ -213,15 +211,18 @@ void TRemoteCursor::ChangeRecordBlock(TRequestCode code, int32_t& changed,
   changed = count;
 }
 
-void TRemoteCursor::AddRecordBlock(int32_t& recordsAdded, const TRecordBlockValues& values,
-                                   uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
-  ChangeRecordBlock(REQUEST_ADDRECORDBLOCK, recordsAdded, values, recordBuffer, bookmarkBuffer);
+void TRemoteCursor::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecordBuffer,
+                                   const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
+                                   uint8_t* bookmarkBuffer) {
+  ChangeRecordBlock(REQUEST_ADDRECORDBLOCK, recordsAdded, paramRecordBuffer, blobs, recordBuffer,
+                    bookmarkBuffer);
 }
 
-void TRemoteCursor::UpdateRecordBlock(int32_t& recordsUpdated, const TRecordBlockValues& values,
-                                      uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
-  ChangeRecordBlock(REQUEST_UPDATERECORDBLOCK, recordsUpdated, values, recordBuffer,
-                    bookmarkBuffer);
+void TRemoteCursor::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecordBuffer,
+                                      const TRecordBlockBlobs& blobs, uint8_t* recordBuffer,
+                                      uint8_t* bookmarkBuffer) {
+  ChangeRecordBlock(REQUEST_UPDATERECORDBLOCK, recordsUpdated, paramRecordBuffer, blobs,
+                    recordBuffer, bookmarkBuffer);
 }
 
 void TRemoteCursor::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* records,

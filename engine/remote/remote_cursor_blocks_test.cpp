@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string_view>
+#include <string>
 
 #include "engine/library/native_types.h"
 #include "engine/remote/remote_cursor_testutil.h"
@@ -181,13 +181,15 @@ TEST_F(RemoteBlocks, AddAndUpdateSendEachFieldAndNameBlobsByIndex) {
   ASSERT_EQ(fields[2].DataType, TYPE_BLOB);
   TValue name(1 + fields[0].DataSize, 'a'), count(1 + fields[1].DataSize, 0);
   name[0] = count[0] = 1;
-  const std::string_view blobs[] = {"first", "second notes"};
+  const std::string first = "first", second = "second notes";
+  const TRecordBlockBlobs blobs = {
+      {reinterpret_cast<const uint8_t*>(first.data()), first.size()},
+      {reinterpret_cast<const uint8_t*>(second.data()), second.size()}};
   const auto blobEntry = [](uint8_t hasValue, int32_t length, uint32_t index) {
     TValue entry = Concat({ByteValue(hasValue), Int32Value(length), Int32Value(int32_t(index))});
     return entry;
   };
   TValue params = Concat({name, count, blobEntry(1, 12, 1)});
-  const TRecordBlockValues values{params.data(), blobs};
 
   TValue record(size, 3), bookmark(kBookmarkSize, 4);
   const auto reply = [&](int32_t changed) {
@@ -200,7 +202,7 @@ TEST_F(RemoteBlocks, AddAndUpdateSendEachFieldAndNameBlobsByIndex) {
                                     name,
                                     count,
                                     blobEntry(1, 12, 0),
-                                    TValue(blobs[1].begin(), blobs[1].end())};
+                                    TValue(second.begin(), second.end())};
   for (const TRequestCode code : {REQUEST_ADDRECORDBLOCK, REQUEST_UPDATERECORDBLOCK}) {
     SCOPED_TRACE(code);
     record.assign(size, 3);
@@ -208,9 +210,9 @@ TEST_F(RemoteBlocks, AddAndUpdateSendEachFieldAndNameBlobsByIndex) {
     reply(1);
     int32_t changed = 0;
     if (code == REQUEST_ADDRECORDBLOCK) {
-      peer.AddRecordBlock(changed, values, record.data(), bookmark.data());
+      peer.AddRecordBlock(changed, params.data(), blobs, record.data(), bookmark.data());
     } else {
-      peer.UpdateRecordBlock(changed, values, record.data(), bookmark.data());
+      peer.UpdateRecordBlock(changed, params.data(), blobs, record.data(), bookmark.data());
     }
     EXPECT_EQ(LastRequest().Code, code);
     EXPECT_EQ(LastRequest().Values, sent);
@@ -224,19 +226,19 @@ TEST_F(RemoteBlocks, AddAndUpdateSendEachFieldAndNameBlobsByIndex) {
   params = Concat({name, count, blobEntry(0, 99, 7)});
   reply(0);
   int32_t changed = 1;
-  peer.AddRecordBlock(changed, {params.data(), blobs}, record.data(), bookmark.data());
+  peer.AddRecordBlock(changed, params.data(), blobs, record.data(), bookmark.data());
   EXPECT_EQ(LastRequest().Values[5], blobEntry(0, 0, 0));
   EXPECT_EQ(LastRequest().Values[6], TValue{});
   EXPECT_EQ(changed, 0);
   const size_t requests = FChannel->Requests.size();
-  for (const auto& [entry, code] : {std::pair{blobEntry(1, 5, 2), NORVIK_INVALIDBLOBHANDLE},
-                                    std::pair{blobEntry(1, 4, 0), NORVIK_INVALIDBLOBLEN}}) {
+  // As the local call refuses them.
+  for (const TValue& entry : {blobEntry(1, 5, 2), blobEntry(1, 4, 0)}) {
     params = Concat({name, count, entry});
     try {
-      peer.AddRecordBlock(changed, {params.data(), blobs}, record.data(), bookmark.data());
+      peer.AddRecordBlock(changed, params.data(), blobs, record.data(), bookmark.data());
       ADD_FAILURE();
     } catch (const ENORVIKEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), code);
+      EXPECT_EQ(e.ErrorCode(), NORVIK_UNCOMPRESS);
     }
   }
   EXPECT_EQ(FChannel->Requests.size(), requests);

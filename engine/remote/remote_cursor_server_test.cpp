@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/library/stored_bytes.h"
 #include "engine/remote/remote_cursor.h"
 #include "engine/remote/server_testutil.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/record_layout.h"
 
 namespace norvik {
 namespace {
@@ -247,12 +249,17 @@ TEST_F(RemoteCursorOnServer, WritesReachTheTableAndNoStaleRowIsReadAhead) {
   std::vector<uint8_t> stale(FRemote->FRecordSize);
   ASSERT_EQ(FRemote->GetNextRecord(stale.data()), NORVIK_NONE);
   stale[kHashOffset] ^= 1;
-  EXPECT_EQ(RaisedCode([&] { FRemote->DeleteRecord(stale.data(), true); }),
-            NORVIK_KEYORRECDELETED);
+  EXPECT_EQ(RaisedCode([&] { FRemote->DeleteRecord(stale.data(), true); }), NORVIK_KEYORRECDELETED);
 }
 
 TEST_F(RemoteCursorOnServer, LocksSemaphoresFlushesAndSizesAreTheServers) {
+  // Two rows shown of a block of ten: the lock leaves the cursor on the second.
+  FRemote->FRecordsToRead = 10;
+  FRemote->SetToBegin();
+  ASSERT_EQ(FRemote->GetNextRecord(nullptr), NORVIK_NONE);
+  ASSERT_EQ(FRemote->GetNextRecord(nullptr), NORVIK_NONE);
   FRemote->LockTable();
+  EXPECT_EQ(FRemote->GetRecordNumber(), 2);
   EXPECT_TRUE(FRemote->FDataTable->TableIsLocked());
   // Another client cannot write while the table is locked.
   TDataSession* other = RemoteSession();
@@ -280,6 +287,144 @@ TEST_F(RemoteCursorOnServer, LocksSemaphoresFlushesAndSizesAreTheServers) {
   FRemote->FlushOSBuffers();
   EXPECT_EQ(FRemote->GetTableSize(), FLocal->GetTableSize());
   EXPECT_EQ(RaisedCode([&] { FRemote->LockRecord(1); }), NORVIK_REMOTEINVREQUEST);
+}
+
+// One block read on a cursor: its result, the rows filled and where it leaves the cursor.
+struct TBlock {
+  TErrorCode Result = 0;
+  int32_t Rows = 0;
+  std::vector<uint8_t> Records;
+  std::vector<uint8_t> Bookmarks;
+  int32_t RecordNumber = 0;
+  bool BOF = false;
+  bool EOF_ = false;
+  friend bool operator==(const TBlock&, const TBlock&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TBlock& b) {
+  return out << "{result " << b.Result << ", rows " << b.Rows << ", number " << b.RecordNumber
+             << ", bof " << b.BOF << ", eof " << b.EOF_ << "}";
+}
+
+TBlock ReadBlock(TDataCursor& cursor, int kind, int32_t rows, const std::vector<uint8_t>& mark) {
+  const int32_t size = cursor.FRecordSize, markSize = cursor.GetBookmarkSize();
+  std::vector<uint8_t> records(static_cast<size_t>(rows) * size);
+  std::vector<uint8_t> bookmarks(static_cast<size_t>(rows) * markSize);
+  TBlock block;
+  block.Rows = rows;
+  switch (kind) {
+    case 0:
+      block.Result = cursor.ReadFirstRecordBlock(block.Rows, records.data(), bookmarks.data());
+      break;
+    case 1:
+      block.Result = cursor.ReadNextRecordBlock(block.Rows, records.data(), bookmarks.data());
+      break;
+    case 2:
+      block.Result = cursor.ReadPriorRecordBlock(block.Rows, records.data(), bookmarks.data());
+      break;
+    case 3:
+      block.Result = cursor.ReadLastRecordBlock(block.Rows, records.data(), bookmarks.data());
+      break;
+    case 4:
+      block.Result =
+          cursor.ReadAbsoluteRecordBlock(5, block.Rows, records.data(), bookmarks.data());
+      break;
+    default:
+      block.Result = cursor.ReadBookmarkRecordBlock(2, mark.data(), kind == 5, block.Rows,
+                                                    records.data(), bookmarks.data());
+      break;
+  }
+  block.Records.assign(records.begin(), records.begin() + static_cast<size_t>(block.Rows) * size);
+  block.Bookmarks.assign(bookmarks.begin(),
+                         bookmarks.begin() + static_cast<size_t>(block.Rows) * markSize);
+  block.RecordNumber = cursor.GetRecordNumber();
+  block.BOF = cursor.FBOF;
+  block.EOF_ = cursor.FEOF;
+  return block;
+}
+
+TEST_F(RemoteCursorOnServer, RecordBlocksMatchALocalCursor) {
+  BothIndex("ByN");
+  // The bookmark of N = 10.
+  std::vector<uint8_t> mark(sizeof(TKeyBuffer));
+  FLocal->SetToRecordNumber(10);
+  FLocal->GetBookmark(mark.data());
+  std::vector<uint8_t> low = testing::EmptyRecord(*FLocal), high = low;
+  testing::PutInteger(*FLocal, low, 1, 8);
+  testing::PutInteger(*FLocal, high, 1, 30);
+  for (const bool inRange : {false, true}) {
+    if (inRange) {
+      for (TDataCursor* cursor : {FLocal.get(), FRemote.get()}) {
+        cursor->SetRange(false, low.data(), 1, high.data(), 1);
+      }
+    }
+    for (const int32_t rows : {1, 2, 1000}) {
+      for (int kind = 0; kind < 7; ++kind) {
+        SCOPED_TRACE("range " + std::to_string(inRange) + " rows " + std::to_string(rows) +
+                     " kind " + std::to_string(kind));
+        // From the beginning, then on from where the first block left the cursor.
+        FLocal->SetToBegin();
+        FRemote->SetToBegin();
+        ASSERT_EQ(ReadBlock(*FRemote, kind, rows, mark), ReadBlock(*FLocal, kind, rows, mark));
+        ASSERT_EQ(ReadBlock(*FRemote, 1, rows, mark), ReadBlock(*FLocal, 1, rows, mark));
+        ASSERT_EQ(ReadBlock(*FRemote, 2, rows, mark), ReadBlock(*FLocal, 2, rows, mark));
+      }
+    }
+  }
+}
+
+TEST_F(RemoteCursorOnServer, RecordBlocksSeeAnotherClientsWritesAndChangeRecords) {
+  BothIndex("ByN");
+  FRemote->SetToBegin();
+  FLocal->SetToBegin();
+  const std::vector<uint8_t> none;
+  ASSERT_EQ(ReadBlock(*FRemote, 1, 3, none), ReadBlock(*FLocal, 1, 3, none));
+  // A second client adds records between the blocks.
+  TDataSession* other = RemoteSession();
+  TDataCursor writer(other->OpenDataDirectory("Db", "", false, false, false));
+  writer.SetTableName("Items");
+  writer.OpenCursor();
+  for (const int32_t n : {0, 5, 60}) Append(writer, n);
+  ASSERT_EQ(ReadBlock(*FRemote, 1, 1000, none), ReadBlock(*FLocal, 1, 1000, none));
+  EXPECT_EQ(FRemote->GetRecordCount(), FLocal->GetRecordCount());
+
+  // Three rows; the second is deleted first, then all three.
+  const int32_t size = FRemote->FRecordSize, markSize = FRemote->GetBookmarkSize();
+  FRemote->SetToBegin();
+  int32_t rows = 3;
+  std::vector<uint8_t> records(3 * size), bookmarks(3 * markSize);
+  ASSERT_EQ(FRemote->ReadNextRecordBlock(rows, records.data(), bookmarks.data()), NORVIK_NONE);
+  int32_t deleted = 0;
+  std::vector<uint8_t> second(records.begin() + size, records.begin() + 2 * size);
+  FRemote->DeleteRecordBlock(1, deleted, second.data(), bookmarks.data() + markSize);
+  EXPECT_EQ(deleted, 1);
+  FRemote->DeleteRecordBlock(3, deleted, records.data(), bookmarks.data());
+  EXPECT_EQ(deleted, 2);
+  for (int32_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(records[static_cast<size_t>(row) * size], RECORD_DELETED) << row;
+  }
+  EXPECT_EQ(GetInt32(records.data() + size + 1), NORVIK_KEYORRECDELETED);
+
+  // A record added from a parameter buffer: N = 77, S null.
+  std::vector<uint8_t> params;
+  for (const TFieldDefinition& field : FRemote->FFieldDefinitions) {
+    std::vector<uint8_t> entry(1 + field.DataSize, 0);
+    if (field.FieldNum == 1) {
+      entry[0] = 1;
+      PutInt32(entry.data() + 1, 77);
+    }
+    params.insert(params.end(), entry.begin(), entry.end());
+  }
+  std::vector<uint8_t> record = testing::EmptyRecord(*FRemote), bookmark(markSize);
+  int32_t added = 0;
+  FRemote->AddRecordBlock(added, params.data(), {}, record.data(), bookmark.data());
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(GetInteger(*FRemote, record.data(), 1), 77);
+  FLocal.reset(NewCursor("Items", false));
+  FLocal->OpenCursor();
+  FLocal->SetIndexName("ByN");
+  EXPECT_EQ(FLocal->GetRecordCount(), 41);
+  EXPECT_EQ(Walk(*FRemote), Walk(*FLocal));
 }
 
 }  // namespace

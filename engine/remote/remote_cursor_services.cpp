@@ -69,6 +69,8 @@ void TRemoteCursor::SetToDataCursor(TDataCursor& sourceDataCursor) {
 }
 
 void TRemoteCursor::LockTable() {
+  // The lock refreshes the server's cursor where it stands, and its state comes back.
+  CatchUpServer();
   {
     TRemoteRequest request = Request(REQUEST_LOCKTABLE);
     request.PackInt32(FCursor.FRemoteID);
