@@ -1,6 +1,6 @@
 // A remote cursor through a real server on 127.0.0.1 gives what a local cursor on the same
 // table gives: the same records, positions and counts for every sequence of moves and reads
-// (with and without read-ahead, in physical and index order, in ranges), and its
+// (with and without read-ahead, in physical and index order, in ranges and filters), and its
 // writes reach the table.
 
 #include <gtest/gtest.h>
@@ -180,7 +180,7 @@ TEST_F(RemoteCursorOnServer, ReadsAndMovesMatchALocalCursor) {
   }
 }
 
-TEST_F(RemoteCursorOnServer, RangesMatchALocalCursor) {
+TEST_F(RemoteCursorOnServer, RangesAndFiltersMatchALocalCursor) {
   FRemote->FRecordsToRead = 5;
   BothIndex("ByN");
   std::vector<uint8_t> low = testing::EmptyRecord(*FLocal), high = low;
@@ -192,6 +192,14 @@ TEST_F(RemoteCursorOnServer, RangesMatchALocalCursor) {
   EXPECT_EQ(FRemote->GetRecordCount(), 23);
   EXPECT_EQ(Walk(*FRemote), Walk(*FLocal));
   CompareMoves(5, 80);
+
+  for (TDataCursor* cursor : {FLocal.get(), FRemote.get()}) {
+    TFilter* filter = cursor->AddFilter(nullptr, "N > 20 and N <> 25", nullptr, {});
+    cursor->ActivateFilter(filter);
+  }
+  EXPECT_EQ(FRemote->GetRecordCount(), FLocal->GetRecordCount());
+  EXPECT_EQ(Walk(*FRemote), Walk(*FLocal));
+  CompareMoves(6, 80);
 
   for (TDataCursor* cursor : {FLocal.get(), FRemote.get()}) cursor->ResetRange();
   EXPECT_EQ(Walk(*FRemote), Walk(*FLocal));
