@@ -32,10 +32,12 @@
 #include "engine/remote/frame_codec.h"
 #include "engine/remote/server_configuration.h"
 #include "engine/remote/server_requests.h"
+#include "fuzz/server_fuzz_frames.h"
 
 namespace {
 
 using namespace norvik;
+using namespace norvik::fuzzing;
 
 constexpr uint16_t kCodes[] = {
     REQUEST_GETTABLENAMES, REQUEST_OPENDATADIR,     REQUEST_CLOSEDATADIR, REQUEST_ADDPASSWORD,
@@ -43,82 +45,13 @@ constexpr uint16_t kCodes[] = {
     REQUEST_ROLLBACKTRANS, REQUEST_BACKUP,          REQUEST_BACKUPINFO,   REQUEST_RESTORE,
     REQUEST_TABLEEXISTS,   REQUEST_GETDBNAMES,      REQUEST_GETPROCNAMES, REQUEST_GETDBUSER};
 static_assert(sizeof(kCodes) / sizeof(kCodes[0]) == 16);
-constexpr int32_t kMaxFrame = 1 << 20;
 constexpr int kMaxRequests = 6;
-
-// A request frame whose body is Body as it travels.
-std::string Frame(uint16_t code, const std::string& body) {
-  TFrameBuffer frame;
-  TFrameWriter(frame).Begin();
-  frame.insert(frame.end(), body.begin(), body.end());
-  SealFrame(frame, code,
-            {.ConfiguredLevel = 0,
-             .PeerVersion = REMOTE_ENGINE_VERSION,
-             .Signature = DefaultFrameSignature(),
-             .MaxFrameSize = kMaxFrame});
-  return std::string(frame.begin(), frame.end());
-}
-
-std::string Frame(uint16_t code, const std::function<void(TFrameWriter&)>& pack) {
-  TFrameBuffer body;
-  TFrameWriter writer(body);
-  writer.Begin();
-  pack(writer);
-  return Frame(code, std::string(body.begin() + FRAME_HEADER_SIZE, body.end()));
-}
-
-std::string Connect() {
-  return Frame(REQUEST_CONNECTPARAMS, [](TFrameWriter& w) {
-    w.PackInt64(REMOTE_ENGINE_VERSION);
-    w.PackBool(false);
-    w.PackString("fuzzpc1234");
-    w.PackInt32(7);
-  });
-}
-
-std::string Login() {
-  const std::string user = "ann", password = "ann pw";
-  std::string block(1, static_cast<char>(user.size()));
-  block += user;
-  block += static_cast<char>(password.size());
-  block += password;
-  block.resize((block.size() + 7) / 8 * 8, '\0');
-  return Frame(REQUEST_LOGIN, [&](TFrameWriter& w) {
-    w.PackInt32(static_cast<int32_t>(block.size()));
-    w.Pack(block.data(), static_cast<int32_t>(block.size()));
-  });
-}
 
 std::string OpenDatabase(const std::string& name) {
   return Frame(REQUEST_OPENDATADIR, [&](TFrameWriter& w) {
     w.PackString(name);
     w.PackBool(false);
   });
-}
-
-// The frames the server sent, each opened; a frame that is not whole and well formed aborts.
-std::vector<TFrameBuffer> Replies(const std::string& sent) {
-  std::vector<TFrameBuffer> frames;
-  size_t at = 0;
-  while (at < sent.size()) {
-    if (sent.size() - at < FRAME_HEADER_SIZE) std::abort();
-    int32_t total = 0;
-    std::memcpy(&total, sent.data() + at + 16, 4);
-    if (total < static_cast<int32_t>(FRAME_HEADER_SIZE) ||
-        static_cast<size_t>(total) > sent.size() - at) {
-      std::abort();
-    }
-    TFrameBuffer frame(sent.begin() + static_cast<std::ptrdiff_t>(at),
-                       sent.begin() + static_cast<std::ptrdiff_t>(at) + total);
-    try {
-      OpenFrame(frame, DefaultFrameSignature(), kMaxFrame);
-    } catch (const ENORVIKEngineError&) {
-      std::abort();
-    }
-    frames.push_back(std::move(frame));
-    at += static_cast<size_t>(total);
-  }
-  return frames;
 }
 
 // The client's side: the frames of the script, each made when the server asks for more
@@ -220,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0:
         return Connect();
       case 1:
-        return Login();
+        return Login("ann", "ann pw");
       case 2:
         return OpenDatabase((flags & 1) ? "Memory" : "Db");
       default:

@@ -42,10 +42,12 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/engine_instance.h"
+#include "fuzz/server_fuzz_frames.h"
 
 namespace {
 
 using namespace norvik;
+using namespace norvik::fuzzing;
 
 constexpr uint16_t kServedCodes[] = {REQUEST_CONNECTPARAMS,   REQUEST_PING,
                                      REQUEST_RECONNECT,       REQUEST_LOGIN,
@@ -103,7 +105,6 @@ constexpr uint16_t kCursorCodes[] = {REQUEST_CLOSECURSOR,
                                      REQUEST_UPDATERECORDBLOCK,
                                      REQUEST_DELETERECORDBLOCK,
                                      REQUEST_TEXTINDEXPARAMS};
-constexpr int32_t kMaxFrame = 1 << 20;
 
 // The client's bytes, then the end of the connection; what the server sends is kept. Each of
 // Steps makes further bytes from what the server sent, once the bytes before it are read.
@@ -134,48 +135,6 @@ class TScriptStream : public TSocketStream {
   size_t FStep = 0;
   std::string FAddress = "127.0.0.1";
 };
-
-// A request frame whose body is Body as it travels, sealed at Level.
-std::string Frame(uint16_t code, const std::string& body, uint8_t level = 0) {
-  TFrameBuffer frame;
-  TFrameWriter(frame).Begin();
-  frame.insert(frame.end(), body.begin(), body.end());
-  SealFrame(frame, code,
-            {.ConfiguredLevel = level,
-             .PeerVersion = REMOTE_ENGINE_VERSION,
-             .Signature = DefaultFrameSignature(),
-             .MaxFrameSize = kMaxFrame});
-  return std::string(frame.begin(), frame.end());
-}
-
-std::string Frame(uint16_t code, const std::function<void(TFrameWriter&)>& pack) {
-  TFrameBuffer body;
-  TFrameWriter writer(body);
-  writer.Begin();
-  pack(writer);
-  return Frame(code, std::string(body.begin() + FRAME_HEADER_SIZE, body.end()));
-}
-
-std::string Connect() {
-  return Frame(REQUEST_CONNECTPARAMS, [](TFrameWriter& w) {
-    w.PackInt64(REMOTE_ENGINE_VERSION);
-    w.PackBool(false);
-    w.PackString("fuzzpc1234");
-    w.PackInt32(7);
-  });
-}
-
-std::string Login(const std::string& user, const std::string& password) {
-  std::string block(1, static_cast<char>(user.size()));
-  block += user;
-  block += static_cast<char>(password.size());
-  block += password;
-  block.resize((block.size() + 7) / 8 * 8, '\0');
-  return Frame(REQUEST_LOGIN, [&](TFrameWriter& w) {
-    w.PackInt32(static_cast<int32_t>(block.size()));
-    w.Pack(block.data(), static_cast<int32_t>(block.size()));
-  });
-}
 
 // The first value of the last frame the server sent, as a handle (0 when there is none).
 uint32_t LastHandle(const std::string& sent) {
@@ -273,28 +232,6 @@ struct TScratch {
   }
 };
 
-// Every byte the server sent is a whole, well-formed frame.
-void CheckReplies(const std::string& sent) {
-  size_t at = 0;
-  while (at < sent.size()) {
-    if (sent.size() - at < FRAME_HEADER_SIZE) std::abort();
-    int32_t total = 0;
-    std::memcpy(&total, sent.data() + at + 16, 4);
-    if (total < static_cast<int32_t>(FRAME_HEADER_SIZE) ||
-        static_cast<size_t>(total) > sent.size() - at) {
-      std::abort();
-    }
-    TFrameBuffer frame(sent.begin() + static_cast<std::ptrdiff_t>(at),
-                       sent.begin() + static_cast<std::ptrdiff_t>(at) + total);
-    try {
-      OpenFrame(frame, DefaultFrameSignature(), kMaxFrame);
-    } catch (const ENORVIKEngineError&) {
-      std::abort();
-    }
-    at += static_cast<size_t>(total);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -376,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     TMainConnection connection(server, std::move(owned));
     connection.Serve();
-    CheckReplies(stream.Sent);  // the stream goes with the connection
+    Replies(stream.Sent);  // the stream goes with the connection
   }
   server.Stop();
   return 0;
