@@ -206,6 +206,9 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   TErrorCode CheckedReadResult(uint16_t result) const;
   bool Pessimistic() const;
   // --- Record blocks (remote_cursor_blocks.cpp) ---
+  // A block read whose request carries the cursor's ID alone (first, next, prior, last).
+  TErrorCode ReadRecordBlockAt(TRequestCode code, int32_t& numRecords, uint8_t* records,
+                               uint8_t* bookmarks);
   TErrorCode ReadRecordBlock(TRemoteRequest& request, int32_t& numRecords, uint8_t* records,
                              uint8_t* bookmarks);
   void PackRecordBlockValues(TRemoteRequest& request, const uint8_t* paramRecordBuffer,

@@ -82,36 +82,32 @@ TErrorCode TRemoteCursor::ReadRecordBlock(TRemoteRequest& request, int32_t& numR
   return result;
 }
 
-TErrorCode TRemoteCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* records,
-                                               uint8_t* bookmarks) {
+TErrorCode TRemoteCursor::ReadRecordBlockAt(TRequestCode code, int32_t& numRecords,
+                                            uint8_t* records, uint8_t* bookmarks) {
   CatchUpServer();
-  TRemoteRequest request = Request(REQUEST_READFIRSTRECORDBLOCK);
+  TRemoteRequest request = Request(code);
   request.PackInt32(FCursor.FRemoteID);
   return ReadRecordBlock(request, numRecords, records, bookmarks);
+}
+
+TErrorCode TRemoteCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* records,
+                                               uint8_t* bookmarks) {
+  return ReadRecordBlockAt(REQUEST_READFIRSTRECORDBLOCK, numRecords, records, bookmarks);
 }
 
 TErrorCode TRemoteCursor::ReadNextRecordBlock(int32_t& numRecords, uint8_t* records,
                                               uint8_t* bookmarks) {
-  CatchUpServer();
-  TRemoteRequest request = Request(REQUEST_READNEXTRECORDBLOCK);
-  request.PackInt32(FCursor.FRemoteID);
-  return ReadRecordBlock(request, numRecords, records, bookmarks);
+  return ReadRecordBlockAt(REQUEST_READNEXTRECORDBLOCK, numRecords, records, bookmarks);
 }
 
 TErrorCode TRemoteCursor::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* records,
                                                uint8_t* bookmarks) {
-  CatchUpServer();
-  TRemoteRequest request = Request(REQUEST_READPRIORRECORDBLOCK);
-  request.PackInt32(FCursor.FRemoteID);
-  return ReadRecordBlock(request, numRecords, records, bookmarks);
+  return ReadRecordBlockAt(REQUEST_READPRIORRECORDBLOCK, numRecords, records, bookmarks);
 }
 
 TErrorCode TRemoteCursor::ReadLastRecordBlock(int32_t& numRecords, uint8_t* records,
                                               uint8_t* bookmarks) {
-  CatchUpServer();
-  TRemoteRequest request = Request(REQUEST_READLASTRECORDBLOCK);
-  request.PackInt32(FCursor.FRemoteID);
-  return ReadRecordBlock(request, numRecords, records, bookmarks);
+  return ReadRecordBlockAt(REQUEST_READLASTRECORDBLOCK, numRecords, records, bookmarks);
 }
 
 TErrorCode TRemoteCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
