@@ -558,7 +558,10 @@ class TDataQuery : public TExpContext, public TClientObject {
   TExpTree BuildNextSubSelectFilter(TExpToken* SubSelectToken);
   // The count of CountSubSelectMatches from the result's counted values, made at the first
   // test of an execution; -1 when the column or the tested value needs the filter.
-  int64_t CountSubSelectValues(TExpToken* SubSelectToken, TDataCursor& Result);
+  int64_t CountSubSelectValues(TExpToken* SubSelectToken);
+  // The values of this sub-select's result counted for IN (SELECT c ...) tests, counted at the
+  // first call of an execution; nullptr when they are not counted (see CountSubSelectValues).
+  const TSubSelectValues* CountedSubSelectValues(TExpToken* SubSelectToken);
   // Forgets the filter and the counted values of the last execution.
   void ResetSubSelectValues();
   // The scan expression's answer for the current row when it is just "column IN (SELECT ...)"
@@ -566,6 +569,14 @@ class TDataQuery : public TExpContext, public TClientObject {
   // the sub-select's type): 1 or 0 from the count, read straight from the row; -1 when the
   // evaluator must answer (another shape, or no counted values yet).
   int ProbeScanIn();
+  // Whether the scan expression is "column IN (SELECT ...)" in ProbeScanIn's shape; reads the
+  // shape into FScanInQuery and the field's place once per tree.
+  bool ReadScanInShape();
+  // When that column leads an index of the master table, a SELECT of that one table takes
+  // the sub-select's counted values as an IN list filter of the master cursor, which the
+  // index answers by key: the row loop then reads only the records holding one of the values
+  // instead of every record. The scan expression stays the row test.
+  void PlaceScanInKeyFilter();
   // Sets the change detection of every source cursor that reads the master source table's
   // table.
   void SetCursorChangeDetection(bool Value);

@@ -70,15 +70,21 @@ TExpTree TDataQuery::BuildNextSubSelectFilter(TExpToken* SubSelectToken) {
   return equal;
 }
 
-int64_t TDataQuery::CountSubSelectValues(TExpToken* SubSelectToken, TDataCursor& Result) {
-  TExpToken* value = SubSelectToken->GetArgumentExpToken(0);
-  TExpToken* column = SubSelectToken->GetArgumentExpToken(1);
+const TSubSelectValues* TDataQuery::CountedSubSelectValues(TExpToken* SubSelectToken) {
+  TDataCursor* result = GetSubSelectResultCursor();
+  if (!result || SubSelectToken->GetArgumentCount() < 2) return nullptr;
   if (!FSubSelectValuesTried) {
     FSubSelectValuesTried = true;
     if (!GetGeneratePlan() && !FSubSelectFilterHandle)
-      FSubSelectValues = TSubSelectValues::Build(Result, *column);
+      FSubSelectValues = TSubSelectValues::Build(*result, *SubSelectToken->GetArgumentExpToken(1));
   }
-  if (!FSubSelectValues) return -1;
+  return FSubSelectValues.get();
+}
+
+int64_t TDataQuery::CountSubSelectValues(TExpToken* SubSelectToken) {
+  TExpToken* value = SubSelectToken->GetArgumentExpToken(0);
+  TExpToken* column = SubSelectToken->GetArgumentExpToken(1);
+  if (!CountedSubSelectValues(SubSelectToken)) return -1;
   int64_t key = 0;
   if (value->FIsNull) return FSubSelectValues->Count(true, 0);
   if (ReadLookupKey(*value, column->FDataType, key)) return FSubSelectValues->Count(false, key);
@@ -101,7 +107,7 @@ void TDataQuery::ResetSubSelectValues() {
 int64_t TDataQuery::CountSubSelectMatches(TExpToken* SubSelectToken) {
   TDataCursor* result = GetSubSelectResultCursor();
   if (!result || SubSelectToken->GetArgumentCount() < 2) return -1;
-  if (const int64_t count = CountSubSelectValues(SubSelectToken, *result); count >= 0) return count;
+  if (const int64_t count = CountSubSelectValues(SubSelectToken); count >= 0) return count;
   if (!FSubSelectFilterHandle) {
     TExpTree tree = BuildNextSubSelectFilter(SubSelectToken);
     FSubSelectFilterHandle = result->AddFilter(nullptr, "", tree.release(), nullptr,
@@ -115,7 +121,7 @@ int64_t TDataQuery::CountSubSelectMatches(TExpToken* SubSelectToken) {
   return result->GetRecordCount();
 }
 
-int TDataQuery::ProbeScanIn() {
+bool TDataQuery::ReadScanInShape() {
   const TExpToken* tree = FScanExpressionTokens.get();
   if (tree != FScanInTree) {
     FScanInTree = tree;
@@ -123,7 +129,7 @@ int TDataQuery::ProbeScanIn() {
     TSourceTable& master = *GetMasterSourceTable();
     if (!tree || tree->FTokenType != etEXTBINARY || tree->FTokenOperator != eoSUBIN ||
         !HasSoundShape(*tree) || tree->GetArgumentCount() < 2)
-      return -1;
+      return false;
     const TExpToken& value = *tree->GetArgumentExpToken(0);
     const TExpToken& column = *tree->GetArgumentExpToken(1);
     const TFieldDefinition* field =
@@ -134,13 +140,17 @@ int TDataQuery::ProbeScanIn() {
         field->DataType != column.FDataType || !IsLookupKeyType(field->DataType) ||
         field->DataSize > static_cast<int32_t>(sizeof(int64_t)) ||
         size_t{field->Offset} + 1 + field->DataSize > master.FCurRecordBuffer.size())
-      return -1;
+      return false;
     FScanInQuery = dynamic_cast<TDataQuery*>(column.FSourceObject);
     FScanInOffset = field->Offset;
     FScanInSize = static_cast<uint16_t>(field->DataSize);
     FScanInType = field->DataType;
   }
-  if (!FScanInQuery || !FScanInQuery->FSubSelectValues) return -1;
+  return FScanInQuery != nullptr;
+}
+
+int TDataQuery::ProbeScanIn() {
+  if (!ReadScanInShape() || !FScanInQuery->FSubSelectValues) return -1;
   // The field's has-value byte and value, as GetPhysicalField reads them, without its lookup.
   const uint8_t* stored = GetMasterSourceTable()->FCurRecordBuffer.data() + FScanInOffset;
   const TSubSelectValues& values = *FScanInQuery->FSubSelectValues;

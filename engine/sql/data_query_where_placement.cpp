@@ -27,6 +27,7 @@ void TDataQuery::PlaceWhereConditions() {
   // An ORDER BY that an index of the first table serves keeps that table first.
   if (FJoinedResult && !FOrderByExistingIndex) ProcessJoins();
   if (FWhereExpressionTokens) EvaluateWhereExpression(false);
+  PlaceScanInKeyFilter();
 }
 
 void TDataQuery::PlaceOnConditions() {

@@ -1,5 +1,6 @@
 #include "engine/sql/sub_select_values.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -36,6 +37,14 @@ int64_t TSubSelectValues::Count(bool Null, int64_t Key) const {
   if (Null) return FNullCount;
   const auto found = FCounts.find(Key);
   return found == FCounts.end() ? 0 : found->second;
+}
+
+std::vector<int64_t> TSubSelectValues::SortedKeys() const {
+  std::vector<int64_t> keys;
+  keys.reserve(FCounts.size());
+  for (const auto& [key, count] : FCounts) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 }  // namespace norvik

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace norvik {
 
@@ -23,6 +24,10 @@ class TSubSelectValues {
 
   // The number of rows whose value equals Key (Null: the rows whose value is NULL).
   int64_t Count(bool Null, int64_t Key) const;
+  // The distinct values that are not NULL, ascending; whether a row holds NULL.
+  std::vector<int64_t> SortedKeys() const;
+  bool HoldsNull() const { return FNullCount > 0; }
+  size_t DistinctKeys() const { return FCounts.size(); }
 
  private:
   TSubSelectValues() = default;
