@@ -275,7 +275,7 @@ void BFDecryptChained(const TBlowfishData& data, const uint8_t previous[8], uint
   // The blocks of a chain decrypt independently of each other (only the xor needs the stored
   // block before), so kLanes of them go through the rounds together: their table look-ups
   // overlap instead of waiting on one another.
-  constexpr size_t kLanes = 4;
+  constexpr size_t kLanes = 8;
   uint32_t chainL = LoadBE(previous), chainR = LoadBE(previous + 4);
   size_t i = 0;
   for (; i + kLanes <= blocks; i += kLanes) {

@@ -85,12 +85,12 @@ TEST(Blowfish, ChainedRunMatchesBlockByBlock) {
   const std::vector<uint8_t> iv = Hex("FEDCBA9876543210");
   TBlowfishData data;
   BFInit(data, key.data(), key.size(), iv.data());
-  std::vector<uint8_t> stored(8 * 14);
+  std::vector<uint8_t> stored(8 * 20);
   for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 37 + 11);
   for (size_t i = 0; i < stored.size(); i += 8)
     BFEncrypt(data, stored.data() + i, stored.data() + i);
   for (size_t from = 0; from <= 2; ++from) {
-    for (size_t blocks = 0; from + blocks <= 14; ++blocks) {
+    for (size_t blocks = 0; from + blocks <= 20; ++blocks) {
       // The expected bytes: the chain reset to the stored block before the run.
       TBlowfishData chain = data;
       std::memcpy(chain.LastBlock, from == 0 ? iv.data() : stored.data() + 8 * (from - 1), 8);
@@ -106,7 +106,7 @@ TEST(Blowfish, ChainedRunMatchesBlockByBlock) {
   }
   // From the IV the whole run gives the plain text back.
   std::vector<uint8_t> whole = stored;
-  BFDecryptChained(data, iv.data(), whole.data(), 14);
+  BFDecryptChained(data, iv.data(), whole.data(), 20);
   for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(whole[i], static_cast<uint8_t>(i * 37 + 11));
 }
 
