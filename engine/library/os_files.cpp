@@ -176,8 +176,10 @@ class THandleTable {
   std::vector<int32_t> FFree;
 };
 
+// Never destroyed: a file that the engine object keeps open may be closed by that object's
+// destructor at exit, after the function statics made later are gone.
 THandleTable& Handles() {
-  static THandleTable table;
+  static THandleTable& table = *new THandleTable;
   return table;
 }
 
@@ -492,6 +494,32 @@ bool OSFileClose(int32_t handle) {
   std::shared_ptr<TOpenFile> file = Handles().Remove(handle);
   if (!file) return Fail(EBADF, false);
   return OSSystem().Close(file->Descriptor) == 0 || Fail(errno, false);
+}
+
+bool OSFileSuspend(int32_t handle) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return false;
+  std::lock_guard<std::mutex> guard(file->LockListSection);
+  if (!file->Writable || file->HeldRanges.Overlaps(INT64_MIN, INT64_MAX)) {
+    return Fail(EBUSY, false);
+  }
+  return SetByteLock(file->Descriptor, F_UNLCK, OS_EXCLUSIVE_READ_BYTE, 1) &&
+         SetByteLock(file->Descriptor, F_UNLCK, OS_SHARE_MODE_BYTE, 1);
+}
+
+bool OSFileResume(int32_t handle, const std::string& fileName) {
+  std::shared_ptr<TOpenFile> file = FindFile(handle);
+  if (!file) return false;
+  std::string path;
+  struct stat named, held;
+  if (!StatResolved(fileName, path, named)) return false;
+  if (OSSystem().FStat(file->Descriptor, &held) != 0) return Fail(errno, false);
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino || !S_ISREG(named.st_mode) ||
+      (named.st_mode & 0222) == 0 || !file->Writable) {
+    return Fail(ESTALE, false);
+  }
+  std::lock_guard<std::mutex> guard(file->LockListSection);
+  return TakeShareMode(file->Descriptor, true, false);
 }
 
 bool OSFileDelete(const std::string& fileName) {

@@ -86,6 +86,16 @@ int32_t OSFileCreateNew(const std::string& fileName, bool privateFile, bool hidd
 
 bool OSFileClose(int32_t handle);
 
+// Keeping a closed file's handle for a later open of the same file. Suspend gives back the
+// handle's share mode, so that for every other open the file is as closed; it fails (and
+// changes nothing) for a handle that still holds a byte-range lock or is not writable. Resume
+// takes a shared, writable open's share mode again, but only while the name still leads to
+// the very file of the handle (device and inode) and that file is still marked writable;
+// otherwise, or when an exclusive holder is in the way, it fails and the caller closes the
+// handle and opens the name afresh.
+bool OSFileSuspend(int32_t handle);
+bool OSFileResume(int32_t handle, const std::string& fileName);
+
 // Deletes a file that nobody has open.
 bool OSFileDelete(const std::string& fileName);
 

@@ -64,6 +64,9 @@ inline constexpr int32_t DEFAULT_BLOCK_BUFFER_COUNT = 8192;
 inline constexpr int32_t DEFAULT_TRANSACTION_BUFFER_SIZE = 4 * 1024 * 1024;
 inline constexpr int64_t DEFAULT_VERIFY_KEY_MEMORY = int64_t{64} * 1024 * 1024;
 inline constexpr uint8_t DEFAULT_FILTER_INDEX_THRESHHOLD = 1;
+inline constexpr int32_t DEFAULT_CLOSED_TABLE_CACHE_SIZE = 32;
+// A table is at most four files (data, index, BLOBs, journal).
+inline constexpr int32_t FILES_PER_CLOSED_TABLE = 4;
 inline constexpr std::string_view DEFAULT_LOCK_FILE_NAME = "norvik.lck";
 inline constexpr uint16_t READ_LOCK_WAIT = 3;
 inline constexpr uint16_t READ_LOCK_RETRIES = 32768;
@@ -164,8 +167,11 @@ class TDataEngine final : public TCustomFunctionHost {
   // Free every shared file of the list, last first (Reset).
   void FreePhysicalFiles();
   void FreeMemoryFiles();
-  // Number of listed files (for checks).
+  // Number of open files: in memory every listed one, on disk those with a handle (a closed
+  // file kept for a later open is not counted).
   size_t GetFileCount(bool isMemory);
+  // Closes every disk file kept after its last close.
+  void DropClosedFiles();
 
   // The stem of the calling thread's temporary names: the decimal thread identifier, whole, so
   // that two threads running at once never pick the same name.
@@ -220,6 +226,9 @@ class TDataEngine final : public TCustomFunctionHost {
   // keys do not fit in it are checked by a descent per record.
   int64_t FVerifyKeyMemory = DEFAULT_VERIFY_KEY_MEMORY;
   uint8_t FFilterIndexThreshhold;
+  // Recently closed tables whose disk files the process keeps open, with their locks and share
+  // modes given back, for a later open of the same files (physical_file.h); 0 keeps none.
+  int32_t FClosedTableCacheSize = DEFAULT_CLOSED_TABLE_CACHE_SIZE;
 
   std::string FLockFileName;
   uint16_t FReadLockWaitTime, FReadLockRetries;
@@ -404,6 +413,11 @@ class TDataEngine final : public TCustomFunctionHost {
   TCriticalSection& FileListSection(bool isMemory) {
     return isMemory ? FMemoryFileListSection : FPhysicalFileListSection;
   }
+  // A kept closed file of the name (see FClosedTableCacheSize) is closed and unlisted, so that
+  // a creation, rename or delete of this process meets no file of its own.
+  void DropClosedFile(const std::string& name);
+  void ForgetClosedFile(const TBaseFile* file);
+  bool InUseOrMemory(size_t position, bool isMemory);
   // Reads the compressed copy stream (or plain data) from the source's position: exactly
   // TotalBytes of decoded data, or with WholeFile up to the end of the source; into the target
   // from its start (whose end is then set there), or nowhere (a skip).
@@ -418,6 +432,8 @@ class TDataEngine final : public TCustomFunctionHost {
   TCriticalSection FMemoryFileListSection;
   TFileList FPhysicalFileList;
   TFileList FMemoryFileList;
+  // The kept closed disk files, oldest first (under FPhysicalFileListSection).
+  std::vector<TBaseFile*> FClosedFiles;
 
   TCryptoInitCallback FCryptoInit;
   TCryptoBlockCallback FEncryptBlock;

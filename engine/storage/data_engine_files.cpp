@@ -40,11 +40,16 @@ bool TDataEngine::FindFile(const std::string& name, bool isMemory, size_t& posit
   return found != list.end() && OSCompareFileNames((*found)->GetFileName(), key) == 0;
 }
 
+// A kept closed disk file is no proof that the file still exists: the system is asked.
+bool TDataEngine::InUseOrMemory(size_t position, bool isMemory) {
+  return isMemory || FPhysicalFileList[position]->GetUseCount() > 0;
+}
+
 bool TDataEngine::FileExists(const std::string& name, bool isMemory, bool) {
   size_t position;
   {
     std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
-    if (FindFile(name, isMemory, position)) return true;
+    if (FindFile(name, isMemory, position) && InUseOrMemory(position, isMemory)) return true;
   }
   return !isMemory && OSFileExists(ListKey(name));
 }
@@ -54,7 +59,7 @@ bool TDataEngine::AnyFileExists(const std::vector<std::string>& names, bool isMe
     std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
     size_t position;
     for (const std::string& name : names) {
-      if (FindFile(name, isMemory, position)) return true;
+      if (FindFile(name, isMemory, position) && InUseOrMemory(position, isMemory)) return true;
     }
   }
   if (isMemory) return false;
@@ -68,6 +73,7 @@ int32_t TDataEngine::CreateFile(const std::string& name, bool isMemory, bool hid
                                 bool mustBeNew, TBaseFile*& baseFile) {
   baseFile = nullptr;
   std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+  if (!isMemory) DropClosedFile(name);
   TFileList& list = FileList(isMemory);
   size_t position;
   const bool listed = FindFile(name, isMemory, position);
@@ -112,9 +118,13 @@ int32_t TDataEngine::OpenFile(const std::string& name, bool isMemory, bool hidde
   if (listed) {
     file = list[position].get();
     if (file->GetUseCount() > 0 && (file->FExclusive || exclusive)) return kInUse;
+    if (!isMemory) ForgetClosedFile(file);
   } else {
     created = std::make_unique<TPhysicalFile>(this, ListKey(name));
     file = created.get();
+  }
+  if (auto* physical = dynamic_cast<TPhysicalFile*>(file)) {
+    physical->FParkable = FClosedTableCacheSize > 0;
   }
   // The first handle decides how the file is opened.
   if (file->GetUseCount() == 0) {
@@ -124,7 +134,13 @@ int32_t TDataEngine::OpenFile(const std::string& name, bool isMemory, bool hidde
     file->FReadOnly = readOnly;
   }
   const int32_t handle = file->Open();
-  if (handle < 0) return handle;
+  if (handle < 0) {
+    // A kept closed file that can't be opened again goes.
+    if (listed && !isMemory && file->GetUseCount() == 0) {
+      list.erase(list.begin() + static_cast<ptrdiff_t>(position));
+    }
+    return handle;
+  }
   if (!listed) list.insert(list.begin() + static_cast<ptrdiff_t>(position), std::move(created));
   readOnly = file->FReadOnly;
   markedReadOnly = file->FMarkedReadOnly;
@@ -146,13 +162,54 @@ int32_t TDataEngine::CloseFile(TBaseFile* baseFile, bool isMemory, int32_t handl
   } else if (isMemory) {
     return 0;
   }
-  list.erase(found);
+  auto* physical = dynamic_cast<TPhysicalFile*>(baseFile);
+  if (!physical || !physical->IsParked()) {
+    list.erase(found);
+    return 0;
+  }
+  FClosedFiles.push_back(baseFile);
+  const size_t limit = static_cast<size_t>(std::max(FClosedTableCacheSize, 0)) *
+                       static_cast<size_t>(FILES_PER_CLOSED_TABLE);
+  while (FClosedFiles.size() > limit) {
+    const TBaseFile* oldest = FClosedFiles.front();
+    FClosedFiles.erase(FClosedFiles.begin());
+    list.erase(std::find_if(list.begin(), list.end(),
+                            [oldest](const auto& file) { return file.get() == oldest; }));
+  }
   return 0;
+}
+
+void TDataEngine::ForgetClosedFile(const TBaseFile* file) {
+  auto found = std::find(FClosedFiles.begin(), FClosedFiles.end(), file);
+  if (found != FClosedFiles.end()) FClosedFiles.erase(found);
+}
+
+void TDataEngine::DropClosedFile(const std::string& name) {
+  size_t position;
+  if (!FindFile(name, false, position)) return;
+  TBaseFile* file = FPhysicalFileList[position].get();
+  if (file->GetUseCount() > 0) return;
+  ForgetClosedFile(file);
+  FPhysicalFileList.erase(FPhysicalFileList.begin() + static_cast<ptrdiff_t>(position));
+}
+
+void TDataEngine::DropClosedFiles() {
+  std::lock_guard<TCriticalSection> guard(FPhysicalFileListSection);
+  for (const TBaseFile* file : FClosedFiles) {
+    FPhysicalFileList.erase(
+        std::find_if(FPhysicalFileList.begin(), FPhysicalFileList.end(),
+                     [file](const auto& listed) { return listed.get() == file; }));
+  }
+  FClosedFiles.clear();
 }
 
 int32_t TDataEngine::RenameFile(const std::string& oldName, bool isMemory,
                                 const std::string& newName) {
   std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+  if (!isMemory) {
+    DropClosedFile(oldName);
+    DropClosedFile(newName);
+  }
   TFileList& list = FileList(isMemory);
   size_t position;
   if (FindFile(newName, isMemory, position)) return kInUse;
@@ -173,6 +230,7 @@ int32_t TDataEngine::RenameFile(const std::string& oldName, bool isMemory,
 
 int32_t TDataEngine::DeleteFile(const std::string& name, bool isMemory) {
   std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
+  if (!isMemory) DropClosedFile(name);
   TFileList& list = FileList(isMemory);
   size_t position;
   if (!FindFile(name, isMemory, position)) {
@@ -226,6 +284,7 @@ std::string TDataEngine::TempNameStem() {
 
 void TDataEngine::FreePhysicalFiles() {
   std::lock_guard<TCriticalSection> guard(FPhysicalFileListSection);
+  FClosedFiles.clear();
   while (!FPhysicalFileList.empty()) FPhysicalFileList.pop_back();
 }
 
@@ -236,7 +295,8 @@ void TDataEngine::FreeMemoryFiles() {
 
 size_t TDataEngine::GetFileCount(bool isMemory) {
   std::lock_guard<TCriticalSection> guard(FileListSection(isMemory));
-  return FileList(isMemory).size();
+  if (isMemory) return FMemoryFileList.size();
+  return FPhysicalFileList.size() - FClosedFiles.size();
 }
 
 }  // namespace norvik

@@ -4,6 +4,7 @@
 
 #include "engine/library/engine_errors.h"
 #include "engine/library/os_files.h"
+#include "engine/library/os_info.h"
 #include "engine/library/os_system.h"
 
 namespace norvik {
@@ -24,12 +25,36 @@ TPhysicalFile::~TPhysicalFile() {
 }
 
 void TPhysicalFile::CloseSystemHandle() {
+  FParked = false;
   if (FHeadView) OSFileUnmap(FHeadView, FHeadLength);
   FHeadView = nullptr;
   FHeadLength = 0;
   FHeadRefused = false;
   if (FPhysicalHandle != 0) OSFileClose(FPhysicalHandle);
   FPhysicalHandle = 0;
+}
+
+bool TPhysicalFile::Park() {
+  if (!FParkable || FTemporary || FReadOnly || FPhysicalHandle == 0) return false;
+  if (!OSFileSuspend(FPhysicalHandle)) return false;
+  FParked = true;
+  FParkedProcess = OSGetProcessID();
+  return true;
+}
+
+bool TPhysicalFile::Resume() {
+  if (!FParked || FExclusive || FReadOnly || FTemporary) return false;
+  if (FParkedProcess != OSGetProcessID() || !OSFileResume(FPhysicalHandle, FFileName)) {
+    return false;
+  }
+  FParked = false;
+  FMarkedReadOnly = false;
+  return true;
+}
+
+void TPhysicalFile::Unpark() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  if (GetUseCount() == 0) CloseSystemHandle();
 }
 
 const uint8_t* TPhysicalFile::MapHead(int32_t length) {
@@ -62,7 +87,7 @@ int32_t TPhysicalFile::CreateNew() {
 
 int32_t TPhysicalFile::Open() {
   std::lock_guard<TCriticalSection> guard(FFileSection);
-  if (GetUseCount() == 0) {
+  if (GetUseCount() == 0 && !Resume()) {
     CloseSystemHandle();
     bool readOnly = FReadOnly;
     const int32_t handle = OSFileOpenExisting(FFileName, readOnly, FExclusive, FMarkedReadOnly);
@@ -76,7 +101,7 @@ int32_t TPhysicalFile::Open() {
 void TPhysicalFile::Close(int32_t handle) {
   std::lock_guard<TCriticalSection> guard(FFileSection);
   TBaseFile::Close(handle);
-  if (GetUseCount() == 0) CloseSystemHandle();
+  if (GetUseCount() == 0 && !Park()) CloseSystemHandle();
 }
 
 int32_t TPhysicalFile::Rename(const std::string& newName) {

@@ -10,6 +10,13 @@
 // The head of the file can be mapped (MapHead) for readers that look at a few bytes often,
 // such as the update stamp of a table header; the view goes with the system handle.
 //
+// A closed file may be kept (Park): when its last engine handle goes, a writable, shared,
+// non-temporary file keeps its system handle (and head view) with its share mode given back,
+// so that to every other open, delete or rename the file is closed; the next shared, writable
+// open of the name takes it up again when the name still leads to the same file and the
+// process is the one that parked it (a forked child opens afresh), and opens afresh otherwise.
+// The engine decides which parked files stay (data_engine_files.cpp).
+//
 // A file created with FMustBeNew or FTemporary is made atomically and never replaces anything
 // of its name (no truncation of a file that another process has just made, no symbolic link
 // followed); a temporary file is private to its user.
@@ -48,9 +55,20 @@ class TPhysicalFile final : public TBaseFile {
 
   // Creation must make a new file (see above).
   bool FMustBeNew = false;
+  // The last close may park the file (see above).
+  bool FParkable = false;
+
+  bool IsParked() const { return FParked; }
+  // Closes a parked file's system handle (its use count must be 0).
+  void Unpark();
 
  private:
   void CloseSystemHandle();
+  bool Park();
+  bool Resume();
+
+  bool FParked = false;
+  uint32_t FParkedProcess = 0;
 
   int32_t FPhysicalHandle = 0;
   const uint8_t* FHeadView = nullptr;
