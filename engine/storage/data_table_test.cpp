@@ -12,6 +12,7 @@
 
 #include "engine/library/os_fault_system.h"
 #include "engine/storage/data_table_testutil.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/storage_files_testutil.h"
 #include "engine/storage/table_files_testutil.h"
@@ -637,6 +638,8 @@ TEST_F(DataTableTest, AnUnchangedHeaderIsSeenWithoutARead) {
   MakeTable(2);
   for (const bool mapped : {true, false}) {
     SCOPED_TRACE(mapped ? "mapped" : "not mapped");
+    // A head view goes with the system handle, which a closed table may keep: open afresh.
+    DataEngine().DropClosedFiles();
     TFaultOSSystem faults;
     if (!mapped) faults.FailAfter(TOSCall::Map, 0, ENOMEM);
     TScopedOSSystem use(faults);
