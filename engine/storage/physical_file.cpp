@@ -39,12 +39,15 @@ bool TPhysicalFile::Park() {
   if (!OSFileSuspend(FPhysicalHandle)) return false;
   FParked = true;
   FParkedProcess = OSGetProcessID();
+  FParkedSystem = &OSSystem();
   return true;
 }
 
 bool TPhysicalFile::Resume() {
   if (!FParked || FExclusive || FReadOnly || FTemporary) return false;
-  if (FParkedProcess != OSGetProcessID() || !OSFileResume(FPhysicalHandle, FFileName)) {
+  // A handle opened through another system layer (a test's simulated disk) is not taken up.
+  if (FParkedProcess != OSGetProcessID() || FParkedSystem != &OSSystem() ||
+      !OSFileResume(FPhysicalHandle, FFileName)) {
     return false;
   }
   FParked = false;

@@ -14,7 +14,8 @@
 // non-temporary file keeps its system handle (and head view) with its share mode given back,
 // so that to every other open, delete or rename the file is closed; the next shared, writable
 // open of the name takes it up again when the name still leads to the same file and the
-// process is the one that parked it (a forked child opens afresh), and opens afresh otherwise.
+// process is the one that parked it (a forked child opens afresh) through the same system layer,
+// and opens afresh otherwise.
 // The engine decides which parked files stay (data_engine_files.cpp).
 //
 // A file created with FMustBeNew or FTemporary is made atomically and never replaces anything
@@ -69,6 +70,7 @@ class TPhysicalFile final : public TBaseFile {
 
   bool FParked = false;
   uint32_t FParkedProcess = 0;
+  const void* FParkedSystem = nullptr;
 
   int32_t FPhysicalHandle = 0;
   const uint8_t* FHeadView = nullptr;
