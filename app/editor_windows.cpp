@@ -84,7 +84,7 @@ void AddEditorWindows(TMainFormCommands& commands) {
     if (!windows->Search) {
       windows->Search =
           std::make_unique<TfSearch>(main.DM(), windows->PickerOf(main), main.RVStyle1, &main);
-      windows->Search->OnPrint = PrintOf(*main.DM().QrySearch, *windows->Search);
+      windows->Search->OnPrint = PrintOf(windows->Search->ShownQuestion(), *windows->Search);
     }
     windows->Search->RzPageControl1->SetActivePage(windows->Search->TabList);
     windows->Search->ShowModal();

@@ -91,8 +91,9 @@ TEST_F(EditorWindowsTest, TheMainWindowOpensTheEditorAndTheSearchThroughItsHooks
     search.SearchEdit->setText(QStringLiteral("پرسش از پنجره"));
     search.RzBitBtn5Click();
     search.DBGrid1DblClick();
-    if (!dm->QrySearch->IsEmpty()) {
-      searchQuestion = FromEngineText(dm->QrySearch->FieldByName("Q")->AsString());
+    TDataSet& shown = search.ShownQuestion();
+    if (shown.Active() && !shown.IsEmpty()) {
+      searchQuestion = FromEngineText(shown.FieldByName("Q")->AsString());
     }
     if (search.OnPrint) searchPreview = PreviewTitleOf(search.OnPrint, *search.RichViewEdit1);
     search.close();

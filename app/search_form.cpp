@@ -157,6 +157,17 @@ TfSearch::~TfSearch() {
   DBGrid1->SetDataSource(nullptr);
 }
 
+TDataSet& TfSearch::ShownQuestion() {
+  if (!FShown) {
+    FShown = std::make_unique<TNORVIKQuery>();
+    FShown->SetSessionName(FDM.QrySearch->SessionName());
+    FShown->SetDatabaseName(FDM.QrySearch->DatabaseName());
+    FShown->SetSQLText("SELECT P, Q, A FROM Main WHERE QID = :QID");
+    FShown->ParamByName("QID")->SetDataType(ftInteger);
+  }
+  return *FShown;
+}
+
 void TfSearch::Message(const QString& text) {
   if (OnMessage) {
     OnMessage(text);
@@ -242,12 +253,19 @@ void TfSearch::RzPageControl1Change() {
 
 void TfSearch::AddRV() {
   TNORVIKQuery& results = *FDM.QrySearch;
-  if (!results.Active() || results.IsEmpty()) {
+  auto& shown = static_cast<TNORVIKQuery&>(ShownQuestion());
+  shown.Close();
+  if (results.Active() && !results.IsEmpty()) {
+    shown.ParamByName("QID")->SetAsInteger(results.FieldByName("QID")->AsInteger());
+    shown.Open();
+  }
+  // A question deleted since the search shows nothing.
+  if (!shown.Active() || shown.IsEmpty()) {
     RichViewEdit1->Clear();
     RichViewEdit1->Format();
     return;
   }
-  FDM.ShowQuestionOf(results, *RichViewEdit1);
+  FDM.ShowQuestionOf(shown, *RichViewEdit1);
 }
 
 void TfSearch::MoveTo(void (*move)(TDataSet& results)) {

@@ -30,6 +30,7 @@ class TDataSet;
 class TDBGrid;
 class TDM;
 class TMoveForm;
+class TNORVIKQuery;
 class TPager;
 class TRichStyleSheet;
 class TRichView;
@@ -77,6 +78,9 @@ class TfSearch : public TForm {
 
   // The branch searched when "انتخاب شاخه" is checked (0: none chosen).
   int32_t BranchID() const { return FBranchID; }
+  // The question the view shows (P, Q and A, read from Main by the current result's QID when
+  // the view is shown); inactive or empty while none is shown.
+  TDataSet& ShownQuestion();
 
   void RzBitBtn5Click();  // search
   void RzBitBtn4Click();  // "+"
@@ -107,6 +111,8 @@ class TfSearch : public TForm {
   TMoveForm& FPicker;
   std::unique_ptr<TSearchBranchTable> FBranch;
   int32_t FBranchID = 0;
+  // The result holds the grid's column and the key; the view's question comes from here.
+  std::unique_ptr<TNORVIKQuery> FShown;
 };
 
 }  // namespace norvik

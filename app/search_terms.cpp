@@ -98,7 +98,9 @@ TSearchStatement BuildSearchStatement(const std::vector<TSearchTerm>& terms, TSe
       break;
     }
   }
-  statement.SQL = "SELECT * FROM Main\r\nWHERE ";
+  // The result holds the list's column and the key the view reads the question's memos by
+  // (TfSearch::ShownQuestion), so a search does not copy every found question's memos.
+  statement.SQL = "SELECT QID, P, Q2 FROM Main\r\nWHERE ";
   if (!branchTable.empty()) {
     statement.SQL += "(P IN (SELECT SubID FROM " + branchTable + "))\r\nAND ";
   }

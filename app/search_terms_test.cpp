@@ -64,15 +64,16 @@ TEST(SearchTerms, PatternsEscapeTheUsersWildcards) {
 TEST(SearchTerms, TheStatementCarriesEachTermAsAParameter) {
   const std::vector<TSearchTerm> terms = ParseSearchTerms("x'y-50%");
   const TSearchStatement question = BuildSearchStatement(terms, TSearchField::Question);
-  EXPECT_EQ(question.SQL,
-            "SELECT * FROM Main\r\nWHERE ((Q LIKE :T1 ESCAPE '\\') AND NOT (Q LIKE :T2 ESCAPE "
-            "'\\'))");
+  EXPECT_EQ(
+      question.SQL,
+      "SELECT QID, P, Q2 FROM Main\r\nWHERE ((Q LIKE :T1 ESCAPE '\\') AND NOT (Q LIKE :T2 ESCAPE "
+      "'\\'))");
   EXPECT_EQ(question.Patterns, (std::vector<std::string>{"%x'y%", "%50\\%%"}));
 
   const TSearchStatement both = BuildSearchStatement(ParseSearchTerms(QStringLiteral("-آب")),
                                                      TSearchField::Both, "\"Memory\\B\"");
   EXPECT_EQ(both.SQL,
-            "SELECT * FROM Main\r\nWHERE (P IN (SELECT SubID FROM \"Memory\\B\"))\r\nAND "
+            "SELECT QID, P, Q2 FROM Main\r\nWHERE (P IN (SELECT SubID FROM \"Memory\\B\"))\r\nAND "
             "((NOT (Q LIKE :T1 ESCAPE '\\')) OR (NOT (A LIKE :T2 ESCAPE '\\')))");
   const std::string water = ToEngineText(QStringLiteral("%آب%"));
   EXPECT_EQ(both.Patterns, (std::vector<std::string>{water, water}));
@@ -80,7 +81,8 @@ TEST(SearchTerms, TheStatementCarriesEachTermAsAParameter) {
   EXPECT_EQ(BuildSearchStatement(ParseSearchTerms("x" + QString(QChar(0x00D7)) + "y"),
                                  TSearchField::Answer)
                 .SQL,
-            "SELECT * FROM Main\r\nWHERE ((A LIKE :T1 ESCAPE '\\') OR (A LIKE :T2 ESCAPE '\\'))");
+            "SELECT QID, P, Q2 FROM Main\r\nWHERE ((A LIKE :T1 ESCAPE '\\') OR (A LIKE :T2 ESCAPE "
+            "'\\'))");
 }
 
 }  // namespace
