@@ -36,4 +36,5 @@ if [ "$clang_check" = 1 ]; then
   cmake --build "$build/clang" -j "$jobs"
 fi
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$jobs"
+# Tests labelled "long" (long runs of the suite's tests) are left out: ctest -L long runs them.
+ctest --output-on-failure --timeout 600 -j "$jobs" -LE long

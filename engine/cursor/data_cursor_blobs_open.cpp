@@ -7,10 +7,11 @@
 // open takes the field again from the stored record and reads once more. Everything read
 // from the BLOB file is checked by the chain walk (blob_chain.h).
 //
-// These are the local paths: a remote cursor's opens and frees travel to the server with the
-// whole value, and are served by the remote layer.
+// A remote cursor's open asks the server, which sends the whole value into the new buffer
+// (the remote layer makes it); its frees free the server's twin too.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -32,7 +33,18 @@ void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, uint8_t mod
                            bool usePhysicalFields, bool systemBlob, int32_t& newSize,
                            bool noRemoteCall) {
   newSize = 0;
-  // A remote cursor's open would send the request here and take the value from the reply.
+  if (GetIsRemote()) {
+    const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+    // A handle open here is taken again without asking (or refused as for a local cursor).
+    if (GetInt32(recordBuffer + field.Offset + BLOB_VALUE_OFFSET) < 0) {
+      newSize = InternalOpenBlob(field, recordBuffer, mode, systemBlob);
+      return;
+    }
+    if (noRemoteCall) RaiseLocalOnly("Opening a BLOB without asking the server");
+    if (FBlobBuffers.size() >= MAX_OPEN_BLOBS) RaiseCursorError(NORVIK_OPENBLOBLIMIT);
+    newSize = Remote().OpenBlob(fieldNum, field, recordBuffer, mode, usePhysicalFields, systemBlob);
+    return;
+  }
   TCursorReadScope operation(*this);
   newSize =
       InternalOpenBlob(BlobField(fieldNum, usePhysicalFields), recordBuffer, mode, systemBlob);
@@ -150,20 +162,39 @@ void TDataCursor::ReleaseBlobUse(const TFieldDefinition& field, uint8_t* recordB
   TBlobBuffer& buffer = *FBlobBuffers[blobBufferPos];
   buffer.DecUseCount();
   if (buffer.FUseCount > 0) return;
+  // A remote cursor's copy goes whatever the server answers; so does the server's twin.
+  std::exception_ptr remoteFailure;
+  if (GetIsRemote() && buffer.FRemoteID > 0) {
+    try {
+      Remote().FreeBlob(buffer, recordBuffer);
+    } catch (...) {
+      remoteFailure = std::current_exception();
+    }
+  }
   // The block number and signature of the value as last read or posted; the has-value byte
   // stays as the open left it.
   uint8_t* value = recordBuffer + field.Offset;
   PutInt32(value + BLOB_VALUE_OFFSET, buffer.FBlockNumber);
   PutInt32(value + BLOB_SIGNATURE_OFFSET, buffer.FSignature);
   FBlobBuffers.erase(FBlobBuffers.begin() + blobBufferPos);
+  if (remoteFailure) std::rethrow_exception(remoteFailure);
 }
 
 void TDataCursor::FreeAllBlobs(bool forceFree, bool noRemoteCall) {
+  std::exception_ptr remoteFailure;
+  if (GetIsRemote() && !noRemoteCall) {
+    try {
+      Remote().FreeAllBlobs(forceFree);
+    } catch (...) {
+      remoteFailure = std::current_exception();
+    }
+  }
   for (size_t pos = FBlobBuffers.size(); pos-- > 0;) {
     if (forceFree || FBlobBuffers[pos]->FEngineAllocated) {
       FBlobBuffers.erase(FBlobBuffers.begin() + static_cast<std::ptrdiff_t>(pos));
     }
   }
+  if (remoteFailure) std::rethrow_exception(remoteFailure);
 }
 
 }  // namespace norvik

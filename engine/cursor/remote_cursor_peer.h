@@ -28,10 +28,12 @@
 
 namespace norvik {
 
+class TBlobBuffer;
 class TDataCursor;
 class TDataSession;
 class TFilter;
 struct TDataHeader;
+struct TFieldDefinition;
 struct TIndexDefinition;
 struct TTableStructure;
 
@@ -115,6 +117,20 @@ class TRemoteCursorPeer {
   virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter) = 0;
   virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) = 0;
   virtual void CancelRecord() = 0;
+
+  // --- BLOBs ------------------------------------------------------------------------------------
+  // A remote cursor's open BLOB is a whole copy of the value in one of its BLOB buffers, twin of
+  // the server's buffer that the copy's FRemoteID names. Reading, writing, truncating and sizing
+  // work on the copy; a record write carries the changed copies that the record refers to.
+  // OpenBlob: Field (of number FieldNum, physical when UsePhysicalFields) of RecordBuffer holds
+  // a block number, not a handle; the server opens the value and sends it whole, the cursor
+  // gets a new buffer holding it, and the field its negated handle. The value's size.
+  virtual int32_t OpenBlob(uint16_t fieldNum, const TFieldDefinition& field, uint8_t* recordBuffer,
+                           uint8_t mode, bool usePhysicalFields, bool systemBlob) = 0;
+  // The server's twin of Buffer goes (its last use here ended); RecordBuffer is the caller's.
+  virtual void FreeBlob(const TBlobBuffer& buffer, const uint8_t* recordBuffer) = 0;
+  // The server frees its buffers as the cursor's FreeAllBlobs(ForceFree) frees its own.
+  virtual void FreeAllBlobs(bool forceFree) = 0;
 
   // --- Bookmarks, locks, buffers and table information ------------------------------------------
   virtual bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,

@@ -13,6 +13,8 @@
 //   remote_cursor_records.cpp     reading and writing records, the read-ahead of record reads
 //   remote_cursor_services.cpp    bookmarks, locks, buffers and table information
 //   remote_cursor_blocks.cpp      record blocks
+//   remote_cursor_blobs.cpp       opening and freeing BLOBs; the BLOBs of record writes and
+//                                 clones
 //
 // The server's handle is the cursor's FRemoteID, and what the replies bring goes into the
 // cursor. The peer keeps only what serves later calls: the code of the cursor's last request
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor_peer.h"
@@ -86,6 +89,11 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter) override;
   void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) override;
   void CancelRecord() override;
+
+  int32_t OpenBlob(uint16_t fieldNum, const TFieldDefinition& field, uint8_t* recordBuffer,
+                   uint8_t mode, bool usePhysicalFields, bool systemBlob) override;
+  void FreeBlob(const TBlobBuffer& buffer, const uint8_t* recordBuffer) override;
+  void FreeAllBlobs(bool forceFree) override;
 
   bool SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
                      bool suppressChangeDetection) override;
@@ -205,6 +213,18 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   // The server's result of a record read: one of the read results, anything else raises.
   TErrorCode CheckedReadResult(uint16_t result) const;
   bool Pessimistic() const;
+  // --- BLOBs (remote_cursor_blobs.cpp) ---
+  // RecordBuffer as the server knows it: each BLOB field holding the handle of one of the
+  // cursor's buffers that has a twin on the server holds the twin's negated handle instead.
+  std::vector<uint8_t> ServerRecord(const uint8_t* recordBuffer) const;
+  // The changed BLOBs that travel with a record write (270, 280), those that RecordBuffer
+  // refers to; they are clean once the write succeeded (CommitRecordBlobs).
+  std::vector<TBlobBuffer*> PackRecordBlobs(TRemoteRequest& request, const uint8_t* recordBuffer);
+  void CommitRecordBlobs(const std::vector<TBlobBuffer*>& written);
+  // The BLOB buffers of a clone's reply (240): each BLOB field with a value of the cloned record
+  // holds the server's negated handle of a copy opened for writing; the reply's last buffers
+  // are those copies in field order. The cursor gets a copy of each, engine-opened.
+  void TakeClonedBlobs(TLocalReply& buffers, uint8_t* recordBuffer);
   // --- Record blocks (remote_cursor_blocks.cpp) ---
   // A block read whose request carries the cursor's ID alone (first, next, prior, last).
   TErrorCode ReadRecordBlockAt(TRequestCode code, int32_t& numRecords, uint8_t* records,

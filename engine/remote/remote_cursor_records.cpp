@@ -5,15 +5,16 @@
 //   request 230 current record  position block, record (record size), lock it (1)
 //                               -> result (2), cursor information, record (record size)
 //   request 240 clone record    position block
-//                               -> result (2), cursor information, record (record size), ...
+//                               -> result (2), cursor information, record (record size), the
+//                                  server cursor's BLOB buffers (remote_cursor_blobs.cpp)
 //   request 250 next record     position block, entries wanted (4)
 //                               -> up to that many entries of: result (2), cursor information,
 //                                  record (record size)
 //   request 260 prior record    as 250
 //   request 270 append record   position block, record (record size), refresh filter (1),
-//                               BLOB buffer count (4) -> cursor information
+//                               the record's changed BLOBs -> cursor information
 //   request 280 modify record   position block, record (record size), unlock it (1), refresh
-//                               filter (1), BLOB buffer count (4) -> cursor information
+//                               filter (1), the record's changed BLOBs -> cursor information
 //   request 290 delete record   position block, record (record size), refresh filter (1)
 //                               -> cursor information
 //   request 300 cancel record   cursor ID (4) -> nothing
@@ -99,7 +100,15 @@ TErrorCode TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
   const TErrorCode result = CheckedReadResult(reply.UnpackUInt16());
   const TCursorState state = ReadCursorInfo(reply);
   std::vector<uint8_t> record(static_cast<size_t>(size));
-  if (recordBuffer) reply.UnpackExactly(record.data(), size);
+  if (recordBuffer) {
+    reply.UnpackExactly(record.data(), size);
+    // The copies of the record's BLOB values come after it (remote_cursor_blobs.cpp).
+    if (result == NORVIK_NONE) {
+      TLocalReply blobs;
+      blobs.Save(request.Channel());
+      TakeClonedBlobs(blobs, record.data());
+    }
+  }
   TakeCursorInfo(state);
   if (recordBuffer) std::memcpy(recordBuffer, record.data(), record.size());
   return result;
@@ -146,27 +155,27 @@ TErrorCode TRemoteCursor::ReadAhead(TRequestCode code, uint8_t* recordBuffer) {
 void TRemoteCursor::AppendRecord(uint8_t* recordBuffer, bool refreshFilter) {
   TRemoteRequest request = Request(REQUEST_APPENDRECORD);
   PackPositionBlock(request);
-  request.Channel().Pack(recordBuffer, FCursor.FRecordSize);
+  request.Channel().Pack(ServerRecord(recordBuffer).data(), FCursor.FRecordSize);
   request.PackBool(refreshFilter);
-  // The record's BLOBs go to the server by the BLOB requests before it is posted: none travel
-  // with it.
-  request.PackInt32(0);
+  const std::vector<TBlobBuffer*> blobs = PackRecordBlobs(request, recordBuffer);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
   UnpackCursorInfo(reply);
+  CommitRecordBlobs(blobs);
 }
 
 void TRemoteCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter) {
   TRemoteRequest request = Request(REQUEST_MODIFYRECORD);
   PackPositionBlock(request);
-  request.Channel().Pack(recordBuffer, FCursor.FRecordSize);
+  request.Channel().Pack(ServerRecord(recordBuffer).data(), FCursor.FRecordSize);
   request.PackBool(unlockIt);
   request.PackBool(refreshFilter);
-  request.PackInt32(0);
+  const std::vector<TBlobBuffer*> blobs = PackRecordBlobs(request, recordBuffer);
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
   const int32_t edited = FCursor.FCurRecordNumber;
   UnpackCursorInfo(reply);
+  CommitRecordBlobs(blobs);
   if (unlockIt && Pessimistic() && FCursor.FDataTable &&
       FCursor.FDataTable->RecordIsLocked(edited)) {
     FCursor.FDataTable->UnlockRecord(edited);
