@@ -42,6 +42,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/engine_instance.h"
+#include "fuzz/server_cursor_fuzz.h"
 #include "fuzz/server_fuzz_frames.h"
 
 namespace {
@@ -105,132 +106,6 @@ constexpr uint16_t kCursorCodes[] = {REQUEST_CLOSECURSOR,
                                      REQUEST_UPDATERECORDBLOCK,
                                      REQUEST_DELETERECORDBLOCK,
                                      REQUEST_TEXTINDEXPARAMS};
-
-// The client's bytes, then the end of the connection; what the server sends is kept. Each of
-// Steps makes further bytes from what the server sent, once the bytes before it are read.
-class TScriptStream : public TSocketStream {
- public:
-  explicit TScriptStream(std::string bytes) : FBytes(std::move(bytes)) {}
-  int64_t Read(void* buffer, size_t count, int64_t) override {
-    if (FAt >= FBytes.size() && FStep < Steps.size()) FBytes += Steps[FStep++](Sent);
-    if (FAt >= FBytes.size()) return -1;
-    const size_t n = std::min(count, FBytes.size() - FAt);
-    std::memcpy(buffer, FBytes.data() + FAt, n);
-    FAt += n;
-    return static_cast<int64_t>(n);
-  }
-  bool Write(const void* buffer, size_t count, int64_t) override {
-    Sent.append(static_cast<const char*>(buffer), count);
-    return true;
-  }
-  void Shutdown() override {}
-  bool IsEncrypted() const override { return false; }
-  const std::string& PeerAddress() const override { return FAddress; }
-  std::string Sent;
-  std::vector<std::function<std::string(const std::string&)>> Steps;
-
- private:
-  std::string FBytes;
-  size_t FAt = 0;
-  size_t FStep = 0;
-  std::string FAddress = "127.0.0.1";
-};
-
-// The first value of the last frame the server sent, as a handle (0 when there is none).
-uint32_t LastHandle(const std::string& sent) {
-  size_t at = 0, last = std::string::npos;
-  while (sent.size() - at >= FRAME_HEADER_SIZE) {
-    int32_t total = 0;
-    std::memcpy(&total, sent.data() + at + 16, 4);
-    if (total < static_cast<int32_t>(FRAME_HEADER_SIZE) ||
-        static_cast<size_t>(total) > sent.size() - at) {
-      break;
-    }
-    last = at;
-    at += static_cast<size_t>(total);
-  }
-  if (last == std::string::npos) return 0;
-  int32_t total = 0;
-  std::memcpy(&total, sent.data() + last + 16, 4);
-  TFrameBuffer frame(sent.begin() + static_cast<std::ptrdiff_t>(last),
-                     sent.begin() + static_cast<std::ptrdiff_t>(last) + total);
-  try {
-    OpenFrame(frame, DefaultFrameSignature(), kMaxFrame);
-    TFrameReader reader(frame);
-    return reader.UnpackUInt32();
-  } catch (const ENORVIKEngineError&) {
-    return 0;
-  }
-}
-
-// The table Items of the database "Db": N (32-bit integer, unique index ByN), S (text), B
-// (BLOB) and a few records, written once into Pristine.
-void MakePristineTable(const std::filesystem::path& pristine) {
-  std::filesystem::create_directories(pristine);
-  if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
-  TDataSession* session = DataEngine().StartDataSession();
-  TDataDirectory* directory =
-      session->OpenDataDirectory("Pristine", pristine.string() + "/", false, true, false);
-  TTableStructure structure;
-  const std::pair<const char*, uint8_t> fields[] = {
-      {"N", TYPE_INT32}, {"S", TYPE_ZSTRING}, {"B", TYPE_BLOB}};
-  for (uint16_t i = 0; i < 3; ++i) {
-    TFieldDefinition field;
-    field.FieldNum = static_cast<uint16_t>(i + 1);
-    field.FieldName = fields[i].first;
-    field.DataType = fields[i].second;
-    field.Length = fields[i].second == TYPE_ZSTRING ? 20 : 0;
-    structure.FieldDefinitions.push_back(field);
-  }
-  structure.NewIndexPageSize = 4096;
-  structure.NumberOfIndexes = 1;
-  structure.IndexDefinitions[1].IndexName = "ByN";
-  structure.IndexDefinitions[1].KeyFields[0] = 1;
-  structure.IndexDefinitions[1].KeyUnique = true;
-  {
-    TDataCursor cursor(directory);
-    cursor.SetTableName("Items");
-    cursor.FExclusive = true;
-    cursor.CreateTable(structure, true, false);
-    cursor.OpenCursor();
-    for (int32_t n = 1; n <= 20; ++n) {
-      std::vector<uint8_t> record(cursor.FRecordSize, 0);
-      const std::string text = "s" + std::to_string(n);
-      cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&n));
-      cursor.PutField(2, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
-      cursor.AppendRecord(record.data(), false);
-    }
-  }
-  DataEngine().CloseDataSession(session);
-}
-
-// The scratch folder and the configuration every input starts from.
-struct TScratch {
-  std::filesystem::path Folder;
-  TConfigurationData Data;
-  TScratch() {
-    Folder = std::filesystem::path(OSGetTempDirectory()) /
-             ("norvik-server-fuzz-" + std::to_string(OSGetProcessID()));
-    std::filesystem::remove_all(Folder);
-    std::filesystem::create_directories(Folder / "temp");
-    std::filesystem::create_directories(Folder / "db");
-    MakePristineTable(Folder / "pristine");
-    Data.Databases = {{.Name = "Db",
-                       .Description = "fuzz",
-                       .Path = (Folder / "db").string() + "/",
-                       .Users = {{"ann", ADMINISTRATOR_RIGHTS}}}};
-    Data.AuthorizedAddresses = {"127.*"};
-    Data.TemporaryDirectory = (Folder / "temp").string() + "/";
-    Data.Users = {{.Name = "ann", .Password = HashPassword("ann pw", kMinPasswordIterations)},
-                  {.Name = "root",
-                   .Password = HashPassword("root pw", kMinPasswordIterations),
-                   .Administrator = true}};
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder, ignored);
-  }
-};
 
 }  // namespace
 
