@@ -164,7 +164,7 @@ void TDataCursor::ReleaseBlobUse(const TFieldDefinition& field, uint8_t* recordB
   if (buffer.FUseCount > 0) return;
   // A remote cursor's copy goes whatever the server answers; so does the server's twin.
   std::exception_ptr remoteFailure;
-  if (GetIsRemote() && buffer.FRemoteID > 0) {
+  if (buffer.FRemoteID > 0 && GetIsRemote()) {
     try {
       Remote().FreeBlob(buffer, recordBuffer);
     } catch (...) {
@@ -182,7 +182,7 @@ void TDataCursor::ReleaseBlobUse(const TFieldDefinition& field, uint8_t* recordB
 
 void TDataCursor::FreeAllBlobs(bool forceFree, bool noRemoteCall) {
   std::exception_ptr remoteFailure;
-  if (GetIsRemote() && !noRemoteCall) {
+  if (!noRemoteCall && GetIsRemote()) {
     try {
       Remote().FreeAllBlobs(forceFree);
     } catch (...) {
