@@ -13,6 +13,7 @@
 
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_cursor_peer.h"
 #include "engine/library/format_conversion.h"
 #include "engine/library/native_types.h"
 #include "engine/library/value_conversion.h"
@@ -77,8 +78,8 @@ std::string ValueText(TDataCursor& cursor, const TFieldDefinition& field, uint16
   switch (field.DataType) {
     case TYPE_FLOAT:
     case TYPE_BCD:
-      converted = ConvertNumberToFormat(value.data(), EXPORT_VALUE_SIZE, field.DataType,
-                                        decSeparator);
+      converted =
+          ConvertNumberToFormat(value.data(), EXPORT_VALUE_SIZE, field.DataType, decSeparator);
       break;
     case TYPE_DATE:
     case TYPE_TIME:
@@ -110,9 +111,13 @@ std::string TDataCursor::GetTransferFileName(const std::string& fileName) const 
 int32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter,
                                  const std::vector<TFieldDefinition>& fields,
                                  const std::string& dateFormat, const std::string& timeFormat,
-                                 char decSeparator, bool writeHeaders, bool /*sendProgress*/) {
+                                 char decSeparator, bool writeHeaders, bool sendProgress) {
   if (fields.empty()) RaiseExportError(*this, "No fields specified for export data");
   if (fields.size() > MAX_NUM_FIELDS) RaiseExportError(*this, "Too many fields specified");
+  if (GetIsRemote()) {
+    return Remote().ExportTable(fileName, delimiter, fields, dateFormat, timeFormat, decSeparator,
+                                writeHeaders, sendProgress);
+  }
   std::vector<const TFieldDefinition*> columns;
   std::vector<uint16_t> positions;
   for (const TFieldDefinition& entry : fields) {
@@ -141,8 +146,8 @@ int32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter,
   SetToBegin();
   while (GetNextRecord(record.data()) == NORVIK_NONE) {
     for (size_t c = 0; c < columns.size(); ++c) {
-      writer.Put(ValueText(*this, *columns[c], positions[c], record.data(), dateFormat,
-                           timeFormat, decSeparator));
+      writer.Put(ValueText(*this, *columns[c], positions[c], record.data(), dateFormat, timeFormat,
+                           decSeparator));
       endValue(c);
     }
     ++written;

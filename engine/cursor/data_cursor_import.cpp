@@ -22,6 +22,7 @@
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/refresh_scope.h"
+#include "engine/cursor/remote_cursor_peer.h"
 #include "engine/library/field_definition.h"
 #include "engine/library/format_conversion.h"
 #include "engine/library/import_parser.h"
@@ -235,8 +236,12 @@ class TImporter {
 int32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
                                  const std::vector<TFieldDefinition>& fields,
                                  const std::string& dateFormat, const std::string& timeFormat,
-                                 char decSeparator, bool readHeaders, bool /*sendProgress*/) {
+                                 char decSeparator, bool readHeaders, bool sendProgress) {
   CheckNotReadOnly();
+  if (GetIsRemote()) {
+    return Remote().ImportTable(fileName, delimiter, fields, dateFormat, timeFormat, decSeparator,
+                                readHeaders, sendProgress);
+  }
   TEngineFile file;
   file.FFileName = GetTransferFileName(fileName);
   file.FExclusive = true;

@@ -25,6 +25,7 @@
 #include "engine/cursor/cursor_progress.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
+#include "engine/cursor/remote_cursor_peer.h"
 #include "engine/library/date_format.h"
 #include "engine/library/date_time.h"
 #include "engine/library/native_types.h"
@@ -136,15 +137,18 @@ void TDataCursor::RepairHeaders(bool verifyOnly, bool& dataValid, bool& indexVal
   CloseCursor(true);
 }
 
-bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool /*sendProgress*/,
-                              bool /*sendLog*/, bool forceIndexRebuild,
-                              bool recoverDeletedRecords) {
+bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
+                              bool sendLog, bool forceIndexRebuild, bool recoverDeletedRecords) {
   // Log lines and progress reach this process's callbacks directly; the two flags tell a
   // server whether to forward them to its client.
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   if (!verifyOnly) CheckNotReadOnly();
+  if (GetIsRemote()) {
+    return Remote().RepairTable(verifyOnly, fixBlobSignatures, sendProgress, sendLog,
+                                forceIndexRebuild);
+  }
   TRepairRun run;
   run.VerifyOnly = verifyOnly;
   run.FixBlobSignatures = fixBlobSignatures;

@@ -26,6 +26,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/old_table_format.h"
 #include "engine/cursor/rebuild_scopes.h"
+#include "engine/cursor/remote_cursor_peer.h"
 #include "engine/cursor/work_directory.h"
 #include "engine/library/ansi_text.h"
 #include "engine/library/ascii_text.h"
@@ -430,6 +431,7 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
+  if (GetIsRemote()) return Remote().UpgradeTable(sendProgress, sendLog);
   const TDataEngine& engine = DataEngine();
   const std::string name = GetProperTableName();
   const std::string root = FDataDirectory->GetDirectory() + FTableName;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/cursor/record_block_params.h"
 #include "engine/library/error_codes.h"
@@ -68,6 +69,21 @@ class TRemoteCursorPeer {
   // The table's full-text parameters into the cursor's FTextStopWords, FTextSpaceChars and
   // FTextIncludeChars.
   virtual void GetTextIndexParams() = 0;
+  // The server verifies or repairs (never recovering deleted records) or upgrades the closed
+  // table; its log lines and stepped progress reach the cursor's callbacks.
+  virtual bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
+                           bool forceIndexRebuild) = 0;
+  virtual void UpgradeTable(bool sendProgress, bool sendLog) = 0;
+  // The file lives on the server, named relative to the database's exchange folder there; the
+  // records appended or written.
+  virtual int32_t ImportTable(const std::string& fileName, char delimiter,
+                              const std::vector<TFieldDefinition>& fields,
+                              const std::string& dateFormat, const std::string& timeFormat,
+                              char decSeparator, bool readHeaders, bool sendProgress) = 0;
+  virtual int32_t ExportTable(const std::string& fileName, char delimiter,
+                              const std::vector<TFieldDefinition>& fields,
+                              const std::string& dateFormat, const std::string& timeFormat,
+                              char decSeparator, bool writeHeaders, bool sendProgress) = 0;
 
   // --- Indexes ----------------------------------------------------------------------------------
   // The server builds or frees the index; the cursor's copy of the definitions follows.

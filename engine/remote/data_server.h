@@ -94,6 +94,9 @@ struct TServerSettings {
   // Where clients' backups go and restores come from: one folder per database below it
   // (backup_paths.h). Empty: backup and restore requests are refused.
   std::string BackupRoot;
+  // Where clients' imports read and exports write their files: one folder per database below
+  // it, as for backups. Empty: import and export requests are refused.
+  std::string ExchangeRoot;
 };
 
 // How a reconnect went.

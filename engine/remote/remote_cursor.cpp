@@ -33,6 +33,8 @@
 //   ----  -------------------------------------------------  ------------------------------
 //   1     record (record size), record number (4)            passes the first callback filter
 //   2     percent (2)                                        -
+//   3     percent (2), abort (1)                             abort (1): the progress handler
+//                                                            raised
 //   4     step, percent (2)                                  -
 //   5     log line                                           -
 //   6     cause (1), context, continue (1), stop asking (1)  continue (1), stop asking (1)
@@ -157,16 +159,39 @@ void TRemoteCursor::Receive() {
         break;
       }
       case CALLBACK_PROGRESS:
-        FCursor.DoProgress(callback.UnpackUInt16());
-        break;
-      case CALLBACK_STEPPED_PROGRESS: {
-        const std::string step = callback.UnpackString();
-        FCursor.DoSteppedProgress(step, callback.UnpackUInt16());
+      case CALLBACK_STEPPED_PROGRESS:
+      case CALLBACK_LOG: {
+        // A handler that raises is heard once the reply is in: the job already runs on.
+        std::string step;
+        if (kind == CALLBACK_STEPPED_PROGRESS) step = callback.UnpackString();
+        const std::string line = kind == CALLBACK_LOG ? callback.UnpackString() : std::string();
+        const uint16_t percent = kind == CALLBACK_LOG ? 0 : callback.UnpackUInt16();
+        if (callbackFailure) break;
+        try {
+          if (kind == CALLBACK_PROGRESS) FCursor.DoProgress(percent);
+          if (kind == CALLBACK_STEPPED_PROGRESS) FCursor.DoSteppedProgress(step, percent);
+          if (kind == CALLBACK_LOG) FCursor.DoLog(line);
+        } catch (...) {
+          callbackFailure = std::current_exception();
+        }
         break;
       }
-      case CALLBACK_LOG:
-        FCursor.DoLog(callback.UnpackString());
+      case CALLBACK_ABORT_PROGRESS: {
+        // A progress handler that raises stops the server's job; its error is this call's.
+        const uint16_t percent = callback.UnpackUInt16();
+        callback.UnpackBool();
+        bool abort = callbackFailure != nullptr;
+        if (!abort) {
+          try {
+            FCursor.DoProgress(percent);
+          } catch (...) {
+            callbackFailure = std::current_exception();
+            abort = true;
+          }
+        }
+        SendCallbackResponse(channel, {abort});
         break;
+      }
       case CALLBACK_DATA_LOST: {
         const uint8_t cause = callback.UnpackUInt8();
         const std::string contextInfo = callback.UnpackString();

@@ -8,6 +8,7 @@
 //   remote_cursor_tables.cpp      create, alter, delete, rename, empty, optimise, copy, the
 //                                 full-text parameters
 //   remote_cursor_indexes.cpp     adding and deleting indexes
+//   remote_cursor_jobs.cpp        repair, verify, upgrade, import and export
 //   remote_cursor_navigation.cpp  moving, the index, find, locate, ranges
 //   remote_cursor_filters.cpp     filter handles and the server's questions about records
 //   remote_cursor_records.cpp     reading and writing records, the read-ahead of record reads
@@ -57,6 +58,21 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   void CopyTable(const std::string& newDataDirectoryName, const std::string& newTableName,
                  bool copyIndexes, bool sendProgress) override;
   void GetTextIndexParams() override;
+  bool RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
+                   bool forceIndexRebuild) override;
+  void UpgradeTable(bool sendProgress, bool sendLog) override;
+  int32_t ImportTable(const std::string& fileName, char delimiter,
+                      const std::vector<TFieldDefinition>& fields, const std::string& dateFormat,
+                      const std::string& timeFormat, char decSeparator, bool readHeaders,
+                      bool sendProgress) override;
+  int32_t ExportTable(const std::string& fileName, char delimiter,
+                      const std::vector<TFieldDefinition>& fields, const std::string& dateFormat,
+                      const std::string& timeFormat, char decSeparator, bool writeHeaders,
+                      bool sendProgress) override;
+  int32_t TransferTable(TRequestCode code, const std::string& fileName, char delimiter,
+                        const std::vector<TFieldDefinition>& fields, const std::string& dateFormat,
+                        const std::string& timeFormat, char decSeparator, bool headers,
+                        bool sendProgress);
 
   void AddIndex(bool primary, TIndexDefinition& newIndexDefinition, bool sendProgress,
                 bool sendDataLost) override;

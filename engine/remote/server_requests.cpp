@@ -135,7 +135,10 @@ void TMainConnection::HandleReceive(TRequestCode code, bool callback) {
             DoModifyUserPassword();
             break;
           default:
-            if (!HandleDatabaseRequest(code) && !HandleCursorRequest(code)) DoInvalidRequest();
+            if (!HandleDatabaseRequest(code) && !HandleCursorRequest(code) &&
+                !HandleTableRequest(code)) {
+              DoInvalidRequest();
+            }
             break;
         }
       } catch (...) {
@@ -156,7 +159,9 @@ void TMainConnection::HandleReceive(TRequestCode code, bool callback) {
 
 bool TMainConnection::AskForPassword() {
   TFrameReader answer(nullptr, 0);
-  if (!Callback(ckPassword, [](TFrameWriter&) {}, answer)) return false;
+  if (!Callback(
+          ckPassword, [](TFrameWriter&) {}, answer))
+    return false;
   return answer.UnpackBool();
 }
 

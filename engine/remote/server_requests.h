@@ -100,6 +100,10 @@ class TMainConnection final : public TServerConnection {
   // Asks the client whether a record passes its callback filter (kind 1); false without an
   // answer.
   bool AskFilter(const uint8_t* record, int32_t recordSize, int32_t recordNumber);
+  // Sends a table job's callback to the client (server_job_relays.h); for an asking kind,
+  // Answer reads the client's answer (false: none came).
+  bool RelayCallback(uint16_t kind, const std::function<void(TFrameWriter&)>& pack,
+                     TFrameReader& answer);
 
  protected:
   void HandleReceive(TRequestCode code, bool callback) override;
@@ -178,6 +182,18 @@ class TMainConnection final : public TServerConnection {
   bool HandleFilterRequest(TRequestCode code);
   void DoAddFilter(TRequestCode code);
   void DoFilterState(TRequestCode code);
+
+  // The table maintenance and index requests (server_table_requests.cpp,
+  // server_index_requests.cpp, which have their layouts); false for another code.
+  bool HandleTableRequest(TRequestCode code);
+  void DoCreateOrAlterTable(TRequestCode code);
+  void DoRepairOrUpgradeTable(TRequestCode code);
+  void DoClosedTableJob(TRequestCode code);
+  void DoOpenTableJob(TRequestCode code);
+  void DoTransferTable(TRequestCode code);
+  void DoIndexJob(TRequestCode code);
+  // The full path of a client's import or export file name; 11288 when it is refused.
+  std::string ExchangePath(TDataDirectory& directory, const std::string& name);
 
   int32_t FLoginFailures = 0;
 };
