@@ -212,6 +212,23 @@ TEST_F(RemoteTableJobs, EveryTableJobThroughTheServerLeavesWhatTheLocalJobLeaves
     TIndexDefinition index = Index("", 2, true);
     c.AddPrimaryIndex(index, false, false, false);
   });
+  Twins("a unique index over a duplicate asks about the lost record", "Dup", 30, true,
+        [](TDataCursor& c) {
+          std::vector<uint8_t> record = testing::EmptyRecord(c);
+          testing::PutInteger(c, record, 1, 1000);
+          testing::PutText(c, record, 2, "s7");
+          c.AppendRecord(record.data(), false);
+          std::vector<std::string> questions;
+          c.SetDataLostCallback(nullptr, [&](TClientObject*, TDataLossCause cause,
+                                             const std::string& context, bool& goOn, bool&) {
+            questions.push_back(std::to_string(cause) + " " + context);
+            goOn = true;
+          });
+          TIndexDefinition index = Index("ByS", 2, true);
+          c.AddSecondaryIndex(index, false, false, true);
+          EXPECT_EQ(questions.size(), 1u);
+          EXPECT_EQ(c.GetRecordCount(), 30);
+        });
   Twins("delete index", "DIx", 30, true, [](TDataCursor& c) { c.DeleteIndex("ByN"); });
   Twins("delete all indexes", "DAl", 30, true, [](TDataCursor& c) { c.DeleteAllIndexes(); });
 }
