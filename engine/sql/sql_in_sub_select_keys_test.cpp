@@ -115,6 +115,21 @@ TEST_F(SqlInSubSelectKeysTest, RowsAndOrderAreThoseOfTestingEveryRow) {
   }
 }
 
+TEST_F(SqlInSubSelectKeysTest, AStatementRunAgainSeesTheSubSelectsNewValues) {
+  // Each execution counts the sub-select's values again and builds its index filter anew.
+  const std::string text = "SELECT v, k FROM m WHERE k IN (SELECT id FROM s WHERE grp = 1)";
+  const std::string everyRow = "SELECT v, k FROM m WHERE k + 0 IN (SELECT id FROM s WHERE grp = 1)";
+  std::unique_ptr<TQueryStatement> statement = Prepare(text);
+  EXPECT_EQ(Run(*statement), Run(everyRow));
+  Insert("s", {SqlInt(1), SqlInt(7), SqlInt(0)});
+  Insert("s", {SqlInt(1), SqlNull(), SqlNull()});
+  const TRows after = Run(*statement);
+  EXPECT_EQ(after, Run(everyRow));
+  EXPECT_EQ(Sorted(after),
+            Sorted(FPeer.Rows("SELECT v, k FROM m WHERE EXISTS (SELECT 1 FROM s WHERE grp = 1 AND "
+                              "id IS m.k)")));
+}
+
 TEST_F(SqlInSubSelectKeysTest, OnlyTheRecordsOfTheValuesAreRead) {
   // The table's cursor holds the records of the index's runs, not every record, when the
   // column leads an index; a column that leads none reads them all.
