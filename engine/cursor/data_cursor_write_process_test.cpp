@@ -258,6 +258,40 @@ TEST_F(WriteProcesses, ATransactionGivesWayToAPostThatWaitsForIt) {
   ExpectIndexesSound(cursor, 15);
 }
 
+// The same circle with the transaction asking for the whole table, whose lock waits for every
+// record, the post's among them: the table lock gives way at once with 10241 and the
+// transaction stays open. Without the way out the post would fail with 10227 after 30 s.
+TEST_F(WriteProcesses, ATransactionsTableLockGivesWayToAPostThatWaitsForIt) {
+  TEngineLockWaits waits(3000, 10);
+  TPeerProcess transaction([&](TPeerProcess& parent) {
+    TDataSession* session = DataEngine().StartDataSession();
+    TDataCursor* cursor = OpenShared(session, LOCK_OPTIMISTIC);
+    session->SetLockRetries(255);
+    session->SetLockWait(150);
+    TDataDirectory& database = cursor->GetDataDirectory();
+    parent.Receive();
+    database.StartTransaction(false, {});
+    parent.Send(1);
+    parent.Send(static_cast<int32_t>(RaisedCode([&] { cursor->LockTable(); })));
+    parent.Send(database.GetInTransaction() ? 1 : 0);
+    database.RollbackTransaction(false);
+  });
+  TDataCursor* cursor = OpenShared(FSession, LOCK_PESSIMISTIC);
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(Seek(cursor, "n3", record));
+  ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+  transaction.Send(0);
+  ASSERT_EQ(transaction.Receive(), 1);
+  PutInteger(*cursor, record, 2, 33);
+  EXPECT_EQ(RaisedCode([&] { cursor->ModifyRecord(record.data(), true, true); }), 0);
+  EXPECT_EQ(transaction.Receive(), static_cast<int32_t>(NORVIK_LOCKED));
+  EXPECT_EQ(transaction.Receive(), 1);  // still open after the error
+  EXPECT_EQ(transaction.Wait(), 0);
+  ASSERT_TRUE(Seek(cursor, "n3", record));
+  EXPECT_EQ(GetInteger(*cursor, record.data(), 2), 33);
+  ExpectIndexesSound(cursor, 10);
+}
+
 // A write that meets a record another process holds, and what the rest of the table sees while
 // it waits. The holder keeps the record until the test says; the blocked writer reports the
 // moment it first waits; the test then reads and writes other records and only after that lets

@@ -67,8 +67,20 @@ bool WaitingWriterRegionLocked(TEngineFile& dataFile, int32_t recordNumber) {
   return dataFile.RegionIsLocked(range.Length, range.Offset);
 }
 
-bool LockTableWaiting(TEngineFile& dataFile, uint32_t retries, uint32_t waitTime) {
-  return RetryLock(retries, waitTime, [&] { return LockTableRegion(dataFile, true); });
+bool AnyWaitingWriterMarked(TEngineFile& dataFile) {
+  const TDataEngine& engine = DataEngine();
+  // The marks of slots 1 to WAITING_WRITER_SLOTS lie one after another downwards.
+  const TLockRange lowest = WaitingWriterLockRange(engine, WAITING_WRITER_SLOTS);
+  return dataFile.RegionIsLocked(WAITING_WRITER_SLOTS, lowest.Offset);
+}
+
+bool LockTableWaiting(TEngineFile& dataFile, uint32_t retries, uint32_t waitTime,
+                      const std::function<void()>& beforeWait) {
+  return RetryLock(
+      retries, waitTime, [&] { return LockTableRegion(dataFile, true); },
+      [&] {
+        if (beforeWait) beforeWait();
+      });
 }
 
 bool LockSemaphoreWaiting(TEngineFile& dataFile, int32_t semaphore, uint32_t retries,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -30,10 +31,14 @@ bool LockSemaphoreRegion(TEngineFile& dataFile, int32_t semaphore, bool lock);
 bool LockWaitingWriterRegion(TEngineFile& dataFile, int32_t recordNumber, bool lock);
 // Whether anybody holds the mark of record N's slot; takes nothing.
 bool WaitingWriterRegionLocked(TEngineFile& dataFile, int32_t recordNumber);
+// Whether anybody holds any waiting writer's mark of the table; takes nothing.
+bool AnyWaitingWriterMarked(TEngineFile& dataFile);
 
 // The table and semaphore locks with the session's waiting: up to Retries + 1 attempts with
-// WaitTime milliseconds between them.
-bool LockTableWaiting(TEngineFile& dataFile, uint32_t retries, uint32_t waitTime);
+// WaitTime milliseconds between them. BeforeWait, when given, runs before every pause (and may
+// raise; nothing is held then).
+bool LockTableWaiting(TEngineFile& dataFile, uint32_t retries, uint32_t waitTime,
+                      const std::function<void()>& beforeWait = {});
 bool LockSemaphoreWaiting(TEngineFile& dataFile, int32_t semaphore, uint32_t retries,
                           uint32_t waitTime);
 

@@ -533,6 +533,9 @@ class TDataTable final : public TTableFileOwner {
   // For a transaction that holds the table's transaction byte and found the record locked:
   // whether the record's holder (by its slot) is a writer waiting for that byte.
   bool RecordHolderWaitsForTransaction(int32_t recordNumber);
+  // For a transaction that holds the table's transaction byte and waits for the whole table:
+  // whether any record's holder is a writer waiting for that byte.
+  bool AnyRecordHolderWaitsForTransaction();
   // The flush of one file: blocks, definitions and header; true when anything was written.
   // The index header is written only when more than its stamp would change.
   bool FlushFile(TBufferedFile& file, bool adjustBuffers, bool forceHeader, bool forceOSFlush);

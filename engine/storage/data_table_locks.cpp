@@ -147,6 +147,11 @@ bool TDataTable::RecordHolderWaitsForTransaction(int32_t recordNumber) {
          WaitingWriterRegionLocked(FDataFile, recordNumber);
 }
 
+bool TDataTable::AnyRecordHolderWaitsForTransaction() {
+  return FInTransaction && !GetIsRemote() && FDataTableLocks &&
+         FDataTableLocks->HoldsTransactionByte() && AnyWaitingWriterMarked(FDataFile);
+}
+
 bool TDataTable::UnlockRecordByte(int32_t recordNumber) {
   return GetIsRemote() || FDataFile.UnlockRecord(recordNumber);
 }
@@ -208,7 +213,12 @@ bool TDataTable::LockTable() {
   bool changed = false;
   if (!GetIsRemote()) {
     const TDataTableSession& session = Session();
-    if (!LockTableWaiting(FDataFile, session.GetLockRetries(), session.GetLockWait())) {
+    // A transaction that holds the table waits for every record: when a writer holding one of
+    // them waits for the table, the two would wait in a circle until one side's patience ran
+    // out. The transaction gives way at once, as its record locks do.
+    if (!LockTableWaiting(FDataFile, session.GetLockRetries(), session.GetLockWait(), [this] {
+          if (AnyRecordHolderWaitsForTransaction()) RaiseError(NORVIK_LOCKED, Names());
+        })) {
       RaiseError(NORVIK_LOCKED, Names());
     }
     if (!FDataTableLocks || FDataTableLocks->GetLockStates() == 0) {

@@ -42,6 +42,16 @@ constexpr uint64_t kLongWaitFrom = 20000;
 constexpr uint64_t kLongWaitUntil = 200000;
 constexpr uint64_t kLongWaitPause = 250;
 
+// The hand-off of an entry lock (lock_layout.h): a waiter that has waited kGateFrom takes the
+// lock's gate when it is free and then polls every kGatePause, while every waiter for the lock
+// that has waited less, new ones included, sees the gate held and waits without trying. At
+// each release the lock is free until the gate's holder polls again, and so goes to a writer
+// that has waited long rather than to the one that just released it. Waiters that have waited
+// kGateFrom without getting the gate go on trying (less often than its holder), so that a
+// gate held on one table never keeps a long wait for the whole database from trying.
+constexpr uint64_t kGateFrom = 10000;
+constexpr uint64_t kGatePause = 50;
+
 class TContendedBackoff {
  public:
   TContendedBackoff(uint32_t retries, uint32_t waitTime)
@@ -51,12 +61,15 @@ class TContendedBackoff {
         FPause(std::min<uint64_t>(FIRST_LOCK_PAUSE, FLongest)) {}
 
   bool Spent() const { return FRetriesLeft == 0 && FRemaining == 0; }
-  void Wait() {
+  uint64_t Slept() const { return FSlept; }
+  // With HoldsGate, the gate holder's short pause until kLongWaitUntil.
+  void Wait(bool holdsGate) {
     if (Spent()) return;
     if (FRetriesLeft > 0) --FRetriesLeft;
     const bool longWait = FSlept >= kLongWaitFrom && FSlept < kLongWaitUntil;
-    const uint64_t pause =
-        std::min(longWait ? std::min(FLongest, kLongWaitPause) : FPause, FRemaining);
+    uint64_t pause = longWait ? std::min(FLongest, kLongWaitPause) : FPause;
+    if (holdsGate && FSlept < kLongWaitUntil) pause = std::min(FLongest, kGatePause);
+    pause = std::min(pause, FRemaining);
     FRemaining -= pause;
     FSlept += pause;
     FPause = std::min(FPause * 2, FLongest);
@@ -71,15 +84,47 @@ class TContendedBackoff {
   uint64_t FSlept = 0;
 };
 
+// A gate taken for the length of one wait.
+class TGateHold {
+ public:
+  TGateHold(TEngineFile& file, const TLockRange* gate) : FFile(file), FGate(gate) {}
+  ~TGateHold() {
+    if (FHeld) FFile.LockRegion(false, FGate->Length, FGate->Offset);
+  }
+  TGateHold(const TGateHold&) = delete;
+  TGateHold& operator=(const TGateHold&) = delete;
+
+  bool Held() const { return FHeld; }
+  // Whether the waiter may attempt the lock now: always without a gate, once its own wait is
+  // spent and once it has waited kGateFrom (trying for the gate first, until kLongWaitUntil);
+  // before that only while nobody holds the gate.
+  bool MayAttempt(const TContendedBackoff& backoff) {
+    if (!FGate || FHeld || backoff.Spent()) return true;
+    if (backoff.Slept() >= kGateFrom) {
+      if (backoff.Slept() < kLongWaitUntil) {
+        FHeld = FFile.LockRegion(true, FGate->Length, FGate->Offset);
+      }
+      return true;
+    }
+    return !FFile.RegionIsLocked(FGate->Length, FGate->Offset);
+  }
+
+ private:
+  TEngineFile& FFile;
+  const TLockRange* FGate;
+  bool FHeld = false;
+};
+
 template <typename TAttempt, typename TBeforeWait>
-bool RetryContendedLock(uint32_t retries, uint32_t waitTime, TAttempt&& attempt,
-                        TBeforeWait&& beforeWait) {
+bool RetryContendedLock(TEngineFile& file, const TLockRange* gate, uint32_t retries,
+                        uint32_t waitTime, TAttempt&& attempt, TBeforeWait&& beforeWait) {
   TContendedBackoff backoff(retries, waitTime);
+  TGateHold hold(file, gate);
   for (;;) {
-    if (attempt()) return true;
+    if (hold.MayAttempt(backoff) && attempt()) return true;
     if (backoff.Spent()) return false;
     beforeWait();
-    backoff.Wait();
+    backoff.Wait(hold.Held());
   }
 }
 
@@ -100,6 +145,10 @@ std::string TDataDirectoryLocks::GetProperDataDirectoryName() const {
 void TDataDirectoryLocks::RegistryCorrupt() const {
   RaiseError(NORVIK_READERR,
              {.DatabaseName = GetProperDataDirectoryName(), .TableName = FLockFile.FFileName});
+}
+
+void TDataDirectoryLocks::CountTransactionByte(bool held) {
+  FTransactionBytesHeld += held ? 1 : -1;
 }
 
 void TDataDirectoryLocks::SetAllStates(TLockState state, bool held) {
@@ -278,7 +327,7 @@ bool TDataDirectoryLocks::ReadLock(uint16_t& slot, uint32_t retries, uint32_t wa
   if (FReadOnly) return true;
   TDataEngine& engine = DataEngine();
   return RetryContendedLock(
-      retries, waitTime,
+      FLockFile, nullptr, retries, waitTime,
       [&] {
         slot = static_cast<uint16_t>(std::max<uint32_t>(1, engine.Random(LOCK_SLOT_COUNT + 1)));
         return FLockFile.LockRegion(true, 1, base + slot - 1);
@@ -291,10 +340,12 @@ bool TDataDirectoryLocks::ReadUnlock(uint16_t slot, int64_t base) {
 }
 
 bool TDataDirectoryLocks::WriteLock(uint32_t retries, uint32_t waitTime, int64_t length,
-                                    int64_t offset, const std::function<void()>& beforeWait) {
+                                    int64_t offset, const std::function<void()>& beforeWait,
+                                    const TLockRange* gate) {
   if (FReadOnly) return true;
   return RetryContendedLock(
-      retries, waitTime, [&] { return FLockFile.LockRegion(true, length, offset); },
+      FLockFile, gate, retries, waitTime,
+      [&] { return FLockFile.LockRegion(true, length, offset); },
       [&] {
         if (beforeWait) beforeWait();
       });
@@ -339,7 +390,9 @@ void TDataDirectoryLocks::WriteUnlockFile() {
 void TDataDirectoryLocks::TransLockDataDirectory() {
   const TDataEngine& engine = DataEngine();
   const TLockRange range = DatabaseTransLockRange(engine);
-  if (!WriteLock(engine.FTransLockRetries, engine.FTransLockWaitTime, range.Length, range.Offset)) {
+  const TLockRange gate = DatabaseGateRange(engine);
+  if (!WriteLock(engine.FTransLockRetries, engine.FTransLockWaitTime, range.Length, range.Offset,
+                 {}, FTransactionBytesHeld == 0 ? &gate : nullptr)) {
     RaiseError(NORVIK_TRANSLOCK, {.DatabaseName = GetProperDataDirectoryName()});
   }
   SetAllStates(lsTransLocked, true);

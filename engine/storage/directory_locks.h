@@ -87,9 +87,11 @@ class TDataDirectoryLocks {
   // Base + Slot - 1 with a fresh random slot for each of its Retries + 1 attempts.
   bool ReadLock(uint16_t& slot, uint32_t retries, uint32_t waitTime, int64_t base);
   bool ReadUnlock(uint16_t slot, int64_t base);
-  // BeforeWait, when given, runs before every pause of the wait.
+  // BeforeWait, when given, runs before every pause of the wait. Gate, when given, is the
+  // entry lock's gate (lock_layout.h): a wait that lasts takes it, and while another holds it
+  // the wait defers to that waiter.
   bool WriteLock(uint32_t retries, uint32_t waitTime, int64_t length, int64_t offset,
-                 const std::function<void()>& beforeWait = {});
+                 const std::function<void()>& beforeWait = {}, const TLockRange* gate = nullptr);
   bool WriteUnlock(int64_t length, int64_t offset);
   // Two write locks of this entry given back together (in one call when no other lock of the
   // process lies between them); Low lies below High.
@@ -97,11 +99,17 @@ class TDataDirectoryLocks {
 
   // The database transaction lock (engine transaction retries and wait) and transaction
   // write lock (engine write retries and wait); they mark every entry transaction- or
-  // write-locked. 10229 / 10230 on failure.
+  // write-locked. 10229 / 10230 on failure. The transaction lock is an entry lock, gated while
+  // no entry holds its transaction byte.
   void TransLockDataDirectory();
   void TransUnlockDataDirectory();
   void TransWriteLockDataDirectory();
   void TransWriteUnlockDataDirectory();
+
+  // Kept by the entries: how many of them hold their transaction byte. A waiter that holds
+  // one never waits for a gate, or it could close a circle with the gate's holder.
+  void CountTransactionByte(bool held);
+  bool HoldsTransactionByte() const { return FTransactionBytesHeld > 0; }
 
   std::string GetProperDataDirectoryName() const;
   bool GetReadOnly() const { return FReadOnly; }
@@ -130,6 +138,7 @@ class TDataDirectoryLocks {
   uint16_t FLockSlot = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;
+  int32_t FTransactionBytesHeld = 0;
 };
 
 }  // namespace norvik

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/library/engine_errors.h"
@@ -123,6 +125,11 @@ TEST(LockLayout, OffsetsWithoutLargeFileSupport) {
   // The transaction write lock begins exactly at table 4096's range.
   EXPECT_EQ(DatabaseTransWriteLockRange(engine).Offset, TableWriteLockRange(engine, 4096).Offset);
   EXPECT_EQ(DatabaseTransWriteLockRange(engine).Offset, 0xEFFF0000);
+  // The gates mirror the transaction locks just below the transaction write lock.
+  EXPECT_EQ(TableGateRange(engine, 1).Offset, 0xEFFEFFFF);
+  EXPECT_EQ(TableGateRange(engine, 4096).Offset, 0xEFFEF000);
+  EXPECT_EQ(DatabaseGateRange(engine).Offset, 0xEFFEF000);
+  EXPECT_EQ(DatabaseGateRange(engine).Length, 0x1000);
 }
 
 TEST_F(DatabaseLocks, ANewLockFileRegistersTheDirectorysTables) {
@@ -475,28 +482,159 @@ TEST_F(DatabaseLocks, TwoSessionsOfOneProcessExcludeEachOtherAlike) {
   RunLockMatrix(Path(), [&](int32_t command) { return other.Execute(command); });
 }
 
-// A writer that has waited a while for a table's transaction byte polls every 250 us from 20 ms
-// to 200 ms of its wait, then at the longest pause again: after pauses grown to 2 ms it had
-// polled too seldom to ever take the byte from writers that had just begun to wait.
+// A wait for a table's transaction byte that lasts polls more often than its pauses' doubling
+// would: a writer that enters the table (holding no transaction byte) takes the byte's gate at
+// 10 ms and polls every 50 us until 200 ms; one that holds another table's byte (a restricted
+// transaction taking its second table) never looks at a gate and polls every 250 us from 20 ms
+// to 200 ms. Both poll at the longest pause (2 ms) after that.
 TEST_F(DatabaseLocks, AWaitThatLastsPollsOftenUntilItHasLastedLong) {
   std::ofstream(Name("t.dat")) << "data";
   TScopedOSSystem use(FFaults);
   TDatabaseUser holder(Path());
   TDatabaseUser waiter(Path());
+  TDatabaseUser probe(Path());
+  const TLockRange gate = TableGateRange(DataEngine(), waiter.FC->GetTableID());
   ASSERT_EQ(holder.Execute(pcWriteLockC), 1);
   TDataEngine& engine = DataEngine();
   engine.FWriteLockRetries = 1;
   engine.FWriteLockWaitTime = 300;
-  const int64_t sleepsBefore = FFaults.Count(TOSCall::Sleep);
-  EXPECT_EQ(waiter.Execute(pcWriteLockC), NORVIK_WRITELOCK);
-  EXPECT_EQ(FFaults.SleptMicroseconds(), 300000);
-  // Doubling to 2 ms for the first 20 ms (a dozen pauses), 720 pauses of 250 us, 50 of 2 ms.
-  const int64_t pauses = FFaults.Count(TOSCall::Sleep) - sleepsBefore;
-  EXPECT_GE(pauses, 770);
-  EXPECT_LE(pauses, 800);
+  struct TCase {
+    bool HoldsAnotherByte;
+    int64_t MinPauses, MaxPauses, GateFrom;
+  };
+  // Entering: doubling to 2 ms for about 10 ms (a dozen pauses), about 3,800 of 50 us, 50 of
+  // 2 ms. Holding D's byte: a dozen, 720 of 250 us, 50 of 2 ms.
+  for (const TCase& c : {TCase{false, 3830, 3870, 10000}, TCase{true, 770, 800, -1}}) {
+    if (c.HoldsAnotherByte) {
+      ASSERT_TRUE(waiter.FD->TransLock());
+    }
+    const int64_t sleepsBefore = FFaults.Count(TOSCall::Sleep);
+    const int64_t sleptBefore = FFaults.SleptMicroseconds();
+    int64_t gateFrom = -1;
+    EXPECT_EQ(RaisedCode([&] {
+                waiter.FC->WriteLock(true, [&] {
+                  if (gateFrom < 0 &&
+                      probe.FLocks.GetLockFile().RegionIsLocked(gate.Length, gate.Offset)) {
+                    gateFrom = FFaults.SleptMicroseconds() - sleptBefore;
+                  }
+                });
+              }),
+              NORVIK_WRITELOCK);
+    EXPECT_EQ(FFaults.SleptMicroseconds() - sleptBefore, 300000);
+    const int64_t pauses = FFaults.Count(TOSCall::Sleep) - sleepsBefore;
+    EXPECT_GE(pauses, c.MinPauses);
+    EXPECT_LE(pauses, c.MaxPauses);
+    if (c.GateFrom < 0) {
+      EXPECT_EQ(gateFrom, -1);
+    } else {
+      EXPECT_GE(gateFrom, c.GateFrom);
+      EXPECT_LT(gateFrom, c.GateFrom + 2000);
+    }
+    // The gate goes with the wait.
+    EXPECT_FALSE(probe.FLocks.GetLockFile().RegionIsLocked(gate.Length, gate.Offset));
+    if (c.HoldsAnotherByte) waiter.FD->TransUnlock();
+  }
   ASSERT_EQ(holder.Execute(pcWriteUnlockC), 1);
   EXPECT_EQ(waiter.Execute(pcWriteLockC), 1);
   EXPECT_EQ(waiter.Execute(pcWriteUnlockC), 1);
+}
+
+// While a writer that has waited long holds a table's gate, another writer entering the table
+// waits out its patience before its one attempt, even with the byte free, so that the byte goes
+// to the gate's holder at its next poll; a writer that holds another transaction byte takes
+// the byte at once (waiting for the holder would close a circle with it).
+TEST_F(DatabaseLocks, WhileAGateIsHeldOnlyWritersThatHoldATransactionByteTryTheEntryLock) {
+  std::ofstream(Name("t.dat")) << "data";
+  TScopedOSSystem use(FFaults);
+  TDatabaseUser holder(Path());
+  TDatabaseUser waiter(Path());
+  TDatabaseUser other(Path());
+  const TLockRange gate = TableGateRange(DataEngine(), waiter.FC->GetTableID());
+  TEngineFile& probe = other.FLocks.GetLockFile();
+  TDataEngine& engine = DataEngine();
+  ASSERT_EQ(holder.Execute(pcWriteLockC), 1);
+  engine.FWriteLockRetries = 1;
+  engine.FWriteLockWaitTime = 300;
+  bool handedOver = false;
+  int64_t enteringSlept = -1;
+  int64_t holdingSlept = -1;
+  auto sleptBy = [&](const std::function<void()>& step) {
+    const int64_t before = FFaults.SleptMicroseconds();
+    step();
+    return FFaults.SleptMicroseconds() - before;
+  };
+  waiter.FC->WriteLock(true, [&] {
+    if (handedOver || !probe.RegionIsLocked(gate.Length, gate.Offset)) return;
+    handedOver = true;
+    ASSERT_EQ(holder.Execute(pcWriteUnlockC), 1);
+    engine.FWriteLockRetries = 2;
+    engine.FWriteLockWaitTime = 1;
+    enteringSlept = sleptBy([&] { ASSERT_EQ(other.Execute(pcWriteLockC), 1); });
+    ASSERT_EQ(other.Execute(pcWriteUnlockC), 1);
+    ASSERT_TRUE(other.FD->TransLock());
+    holdingSlept = sleptBy([&] { ASSERT_EQ(other.Execute(pcWriteLockC), 1); });
+    ASSERT_EQ(other.Execute(pcWriteUnlockC), 1);
+    other.FD->TransUnlock();
+  });
+  EXPECT_TRUE(handedOver);
+  EXPECT_EQ(enteringSlept, 2000);
+  EXPECT_EQ(holdingSlept, 0);
+  EXPECT_TRUE(waiter.FC->HasLockState(lsTransLocked));
+  EXPECT_FALSE(probe.RegionIsLocked(gate.Length, gate.Offset));
+  waiter.FC->WriteUnlock(true);
+  // With the gate free, an entering writer takes the free byte at once.
+  EXPECT_EQ(sleptBy([&] { ASSERT_EQ(other.Execute(pcWriteLockC), 1); }), 0);
+  ASSERT_EQ(other.Execute(pcWriteUnlockC), 1);
+}
+
+// A process that has waited long to start a full transaction holds the database gate, which
+// covers every table's: writers entering any table defer to it, a restricted transaction that
+// holds a table's byte takes its second table at once (no circle with the gate's holder, which
+// waits for that first byte), and the gate goes when its holder is killed.
+TEST_F(DatabaseLocks, TheDatabaseGateCoversEveryTableAndGoesWithAKilledHolder) {
+  std::ofstream(Name("t.dat")) << "data";
+  TScopedOSSystem use(FFaults);
+  TPeerProcess peer([&](TPeerProcess& parent) {
+    FFaults.SetInstantSleeps(false);
+    TDataEngine& engine = DataEngine();
+    engine.FTransLockRetries = 10;
+    engine.FTransLockWaitTime = 1000;
+    TDatabaseUser user(Path());
+    parent.Send(0);
+    parent.Receive();
+    parent.Send(user.Execute(pcTransLockDatabase));
+    parent.Receive();
+  });
+  ASSERT_EQ(peer.Receive(), 0);  // the other process has made the lock file
+  TDatabaseUser transaction(Path());
+  TDatabaseUser entrant(Path());
+  TDataTableLocks* a = entrant.FLocks.AddDataTable("A");
+  TEngineFile& probe = entrant.FLocks.GetLockFile();
+  const TLockRange gate = DatabaseGateRange(DataEngine());
+  ASSERT_TRUE(transaction.FC->TransLock());
+  peer.Send(1);
+  bool gateHeld = false;
+  for (int i = 0; i < 2000 && !gateHeld; ++i) {
+    gateHeld = probe.RegionIsLocked(gate.Length, gate.Offset);
+    if (!gateHeld) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!gateHeld) peer.Kill();
+  ASSERT_TRUE(gateHeld);
+  auto sleptBy = [&](const std::function<void()>& step) {
+    const int64_t before = FFaults.SleptMicroseconds();
+    step();
+    return FFaults.SleptMicroseconds() - before;
+  };
+  EXPECT_EQ(sleptBy([&] { EXPECT_TRUE(transaction.FD->TransLock()); }), 0);
+  EXPECT_EQ(sleptBy([&] { EXPECT_TRUE(a->WriteLock(true)); }), 2000);  // 2 retries of 1 ms
+  a->WriteUnlock(true);
+  peer.Kill();
+  EXPECT_EQ(peer.Wait(), 128);
+  EXPECT_FALSE(probe.RegionIsLocked(gate.Length, gate.Offset));
+  EXPECT_EQ(sleptBy([&] { EXPECT_TRUE(a->WriteLock(true)); }), 0);
+  a->WriteUnlock(true);
+  transaction.FD->TransUnlock();
+  transaction.FC->TransUnlock();
 }
 
 }  // namespace

@@ -32,6 +32,15 @@ TLockRange DatabaseTransWriteLockRange(const TDataEngine& engine) {
   return {engine.FWriteLockByte - engine.FTransWriteLockRange, engine.FTransWriteLockRange};
 }
 
+TLockRange TableGateRange(const TDataEngine& engine, int32_t tableID) {
+  return {DatabaseTransWriteLockRange(engine).Offset - tableID, 1};
+}
+
+TLockRange DatabaseGateRange(const TDataEngine& engine) {
+  return {DatabaseTransWriteLockRange(engine).Offset - engine.FTransLockRange,
+          engine.FTransLockRange};
+}
+
 TLockRange RecordLockRange(const TDataEngine& engine, int32_t recordNumber) {
   return {engine.FRecordLockByte - recordNumber, 1};
 }

@@ -1,5 +1,6 @@
 #include "engine/storage/peer_process_testutil.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,10 @@ int TPeerProcess::Wait() {
   ::close(FToParent[0]);
   FChild = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void TPeerProcess::Kill() {
+  if (FChild > 0) ::kill(FChild, SIGKILL);
 }
 
 }  // namespace norvik::testing

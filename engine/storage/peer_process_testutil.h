@@ -24,8 +24,10 @@ class TPeerProcess {
   // To the other side, and from it (blocking; -1 when the other side is gone).
   void Send(int32_t value);
   int32_t Receive();
-  // The child's exit status.
+  // The child's exit status (128 when it did not exit, e.g. killed).
   int Wait();
+  // Ends the child at once with SIGKILL, as a crash would.
+  void Kill();
 
  private:
   pid_t FChild = -1;

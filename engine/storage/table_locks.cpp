@@ -30,7 +30,17 @@ void TDataTableLocks::Write(std::string& buffer) const {
 }
 
 void TDataTableLocks::SetLockState(TLockState state, bool held) {
+  const uint8_t before = FLockStates;
   FLockStates = held ? (FLockStates | state) : (FLockStates & ~state);
+  if (((before ^ FLockStates) & lsTransLocked) != 0) {
+    FDataDirectoryLocks->CountTransactionByte(held);
+  }
+}
+
+const TLockRange* TDataTableLocks::EntryGate(TLockRange& gate) const {
+  if (FDataDirectoryLocks->HoldsTransactionByte()) return nullptr;
+  gate = TableGateRange(DataEngine(), FTableID);
+  return &gate;
 }
 
 bool TDataTableLocks::HoldsTransactionByte() const {
@@ -69,8 +79,10 @@ bool TDataTableLocks::WriteLock(bool transLock, const std::function<void()>& whi
   bool tookTransByte = false;
   const TLockRange trans = TableTransLockRange(engine, FTableID);
   if (transLock && !HasLockState(lsTransLocked)) {
+    TLockRange gate;
     if (!FDataDirectoryLocks->WriteLock(engine.FWriteLockRetries, engine.FWriteLockWaitTime,
-                                        trans.Length, trans.Offset, whileWaiting)) {
+                                        trans.Length, trans.Offset, whileWaiting,
+                                        EntryGate(gate))) {
       Raise(NORVIK_WRITELOCK, true);
     }
     SetLockState(lsTransLocked, true);
@@ -144,8 +156,9 @@ bool TDataTableLocks::TransLock() {
   if (HasLockState(lsTransLocked)) return false;
   const TDataEngine& engine = DataEngine();
   const TLockRange trans = TableTransLockRange(engine, FTableID);
+  TLockRange gate;
   if (!FDataDirectoryLocks->WriteLock(engine.FTransLockRetries, engine.FTransLockWaitTime,
-                                      trans.Length, trans.Offset)) {
+                                      trans.Length, trans.Offset, {}, EntryGate(gate))) {
     Raise(NORVIK_TRANSLOCK, false);
   }
   SetLockState(lsTransLocked, true);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/storage/lock_layout.h"
+
 namespace norvik {
 
 class TDataDirectoryLocks;
@@ -38,14 +40,16 @@ class TDataTableLocks {
   // True when it took the transaction byte; false and nothing done when already
   // write-locked. 10227 when either can't be had (the byte taken here is given back).
   // WhileWaiting, when given, runs before every pause of the wait for the transaction byte
-  // (and may raise; nothing is held then).
+  // (and may raise; nothing is held then). Taking the byte while this directory holds no other
+  // transaction byte is an entry, gated (lock_layout.h).
   bool WriteLock(bool transLock, const std::function<void()>& whileWaiting = {});
   // One attempt at what WriteLock takes: false, and nothing held, when another process holds
   // either (or when already write-locked).
   bool TryWriteLock(bool transLock);
   // Releases the write range, and with TransUnlock the transaction byte. 10228 on failure.
   void WriteUnlock(bool transUnlock);
-  // The table's transaction byte; false when already held. 10229 on failure.
+  // The table's transaction byte; false when already held. 10229 on failure. Gated like
+  // WriteLock's when this directory holds no other transaction byte.
   bool TransLock();
   // 10230 on failure.
   void TransUnlock();
@@ -62,6 +66,9 @@ class TDataTableLocks {
 
  private:
   [[noreturn]] void Raise(uint16_t code, bool withTable) const;
+  // The gate of the table's transaction byte (filled into Gate) when taking the byte enters
+  // the database, or null when this directory holds a transaction byte already.
+  const TLockRange* EntryGate(TLockRange& gate) const;
 
   TDataDirectoryLocks* FDataDirectoryLocks;
   int32_t FTableID;
