@@ -225,6 +225,9 @@ class TDataCursor : public TSafeObject,
   // (physical order for a source table, else the primary index). A failure after the table was
   // opened closes the cursor again.
   void OpenCursor(bool noRemoteCall = false, bool initializeOnly = false);
+  // A remote statement's result set: reads the cursor information that follows in the reply
+  // of the statement's execution.
+  void UnpackResultSetCursorInfo();
   // Closes the cursor (nothing when closed): BLOB buffers, filter keys, range, record buffers,
   // the full-text parameters written when they changed, the table object handed back to the
   // directory (a temporary table's files dropped with FreeIfTemporary), the field list and the

@@ -24,6 +24,10 @@ void TDataCursor::TakeRemoteTableLayout() {
   FLastRecord = CreateRecord();
 }
 
+void TDataCursor::UnpackResultSetCursorInfo() {
+  Remote().UnpackResultSetCursorInfo();
+}
+
 void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
   if (FIsOpen) return;
   FFieldDefinitions.clear();

@@ -54,6 +54,9 @@ class TRemoteCursorPeer {
   virtual void Close() noexcept = 0;
   virtual void Free() noexcept = 0;
   virtual void Refresh() = 0;
+  // Reads the cursor information that follows in the reply of the caller's request (a
+  // statement's execution, for its result set).
+  virtual void UnpackResultSetCursorInfo() = 0;
 
   // --- Tables -----------------------------------------------------------------------------------
   virtual void CreateTable(TTableStructure& structure, bool overwriteExisting, bool leaveOpen) = 0;

@@ -412,6 +412,14 @@ void TRemoteCursor::Free() noexcept {
   }
 }
 
+void TRemoteCursor::UnpackResultSetCursorInfo() {
+  // The statement's execution rebuilt or moved the server's result: nothing read ahead holds.
+  DropReadAhead();
+  FLastRequestCode = 0;
+  TRemoteReply reply(Channel());
+  UnpackCursorInfo(reply);
+}
+
 void TRemoteCursor::Refresh() {
   TRemoteRequest request = Request(REQUEST_REFRESH);
   PackPositionBlock(request);

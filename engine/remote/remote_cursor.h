@@ -46,6 +46,7 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   void Close() noexcept override;
   void Free() noexcept override;
   void Refresh() override;
+  void UnpackResultSetCursorInfo() override;
 
   void CreateTable(TTableStructure& structure, bool overwriteExisting, bool leaveOpen) override;
   void AlterTable(const TTableStructure& structure, bool suppressBackups, bool sendProgress,

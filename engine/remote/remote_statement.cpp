@@ -3,10 +3,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_pack.h"
 #include "engine/library/engine_errors.h"
+#include "engine/library/field_definition.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/remote_reply.h"
 #include "engine/storage/remote_request.h"
 
 namespace norvik {
@@ -18,6 +22,10 @@ constexpr TEngineVersion kParametersCountVersion = 40300;
 constexpr TEngineVersion kTransactionTablesVersion = 40600;
 constexpr TEngineVersion kPositionVersion = 40900;
 constexpr TEngineVersion kPlanVersion = 41100;
+constexpr TEngineVersion kOlderTokensVersion = 40500;
+constexpr TEngineVersion kResultDatabaseVersion = 42400;
+// The database of a canned result on the client.
+constexpr const char* kCannedResultDatabase = "Remote_Query";
 
 // Reads a callback value of exactly N bytes, little-endian.
 template <typename T>
@@ -68,12 +76,88 @@ void TRemoteStatement::Prepare(std::string_view SQLText, int32_t SQLLineOffset,
   FStatement.FInplaceResult = request.UnpackBool();
   FStatement.FSelectAllColumns = request.UnpackBool();
   if (version > kParametersCountVersion) FStatement.FParametersCount = request.UnpackInt32();
-  // The result cursor's description follows; reading it into a cursor is the remote cursor
-  // layer's work.
-  if (FStatement.FStatementType == SELECT_STATEMENT)
-    RaiseError(NORVIK_REMOTEINVREQUEST,
-               {.RemoteName = FStatement.GetDataSession().GetRemoteLocation()});
+  FreeRemoteResultTable();
+  if (FStatement.FStatementType == SELECT_STATEMENT) {
+    CreateRemoteResultTable(request);
+    return;
+  }
   FStatement.FTableName = version >= kTableNameVersion ? request.UnpackString() : std::string();
+}
+
+void TRemoteStatement::CreateRemoteResultTable(TRemoteRequest& Request) {
+  TDataSession& session = FStatement.GetDataSession();
+  const bool live = FStatement.FIsLiveResult;
+  const std::string name = live ? Request.UnpackString() : std::string(kCannedResultDatabase);
+  FRemoteResultDataDirectory = session.OpenDataDirectory(name, "", false, true, false);
+  try {
+    if (live && FStatement.GetRemoteEngineVersion() >= kResultDatabaseVersion) {
+      const int32_t remoteID = Request.UnpackInt32();
+      if (FRemoteResultDataDirectory->GetRemoteID() == 0)
+        FRemoteResultDataDirectory->SetRemoteID(remoteID);
+    }
+    FRemoteResultTable = new TDataCursor(FRemoteResultDataDirectory, true);
+    TDataCursor& cursor = *FRemoteResultTable;
+    cursor.FRemoteID = Request.UnpackInt32();
+    cursor.SetTableName(Request.UnpackString());
+    cursor.FExclusive = Request.UnpackBool();
+    cursor.FTemporary = Request.UnpackBool();
+    cursor.FResultSet = Request.UnpackBool();
+    cursor.FSourceTable = Request.UnpackBool();
+    cursor.OpenCursor(true, false);
+    if (!live) return;
+    if (FStatement.FSelectAllColumns)
+      cursor.SetDefaultFieldMapping();
+    else
+      UnpackResultSetFields(Request);
+  } catch (...) {
+    FreeRemoteResultTable();
+    throw;
+  }
+}
+
+void TRemoteStatement::UnpackResultSetFields(TRemoteRequest& Request) {
+  const uint16_t count = Request.UnpackUInt16();
+  if (count > MAX_NUM_FIELDS) RaiseError(NORVIK_UNCOMPRESS);
+  std::vector<TFieldDefinition> fields(count);
+  std::vector<TExpTree> expressions;
+  uint8_t bytes[FIELD_DEFINITION_SIZE];
+  const bool older = FStatement.GetRemoteEngineVersion() <= kOlderTokensVersion;
+  for (TFieldDefinition& field : fields) {
+    TRemoteReply(Request.Channel()).UnpackExactly(bytes, FIELD_DEFINITION_SIZE);
+    if (!DecodeFieldDefinition(bytes, field)) RaiseError(NORVIK_UNCOMPRESS);
+    field.ExpressionTokens = nullptr;
+    if (!field.ExpressionField) continue;
+    const int32_t size = Request.UnpackInt32();
+    const std::string packed = Request.UnpackString();
+    if (size < 0 || packed.size() != static_cast<size_t>(size)) RaiseError(NORVIK_UNCOMPRESS);
+    TExpTree tree;
+    UnpackExpressionTokens(reinterpret_cast<const uint8_t*>(packed.data()), size, tree, older);
+    field.ExpressionTokens = tree.get();
+    expressions.push_back(std::move(tree));
+  }
+  FRemoteResultTable->SetFieldMapping(std::move(fields));
+  FResultExpressions = std::move(expressions);
+}
+
+void TRemoteStatement::FreeRemoteResultTable() noexcept {
+  if (FRemoteResultTable) {
+    try {
+      FRemoteResultTable->CloseCursor(true);
+    } catch (...) {
+      // The cursor goes whatever its close met.
+    }
+    delete FRemoteResultTable;
+    FRemoteResultTable = nullptr;
+  }
+  FResultExpressions.clear();
+  if (FRemoteResultDataDirectory) {
+    try {
+      FStatement.GetDataSession().CloseDataDirectory(FRemoteResultDataDirectory, true);
+    } catch (...) {
+      // Only the client's own record of the database goes here.
+    }
+    FRemoteResultDataDirectory = nullptr;
+  }
 }
 
 void TRemoteStatement::Execute(TDataCursor*& ResultSet, const TNativeParamBuffer* Params,
@@ -97,6 +181,16 @@ void TRemoteStatement::Execute(TDataCursor*& ResultSet, const TNativeParamBuffer
     PlanText = std::move(plan);
   }
   ResultSet = nullptr;
+  if (FStatement.FStatementType == SELECT_STATEMENT && FRemoteResultTable) {
+    TDataCursor& cursor = *FRemoteResultTable;
+    cursor.FreeAllBlobs(true, true);
+    cursor.DropAllFilters();
+    cursor.FFiltersInEffect = false;
+    cursor.FRangeInEffect = false;
+    cursor.UnpackResultSetCursorInfo();
+    ResultSet = FRemoteResultTable;
+    return;
+  }
   MirrorRemoteTransaction(request);
 }
 
@@ -124,6 +218,7 @@ void TRemoteStatement::MirrorRemoteTransaction(TRemoteRequest& Request) {
 }
 
 void TRemoteStatement::Reset() noexcept {
+  FreeRemoteResultTable();
   if (FStatement.FRemoteID == 0) return;
   const int32_t remoteID = FStatement.FRemoteID;
   FStatement.FRemoteID = 0;

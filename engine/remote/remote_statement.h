@@ -14,20 +14,30 @@
 //                            [START TRANSACTION, 4.06+: table count (4), table names]
 //   request 820 free      statement ID (4)                  -> nothing
 //
-// The client half of a remote SELECT's result cursor belongs to the remote cursor (it reads the
-// result's description from the prepare reply into a cursor that sends no request of its own);
-// until it exists a remote SELECT is refused when it is prepared.
+// A SELECT's result is a cursor of the server that the client reads with the cursor requests:
+// the prepare reply describes it (live: the result's database name, [4.24+: its database ID],
+// then for both kinds the cursor's ID, table name, exclusive, temporary, result-set and
+// source-table flags (1 each), the table information, the cursor information and the index
+// slot, and for a live result not of all columns its own field list: count (2), definitions
+// (768) each followed, for a computed column, by its packed expression as size (4) and bytes).
+// The statement keeps a cursor over it, opened without a request of its own in the result's
+// database ("Remote_Query" for a canned result); each execution's reply ends with the result's
+// cursor information.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/expr/exp_tree.h"
 
 #include "engine/sql/remote_statement_peer.h"
 
 namespace norvik {
 
+class TDataDirectory;
 class TRemoteRequest;
 class TSessionRequestChannel;
 
@@ -43,6 +53,7 @@ class TRemoteStatement final : public TRemoteStatementPeer {
   void SaveResult(const std::string& newDataDirectoryName, const std::string& newTableName,
                   bool sendProgress) override;
   void Reset() noexcept override;
+  TDataCursor* GetResultTable() const override { return FRemoteResultTable; }
 
  private:
   TSessionRequestChannel& Channel() const;
@@ -52,8 +63,16 @@ class TRemoteStatement final : public TRemoteStatementPeer {
   void SendCallbackResponse(std::initializer_list<uint8_t> values);
   // Mirrors a transaction statement that the server ran in the client's database.
   void MirrorRemoteTransaction(TRemoteRequest& request);
+  // The result cursor of a prepared SELECT, from the rest of the prepare reply.
+  void CreateRemoteResultTable(TRemoteRequest& request);
+  void UnpackResultSetFields(TRemoteRequest& request);
+  void FreeRemoteResultTable() noexcept;
 
   TQueryStatement& FStatement;
+  TDataDirectory* FRemoteResultDataDirectory = nullptr;
+  TDataCursor* FRemoteResultTable = nullptr;
+  // The computed columns' expressions of a live result, which its field list refers to.
+  std::vector<TExpTree> FResultExpressions;
 };
 
 }  // namespace norvik

@@ -211,12 +211,16 @@ TEST_F(RemoteStatementTest, TransactionsRunOnTheServerAreMirroredInTheClientData
   EXPECT_FALSE(FSales->GetInTransaction());
 }
 
-TEST_F(RemoteStatementTest, ARemoteSelectAndAMalformedReplyAreRefused) {
+TEST_F(RemoteStatementTest, MalformedRepliesAreRefused) {
   std::unique_ptr<TQueryStatement> statement = NewRemoteStatement();
+  // A SELECT whose reply lacks its result's description; nothing of the result stays open.
+  const size_t directories = FSales->GetDataSession().GetDataDirectoryCount();
   FChannel->Replies.push_back({.Values = {ByteValue(SELECT_STATEMENT), ByteValue(1), ByteValue(0),
                                           ByteValue(1), Int32Value(0)}});
   TSqlError error = CatchSqlError([&] { statement->PrepareStatement("SELECT * FROM t", 1, 1); });
-  EXPECT_EQ(error.Code, NORVIK_REMOTEINVREQUEST);
+  EXPECT_EQ(error.Code, NORVIK_UNCOMPRESS);
+  EXPECT_EQ(statement->GetResultTable(), nullptr);
+  EXPECT_EQ(FSales->GetDataSession().GetDataDirectoryCount(), directories);
 
   ReplyPrepared(DELETE_STATEMENT);
   statement->PrepareStatement("DELETE FROM t", 1, 1);

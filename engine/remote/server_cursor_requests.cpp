@@ -158,7 +158,8 @@ bool TMainConnection::HandleCursorRequest(TRequestCode code) {
       DoOpenCursor();
       return true;
     case REQUEST_CLOSECURSOR: {
-      TDataCursor& cursor = ReadCursor();
+      // A statement's result cursor closes with its statement only.
+      TDataCursor& cursor = ServerSession().Cursors().FindOwned(Reader().UnpackUInt32());
       if (cursor.FIsOpen) cursor.CloseCursor(true);
       BeginReply();
       EndReply();

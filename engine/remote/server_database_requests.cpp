@@ -219,6 +219,7 @@ void TMainConnection::DoCloseDataDirectory() {
   // The last close of the client's frees the cursors it made there, also when the engine
   // session keeps the database open for another use of its own.
   if (!session.Databases().Holds(&directory)) {
+    FreeStatements(directory);
     for (TDataCursor* cursor : session.Cursors().ForgetDirectory(&directory)) {
       session.Filters().ForgetCursor(cursor);
       delete cursor;

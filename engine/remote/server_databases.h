@@ -28,6 +28,11 @@ class TSessionDatabases {
   bool Holds(const TDataDirectory* directory) const {
     return FByDirectory.count(const_cast<TDataDirectory*>(directory)) > 0;
   }
+  // The handle of Directory, 0 when the client has not opened it.
+  uint32_t HandleOf(const TDataDirectory* directory) const {
+    const auto found = FByDirectory.find(const_cast<TDataDirectory*>(directory));
+    return found == FByDirectory.end() ? 0 : found->second;
+  }
   // Forgets every handle (the directories went with the session's data).
   void Clear();
   size_t Size() const { return FUses.size(); }

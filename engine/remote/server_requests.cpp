@@ -136,7 +136,7 @@ void TMainConnection::HandleReceive(TRequestCode code, bool callback) {
             break;
           default:
             if (!HandleDatabaseRequest(code) && !HandleCursorRequest(code) &&
-                !HandleTableRequest(code)) {
+                !HandleTableRequest(code) && !HandleStatementRequest(code)) {
               DoInvalidRequest();
             }
             break;

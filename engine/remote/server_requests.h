@@ -77,15 +77,19 @@
 // requests (answered 11308 until they are served).
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/remote/server_connection.h"
+#include "engine/remote/server_statements.h"
 
 namespace norvik {
 
 class TDataCursor;
 class TDataDirectory;
+class TQueryStatement;
 class TServerSession;
 
 // A table name a client gives: a bare name, never a path.
@@ -194,6 +198,26 @@ class TMainConnection final : public TServerConnection {
   void DoIndexJob(TRequestCode code);
   // The full path of a client's import or export file name; 11288 when it is refused.
   std::string ExchangePath(TDataDirectory& directory, const std::string& name);
+
+  // The SQL statement requests (server_statement_requests.cpp, which has their layouts); false
+  // for another code.
+  bool HandleStatementRequest(TRequestCode code);
+  // Frees the client's statements of Directory (its last close by the client).
+  void FreeStatements(const TDataDirectory& directory);
+  void FreeStatement(const TSessionStatements::TEntry& entry);
+  void DoCreateStatement();
+  void DoPrepareStatement();
+  void DoExecuteStatement();
+  void DoFreeStatement();
+  void DoSaveResult();
+  // Names the prepared statement's result cursor (a SELECT's) in the session's cursor table.
+  void NameResultCursor(TSessionStatements::TEntry& entry);
+  // Sets the rights of a SELECT's result database: the user's own in the database of a live
+  // result, all of them in "Memory" and for a canned result.
+  void SetResultRights(const TQueryStatement& statement, TDataCursor& result);
+  // The error reply of a failed statement request, logged with the statement's text whose
+  // literals are replaced (never their values).
+  void StatementFailure(const std::exception_ptr& failure, std::string_view text);
 
   int32_t FLoginFailures = 0;
 };

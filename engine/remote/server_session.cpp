@@ -57,6 +57,8 @@ std::string ServerMemoryPath(uint32_t sessionHandle) {
 TServerSession::TServerSession(const std::string& temporaryDirectory)
     : FDataSession(DataEngine().StartDataSession()) {
   FDataSession->SetPrivateDirectory(temporaryDirectory);
+  // Names in its SQL are database names, and its user's rights are checked.
+  FDataSession->SetServerSession();
 }
 
 TServerSession::~TServerSession() {
@@ -68,6 +70,7 @@ bool TServerSession::ReleaseData() {
   FDatabases.Clear();
   FCursors.Clear();
   FFilters.Clear();
+  FStatements.Clear();
   if (!FDataSession->GetHasOpenDirectories()) return false;
   FDataSession->FreeDataDirectories();  // each rolls back its open transaction first
   return true;

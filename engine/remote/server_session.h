@@ -26,6 +26,7 @@
 #include "engine/remote/server_cursors.h"
 #include "engine/remote/server_databases.h"
 #include "engine/remote/server_filters.h"
+#include "engine/remote/server_statements.h"
 
 namespace norvik {
 
@@ -113,12 +114,15 @@ class TServerSession final : public TBaseSession {
   TSessionCursors& Cursors() { return FCursors; }
   // The filters its client added to those cursors, by their handles.
   TSessionFilters& Filters() { return FFilters; }
+  // The SQL statements its client made in those databases, by their handles.
+  TSessionStatements& Statements() { return FStatements; }
 
  private:
   TDataSession* FDataSession;
   TSessionDatabases FDatabases;
   TSessionCursors FCursors;
   TSessionFilters FFilters;
+  TSessionStatements FStatements;
 };
 
 class TAdminSession final : public TBaseSession {};

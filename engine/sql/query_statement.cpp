@@ -260,6 +260,7 @@ void TQueryStatement::SaveResultToTable(const std::string& NewDataDirectoryName,
 // --- Results, callbacks, names --------------------------------------------------------------
 
 TDataCursor* TQueryStatement::GetResultTable() const {
+  if (FRemote) return FRemote->GetResultTable();
   return FDataQuery ? FDataQuery->FResultTable : nullptr;
 }
 

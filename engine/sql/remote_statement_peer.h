@@ -31,6 +31,8 @@ class TRemoteStatementPeer {
                           bool sendProgress) = 0;
   // Frees the server's statement, ignoring every failure.
   virtual void Reset() noexcept = 0;
+  // The client's cursor over the server's result of a prepared SELECT, else nullptr.
+  virtual TDataCursor* GetResultTable() const = 0;
 };
 
 class TRemoteStatementPeerFactory {

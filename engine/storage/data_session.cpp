@@ -335,7 +335,7 @@ void TDataSession::SetInsideEngine(bool value) {
 }
 
 bool TDataSession::GetIsServer() const {
-  return FDataEngine->FIsServer && !FInsideEngine;
+  return (FServerSession || FDataEngine->FIsServer) && !FInsideEngine;
 }
 
 void TDataSession::DoGetPath(const std::string& dataDirectoryName, std::string& path) {

@@ -220,9 +220,12 @@ class TDataSession final : public TDataTableSession {
   // replace the callback for its own duration.
   void SetInsideEngine(bool value);
   bool GetInsideEngine() const { return FInsideEngine; }
-  // True when the engine runs as a database server and the session is not inside a hook:
-  // names are then database names and rights are checked.
+  // True when the session is a database server's (or the engine runs as one) and the session
+  // is not inside a hook: names are then database names and rights are checked.
   bool GetIsServer() const;
+  // Marks the session as a server session's, whatever the engine's own setting: the server
+  // marks every session through which a client's work runs.
+  void SetServerSession() { FServerSession = true; }
   // The directory of a database name through the get-path callback; Path unchanged without.
   void DoGetPath(const std::string& dataDirectoryName, std::string& path);
   // The user's rights on a database through the get-rights callback; unchanged without.
@@ -274,6 +277,7 @@ class TDataSession final : public TDataTableSession {
   uint8_t FLockProtocol = LOCK_PESSIMISTIC;
   bool FIsRemote = false;
   bool FInsideEngine = false;
+  bool FServerSession = false;
   int32_t FSessionLastAutoInc = 0;
 
   TRemoteSessionSettings FRemoteSettings;
