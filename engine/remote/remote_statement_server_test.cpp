@@ -15,8 +15,10 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/bcd.h"
 #include "engine/library/field_definition.h"
+#include "engine/library/memory_buffer.h"
 #include "engine/library/native_params.h"
 #include "engine/library/native_types.h"
+#include "engine/library/os_info.h"
 #include "engine/library/request_codes.h"
 #include "engine/remote/server_testutil.h"
 #include "engine/remote/statement_log_text.h"
@@ -557,6 +559,85 @@ TEST_F(RemoteStatements, TheLogKeepsAFailedStatementWithoutItsLiterals) {
                            std::string::npos;
   }
   EXPECT_TRUE(logged);
+}
+
+TEST_F(RemoteStatements, StreamsAndServerInformationComeFromTheServer) {
+  for (TDataDirectory* db : {FDatabase, ServedLocally()}) {
+    ASSERT_EQ(Run(db, "CREATE TABLE s (a INTEGER, b VARCHAR(8))"), TRows{});
+    ASSERT_EQ(Run(db, "CREATE TABLE copy (a INTEGER, b VARCHAR(8))"), TRows{});
+    for (int i = 1; i <= 3; ++i)
+      ASSERT_EQ(
+          Run(db, "INSERT INTO s VALUES (" + std::to_string(i) + ", 'r" + std::to_string(i) + "')"),
+          TRows{});
+    if (db != FDatabase) FSession->CloseDataDirectory(db, false);
+  }
+  Start();
+  // The stream of the server's table is the local one of the same rows.
+  TDataCursor local(FDatabase);
+  local.SetTableName("s");
+  local.OpenCursor();
+  TByteBuffer expected;
+  int32_t expectedSize = 0;
+  local.SaveToStream(expected, expectedSize, false, 0);
+  TDataCursor source(FRemoteDb);
+  source.SetTableName("s");
+  source.OpenCursor();
+  const auto position = [](TRemoteRequest& request, TDataCursor& cursor) {
+    request.PackInt32(cursor.FRemoteID);
+    request.Channel().Pack(cursor.FBookmarkBuffer.data(), cursor.GetBookmarkSize());
+    request.PackBool(cursor.FBOF);
+    request.PackBool(cursor.FEOF);
+  };
+  std::string stream;
+  ASSERT_EQ(RaisedCode([&] {
+              TRemoteRequest request(FRemote->Channel(), REQUEST_SAVETOSTREAM);
+              position(request, source);
+              request.PackUInt8(0);
+              request.PackBool(false);
+              request.Exchange();
+              const int32_t size = request.UnpackInt32();
+              stream = request.UnpackString();
+              EXPECT_EQ(static_cast<size_t>(size), stream.size());
+            }),
+            0);
+  EXPECT_EQ(stream, std::string(expected.begin(), expected.begin() + expectedSize));
+  // Loaded into another table of the server, it brings the same rows; a size that is not the
+  // stream's, or an unknown mode, loads nothing.
+  TDataCursor target(FRemoteDb);
+  target.SetTableName("copy");
+  target.OpenCursor();
+  const auto load = [&](int32_t size, uint8_t mode) {
+    return RaisedCode([&] {
+      TRemoteRequest request(FRemote->Channel(), REQUEST_LOADFROMSTREAM);
+      position(request, target);
+      request.PackInt32(size);
+      request.Channel().Pack(stream.data(), static_cast<int32_t>(stream.size()));
+      request.PackUInt8(mode);
+      request.PackBool(false);
+      request.PackBool(false);
+      request.Exchange();
+    });
+  };
+  const auto size = static_cast<int32_t>(stream.size());
+  EXPECT_EQ(load(size + 1, 0), NORVIK_UNCOMPRESS);
+  EXPECT_EQ(load(size, 7), NORVIK_UNCOMPRESS);
+  EXPECT_EQ(Run(FRemoteDb, "SELECT * FROM copy"), TRows{});
+  EXPECT_EQ(load(size, 0), 0);
+  EXPECT_EQ(Run(FRemoteDb, "SELECT * FROM copy"), (TRows{"1,r1", "2,r2", "3,r3"}));
+
+  const auto ask = [&](TRequestCode code, const std::function<void(TRemoteRequest&)>& read) {
+    TRemoteRequest request(FRemote->Channel(), code);
+    request.Exchange();
+    read(request);
+  };
+  ask(REQUEST_GETSERVERNAME, [](TRemoteRequest& r) { EXPECT_EQ(r.UnpackString(), "ZUVADI"); });
+  ask(REQUEST_GETSERVERDESC,
+      [](TRemoteRequest& r) { EXPECT_EQ(r.UnpackString(), "NORVIK Database Server"); });
+  double utc = 0;
+  ask(REQUEST_GETUTCDATETIME, [&](TRemoteRequest& r) { utc = r.UnpackDouble(); });
+  EXPECT_NEAR(utc, OSUTCDateTime(), 1.0 / 24 / 60);
+  // The local time is the UTC time moved by at most a day's zone offset.
+  ask(REQUEST_GETDATETIME, [&](TRemoteRequest& r) { EXPECT_NEAR(r.UnpackDouble(), utc, 1.0); });
 }
 
 TEST(StatementLogText, LiteralsAndCommentsGoNamesAndOperatorsStay) {

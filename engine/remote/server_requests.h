@@ -210,6 +210,10 @@ class TMainConnection final : public TServerConnection {
   void DoExecuteStatement();
   void DoFreeStatement();
   void DoSaveResult();
+  // The table-stream and server information requests (server_stream_requests.cpp).
+  void DoLoadFromStream();
+  void DoSaveToStream();
+  void DoServerInformation(TRequestCode code);
   // Names the prepared statement's result cursor (a SELECT's) in the session's cursor table.
   void NameResultCursor(TSessionStatements::TEntry& entry);
   // Sets the rights of a SELECT's result database: the user's own in the database of a live

@@ -191,6 +191,18 @@ bool TMainConnection::HandleStatementRequest(TRequestCode code) {
     case REQUEST_SAVERESULT:
       DoSaveResult();
       return true;
+    case REQUEST_LOADFROMSTREAM:
+      DoLoadFromStream();
+      return true;
+    case REQUEST_SAVETOSTREAM:
+      DoSaveToStream();
+      return true;
+    case REQUEST_GETSERVERNAME:
+    case REQUEST_GETSERVERDESC:
+    case REQUEST_GETDATETIME:
+    case REQUEST_GETUTCDATETIME:
+      DoServerInformation(code);
+      return true;
     default:
       return false;
   }
