@@ -113,10 +113,12 @@ void TBufferedFile::WriteUnjournaled(int64_t offset, const void* bytes, int32_t 
     // What reached the file is not known.
     FWindowSize = 0;
     DropKnownBytes();
+    NoteStoredWrite(offset, nullptr, 0);
     throw;
   }
   NoteWrite(offset, bytes, count);
   NoteKnownWrite(offset, static_cast<const uint8_t*>(bytes), count);
+  NoteStoredWrite(offset, static_cast<const uint8_t*>(bytes), count);
 }
 
 void TBufferedFile::NoteWrite(int64_t offset, const void* bytes, int32_t count) {

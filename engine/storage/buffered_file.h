@@ -245,6 +245,9 @@ class TBufferedFile : public TEngineFile {
   // of blocks for a second visit.
   void DropKnownBytes();
   void WriteAt(int64_t offset, const void* bytes, int32_t count);
+  // Told of every write to the file after it (Count 0: a cut at Offset, or a failed write
+  // whose bytes are not known).
+  virtual void NoteStoredWrite(int64_t offset, const uint8_t* bytes, int32_t count) {}
   // Sets the end of the file at an offset, flushed when the session forces flushes.
   void TruncateAt(int64_t offset);
   // Gives the buffers of a dropped cache to Pool (for a file whose buffers are their bytes

@@ -42,11 +42,22 @@ TDataFile::~TDataFile() {
 
 // --- Open, create, close ---------------------------------------------------------------------
 
+namespace {
+
+// A data file's kept state (kept_file_state.h): its header and field definitions.
+struct TKeptDataState final : TKeptFileState {
+  TDataHeader DataHeader;
+  std::vector<TFieldDefinition> Fields;
+};
+
+}  // namespace
+
 void TDataFile::OpenFile() {
-  TBufferedFile::OpenFile();
+  TTableFile::OpenFile();
   FHeader = TDataHeader{};
   FFieldDefinitions.clear();
   FLayoutDamaged = false;
+  if (!FOpenForRepair && OpenFromKept()) return;
   // The header and the field definitions of most tables in one read.
   const TOpeningRead opening(*this, OPENING_READ_SIZE);
   uint8_t bytes[TABLE_HEADER_SIZE];
@@ -59,6 +70,32 @@ void TDataFile::OpenFile() {
   if (FHeader.Encrypted && Owner()) Owner()->VerifyDigest(FHeader.Digest);
   ReadFields();
   InitializeBuffers();
+}
+
+bool TDataFile::OpenFromKept() {
+  const std::shared_ptr<const TKeptDataState> kept = KeptState<TKeptDataState>();
+  if (!kept) return false;
+  OpenFromKeptState(*kept);
+  FHeader = kept->DataHeader;
+  FFieldDefinitions.reserve(kept->Fields.size());
+  for (const TFieldDefinition& field : kept->Fields) {
+    FFieldDefinitions.push_back(std::make_unique<TFieldDefinition>(field));
+  }
+  FFieldsAreDirty = false;
+  InitializeBuffers();
+  return true;
+}
+
+void TDataFile::KeepStaticState() {
+  if (!GetIsOpen() || FOpenForRepair || FLayoutDamaged || FFieldsAreDirty || FHeader.IsDirty ||
+      FHeader.Encrypted) {
+    return;
+  }
+  auto state = std::make_shared<TKeptDataState>();
+  state->DataHeader = FHeader;
+  state->Fields.reserve(FFieldDefinitions.size());
+  for (const auto& field : FFieldDefinitions) state->Fields.push_back(*field);
+  KeepWithHandle(std::move(state));
 }
 
 void TDataFile::CloseFile() {
@@ -157,6 +194,12 @@ int32_t TDataFile::GetScatteredReadAhead(TCacheCursor* cursor, int32_t number, i
 void TDataFile::ReadHeader() {
   uint8_t bytes[TABLE_HEADER_SIZE];
   ReadHeaderBytes(bytes);
+  // The kept definitions go with another header: they are read again under this header.
+  const bool reread = TakeKeptChange();
+  if (reread) {
+    FFieldDefinitions.clear();
+    CheckTableFileVersion(bytes, Names());
+  }
   TDataHeader header;
   if (!DecodeDataHeader(bytes, header) || !DataHeaderLayoutValid(header)) HeaderCorrupt();
   // Records and definitions in memory are laid out by the header they were read with; a
@@ -171,6 +214,11 @@ void TDataFile::ReadHeader() {
   FHeader = std::move(header);
   FHeader.IsDirty = false;
   NoteHeaderRead(bytes);
+  if (reread) {
+    if (FHeader.Encrypted && Owner()) Owner()->VerifyDigest(FHeader.Digest);
+    ReadFields();
+    InitializeBuffers();
+  }
 }
 
 void TDataFile::NoteHeaderRead(const uint8_t* bytes) {

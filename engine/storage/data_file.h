@@ -124,6 +124,10 @@ class TDataFile : public TTableFile {
   void AddFields(int count, const TFieldDefinition* definitions);
   // Reads the definitions after the header (decrypting them as one buffer).
   void ReadFields();
+  // Leaves the header and the definitions with the file's system handle for a later open of
+  // the same file (kept_file_state.h): not while they differ from the stored ones, nor for a
+  // repair's open or an encrypted table.
+  void KeepStaticState();
   // Writes the definitions when they changed; true when written.
   bool WriteFields();
   void FreeFieldDefinitions();
@@ -213,6 +217,9 @@ class TDataFile : public TTableFile {
   void NoteHeaderWritten(const uint8_t* stored) override { NoteHeaderRead(stored); }
 
  private:
+  // Takes the header and the definitions from a state kept with the system handle; false
+  // when there is none.
+  bool OpenFromKept();
   // Decodes stored definitions (decrypted) for the header in memory.
   void DecodeFields(const uint8_t* bytes);
   // Every field lies inside a record of a valid length.

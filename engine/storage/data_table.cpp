@@ -142,6 +142,11 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks, bool repairing)
     const bool locked = FDataTableLocks && FDataTableLocks->ReadLock();
     try {
       ReadHeaders();
+      // Index definitions kept with the index file go with a data header that has changed.
+      if (FDataFile.KeptStateChanged() && FIndexFile.OpenedFromKeptState() &&
+          !FIndexFile.KeptStateChanged()) {
+        FIndexFile.ReadIndexes();
+      }
       // A flush that stopped half-way is taken back before anything is used.
       if (FDataFile.GetCommitMark() != 0) {
         RecoverCommit();
@@ -196,6 +201,13 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
   ReadUnlockTable();
   WriteUnlockTable();
   if (FDataDirectory->GetKeepTablesOpen() && !systemOpen && !FExclusive) return;
+  // A shared table's static information stays with its files for the next open
+  // (kept_file_state.h).
+  if (!FExclusive && !FTemporary && !FReadOnly && !FRepairOpen && !FMissingIndex &&
+      FDataTableLocks && !GetDecrypts()) {
+    FDataFile.KeepStaticState();
+    FIndexFile.KeepStaticState();
+  }
   CloseFiles();
   FDataTableLocks = nullptr;
 }

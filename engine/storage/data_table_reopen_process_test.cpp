@@ -42,6 +42,8 @@ struct TChange {
   // What the first process finds then: A's record count and record 1 (-1: A is gone).
   int32_t Count;
   int32_t First;
+  // An index that A has then (null: none asked for).
+  const char* Index = nullptr;
 };
 
 class ClosedTableKept : public testing::TTestDirectory {
@@ -82,6 +84,15 @@ TEST_F(ClosedTableKept, ASecondProcessChangeIsSeenAtTheNextOpen) {
          table->CloseTable(true, false);
        },
        0, -1},
+      {"given an index in place",
+       [&](const std::string& path) {
+         TTestSession session;
+         TTestDatabase database(path, session);
+         auto table = database.Open("A", true);
+         table->AddSecondaryIndex(testing::IntegerIndex("ByB", 2));
+         table->CloseTable(true, false);
+       },
+       10, 1, "ByB"},
       {"renamed away",
        [&](const std::string& path) {
          const auto from = files(path, "A"), to = files(path, "C");
@@ -133,6 +144,7 @@ TEST_F(ClosedTableKept, ASecondProcessChangeIsSeenAtTheNextOpen) {
       if (change.First >= 0) {
         EXPECT_EQ(ReadRecord(*table, 1), change.First);
       }
+      if (change.Index) EXPECT_TRUE(table->IndexExists(change.Index));
       table->CloseTable(true, false);
     }
     EXPECT_EQ(peer.Wait(), 0);

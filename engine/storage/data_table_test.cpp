@@ -707,6 +707,8 @@ TEST_F(DataTableTest, AnOpenReadsEachHeaderWithTheDefinitionsAfterIt) {
   for (const int pass : {0, 1}) {
     for (const int fields : counts) {
       SCOPED_TRACE(fields);
+      // A fresh open: one of files kept from an earlier close reads no definitions.
+      DataEngine().DropClosedFiles();
       TFaultOSSystem faults;
       TScopedOSSystem use(faults);
       auto table = FDatabase->Open("T" + std::to_string(fields));
@@ -721,6 +723,26 @@ TEST_F(DataTableTest, AnOpenReadsEachHeaderWithTheDefinitionsAfterIt) {
   }
   EXPECT_EQ(reads[10], reads[1]);
   EXPECT_EQ(reads[11], reads[1] + 1);
+}
+
+// A table closed and opened again, unchanged, takes its headers and definitions from what
+// its close left with the kept files: the open reads only the two headers under its read
+// lock. Another process's change is seen by those reads (data_table_reopen_process_test.cpp).
+TEST_F(DataTableTest, AnUnchangedTableReopensWithoutReadingItsDefinitions) {
+  MakeTable(2);
+  DataEngine().DropClosedFiles();
+  TFaultOSSystem calls;
+  TScopedOSSystem use(calls);
+  int64_t reads[3] = {};
+  for (int64_t& count : reads) {
+    const int64_t before = calls.Count(TOSCall::Read);
+    auto table = FDatabase->Open("T");
+    count = calls.Count(TOSCall::Read) - before;
+    EXPECT_EQ(table->GetFieldCount(), 2);
+    table->CloseTable(true, false);
+  }
+  EXPECT_EQ(reads[1], reads[0] - 2);
+  EXPECT_EQ(reads[2], reads[1]);
 }
 
 TEST_F(DataTableTest, ARemoteTableKeepsOnlyTheBookkeeping) {

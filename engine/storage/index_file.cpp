@@ -39,13 +39,33 @@ int32_t TIndexFile::GetIndexPageSize() const {
 
 // --- Open, create, close ---------------------------------------------------------------------
 
+namespace {
+
+// An index file's kept state (kept_file_state.h): its header and index definitions.
+struct TKeptIndexState final : TKeptFileState {
+  TIndexHeader IndexHeader;
+  std::array<TIndexDefinition, INDEX_SLOT_COUNT> Definitions;
+};
+
+}  // namespace
+
 void TIndexFile::OpenFile() {
-  TBufferedFile::OpenFile();
+  TTableFile::OpenFile();
   FHeader = TIndexHeader{};
   FIndexDefinitions.fill(TIndexDefinition{});
   FLayoutDamaged = false;
   const int32_t pageSize = GetIndexPageSize();
   if (pageSize < MIN_PAGE_SIZE || pageSize > MAX_PAGE_SIZE) HeaderCorrupt();
+  if (!FOpenForRepair) {
+    if (const std::shared_ptr<const TKeptIndexState> kept = KeptState<TKeptIndexState>()) {
+      OpenFromKeptState(*kept);
+      FHeader = kept->IndexHeader;
+      FIndexDefinitions = kept->Definitions;
+      FIndexesAreDirty = false;
+      InitializeBuffers();
+      return;
+    }
+  }
   // The header and the index definitions in one read.
   const TOpeningRead opening(*this, TABLE_HEADER_SIZE + kDefinitionsSize);
   uint8_t bytes[TABLE_HEADER_SIZE];
@@ -56,6 +76,16 @@ void TIndexFile::OpenFile() {
   if (FHeader.IndexCount > MAX_USER_INDEXES) HeaderCorrupt();
   ReadIndexes();
   InitializeBuffers();
+}
+
+void TIndexFile::KeepStaticState() {
+  if (!GetIsOpen() || FOpenForRepair || FLayoutDamaged || FIndexesAreDirty || FHeader.IsDirty) {
+    return;
+  }
+  auto state = std::make_shared<TKeptIndexState>();
+  state->IndexHeader = FHeader;
+  state->Definitions = FIndexDefinitions;
+  KeepWithHandle(std::move(state));
 }
 
 void TIndexFile::CloseFile() {
@@ -107,10 +137,14 @@ int32_t TIndexFile::CalculateCapacity() {
 void TIndexFile::ReadHeader() {
   uint8_t bytes[TABLE_HEADER_SIZE];
   ReadHeaderBytes(bytes);
+  // The kept definitions go with another header: they are read again under this header.
+  const bool reread = TakeKeptChange();
+  if (reread) CheckTableFileVersion(bytes, Names());
   TIndexHeader header = DecodeIndexHeader(bytes);
   if (header.IndexCount > MAX_USER_INDEXES) HeaderCorrupt();
   FHeader = header;
   FHeader.IsDirty = false;
+  if (reread) ReadIndexes();
 }
 
 void TIndexFile::EncodeHeader(uint8_t* bytes) {

@@ -53,6 +53,10 @@ class TIndexFile : public TTableFile {
   void OpenFile() override;
   // Zeroes the definitions and closes the file.
   void CloseFile() override;
+  // Leaves the header and the definitions with the file's system handle for a later open of
+  // the same file (kept_file_state.h): not while they differ from the stored ones, nor for a
+  // repair's open.
+  void KeepStaticState();
   // Creates the file with an empty version-6 header (dirty) and empty slots.
   void CreateFile() override;
 

@@ -26,6 +26,7 @@ TPhysicalFile::~TPhysicalFile() {
 
 void TPhysicalFile::CloseSystemHandle() {
   FParked = false;
+  FKeptState.reset();
   if (FHeadView) OSFileUnmap(FHeadView, FHeadLength);
   FHeadView = nullptr;
   FHeadLength = 0;
@@ -58,6 +59,16 @@ bool TPhysicalFile::Resume() {
 void TPhysicalFile::Unpark() {
   std::lock_guard<TCriticalSection> guard(FFileSection);
   if (GetUseCount() == 0) CloseSystemHandle();
+}
+
+void TPhysicalFile::KeepState(std::shared_ptr<const TKeptFileState> state) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  if (FPhysicalHandle != 0) FKeptState = std::move(state);
+}
+
+std::shared_ptr<const TKeptFileState> TPhysicalFile::KeptState() {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  return FKeptState;
 }
 
 const uint8_t* TPhysicalFile::MapHead(int32_t length) {

@@ -16,7 +16,8 @@
 // open of the name takes it up again when the name still leads to the same file and the
 // process is the one that parked it (a forked child opens afresh) through the same system layer,
 // and opens afresh otherwise.
-// The engine decides which parked files stay (data_engine_files.cpp).
+// The engine decides which parked files stay (data_engine_files.cpp). A table's static
+// information may stay with the handle too (KeepState, kept_file_state.h); it goes with it.
 //
 // A file created with FMustBeNew or FTemporary is made atomically and never replaces anything
 // of its name (no truncation of a file that another process has just made, no symbolic link
@@ -24,9 +25,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/storage/base_file.h"
+#include "engine/storage/kept_file_state.h"
 
 namespace norvik {
 
@@ -62,6 +65,10 @@ class TPhysicalFile final : public TBaseFile {
   bool IsParked() const { return FParked; }
   // Closes a parked file's system handle (its use count must be 0).
   void Unpark();
+  // What a closing table file leaves for the next open of this system handle, replacing what
+  // was kept; dropped when the handle closes. Null when nothing is kept.
+  void KeepState(std::shared_ptr<const TKeptFileState> state);
+  std::shared_ptr<const TKeptFileState> KeptState();
 
  private:
   void CloseSystemHandle();
@@ -71,6 +78,7 @@ class TPhysicalFile final : public TBaseFile {
   bool FParked = false;
   uint32_t FParkedProcess = 0;
   const void* FParkedSystem = nullptr;
+  std::shared_ptr<const TKeptFileState> FKeptState;
 
   int32_t FPhysicalHandle = 0;
   const uint8_t* FHeadView = nullptr;

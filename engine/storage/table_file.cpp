@@ -1,10 +1,12 @@
 #include "engine/storage/table_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/library/os_system.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/physical_file.h"
 #include "engine/storage/table_file_checks.h"
 #include "engine/storage/table_file_owner.h"
 #include "engine/storage/table_limits.h"
@@ -82,6 +84,56 @@ void TTableFile::ReadHeaderBytes(uint8_t* bytes) {
   }
   KeepKnownHead(bytes, TABLE_HEADER_SIZE);
   if (FEncryptedHeader && FDataTable) FDataTable->Decrypt(bytes, TABLE_HEADER_SIZE);
+  std::memcpy(FSeenHeader.data(), bytes, TABLE_HEADER_SIZE);
+  FSeenHeaderValid = true;
+  if (FKeptCheckPending) {
+    FKeptCheckPending = false;
+    FKeptChanged = std::memcmp(bytes, FKeptHeader.data(), TABLE_HEADER_SIZE) != 0;
+    FKeptChangePending = FKeptChanged;
+  }
+}
+
+// --- State kept with the system handle ----------------------------------------------------------
+
+void TTableFile::OpenFile() {
+  FSeenHeaderValid = false;
+  FFromKeptState = FKeptCheckPending = FKeptChanged = FKeptChangePending = false;
+  TBufferedFile::OpenFile();
+}
+
+std::shared_ptr<const TKeptFileState> TTableFile::KeptFileState() const {
+  auto* physical = FIsOpen && !FInMemory ? dynamic_cast<TPhysicalFile*>(FBaseFile) : nullptr;
+  return physical ? physical->KeptState() : nullptr;
+}
+
+void TTableFile::OpenFromKeptState(const TKeptFileState& state) {
+  FKeptHeader = state.Header;
+  FFromKeptState = true;
+  FKeptCheckPending = true;
+}
+
+bool TTableFile::TakeKeptChange() {
+  const bool changed = FKeptChangePending;
+  FKeptChangePending = false;
+  return changed;
+}
+
+void TTableFile::KeepWithHandle(std::shared_ptr<TKeptFileState> state) {
+  auto* physical = FIsOpen && !FInMemory ? dynamic_cast<TPhysicalFile*>(FBaseFile) : nullptr;
+  if (!physical || !FSeenHeaderValid) return;
+  state->Header = FSeenHeader;
+  physical->KeepState(std::move(state));
+}
+
+void TTableFile::NoteStoredWrite(int64_t offset, const uint8_t* bytes, int32_t count) {
+  if (offset >= TABLE_HEADER_SIZE || !FSeenHeaderValid) return;
+  // Stored bytes of an encrypted header are not the decrypted ones seen.
+  if (count <= 0 || !bytes || (FEncryptedHeader && FDataTable && FDataTable->GetDecrypts())) {
+    FSeenHeaderValid = false;
+    return;
+  }
+  const int64_t end = std::min<int64_t>(offset + count, TABLE_HEADER_SIZE);
+  std::memcpy(FSeenHeader.data() + offset, bytes, static_cast<size_t>(end - offset));
 }
 
 bool TTableFile::WriteHeader(bool forceHeader) {

@@ -6,13 +6,16 @@
 // stored encrypted, the data header never is.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/library/engine_errors.h"
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/kept_file_state.h"
 #include "engine/storage/table_file_header.h"
 
 namespace norvik {
@@ -23,6 +26,9 @@ class TTableFileOwner;
 class TTableFile : public TBufferedFile {
  public:
   TTableFile(TTableFileOwner* dataTable, bool encryptedHeader);
+
+  // Forgets the kept state and the header seen of an earlier open, then opens.
+  void OpenFile() override;
 
   // The table name: errors about the file name the table.
   std::string GetProperFileName() const override;
@@ -49,7 +55,30 @@ class TTableFile : public TBufferedFile {
   // itself when the table does not encrypt.
   const uint8_t* DecryptedBlock(const uint8_t* source);
 
+  // This open took its header and definitions from the state a closed table left with the
+  // file's system handle (kept_file_state.h) instead of reading them.
+  bool OpenedFromKeptState() const { return FFromKeptState; }
+  // The first header read of such an open found another header than the kept one, and the
+  // definitions were read afresh.
+  bool KeptStateChanged() const { return FKeptChanged; }
+
  protected:
+  // The state kept with the file's system handle when it is of the file's kind; null when
+  // none (or not a disk file).
+  template <class TState>
+  std::shared_ptr<const TState> KeptState() const {
+    return std::dynamic_pointer_cast<const TState>(KeptFileState());
+  }
+  // An open from State: the first header read compares the stored header with its header.
+  void OpenFromKeptState(const TKeptFileState& state);
+  // True once, right after the first header read of an open from a kept state that found
+  // another header: the definitions must then be read afresh.
+  bool TakeKeptChange();
+  // Leaves State, its Header set to the stored header last read or written here, with the
+  // file's system handle for a later open; nothing when that header is not known.
+  void KeepWithHandle(std::shared_ptr<TKeptFileState> state);
+  // Keeps the header seen up to date with this object's own writes.
+  void NoteStoredWrite(int64_t offset, const uint8_t* bytes, int32_t count) override;
   TTableFileOwner* Owner() const;
   [[noreturn]] void HeaderCorrupt() const;
   // The file's header, as far as the files share it.
@@ -89,8 +118,19 @@ class TTableFile : public TBufferedFile {
   int64_t WholeBlocks();
 
  private:
+  std::shared_ptr<const TKeptFileState> KeptFileState() const;
+
   const bool FEncryptedHeader;
   std::vector<uint8_t> FBlockScratch;
+  // The stored header (decrypted) as last read or written here since the open.
+  std::array<uint8_t, TABLE_HEADER_SIZE> FSeenHeader{};
+  bool FSeenHeaderValid = false;
+  // The kept state's header that the first header read of an open from it compares with.
+  std::array<uint8_t, TABLE_HEADER_SIZE> FKeptHeader{};
+  bool FFromKeptState = false;
+  bool FKeptCheckPending = false;
+  bool FKeptChanged = false;
+  bool FKeptChangePending = false;
   // The bytes of the opening read in progress (TOpeningRead); empty otherwise.
   std::vector<uint8_t> FOpeningBytes;
 };
