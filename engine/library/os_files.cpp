@@ -503,8 +503,9 @@ bool OSFileSuspend(int32_t handle) {
   if (!file->Writable || file->HeldRanges.Overlaps(INT64_MIN, INT64_MAX)) {
     return Fail(EBUSY, false);
   }
-  return SetByteLock(file->Descriptor, F_UNLCK, OS_EXCLUSIVE_READ_BYTE, 1) &&
-         SetByteLock(file->Descriptor, F_UNLCK, OS_SHARE_MODE_BYTE, 1);
+  // Both bytes in one call: the handle holds no other lock, so none lies between them.
+  return SetByteLock(file->Descriptor, F_UNLCK, OS_EXCLUSIVE_READ_BYTE,
+                     OS_SHARE_MODE_BYTE - OS_EXCLUSIVE_READ_BYTE + 1);
 }
 
 bool OSFileResume(int32_t handle, const std::string& fileName) {

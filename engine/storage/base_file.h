@@ -81,6 +81,15 @@ class TBaseFile {
   // handle or process, without a call; null when the file has none (in memory) or it cannot
   // be had. It stays valid while any handle of the file is open.
   virtual const uint8_t* MapHead(int32_t length) { return nullptr; }
+  // The view MapHead has already made, its length in Length; null when none (never maps).
+  virtual const uint8_t* MadeHeadView(int32_t& length) {
+    length = 0;
+    return nullptr;
+  }
+  // Counts a look at the head by a reader that could do without a view; true once the looks
+  // since the system handle opened reach Threshold (a view is then worth making). A file that
+  // can't map its head never says so.
+  virtual bool CountHeadLook(int32_t threshold) { return false; }
 
   // Non-blocking byte-range lock and unlock; false on a conflict or failure.
   virtual bool Lock(int64_t length, int64_t offset);

@@ -144,7 +144,9 @@ TEST_F(ClosedTableKept, ASecondProcessChangeIsSeenAtTheNextOpen) {
       if (change.First >= 0) {
         EXPECT_EQ(ReadRecord(*table, 1), change.First);
       }
-      if (change.Index) EXPECT_TRUE(table->IndexExists(change.Index));
+      if (change.Index) {
+        EXPECT_TRUE(table->IndexExists(change.Index));
+      }
       table->CloseTable(true, false);
     }
     EXPECT_EQ(peer.Wait(), 0);

@@ -40,6 +40,8 @@ bool TEngineFile::OpenFileIfExists() {
   FBaseFile = baseFile;
   FHandle = handle;
   FIsOpen = true;
+  // The view that a kept file still has serves this open from its first look.
+  FHeadView = FBaseFile->MadeHeadView(FHeadViewLength);
   return true;
 }
 
@@ -200,14 +202,13 @@ const uint8_t* TEngineFile::MapHead(int32_t length) const {
 
 const uint8_t* TEngineFile::HeadView(int32_t length) const {
   if (const uint8_t* view = MappedHead(length)) return view;
-  if (FHeadAsks < HEAD_VIEW_ASKS) ++FHeadAsks;
-  return FHeadAsks < HEAD_VIEW_ASKS ? nullptr : MapHead(length);
+  if (!FIsOpen || !FBaseFile || !FBaseFile->CountHeadLook(HEAD_VIEW_ASKS)) return nullptr;
+  return MapHead(length);
 }
 
 void TEngineFile::ForgetHeadView() {
   FHeadView = nullptr;
   FHeadViewLength = 0;
-  FHeadAsks = 0;
 }
 
 void TEngineFile::LockFile() {

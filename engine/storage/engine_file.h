@@ -111,11 +111,13 @@ class TEngineFile {
   // or when there is none. The view lives while this handle keeps the file open, so it is
   // asked for once per open.
   const uint8_t* MapHead(int32_t length) const;
-  // MapHead for a reader that can do without the view (it reads the header instead): an open's
-  // first HEAD_VIEW_ASKS - 1 asks get null, and the view is made at the next. A view costs a
-  // mapping, its first page fault and the unmapping at the close, which only an open that looks
-  // at its header again and again (a table locked for call after call) wins back; a statement
-  // that opens a table, writes a row and closes it is cheaper with a read at each look.
+  // MapHead for a reader that can do without the view (it reads the header instead): the first
+  // HEAD_VIEW_ASKS - 1 asks of the shared file's system handle get null, and the view is made
+  // at the next. A view costs a mapping, its first page fault and the unmapping when the handle
+  // closes, which only a file looked at again and again wins back (a table locked for call
+  // after call, or a closed table's kept file opened statement after statement: the view stays
+  // with the handle, and a later open sees it from its first look); a single statement that
+  // opens a table, writes a row and closes it is cheaper with a read at each look.
   const uint8_t* HeadView(int32_t length) const;
   // The view that MapHead has already got for at least Length bytes, or null: never maps.
   const uint8_t* MappedHead(int32_t length) const {
@@ -148,8 +150,6 @@ class TEngineFile {
   // The head view that MapHead last got while open, of FHeadViewLength bytes.
   mutable const uint8_t* FHeadView = nullptr;
   mutable int32_t FHeadViewLength = 0;
-  // HeadView's asks of this open, counted up to HEAD_VIEW_ASKS.
-  mutable int32_t FHeadAsks = 0;
 };
 
 // Holds an engine file's section (seek and transfer as one step) for a scope.

@@ -30,24 +30,28 @@ void TPhysicalFile::CloseSystemHandle() {
   if (FHeadView) OSFileUnmap(FHeadView, FHeadLength);
   FHeadView = nullptr;
   FHeadLength = 0;
+  FHeadLooks = 0;
   FHeadRefused = false;
   if (FPhysicalHandle != 0) OSFileClose(FPhysicalHandle);
   FPhysicalHandle = 0;
+}
+
+void TPhysicalFile::NoteOpening() {
+  FOpeningProcess = OSGetProcessID();
+  FOpeningSystem = &OSSystem();
 }
 
 bool TPhysicalFile::Park() {
   if (!FParkable || FTemporary || FReadOnly || FPhysicalHandle == 0) return false;
   if (!OSFileSuspend(FPhysicalHandle)) return false;
   FParked = true;
-  FParkedProcess = OSGetProcessID();
-  FParkedSystem = &OSSystem();
   return true;
 }
 
 bool TPhysicalFile::Resume() {
   if (!FParked || FExclusive || FReadOnly || FTemporary) return false;
   // A handle opened through another system layer (a test's simulated disk) is not taken up.
-  if (FParkedProcess != OSGetProcessID() || FParkedSystem != &OSSystem() ||
+  if (FOpeningProcess != OSGetProcessID() || FOpeningSystem != &OSSystem() ||
       !OSFileResume(FPhysicalHandle, FFileName)) {
     return false;
   }
@@ -81,6 +85,18 @@ const uint8_t* TPhysicalFile::MapHead(int32_t length) {
   return FHeadView;
 }
 
+const uint8_t* TPhysicalFile::MadeHeadView(int32_t& length) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  length = FHeadLength;
+  return FHeadView;
+}
+
+bool TPhysicalFile::CountHeadLook(int32_t threshold) {
+  std::lock_guard<TCriticalSection> guard(FFileSection);
+  if (FHeadLooks < threshold) ++FHeadLooks;
+  return FHeadLooks >= threshold;
+}
+
 int64_t TPhysicalFile::GetFileSize() {
   std::lock_guard<TCriticalSection> guard(FFileSection);
   if (FPhysicalHandle == 0) return 0;
@@ -94,6 +110,7 @@ int32_t TPhysicalFile::CreateNew() {
                                                   : OSFileCreate(FFileName, FTemporary, FHidden);
   if (handle == OS_INVALID_HANDLE) return Failure();
   FPhysicalHandle = handle;
+  NoteOpening();
   FReadOnly = false;
   FMarkedReadOnly = false;
   return TBaseFile::CreateNew();
@@ -108,6 +125,7 @@ int32_t TPhysicalFile::Open() {
     if (handle == OS_INVALID_HANDLE) return Failure();
     FReadOnly = readOnly;
     FPhysicalHandle = handle;
+    NoteOpening();
   }
   return AddHandle();
 }

@@ -14,7 +14,7 @@
 // non-temporary file keeps its system handle (and head view) with its share mode given back,
 // so that to every other open, delete or rename the file is closed; the next shared, writable
 // open of the name takes it up again when the name still leads to the same file and the
-// process is the one that parked it (a forked child opens afresh) through the same system layer,
+// process is the one that opened it (a forked child opens afresh) through the same system layer,
 // and opens afresh otherwise.
 // The engine decides which parked files stay (data_engine_files.cpp). A table's static
 // information may stay with the handle too (KeepState, kept_file_state.h); it goes with it.
@@ -56,6 +56,8 @@ class TPhysicalFile final : public TBaseFile {
   // Maps the head once per system handle, as long as first asked for (a longer head is
   // refused); a failed map is not tried again for that handle.
   const uint8_t* MapHead(int32_t length) override;
+  const uint8_t* MadeHeadView(int32_t& length) override;
+  bool CountHeadLook(int32_t threshold) override;
 
   // Creation must make a new file (see above).
   bool FMustBeNew = false;
@@ -76,14 +78,17 @@ class TPhysicalFile final : public TBaseFile {
   bool Resume();
 
   bool FParked = false;
-  uint32_t FParkedProcess = 0;
-  const void* FParkedSystem = nullptr;
+  // The process and the system layer that opened the system handle.
+  void NoteOpening();
+  uint32_t FOpeningProcess = 0;
+  const void* FOpeningSystem = nullptr;
   std::shared_ptr<const TKeptFileState> FKeptState;
 
   int32_t FPhysicalHandle = 0;
   const uint8_t* FHeadView = nullptr;
   int32_t FHeadLength = 0;
   bool FHeadRefused = false;
+  int32_t FHeadLooks = 0;
 };
 
 }  // namespace norvik
