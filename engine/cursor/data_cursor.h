@@ -1240,6 +1240,13 @@ class TDataCursor : public TSafeObject,
   void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
                                    const uint8_t* oldRecordBuffer);
   void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
+  // After a write that leaves the set alone (RefreshFilter false, as bulk copies and statements
+  // write to save the upkeep of the set per record): the extent of an index's set, which costs
+  // little, follows at once, so that the writer counts and walks the records it wrote (its own
+  // writes advance the stamps it takes as its own: change detection would never show them). A
+  // bitmap set (filters, physical order) stays as it was until a refresh (ForceRefresh), as its
+  // upkeep is what such writers save.
+  void RefreshRangeLeftAlone();
 
   // --- The record set (data_cursor_record_set.cpp) -------------------------------------------
   // While filters are in effect (always in physical order) the set is FFilterBitmap with

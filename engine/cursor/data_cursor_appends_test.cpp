@@ -148,24 +148,56 @@ constexpr TAppendCase kAppendCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CursorAppends, ::testing::ValuesIn(kAppendCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// Appends that leave the set alone (result tables, copies) are seen after a forced refresh.
-TEST_F(CursorAppendsUnrefreshed, AreSeenAfterAForcedRefresh) {
+// Writes that leave the set alone (result tables, copies, statements) are seen by the writer
+// without a refresh in index order (with or without a range), exclusive or shared (whose own
+// writes advance the stamps that change detection compares); a bitmap set (filters, physical
+// order) takes them in with a forced refresh.
+TEST_F(CursorAppendsUnrefreshed, AreSeenByTheWriterInIndexOrderAndAfterARefreshOtherwise) {
   MakeItems();
-  TDataCursor* cursor = OpenItems(true);
-  for (const uint8_t slot : {uint8_t{0}, PHYSICAL_INDEX_POS}) {
-    SCOPED_TRACE(slot);
-    cursor->EmptyTable();
-    cursor->SetIndexPos(slot);
-    std::vector<std::string> expected;
-    for (int i = 0; i < 12; ++i) {
-      std::vector<uint8_t> record = Row(cursor, "n" + std::to_string(10 + i), i);
-      cursor->AppendRecord(record.data(), false);
-      expected.push_back("n" + std::to_string(10 + i));
+  for (const bool exclusive : {true, false}) {
+    TDataCursor* cursor = OpenItems(exclusive);
+    for (const TOrder order :
+         {TOrder::Primary, TOrder::Secondary, TOrder::Range, TOrder::Physical, TOrder::Filter}) {
+      SCOPED_TRACE(std::to_string(exclusive) + " " + std::to_string(static_cast<int>(order)));
+      cursor->DropAllFilters();
+      cursor->SetIndexName("");
+      if (exclusive) {
+        cursor->EmptyTable();
+      } else {
+        // A delete leaves the cursor on the next record: each round starts again.
+        std::vector<uint8_t> record(cursor->FRecordSize);
+        for (cursor->SetToBegin(); cursor->GetNextRecord(record.data()) == 0;
+             cursor->SetToBegin()) {
+          cursor->DeleteRecord(record.data(), true);
+        }
+      }
+      Arrange(cursor, order);
+      const bool bitmap = order == TOrder::Physical || order == TOrder::Filter;
+      std::vector<std::string> expected;
+      for (int i = 0; i < 12; ++i) {
+        std::vector<uint8_t> record = Row(cursor, "n" + std::to_string(10 + i), i + 1);
+        cursor->AppendRecord(record.data(), false);
+        expected.push_back("n" + std::to_string(10 + i));
+      }
+      if (bitmap) cursor->ForceRefresh();
+      EXPECT_EQ(cursor->GetRecordCount(), 12);
+      EXPECT_EQ(Names(cursor), expected);
+
+      // A delete and a change that leave the set alone, likewise.
+      std::vector<uint8_t> record;
+      ASSERT_TRUE(Seek(cursor, "n12", record));
+      cursor->DeleteRecord(record.data(), false);
+      ASSERT_TRUE(Seek(cursor, "n13", record));
+      ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+      testing::PutText(*cursor, record, 1, "n99");
+      cursor->ModifyRecord(record.data(), true, false);
+      if (bitmap) cursor->ForceRefresh();
+      expected.erase(expected.begin() + 2, expected.begin() + 4);
+      expected.push_back("n99");
+      EXPECT_EQ(cursor->GetRecordCount(), 11);
+      EXPECT_EQ(Names(cursor), expected);
     }
-    EXPECT_EQ(cursor->GetRecordCount(), 0);
-    cursor->ForceRefresh();
-    EXPECT_EQ(cursor->GetRecordCount(), 12);
-    EXPECT_EQ(Names(cursor), expected);
+    delete cursor;
   }
 }
 

@@ -53,6 +53,8 @@ void TDataCursor::DeleteAttempt(uint8_t* recordBuffer, bool refreshFilter) {
     if (refreshFilter) {
       RefreshRangeAndFilterDelete(recordNumber, recordBuffer);
       RepositionCurrentRecord();
+    } else {
+      RefreshRangeLeftAlone();
     }
   }
   uint8_t* scratch = FScratchRecord->GetBuffer();

@@ -75,6 +75,8 @@ void TDataCursor::InsertAttempt(uint8_t* recordBuffer, bool refreshFilter,
       FBOF = FEOF = false;
       RefreshRangeAndFilterUpdate(recordNumber, FCurrentRecord->GetBuffer(), nullptr);
       if (!StandOnInsertPlace(recordNumber)) RepositionCurrentRecord();
+    } else {
+      RefreshRangeLeftAlone();
     }
   }
   FireTrigger(TRIGGER_AFTERINSERT, recordNumber, FCurrentRecord->GetBuffer(), last);

@@ -159,6 +159,12 @@ void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8
   DeleteRecordFilterKey(recordBuffer);
 }
 
+void TDataCursor::RefreshRangeLeftAlone() {
+  if (FFiltersInEffect) return;
+  TWrittenRecordScope written(*this);
+  UpdateRange();
+}
+
 TDataCursor::TWrittenRecordScope::~TWrittenRecordScope() {
   // The record is written: a failure of the upkeep must not make the write's error hook run the
   // write again.

@@ -70,6 +70,8 @@ void TDataCursor::UpdateAttempt(uint8_t* recordBuffer, bool unlockIt, bool refre
     if (refreshFilter) {
       RefreshRangeAndFilterUpdate(recordNumber, FCurrentRecord->GetBuffer(), last);
       RepositionCurrentRecord();
+    } else {
+      RefreshRangeLeftAlone();
     }
   }
   FireTrigger(TRIGGER_AFTERUPDATE, recordNumber, FScratchRecord->GetBuffer(), last);
