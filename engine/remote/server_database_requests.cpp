@@ -109,10 +109,14 @@ void TMainConnection::CheckRight(TDataDirectory& directory, uint8_t right) {
 }
 
 std::string TMainConnection::BackupPath(TDataDirectory& directory, const std::string& name) {
-  const std::string root =
-      DatabaseBackupRoot(Server().Settings().BackupRoot, directory.GetName(),
-                         directory.GetInMemory(), ServerMemoryPath(FSession->GetHandle()));
-  const std::string path = ResolveBackupPath(root, name);
+  return ConfinedPath(directory, Server().Settings().BackupRoot, name);
+}
+
+std::string TMainConnection::ConfinedPath(TDataDirectory& directory, const std::string& root,
+                                          const std::string& name) {
+  const std::string folder = DatabaseBackupRoot(root, directory.GetName(), directory.GetInMemory(),
+                                                ServerMemoryPath(FSession->GetHandle()));
+  const std::string path = ResolveBackupPath(folder, name);
   if (path.empty()) {
     RaiseError(
         NORVIK_REMOTENOTAUTH,

@@ -131,6 +131,10 @@ class TMainConnection final : public TServerConnection {
   TDataDirectory& ReadDatabase();
   // Raises 11288 when the session's user lacks Right in Directory.
   void CheckRight(TDataDirectory& directory, uint8_t right);
+  // The full path of a client's file Name inside Root's folder for Directory (backup and
+  // exchange roots alike); 11288 when it is refused.
+  std::string ConfinedPath(TDataDirectory& directory, const std::string& root,
+                           const std::string& name);
   // The full path of a client's backup file name; 11288 when it is refused.
   std::string BackupPath(TDataDirectory& directory, const std::string& name);
   void DoGetTableNames();

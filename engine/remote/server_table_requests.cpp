@@ -55,7 +55,6 @@
 #include "engine/library/engine_errors.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/rights_mask.h"
-#include "engine/remote/backup_paths.h"
 #include "engine/remote/data_server.h"
 #include "engine/remote/server_cursor_replies.h"
 #include "engine/remote/server_job_relays.h"
@@ -154,16 +153,7 @@ bool TMainConnection::RelayCallback(uint16_t kind, const std::function<void(TFra
 }
 
 std::string TMainConnection::ExchangePath(TDataDirectory& directory, const std::string& name) {
-  const std::string root =
-      DatabaseBackupRoot(Server().Settings().ExchangeRoot, directory.GetName(),
-                         directory.GetInMemory(), ServerMemoryPath(FSession->GetHandle()));
-  const std::string path = ResolveBackupPath(root, name);
-  if (path.empty()) {
-    RaiseError(
-        NORVIK_REMOTENOTAUTH,
-        {.UserName = FSession->FUserName, .DatabaseName = directory.GetName(), .TableName = name});
-  }
-  return path;
+  return ConfinedPath(directory, Server().Settings().ExchangeRoot, name);
 }
 
 bool TMainConnection::HandleTableRequest(TRequestCode code) {
