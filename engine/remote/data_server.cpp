@@ -74,6 +74,12 @@ TDataServer::TDataServer(TServerSettings settings, TLogSink logSink)
           FSettings.ConfigFileName, FSettings.ConfigPassword,
           [this](const std::string& text) { LogEvent(lcError, leConfiguration, text); },
           FSettings.PasswordIterations),
+      FScheduledEvents(
+          FConfiguration,
+          [this](TLogCategory category, const std::string& text) {
+            LogEvent(category, leScheduledEvent, text);
+          },
+          FSettings.ScheduledEvents),
       FMainThreads(static_cast<size_t>(std::max(0, FSettings.MainThreadCacheSize))),
       FAdminThreads(static_cast<size_t>(std::max(0, FSettings.AdminThreadCacheSize))) {
   FSettings.LockGraceSeconds = std::min(FSettings.LockGraceSeconds, kLongestGrace);
@@ -88,6 +94,7 @@ TDataServer::TDataServer(TServerSettings settings, TLogSink logSink)
         "The server is to take encrypted connections only, but no encryption password is set");
   }
   FHousekeeper = std::thread([this] { Housekeeping(); });
+  FScheduledEvents.Start();
 }
 
 TDataServer::~TDataServer() {
@@ -173,6 +180,7 @@ void TDataServer::Stop() {
     FHousekeepingWake.notify_all();
   }
   if (FHousekeeper.joinable()) FHousekeeper.join();
+  FScheduledEvents.Stop();
   StopAdminServer();
   StopMainServer();
   {
@@ -509,6 +517,16 @@ void TDataServer::Housekeeping() {
     }
     guard.lock();
   }
+}
+
+// --- Scheduled events ----------------------------------------------------------------------------
+
+void TDataServer::SetScheduledEventHandler(TScheduledEventHandler handler) {
+  FScheduledEvents.SetHandler(std::move(handler));
+}
+
+void TDataServer::CheckForScheduledEvents() {
+  FScheduledEvents.Check();
 }
 
 // --- Administration sessions --------------------------------------------------------------------

@@ -21,10 +21,10 @@
 // them from anywhere (or from nowhere).
 //
 // Threads: the accepting thread of each port, one thread per connection (a few kept for
-// reuse), one housekeeping thread (dead sessions, lost connections' data) and the log's
-// writer. Locks: the session lists' lock before a session's lock, which list operations only
-// ever try (a request holds its session's lock while it runs); the log takes its records
-// without a lock of the server's held.
+// reuse), one housekeeping thread (dead sessions, lost connections' data), the scheduled
+// events' timer and runs (scheduled_events.h) and the log's writer. Locks: the session lists' lock
+// before a session's lock, which list operations only ever try (a request holds its session's lock
+// while it runs); the log takes its records without a lock of the server's held.
 #pragma once
 
 #include <atomic>
@@ -41,6 +41,7 @@
 #include "engine/remote/connection_threads.h"
 #include "engine/remote/handle_table.h"
 #include "engine/remote/login_throttle.h"
+#include "engine/remote/scheduled_events.h"
 #include "engine/remote/server_configuration.h"
 #include "engine/remote/server_log.h"
 #include "engine/remote/server_session.h"
@@ -97,6 +98,8 @@ struct TServerSettings {
   // Where clients' imports read and exports write their files: one folder per database below
   // it, as for backups. Empty: import and export requests are refused.
   std::string ExchangeRoot;
+  // The scheduled events' check period, most runs at once and wait for runs at Stop.
+  TScheduledEventSettings ScheduledEvents;
 };
 
 // How a reconnect went.
@@ -169,6 +172,14 @@ class TDataServer {
   // Runs Work on the session of Handle under its lock; false for an unknown handle.
   bool WithServerSession(uint32_t handle, const std::function<void(TServerSession&)>& work);
 
+  // --- Scheduled events (scheduled_events.h) ------------------------------------------------
+
+  // Installs what runs a scheduled event (true: it completed); runs started later use it.
+  void SetScheduledEventHandler(TScheduledEventHandler handler);
+  // Checks the events now (the timer does it once a minute) and starts those that are due.
+  void CheckForScheduledEvents();
+  int32_t GetScheduledEventRunCount() const { return FScheduledEvents.GetRunningCount(); }
+
   // --- Administration sessions -------------------------------------------------------------
 
   TAdminSession* ConnectAdminSession(TServerConnection& connection);
@@ -218,6 +229,7 @@ class TDataServer {
   TConfiguration FConfiguration;
   std::unique_ptr<TTlsContext> FTlsContext;
   TLoginThrottle FLoginThrottle;
+  TScheduledEvents FScheduledEvents;
   TSessionList<TServerSession> FServerSessions;
   TSessionList<TAdminSession> FAdminSessions;
 

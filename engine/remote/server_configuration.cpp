@@ -11,6 +11,7 @@
 #include "engine/library/password_hash.h"
 #include "engine/library/path_helpers.h"
 #include "engine/library/wildcard_match.h"
+#include "engine/remote/event_schedule.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/md5.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr std::string_view kFileExtension = ".scf";
 constexpr std::string_view kBackupExtension = ".scb";
-constexpr uint8_t kRunHourly = 1;
-constexpr uint8_t kRunMinute = 5;
 
 int CompareNames(std::string_view a, std::string_view b) {
   return OSCompareStrings(0, a, b, 0, true);
@@ -700,17 +699,16 @@ bool TConfiguration::ModifyEventInProgress(const std::string& eventName, bool in
     FRunsInProgress.erase(event->Name);
     return true;
   }
-  const TDateTime now = CurrentDateTime();
-  TDateTime start = now;
-  if (event->RunType != kRunHourly && event->RunType != kRunMinute) {
-    // The start of today's window, or of yesterday's before its time of day has come.
-    const double today = static_cast<double>(static_cast<int64_t>(now));
-    const double timeOfDay =
-        event->StartTime - static_cast<double>(static_cast<int64_t>(event->StartTime));
-    start = today + timeOfDay;
-    if (now - today < timeOfDay) start -= 1;
-  }
-  FRunsInProgress[event->Name] = start;
+  FRunsInProgress[event->Name] = EventRunStart(*event, CurrentDateTime());
+  return true;
+}
+
+bool TConfiguration::BeginEventRun(const std::string& eventName, TDateTime now,
+                                   const std::function<bool(const TConfigEvent&)>& due) {
+  std::lock_guard<std::recursive_mutex> guard(FSection);
+  const TConfigEvent* event = Find(FData.Events, eventName);
+  if (!event || FRunsInProgress.count(event->Name) > 0 || !due(*event)) return false;
+  FRunsInProgress[event->Name] = EventRunStart(*event, now);
   return true;
 }
 

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/date_time.h"
 #include "engine/library/password_hash.h"
 #include "engine/remote/configuration_file.h"
 
@@ -162,6 +163,10 @@ class TConfiguration {
   bool GetEvent(const std::string& eventName, TConfigEvent& event, bool& inProgress) const;
   // Marks a run as begun (recording its start) or ended; not saved.
   bool ModifyEventInProgress(const std::string& eventName, bool inProgress);
+  // Marks a run as begun at Now when the event is not in progress and Due says so, all under
+  // the one lock, so that no two checks start the same event; false when not begun.
+  bool BeginEventRun(const std::string& eventName, TDateTime now,
+                     const std::function<bool(const TConfigEvent&)>& due);
   // The last run becomes the recorded start of the run; saved.
   bool ModifyEventLastRun(const std::string& eventName);
 
