@@ -56,13 +56,9 @@ void TRatioReporter::Finalize() {
 void TRatioReporter::PrintTable() const {
   std::ostream& out = GetOutputStream();
   char line[160];
-  out << "\nThis engine against SQLite: time of one unit of work, ratio = norvik / sqlite\n"
-         "(both safe against a killed process, nothing forced to the device: this engine's\n"
-         "journaled flushes, SQLite with journal_mode=DELETE and synchronous=OFF; rows ending\n"
-         "in \"forced\": every write forced to the device, this engine's forced flushes against\n"
-         "SQLite with journal_mode=DELETE and synchronous=FULL)\n\n";
+  out << "\n" << FHeading << "\n";
   std::snprintf(line, sizeof line, "%-40s %-8s %12s %12s %8s\n", "Operation", "Unit", "norvik",
-                "sqlite", "ratio");
+                FOther.c_str(), "ratio");
   out << line;
   for (const std::string& operation : FOperations) {
     const auto& seconds = FTimes.at(operation).Seconds;
@@ -73,7 +69,7 @@ void TRatioReporter::PrintTable() const {
       return found == seconds.end() ? 0 : found->second / perUnit.PerIteration;
     };
     const double ours = time("norvik");
-    const double theirs = time("sqlite");
+    const double theirs = time(FOther.c_str());
     char ratio[16] = "-";
     if (ours > 0 && theirs > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours / theirs);
     std::snprintf(line, sizeof line, "%-40s %-8s %12s %12s %8s\n", operation.c_str(),

@@ -1,9 +1,9 @@
 // Google Benchmark's console output, followed by a table that sets each operation's time on
-// this engine against its time on SQLite.
+// this engine against its time on another database (SQLite unless told).
 //
 // Benchmarks are named "<operation>/<database>"; the table has one row per operation, in the
 // order the operations ran, with the time of one unit of work (a record inserted, a lookup, a
-// scan) on each database and the ratio of this engine's time to SQLite's (below 1 is faster).
+// scan) on each database and the ratio of this engine's time to the other's (below 1 is faster).
 // With repetitions the median is used.
 #pragma once
 
@@ -21,6 +21,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   // Colour codes only for a terminal.
   explicit TRatioReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+
+  // The database the table sets this engine against (the second part of the benchmarks'
+  // names), and the paragraph above the table that says how both were run.
+  void SetOther(std::string name, std::string heading) {
+    FOther = std::move(name);
+    FHeading = std::move(heading);
+  }
 
   // What one unit of an operation's work is, and how many make one benchmark iteration.
   struct TUnit {
@@ -58,6 +65,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, uint64_t>> FDigests;
   std::vector<std::pair<std::string, std::string>> FBaselines;
   std::vector<std::string> FNotes;
+  std::string FOther = "sqlite";
+  std::string FHeading =
+      "This engine against SQLite: time of one unit of work, ratio = norvik / sqlite\n"
+      "(both safe against a killed process, nothing forced to the device: this engine's\n"
+      "journaled flushes, SQLite with journal_mode=DELETE and synchronous=OFF; rows ending\n"
+      "in \"forced\": every write forced to the device, this engine's forced flushes against\n"
+      "SQLite with journal_mode=DELETE and synchronous=FULL)\n";
 };
 
 }  // namespace norvik::bench

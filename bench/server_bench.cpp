@@ -1,0 +1,174 @@
+// server_bench: this engine's server against PostgreSQL, both over loopback TCP, the same
+// tables and statements (server_bench_target.h), ending with a table of the ratios of their
+// times. scripts/server_bench.sh starts both servers on private ports and folders, runs this
+// program with their settings in the environment and stops them.
+//
+// Operations: a connection made and logged in (and closed); a one-row INSERT, UPDATE by key
+// and SELECT by key, each on its own and 100 to a transaction; the SELECT by key with its key
+// in the text, prepared anew for each call; a 100-row range SELECT; a SELECT of all 10,000
+// rows read to the end; then the connection, the SELECT by key and the SELECT of all rows
+// again inside TLS. Every statement but the text SELECT is prepared once and executed with
+// parameters.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "bench/server_bench_target.h"
+
+namespace norvik::bench {
+namespace {
+
+constexpr int32_t BATCH = 100;
+
+// The targets, made (and their tables loaded) on first use and kept to the end of the run.
+class TTargets {
+ public:
+  TServerBenchTarget& Get(const std::string& database, bool encrypted) {
+    auto& target = FTargets[{database, encrypted}];
+    if (!target) {
+      target =
+          database == "norvik" ? MakeNorvikServerTarget(encrypted) : MakePostgresTarget(encrypted);
+      if (!encrypted) target->Load();
+      target->PrepareStatements();
+    }
+    return *target;
+  }
+  void Clear() { FTargets.clear(); }
+
+ private:
+  std::map<std::pair<std::string, bool>, std::unique_ptr<TServerBenchTarget>> FTargets;
+};
+
+TTargets gTargets;
+// The next key of each database's inserts.
+std::map<std::string, int32_t> gNextInsert;
+
+// One unit of work on Target: Iteration is its number in the run. Returns what the timed run
+// leaves for the digest check (a read of fixed keys after the run), or 0.
+using TWork = std::function<void(TServerBenchTarget& target, int64_t iteration)>;
+using TProbe = std::function<uint64_t(TServerBenchTarget& target)>;
+
+struct TOperation {
+  std::string Name;
+  bool Encrypted;
+  const char* Unit;
+  int32_t PerIteration;
+  TWork Work;
+  TProbe Probe;  // empty: reads nothing to compare
+};
+
+int32_t Key(int64_t iteration) {
+  return static_cast<int32_t>(iteration * 7 % ITEM_COUNT);
+}
+
+void Register(TRatioReporter& reporter, const TOperation& operation) {
+  reporter.SetUnit(operation.Name, {operation.Unit, static_cast<double>(operation.PerIteration)});
+  for (const char* database : {"norvik", "postgres"}) {
+    benchmark::RegisterBenchmark((operation.Name + "/" + database).c_str(),
+                                 [&reporter, operation, database](benchmark::State& state) {
+                                   TServerBenchTarget* target = nullptr;
+                                   try {
+                                     target = &gTargets.Get(database, operation.Encrypted);
+                                   } catch (const std::exception& e) {
+                                     state.SkipWithError(e.what());
+                                     return;
+                                   }
+                                   int64_t iteration = 0;
+                                   for (auto _ : state) operation.Work(*target, iteration++);
+                                   if (operation.Probe)
+                                     reporter.NoteDigest(operation.Name, database,
+                                                         operation.Probe(*target));
+                                 })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+  }
+}
+
+TOperation InBatches(const std::string& name, TWork each) {
+  return {name + ", " + std::to_string(BATCH) + " a transaction",
+          false,
+          "call",
+          BATCH,
+          [each](TServerBenchTarget& target, int64_t iteration) {
+            target.Begin();
+            for (int32_t i = 0; i < BATCH; ++i) each(target, iteration * BATCH + i);
+            target.Commit();
+          },
+          {}};
+}
+
+void RegisterAll(TRatioReporter& reporter) {
+  const TWork connect = [](TServerBenchTarget& target, int64_t) { target.ConnectAndLogIn(); };
+  const TWork select = [](TServerBenchTarget& target, int64_t i) {
+    benchmark::DoNotOptimize(target.SelectByKey(Key(i)));
+  };
+  const TWork selectAll = [](TServerBenchTarget& target, int64_t) {
+    benchmark::DoNotOptimize(target.SelectAll());
+  };
+  const TWork insert = [](TServerBenchTarget& target, int64_t) {
+    target.Insert(gNextInsert[target.Name()]++);
+  };
+  const TWork update = [](TServerBenchTarget& target, int64_t i) { target.Update(Key(i)); };
+  const TProbe probeKey = [](TServerBenchTarget& target) {
+    return target.SelectByKey(17) + target.SelectByKey(ITEM_COUNT - 1);
+  };
+  const TProbe probeAll = [](TServerBenchTarget& target) { return target.SelectAll(); };
+
+  // The reads first, so that every side reads the rows before the writes change them.
+  std::vector<TOperation> operations = {
+      {"Connect and log in", false, "call", 1, connect, {}},
+      {"Select by key", false, "call", 1, select, probeKey},
+      InBatches("Select by key", select),
+      {"Select by key, key in the text", false, "call", 1,
+       [](TServerBenchTarget& target, int64_t i) {
+         benchmark::DoNotOptimize(target.SelectByKeyText(Key(i)));
+       },
+       [](TServerBenchTarget& target) { return target.SelectByKeyText(4242); }},
+      {"Select 100-row range", false, "row", RANGE_ROWS,
+       [](TServerBenchTarget& target, int64_t i) {
+         benchmark::DoNotOptimize(target.SelectRange(Key(i) % (ITEM_COUNT - RANGE_ROWS)));
+       },
+       [](TServerBenchTarget& target) { return target.SelectRange(5000); }},
+      {"Select all 10,000 rows", false, "row", ITEM_COUNT, selectAll, probeAll},
+      {"Connect and log in, TLS", true, "call", 1, connect, {}},
+      {"Select by key, TLS", true, "call", 1, select, probeKey},
+      {"Select all 10,000 rows, TLS", true, "row", ITEM_COUNT, selectAll, probeAll},
+      {"Insert one row", false, "call", 1, insert, {}},
+      InBatches("Insert one row", insert),
+      {"Update by key", false, "call", 1, update, {}},
+      InBatches("Update by key", update),
+  };
+  for (const TOperation& operation : operations) Register(reporter, operation);
+}
+
+}  // namespace
+}  // namespace norvik::bench
+
+int main(int argc, char** argv) {
+  using namespace norvik::bench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter reporter(::isatty(STDOUT_FILENO) != 0);
+  reporter.SetOther(
+      "postgres",
+      "This engine's server against PostgreSQL: time of one unit of work, ratio = norvik /\n"
+      "postgres (both servers in processes of their own on this machine, clients of this\n"
+      "process over loopback TCP, statements prepared once and executed with parameters;\n"
+      "neither forces a commit to the device: this engine's journaled flushes, PostgreSQL\n"
+      "with synchronous_commit=off; logins check a PBKDF2-SHA-256 hash of 4096 rounds on\n"
+      "both; TLS rows: this engine's TLS 1.3 with keys from its shared password, PostgreSQL's\n"
+      "TLS with a certificate of its own)");
+  RegisterAll(reporter);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  gTargets.Clear();
+  return 0;
+}
