@@ -331,6 +331,35 @@ TEST_F(RemoteStatements, LiveResultsAreReadAndWrittenThroughTheServer) {
             NORVIK_REMOTENOTAUTH);
 }
 
+TEST_F(RemoteStatements, AClientsFilterOnAResultEndsWithItsExecution) {
+  TDataDirectory* served = ServedLocally();
+  ASSERT_EQ(Run(served, "CREATE TABLE f (a INTEGER PRIMARY KEY)"), TRows{});
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_EQ(Run(served, "INSERT INTO f VALUES (" + std::to_string(i) + ")"), TRows{});
+  }
+  FSession->CloseDataDirectory(served, false);
+  Start();
+  // A live result keeps the WHERE filter of its statement; a canned one is made anew.
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto statement = Prepare(FRemoteDb, "SELECT a FROM f");
+    statement->FWantLiveResult = live;
+    statement->PrepareStatement("SELECT a FROM f WHERE a > 1", 1, 1);
+    ASSERT_EQ(statement->FIsLiveResult, live);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement->ExecuteStatement(result, nullptr, false, plan, false, false, false);
+    ASSERT_NE(result, nullptr);
+    TFilter* filter = result->AddFilter(nullptr, "a < 4", nullptr, {});
+    result->ActivateFilter(filter);
+    EXPECT_EQ(testing::ReadResult(*result), (TRows{"2", "3"}));
+    for (int again = 0; again < 2; ++again) {
+      statement->ExecuteStatement(result, nullptr, false, plan, false, false, false);
+      EXPECT_EQ(testing::ReadResult(*result), (TRows{"2", "3", "4", "5", "6"}));
+    }
+  }
+}
+
 TEST_F(RemoteStatements, ProgressReachesTheClientAndItsAbortStopsTheStatement) {
   TDataDirectory* served = ServedLocally();
   ASSERT_EQ(Run(served, "CREATE TABLE big (n INTEGER)"), TRows{});

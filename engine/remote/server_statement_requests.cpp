@@ -436,6 +436,9 @@ void TMainConnection::DoExecuteStatement() {
       }
     }
 
+    // An execution drops every filter of its result, those the client added with them: their
+    // handles go first, so that the session's table does not fill with dead ones.
+    if (entry.Result) ServerSession().Filters().ForgetCursor(entry.Result);
     TDataCursor* resultSet = nullptr;
     std::string plan;
     statement.ExecuteStatement(resultSet, &params, genPlan, plan, false, false, false);
