@@ -83,6 +83,13 @@ int32_t TScheduledEvents::GetRunningCount() const {
   return FShared->Running;
 }
 
+bool TScheduledEvents::WaitForRuns(int64_t milliseconds) const {
+  std::unique_lock<std::mutex> guard(FShared->Lock);
+  return FShared->Ended.wait_for(guard,
+                                 std::chrono::milliseconds(std::max<int64_t>(milliseconds, 0)),
+                                 [this] { return FShared->Running == 0; });
+}
+
 void TScheduledEvents::Start() {
   std::lock_guard<std::mutex> guard(FTimerLock);
   if (FTimer.joinable() || FStopping) return;
@@ -116,10 +123,20 @@ void TScheduledEvents::Check() {
   std::lock_guard<std::mutex> checking(FCheckLock);
   Reap();
   TShared& shared = *FShared;
-  for (const std::string& eventName : shared.Configuration->GetEventList()) {
+  std::vector<std::string> names = shared.Configuration->GetEventList();
+  // A check that met the cap goes on next time where it stopped, so no event waits for ever
+  // behind others that are always due.
+  const auto resume = std::find(names.begin(), names.end(), FResumeAt);
+  if (resume != names.end()) std::rotate(names.begin(), resume, names.end());
+  FResumeAt.clear();
+  for (const std::string& eventName : names) {
     {
       std::lock_guard<std::mutex> guard(shared.Lock);
-      if (shared.Stopped || shared.Running >= FSettings.MaxRuns) return;
+      if (shared.Stopped) return;
+      if (shared.Running >= FSettings.MaxRuns) {
+        FResumeAt = eventName;
+        return;
+      }
     }
     const TDateTime now = shared.Clock();
     const bool begun =

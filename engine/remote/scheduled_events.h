@@ -6,7 +6,7 @@
 // - A check marks an event in progress in the same step, under the configuration's lock, in
 //   which it finds the event due, so an event is never started twice at a time.
 // - At most MaxRuns runs go at once; a due event that finds them all taken waits for a later
-//   check.
+//   check, which begins with it.
 // - A run that does not complete (the handler returns false or raises, or there is no
 //   handler) is tried again after a delay that grows with every failure in a row (1, 2, 4 ..
 //   64 minutes), not at every check; a completed run ends the delay. The delays live in memory.
@@ -68,6 +68,8 @@ class TScheduledEvents {
   void Stop();
   // Runs under way.
   int32_t GetRunningCount() const;
+  // Waits until no run is under way, at most Milliseconds; true when none is.
+  bool WaitForRuns(int64_t milliseconds) const;
 
  private:
   struct TShared;
@@ -85,6 +87,7 @@ class TScheduledEvents {
 
   std::mutex FCheckLock;  // one check at a time
   std::map<uint64_t, std::thread> FRuns;
+  std::string FResumeAt;  // the event a check stopped at when the runs were all taken
   uint64_t FNextRun = 1;
 
   std::mutex FTimerLock;
