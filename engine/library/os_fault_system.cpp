@@ -65,7 +65,11 @@ bool TFaultOSSystem::InjectTransfer(TOSCall call, int fd, size_t& count) {
   if (const uint32_t delay = fault.Delay.load()) TOSSystem::Sleep(delay);
   const int64_t number = fault.Calls.load();
   if (Inject(call)) return true;
-  if (number == fault.Cut.load()) TOSSystem::Shutdown(fd, SHUT_RDWR);
+  if (number == fault.Cut.load()) {
+    TOSSystem::Shutdown(fd, SHUT_RDWR);
+    std::lock_guard<std::mutex> guard(FCutLock);
+    FCutSockets.insert(fd);
+  }
   const size_t limit = fault.TransferLimit.load();
   if (limit != 0 && count > limit) count = limit;
   return false;
@@ -76,6 +80,10 @@ int TFaultOSSystem::Open(const char* path, int flags, mode_t mode) {
 }
 
 int TFaultOSSystem::Close(int fd) {
+  {
+    std::lock_guard<std::mutex> guard(FCutLock);
+    FCutSockets.erase(fd);
+  }
   if (Inject(TOSCall::Close)) {
     TOSSystem::Close(fd);  // a failed close still releases the descriptor, as on Linux
     return -1;
@@ -143,13 +151,20 @@ int TFaultOSSystem::Accept(int fd, sockaddr* address, socklen_t* length, int fla
   return Inject(TOSCall::Accept) ? -1 : TOSSystem::Accept(fd, address, length, flags);
 }
 
+bool TFaultOSSystem::WasCut(int fd) {
+  std::lock_guard<std::mutex> guard(FCutLock);
+  return FCutSockets.contains(fd);
+}
+
 ssize_t TFaultOSSystem::Send(int fd, const void* buffer, size_t count, int flags) {
   return InjectTransfer(TOSCall::Send, fd, count) ? -1 : TOSSystem::Send(fd, buffer, count, flags);
 }
 
 ssize_t TFaultOSSystem::Receive(int fd, void* buffer, size_t count, int flags) {
-  return InjectTransfer(TOSCall::Receive, fd, count) ? -1
-                                                     : TOSSystem::Receive(fd, buffer, count, flags);
+  if (InjectTransfer(TOSCall::Receive, fd, count)) return -1;
+  // A shut-down socket still hands out the bytes that reach it: a cut link loses them.
+  if (WasCut(fd)) return 0;
+  return TOSSystem::Receive(fd, buffer, count, flags);
 }
 
 // --- Power loss ---------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +66,8 @@ class TFaultOSSystem : public TOSSystem {
 
   // After `successes` more calls of the kind (Send or Receive) succeed, the next one finds its
   // connection cut: the socket is shut down both ways before the call runs, so a send fails
-  // (EPIPE) and a receive reads the end of the stream.
+  // (EPIPE) and every receive reads the end of the stream: bytes of the peer that had arrived
+  // or arrive later are lost with the cut (the system would still hand them out).
   void CutAfter(TOSCall call, int64_t successes);
   // Every call of the kind (Send or Receive) moves at most Bytes bytes; 0 lifts the limit.
   void LimitTransfers(TOSCall call, size_t bytes);
@@ -121,6 +123,8 @@ class TFaultOSSystem : public TOSSystem {
   // Inject for a socket transfer of Count bytes: waits out the delay, cuts the link of Fd
   // when its turn has come, and gives the bytes that the call may move.
   bool InjectTransfer(TOSCall call, int fd, size_t& count);
+  // Whether Fd's link was cut (until Fd is closed).
+  bool WasCut(int fd);
   // True when the calling thread is one whose calls count.
   bool Counted() const;
 
@@ -128,6 +132,8 @@ class TFaultOSSystem : public TOSSystem {
   std::atomic<uint32_t> FThread{0};
   std::atomic<bool> FInstantSleeps{false};
   std::atomic<int64_t> FSleptMicroseconds{0};
+  std::mutex FCutLock;
+  std::set<int> FCutSockets;
 };
 
 // A model of a machine that loses power: every write and cut of a file since its last sync

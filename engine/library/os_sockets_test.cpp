@@ -176,6 +176,16 @@ TEST(OSSocketFaults, FailCutShortCutOffAndDelay) {
   EXPECT_EQ(OSLastError(), EPIPE);
   EXPECT_EQ(OSSocketSend(pair.Client, "z", 1), -1);
   EXPECT_EQ(faults.Count(TOSCall::Send), 6);
+
+  // A receive's cut loses what had arrived before it, and the link stays cut.
+  TLoopbackPair other;
+  EXPECT_EQ(OSSocketSend(other.Server, "late", 4), 4);
+  ASSERT_EQ(OSSocketWait(other.Client, false, OSDeadlineAfter(5000)), TSocketWait::Ready);
+  faults.CutAfter(TOSCall::Receive, 0);
+  char byte = 0;
+  EXPECT_EQ(OSSocketReceive(other.Client, &byte, 1), 0);
+  EXPECT_EQ(OSSocketReceive(other.Client, &byte, 1), 0);
+  EXPECT_EQ(OSSocketSend(other.Client, "x", 1), -1);
 }
 
 TEST(OSSocketFaults, LimitedToOneThread) {

@@ -68,10 +68,7 @@ TPlace Step(TDataCursor& cursor, int kind) {
   return place;
 }
 
-// Disabled: under load (many tests at once) the cut of a reply sometimes races the server's
-// send of it; the server then logs "Connection lost", the client makes no reconnect and its
-// next request gets 11308. Passes alone; to be mended with the read-ahead cut case.
-TEST_F(RemoteCursorReconnect, DISABLED_ACutConnectionIsMadeAgainAndTheCursorKeepsItsPlace) {
+TEST_F(RemoteCursorReconnect, ACutConnectionIsMadeAgainAndTheCursorKeepsItsPlace) {
   StartWith();
   // Each read a request of its own.
   FRemote->FRecordsToRead = 1;
