@@ -70,26 +70,39 @@ TPlace Step(TDataCursor& cursor, int kind) {
 
 TEST_F(RemoteCursorReconnect, ACutConnectionIsMadeAgainAndTheCursorKeepsItsPlace) {
   StartWith();
-  // Each read a request of its own.
-  FRemote->FRecordsToRead = 1;
   for (TDataCursor* cursor : {FLocal.get(), FRemote.get()}) cursor->SetIndexName("ByN");
   int reconnects = 0;
-  // The request's frame lost on its way out (the server never ran it) or its reply lost on the
-  // way back (the server ran it and kept the reply): either way the move is made once.
-  for (const TOSCall call : {TOSCall::Send, TOSCall::Receive}) {
-    for (int kind = 0; kind < 3; ++kind) {
-      SCOPED_TRACE(std::string(call == TOSCall::Send ? "send " : "receive ") +
-                   std::to_string(kind));
-      const int32_t number = 10 + 5 * kind;
-      FLocal->SetToRecordNumber(number);
-      FRemote->SetToRecordNumber(number);
-      ASSERT_EQ(Step(*FRemote, 2), Step(*FLocal, 2));
-      FFaults.CutAfter(call, 0);
-      ASSERT_EQ(Step(*FRemote, kind), Step(*FLocal, kind));
-      EXPECT_TRUE(WaitForCount("Re-connection accepted", ++reconnects));
-      // The server's cursor stands where the client's does.
-      EXPECT_EQ(Step(*FRemote, 2), Step(*FLocal, 2));
-      EXPECT_EQ(Step(*FRemote, 0), Step(*FLocal, 0));
+  // Each read a request of its own, or blocks of three read ahead: the cut then finds the
+  // request that follows two reads from the block, while the server's cursor stands past the
+  // block's last record.
+  for (const int32_t readAhead : {1, 3}) {
+    FRemote->FRecordsToRead = readAhead;
+    // The request's frame lost on its way out (the server never ran it) or its reply lost on
+    // the way back (the server ran it and kept the reply): either way the move is made once.
+    for (const TOSCall call : {TOSCall::Send, TOSCall::Receive}) {
+      for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE("read-ahead " + std::to_string(readAhead) +
+                     (call == TOSCall::Send ? ", send " : ", receive ") + std::to_string(kind));
+        const int32_t number = 10 + 5 * kind;
+        FLocal->SetToRecordNumber(number);
+        FRemote->SetToRecordNumber(number);
+        ASSERT_EQ(Step(*FRemote, 2), Step(*FLocal, 2));
+        ASSERT_EQ(Step(*FRemote, kind), Step(*FLocal, kind));
+        FFaults.CutAfter(call, 0);
+        const int64_t sends = FFaults.Count(TOSCall::Send);
+        for (int32_t i = 0; i < readAhead; ++i) {
+          // Reads from the block leave the connection alone.
+          if (kind != 2 && i > 0) {
+            EXPECT_EQ(FFaults.Count(TOSCall::Send), sends);
+          }
+          ASSERT_EQ(Step(*FRemote, kind), Step(*FLocal, kind)) << "read " << i;
+        }
+        EXPECT_TRUE(WaitForCount("Re-connection accepted", ++reconnects));
+        // The server's cursor stands where the client's does.
+        EXPECT_EQ(Step(*FRemote, 2), Step(*FLocal, 2));
+        EXPECT_EQ(Step(*FRemote, 0), Step(*FLocal, 0));
+        EXPECT_EQ(Step(*FRemote, 1), Step(*FLocal, 1));
+      }
     }
   }
   EXPECT_EQ(FRemote->GetRecordCount(), 40);
