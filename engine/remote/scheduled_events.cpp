@@ -26,23 +26,37 @@ struct TScheduledEvents::TShared {
   int32_t Running = 0;
   std::vector<uint64_t> Finished;  // runs whose threads may be joined
 
-  // The retry delays. A leaf lock: the check takes it under the configuration's lock.
+  // The retry delays, each with the event's values when its run failed. A leaf lock: the
+  // check takes it under the configuration's lock.
   struct TRetry {
     int32_t Failures = 0;
     TDateTime NotBefore = 0;
+    TConfigEvent Values;
   };
   std::mutex RetryLock;
   std::map<std::string, TRetry> Retries;
 
-  bool Waiting(const std::string& eventName, TDateTime now) {
+  // A failed event waits out its delay, unless it has been changed since (an administrator
+  // mending it wants it tried at once).
+  bool Waiting(const TConfigEvent& event, TDateTime now) {
     std::lock_guard<std::mutex> guard(RetryLock);
-    const auto retry = Retries.find(eventName);
-    return retry != Retries.end() && now < retry->second.NotBefore;
+    const auto retry = Retries.find(event.Name);
+    if (retry == Retries.end()) return false;
+    TConfigEvent values = event;
+    values.LastRun = retry->second.Values.LastRun;
+    if (!(values == retry->second.Values)) {
+      Retries.erase(retry);
+      return false;
+    }
+    return now < retry->second.NotBefore;
   }
 
-  void NoteOutcome(const std::string& eventName, bool completed, TDateTime now) {
+  // After a run: a completed one ends the delay, a failed one (Values: the event now; none
+  // when it is gone) makes it longer.
+  void NoteOutcome(const std::string& eventName, bool completed, const TConfigEvent* values,
+                   TDateTime now) {
     std::lock_guard<std::mutex> guard(RetryLock);
-    if (completed) {
+    if (completed || !values) {
       Retries.erase(eventName);
       return;
     }
@@ -50,6 +64,7 @@ struct TScheduledEvents::TShared {
     ++retry.Failures;
     const int64_t wait = EventRetryDelay(retry.Failures) - kEventCheckTolerance;
     retry.NotBefore = now + static_cast<double>(wait) / MSECS_PER_DAY;
+    retry.Values = *values;
   }
 };
 
@@ -141,13 +156,13 @@ void TScheduledEvents::Check() {
     const TDateTime now = shared.Clock();
     const bool begun =
         shared.Configuration->BeginEventRun(eventName, now, [&](const TConfigEvent& event) {
-          return IsEventDue(event, now) && !shared.Waiting(event.Name, now);
+          return IsEventDue(event, now) && !shared.Waiting(event, now);
         });
-    if (begun) Launch(eventName, now);
+    if (begun) Launch(eventName);
   }
 }
 
-bool TScheduledEvents::Launch(const std::string& eventName, TDateTime now) {
+bool TScheduledEvents::Launch(const std::string& eventName) {
   TShared& shared = *FShared;
   const uint64_t serial = FNextRun++;
   TScheduledEventHandler handler;
@@ -162,7 +177,6 @@ bool TScheduledEvents::Launch(const std::string& eventName, TDateTime now) {
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> guard(shared.Lock);
     --shared.Running;
-    shared.NoteOutcome(eventName, false, now);
     shared.Configuration->ModifyEventInProgress(eventName, false);
     shared.Log(lcError, EventText(eventName, std::string("error [") + e.what() + "]"));
     return false;
@@ -250,7 +264,11 @@ void TScheduledEvents::RunEvent(const std::shared_ptr<TShared>& shared,
     error = e.what();
   }
   if (failed) shared->Log(lcError, EventText(eventName, "error [" + error + "]"));
-  shared->NoteOutcome(eventName, completed && !failed, shared->Clock());
+  TConfigEvent values;
+  bool inProgress = false;
+  const bool present = configuration.GetEvent(eventName, values, inProgress);
+  shared->NoteOutcome(eventName, completed && !failed, present ? &values : nullptr,
+                      shared->Clock());
   configuration.ModifyEventInProgress(eventName, false);
   --shared->Running;
   shared->Finished.push_back(serial);

@@ -9,7 +9,8 @@
 //   check, which begins with it.
 // - A run that does not complete (the handler returns false or raises, or there is no
 //   handler) is tried again after a delay that grows with every failure in a row (1, 2, 4 ..
-//   64 minutes), not at every check; a completed run ends the delay. The delays live in memory.
+//   64 minutes), not at every check; a completed run, or a change to the event, ends the
+//   delay. The delays live in memory.
 // - Stop ends the timer at once and waits for the runs under way, at most StopMilliseconds;
 //   a run still going then is left to finish on its own and records nothing (its handler must
 //   not rely on the server any more).
@@ -78,7 +79,7 @@ class TScheduledEvents {
   static void RunEvent(const std::shared_ptr<TShared>& shared, const std::string& eventName,
                        const TScheduledEventHandler& handler, uint64_t serial);
   void TimerLoop();
-  bool Launch(const std::string& eventName, TDateTime now);
+  bool Launch(const std::string& eventName);
   // Joins the threads of runs that have ended.
   void Reap();
 

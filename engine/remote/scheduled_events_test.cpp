@@ -226,6 +226,26 @@ TEST_F(ScheduledEvents, AFailedRunIsRetriedAfterAGrowingDelay) {
   EXPECT_EQ(LastRun("tick"), FNow.load());
 }
 
+TEST_F(ScheduledEvents, AChangedEventIsTriedWithoutWaiting) {
+  TConfigEvent event = EveryMinutes("tick");
+  ASSERT_TRUE(FConfiguration->AddEvent(event));
+  std::atomic<int> calls{0};
+  TScheduledEvents& scheduler = Scheduler();
+  scheduler.SetHandler([&](const std::string&) { return ++calls > 3; });
+  // Three failures, at 0, 1 and 3 minutes: the next try is 4 minutes on.
+  for (const int seconds : {0, 60, 120, 60}) {
+    CheckAfter(seconds);
+    ASSERT_TRUE(scheduler.WaitForRuns(kBound));
+  }
+  EXPECT_EQ(calls.load(), 3);
+  event.Description = "mended";
+  ASSERT_TRUE(FConfiguration->ModifyEvent(event));
+  CheckAfter(1);
+  ASSERT_TRUE(scheduler.WaitForRuns(kBound));
+  EXPECT_EQ(calls.load(), 4);
+  EXPECT_EQ(LastRun("tick"), FNow.load());
+}
+
 TEST_F(ScheduledEvents, WithoutAHandlerARunDoesNotComplete) {
   ASSERT_TRUE(FConfiguration->AddEvent(EveryMinutes("tick")));
   TScheduledEvents& scheduler = Scheduler();
