@@ -104,7 +104,35 @@ TDataServer::~TDataServer() {
 void TDataServer::LogRecord(TDataLogRecord record) {
   record.ServerVersion = REMOTE_ENGINE_VERSION;
   if (record.DateTime == 0) record.DateTime = CurrentDateTime();
+  {
+    std::lock_guard<std::mutex> guard(FLogHistoryLock);
+    if (FLogHistory.size() >= LOG_HISTORY_SIZE) FLogHistory.pop_front();
+    FLogHistory.push_back(record);
+  }
   FLog.Write(std::move(record));
+}
+
+int32_t TDataServer::GetLogCount() const {
+  std::lock_guard<std::mutex> guard(FLogHistoryLock);
+  return static_cast<int32_t>(FLogHistory.size());
+}
+
+bool TDataServer::GetLogRecord(int32_t number, TDataLogRecord& record) const {
+  record = {};
+  std::lock_guard<std::mutex> guard(FLogHistoryLock);
+  if (number < 1 || static_cast<size_t>(number) > FLogHistory.size()) return false;
+  record = FLogHistory[static_cast<size_t>(number) - 1];
+  return true;
+}
+
+int64_t TDataServer::GetUpTime() const {
+  const int64_t started = FMainStartedAt;
+  if (started < 0 || !FMainListener.GetActive()) return -1;
+  return (OSNowMilliseconds() - started) / 1000;
+}
+
+void TDataServer::ResetDeadSessionTimer() {
+  FResetSweep = true;
 }
 
 void TDataServer::LogEvent(TLogCategory category, TLogEventType type, const std::string& text) {
@@ -131,10 +159,12 @@ void TDataServer::StartMainServer() {
     TEngineErrors::SetPendingSocketError(error);
     RaiseError(NORVIK_REMOTECONNECT, {.RemoteName = FSettings.Name});
   }
+  FMainStartedAt = OSNowMilliseconds();
 }
 
 void TDataServer::StopMainServer() {
   if (!FMainListener.GetActive()) return;
+  FMainStartedAt = -1;
   LogEvent(lcInformation, leServerStop,
            ListenText("Stopping server", FSettings.MainAddress, FMainListener.GetPort()));
   FMainListener.Stop();
@@ -405,6 +435,59 @@ std::vector<uint32_t> TDataServer::GetServerSessionHandles() const {
   return handles;
 }
 
+bool TDataServer::GetServerSessionInfo(int32_t number, TSessionInfo& info) const {
+  std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+  const auto& sessions = FServerSessions.Sessions;
+  if (number < 1 || static_cast<size_t>(number) > sessions.size()) return false;
+  const TServerSession& session = *sessions[static_cast<size_t>(number) - 1];
+  info = {.Handle = session.GetHandle(),
+          .CreatedOn = session.FCreated,
+          .LastConnectedOn = session.FLastConnected,
+          .UserName = session.FUserName,
+          .UserAddress = session.FUserAddress,
+          .IsEncrypted = session.FIsEncrypted,
+          .LastUserAddress = session.FLastAddress};
+  return true;
+}
+
+bool TDataServer::DropServerSessionConnection(uint32_t handle) {
+  const int64_t deadline = OSDeadlineAfter(FSettings.BusyWaitMilliseconds);
+  {
+    std::unique_lock<std::mutex> guard(FServerSessions.Lock);
+    for (;;) {
+      TServerSession* session = FServerSessions.Handles.Find(handle);
+      if (!session) return false;
+      if (!session->GetConnected()) break;
+      // Its own thread closes the connection and detaches the session; a request running on
+      // it finishes first.
+      session->GetConnection()->Shutdown();
+      if (OSNowMilliseconds() >= deadline) return true;  // its data goes after the grace
+      guard.unlock();
+      OSSleep(kBusyRetryMilliseconds / 5);
+      guard.lock();
+    }
+  }
+  // Detached (a session without a user went with its connection): what it held goes now.
+  WithServerSession(handle, [this](TServerSession& session) {
+    if (session.GetConnected() || session.FDataReleased) return;
+    try {
+      if (session.ReleaseData()) {
+        LogRecord({.Category = lcWarning,
+                   .EventType = leDisconnect,
+                   .Text = "Session disconnected: its transactions were rolled back and its "
+                           "locks released",
+                   .ClientAddress = session.FLastAddress,
+                   .ClientUser = session.FUserName,
+                   .ClientSession = static_cast<int32_t>(session.GetHandle())});
+      }
+    } catch (const std::exception& e) {
+      LogEvent(lcError, leDisconnect,
+               std::string("Internal error releasing a session [") + e.what() + "]");
+    }
+  });
+  return true;
+}
+
 int32_t TDataServer::GetServerConnectedSessionCount() const {
   if (!FMainListener.GetActive()) return 0;
   std::lock_guard<std::mutex> guard(FServerSessions.Lock);
@@ -427,45 +510,56 @@ bool TDataServer::WithServerSession(uint32_t handle,
   return true;
 }
 
+template <typename TSession>
+void TDataServer::SweepDeadSessions(TSessionList<TSession>& list,
+                                    std::vector<std::unique_ptr<TSession>>& ended) {
+  auto& sessions = list.Sessions;
+  const uint16_t kept = FConfiguration.GetMaxDeadSessions();
+  const uint16_t expires = FConfiguration.GetDeadSessionExpires();
+  const double now = CurrentDateTime();
+  int32_t dead = 0;
+  for (auto at = sessions.begin(); at != sessions.end();) {
+    TSession& session = **at;
+    if (session.GetConnected()) {
+      ++at;
+      continue;
+    }
+    ++dead;
+    const double seconds = (now - session.FLastConnected) * 86400.0;
+    const bool surplus = dead > kept;
+    const bool old = expires != 0 && seconds > expires + 0.5;
+    if ((!surplus && !old) || !session.TryLock()) {
+      ++at;
+      continue;
+    }
+    LogRecord({.Category = lcWarning,
+               .EventType = leDeadSession,
+               .Text = "Dead session removed",
+               .ClientAddress = session.FLastAddress,
+               .ClientUser = session.FUserName,
+               .ClientSession = static_cast<int32_t>(session.GetHandle())});
+    list.Handles.Remove(session.GetHandle());
+    session.Unlock();
+    ended.push_back(std::move(*at));
+    at = sessions.erase(at);
+    --dead;
+  }
+}
+
 void TDataServer::CheckForDeadServerSessions() {
   std::vector<std::unique_ptr<TServerSession>> ended;
+  std::vector<std::unique_ptr<TAdminSession>> endedAdmin;
+  {
+    std::lock_guard<std::mutex> guard(FAdminSessions.Lock);
+    SweepDeadSessions(FAdminSessions, endedAdmin);
+  }
   {
     std::lock_guard<std::mutex> guard(FServerSessions.Lock);
-    auto& sessions = FServerSessions.Sessions;
-    if (sessions.empty()) {
+    if (FServerSessions.Sessions.empty()) {
       DeleteMemoryTables("*");
       return;
     }
-    const uint16_t kept = FConfiguration.GetMaxDeadSessions();
-    const uint16_t expires = FConfiguration.GetDeadSessionExpires();
-    const double now = CurrentDateTime();
-    int32_t dead = 0;
-    for (auto at = sessions.begin(); at != sessions.end();) {
-      TServerSession& session = **at;
-      if (session.GetConnected()) {
-        ++at;
-        continue;
-      }
-      ++dead;
-      const double seconds = (now - session.FLastConnected) * 86400.0;
-      const bool surplus = dead > kept;
-      const bool old = expires != 0 && seconds > expires + 0.5;
-      if ((!surplus && !old) || !session.TryLock()) {
-        ++at;
-        continue;
-      }
-      LogRecord({.Category = lcWarning,
-                 .EventType = leDeadSession,
-                 .Text = "Dead session removed",
-                 .ClientAddress = session.FLastAddress,
-                 .ClientUser = session.FUserName,
-                 .ClientSession = static_cast<int32_t>(session.GetHandle())});
-      FServerSessions.Handles.Remove(session.GetHandle());
-      session.Unlock();
-      ended.push_back(std::move(*at));
-      at = sessions.erase(at);
-      --dead;
-    }
+    SweepDeadSessions(FServerSessions, ended);
   }
   ended.clear();
 }
@@ -507,9 +601,11 @@ void TDataServer::Housekeeping() {
     guard.unlock();
     try {
       ReleaseLostSessions();
-      if (OSNowMilliseconds() >= nextSweep) {
-        if (nextSweep != 0) CheckForDeadServerSessions();
-        nextSweep = OSDeadlineAfter(int64_t{FConfiguration.GetDeadSessionInterval()} * 1000);
+      const bool reset = FResetSweep.exchange(false);
+      if (reset || OSNowMilliseconds() >= nextSweep) {
+        if (nextSweep != 0 && !reset) CheckForDeadServerSessions();
+        const int64_t seconds = std::max<int64_t>(1, FConfiguration.GetDeadSessionInterval());
+        nextSweep = OSDeadlineAfter(seconds * 1000);
       }
     } catch (const std::exception& e) {
       LogEvent(lcError, leDeadSession,

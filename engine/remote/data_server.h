@@ -30,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -142,6 +143,17 @@ class TDataServer {
   // A log entry from the server itself (no client).
   void LogEvent(TLogCategory category, TLogEventType type, const std::string& text);
   void LogRecord(TDataLogRecord record);
+  // The most recent log entries (at most LOG_HISTORY_SIZE), numbered from 1 = the oldest kept.
+  // GetLogRecord leaves Record zero-filled (false) for a number outside them.
+  int32_t GetLogCount() const;
+  bool GetLogRecord(int32_t number, TDataLogRecord& record) const;
+  static constexpr size_t LOG_HISTORY_SIZE = 1000;
+
+  // Whole seconds since the main port was started; -1 while it is stopped.
+  int64_t GetUpTime() const;
+  // The dead-session sweep runs next after the configuration's interval from now (at least
+  // one second: an interval of 0 never stops it).
+  void ResetDeadSessionTimer();
 
   // --- Main-server sessions ----------------------------------------------------------------
 
@@ -165,7 +177,23 @@ class TDataServer {
   // The handles of the main-server sessions, in order of creation.
   std::vector<uint32_t> GetServerSessionHandles() const;
   int32_t GetServerConnectedSessionCount() const;
-  // Removes the dead sessions beyond the most kept, or older than the expiry.
+  struct TSessionInfo {
+    uint32_t Handle = 0;
+    double CreatedOn = 0;
+    double LastConnectedOn = 0;
+    std::string UserName;
+    std::string UserAddress;
+    bool IsEncrypted = false;
+    std::string LastUserAddress;
+  };
+  // The facts of the main-server session at Number (1 = the oldest); false outside the list.
+  bool GetServerSessionInfo(int32_t number, TSessionInfo& info) const;
+  // Cuts a main-server session off its client at an administrator's word: its connection is
+  // shut down (its own thread closes it), and once it is detached its transactions are rolled
+  // back and its databases closed; a logged-in session stays for a reconnect, one without a
+  // user goes. False for an unknown handle.
+  bool DropServerSessionConnection(uint32_t handle);
+  // Removes the dead sessions (of both ports) beyond the most kept, or older than the expiry.
   void CheckForDeadServerSessions();
   // Gives up the data of sessions whose connection has been lost for the grace period.
   void ReleaseLostSessions();
@@ -223,6 +251,10 @@ class TDataServer {
                   uint32_t handle, TSession*& session, bool unbounded = false);
   template <typename TSession>
   void FreeAll(TSessionList<TSession>& list);
+  // Takes the dead sessions to remove out of List into Ended.
+  template <typename TSession>
+  void SweepDeadSessions(TSessionList<TSession>& list,
+                         std::vector<std::unique_ptr<TSession>>& ended);
 
   TServerSettings FSettings;
   TServerLog FLog;
@@ -237,6 +269,12 @@ class TDataServer {
   std::map<std::string, int32_t> FConnectionsPerAddress;
   int32_t FOpenConnections = 0;
   std::vector<TServerConnection*> FConnections;
+
+  mutable std::mutex FLogHistoryLock;
+  std::deque<TDataLogRecord> FLogHistory;
+  // Monotonic milliseconds of the main port's start; -1 while it is stopped.
+  std::atomic<int64_t> FMainStartedAt{-1};
+  std::atomic<bool> FResetSweep{false};
 
   std::atomic<bool> FStopping{false};
   std::mutex FHousekeepingLock;

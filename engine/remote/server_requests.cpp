@@ -422,11 +422,8 @@ void TAdminConnection::HandleReceive(TRequestCode code, bool) {
     DoInvalidRequest();
   } else if (code == REQUEST_LOGIN) {
     DoLogin();
-  } else if (FSession->FUserName.empty() || code != REQUEST_SESSIONPARAMS) {
+  } else if (FSession->FUserName.empty() || !HandleAdminRequest(code)) {
     DoInvalidRequest();
-  } else {
-    BeginReply();
-    EndReply();
   }
 }
 

@@ -74,7 +74,7 @@
 // a logged-in one (else 11308), and runs under the session's lock unless it came while a
 // callback waited. The administration port takes encrypted connections only, logs in
 // administrators only, and takes no session lock; its other requests are the administration
-// requests (answered 11308 until they are served).
+// requests (server_admin_requests.cpp); any other code is 11308 there.
 #pragma once
 
 #include <exception>
@@ -243,6 +243,11 @@ class TAdminConnection final : public TServerConnection {
   bool DoReconnect();
   void DoLogin();
   void DoLogout();
+  void DoSessionParams();
+  // The administration requests (server_admin_requests.cpp, which has their layouts); false
+  // for another code.
+  bool HandleAdminRequest(TRequestCode code);
+  friend class TAdminRequest;
 
   int32_t FLoginFailures = 0;
 };
