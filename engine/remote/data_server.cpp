@@ -131,7 +131,7 @@ int64_t TDataServer::GetUpTime() const {
   return (OSNowMilliseconds() - started) / 1000;
 }
 
-void TDataServer::ResetDeadSessionTimer() {
+void TDataServer::RestartDeadSessionTimer() {
   FResetSweep = true;
 }
 
@@ -435,17 +435,17 @@ std::vector<uint32_t> TDataServer::GetServerSessionHandles() const {
   return handles;
 }
 
-bool TDataServer::GetServerSessionInfo(int32_t number, TSessionInfo& info) const {
+bool TDataServer::GetServerSessionInfo(int32_t number, TServerSessionInfo& info) const {
   std::lock_guard<std::mutex> guard(FServerSessions.Lock);
   const auto& sessions = FServerSessions.Sessions;
   if (number < 1 || static_cast<size_t>(number) > sessions.size()) return false;
   const TServerSession& session = *sessions[static_cast<size_t>(number) - 1];
-  info = {.Handle = session.GetHandle(),
+  info = {.SessionID = session.GetHandle(),
           .CreatedOn = session.FCreated,
           .LastConnectedOn = session.FLastConnected,
           .UserName = session.FUserName,
           .UserAddress = session.FUserAddress,
-          .IsEncrypted = session.FIsEncrypted,
+          .Encrypted = session.FIsEncrypted,
           .LastUserAddress = session.FLastAddress};
   return true;
 }

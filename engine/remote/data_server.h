@@ -103,6 +103,17 @@ struct TServerSettings {
   TScheduledEventSettings ScheduledEvents;
 };
 
+// The facts of a main-server session that an administrator asks for.
+struct TServerSessionInfo {
+  uint32_t SessionID = 0;
+  double CreatedOn = 0;
+  double LastConnectedOn = 0;
+  std::string UserName;
+  std::string UserAddress;
+  bool Encrypted = false;
+  std::string LastUserAddress;
+};
+
 // How a reconnect went.
 enum class TReconnectResult : uint8_t { Accepted, NotFound, Refused, Busy };
 
@@ -151,9 +162,9 @@ class TDataServer {
 
   // Whole seconds since the main port was started; -1 while it is stopped.
   int64_t GetUpTime() const;
-  // The dead-session sweep runs next after the configuration's interval from now (at least
-  // one second: an interval of 0 never stops it).
-  void ResetDeadSessionTimer();
+  // The next sweep of dead sessions comes one (new) dead-session interval from now (at least
+  // one second: an interval of 0 never stops the sweeps).
+  void RestartDeadSessionTimer();
 
   // --- Main-server sessions ----------------------------------------------------------------
 
@@ -177,17 +188,8 @@ class TDataServer {
   // The handles of the main-server sessions, in order of creation.
   std::vector<uint32_t> GetServerSessionHandles() const;
   int32_t GetServerConnectedSessionCount() const;
-  struct TSessionInfo {
-    uint32_t Handle = 0;
-    double CreatedOn = 0;
-    double LastConnectedOn = 0;
-    std::string UserName;
-    std::string UserAddress;
-    bool IsEncrypted = false;
-    std::string LastUserAddress;
-  };
   // The facts of the main-server session at Number (1 = the oldest); false outside the list.
-  bool GetServerSessionInfo(int32_t number, TSessionInfo& info) const;
+  bool GetServerSessionInfo(int32_t number, TServerSessionInfo& info) const;
   // Cuts a main-server session off its client at an administrator's word: its connection is
   // shut down (its own thread closes it), and once it is detached its transactions are rolled
   // back and its databases closed; a logged-in session stays for a reconnect, one without a

@@ -242,10 +242,9 @@ void DoAddOrModifyUser(TAdminRequest& r, bool add) {
   const bool administrator = r.In().UnpackBool();
   const uint16_t connections =
       r.SendsUserConnections() ? r.In().UnpackUInt16() : DEFAULT_USER_MAX_CONNECTIONS;
-  const bool done = add ? r.Config().AddUser(user, password, description, administrator,
-                                             connections)
-                        : r.Config().ModifyUser(user, password, description, administrator,
-                                                connections);
+  const bool done =
+      add ? r.Config().AddUser(user, password, description, administrator, connections)
+          : r.Config().ModifyUser(user, password, description, administrator, connections);
   std::fill(password.begin(), password.end(), '\0');
   if (!done) RaiseError(add ? NORVIK_REMOTEDUPUSER : NORVIK_REMOTENOUSER, {.UserName = user});
   r.NoValues();
@@ -288,8 +287,8 @@ void DoGetDatabaseNames(TAdminRequest& r) {
 
 void DoAddOrModifyDatabase(TAdminRequest& r, bool add) {
   const std::string database = r.Name();
-  if (add && (database.empty() || SameText(database, "Memory") ||
-              SameText(database, "Remote_Query"))) {
+  if (add &&
+      (database.empty() || SameText(database, "Memory") || SameText(database, "Remote_Query"))) {
     RaiseError(NORVIK_REMOTEINVDB, {.DatabaseName = database});
   }
   const std::string description = r.In().UnpackString();
@@ -298,8 +297,7 @@ void DoAddOrModifyDatabase(TAdminRequest& r, bool add) {
   const bool done = add ? r.Config().AddDatabase(database, description, path, directoryError)
                         : r.Config().ModifyDatabase(database, description, path, directoryError);
   if (!done) {
-    RaiseError(directoryError ? NORVIK_REMOTEINVDB
-                              : (add ? NORVIK_REMOTEDUPDB : NORVIK_REMOTENODB),
+    RaiseError(directoryError ? NORVIK_REMOTEINVDB : (add ? NORVIK_REMOTEDUPDB : NORVIK_REMOTENODB),
                {.DatabaseName = database});
   }
   r.NoValues();
@@ -345,8 +343,8 @@ void DoGetDatabaseUserNames(TAdminRequest& r) {
 // an Add), for an Add or Modify the rights; the database must exist.
 void DoDatabaseUser(TAdminRequest& r, TRequestCode code) {
   const std::string database = r.Name();
-  const std::string pattern = r.Name(code == REQUEST_ADDDBUSER ? NORVIK_REMOTEINVDBUSER : 0,
-                                     {.DatabaseName = database});
+  const std::string pattern =
+      r.Name(code == REQUEST_ADDDBUSER ? NORVIK_REMOTEINVDBUSER : 0, {.DatabaseName = database});
   const bool withRights = code == REQUEST_ADDDBUSER || code == REQUEST_MODIFYDBUSER;
   const int32_t rights = withRights ? (r.In().UnpackInt32() & ADMINISTRATOR_RIGHTS) : 0;
   std::string description, path;
@@ -434,8 +432,8 @@ void DoGetProcedureUserNames(TAdminRequest& r) {
 // The procedure users' requests 961 to 991, as DoDatabaseUser.
 void DoProcedureUser(TAdminRequest& r, TRequestCode code) {
   const std::string procedure = r.Name();
-  const std::string pattern = r.Name(code == REQUEST_ADDPROCUSER ? kInvalidProcedureUser : 0,
-                                     {.ProcedureName = procedure});
+  const std::string pattern =
+      r.Name(code == REQUEST_ADDPROCUSER ? kInvalidProcedureUser : 0, {.ProcedureName = procedure});
   const bool withRights = code == REQUEST_ADDPROCUSER || code == REQUEST_MODIFYPROCUSER;
   const int32_t rights = withRights ? (r.In().UnpackInt32() & PROCEDURE_EXECUTE_RIGHT) : 0;
   std::string description;
@@ -530,7 +528,7 @@ void DoModifyServer(TAdminRequest& r) {
   }
   r.Config().ModifyServer(settings);
   r.Config().CheckTemporaryDirectory();
-  r.Server().ResetDeadSessionTimer();
+  r.Server().RestartDeadSessionTimer();
   r.NoValues();
 }
 
@@ -627,17 +625,17 @@ void DoGetConnectedSessionCount(TAdminRequest& r) {
 
 void DoGetSessionInfo(TAdminRequest& r) {
   const int32_t number = r.In().UnpackInt32();
-  TDataServer::TSessionInfo info;
+  TServerSessionInfo info;
   const bool found = r.Server().GetServerSessionInfo(number, info);
   TFrameWriter out = r.Reply();
   out.PackBool(found);
   if (found) {
-    out.PackUInt32(info.Handle);
+    out.PackUInt32(info.SessionID);
     out.PackDouble(info.CreatedOn);
     out.PackDouble(info.LastConnectedOn);
     out.PackString(info.UserName);
     out.PackString(info.UserAddress);
-    out.PackBool(info.IsEncrypted);
+    out.PackBool(info.Encrypted);
     out.PackString(info.LastUserAddress);
   }
   r.Done();
