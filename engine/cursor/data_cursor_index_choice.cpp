@@ -1,6 +1,7 @@
 // Switching the cursor's active index: another index, or physical order (slot 255). The range
 // belongs to the index it was set on and goes; the set is recomputed and the cursor put back on
-// the record it stood on, found again by its key in the new index (or its physical number).
+// the record it stood on, found again by its key in the new index (or its physical number). A
+// remote cursor switches on the server, by the index's name.
 
 #include "engine/cursor/data_cursor.h"
 
@@ -8,6 +9,12 @@ namespace norvik {
 
 void TDataCursor::SetIndexPos(uint8_t slot) {
   if (slot == FIndexPos) return;
+  if (GetIsRemote()) {
+    // Only the server walks a remote table's indexes: the slot goes there by its name, and
+    // physical order is not asked of it.
+    if (slot > FDataTable->GetIndexCount()) RaiseError(NORVIK_INVALIDINDEXNAME, Names());
+    return Remote().SetIndexName(slot, GetIndexDefinition(slot).IndexName);
+  }
   TCursorReadScope scope(*this);
   CancelRange();
   const uint8_t previous = FIndexPos;

@@ -1,6 +1,7 @@
-// Finds, locates and record-block updates and refreshes of a remote cursor through a real
-// server on 127.0.0.1 give what the same calls give on a local cursor, and a user who may only
-// read gets 11288 for every write that reaches the server while every read still works.
+// Finds, locates, index switches and record-block updates and refreshes of a remote cursor
+// through a real server on 127.0.0.1 give what the same calls give on a local cursor, and a
+// user who may only read gets 11288 for every write that reaches the server while every read
+// still works.
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,36 @@ TEST_F(RemoteCursorEndToEnd, FindsAndLocatesMatchALocalCursor) {
       EXPECT_EQ(results[1], results[0]);
     }
   }
+}
+
+// A switch of index by slot goes to the server by the index's name: the cursor stays on its
+// record and walks the new order there, as a local cursor does.
+TEST_F(RemoteCursorEndToEnd, SwitchingTheIndexBySlotGoesThroughTheServer) {
+  StartWith();
+  FLocal->SetIndexName("ByN");
+  const uint8_t byN = FLocal->FIndexPos;
+  const auto place = [](TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.FRecordSize);
+    const bool found = cursor.GetCurrentRecord(record.data(), false) == NORVIK_NONE;
+    std::vector<TFound> places{After(cursor, found, record)};
+    const bool next = cursor.GetNextRecord(record.data()) == NORVIK_NONE;
+    places.push_back(After(cursor, next, record));
+    return places;
+  };
+  FRemote->SetIndexName("ByN");
+  for (TDataCursor* cursor : {FLocal.get(), FRemote.get()}) cursor->SetToRecordNumber(20);
+  for (const uint8_t slot : {uint8_t{0}, byN, uint8_t{0}}) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    for (TDataCursor* cursor : {FLocal.get(), FRemote.get()}) cursor->SetIndexPos(slot);
+    EXPECT_EQ(FRemote->FIndexPos, slot);
+    EXPECT_EQ(place(*FRemote), place(*FLocal));
+  }
+  // Physical order is not asked of the server: the cursor keeps its index and place.
+  EXPECT_EQ(RaisedCode([&] { FRemote->SetIndexPos(PHYSICAL_INDEX_POS); }), NORVIK_INVALIDINDEXNAME);
+  EXPECT_EQ(FRemote->FIndexPos, 0);
+  FLocal->GetPriorRecord(nullptr);
+  FRemote->GetPriorRecord(nullptr);
+  EXPECT_EQ(place(*FRemote), place(*FLocal));
 }
 
 TEST_F(RemoteCursorEndToEnd, BlocksAreUpdatedAndRefreshedThroughTheServer) {
