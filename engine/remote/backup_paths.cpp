@@ -58,7 +58,10 @@ std::string ResolveBackupPath(const std::string& root, const std::string& name) 
   const std::string realFile = OSRealPath(path);
   if (!realFile.empty()) {
     if (!OSPathIsInside(realFile, realRoot)) return {};
-  } else if (OSNameExists(path)) {
+    // A link that stays inside stands for the file it leads to.
+    return realFile;
+  }
+  if (OSNameExists(path)) {
     return {};
   }
   return path;

@@ -18,7 +18,9 @@ namespace norvik {
 std::string DatabaseBackupRoot(const std::string& backupRoot, const std::string& databaseName,
                                bool inMemory, const std::string& sessionPath);
 
-// The full path of Name inside Root, or empty when it is refused. Root is made when missing.
+// The full path of Name inside Root, or empty when it is refused: the real path of its folder
+// followed by its last part, or the real path of the file when it exists. Root is made when
+// missing.
 std::string ResolveBackupPath(const std::string& root, const std::string& name);
 
 }  // namespace norvik

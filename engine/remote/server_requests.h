@@ -79,6 +79,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,7 @@ namespace norvik {
 
 class TDataCursor;
 class TDataDirectory;
+class TOSConfinedFile;
 class TQueryStatement;
 class TServerSession;
 
@@ -200,8 +202,11 @@ class TMainConnection final : public TServerConnection {
   void DoOpenTableJob(TRequestCode code);
   void DoTransferTable(TRequestCode code);
   void DoIndexJob(TRequestCode code);
-  // The full path of a client's import or export file name; 11288 when it is refused.
-  std::string ExchangePath(TDataDirectory& directory, const std::string& name);
+  // A client's import or export file, checked by name and then opened without following a
+  // symbolic link from the exchange folder on (Create: made when missing); 11288 when it is
+  // refused, 11010 for a missing file to import.
+  std::unique_ptr<TOSConfinedFile> ExchangeFile(TDataDirectory& directory, const std::string& name,
+                                                bool create);
 
   // The SQL statement requests (server_statement_requests.cpp, which has their layouts); false
   // for another code.

@@ -47,6 +47,7 @@
 // stepped progress, log lines and data-lost questions reach the client while the job runs when
 // the request asks for them (server_job_relays.h).
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,10 @@
 #include "engine/cursor/table_structure.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/locale_collation.h"
+#include "engine/library/os_confined_file.h"
+#include "engine/library/os_paths.h"
 #include "engine/library/rights_mask.h"
+#include "engine/remote/backup_paths.h"
 #include "engine/remote/data_server.h"
 #include "engine/remote/server_cursor_replies.h"
 #include "engine/remote/server_job_relays.h"
@@ -152,8 +156,29 @@ bool TMainConnection::RelayCallback(uint16_t kind, const std::function<void(TFra
   return Callback(kind, pack, answer);
 }
 
-std::string TMainConnection::ExchangePath(TDataDirectory& directory, const std::string& name) {
-  return ConfinedPath(directory, Server().Settings().ExchangeRoot, name);
+std::unique_ptr<TOSConfinedFile> TMainConnection::ExchangeFile(TDataDirectory& directory,
+                                                               const std::string& name,
+                                                               bool create) {
+  const std::string& exchangeRoot = Server().Settings().ExchangeRoot;
+  const std::string path = ConfinedPath(directory, exchangeRoot, name);
+  // The checked path is its folder's real path and the file's own name (or, for a file that
+  // is a link inside, the file it leads to): none of its parts below the root is a link now.
+  const std::string root =
+      OSRealPath(DatabaseBackupRoot(exchangeRoot, directory.GetName(), directory.GetInMemory(),
+                                    ServerMemoryPath(FSession->GetHandle())));
+  std::unique_ptr<TOSConfinedFile> file;
+  if (!root.empty() && path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+      path[root.size()] == '/') {
+    file = std::make_unique<TOSConfinedFile>(root, path.substr(root.size() + 1), create);
+  }
+  const TErrorArgs args{
+      .UserName = FSession->FUserName, .DatabaseName = directory.GetName(), .TableName = name};
+  if (!file || !file->GetOpen()) {
+    // A file to import that is not there is a missing file, as for a local import.
+    if (!create && !OSNameExists(path)) RaiseError(NORVIK_OSENOENT, args);
+    RaiseError(NORVIK_REMOTENOTAUTH, args);
+  }
+  return file;
 }
 
 bool TMainConnection::HandleTableRequest(TRequestCode code) {
@@ -360,7 +385,9 @@ void TMainConnection::DoTransferTable(TRequestCode code) {
   const bool headers = in.UnpackBool();
   TJobRelays relays;
   relays.Progress = in.UnpackBool();
-  const std::string path = ExchangePath(*cursor.FDataDirectory, fileName);
+  const std::unique_ptr<TOSConfinedFile> file =
+      ExchangeFile(*cursor.FDataDirectory, fileName, !import);
+  const std::string path = file->GetPath();
   int32_t records = 0;
   {
     TJobRelayScope relay(ServerSession(), cursor, relays);
