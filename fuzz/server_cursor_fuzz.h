@@ -17,7 +17,9 @@
 //   0xF6 m        records 1 to m % 8 + 1 back to back as one value
 //   0xF7 m        their bookmarks likewise
 //   0xF8          the server's BLOB handle that the record of 0xF4 holds (4)
-//   0xF9-0xFF     nothing
+//   0xF9 k        the definition (768) of the table's field k (modulo its fields)
+//   0xFA k        the definition (768) of the table's index slot k (modulo 32)
+//   0xFB-0xFF     nothing
 #pragma once
 
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "engine/expr/exp_pack.h"
 #include "engine/expr/exp_parser.h"
 #include "engine/library/engine_errors.h"
+#include "engine/library/field_definition.h"
 #include "engine/library/native_types.h"
 #include "engine/library/os_info.h"
 #include "engine/library/password_hash.h"
@@ -48,6 +51,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/index_definition.h"
 #include "fuzz/server_fuzz_frames.h"
 
 namespace norvik::fuzzing {
@@ -56,7 +60,8 @@ namespace norvik::fuzzing {
 // Steps makes further bytes from what the server sent, once the bytes before it are read.
 class TScriptStream : public TSocketStream {
  public:
-  explicit TScriptStream(std::string bytes) : FBytes(std::move(bytes)) {}
+  explicit TScriptStream(std::string bytes, std::string address = "127.0.0.1")
+      : FBytes(std::move(bytes)), FAddress(std::move(address)) {}
   int64_t Read(void* buffer, size_t count, int64_t) override {
     if (FAt >= FBytes.size() && FStep < Steps.size()) FBytes += Steps[FStep++](Sent);
     if (FAt >= FBytes.size()) return -1;
@@ -79,7 +84,7 @@ class TScriptStream : public TSocketStream {
   std::string FBytes;
   size_t FAt = 0;
   size_t FStep = 0;
-  std::string FAddress = "127.0.0.1";
+  std::string FAddress;
 };
 
 // The values of each whole frame the server sent, in order (a frame that does not open ends
@@ -132,7 +137,9 @@ struct TPristine {
   std::vector<std::string> Records;
   std::vector<std::string> Bookmarks;
   std::vector<std::string> Trees;
-  size_t BlobOffset = 0;  // of field B in a record
+  std::vector<std::string> Fields;   // the field definitions, encoded
+  std::vector<std::string> Indexes;  // the 32 index slots' definitions, encoded
+  size_t BlobOffset = 0;             // of field B in a record
 };
 
 // The table Items of the database "Db": N (32-bit integer, unique index ByN), S (text), B
@@ -161,6 +168,16 @@ inline TPristine MakePristineTable(const std::filesystem::path& pristine) {
   structure.IndexDefinitions[1].KeyFields[0] = 1;
   structure.IndexDefinitions[1].KeyUnique = true;
   TPristine known;
+  for (const TFieldDefinition& field : structure.FieldDefinitions) {
+    std::string encoded(FIELD_DEFINITION_SIZE, '\0');
+    EncodeFieldDefinition(field, reinterpret_cast<uint8_t*>(encoded.data()));
+    known.Fields.push_back(std::move(encoded));
+  }
+  for (const TIndexDefinition& index : structure.IndexDefinitions) {
+    std::string encoded(INDEX_DEFINITION_SIZE, '\0');
+    EncodeIndexDefinition(index, reinterpret_cast<uint8_t*>(encoded.data()));
+    known.Indexes.push_back(std::move(encoded));
+  }
   {
     TDataCursor cursor(directory);
     cursor.SetTableName("Items");
@@ -226,6 +243,7 @@ struct TScratch {
     std::filesystem::remove_all(Folder);
     std::filesystem::create_directories(Folder / "temp");
     std::filesystem::create_directories(Folder / "db");
+    std::filesystem::create_directories(Folder / "exchange" / "Db");
     Known = MakePristineTable(Folder / "pristine");
     Data.Databases = {{.Name = "Db",
                        .Description = "fuzz",
@@ -242,8 +260,13 @@ struct TScratch {
     std::error_code ignored;
     std::filesystem::remove_all(Folder, ignored);
   }
-  // A fresh copy of the pristine table in the database's folder.
+  // A fresh copy of the pristine table alone in the database's folder, and an empty exchange
+  // folder.
   void ResetTable() const {
+    for (const char* folder : {"db", "exchange/Db"}) {
+      std::filesystem::remove_all(Folder / folder);
+      std::filesystem::create_directories(Folder / folder);
+    }
     for (const auto& file : std::filesystem::directory_iterator(Folder / "pristine")) {
       std::filesystem::copy_file(file.path(), Folder / "db" / file.path().filename(),
                                  std::filesystem::copy_options::overwrite_existing);
@@ -263,12 +286,15 @@ inline std::string LastRecordSent(const std::string& sent, int32_t recordSize) {
 }
 
 // The body of a cursor request written in the language above, after the cursor's handle.
+// Without CursorFirst the body is the spec's values alone (a request whose handle is not a
+// cursor's).
 inline std::string CursorRequestBody(const std::string& spec, const TPristine& known,
-                                     const std::string& sent, uint32_t cursor, int32_t recordSize) {
+                                     const std::string& sent, uint32_t cursor, int32_t recordSize,
+                                     bool cursorFirst = true) {
   TFrameBuffer buffer;
   TFrameWriter writer(buffer);
   writer.Begin();
-  writer.PackUInt32(cursor);
+  if (cursorFirst) writer.PackUInt32(cursor);
   const auto pick = [](const std::vector<std::string>& list, uint8_t k) -> const std::string& {
     static const std::string none;
     return list.empty() ? none : list[k % list.size()];
@@ -319,6 +345,12 @@ inline std::string CursorRequestBody(const std::string& spec, const TPristine& k
         writer.PackUInt32(static_cast<uint32_t>(0) - static_cast<uint32_t>(value));
         break;
       }
+      case 0xF9:
+        pack(pick(known.Fields, next()));
+        break;
+      case 0xFA:
+        pack(pick(known.Indexes, next()));
+        break;
       case 0xF5: {
         const std::string& tree = pick(known.Trees, next());
         writer.PackInt32(static_cast<int32_t>(tree.size()));
@@ -345,10 +377,11 @@ inline std::string CursorRequestBody(const std::string& spec, const TPristine& k
 // One input of a cursor-request target: a user with every right on "Db" connects, logs in,
 // opens "Db" (a fresh copy of Items), makes a cursor and opens it on Items, then sends up to
 // MaxRequests requests, each: a code byte (its place in Codes), a compression byte (the level,
-// modulo 10), a length byte n and n bytes of body language. Each frame is made when the server
-// has answered the one before. Every reply must be a whole, well-formed frame.
+// modulo 10), a length byte n and n bytes of body language (the requests of OwnHandleCodes
+// without the cursor's handle first). Each frame is made when the server has answered the one
+// before. Every reply must be a whole, well-formed frame.
 inline void RunCursorRequests(const uint8_t* data, size_t size, std::span<const uint16_t> codes,
-                              size_t maxRequests) {
+                              size_t maxRequests, std::span<const uint16_t> ownHandleCodes = {}) {
   static TScratch scratch;
   struct TRequest {
     uint16_t Code;
@@ -381,6 +414,7 @@ inline void RunCursorRequests(const uint8_t* data, size_t size, std::span<const 
   settings.ConfigFileName = configFile;
   settings.PasswordIterations = kMinPasswordIterations;
   settings.MaxFrameSize = kMaxFrame;
+  settings.ExchangeRoot = (scratch.Folder / "exchange").string();
   TDataServer server(settings, {});
   auto owned = std::make_unique<TScriptStream>(std::move(script));
   TScriptStream& stream = *owned;
@@ -400,8 +434,12 @@ inline void RunCursorRequests(const uint8_t* data, size_t size, std::span<const 
   });
   for (const TRequest& request : requests) {
     const TPristine* known = &scratch.Known;
-    stream.Steps.push_back([known, cursor, request, recordSize](const std::string& sent) {
-      return Frame(request.Code, CursorRequestBody(request.Spec, *known, sent, *cursor, recordSize),
+    const bool cursorFirst = std::find(ownHandleCodes.begin(), ownHandleCodes.end(),
+                                       request.Code) == ownHandleCodes.end();
+    stream.Steps.push_back([known, cursor, request, recordSize,
+                            cursorFirst](const std::string& sent) {
+      return Frame(request.Code,
+                   CursorRequestBody(request.Spec, *known, sent, *cursor, recordSize, cursorFirst),
                    request.Level);
     });
   }

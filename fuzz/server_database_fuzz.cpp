@@ -32,6 +32,7 @@
 #include "engine/remote/frame_codec.h"
 #include "engine/remote/server_configuration.h"
 #include "engine/remote/server_requests.h"
+#include "fuzz/server_cursor_fuzz.h"
 #include "fuzz/server_fuzz_frames.h"
 
 namespace {
@@ -54,45 +55,12 @@ std::string OpenDatabase(const std::string& name) {
   });
 }
 
-// The client's side: the frames of the script, each made when the server asks for more
-// bytes, so that a frame may carry what an earlier reply gave (the database handle).
-class TScriptStream : public TSocketStream {
- public:
-  using TNext = std::function<std::string(const std::string& sent)>;
-  TScriptStream(TNext next, std::string address) : FNext(std::move(next)), FAddress(address) {}
-  int64_t Read(void* buffer, size_t count, int64_t) override {
-    if (FAt >= FBytes.size()) {
-      FBytes = FNext(Sent);
-      FAt = 0;
-      if (FBytes.empty()) return -1;
-    }
-    const size_t n = std::min(count, FBytes.size() - FAt);
-    std::memcpy(buffer, FBytes.data() + FAt, n);
-    FAt += n;
-    return static_cast<int64_t>(n);
-  }
-  bool Write(const void* buffer, size_t count, int64_t) override {
-    Sent.append(static_cast<const char*>(buffer), count);
-    return true;
-  }
-  void Shutdown() override {}
-  bool IsEncrypted() const override { return false; }
-  const std::string& PeerAddress() const override { return FAddress; }
-  std::string Sent;
-
- private:
-  TNext FNext;
-  std::string FBytes;
-  size_t FAt = 0;
-  std::string FAddress;
-};
-
 // The scratch folder: the database's folder (empty), the backup root and the configuration
 // every input starts from.
-struct TScratch {
+struct TDatabaseScratch {
   std::filesystem::path Folder;
   TConfigurationData Data;
-  TScratch() {
+  TDatabaseScratch() {
     Folder = std::filesystem::path(OSGetTempDirectory()) /
              ("norvik-database-fuzz-" + std::to_string(OSGetProcessID()));
     std::filesystem::remove_all(Folder);
@@ -106,7 +74,7 @@ struct TScratch {
                        .Path = (Folder / "db").string() + "/",
                        .Users = {{"ann", ADMINISTRATOR_RIGHTS}}}};
   }
-  ~TScratch() {
+  ~TDatabaseScratch() {
     std::error_code ignored;
     std::filesystem::remove_all(Folder, ignored);
   }
@@ -115,7 +83,7 @@ struct TScratch {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TScratch scratch;
+  static TDatabaseScratch scratch;
   if (size < 1) return 0;
   const uint8_t flags = data[0];
   // The input's requests, their bodies still without the handle.
@@ -146,47 +114,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.BackupRoot = (scratch.Folder / "backups").string();
   TDataServer server(settings, {});
 
-  int step = 0;
-  size_t next = 0;
-  const auto script = [&](const std::string& sent) -> std::string {
-    switch (step++) {
-      case 0:
-        return Connect();
-      case 1:
-        return Login("ann", "ann pw");
-      case 2:
-        return OpenDatabase((flags & 1) ? "Memory" : "Db");
-      default:
-        break;
-    }
-    if (next >= requests.size()) return {};
-    const TRequest& request = requests[next++];
-    std::string body = request.Body;
-    if (request.WithHandle) {
-      // The handle of the open's reply (the third reply), when the open succeeded.
-      int32_t handle = 0;
-      std::vector<TFrameBuffer> replies = Replies(sent);
-      if (replies.size() >= 3) {
-        try {
-          TFrameReader reader(replies[2]);
-          handle = reader.UnpackInt32();
-        } catch (const ENORVIKEngineError&) {
-        }
-      }
-      const uint8_t value[8] = {4,
-                                0,
-                                0,
-                                0,
-                                static_cast<uint8_t>(handle),
-                                static_cast<uint8_t>(handle >> 8),
-                                static_cast<uint8_t>(handle >> 16),
-                                static_cast<uint8_t>(handle >> 24)};
-      body.insert(0, reinterpret_cast<const char*>(value), sizeof(value));
-    }
-    return Frame(request.Code, body);
-  };
-  auto owned = std::make_unique<TScriptStream>(script, (flags & 2) ? "10.1.2.3" : "127.0.0.1");
+  auto owned = std::make_unique<TScriptStream>(
+      Connect() + Login("ann", "ann pw") + OpenDatabase((flags & 1) ? "Memory" : "Db"),
+      (flags & 2) ? "10.1.2.3" : "127.0.0.1");
   TScriptStream& stream = *owned;
+  for (const TRequest& request : requests) {
+    stream.Steps.push_back([request](const std::string& sent) {
+      std::string body = request.Body;
+      if (request.WithHandle) {
+        // The handle of the open's reply (the third reply), when the open succeeded.
+        int32_t handle = 0;
+        std::vector<TFrameBuffer> replies = Replies(sent);
+        if (replies.size() >= 3) {
+          try {
+            TFrameReader reader(replies[2]);
+            handle = reader.UnpackInt32();
+          } catch (const ENORVIKEngineError&) {
+          }
+        }
+        const uint8_t value[8] = {4,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<uint8_t>(handle),
+                                  static_cast<uint8_t>(handle >> 8),
+                                  static_cast<uint8_t>(handle >> 16),
+                                  static_cast<uint8_t>(handle >> 24)};
+        body.insert(0, reinterpret_cast<const char*>(value), sizeof(value));
+      }
+      return Frame(request.Code, body);
+    });
+  }
   {
     TMainConnection connection(server, std::move(owned));
     connection.Serve();

@@ -122,10 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cursorRequest) {
     if (rest.size() < 2 || rest.size() - 2 > static_cast<size_t>(kMaxFrame) / 2) return 0;
     // A fresh copy of the table, then: open "Db", make a cursor there, open it on Items.
-    for (const auto& file : std::filesystem::directory_iterator(scratch.Folder / "pristine")) {
-      std::filesystem::copy_file(file.path(), scratch.Folder / "db" / file.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
+    scratch.ResetTable();
     script += Frame(REQUEST_OPENDATADIR, [](TFrameWriter& w) {
       w.PackString("Db");
       w.PackBool(false);
