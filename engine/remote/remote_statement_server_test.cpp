@@ -435,13 +435,97 @@ TEST_F(RemoteStatements, ParametersOfEveryTypeBindAsLocally) {
   for (TDataDirectory* db : {FDatabase, FRemoteDb}) {
     EXPECT_EQ(Run(db, insert, &params), TRows{});
   }
-  // (The BLOB columns are compared on the server: the client reads no BLOB of a result here.)
+  // (MemoAndBlobColumnsOfAResultReadAsLocally reads BLOB columns of a result.)
   Same("SELECT s, i, l, f, d, b, dt, tm, ts, t, w, x FROM v");
   Same(
       "SELECT COUNT(*) FROM v WHERE x IS NULL AND m = 'a memo''s text' AND t = 'text' AND "
       "g IS NOT NULL");
   const TRows rows = Run(FRemoteDb, "SELECT i, l, t, x FROM v");
   EXPECT_EQ(rows, (TRows{"123456,1099511627776,text,-"}));
+}
+
+TEST_F(RemoteStatements, MemoAndBlobColumnsOfAResultReadAsLocally) {
+  const std::string create = "CREATE TABLE b (k INTEGER, m MEMO, g BLOB)";
+  ASSERT_EQ(Run(FDatabase, create), TRows{});
+  TDataDirectory* served = ServedLocally();
+  ASSERT_EQ(Run(served, create), TRows{});
+  FSession->CloseDataDirectory(served, false);
+  Start();
+  std::string large(70000, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 % 251);
+  const struct {
+    int32_t Key;
+    std::string Memo;
+    std::string Blob;
+    bool Null;
+  } rows[] = {{1, "a memo", std::string("\0\1\2 binary", 10), false},
+              {2, std::string(6000, 'm'), large, false},
+              {3, "", "", true},
+              {4, "", "", false}};
+  for (const auto& row : rows) {
+    TNativeParamBuffer params;
+    std::string key(sizeof row.Key, '\0');
+    std::memcpy(key.data(), &row.Key, sizeof row.Key);
+    params.AddParam("k", TYPE_INT32, 0, key, false);
+    params.AddBlobParam("m", SUBTYPE_MEMO, row.Memo, row.Null);
+    params.AddBlobParam("g", 0, row.Blob, row.Null);
+    for (TDataDirectory* db : {FDatabase, FRemoteDb}) {
+      ASSERT_EQ(Run(db, "INSERT INTO b VALUES (?, ?, ?)", &params), TRows{});
+    }
+  }
+  // Each BLOB field of each row, read through the result in pieces ("null" for a null one).
+  const auto blobs = [](TDataCursor& result) {
+    std::vector<std::string> values;
+    std::vector<uint8_t> record(result.FRecordSize);
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) {
+      for (uint16_t position = 1; position <= result.FFieldCount; ++position) {
+        if (result.GetFieldDefinition(position)->DataType != TYPE_BLOB) continue;
+        uint8_t value[64] = {};
+        bool blank = true;
+        result.GetField(position, record.data(), value, blank);
+        if (blank) {
+          values.emplace_back("null");
+          continue;
+        }
+        int32_t size = 0;
+        result.OpenBlob(position, record.data(), BLOB_OPENREADONLY, false, false, size);
+        std::string bytes;
+        for (int32_t offset = 0; offset < size;) {
+          char piece[4096];
+          int32_t read = 0;
+          result.GetBlob(position, record.data(), offset, piece, sizeof piece, read, false);
+          if (read <= 0) break;
+          bytes.append(piece, static_cast<size_t>(read));
+          offset += read;
+        }
+        result.FreeBlob(position, record.data(), false, false);
+        values.push_back(bytes);
+      }
+    }
+    return values;
+  };
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    std::vector<std::string> read[2];
+    TDataDirectory* databases[2] = {FDatabase, FRemoteDb};
+    for (int side = 0; side < 2; ++side) {
+      auto statement = Prepare(databases[side], "SELECT k FROM b");
+      statement->FWantLiveResult = live;
+      statement->PrepareStatement("SELECT k, m, g FROM b WHERE k > 0", 1, 1);
+      ASSERT_EQ(statement->FIsLiveResult, live);
+      TDataCursor* result = nullptr;
+      std::string plan;
+      statement->ExecuteStatement(result, nullptr, false, plan, false, false, false);
+      ASSERT_NE(result, nullptr);
+      read[side] = blobs(*result);
+    }
+    ASSERT_EQ(read[1].size(), 8u);
+    EXPECT_EQ(read[1][2], std::string(6000, 'm'));
+    EXPECT_EQ(read[1][3], large);
+    EXPECT_EQ(read[1][1], std::string("\0\1\2 binary", 10));
+    EXPECT_EQ(read[1], read[0]);
+  }
 }
 
 TEST_F(RemoteStatements, AReadOnlyUserRunsNoWritingStatement) {
