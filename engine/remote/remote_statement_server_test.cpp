@@ -202,27 +202,7 @@ TEST_F(RemoteStatements, GeneratedStatementsGiveWhatALocalSessionGives) {
       auto remote = Prepare(FRemoteDb, statement.Ours);
       ASSERT_EQ(remote->FParametersCount, local->FParametersCount);
       for (const std::vector<testing::TSqlValue>& set : statement.ParamSets) {
-        TNativeParamBuffer params;
-        for (const testing::TSqlValue& value : set) {
-          std::string bytes;
-          switch (value.Type) {
-            case TYPE_INT32:
-              bytes.resize(4);
-              StoreNative(bytes.data(), value.Integer);
-              break;
-            case TYPE_INT64:
-              bytes.resize(8);
-              StoreNative(bytes.data(), value.Large);
-              break;
-            case TYPE_FLOAT:
-              bytes.resize(8);
-              StoreNative(bytes.data(), value.Real);
-              break;
-            default:
-              bytes = std::string(value.String.c_str(), value.String.size() + 1);
-          }
-          params.AddParam("p", value.Type, 0, bytes, false);
-        }
+        const TNativeParamBuffer params = testing::DiffParams(set);
         TRows rows[2];
         TQueryStatement* both[2] = {local.get(), remote.get()};
         for (int side = 0; side < 2; ++side) {

@@ -303,6 +303,19 @@ class ServerCursors : public testing::TServerTest {
           if (record) *record = read;
         });
   }
+  // A BLOB request on field 3 (B) of Record; Pack adds what follows the record.
+  TErrorCode Blob(uint32_t handle, const std::vector<uint8_t>& record, TRequestCode code,
+                  const std::function<void(TRemoteRequest&)>& pack,
+                  const std::function<void(TRemoteReply&)>& read = {}) {
+    return Plain(
+        code, handle,
+        [&](TRemoteRequest& r) {
+          r.PackUInt16(3);
+          Raw(r, record.data(), FRecordSize);
+          pack(r);
+        },
+        read);
+  }
   // Requests 270, 280 and 290 with Record at Bookmark (no BLOBs).
   TErrorCode Write(TRequestCode code, uint32_t handle, const std::vector<uint8_t>& bookmark,
                    const std::vector<uint8_t>& record, TState* state = nullptr) {
@@ -957,17 +970,9 @@ TEST_F(ServerCursors, BlobsAreOpenedWrittenAndReadThroughTheirHandles) {
             0);
   std::vector<uint8_t> record;
   ASSERT_EQ(Current(cursor, at20, false, &record), 0);
-  // Requests on field 3 of Record; Pack adds what follows the record.
   const auto blob = [&](TRequestCode code, const std::function<void(TRemoteRequest&)>& pack,
                         const std::function<void(TRemoteReply&)>& read = {}) {
-    return Plain(
-        code, cursor,
-        [&](TRemoteRequest& r) {
-          r.PackUInt16(3);
-          Raw(r, record.data(), FRecordSize);
-          pack(r);
-        },
-        read);
+    return Blob(cursor, record, code, pack, read);
   };
   const auto takeRecord = [&](TRemoteReply& r) { r.UnpackExactly(record.data(), FRecordSize); };
   int32_t size = -1;
@@ -1036,12 +1041,7 @@ TEST_F(ServerCursors, BlobsAreOpenedWrittenAndReadThroughTheirHandles) {
   std::vector<uint8_t> forged = record;
   const int32_t made = -12345;
   std::memcpy(forged.data() + FLocal->FFieldDefinitions[2].Offset + 1, &made, 4);
-  EXPECT_NE(Plain(REQUEST_GETBLOBSIZE, cursor,
-                  [&](TRemoteRequest& r) {
-                    r.PackUInt16(3);
-                    Raw(r, forged.data(), FRecordSize);
-                    r.PackBool(false);
-                  }),
+  EXPECT_NE(Blob(cursor, forged, REQUEST_GETBLOBSIZE, [](TRemoteRequest& r) { r.PackBool(false); }),
             0);
   EXPECT_EQ(Plain(REQUEST_FREEALLBLOBS, cursor, [](TRemoteRequest& r) { r.PackBool(true); }), 0);
 }
@@ -1052,9 +1052,7 @@ TEST_F(ServerCursors, AReadOnlyUserOpensBlobsForReadingOnly) {
   std::vector<uint8_t> record;
   ASSERT_EQ(Current(cursor, BookmarkOf(10), false, &record), 0);
   const auto open = [&](uint8_t mode) {
-    return Plain(REQUEST_OPENBLOB, cursor, [&](TRemoteRequest& r) {
-      r.PackUInt16(3);
-      Raw(r, record.data(), FRecordSize);
+    return Blob(cursor, record, REQUEST_OPENBLOB, [&](TRemoteRequest& r) {
       r.PackUInt8(mode);
       r.PackBool(false);
     });
@@ -1062,17 +1060,15 @@ TEST_F(ServerCursors, AReadOnlyUserOpensBlobsForReadingOnly) {
   EXPECT_EQ(open(BLOB_OPENREADWRITE), NORVIK_REMOTENOTAUTH);
   EXPECT_EQ(open(BLOB_OPENREADONLY), 0);
   for (const TRequestCode code : {REQUEST_PUTBLOB, REQUEST_TRUNCATEBLOB}) {
-    EXPECT_EQ(Plain(code, cursor,
-                    [&](TRemoteRequest& r) {
-                      r.PackUInt16(3);
-                      Raw(r, record.data(), FRecordSize);
-                      r.PackInt32(0);
-                      if (code == REQUEST_PUTBLOB) {
-                        r.PackInt32(1);
-                        r.PackString("x");
-                      }
-                      r.PackBool(false);
-                    }),
+    EXPECT_EQ(Blob(cursor, record, code,
+                   [&](TRemoteRequest& r) {
+                     r.PackInt32(0);
+                     if (code == REQUEST_PUTBLOB) {
+                       r.PackInt32(1);
+                       r.PackString("x");
+                     }
+                     r.PackBool(false);
+                   }),
               NORVIK_REMOTENOTAUTH);
   }
 }
@@ -1202,25 +1198,11 @@ TEST_F(ServerCursors, ALargeBlobTravelsInPiecesCompressedInsideTls) {
   FDb = FRemote->OpenDataDirectory("Db", "", false, false, false);
   const uint32_t cursor = OpenItems(true);
   const std::vector<uint8_t> at20 = BookmarkOf(20);
-  ASSERT_EQ(Plain(REQUEST_SETTOBOOKMARK, cursor,
-                  [&](TRemoteRequest& r) {
-                    Raw(r, at20.data(), FBookmarkSize);
-                    r.PackBool(false);
-                    r.PackBool(false);
-                  }),
-            0);
   std::vector<uint8_t> record;
   ASSERT_EQ(Current(cursor, at20, false, &record), 0);
   const auto blob = [&](TRequestCode code, const std::function<void(TRemoteRequest&)>& pack,
                         const std::function<void(TRemoteReply&)>& read) {
-    return Plain(
-        code, cursor,
-        [&](TRemoteRequest& r) {
-          r.PackUInt16(3);
-          Raw(r, record.data(), FRecordSize);
-          pack(r);
-        },
-        read);
+    return Blob(cursor, record, code, pack, read);
   };
   // Megabytes of text that compresses, with a counter so that no two pieces are alike: 3 in
   // the suite, as many as NORVIK_BLOB_TEST_MB says for a long run (50 takes some 15 seconds).

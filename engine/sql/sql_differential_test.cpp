@@ -297,27 +297,7 @@ class SqlDifferentialTest : public TSqlTest {
     TSqlError error = CatchSqlError([&] { prepared = Prepare(Statement.Ours); });
     if (error.Raised) return "this engine raised " + error.Message;
     for (size_t set = 0; set < Statement.ParamSets.size(); ++set) {
-      TNativeParamBuffer params;
-      for (const TSqlValue& value : Statement.ParamSets[set]) {
-        std::string bytes;
-        switch (value.Type) {
-          case TYPE_INT32:
-            bytes.resize(4);
-            StoreNative(bytes.data(), value.Integer);
-            break;
-          case TYPE_INT64:
-            bytes.resize(8);
-            StoreNative(bytes.data(), value.Large);
-            break;
-          case TYPE_FLOAT:
-            bytes.resize(8);
-            StoreNative(bytes.data(), value.Real);
-            break;
-          default:
-            bytes = std::string(value.String.c_str(), value.String.size() + 1);
-        }
-        params.AddParam("p", value.Type, 0, bytes, false);
-      }
+      const TNativeParamBuffer params = DiffParams(Statement.ParamSets[set]);
       TRows ours;
       error = CatchSqlError([&] {
         TDataCursor* result = nullptr;

@@ -1094,4 +1094,29 @@ TDiffStatement TDiffGenerator::Write(const std::vector<TDiffTable>& Tables) {
   return Delete(Tables);
 }
 
+TNativeParamBuffer DiffParams(const std::vector<TSqlValue>& Set) {
+  TNativeParamBuffer params;
+  for (const TSqlValue& value : Set) {
+    std::string bytes;
+    switch (value.Type) {
+      case TYPE_INT32:
+        bytes.resize(4);
+        StoreNative(bytes.data(), value.Integer);
+        break;
+      case TYPE_INT64:
+        bytes.resize(8);
+        StoreNative(bytes.data(), value.Large);
+        break;
+      case TYPE_FLOAT:
+        bytes.resize(8);
+        StoreNative(bytes.data(), value.Real);
+        break;
+      default:
+        bytes = std::string(value.String.c_str(), value.String.size() + 1);
+    }
+    params.AddParam("p", value.Type, 0, bytes, false);
+  }
+  return params;
+}
+
 }  // namespace norvik::testing

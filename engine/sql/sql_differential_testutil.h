@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/native_params.h"
 #include "engine/sql/sql_testutil.h"
 
 namespace norvik::testing {
@@ -73,6 +74,9 @@ struct TDiffStatement {
   std::vector<std::vector<TSqlValue>> ParamSets;
   std::vector<std::string> SqliteWithParams;
 };
+
+// One set of a statement's parameter values as the engine binds them ("?" markers in order).
+TNativeParamBuffer DiffParams(const std::vector<TSqlValue>& Set);
 
 class TDiffGenerator {
  public:
