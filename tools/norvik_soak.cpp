@@ -17,6 +17,10 @@
 //                                 how many the server drops and when
 //     hostile [--bomb-mb M]       the hostile frames, each on a connection of its own: the
 //                                 connection must close or get 15002
+//     victim  --what sql|write|backup|callback
+//             says "ready" and then, until it is killed: runs an UPDATE of Big again and again;
+//             holds a transaction with a write to T0; makes backups of T0 and Big again and
+//             again; or waits in the handler of the server's question for Secret's password.
 //
 // Every mode prints one line of figures ("key=value" pairs) and exits 0 when it found nothing
 // wrong, 1 when it did, 2 for a wrong command line.
@@ -44,6 +48,7 @@
 #include "engine/remote/remote_peers.h"
 #include "engine/remote/socket_stream.h"
 #include "engine/remote/tcp_request_channel.h"
+#include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -66,7 +71,7 @@ constexpr uint16_t kClientField = 1, kSeqField = 2, kValueField = 3;
 constexpr int32_t kBlockSize = 1000;
 
 struct TOptions {
-  std::string Mode, Folder, Database = "Soak", User, LatencyFile;
+  std::string Mode, Folder, Database = "Soak", User, LatencyFile, What;
   TSecretSource Password, EncryptionPassword;
   TRemoteSessionSettings Settings;
   int32_t Seconds = 30, Client = 0, Tables = 10, Connections = 10, BigRecords = 100000,
@@ -104,6 +109,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options) 
       options.Password.Variable = value;
     } else if (option == "--encryption-password-env") {
       options.EncryptionPassword.Variable = value;
+    } else if (option == "--what") {
+      options.What = value;
     } else if (option == "--latency-file") {
       options.LatencyFile = value;
     } else if (!number(value, n)) {
@@ -242,6 +249,7 @@ class TSoakSession {
   TSoakSession& operator=(const TSoakSession&) = delete;
 
   TDataDirectory& Database() { return *FDatabase; }
+  TTcpRequestChannel& Channel() { return *FChannel; }
   std::unique_ptr<TDataCursor> Open(const std::string& table) {
     auto cursor = std::make_unique<TDataCursor>(FDatabase);
     cursor->SetTableName(table);
@@ -637,6 +645,53 @@ int RunHostile(const TOptions& options) {
   return failures == 0 ? 0 : 1;
 }
 
+// --- victim -----------------------------------------------------------------------------------
+
+void Ready() {
+  std::cout << "ready" << std::endl;
+}
+
+[[noreturn]] void WaitToBeKilled() {
+  for (;;) OSSleep(1000);
+}
+
+int RunVictim(const TOptions& options) {
+  TSoakSession session(options, Password(options));
+  TDataDirectory& database = session.Database();
+  if (options.What == "write") {
+    std::unique_ptr<TDataCursor> cursor = session.Open("T0");
+    database.StartTransaction(false, {"T0"});
+    std::vector<uint8_t> record = KeyRecord(*cursor, options.Client, 1, 1);
+    cursor->AppendRecord(record.data(), true);
+    Ready();
+    WaitToBeKilled();
+  }
+  if (options.What == "callback") {
+    TRemoteChannelHandlers handlers;
+    handlers.AskForPassword = [] {
+      Ready();
+      WaitToBeKilled();
+      return false;
+    };
+    session.Channel().SetHandlers(handlers);
+    session.Open("Secret");
+    return 1;  // the server never asked
+  }
+  if (options.What != "sql" && options.What != "backup") return 2;
+  Ready();
+  for (;;) {
+    if (options.What == "sql") {
+      TQueryStatement statement(&database);
+      statement.PrepareStatement("UPDATE Big SET Value = Value + 1", 1, 1);
+      TDataCursor* result = nullptr;
+      std::string plan;
+      statement.ExecuteStatement(result, nullptr, false, plan, false, false, false);
+    } else if (!database.Backup("victim.bak", "", 6, {"T0", "Big"}, false, false)) {
+      return 1;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -653,6 +708,7 @@ int main(int argc, char** argv) {
     if (options.Mode == "bulk") return RunBulk(options);
     if (options.Mode == "slow") return RunSlow(options);
     if (options.Mode == "hostile") return RunHostile(options);
+    if (options.Mode == "victim") return RunVictim(options);
   } catch (const std::exception& e) {
     std::cerr << "norvik_soak " << options.Mode << ": " << e.what() << '\n';
     return 1;
