@@ -80,22 +80,25 @@ TEST_F(RemoteCursorReconnect, ACutConnectionIsMadeAgainAndTheCursorKeepsItsPlace
     // The request's frame lost on its way out (the server never ran it) or its reply lost on
     // the way back (the server ran it and kept the reply): either way the move is made once.
     for (const TOSCall call : {TOSCall::Send, TOSCall::Receive}) {
-      for (int kind = 0; kind < 3; ++kind) {
+      // Next, prior or current reads meet the cut; or next reads and then a current read.
+      for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE("read-ahead " + std::to_string(readAhead) +
                      (call == TOSCall::Send ? ", send " : ", receive ") + std::to_string(kind));
+        const int reading = kind == 3 ? 0 : kind;
         const int32_t number = 10 + 5 * kind;
         FLocal->SetToRecordNumber(number);
         FRemote->SetToRecordNumber(number);
         ASSERT_EQ(Step(*FRemote, 2), Step(*FLocal, 2));
-        ASSERT_EQ(Step(*FRemote, kind), Step(*FLocal, kind));
+        ASSERT_EQ(Step(*FRemote, reading), Step(*FLocal, reading));
         FFaults.CutAfter(call, 0);
         const int64_t sends = FFaults.Count(TOSCall::Send);
         for (int32_t i = 0; i < readAhead; ++i) {
           // Reads from the block leave the connection alone.
-          if (kind != 2 && i > 0) {
+          if (reading != 2 && i > 0) {
             EXPECT_EQ(FFaults.Count(TOSCall::Send), sends);
           }
-          ASSERT_EQ(Step(*FRemote, kind), Step(*FLocal, kind)) << "read " << i;
+          const int step = kind == 3 && i == readAhead - 1 ? 2 : reading;
+          ASSERT_EQ(Step(*FRemote, step), Step(*FLocal, step)) << "read " << i;
         }
         EXPECT_TRUE(WaitForCount("Re-connection accepted", ++reconnects));
         // The server's cursor stands where the client's does.
