@@ -25,9 +25,12 @@
 #include <vector>
 
 #include "engine/components/query_params.h"
+#include "engine/components/rights_sets.h"
+#include "engine/remote/server_log.h"
 #include "engine/remote/tcp_request_channel.h"
 #include "engine/storage/client_object.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/remote_administration.h"
 #include "platform/data/component.h"
 
 namespace norvik {
@@ -172,6 +175,91 @@ class TNORVIKSession : public TComponent, public TClientObject {
   void GetTableNames(const std::string& databaseName, std::vector<std::string>& list);
   int DatabaseCount() const { return static_cast<int>(FDatabases.size()); }
   TNORVIKDatabase* GetDatabase(int index) const { return FDatabases.at(index); }
+
+  // --- Remote administration (session_administration.cpp) ----------------------------------
+  // Each needs an active session ("Cannot perform this operation on an inactive session") and
+  // sends its request through the engine session (remote_administration.h, which says what
+  // each asks and which port serves it); on a local session they do nothing. Rights are sets
+  // here; an event's DayOfMonth and DayOfWeek are the component's ordinals (md1st 0 ..
+  // mdLastDayOfWeek 35, wdSunday 0 .. wdSaturday 6), one less than the server's.
+  void GetRemoteUserNames(std::vector<std::string>& list);
+  void GetRemoteUser(const std::string& userName, std::string& password, std::string& description,
+                     bool& administrator, uint16_t& maxConnections);
+  void AddRemoteUser(const std::string& userName, const std::string& password,
+                     const std::string& description, bool administrator, uint16_t maxConnections);
+  void ModifyRemoteUser(const std::string& userName, const std::string& password,
+                        const std::string& description, bool administrator,
+                        uint16_t maxConnections);
+  void ModifyRemoteUserPassword(const std::string& userName, const std::string& newPassword,
+                                const std::string& oldPassword);
+  void DeleteRemoteUser(const std::string& userName);
+  void GetRemoteDatabaseNames(std::vector<std::string>& list);
+  void GetRemoteDatabase(const std::string& databaseName, std::string& description,
+                         std::string& serverPath);
+  void AddRemoteDatabase(const std::string& databaseName, const std::string& description,
+                         const std::string& serverPath);
+  void ModifyRemoteDatabase(const std::string& databaseName, const std::string& description,
+                            const std::string& serverPath);
+  void DeleteRemoteDatabase(const std::string& databaseName);
+  void GetRemoteDatabaseUserNames(const std::string& databaseName, std::vector<std::string>& list);
+  void GetRemoteDatabaseUser(const std::string& databaseName, const std::string& userName,
+                             TDatabaseRights& rights);
+  void AddRemoteDatabaseUser(const std::string& databaseName, const std::string& userName,
+                             TDatabaseRights rights);
+  void ModifyRemoteDatabaseUser(const std::string& databaseName, const std::string& userName,
+                                TDatabaseRights rights);
+  void DeleteRemoteDatabaseUser(const std::string& databaseName, const std::string& userName);
+  void GetRemoteProcedureNames(std::vector<std::string>& list);
+  void GetRemoteProcedure(const std::string& procedureName, std::string& description);
+  void AddRemoteProcedure(const std::string& procedureName, const std::string& description);
+  void ModifyRemoteProcedure(const std::string& procedureName, const std::string& description);
+  void DeleteRemoteProcedure(const std::string& procedureName);
+  void GetRemoteProcedureUserNames(const std::string& procedureName,
+                                   std::vector<std::string>& list);
+  void GetRemoteProcedureUser(const std::string& procedureName, const std::string& userName,
+                              TProcedureRights& rights);
+  void AddRemoteProcedureUser(const std::string& procedureName, const std::string& userName,
+                              TProcedureRights rights);
+  void ModifyRemoteProcedureUser(const std::string& procedureName, const std::string& userName,
+                                 TProcedureRights rights);
+  void DeleteRemoteProcedureUser(const std::string& procedureName, const std::string& userName);
+  void GetRemoteEventNames(std::vector<std::string>& list);
+  void GetRemoteEvent(const std::string& eventName, std::string& description, TRemoteEvent& event);
+  void AddRemoteEvent(const std::string& eventName, const std::string& description,
+                      const TRemoteEvent& event);
+  void ModifyRemoteEvent(const std::string& eventName, const std::string& description,
+                         const TRemoteEvent& event);
+  void DeleteRemoteEvent(const std::string& eventName);
+  // Both address lists are cleared before they are read.
+  void GetRemoteConfig(TRemoteServerConfig& config);
+  void ModifyRemoteConfig(const TRemoteServerConfig& config);
+  int32_t GetRemoteLogCount();
+  TDataLogRecord GetRemoteLogRecord(int32_t number);
+  void StartRemoteServer();
+  void StopRemoteServer();
+  std::string GetRemoteEngineVersion();
+  double GetRemoteDateTime();
+  double GetRemoteUTCDateTime();
+  int64_t GetRemoteUpTime();
+  double GetRemoteMemoryUsage();
+  std::string GetRemoteServerName();
+  std::string GetRemoteServerDescription();
+  std::string GetRemoteMainAddress();
+  int32_t GetRemoteMainPort();
+  int32_t GetRemoteMainThreadCacheSize();
+  std::string GetRemoteAdminAddress();
+  int32_t GetRemoteAdminPort();
+  int32_t GetRemoteAdminThreadCacheSize();
+  int32_t GetRemoteSessionCount();
+  int32_t GetRemoteConnectedSessionCount();
+  bool GetRemoteSessionInfo(int32_t sessionNumber, TRemoteSessionInfo& info);
+  bool DisconnectRemoteSession(int32_t sessionID);
+  bool RemoveRemoteSession(int32_t sessionID);
+  // Deletes the in-memory tables of this session's server session.
+  void RemoveAllRemoteMemoryTables();
+  // Runs a server procedure with the remote parameters (GetRemoteParams), which then hold
+  // what the procedure gave back.
+  void CallRemoteProcedure(const std::string& procedureName);
 
  protected:
   void Loaded() override;

@@ -546,18 +546,15 @@ TEST(RemoteProcedureCall, ResultsAreReadAndCheckedAgainstTheirDefinitions) {
   };
   TNativeParamBuffer input;
   input.AddParam("N", TYPE_INT32, 0, std::string_view("\x05\0\0\0", 4), false);
-  TProcedureResult result;
+  TNativeParamBuffer result;
   admin.CallRemoteProcedure("Sum", &input, result);
   EXPECT_EQ(server.ProcedureName, "Sum");
   EXPECT_EQ(server.Input, (std::vector<uint8_t>{1, 0}));
-  ASSERT_EQ(result.Definitions.size(), 2u);
-  ASSERT_EQ(result.Values.size(), 14u);
-  EXPECT_EQ(result.Values[0], 1);
-  EXPECT_EQ(LoadNative<int32_t>(result.Values.data() + 1), 42);
-  EXPECT_EQ(LoadNative<int32_t>(result.Values.data() + 6), 3);
-  EXPECT_EQ(LoadNative<int32_t>(result.Values.data() + 10), 0) << "no address is kept";
-  EXPECT_EQ(result.Blobs[1], "abc");
-  EXPECT_EQ(result.BlobCount, 1);
+  ASSERT_EQ(result.GetParamCount(), 2);
+  EXPECT_TRUE(result.GetParamHasValue(0));
+  EXPECT_EQ(LoadNative<int32_t>(result.GetParamValue(0).data()), 42);
+  EXPECT_EQ(result.GetParamDefinition(1).DataType, TYPE_BLOB);
+  EXPECT_EQ(result.GetBlobData(1), "abc");
 
   // Hostile results: each is refused with 15002 and leaves the result empty.
   const std::function<void(TFrameWriter&)> hostile[] = {
@@ -595,12 +592,11 @@ TEST(RemoteProcedureCall, ResultsAreReadAndCheckedAgainstTheirDefinitions) {
   };
   for (size_t i = 0; i < std::size(hostile); ++i) {
     server.Reply = hostile[i];
-    result.BlobCount = 9;
+    result.AddParam("Stale", TYPE_INT32, 0, std::string_view("\0\0\0\0", 4), false);
     EXPECT_EQ(RaisedCode([&] { admin.CallRemoteProcedure("P", nullptr, result); }),
               NORVIK_UNCOMPRESS)
         << i;
-    EXPECT_TRUE(result.Definitions.empty()) << i;
-    EXPECT_EQ(result.BlobCount, 0) << i;
+    EXPECT_EQ(result.GetParamCount(), 0) << i;
   }
   static_cast<TTcpRequestChannel&>(session->Channel()).Logout();
   DataEngine().CloseDataSession(session);

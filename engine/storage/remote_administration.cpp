@@ -6,6 +6,7 @@
 #include "engine/library/engine_errors.h"
 #include "engine/library/native_params.h"
 #include "engine/library/native_types.h"
+#include "engine/library/os_info.h"
 #include "engine/library/request_codes.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/remote_request.h"
@@ -535,21 +536,27 @@ bool TRemoteAdministration::RemoveRemoteSession(int32_t sessionID) {
   return AskFlag(FSession, REQUEST_REMOVESESSION, sessionID);
 }
 
+void TRemoteAdministration::RemoveAllRemoteMemoryTables() {
+  if (!FSession.GetIsRemote()) return;
+  // The computer's name travels but the server takes only the session's own tables.
+  SendNames(FSession, REQUEST_DELALLMEMTABLES, {OSGetComputerName()});
+}
+
 // --- Server procedures --------------------------------------------------------------------------
 
 void TRemoteAdministration::CallRemoteProcedure(const std::string& procedureName,
                                                 const TNativeParamBuffer* input,
-                                                TProcedureResult& result) {
-  result = {};
+                                                TNativeParamBuffer& result) {
+  result = TNativeParamBuffer();
   if (!FSession.GetIsRemote()) return;
   TRemoteRequest request(FSession.Channel(), REQUEST_PROCEDURE);
   request.PackString(procedureName);
   request.PackParameters(input);
   request.Exchange();
 
-  TProcedureResult read;
   const uint16_t count = request.UnpackUInt16();
   if (count > MAX_STATEMENT_PARAMS) RaiseError(NORVIK_UNCOMPRESS);
+  std::vector<TFieldDefinition> definitions;
   size_t total = 0;
   uint8_t bytes[FIELD_DEFINITION_SIZE];
   for (uint16_t i = 0; i < count; ++i) {
@@ -561,26 +568,37 @@ void TRemoteAdministration::CallRemoteProcedure(const std::string& procedureName
       RaiseError(NORVIK_UNCOMPRESS);
     }
     total += size_t{definition.DataSize} + 1;
-    read.Definitions.push_back(std::move(definition));
+    definitions.push_back(std::move(definition));
   }
   if (total > MAX_PARAM_BUFFER_SIZE) RaiseError(NORVIK_UNCOMPRESS);
-  read.Values.assign(total, 0);
-  read.Blobs.resize(count);
+  std::vector<uint8_t> values(total, 0);
+  std::vector<std::string> blobs(count);
   for (uint16_t i = 0; i < count; ++i) {
-    const TFieldDefinition& definition = read.Definitions[i];
+    const TFieldDefinition& definition = definitions[i];
     const size_t size = size_t{definition.DataSize} + 1;
     if (size_t{definition.Offset} + size > total) RaiseError(NORVIK_UNCOMPRESS);
-    uint8_t* slot = read.Values.data() + definition.Offset;
+    uint8_t* slot = values.data() + definition.Offset;
     request.Reply().UnpackExactly(slot, static_cast<int32_t>(size));
     if (definition.DataType != TYPE_BLOB) continue;
     const int32_t length = LoadNative<int32_t>(slot + 1);
     // The value is read whole (the reply bounds it) before its stated length is trusted.
-    std::string blob = request.UnpackString();
-    if (length < 0 || static_cast<size_t>(length) != blob.size()) RaiseError(NORVIK_UNCOMPRESS);
-    // No address travels: the slot keeps the length only.
-    std::memset(slot + 1 + sizeof(int32_t), 0, definition.DataSize - sizeof(int32_t));
-    read.Blobs[i] = std::move(blob);
-    ++read.BlobCount;
+    blobs[i] = request.UnpackString();
+    if (length < 0 || static_cast<size_t>(length) != blobs[i].size()) {
+      RaiseError(NORVIK_UNCOMPRESS);
+    }
+  }
+  TNativeParamBuffer read;
+  for (uint16_t i = 0; i < count; ++i) {
+    const TFieldDefinition& definition = definitions[i];
+    const uint8_t* slot = values.data() + definition.Offset;
+    const bool isNull = slot[0] == 0;
+    if (definition.DataType == TYPE_BLOB) {
+      read.AddBlobParam(definition.FieldName, definition.SubType, blobs[i], isNull);
+    } else {
+      read.AddParam(definition.FieldName, definition.DataType, definition.SubType,
+                    std::string_view(reinterpret_cast<const char*>(slot) + 1, definition.DataSize),
+                    isNull);
+    }
   }
   result = std::move(read);
 }

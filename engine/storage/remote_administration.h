@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/library/field_definition.h"
-
 namespace norvik {
 
 class TDataSession;
@@ -64,16 +62,6 @@ struct TRemoteSessionInfo {
 
 inline constexpr size_t REMOTE_LOG_RECORD_SIZE = 416;
 using TRemoteLogRecord = std::array<uint8_t, REMOTE_LOG_RECORD_SIZE>;
-
-// What a server procedure gives back: its parameters' definitions, one value buffer holding
-// each one's slot at its definition's Offset (the not-null byte, then DataSize bytes; a BLOB's
-// slot holds its length and no address), and each BLOB parameter's bytes (empty for others).
-struct TProcedureResult {
-  std::vector<TFieldDefinition> Definitions;
-  std::vector<uint8_t> Values;
-  std::vector<std::string> Blobs;
-  int32_t BlobCount = 0;
-};
 
 class TRemoteAdministration {
  public:
@@ -172,12 +160,16 @@ class TRemoteAdministration {
   bool DisconnectRemoteSession(int32_t sessionID);
   bool RemoveRemoteSession(int32_t sessionID);
 
+  // Deletes the in-memory tables of this session's server session (request 41, main port).
+  void RemoveAllRemoteMemoryTables();
+
   // --- Server procedures ------------------------------------------------------------------
-  // Runs a server procedure with Input (none when null); Result is cleared first. What the
-  // server sends back is checked: at most 1,024 parameters, slots inside one value buffer of
-  // at most 65,535 bytes, values of exactly their sizes (else 15002).
+  // Runs a server procedure with Input (none when null); Result is emptied first and takes
+  // the parameters the procedure gives back. What the server sends is checked before it is
+  // taken: at most 1,024 parameters, slots inside one value buffer of at most 65,535 bytes,
+  // values of exactly their sizes, a BLOB of exactly the length its slot states (else 15002).
   void CallRemoteProcedure(const std::string& procedureName, const TNativeParamBuffer* input,
-                           TProcedureResult& result);
+                           TNativeParamBuffer& result);
 
  private:
   TDataSession& FSession;
