@@ -471,7 +471,8 @@ TEST_F(RemoteAdministration, AdministrationConnectionsAreCappedAndTheirDeadSessi
   EXPECT_TRUE(WaitForLog("Connection rejected, max connections reached"));
 }
 
-// A server that takes the connect and login and answers the procedure request with Reply.
+// A server that takes the connect and login, answers the procedure request with Reply and
+// the user request with a password, which no server should send.
 struct TProcedureServer {
   std::function<void(TFrameWriter&)> Reply;
   std::string ProcedureName;
@@ -496,6 +497,14 @@ struct TProcedureServer {
           link.Reply(0, Reply);
           break;
         }
+        case REQUEST_GETUSER:
+          link.Reply(0, [](TFrameWriter& w) {
+            w.PackString("leaked");
+            w.PackString("desc");
+            w.PackBool(true);
+            w.PackUInt16(9);
+          });
+          break;
         case REQUEST_PING:
           break;
         case REQUEST_LOGOUT:
@@ -523,7 +532,7 @@ void PackDefinition(TFrameWriter& w, const TFieldDefinition& definition) {
   w.Pack(bytes, FIELD_DEFINITION_SIZE);
 }
 
-TEST(RemoteProcedureCall, ResultsAreReadAndCheckedAgainstTheirDefinitions) {
+TEST(RemoteProcedureCall, ResultsAreCheckedAndNoPasswordIsTaken) {
   TProcedureServer server;
   TDataSession* session = DataEngine().StartDataSession();
   session->SetIsRemote(true);
@@ -532,6 +541,14 @@ TEST(RemoteProcedureCall, ResultsAreReadAndCheckedAgainstTheirDefinitions) {
   ASSERT_EQ(channel->Login("user", "pw"), 0);
   session->SetRequestChannel(std::move(channel));
   TRemoteAdministration admin(*session);
+
+  std::string password = "kept?", description;
+  bool administrator = false;
+  uint16_t connections = 0;
+  admin.GetRemoteUser("u", password, description, administrator, connections);
+  EXPECT_EQ(password, "");
+  EXPECT_EQ(description, "desc");
+  EXPECT_EQ(connections, 9);
 
   // A good result: an integer and a BLOB.
   server.Reply = [](TFrameWriter& w) {

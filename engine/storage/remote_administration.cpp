@@ -69,7 +69,9 @@ void TRemoteAdministration::GetRemoteUser(const std::string& userName, std::stri
   TRemoteRequest request(FSession.Channel(), REQUEST_GETUSER);
   request.PackString(userName);
   request.Exchange();
-  password = request.UnpackString();
+  // A password never comes back, whatever a server sends in its place.
+  request.UnpackString();
+  password.clear();
   description = request.UnpackString();
   administrator = request.UnpackBool();
   maxConnections = FSession.GetRemoteEngineVersion() >= kUserConnectionsVersion
