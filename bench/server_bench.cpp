@@ -6,9 +6,9 @@
 // Operations: a connection made and logged in (and closed); a one-row INSERT, UPDATE by key
 // and SELECT by key, each on its own and 100 to a transaction; the SELECT by key with its key
 // in the text, prepared anew for each call; a 100-row range SELECT; a SELECT of all 10,000
-// rows read to the end; then the connection, the SELECT by key and the SELECT of all rows
-// again inside TLS. Every statement but the text SELECT is prepared once and executed with
-// parameters.
+// rows read to the end; a grouped SELECT of 100 groups; a DELETE by key; then the connection,
+// the SELECT by key and the SELECT of all rows again inside TLS. Every statement but the text
+// SELECT is prepared once and executed with parameters.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -48,8 +48,9 @@ class TTargets {
 };
 
 TTargets gTargets;
-// The next key of each database's inserts.
+// The next key of each database's inserts and deletes.
 std::map<std::string, int32_t> gNextInsert;
+std::map<std::string, int32_t> gNextDelete;
 
 // One unit of work on Target: Iteration is its number in the run. Returns what the timed run
 // leaves for the digest check (a read of fixed keys after the run), or 0.
@@ -62,7 +63,8 @@ struct TOperation {
   const char* Unit;
   int32_t PerIteration;
   TWork Work;
-  TProbe Probe;  // empty: reads nothing to compare
+  TProbe Probe;            // empty: reads nothing to compare
+  int64_t Iterations = 0;  // a fixed count (0: as many as the benchmark library wants)
 };
 
 int32_t Key(int64_t iteration) {
@@ -72,23 +74,23 @@ int32_t Key(int64_t iteration) {
 void Register(TRatioReporter& reporter, const TOperation& operation) {
   reporter.SetUnit(operation.Name, {operation.Unit, static_cast<double>(operation.PerIteration)});
   for (const char* database : {"norvik", "postgres"}) {
-    benchmark::RegisterBenchmark((operation.Name + "/" + database).c_str(),
-                                 [&reporter, operation, database](benchmark::State& state) {
-                                   TServerBenchTarget* target = nullptr;
-                                   try {
-                                     target = &gTargets.Get(database, operation.Encrypted);
-                                   } catch (const std::exception& e) {
-                                     state.SkipWithError(e.what());
-                                     return;
-                                   }
-                                   int64_t iteration = 0;
-                                   for (auto _ : state) operation.Work(*target, iteration++);
-                                   if (operation.Probe)
-                                     reporter.NoteDigest(operation.Name, database,
-                                                         operation.Probe(*target));
-                                 })
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
+    benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
+        (operation.Name + "/" + database).c_str(),
+        [&reporter, operation, database](benchmark::State& state) {
+          TServerBenchTarget* target = nullptr;
+          try {
+            target = &gTargets.Get(database, operation.Encrypted);
+          } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+          }
+          int64_t iteration = 0;
+          for (auto _ : state) operation.Work(*target, iteration++);
+          if (operation.Probe)
+            reporter.NoteDigest(operation.Name, database, operation.Probe(*target));
+        });
+    registered->Unit(benchmark::kMicrosecond)->UseRealTime();
+    if (operation.Iterations > 0) registered->Iterations(operation.Iterations);
   }
 }
 
@@ -138,6 +140,14 @@ void RegisterAll(TRatioReporter& reporter) {
        },
        [](TServerBenchTarget& target) { return target.SelectRange(5000); }},
       {"Select all 10,000 rows", false, "row", ITEM_COUNT, selectAll, probeAll},
+      {"Select grouped, 100 groups",
+       false,
+       "call",
+       1,
+       [](TServerBenchTarget& target, int64_t) {
+         benchmark::DoNotOptimize(target.SelectGrouped());
+       },
+       {}},
       {"Connect and log in, TLS", true, "call", 1, connect, {}},
       {"Select by key, TLS", true, "call", 1, select, probeKey},
       {"Select all 10,000 rows, TLS", true, "row", ITEM_COUNT, selectAll, probeAll},
@@ -145,6 +155,16 @@ void RegisterAll(TRatioReporter& reporter) {
       InBatches("Insert one row", insert),
       {"Update by key", false, "call", 1, update, {}},
       InBatches("Update by key", update),
+      // Fixed counts: the rows to delete run out after ITEM_COUNT, repetitions included.
+      {"Delete by key",
+       false,
+       "call",
+       1,
+       [](TServerBenchTarget& target, int64_t) {
+         target.Delete(DELETE_FIRST + gNextDelete[target.Name()]++);
+       },
+       {},
+       ITEM_COUNT / 4},
   };
   for (const TOperation& operation : operations) Register(reporter, operation);
 }

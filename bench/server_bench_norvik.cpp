@@ -89,6 +89,10 @@ class TNorvikServerTarget final : public TServerBenchTarget {
     FInsertItem = Prepare("INSERT INTO items VALUES (?, ?, ?, ?)");
     Begin();
     for (int32_t id = 0; id < ITEM_COUNT; ++id) Execute(*FInsertItem, RowParams(id));
+    TQueryStatement* insertAdded = Prepare("INSERT INTO added VALUES (?, ?, ?, ?)");
+    for (int32_t id = 0; id < ITEM_COUNT; ++id) {
+      Execute(*insertAdded, RowParams(DELETE_FIRST + id));
+    }
     Commit();
   }
 
@@ -98,6 +102,8 @@ class TNorvikServerTarget final : public TServerBenchTarget {
     FSelect = Prepare("SELECT grp, amount, name FROM items WHERE id = ?");
     FRange = Prepare("SELECT id, amount, name FROM items WHERE id >= ? AND id < ?");
     FAll = Prepare("SELECT id, grp, amount, name FROM items");
+    FDelete = Prepare("DELETE FROM added WHERE id = ?");
+    FGrouped = Prepare("SELECT grp, COUNT(*), SUM(amount) FROM items GROUP BY grp");
   }
 
   void ConnectAndLogIn() override { LoggedIn()->Logout(); }
@@ -108,6 +114,8 @@ class TNorvikServerTarget final : public TServerBenchTarget {
   void Insert(int32_t id) override { Execute(*FInsert, RowParams(id)); }
 
   void Update(int32_t id) override { Execute(*FUpdate, KeyParams({id})); }
+
+  void Delete(int32_t id) override { Execute(*FDelete, KeyParams({id})); }
 
   uint64_t SelectByKey(int32_t id) override { return Read(Execute(*FSelect, KeyParams({id}))); }
 
@@ -124,6 +132,8 @@ class TNorvikServerTarget final : public TServerBenchTarget {
   }
 
   uint64_t SelectAll() override { return Read(Execute(*FAll, {})); }
+
+  uint64_t SelectGrouped() override { return Read(Execute(*FGrouped, {})); }
 
  private:
   std::unique_ptr<TTcpRequestChannel> LoggedIn() {
@@ -217,6 +227,8 @@ class TNorvikServerTarget final : public TServerBenchTarget {
   TQueryStatement* FSelect = nullptr;
   TQueryStatement* FRange = nullptr;
   TQueryStatement* FAll = nullptr;
+  TQueryStatement* FDelete = nullptr;
+  TQueryStatement* FGrouped = nullptr;
   std::vector<uint8_t> FRecords;
   std::vector<uint8_t> FBookmarks;
 };

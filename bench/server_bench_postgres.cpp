@@ -54,8 +54,11 @@ class TPostgresTarget final : public TServerBenchTarget {
     Prepare("insert_item", "INSERT INTO items VALUES ($1, $2, $3, $4)");
     Begin();
     for (int32_t id = 0; id < ITEM_COUNT; ++id) InsertInto("insert_item", id);
+    Prepare("insert_added", "INSERT INTO added VALUES ($1, $2, $3, $4)");
+    for (int32_t id = 0; id < ITEM_COUNT; ++id) InsertInto("insert_added", DELETE_FIRST + id);
     Commit();
     Run("ANALYZE items");
+    Run("ANALYZE added");
   }
 
   void PrepareStatements() override {
@@ -64,6 +67,8 @@ class TPostgresTarget final : public TServerBenchTarget {
     Prepare("select", "SELECT grp, amount, name FROM items WHERE id = $1");
     Prepare("range", "SELECT id, amount, name FROM items WHERE id >= $1 AND id < $2");
     Prepare("all", "SELECT id, grp, amount, name FROM items");
+    Prepare("delete", "DELETE FROM added WHERE id = $1");
+    Prepare("grouped", "SELECT grp, COUNT(*), SUM(amount) FROM items GROUP BY grp");
   }
 
   void ConnectAndLogIn() override { PQfinish(Connected()); }
@@ -93,6 +98,10 @@ class TPostgresTarget final : public TServerBenchTarget {
   }
 
   uint64_t SelectAll() override { return Digest(Execute("all", {}, PGRES_TUPLES_OK)); }
+
+  uint64_t SelectGrouped() override { return Digest(Execute("grouped", {}, PGRES_TUPLES_OK)); }
+
+  void Delete(int32_t id) override { Execute("delete", {std::to_string(id)}, PGRES_COMMAND_OK); }
 
  private:
   PGconn* Connected() const {
