@@ -471,6 +471,23 @@ TEST_F(RemoteAdministration, AdministrationConnectionsAreCappedAndTheirDeadSessi
   EXPECT_TRUE(WaitForLog("Connection rejected, max connections reached"));
 }
 
+TEST_F(RemoteAdministration, ANewDeadSessionIntervalTakesEffectAtOnce) {
+  TRemoteAdministration admin(*AdminSession());
+  auto client = Client();
+  client->Disconnect();
+  ASSERT_TRUE(WaitForLog("Connection closed"));
+  EXPECT_EQ(admin.GetRemoteSessionCount(), 1);
+  // The sweep that was due in 30 seconds comes one second after the change.
+  TRemoteServerConfig config;
+  admin.GetRemoteConfig(config);
+  ASSERT_EQ(config.DeadSessionInterval, 30);
+  config.DeadSessionInterval = 0;
+  config.MaxDeadSessions = 0;
+  admin.ModifyRemoteConfig(config);
+  EXPECT_TRUE(WaitForLog("Dead session removed", 5000));
+  EXPECT_EQ(admin.GetRemoteSessionCount(), 0);
+}
+
 // A server that takes the connect and login, answers the procedure request with Reply and
 // the user request with a password, which no server should send.
 struct TProcedureServer {
