@@ -471,6 +471,22 @@ TEST_F(RemoteAdministration, AdministrationConnectionsAreCappedAndTheirDeadSessi
   EXPECT_TRUE(WaitForLog("Connection rejected, max connections reached"));
 }
 
+TEST_F(RemoteAdministration, TheMainPortServesAUsersOwnRequests) {
+  TRemoteAdministration user(*RemoteSession());
+  EXPECT_EQ(RaisedCode([&] { user.ModifyRemoteUserPassword(kUser, "new pw", "wrong"); }),
+            NORVIK_REMOTEINVLOGIN);
+  user.ModifyRemoteUserPassword(kUser, "new pw", kUserPassword);
+  EXPECT_TRUE(Server().Configuration().LoginUser(kUser, "new pw"));
+  std::vector<std::string> names;
+  user.GetRemoteDatabaseNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Db"}));
+  int32_t rights = 0;
+  user.GetRemoteDatabaseUser("Db", kUser, rights);
+  EXPECT_EQ(rights, ADMINISTRATOR_RIGHTS);
+  EXPECT_EQ(user.GetRemoteServerName(), Server().Settings().Name);
+  EXPECT_EQ(RaisedCode([&] { user.GetRemoteSessionCount(); }), NORVIK_REMOTEINVREQUEST);
+}
+
 TEST_F(RemoteAdministration, ANewDeadSessionIntervalTakesEffectAtOnce) {
   TRemoteAdministration admin(*AdminSession());
   auto client = Client();
