@@ -14,6 +14,7 @@
 // scratch folder, then the body's remaining bytes as they travel (the address lists). Adding
 // or changing a database and starting the main port are left to the tests: they would make
 // folders named by the input and listen on the machine.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -82,6 +82,7 @@
 // An empty name is refused as soon as it is read. Failures are error replies with the names of
 // the user, database, procedure or event; a value that runs past the request, a count out of
 // range or a value out of its range is refused before anything changes.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/library/engine_errors.h"
