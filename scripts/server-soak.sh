@@ -6,13 +6,14 @@
 # the last sample before the end of a shorter run) and at the end, and its threads and
 # descriptors before and after. Not part of CI.
 #
-#   scripts/server-soak.sh [load|idle|bulk|slow|hostile|all]
+#   scripts/server-soak.sh [load|idle|bulk|slow|hostile|kill|all]
 #
 # Sizes come from the environment (short forms by default):
 #   SOAK_CLIENTS=20 SOAK_SECONDS=30 SOAK_CONNECTIONS=200 SOAK_SLOW=50 SOAK_TABLES=10
-#   SOAK_BIG_RECORDS=100000 SOAK_BLOB_MB=50 SOAK_BOMB_MB=4096
+#   SOAK_BIG_RECORDS=100000 SOAK_BLOB_MB=50 SOAK_BOMB_MB=4096 SOAK_KILLS=20
 #   NORVIK_RUN_BUILD_DIR (default build-release; built here unless SOAK_NO_BUILD=1)
-# The full form: SOAK_CLIENTS=200 SOAK_SECONDS=600 SOAK_CONNECTIONS=1500 SOAK_SLOW=500.
+# The full form: SOAK_CLIENTS=200 SOAK_SECONDS=600 SOAK_CONNECTIONS=1500 SOAK_SLOW=500
+# SOAK_KILLS=1000.
 # Exit status 0 when every scenario found nothing wrong.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,11 +27,12 @@ tables="${SOAK_TABLES:-10}"
 big_records="${SOAK_BIG_RECORDS:-100000}"
 blob_mb="${SOAK_BLOB_MB:-50}"
 bomb_mb="${SOAK_BOMB_MB:-4096}"
+kills="${SOAK_KILLS:-20}"
 
 case "$scenario" in
-  load | idle | bulk | slow | hostile | all) ;;
+  load | idle | bulk | slow | hostile | kill | all) ;;
   *)
-    echo "usage: server-soak.sh [load|idle|bulk|slow|hostile|all]" >&2
+    echo "usage: server-soak.sh [load|idle|bulk|slow|hostile|kill|all]" >&2
     exit 2
     ;;
 esac
@@ -51,7 +53,7 @@ client_pids=()
 cleanup() {
   for pid in "${client_pids[@]}" $sampler_pid; do kill "$pid" 2>/dev/null || true; done
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" || true; fi
-  rm -rf "$work"
+  if [ "${SOAK_KEEP:-0}" = 1 ]; then echo "kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -59,13 +61,14 @@ SOAK_PASSWORD="$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 SOAK_ENCRYPTION_PASSWORD="$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 export SOAK_PASSWORD SOAK_ENCRYPTION_PASSWORD
 
-mkdir -p "$work/db" "$work/temp"
+mkdir -p "$work/db" "$work/temp" "$work/backups/Soak"
 "$soak_bin" setup --folder "$work/db/" --tables "$tables" --big-records "$big_records" >/dev/null
 "$server_bin" --init --config "$work/server.scf" --admin soak --admin-password-env SOAK_PASSWORD \
   --database "Soak=$work/db/" --temp "$work/temp/" --iterations 1000 2>/dev/null
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 "$server_bin" --config "$work/server.scf" --address 127.0.0.1 --port 0 --admin-port 0 \
-  --encryption-password-env SOAK_ENCRYPTION_PASSWORD --iterations 1000 2>"$work/server.err" &
+  --encryption-password-env SOAK_ENCRYPTION_PASSWORD --iterations 1000 \
+  --backup-root "$work/backups" --lock-grace 5 2>"$work/server.err" &
 server_pid=$!
 port=""
 for _ in $(seq 200); do
@@ -198,6 +201,34 @@ run_hostile() {
   report "hostile: server rss_kb=$(rss_kb)"
 }
 
+# Clients killed (SIGKILL) during a SQL statement, a write inside a transaction, a backup or a
+# callback wait, while a load client writes the same tables; the load must see no error but
+# lock waits, and every victim must have been ready when it was killed.
+run_kill() {
+  "$soak_bin" load "${common[@]}" --client 1000 --tables "$tables" --seconds $((kills + 5)) \
+    >"$work/kill-load" 2>&1 &
+  local load_pid=$!
+  local whats=(sql write backup callback) not_ready=0 i
+  for i in $(seq 1 "$kills"); do
+    local what="${whats[$((i % 4))]}"
+    "$soak_bin" victim "${common[@]}" --what "$what" --client "$i" >"$work/victim" 2>&1 &
+    local victim=$!
+    for _ in $(seq 1200); do
+      grep -q '^ready' "$work/victim" && break
+      kill -0 "$victim" 2>/dev/null || break
+      sleep 0.05
+    done
+    grep -q '^ready' "$work/victim" || not_ready=$((not_ready + 1))
+    sleep "0.$((RANDOM % 10))"
+    kill -9 "$victim" 2>/dev/null || true
+    wait "$victim" 2>/dev/null || true
+  done
+  local load_status=0
+  wait "$load_pid" || load_status=1
+  report "kill: kills=$kills not_ready=$not_ready beside them: $(grep '^load ' "$work/kill-load" || echo 'load FAILED')"
+  [ "$not_ready" -eq 0 ] && [ "$load_status" -eq 0 ] || failed=1
+}
+
 case "$scenario" in
   all)
     run_load
@@ -205,6 +236,7 @@ case "$scenario" in
     run_bulk
     run_slow
     run_hostile
+    run_kill
     ;;
   *) "run_$scenario" ;;
 esac

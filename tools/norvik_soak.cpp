@@ -3,7 +3,8 @@
 //
 //   norvik_soak setup --folder DIR [--tables N] [--big-records N]
 //       makes the soak tables in DIR (no server): T0..T<N-1> (Client, Seq, Value; unique index
-//       ByKey on Client and Seq), Big (N records) and Blobs (a BLOB field).
+//       ByKey on Client and Seq), Big (N records), Blobs (a BLOB field) and Secret (encrypted
+//       with a password nobody is told).
 //   norvik_soak MODE --port P [--address A] --user U --password-env V [--seconds S]
 //               [--encryption-password-env V] [--database NAME]
 //     load    [--client I] [--tables N] [--latency-file F]
@@ -82,7 +83,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options) 
   if (arguments.empty()) return false;
   options.Mode = arguments[0];
   options.Settings.Address = "127.0.0.1";
-  options.Settings.TimeOut = 30;
+  // Beyond the server's grace period: a request may wait that long for the locks a killed
+  // client left.
+  options.Settings.TimeOut = 120;
   const auto number = [](const std::string& text, int32_t& value) {
     try {
       size_t used = 0;
@@ -197,6 +200,12 @@ int RunSetup(const TOptions& options) {
   TTableStructure blobs;
   blobs.FieldDefinitions = {Field(1, "N", TYPE_INT32), Field(2, "Data", TYPE_BLOB)};
   make("Blobs", blobs);
+  // An encrypted table whose password no client gives: opening it makes the server ask.
+  TTableStructure secret;
+  secret.FieldDefinitions = {Field(1, "N", TYPE_INT32)};
+  secret.NewEncrypted = true;
+  secret.NewPassword = std::to_string(std::random_device()()) + std::to_string(OSNowMilliseconds());
+  make("Secret", secret);
   {
     TDataCursor big(database);
     big.SetTableName("Big");

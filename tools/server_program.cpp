@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "                     [--admin-port N] [--name NAME] [--log FILE]\n"
     "                     [--encryption-password-file FILE | --encryption-password-env NAME]\n"
     "                     [--encrypted-only] [--plain-logins never|loopback|anywhere]\n"
-    "                     [--backup-root DIR] [--exchange-root DIR]\n"
+    "                     [--backup-root DIR] [--exchange-root DIR] [--lock-grace SECONDS]\n"
     "       both:         [--config-password-file FILE | --config-password-env NAME]\n"
     "                     [--iterations N]\n";
 
@@ -136,6 +136,8 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
       settings.BackupRoot = value;
     } else if (option == "--exchange-root") {
       settings.ExchangeRoot = value;
+    } else if (option == "--lock-grace") {
+      settings.LockGraceSeconds = static_cast<uint32_t>(NumberIn(value, 1, 60, option));
     } else if (option == "--log") {
       options.LogFile = value;
     } else if (option == "--iterations") {

@@ -120,10 +120,6 @@ class KilledClients : public testing::TServerTest {
   void SetUp() override {
     TServerTest::SetUp();
     ::setenv("NORVIK_SOAK_TEST_PASSWORD", testing::kUserPassword, 1);
-    TTableStructure secret = testing::Structure({testing::Field("N", TYPE_INT32)});
-    secret.NewEncrypted = true;
-    secret.NewPassword = "secret pw";
-    Create("Secret", secret);
   }
 
   std::vector<std::string> Victim(const std::string& what) const {
