@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 namespace norvik {
 namespace {
@@ -41,22 +42,99 @@ void Apply(std::vector<uint8_t>& contents, bool write, int64_t offset, const uin
   std::copy(bytes, bytes + count, contents.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+bool WriteAt(int fd, const uint8_t* bytes, size_t count, int64_t offset) {
+  TOSSystem real;
+  for (size_t done = 0; done < count;) {
+    const ssize_t written =
+        real.PWrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (written <= 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
 void WriteWhole(const std::string& path, const std::vector<uint8_t>& contents) {
   TOSSystem real;
   const int fd = real.Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  for (size_t done = 0; done < contents.size();) {
-    const ssize_t written =
-        real.PWrite(fd, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
-    if (written <= 0) break;
-    done += static_cast<size_t>(written);
-  }
+  WriteAt(fd, contents.data(), contents.size(), 0);
   real.Close(fd);
 }
 
+std::string SpillName(const std::string& spill, const char* kind, size_t file) {
+  return spill + "/" + kind + std::to_string(file);
+}
+
+// The files' contents while an image is built: in memory, or in files of the spill directory
+// (each begun as a copy of the file's first contents there).
+class TImageFiles {
+ public:
+  TImageFiles(const std::vector<std::vector<uint8_t>>& first, const std::string& spill)
+      : FSpill(spill) {
+    if (FSpill.empty()) {
+      FMemory = first;
+      return;
+    }
+    TOSSystem real;
+    for (size_t file = 0; file < first.size(); ++file) {
+      const std::string name = SpillName(FSpill, "image-", file);
+      std::error_code error;
+      std::filesystem::copy_file(SpillName(FSpill, "first-", file), name,
+                                 std::filesystem::copy_options::overwrite_existing, error);
+      const int flags = O_RDWR | O_CLOEXEC | (error ? O_CREAT | O_TRUNC : 0);
+      FFiles.push_back(real.Open(name.c_str(), flags, 0666));
+      if (FFiles.back() < 0) throw std::runtime_error("cannot make " + name);
+    }
+  }
+  ~TImageFiles() {
+    TOSSystem real;
+    for (size_t file = 0; file < FFiles.size(); ++file) {
+      real.Close(FFiles[file]);
+      real.Unlink(SpillName(FSpill, "image-", file).c_str());
+    }
+  }
+  TImageFiles(const TImageFiles&) = delete;
+  TImageFiles& operator=(const TImageFiles&) = delete;
+
+  void Write(size_t file, int64_t offset, const uint8_t* bytes, size_t count) {
+    if (FSpill.empty()) {
+      Apply(FMemory[file], true, offset, bytes, count);
+    } else if (!WriteAt(FFiles[file], bytes, count, offset)) {
+      throw std::runtime_error("cannot write an image");
+    }
+  }
+  void Cut(size_t file, int64_t length) {
+    if (FSpill.empty()) {
+      Apply(FMemory[file], false, length, nullptr, 0);
+    } else if (TOSSystem().FTruncate(FFiles[file], static_cast<off_t>(length)) != 0) {
+      throw std::runtime_error("cannot cut an image");
+    }
+  }
+  void Save(size_t file, const std::string& path) {
+    if (FSpill.empty()) {
+      WriteWhole(path, FMemory[file]);
+      return;
+    }
+    std::filesystem::copy_file(SpillName(FSpill, "image-", file), path,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+ private:
+  std::string FSpill;
+  std::vector<std::vector<uint8_t>> FMemory;
+  std::vector<int> FFiles;
+};
+
 }  // namespace
 
-TWriteBackOSSystem::TWriteBackOSSystem(const std::vector<std::string>& directories) {
+TWriteBackOSSystem::TWriteBackOSSystem(const std::vector<std::string>& directories,
+                                       const std::string& spill) {
+  if (!spill.empty()) {
+    FSpill = Normal(spill);
+    const std::string writes = FSpill + "/writes";
+    FSpillFile = TOSSystem::Open(writes.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FSpillFile < 0) throw std::runtime_error("cannot make " + writes);
+  }
   for (const std::string& directory : directories) FDirectories.push_back(Normal(directory));
   for (const std::string& directory : FDirectories) {
     std::error_code error;
@@ -65,6 +143,39 @@ TWriteBackOSSystem::TWriteBackOSSystem(const std::vector<std::string>& directori
       FileOf(entry.path().string(), false);
     }
   }
+}
+
+TWriteBackOSSystem::~TWriteBackOSSystem() {
+  if (FSpill.empty()) return;
+  TOSSystem::Close(FSpillFile);
+  TOSSystem::Unlink((FSpill + "/writes").c_str());
+  for (size_t file = 0; file < FFirstContents.size(); ++file) {
+    TOSSystem::Unlink(SpillName(FSpill, "first-", file).c_str());
+  }
+}
+
+void TWriteBackOSSystem::KeepFirstContents(int32_t file, const std::string& path) {
+  if (FSpill.empty()) {
+    FFirstContents.push_back(ReadWhole(path));
+    return;
+  }
+  FFirstContents.emplace_back();
+  std::error_code error;
+  std::filesystem::copy_file(path, SpillName(FSpill, "first-", static_cast<size_t>(file)),
+                             std::filesystem::copy_options::overwrite_existing, error);
+}
+
+const uint8_t* TWriteBackOSSystem::BytesOf(const TChange& change,
+                                           std::vector<uint8_t>& scratch) const {
+  if (change.SpillAt < 0) return change.Bytes.data();
+  scratch.resize(static_cast<size_t>(change.Count));
+  for (size_t done = 0; done < scratch.size();) {
+    const ssize_t read = TOSSystem().PRead(FSpillFile, scratch.data() + done, scratch.size() - done,
+                                           static_cast<off_t>(change.SpillAt + done));
+    if (read <= 0) throw std::runtime_error("cannot read the spill file");
+    done += static_cast<size_t>(read);
+  }
+  return scratch.data();
 }
 
 std::string TWriteBackOSSystem::Parent(const std::string& path) {
@@ -106,7 +217,7 @@ int32_t TWriteBackOSSystem::FileOf(const std::string& path, bool create) {
     change.Path = path;
     FChanges.push_back(std::move(change));
   } else {
-    FFirstContents.push_back(ReadWhole(path));
+    KeepFirstContents(id, path);
     FFirstNames[path] = id;
   }
   FNames[path] = id;
@@ -176,7 +287,16 @@ ssize_t TWriteBackOSSystem::PWrite(int fd, const void* buffer, size_t count, off
   change.File = open->second.File;
   change.Offset = offset;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  change.Bytes.assign(bytes, bytes + written);
+  change.Count = written;
+  if (FSpill.empty()) {
+    change.Bytes.assign(bytes, bytes + written);
+  } else {
+    if (!WriteAt(FSpillFile, bytes, static_cast<size_t>(written), FSpillEnd)) {
+      throw std::runtime_error("cannot write the spill file");
+    }
+    change.SpillAt = FSpillEnd;
+    FSpillEnd += written;
+  }
   Record(std::move(change));
   return written;
 }
@@ -237,7 +357,7 @@ int TWriteBackOSSystem::Rename(const char* oldPath, const char* newPath, unsigne
     if (result == 0) {
       FNames.erase(to);
       const auto id = static_cast<int32_t>(FFirstContents.size());
-      FFirstContents.push_back(ReadWhole(to));
+      KeepFirstContents(id, to);
       TChange change;
       change.Kind = TKind::Create;
       change.File = id;
@@ -289,8 +409,9 @@ void TWriteBackOSSystem::Image(int64_t cut, TPowerLossKind kind, uint64_t seed,
   std::lock_guard<std::mutex> guard(FMutex);
   std::mt19937_64 random(seed);
   const auto coin = [&] { return (random() & 1) != 0; };
-  std::vector<std::vector<uint8_t>> durable = FFirstContents;
-  std::vector<std::vector<const TChange*>> pending(durable.size());
+  TImageFiles durable(FFirstContents, FSpill);
+  std::vector<std::vector<const TChange*>> pending(FFirstContents.size());
+  std::vector<uint8_t> scratch;
   std::map<std::string, int32_t> names = FFirstNames;
   std::vector<const TChange*> pendingNames;
   const auto applyName = [&](const TChange& change) {
@@ -324,9 +445,13 @@ void TWriteBackOSSystem::Image(int64_t cut, TPowerLossKind kind, uint64_t seed,
         break;
     }
   };
-  const auto applyContents = [](std::vector<uint8_t>& contents, const TChange& change) {
-    Apply(contents, change.Kind == TKind::Write, change.Offset, change.Bytes.data(),
-          change.Bytes.size());
+  const auto applyContents = [&](size_t file, const TChange& change) {
+    if (change.Kind == TKind::Write) {
+      durable.Write(file, change.Offset, BytesOf(change, scratch),
+                    static_cast<size_t>(change.Count));
+    } else {
+      durable.Cut(file, change.Offset);
+    }
   };
   const int64_t end = std::min<int64_t>(cut, static_cast<int64_t>(FChanges.size()));
   for (int64_t i = 0; i < end; ++i) {
@@ -338,8 +463,7 @@ void TWriteBackOSSystem::Image(int64_t cut, TPowerLossKind kind, uint64_t seed,
         break;
       case TKind::Sync: {
         auto& list = pending[static_cast<size_t>(change.File)];
-        for (const TChange* done : list)
-          applyContents(durable[static_cast<size_t>(change.File)], *done);
+        for (const TChange* done : list) applyContents(static_cast<size_t>(change.File), *done);
         list.clear();
         break;
       }
@@ -363,26 +487,23 @@ void TWriteBackOSSystem::Image(int64_t cut, TPowerLossKind kind, uint64_t seed,
     }
   }
   if (kind != TPowerLossKind::LoseAll) {
-    for (size_t file = 0; file < durable.size(); ++file) {
+    for (size_t file = 0; file < pending.size(); ++file) {
       for (const TChange* change : pending[file]) {
         if (kind == TPowerLossKind::KeepAll) {
-          applyContents(durable[file], *change);
+          applyContents(file, *change);
           continue;
         }
         if (kind == TPowerLossKind::KeepSomeWrites || change->Kind == TKind::Truncate) {
-          if (coin()) applyContents(durable[file], *change);
+          if (coin()) applyContents(file, *change);
           continue;
         }
         // Sector by sector, at the file's sector boundaries.
-        for (int64_t at = change->Offset;
-             at < change->Offset + static_cast<int64_t>(change->Bytes.size());) {
-          const int64_t next =
-              std::min<int64_t>((at / kSectorSize + 1) * kSectorSize,
-                                change->Offset + static_cast<int64_t>(change->Bytes.size()));
+        const uint8_t* bytes = BytesOf(*change, scratch);
+        const int64_t end = change->Offset + change->Count;
+        for (int64_t at = change->Offset; at < end;) {
+          const int64_t next = std::min<int64_t>((at / kSectorSize + 1) * kSectorSize, end);
           if (coin()) {
-            Apply(durable[file], true, at,
-                  change->Bytes.data() + static_cast<size_t>(at - change->Offset),
-                  static_cast<size_t>(next - at));
+            durable.Write(file, at, bytes + (at - change->Offset), static_cast<size_t>(next - at));
           }
           at = next;
         }
@@ -400,7 +521,7 @@ void TWriteBackOSSystem::Image(int64_t cut, TPowerLossKind kind, uint64_t seed,
     }
     if (into.empty()) continue;
     const std::string name = path.substr(path.rfind('/') + 1);
-    WriteWhole(into + "/" + name, durable[static_cast<size_t>(file)]);
+    durable.Save(static_cast<size_t>(file), into + "/" + name);
   }
 }
 

@@ -20,8 +20,11 @@
 //   - names (files made, renamed, linked and removed) are the directory's: those before its
 //     last sync (FSync of the directory) stand, and of those after it a prefix (none with
 //     LoseAll, one of random length otherwise): a file system journals its names in order.
-// Files outside the directories are not modelled. Contents are kept in memory: for small tables.
-// Safe to use from several threads.
+// Files outside the directories are not modelled. Contents are kept in memory (for small tables)
+// unless a spill directory is given (for large ones): then each file's contents when first met
+// are copied into it, the bytes of every write go into one spill file there, and an image is
+// built in files there, so that memory holds only a few numbers per change. Safe to use from
+// several threads.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +45,13 @@ class TWriteBackOSSystem : public TFaultOSSystem {
   static constexpr int64_t kSectorSize = 512;
 
   // Watches the regular files of these directories (not their subdirectories); their contents
-  // now are the synced state.
-  explicit TWriteBackOSSystem(const std::vector<std::string>& directories);
+  // now are the synced state. Spill, when given, is an existing directory outside them for the
+  // model's own files (removed again with the model).
+  explicit TWriteBackOSSystem(const std::vector<std::string>& directories,
+                              const std::string& spill = {});
+  ~TWriteBackOSSystem() override;
+  TWriteBackOSSystem(const TWriteBackOSSystem&) = delete;
+  TWriteBackOSSystem& operator=(const TWriteBackOSSystem&) = delete;
 
   // Changes recorded so far: a cut lies between two of them.
   int64_t Changes() const;
@@ -79,10 +87,12 @@ class TWriteBackOSSystem : public TFaultOSSystem {
   struct TChange {
     TKind Kind = TKind::Write;
     int32_t File = -1;
-    int64_t Offset = 0;  // a write's offset; a cut's length
-    std::vector<uint8_t> Bytes;
-    std::string Path;     // the name made, removed or renamed; a directory synced
-    std::string NewPath;  // a rename's or link's new name
+    int64_t Offset = 0;          // a write's offset; a cut's length
+    int64_t Count = 0;           // a write's bytes
+    std::vector<uint8_t> Bytes;  // a write's bytes in memory
+    int64_t SpillAt = -1;        // where a write's bytes lie in the spill file instead
+    std::string Path;            // the name made, removed or renamed; a directory synced
+    std::string NewPath;         // a rename's or link's new name
   };
   struct TOpenFile {
     int32_t File = -1;      // -1 for a directory
@@ -98,11 +108,19 @@ class TWriteBackOSSystem : public TFaultOSSystem {
   // The file of a name, registered (with its contents now as its synced ones) when first met.
   int32_t FileOf(const std::string& path, bool create);
   void Record(TChange change);
+  // Keeps a file's contents when first met (File is its number).
+  void KeepFirstContents(int32_t file, const std::string& path);
+  // A write's bytes: its own, or read from the spill file into Scratch.
+  const uint8_t* BytesOf(const TChange& change, std::vector<uint8_t>& scratch) const;
 
   mutable std::mutex FMutex;
   std::vector<std::string> FDirectories;
-  // Each file's contents when first met.
+  // Each file's contents when first met (in memory; empty with a spill directory, which holds
+  // them as files named "first-" and the file's number).
   std::vector<std::vector<uint8_t>> FFirstContents;
+  std::string FSpill;
+  int FSpillFile = -1;
+  int64_t FSpillEnd = 0;
   // The names when the watch began (or a file was first met), and as they are now.
   std::map<std::string, int32_t> FFirstNames;
   std::map<std::string, int32_t> FNames;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -14,19 +16,35 @@
 namespace norvik {
 namespace {
 
-class WriteBackDisk : public ::testing::Test {
+// Each test runs with the contents in memory and with them in a spill directory (Param true).
+class WriteBackDisk : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     FDirectory = std::filesystem::temp_directory_path() /
-                 ("norvik-write-back-" + std::to_string(::getpid()) + "-" + test->name());
+                 ("norvik-write-back-" + std::to_string(::getpid()) + "-" + name);
     FImage = FDirectory.string() + "-image";
-    std::filesystem::remove_all(FDirectory);
-    std::filesystem::create_directories(FDirectory);
+    FSpill = FDirectory.string() + "-spill";
+    for (const auto& directory : {FDirectory, FSpill}) {
+      std::filesystem::remove_all(directory);
+      std::filesystem::create_directories(directory);
+    }
   }
   void TearDown() override {
-    std::filesystem::remove_all(FDirectory);
-    std::filesystem::remove_all(FImage);
+    // The model's own files go with it.
+    if (GetParam()) {
+      EXPECT_TRUE(std::filesystem::is_empty(FSpill));
+    }
+    for (const auto& directory : {FDirectory, FImage, FSpill}) {
+      std::filesystem::remove_all(directory);
+    }
+  }
+
+  std::unique_ptr<TWriteBackOSSystem> Disk() const {
+    return std::make_unique<TWriteBackOSSystem>(std::vector<std::string>{FDirectory.string()},
+                                                GetParam() ? FSpill.string() : std::string());
   }
 
   std::string Name(const std::string& file) const { return (FDirectory / file).string(); }
@@ -54,12 +72,14 @@ class WriteBackDisk : public ::testing::Test {
 
   std::filesystem::path FDirectory;
   std::filesystem::path FImage;
+  std::filesystem::path FSpill;
 };
 
-TEST_F(WriteBackDisk, WritesSinceTheLastSyncAreLostKeptInAnySubsetOrTornBySector) {
+TEST_P(WriteBackDisk, WritesSinceTheLastSyncAreLostKeptInAnySubsetOrTornBySector) {
   Put("A", "aaaa");
   Put("T", std::string(1024, 'a'));
-  TWriteBackOSSystem disk({FDirectory.string()});
+  const auto model = Disk();
+  TWriteBackOSSystem& disk = *model;
   int64_t synced = 0;
   {
     TScopedOSSystem use(disk);
@@ -98,9 +118,10 @@ TEST_F(WriteBackDisk, WritesSinceTheLastSyncAreLostKeptInAnySubsetOrTornBySector
   EXPECT_EQ(torn, (std::set<std::string>{"aaaa", "aaxx", "xxaa", "xxxx"}));
 }
 
-TEST_F(WriteBackDisk, NamesStandOnceTheirDirectoryIsSynced) {
+TEST_P(WriteBackDisk, NamesStandOnceTheirDirectoryIsSynced) {
   Put("Old", "old");
-  TWriteBackOSSystem disk({FDirectory.string()});
+  const auto model = Disk();
+  TWriteBackOSSystem& disk = *model;
   int64_t madeAndSynced = 0;
   int64_t renamed = 0;
   {
@@ -129,6 +150,11 @@ TEST_F(WriteBackDisk, NamesStandOnceTheirDirectoryIsSynced) {
   }
   for (const auto& image : seen) EXPECT_EQ(image.at("Old"), image.count("New") ? "old" : "new");
 }
+
+INSTANTIATE_TEST_SUITE_P(Contents, WriteBackDisk, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Spilled" : "InMemory");
+                         });
 
 }  // namespace
 }  // namespace norvik

@@ -550,17 +550,19 @@ TEST_F(CrashDuringCommit, AJournalDamagedBeforeItsLastAppendIsReportedAsCorrupti
   const size_t count = written.Entries.size();
   ASSERT_GE(count, 4u);
   // The same entries laid out as three appends (two entries, all but the last, the last one and
-  // the end entry), the contents of entry Broken damaged.
-  const auto relaid = [&](size_t broken) {
+  // the end entry), the contents of entry Broken damaged; with Starts, the later appends begin
+  // with their start entries (the signature's first byte).
+  const auto relaid = [&](size_t broken, bool starts = false) {
     std::vector<uint8_t> bytes(journal.begin(), journal.begin() + JOURNAL_HEADER_SIZE);
     for (size_t i = 0; i < count; ++i) {
       const TJournalEntry& entry = written.Entries[i];
+      const uint32_t append = i < 2 ? 1 : i + 1 < count ? 2 : 3;
+      if (starts && (i == 2 || i + 1 == count)) {
+        AppendJournalEntry(written.JournalID, append, 0, JOURNAL_START_OFFSET,
+                           pristine[0].data() + JOURNAL_START_OFFSET, 1, bytes);
+      }
       const size_t at = bytes.size();
-      AppendJournalEntry(written.JournalID,
-                         i < 2           ? 1
-                         : i + 1 < count ? 2
-                                         : 3,
-                         entry.File, entry.Offset, entry.Contents.data(),
+      AppendJournalEntry(written.JournalID, append, entry.File, entry.Offset, entry.Contents.data(),
                          static_cast<uint32_t>(entry.Contents.size()), bytes);
       if (i == broken) bytes[at + JOURNAL_ENTRY_HEADER_SIZE] ^= 0xFF;
     }
@@ -582,18 +584,24 @@ TEST_F(CrashDuringCommit, AJournalDamagedBeforeItsLastAppendIsReportedAsCorrupti
     return GetUInt32(FileBytes(Name("T.dat")).data() + DATA_HEADER_COMMIT_MARK);
   };
 
-  // Unbroken, the appends roll the commit back.
-  writeMarked(relaid(count));
-  OpenAndCheck();
-  EXPECT_EQ(TableImage(), pristine);
+  // Unbroken, the appends roll the commit back, with start entries or without.
+  for (const bool starts : {false, true}) {
+    writeMarked(relaid(count, starts));
+    OpenAndCheck();
+    EXPECT_EQ(TableImage(), pristine);
+  }
 
   const struct {
     const char* Name;
     size_t Broken;
-  } damaged[] = {{"inside the first append", 1}, {"at the second append's first entry", 2}};
+    bool Starts;
+  } damaged[] = {{"inside the first append", 1, false},
+                 {"at the second append's first entry", 2, false},
+                 {"the next-to-last append's last entry, the last append begun by its start",
+                  count - 2, true}};
   for (const auto& c : damaged) {
     SCOPED_TRACE(c.Name);
-    writeMarked(relaid(c.Broken));
+    writeMarked(relaid(c.Broken, c.Starts));
     {
       TTestDatabase database(Path(), FSession);
       EXPECT_EQ(testing::RaisedCode([&] { database.Open("T"); }), NORVIK_FILECORRUPT);

@@ -72,6 +72,12 @@ uint32_t AppendOf(const uint8_t* entry) {
   return uint32_t{entry[5]} | uint32_t{entry[6]} << 8 | uint32_t{entry[7]} << 16;
 }
 
+// Whether a whole and valid entry is an append's start entry.
+bool IsStartEntry(const uint8_t* entry) {
+  return entry[4] == 0 && static_cast<int64_t>(GetUInt64(entry + 8)) == JOURNAL_START_OFFSET &&
+         GetUInt32(entry + 16) == 1;
+}
+
 enum class TEntryKind { Entry, End, Broken };
 
 // What lies at At of a journal of Image's header: a whole and valid entry, the end entry, or
@@ -160,7 +166,7 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
     const TEntryKind kind = ReadEntryAt(image, bytes, size, at);
     if (kind == TEntryKind::End) return image;
     if (kind == TEntryKind::Broken) break;
-    AddEntry(bytes + at, image.Entries);
+    if (!IsStartEntry(bytes + at)) AddEntry(bytes + at, image.Entries);
     append = AppendOf(bytes + at);
     at += JOURNAL_ENTRY_HEADER_SIZE + GetUInt32(bytes + at + 16);
   }
@@ -171,9 +177,14 @@ TJournalImage DecodeJournal(const uint8_t* bytes, size_t size) {
     if (GetUInt32(bytes + p) != image.JournalID) continue;
     const TEntryKind kind = ReadEntryAt(image, bytes, size, p);
     if (kind == TEntryKind::Broken) continue;
-    if (AppendOf(bytes + p) >= append + 2) image.Damaged = true;
+    const uint32_t found = AppendOf(bytes + p);
+    if (found >= append + 2) image.Damaged = true;
     if (kind == TEntryKind::End) break;
-    AddEntry(bytes + p, after);
+    if (IsStartEntry(bytes + p)) {
+      if (found > append) image.Damaged = true;
+    } else {
+      AddEntry(bytes + p, after);
+    }
     p += JOURNAL_ENTRY_HEADER_SIZE + GetUInt32(bytes + p + 16) - 1;
   }
   if (image.Damaged) {
@@ -315,8 +326,12 @@ void TTableJournal::BeforeWrite(const TBufferedFile& file, int64_t offset, int64
   size = count < 0 ? offset : std::max(size, offset + count);
   FImage.Clear();
   FImageAt = FEnd;
+  // Every later append begins with its start entry, dropped again when nothing is to be copied.
+  uint8_t* start = FImage.Extend(JOURNAL_ENTRY_HEADER_SIZE + 1);
+  start[JOURNAL_ENTRY_HEADER_SIZE] = FStartByte;
+  SealJournalEntry(FJournalID, FAppend, 0, JOURNAL_START_OFFSET, 1, start);
   Collect(slot, offset, count);
-  if (FImage.Size() > 0) Append();
+  if (FImageAt != FEnd || FImage.Size() > JOURNAL_ENTRY_HEADER_SIZE + 1) Append();
   // The early writes of a long transaction keep no more than the entries of a small flush.
   FImage.Trim(kMaxKeptImage);
 }
@@ -341,6 +356,7 @@ void TTableJournal::Begin() {
   std::memcpy(marked, FImage.Data() + JOURNAL_HEADER_SIZE + JOURNAL_ENTRY_HEADER_SIZE,
               TABLE_HEADER_SIZE);
   PutUInt32(marked + DATA_HEADER_COMMIT_MARK, FJournalID);
+  FStartByte = marked[JOURNAL_START_OFFSET];
   // Everything the flush is known to write, in one go.
   for (int32_t slot = 0; slot < JOURNAL_FILE_COUNT; ++slot) {
     TBufferedFile* file = FFiles[static_cast<size_t>(slot)];

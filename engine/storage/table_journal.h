@@ -56,13 +56,25 @@
 // entry of another ID, a bad checksum, values out of range), the break. A break is the torn tail
 // of the last append, whose blocks were never written (an append reaches the journal before the
 // blocks it covers, synced first when the flush is ordered), unless it lies inside an earlier
-// append: then the journal no longer holds what the blocks need back. The reader tells the two
-// apart by the Append numbers: an append begins only after the one before it is on disk, so a
-// valid entry of this ID after the break (looked for at every byte: the broken entry's length
-// cannot be trusted) whose Append is at least two above that of the last entry before the
-// break shows that the append holding the break was whole and is damaged (TJournalImage's
-// Damaged). Damage in the last entries of the next-to-last append looks like a tear of the last
-// append and is read as one; journals of older writers (every Append 0) always are.
+// append: then the journal no longer holds what the blocks need back (the journal was damaged
+// after it was written, or a power loss without ordered flushes kept a later append and lost
+// part of an earlier one). The reader tells the two apart with what an append begins only after
+// the one before it is on disk shows, looking after the break for valid entries of this ID (at
+// every byte: the broken entry's length cannot be trusted):
+//   - an entry whose Append is at least two above that of the last entry before the break: the
+//     append holding the break was whole;
+//   - the start entry of an append numbered above that of the last entry before the break: the
+//     break lies before that append's first entry, so inside the append before it, which was
+//     whole. Every append after the first begins with a start entry: a data file entry of
+//     Offset 9 and Length 1 (the first byte of the data header's file signature, which no flush
+//     changes, as it was). A flush never makes another entry there, since the data header is
+//     copied whole by the first append, and a reader that does not know start entries rolls it
+//     back like any other.
+// Either shows the damage (TJournalImage's Damaged). A torn first entry of the last append leaves
+// its start entry broken, so a break with later entries of that append alone is a tear. Journals
+// without start entries are read as before: damage in the last entries of the next-to-last
+// append looks like a tear of the last one; journals of older writers (every Append 0) always
+// read a break as a tear.
 #pragma once
 
 #include <array>
@@ -86,6 +98,8 @@ inline constexpr int32_t JOURNAL_FILE_COUNT = 3;
 inline constexpr uint32_t JOURNAL_MAX_ENTRY = 16u << 20;
 // The largest append number an entry holds: later appends keep it.
 inline constexpr uint32_t JOURNAL_MAX_APPEND = 0xFFFFFF;
+// The start entry of every append after the first: one byte of the data file at this offset.
+inline constexpr int64_t JOURNAL_START_OFFSET = 9;
 // Where the writer byte lies in the journal file, far beyond any contents.
 inline constexpr int64_t JOURNAL_WRITER_BYTE = int64_t{1} << 40;
 
@@ -257,6 +271,8 @@ class TTableJournal {
   // The number of the append being put together (its entries carry it).
   uint32_t FAppend = 1;
   uint32_t FIDCounter = 0;
+  // The data header's byte at JOURNAL_START_OFFSET before the flush, for start entries.
+  uint8_t FStartByte = 0;
   bool FForce = false;
   // The journal and the mark reach the device before the blocks they cover.
   bool FOrdered = false;

@@ -77,12 +77,13 @@ TEST(TableJournal, StoresTheFormatTables) {
 
 // Entries of appends numbered by hand, one of them broken: what stands after the break tells the
 // torn last append (read up to the break) from damage inside an append that a later one shows
-// was whole.
-TEST(TableJournal, ABreakFollowedByAnAppendTwoLaterIsDamageNotATear) {
+// was whole: an append two later, or the start entry of a later append.
+TEST(TableJournal, ABreakFollowedByAnAppendTwoLaterOrALaterStartIsDamageNotATear) {
   const std::vector<uint8_t> five{5, 5, 5, 5, 5};
   struct TEntry {
     uint32_t Append;
     bool Broken;
+    bool Start = false;  // its append's start entry
   };
   struct TCase {
     const char* Name;
@@ -102,6 +103,22 @@ TEST(TableJournal, ABreakFollowedByAnAppendTwoLaterIsDamageNotATear) {
        4},
       {"the first entry, a second append after it", {{1, true}, {2, false}}, true, 1},
       {"the first entry of the last append", {{1, false}, {2, true}, {2, false}}, false, 1},
+      {"the next-to-last append's last entry, the last append begun by its start",
+       {{1, false}, {1, true}, {2, false, true}, {2, false}},
+       true,
+       2},
+      {"the last append's start torn",
+       {{1, false}, {1, false}, {2, true, true}, {2, false}},
+       false,
+       2},
+      {"inside the last append, after its start",
+       {{1, false}, {2, false, true}, {2, false}, {2, true}, {2, false}},
+       false,
+       2},
+      {"a start of the same append after the break",
+       {{1, false}, {2, false, true}, {2, true}, {2, false, true}, {2, false}},
+       false,
+       1},
       {"a whole append between the break and the last",
        {{4, false}, {5, true}, {6, false}, {7, false}},
        true,
@@ -116,7 +133,11 @@ TEST(TableJournal, ABreakFollowedByAnAppendTwoLaterIsDamageNotATear) {
     SCOPED_TRACE(c.Name);
     std::vector<uint8_t> bytes = HandHeader();
     for (size_t i = 0; i < c.Entries.size(); ++i) {
-      HandEntry(bytes, 0x01020304, 0, static_cast<int32_t>(100 + i), five, c.Entries[i].Append);
+      if (c.Entries[i].Start) {
+        HandEntry(bytes, 0x01020304, 0, 9, {0x42}, c.Entries[i].Append);
+      } else {
+        HandEntry(bytes, 0x01020304, 0, static_cast<int32_t>(100 + i), five, c.Entries[i].Append);
+      }
       if (c.Entries[i].Broken) bytes.back() ^= 1;
     }
     HandEntry(bytes, 0x01020304, JOURNAL_END_ENTRY, 0, {}, c.Entries.back().Append);
@@ -126,9 +147,12 @@ TEST(TableJournal, ABreakFollowedByAnAppendTwoLaterIsDamageNotATear) {
     ASSERT_TRUE(image.Valid);
     EXPECT_EQ(image.Damaged, c.Damaged);
     ASSERT_EQ(image.Entries.size(), c.Read);
-    // Read in order, the broken entry left out.
-    for (size_t i = 1; i < image.Entries.size(); ++i) {
-      EXPECT_LT(image.Entries[i - 1].Offset, image.Entries[i].Offset);
+    // Read in order, the broken entry and the start entries left out.
+    for (size_t i = 0; i < image.Entries.size(); ++i) {
+      EXPECT_GE(image.Entries[i].Offset, 100);
+      if (i > 0) {
+        EXPECT_LT(image.Entries[i - 1].Offset, image.Entries[i].Offset);
+      }
     }
   }
 }
