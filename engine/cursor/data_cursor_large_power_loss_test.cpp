@@ -44,14 +44,14 @@ struct TProfile {
   int32_t Inserts;    // by the transaction; it also updates and deletes a tenth each
   int32_t NotesSize;  // the largest notes
   int32_t TransactionBuffer;
-  size_t Cuts;  // looked at by the sweep
+  size_t Cuts;  // looked at by the sweep among the early writes, and as many in the commit
   bool Long;
 };
 
 TProfile Profile() {
   const char* large = std::getenv("NORVIK_POWER_LOSS_LARGE");
-  if (large && *large) return {2000, 1500, 8000, DEFAULT_TRANSACTION_BUFFER_SIZE, 90, true};
-  return {150, 120, 1500, 32 * 1024, 5, false};
+  if (large && *large) return {2000, 1500, 8000, DEFAULT_TRANSACTION_BUFFER_SIZE, 45, true};
+  return {150, 120, 1500, 32 * 1024, 4, false};
 }
 
 std::string Notes(const std::string& name, int32_t salt, int32_t largest) {
@@ -249,19 +249,20 @@ TEST_P(LargeTablePowerLoss, EveryImageOfATransactionThatWroteEarlyOpensSoundBefo
     EXPECT_GE(JournalAppends(journal), 3u);
   }
   int images = 0;
-  testing::SweepPowerLoss(
-      disk, watched, start, end, FProfile.Cuts, [&](const testing::TPowerLossImage& image) {
-        SCOPED_TRACE(image.Describe() + " of " + std::to_string(start) + ".." +
-                     std::to_string(end) + " (early writes before " +
-                     std::to_string(start + early) + ")");
-        const TRecords found = CheckImage(image);
-        if (image.Cut == end) {
-          EXPECT_TRUE(found == after) << found.size() << " records";
-        } else {
-          EXPECT_TRUE(found == before || found == after) << found.size() << " records";
-        }
-        ++images;
-      });
+  const auto check = [&](const testing::TPowerLossImage& image) {
+    SCOPED_TRACE(image.Describe() + " of " + std::to_string(start) + ".." + std::to_string(end) +
+                 " (early writes before " + std::to_string(start + early) + ")");
+    const TRecords found = CheckImage(image);
+    if (image.Cut == end) {
+      EXPECT_TRUE(found == after) << found.size() << " records";
+    } else {
+      EXPECT_TRUE(found == before || found == after) << found.size() << " records";
+    }
+    ++images;
+  };
+  // The early writes and the commit, each with its own share of the cuts.
+  testing::SweepPowerLoss(disk, watched, start, start + early, FProfile.Cuts, check);
+  testing::SweepPowerLoss(disk, watched, start + early + 1, end, FProfile.Cuts, check);
   EXPECT_GT(images, 0);
 }
 
