@@ -251,7 +251,7 @@ TEST_P(LargeTablePowerLoss, EveryImageOfATransactionThatWroteEarlyOpensSoundBefo
   int images = 0;
   const auto check = [&](const testing::TPowerLossImage& image) {
     SCOPED_TRACE(image.Describe() + " of " + std::to_string(start) + ".." + std::to_string(end) +
-                 " (early writes before " + std::to_string(start + early) + ")");
+                 " (the early writes end at " + std::to_string(start + early) + ")");
     const TRecords found = CheckImage(image);
     if (image.Cut == end) {
       EXPECT_TRUE(found == after) << found.size() << " records";
