@@ -6,12 +6,16 @@
 // Operations: a connection made and logged in (and closed); a one-row INSERT, UPDATE by key
 // and SELECT by key, each on its own and 100 to a transaction; the SELECT by key with its key
 // in the text, prepared anew for each call; a 100-row range SELECT; a SELECT of all 10,000
-// rows read to the end; a grouped SELECT of 100 groups; a DELETE by key; then the connection,
-// the SELECT by key and the SELECT of all rows again inside TLS. Every statement but the text
+// rows read to the end; a grouped SELECT of 100 groups; a DELETE by key; the connection, the
+// SELECT by key and the SELECT of all rows again inside TLS; and a mixed workload of 1, 8 and
+// 32 client processes at once. Every statement but the text
 // SELECT is prepared once and executed with parameters.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +38,7 @@ class TTargets {
   TServerBenchTarget& Get(const std::string& database, bool encrypted) {
     auto& target = FTargets[{database, encrypted}];
     if (!target) {
+      if (encrypted) Get(database, false);  // the plain target loads the tables
       target =
           database == "norvik" ? MakeNorvikServerTarget(encrypted) : MakePostgresTarget(encrypted);
       if (!encrypted) target->Load();
@@ -91,6 +96,106 @@ void Register(TRatioReporter& reporter, const TOperation& operation) {
         });
     registered->Unit(benchmark::kMicrosecond)->UseRealTime();
     if (operation.Iterations > 0) registered->Iterations(operation.Iterations);
+  }
+}
+
+// Operations of each client of the mixed workload: half SELECT by key, a quarter UPDATE by
+// key, a quarter INSERT.
+constexpr int32_t MIXED_OPERATIONS = 400;
+// The next run of each database's mixed workload (its inserts' keys differ from run to run).
+std::map<std::string, int32_t> gMixedRun;
+
+// One client of the mixed workload in a process of its own: its own connection, then, once
+// Go closes, its operations. Exit status 0 when all went well.
+[[noreturn]] void MixedClient(const std::string& database, int32_t client, int32_t run, int ready,
+                              int go) {
+  int status = 1;
+  try {
+    std::unique_ptr<TServerBenchTarget> target =
+        database == "norvik" ? MakeNorvikServerTarget(false) : MakePostgresTarget(false);
+    target->PrepareStatements();
+    const char byte = 1;
+    char none = 0;
+    if (::write(ready, &byte, 1) == 1 && ::read(go, &none, 1) == 0) {
+      const int32_t base = 2000000 + (run * 64 + client) * MIXED_OPERATIONS;
+      for (int32_t i = 0; i < MIXED_OPERATIONS; ++i) {
+        const int32_t key = (client * 131 + i * 7) % ITEM_COUNT;
+        if (i % 4 == 1) {
+          target->Update(key);
+        } else if (i % 4 == 3) {
+          target->Insert(base + i);
+        } else {
+          benchmark::DoNotOptimize(target->SelectByKey(key));
+        }
+      }
+      status = 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mixed client %d: %s\n", client, e.what());
+  }
+  // No destructor runs: the parent's connections, which this process shares, stay untouched.
+  ::_exit(status);
+}
+
+// Clients at once, each a process of its own with MIXED_OPERATIONS operations; the time runs
+// from the moment all are connected until the last is done.
+void RegisterMixed(TRatioReporter& reporter, int32_t clients) {
+  const std::string name =
+      "Mixed workload, " + std::to_string(clients) + (clients == 1 ? " client" : " clients");
+  reporter.SetUnit(name, {"op", static_cast<double>(clients) * MIXED_OPERATIONS});
+  for (const char* database : {"norvik", "postgres"}) {
+    benchmark::RegisterBenchmark(
+        (name + "/" + database).c_str(),
+        [clients, database](benchmark::State& state) {
+          try {
+            gTargets.Get(database, false);  // the tables are loaded
+          } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+          }
+          for (auto _ : state) {
+            int ready[2];
+            int go[2];
+            if (::pipe(ready) != 0 || ::pipe(go) != 0) {
+              state.SkipWithError("no pipe");
+              return;
+            }
+            const int32_t run = gMixedRun[database]++;
+            std::vector<pid_t> children;
+            for (int32_t client = 0; client < clients; ++client) {
+              const pid_t child = ::fork();
+              if (child == 0) {
+                ::close(ready[0]);
+                ::close(go[1]);
+                MixedClient(database, client, run, ready[1], go[0]);
+              }
+              if (child > 0) children.push_back(child);
+            }
+            ::close(ready[1]);
+            ::close(go[0]);
+            int32_t connected = 0;
+            char byte = 0;
+            while (connected < clients && ::read(ready[0], &byte, 1) == 1) ++connected;
+            const auto start = std::chrono::steady_clock::now();
+            ::close(go[1]);
+            bool failed = connected < clients;
+            for (const pid_t child : children) {
+              int status = 0;
+              ::waitpid(child, &status, 0);
+              failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+            }
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            ::close(ready[0]);
+            if (failed) {
+              state.SkipWithError("a client failed");
+              return;
+            }
+          }
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
   }
 }
 
@@ -167,6 +272,7 @@ void RegisterAll(TRatioReporter& reporter) {
        ITEM_COUNT / 4},
   };
   for (const TOperation& operation : operations) Register(reporter, operation);
+  for (const int32_t clients : {1, 8, 32}) RegisterMixed(reporter, clients);
 }
 
 }  // namespace
