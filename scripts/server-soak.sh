@@ -6,14 +6,14 @@
 # the last sample before the end of a shorter run) and at the end, and its threads and
 # descriptors before and after. Not part of CI.
 #
-#   scripts/server-soak.sh [load|idle|bulk|slow|hostile|kill|all]
+#   scripts/server-soak.sh [load|idle|bulk|slow|hostile|kill|logins|all]
 #
 # Sizes come from the environment (short forms by default):
 #   SOAK_CLIENTS=20 SOAK_SECONDS=30 SOAK_CONNECTIONS=200 SOAK_SLOW=50 SOAK_TABLES=10
-#   SOAK_BIG_RECORDS=100000 SOAK_BLOB_MB=50 SOAK_BOMB_MB=4096 SOAK_KILLS=20
+#   SOAK_BIG_RECORDS=100000 SOAK_BLOB_MB=50 SOAK_BOMB_MB=4096 SOAK_KILLS=20 SOAK_WRONG_LOGINS=30
 #   NORVIK_RUN_BUILD_DIR (default build-release; built here unless SOAK_NO_BUILD=1)
 # The full form: SOAK_CLIENTS=200 SOAK_SECONDS=600 SOAK_CONNECTIONS=1500 SOAK_SLOW=500
-# SOAK_KILLS=1000.
+# SOAK_KILLS=1000 SOAK_WRONG_LOGINS=1000.
 # Exit status 0 when every scenario found nothing wrong.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,11 +28,12 @@ big_records="${SOAK_BIG_RECORDS:-100000}"
 blob_mb="${SOAK_BLOB_MB:-50}"
 bomb_mb="${SOAK_BOMB_MB:-4096}"
 kills="${SOAK_KILLS:-20}"
+wrong_logins="${SOAK_WRONG_LOGINS:-30}"
 
 case "$scenario" in
-  load | idle | bulk | slow | hostile | kill | all) ;;
+  load | idle | bulk | slow | hostile | kill | logins | all) ;;
   *)
-    echo "usage: server-soak.sh [load|idle|bulk|slow|hostile|kill|all]" >&2
+    echo "usage: server-soak.sh [load|idle|bulk|slow|hostile|kill|logins|all]" >&2
     exit 2
     ;;
 esac
@@ -229,6 +230,21 @@ run_kill() {
   [ "$not_ready" -eq 0 ] && [ "$load_status" -eq 0 ] || failed=1
 }
 
+# Wrong passwords from one address: three to a connection, then the wait until the right one is
+# taken again; neither password may appear in the server's log.
+run_logins() {
+  local status=0
+  "$soak_bin" logins "${common[@]}" --attempts "$wrong_logins" >"$work/logins" 2>&1 || status=1
+  local marker
+  marker="$(grep -o 'marker=[0-9]*' "$work/logins" | cut -d= -f2)"
+  local logged=0
+  if [ -n "$marker" ] && grep -q "$marker" "$work/server.log" "$work/server.err"; then logged=1; fi
+  if grep -q "$SOAK_PASSWORD" "$work/server.log" "$work/server.err"; then logged=1; fi
+  report "$(grep '^logins ' "$work/logins" | sed 's/ marker=[0-9]*//' || echo 'logins: FAILED')" \
+    "password_in_log=$logged"
+  [ "$status" -eq 0 ] && [ "$logged" -eq 0 ] || failed=1
+}
+
 case "$scenario" in
   all)
     run_load
@@ -237,6 +253,7 @@ case "$scenario" in
     run_slow
     run_hostile
     run_kill
+    run_logins
     ;;
   *) "run_$scenario" ;;
 esac

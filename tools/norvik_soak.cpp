@@ -18,6 +18,10 @@
 //                                 how many the server drops and when
 //     hostile [--bomb-mb M]       the hostile frames, each on a connection of its own: the
 //                                 connection must close or get 15002
+//     logins  --attempts N        N wrong passwords, three to a connection (the server must close
+//                                 it after the third); then how long until the right password
+//                                 is taken again; prints the wrong password's digits for the
+//                                 script to look for in the server's log
 //     victim  --what sql|write|backup|callback
 //             says "ready" and then, until it is killed: runs an UPDATE of Big again and again;
 //             holds a transaction with a write to T0; makes backups of T0 and Big again and
@@ -76,7 +80,7 @@ struct TOptions {
   TSecretSource Password, EncryptionPassword;
   TRemoteSessionSettings Settings;
   int32_t Seconds = 30, Client = 0, Tables = 10, Connections = 10, BigRecords = 100000,
-          BlobMegabytes = 50, BombMegabytes = 4096;
+          BlobMegabytes = 50, BombMegabytes = 4096, Attempts = 30;
 };
 
 bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options) {
@@ -132,6 +136,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options) 
       options.BigRecords = n;
     } else if (option == "--blob-mb") {
       options.BlobMegabytes = std::clamp(n, 1, 60);
+    } else if (option == "--attempts") {
+      options.Attempts = n;
     } else if (option == "--bomb-mb") {
       options.BombMegabytes = std::max(n, 1);
     } else {
@@ -654,6 +660,57 @@ int RunHostile(const TOptions& options) {
   return failures == 0 ? 0 : 1;
 }
 
+// --- logins -------------------------------------------------------------------------------------
+
+TErrorCode LoginCode(TTcpRequestChannel& channel, const std::string& user,
+                     const std::string& password) {
+  try {
+    return channel.Login(user, password);
+  } catch (const ENORVIKEngineError& e) {
+    return e.ErrorCode();
+  }
+}
+
+int RunLogins(const TOptions& options) {
+  const std::string password = Password(options);
+  const std::string marker = std::to_string(std::random_device()()) + "913";
+  const std::string wrong = "wrong" + marker;
+  int32_t attempts = 0, connections = 0, closedAfterThree = 0, unexpected = 0;
+  while (attempts < options.Attempts) {
+    TTcpRequestChannel channel(options.Settings);
+    try {
+      channel.Connect();
+    } catch (const ENORVIKEngineError&) {
+      ++unexpected;
+      break;
+    }
+    ++connections;
+    for (int i = 0; i < 3 && attempts < options.Attempts; ++i, ++attempts) {
+      unexpected += LoginCode(channel, options.User, wrong) == NORVIK_REMOTEINVLOGIN ? 0 : 1;
+    }
+    if (attempts % 3 == 0) {
+      closedAfterThree += LoginCode(channel, options.User, password) == NORVIK_REMOTECOMMLOST;
+    }
+  }
+  const int64_t start = OSNowMilliseconds();
+  bool taken = false;
+  while (!taken && OSNowMilliseconds() - start < 90000) {
+    TTcpRequestChannel channel(options.Settings);
+    try {
+      channel.Connect();
+      taken = channel.Login(options.User, password) == 0;
+      if (taken) channel.Logout();
+    } catch (const ENORVIKEngineError&) {
+    }
+    if (!taken) OSSleep(500);
+  }
+  std::cout << "logins attempts=" << attempts << " connections=" << connections
+            << " closed_after_3=" << closedAfterThree << " unexpected=" << unexpected
+            << " right_password_taken_after_ms=" << (taken ? OSNowMilliseconds() - start : -1)
+            << " marker=" << marker << "\n";
+  return unexpected == 0 && taken && closedAfterThree == attempts / 3 ? 0 : 1;
+}
+
 // --- victim -----------------------------------------------------------------------------------
 
 void Ready() {
@@ -718,6 +775,7 @@ int main(int argc, char** argv) {
     if (options.Mode == "slow") return RunSlow(options);
     if (options.Mode == "hostile") return RunHostile(options);
     if (options.Mode == "victim") return RunVictim(options);
+    if (options.Mode == "logins") return RunLogins(options);
   } catch (const std::exception& e) {
     std::cerr << "norvik_soak " << options.Mode << ": " << e.what() << '\n';
     return 1;
