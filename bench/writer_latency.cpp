@@ -28,10 +28,15 @@ using TClock = std::chrono::steady_clock;
 // As patient as the mixed-workload rows.
 constexpr uint32_t LOCK_PATIENCE = 5000;
 
+// The operations of the workload.
+enum TOperationKind : int { kFind, kInsert, kUpdate, kDelete, kTransaction, kKinds };
+const char* const kKindNames[kKinds] = {"find", "insert", "update", "delete", "transaction"};
+
 struct TSample {
   int64_t Finished = 0;  // microseconds since the start
   int64_t Latency = 0;
   bool Failed = false;
+  int Kind = kFind;
 };
 
 // A worker process with pipes to its standard input and output.
@@ -79,8 +84,9 @@ class TLatencyWorker {
     long long finished = 0;
     long long latency = 0;
     int failed = 0;
-    while (std::fscanf(FOut, "%lld %lld %d", &finished, &latency, &failed) == 3) {
-      samples.push_back({finished, latency, failed != 0});
+    int kind = 0;
+    while (std::fscanf(FOut, "%lld %lld %d %d", &finished, &latency, &failed, &kind) == 4) {
+      samples.push_back({finished, latency, failed != 0, std::clamp(kind, 0, kKinds - 1)});
     }
   }
 
@@ -95,18 +101,24 @@ int32_t Argument(int argc, char** argv, int at, int32_t fallback) {
   return value > 0 ? static_cast<int32_t>(value) : fallback;
 }
 
-// One operation of the workload.
-void RunOperation(TNorvikTarget& target, std::mt19937& random, int32_t records, int32_t& nextId) {
+// One operation of the workload, of the kind Kind names.
+void RunOperation(TNorvikTarget& target, std::mt19937& random, int32_t records, int32_t& nextId,
+                  int& kind) {
   std::uniform_int_distribution<int32_t> id(1, records);
   TBenchRecord record;
   const int share = static_cast<int>(random() % 100);
-  if (share < 30) {
+  kind = share < 30   ? kFind
+         : share < 55 ? kInsert
+         : share < 75 ? kUpdate
+         : share < 85 ? kDelete
+                      : kTransaction;
+  if (kind == kFind) {
     target.FindById(id(random), record);
-  } else if (share < 55) {
+  } else if (kind == kInsert) {
     target.Insert(MakeRecord(nextId++));
-  } else if (share < 75) {
+  } else if (kind == kUpdate) {
     target.UpdateCount(id(random), static_cast<int32_t>(random() % 1000));
-  } else if (share < 85) {
+  } else if (kind == kDelete) {
     target.DeleteById(id(random));
   } else {
     target.BeginTransaction();
@@ -153,8 +165,9 @@ int RunLatencyWorker(int argc, char** argv) {
   while (TClock::now() < until) {
     const auto begun = TClock::now();
     bool failed = false;
+    int kind = kFind;
     try {
-      RunOperation(target, random, records, nextId);
+      RunOperation(target, random, records, nextId, kind);
     } catch (const std::exception& e) {
       failed = true;
       std::fprintf(stderr, "worker %d: %s\n", worker, e.what());
@@ -162,11 +175,11 @@ int RunLatencyWorker(int argc, char** argv) {
     const auto done = TClock::now();
     samples.push_back({std::chrono::duration_cast<std::chrono::microseconds>(done - start).count(),
                        std::chrono::duration_cast<std::chrono::microseconds>(done - begun).count(),
-                       failed});
+                       failed, kind});
   }
   for (const TSample& sample : samples) {
-    std::printf("%lld %lld %d\n", static_cast<long long>(sample.Finished),
-                static_cast<long long>(sample.Latency), sample.Failed ? 1 : 0);
+    std::printf("%lld %lld %d %d\n", static_cast<long long>(sample.Finished),
+                static_cast<long long>(sample.Latency), sample.Failed ? 1 : 0, sample.Kind);
   }
   std::printf("end\n");
   std::fflush(stdout);
@@ -232,6 +245,21 @@ int RunWriterLatency(int argc, char** argv) {
       static_cast<long long>(failed), at(0.5) / 1000.0, at(0.99) / 1000.0,
       static_cast<double>(latencies.back()) / 1000.0, static_cast<long long>(slow),
       static_cast<double>(longestGap) / 1000.0);
+  // By kind: an insert or a find waits for no record, an update, a delete or a transaction may
+  // wait for a record another holds.
+  for (int kind = 0; kind < kKinds; ++kind) {
+    std::vector<int64_t> of;
+    for (const TSample& sample : samples) {
+      if (sample.Kind == kind) of.push_back(sample.Latency);
+    }
+    if (of.empty()) continue;
+    std::sort(of.begin(), of.end());
+    const auto over = of.end() - std::upper_bound(of.begin(), of.end(), int64_t{100000});
+    std::printf("  %-11s %8zu: p99 %.2f ms, max %.1f ms, %lld over 100 ms\n", kKindNames[kind],
+                of.size(),
+                of[std::min(of.size() - 1, static_cast<size_t>(0.99 * of.size()))] / 1000.0,
+                static_cast<double>(of.back()) / 1000.0, static_cast<long long>(over));
+  }
   return 0;
 }
 
