@@ -90,6 +90,12 @@ TEST_F(ServerRights, EachRequestFamilyNeedsItsRight) {
       {"SQL CREATE TABLE", CREATE_RIGHT,
        [](TDataDirectory& d) { return Sql(d, "CREATE TABLE Fresh (A INTEGER)"); }},
       {"SQL DROP TABLE", DROP_RIGHT, [](TDataDirectory& d) { return Sql(d, "DROP TABLE Fresh"); }},
+      {"SQL CREATE INDEX", CREATE_RIGHT,
+       [](TDataDirectory& d) { return Sql(d, "CREATE INDEX ByS ON Items (S)"); }},
+      {"SQL DROP INDEX", DROP_RIGHT,
+       [](TDataDirectory& d) { return Sql(d, "DROP INDEX Items.ByS"); }},
+      {"SQL ALTER TABLE", ALTER_RIGHT,
+       [](TDataDirectory& d) { return Sql(d, "ALTER TABLE Items ADD Extra INTEGER"); }},
       {"table lock", UPDATE_RIGHT,
        [](TDataDirectory& d) {
          return RaisedCode([&] {
@@ -103,6 +109,10 @@ TEST_F(ServerRights, EachRequestFamilyNeedsItsRight) {
       {"backup", BACKUP_RIGHT,
        [](TDataDirectory& d) {
          return d.Backup("rights.bak", "", 0, {"Items"}, false, false) ? 0 : NORVIK_REMOTENOTAUTH;
+       }},
+      {"restore", RESTORE_RIGHT,
+       [](TDataDirectory& d) {
+         return d.Restore("rights.bak", {"Items"}, false, false) ? 0 : NORVIK_REMOTENOTAUTH;
        }},
   };
   for (const TUser& user : {kReader, kClerk, kAdministrator}) {
