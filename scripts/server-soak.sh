@@ -65,11 +65,13 @@ export SOAK_PASSWORD SOAK_ENCRYPTION_PASSWORD
 mkdir -p "$work/db" "$work/temp" "$work/backups/Soak"
 "$soak_bin" setup --folder "$work/db/" --tables "$tables" --big-records "$big_records" >/dev/null
 "$server_bin" --init --config "$work/server.scf" --admin soak --admin-password-env SOAK_PASSWORD \
-  --database "Soak=$work/db/" --temp "$work/temp/" --iterations 1000 2>/dev/null
+  --database "Soak=$work/db/" --temp "$work/temp/" --iterations 1000 \
+  --max-connections $((connections + clients + slow + 100)) 2>/dev/null
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 "$server_bin" --config "$work/server.scf" --address 127.0.0.1 --port 0 --admin-port 0 \
   --encryption-password-env SOAK_ENCRYPTION_PASSWORD --iterations 1000 \
-  --backup-root "$work/backups" --lock-grace 5 2>"$work/server.err" &
+  --backup-root "$work/backups" --lock-grace 5 \
+  --max-per-address $((connections + clients + slow + 100)) 2>"$work/server.err" &
 server_pid=$!
 port=""
 for _ in $(seq 200); do
@@ -117,19 +119,24 @@ sampler_pid=$!
 failed=0
 report() { echo "$*"; }
 
+load_round=0
 run_load() {
+  # Each run's clients write under numbers of their own.
+  load_round=$((load_round + 1))
+  rm -f "$work"/load.* "$work"/latency.*
   client_pids=()
   for i in $(seq 1 "$clients"); do
-    "$soak_bin" load "${common[@]}" --client "$i" --tables "$tables" --seconds "$seconds" \
+    "$soak_bin" load "${common[@]}" --client $((load_round * 10000 + i)) --tables "$tables" \
+      --seconds "$seconds" \
       --latency-file "$work/latency.$i" >"$work/load.$i" 2>&1 &
     client_pids+=($!)
   done
   local status=0
   for pid in "${client_pids[@]}"; do wait "$pid" || status=1; done
   client_pids=()
-  cat "$work"/load.* | grep -v '^load ' | head -5 >&2 || true
+  cat "$work"/load.* | grep -v '^load client=' | head -5 >&2 || true
   local sums p50 p99
-  sums="$(cat "$work"/load.* | grep '^load ' | tr ' ' '\n' | awk -F= '
+  sums="$(cat "$work"/load.* | grep '^load client=' | tr ' ' '\n' | awk -F= '
     /^(ops|errors|busy|lost|extra|duplicated|changed)=/ {s[$1] += $2}
     END {printf "ops=%d errors=%d busy=%d lost=%d extra=%d duplicated=%d changed=%d",
          s["ops"], s["errors"], s["busy"], s["lost"], s["extra"], s["duplicated"], s["changed"]}')"
@@ -139,7 +146,7 @@ run_load() {
   p50="$(sed -n "$((n / 2 + 1))p" "$work/latency")"
   p99="$(sed -n "$((n * 99 / 100 + 1))p" "$work/latency")"
   local reported
-  reported="$(cat "$work"/load.* | grep -c '^load ' || true)"
+  reported="$(cat "$work"/load.* | grep -c '^load client=' || true)"
   report "load: clients=$clients seconds=$seconds reported=$reported $sums p50_ms=$(awk "BEGIN {print ${p50:-0} / 1000}") p99_ms=$(awk "BEGIN {print ${p99:-0} / 1000}")"
   [ "$status" -eq 0 ] && [ "$reported" -eq "$clients" ] || failed=1
 }
@@ -226,7 +233,7 @@ run_kill() {
   done
   local load_status=0
   wait "$load_pid" || load_status=1
-  report "kill: kills=$kills not_ready=$not_ready beside them: $(grep '^load ' "$work/kill-load" || echo 'load FAILED')"
+  report "kill: kills=$kills not_ready=$not_ready beside them: $(grep '^load client=' "$work/kill-load" || echo 'load FAILED')"
   [ "$not_ready" -eq 0 ] && [ "$load_status" -eq 0 ] || failed=1
 }
 

@@ -24,11 +24,13 @@ constexpr const char* kUsage =
     "usage: norvik_server --init --config FILE [--admin NAME]\n"
     "                     [--admin-password-file FILE | --admin-password-env NAME]\n"
     "                     [--allow PATTERN]... [--database NAME=DIR]... [--temp DIR]\n"
+    "                     [--max-connections N]\n"
     "       norvik_server --config FILE [--address ADDRESS] [--port N] [--admin-address ADDRESS]\n"
     "                     [--admin-port N] [--name NAME] [--log FILE]\n"
     "                     [--encryption-password-file FILE | --encryption-password-env NAME]\n"
     "                     [--encrypted-only] [--plain-logins never|loopback|anywhere]\n"
     "                     [--backup-root DIR] [--exchange-root DIR] [--lock-grace SECONDS]\n"
+    "                     [--max-per-address N]\n"
     "       both:         [--config-password-file FILE | --config-password-env NAME]\n"
     "                     [--iterations N]\n";
 
@@ -41,6 +43,8 @@ struct TOptions {
   std::vector<std::string> Allow;
   std::vector<TConfigDatabase> Databases;
   std::string Temp;
+  // The sessions connected at once, in all and of the administrator.
+  uint16_t MaxConnections = 100;
   // a run
   TServerSettings Settings;
   std::string LogFile;
@@ -136,6 +140,10 @@ TOptions ParseOptions(const std::vector<std::string>& arguments) {
       settings.BackupRoot = value;
     } else if (option == "--exchange-root") {
       settings.ExchangeRoot = value;
+    } else if (option == "--max-connections") {
+      options.MaxConnections = static_cast<uint16_t>(NumberIn(value, 1, 65535, option));
+    } else if (option == "--max-per-address") {
+      settings.MaxConnectionsPerAddress = NumberIn(value, 1, 65535, option);
     } else if (option == "--lock-grace") {
       settings.LockGraceSeconds = static_cast<uint32_t>(NumberIn(value, 1, 60, option));
     } else if (option == "--log") {
@@ -175,7 +183,9 @@ int Init(const TOptions& options) {
   data.Users = {{.Name = options.Admin,
                  .FullName = "Server Administrator",
                  .Password = HashPassword(password, options.Settings.PasswordIterations),
-                 .Administrator = true}};
+                 .Administrator = true,
+                 .MaxConnections = options.MaxConnections}};
+  data.MaxConnections = options.MaxConnections;
   password.assign(password.size(), '\0');
   data.Databases = options.Databases;
   TConfiguration configuration(options.Config, configPassword);
