@@ -135,6 +135,190 @@ class TNORVIKEngine : public TComponent {
     return FInstance->OpenSession(name);
   }
 
+  // --- Server settings, administration and events, forwarded to the instance ---------------
+  // (engine_instance_component.h says what each does).
+  void SetServerName(const std::string& value) { FInstance->SetServerName(value); }
+  void SetServerDescription(const std::string& value) { FInstance->SetServerDescription(value); }
+  void SetServerMainAddress(const std::string& value) { FInstance->SetServerMainAddress(value); }
+  void SetServerMainPort(int32_t value) { FInstance->SetServerMainPort(value); }
+  void SetServerMainThreadCacheSize(int32_t value) {
+    FInstance->SetServerMainThreadCacheSize(value);
+  }
+  void SetServerAdminAddress(const std::string& value) { FInstance->SetServerAdminAddress(value); }
+  void SetServerAdminPort(int32_t value) { FInstance->SetServerAdminPort(value); }
+  void SetServerAdminThreadCacheSize(int32_t value) {
+    FInstance->SetServerAdminThreadCacheSize(value);
+  }
+  void SetServerEncryptedOnly(bool value) { FInstance->SetServerEncryptedOnly(value); }
+  void SetServerEncryptionPassword(const std::string& value) {
+    FInstance->SetServerEncryptionPassword(value);
+  }
+  void SetServerConfigFileName(const std::string& value) {
+    FInstance->SetServerConfigFileName(value);
+  }
+  void SetServerConfigPassword(const std::string& value) {
+    FInstance->SetServerConfigPassword(value);
+  }
+  void GetServerUserNames(std::vector<std::string>& list) { FInstance->GetServerUserNames(list); }
+  void GetServerUser(const std::string& userName, std::string& userPassword,
+                     std::string& userDescription, bool& isAdministrator,
+                     uint16_t& maxConnections) {
+    FInstance->GetServerUser(userName, userPassword, userDescription, isAdministrator,
+                             maxConnections);
+  }
+  void AddServerUser(const std::string& userName, const std::string& userPassword,
+                     const std::string& userDescription, bool isAdministrator,
+                     uint16_t maxConnections) {
+    FInstance->AddServerUser(userName, userPassword, userDescription, isAdministrator,
+                             maxConnections);
+  }
+  void ModifyServerUser(const std::string& userName, const std::string& userPassword,
+                        const std::string& userDescription, bool isAdministrator,
+                        uint16_t maxConnections) {
+    FInstance->ModifyServerUser(userName, userPassword, userDescription, isAdministrator,
+                                maxConnections);
+  }
+  void ModifyServerUserPassword(const std::string& userName, const std::string& userPassword) {
+    FInstance->ModifyServerUserPassword(userName, userPassword);
+  }
+  void DeleteServerUser(const std::string& userName) { FInstance->DeleteServerUser(userName); }
+  void GetServerDatabaseNames(std::vector<std::string>& list) {
+    FInstance->GetServerDatabaseNames(list);
+  }
+  void GetServerDatabase(const std::string& databaseName, std::string& databaseDescription,
+                         std::string& serverPath) {
+    FInstance->GetServerDatabase(databaseName, databaseDescription, serverPath);
+  }
+  void AddServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                         const std::string& serverPath) {
+    FInstance->AddServerDatabase(databaseName, databaseDescription, serverPath);
+  }
+  void ModifyServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                            const std::string& serverPath) {
+    FInstance->ModifyServerDatabase(databaseName, databaseDescription, serverPath);
+  }
+  void DeleteServerDatabase(const std::string& databaseName) {
+    FInstance->DeleteServerDatabase(databaseName);
+  }
+  void GetServerDatabaseUserNames(const std::string& databaseName, std::vector<std::string>& list) {
+    FInstance->GetServerDatabaseUserNames(databaseName, list);
+  }
+  void GetServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                             TDatabaseRights& userRights) {
+    FInstance->GetServerDatabaseUser(databaseName, authorizedUser, userRights);
+  }
+  void AddServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                             TDatabaseRights rightsToAssign) {
+    FInstance->AddServerDatabaseUser(databaseName, authorizedUser, rightsToAssign);
+  }
+  void ModifyServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                                TDatabaseRights rightsToAssign) {
+    FInstance->ModifyServerDatabaseUser(databaseName, authorizedUser, rightsToAssign);
+  }
+  void DeleteServerDatabaseUser(const std::string& databaseName,
+                                const std::string& authorizedUser) {
+    FInstance->DeleteServerDatabaseUser(databaseName, authorizedUser);
+  }
+  void GetServerProcedureNames(std::vector<std::string>& list) {
+    FInstance->GetServerProcedureNames(list);
+  }
+  void GetServerProcedure(const std::string& procedureName, std::string& procedureDescription) {
+    FInstance->GetServerProcedure(procedureName, procedureDescription);
+  }
+  void AddServerProcedure(const std::string& procedureName,
+                          const std::string& procedureDescription) {
+    FInstance->AddServerProcedure(procedureName, procedureDescription);
+  }
+  void ModifyServerProcedure(const std::string& procedureName,
+                             const std::string& procedureDescription) {
+    FInstance->ModifyServerProcedure(procedureName, procedureDescription);
+  }
+  void DeleteServerProcedure(const std::string& procedureName) {
+    FInstance->DeleteServerProcedure(procedureName);
+  }
+  void GetServerProcedureUserNames(const std::string& procedureName,
+                                   std::vector<std::string>& list) {
+    FInstance->GetServerProcedureUserNames(procedureName, list);
+  }
+  void GetServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                              TProcedureRights& userRights) {
+    FInstance->GetServerProcedureUser(procedureName, authorizedUser, userRights);
+  }
+  void AddServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                              TProcedureRights rightsToAssign) {
+    FInstance->AddServerProcedureUser(procedureName, authorizedUser, rightsToAssign);
+  }
+  void ModifyServerProcedureUser(const std::string& procedureName,
+                                 const std::string& authorizedUser,
+                                 TProcedureRights rightsToAssign) {
+    FInstance->ModifyServerProcedureUser(procedureName, authorizedUser, rightsToAssign);
+  }
+  void DeleteServerProcedureUser(const std::string& procedureName,
+                                 const std::string& authorizedUser) {
+    FInstance->DeleteServerProcedureUser(procedureName, authorizedUser);
+  }
+  void GetServerEventNames(std::vector<std::string>& list) { FInstance->GetServerEventNames(list); }
+  void GetServerEvent(const std::string& eventName, TConfigEvent& event) {
+    FInstance->GetServerEvent(eventName, event);
+  }
+  void AddServerEvent(const TConfigEvent& event) { FInstance->AddServerEvent(event); }
+  void ModifyServerEvent(const TConfigEvent& event) { FInstance->ModifyServerEvent(event); }
+  void DeleteServerEvent(const std::string& eventName) { FInstance->DeleteServerEvent(eventName); }
+  void GetServerConfig(TConfigurationData& config) { FInstance->GetServerConfig(config); }
+  void ModifyServerConfig(const TConfigurationData& config) {
+    FInstance->ModifyServerConfig(config);
+  }
+  int32_t GetServerLogCount() { return FInstance->GetServerLogCount(); }
+  TDataLogRecord GetServerLogRecord(int32_t number) {
+    return FInstance->GetServerLogRecord(number);
+  }
+  void StartAdminServer() { FInstance->StartAdminServer(); }
+  void StopAdminServer() { FInstance->StopAdminServer(); }
+  void StartMainServer() { FInstance->StartMainServer(); }
+  void StopMainServer() { FInstance->StopMainServer(); }
+  double GetServerUTCDateTime() { return FInstance->GetServerUTCDateTime(); }
+  int64_t GetServerUpTime() { return FInstance->GetServerUpTime(); }
+  double GetServerMemoryUsage() { return FInstance->GetServerMemoryUsage(); }
+  int32_t GetServerSessionCount() { return FInstance->GetServerSessionCount(); }
+  int32_t GetServerConnectedSessionCount() { return FInstance->GetServerConnectedSessionCount(); }
+  bool GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& info) {
+    return FInstance->GetServerSessionInfo(sessionNum, info);
+  }
+  bool DisconnectServerSession(uint32_t sessionID) {
+    return FInstance->DisconnectServerSession(sessionID);
+  }
+  bool RemoveServerSession(uint32_t sessionID) { return FInstance->RemoveServerSession(sessionID); }
+  void SetOnServerStart(TEngineNotifyEvent value) { FInstance->SetOnServerStart(std::move(value)); }
+  void SetOnServerStop(TEngineNotifyEvent value) { FInstance->SetOnServerStop(std::move(value)); }
+  void SetOnServerLogEvent(TServerLogEvent value) {
+    FInstance->SetOnServerLogEvent(std::move(value));
+  }
+  void SetOnServerLogCount(TServerLogCountEvent value) {
+    FInstance->SetOnServerLogCount(std::move(value));
+  }
+  void SetOnServerLogRecord(TServerLogRecordEvent value) {
+    FInstance->SetOnServerLogRecord(std::move(value));
+  }
+  void SetOnServerConnect(TServerConnectEvent value) {
+    FInstance->SetOnServerConnect(std::move(value));
+  }
+  void SetOnServerReconnect(TServerReconnectEvent value) {
+    FInstance->SetOnServerReconnect(std::move(value));
+  }
+  void SetOnServerLogin(TServerLoginEvent value) { FInstance->SetOnServerLogin(std::move(value)); }
+  void SetOnServerLogout(TServerLogoutEvent value) {
+    FInstance->SetOnServerLogout(std::move(value));
+  }
+  void SetOnServerDisconnect(TServerDisconnectEvent value) {
+    FInstance->SetOnServerDisconnect(std::move(value));
+  }
+  void SetOnServerScheduledEvent(TServerScheduledEvent value) {
+    FInstance->SetOnServerScheduledEvent(std::move(value));
+  }
+  void SetOnServerProcedure(TServerProcedureEvent value) {
+    FInstance->SetOnServerProcedure(std::move(value));
+  }
+
  protected:
   void Loaded() override;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/components/norvik_functions.h"
 #include "engine/components/engine_component.h"
+#include "engine/components/norvik_functions.h"
 #include "engine/components/session_component.h"
 #include "engine/library/path_helpers.h"
 #include "engine/library/string_helpers.h"
@@ -62,6 +62,7 @@ TNORVIKEngineInstance::~TNORVIKEngineInstance() {
   SetOnDecompress({});
   SetOnTextIndexFilter({});
   SetOnTextIndexTokenFilter({});
+  ClearServerEvents();
 }
 
 TDataEngine& TNORVIKEngineInstance::Handle() const {
@@ -106,6 +107,7 @@ void TNORVIKEngineInstance::Initialize() {
   BeforeUpdateTrigger = AfterUpdateTrigger = {};
   BeforeDeleteTrigger = AfterDeleteTrigger = {};
   OnInsertError = OnUpdateError = OnDeleteError = {};
+  ClearServerEvents();
   // The engine object takes the defaults too, so that the copy and the engine never differ.
   if (!Handle().FInitialized) WriteSettingsToEngine();
 }
@@ -148,7 +150,16 @@ void TNORVIKEngineInstance::SetActive(bool value) {
   if (value) {
     if (OnStartup) OnStartup(*this);
     Handle().Initialize(FLockFileName);
+    try {
+      StartServer();
+    } catch (...) {
+      Handle().Reset();  // an engine whose server cannot start does not stay half started
+      throw;
+    }
   } else {
+    // The server's sessions end before the session components: a server procedure's session
+    // component belongs to an engine session of the server.
+    Handle().FServer.reset();
     CloseAllSessions();
     Handle().Reset();
     if (OnShutdown) OnShutdown(*this);
@@ -270,7 +281,8 @@ void TNORVIKEngineInstance::SetServerSettings(const TServerSettings& value) {
       current.EncryptedOnly == value.EncryptedOnly &&
       current.EncryptionPassword == value.EncryptionPassword &&
       current.ConfigFileName == value.ConfigFileName &&
-      current.ConfigPassword == value.ConfigPassword;
+      current.ConfigPassword == value.ConfigPassword &&
+      current.PasswordIterations == value.PasswordIterations;
   if (same) return;
   CheckInactive();
   FServerSettings = value;

@@ -27,7 +27,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/components/rights_sets.h"
 #include "engine/library/locale_string_list.h"
+#include "engine/library/password_hash.h"
+#include "engine/remote/configuration_file.h"
+#include "engine/remote/server_log.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_hooks.h"
 #include "engine/storage/remote_peers.h"
@@ -86,6 +90,34 @@ using TErrorEvent =
 using TCustomFunctionEvent =
     std::function<void(TNORVIKEngineInstance& sender, const std::string& functionName,
                        TNORVIKParams& functionParams, TVariant& result)>;
+
+// The database server's events (the engine runs as a server). They run on the server's
+// threads: connections, the log's writer, scheduled events.
+using TServerLogEvent =
+    std::function<void(TNORVIKEngineInstance& sender, const TDataLogRecord& logRecord)>;
+using TServerLogCountEvent = std::function<void(TNORVIKEngineInstance& sender, int32_t& logCount)>;
+using TServerLogRecordEvent =
+    std::function<void(TNORVIKEngineInstance& sender, int32_t number, TDataLogRecord& logRecord)>;
+using TServerConnectEvent =
+    std::function<void(TNORVIKEngineInstance& sender, bool isEncrypted,
+                       const std::string& connectAddress, TServerUserData& userData)>;
+using TServerReconnectEvent =
+    std::function<void(TNORVIKEngineInstance& sender, bool isEncrypted,
+                       const std::string& connectAddress, const TServerUserData& userData)>;
+using TServerLoginEvent = std::function<void(
+    TNORVIKEngineInstance& sender, const std::string& userName, const TServerUserData& userData)>;
+using TServerLogoutEvent =
+    std::function<void(TNORVIKEngineInstance& sender, TServerUserData& userData)>;
+using TServerDisconnectEvent =
+    std::function<void(TNORVIKEngineInstance& sender, const TServerUserData& userData,
+                       const std::string& lastConnectAddress)>;
+using TServerScheduledEvent = std::function<void(TNORVIKEngineInstance& sender,
+                                                 const std::string& eventName, bool& completed)>;
+// The procedure's parameters are ServerSession's RemoteParams: the client's values on entry,
+// the results on return.
+using TServerProcedureEvent =
+    std::function<void(TNORVIKEngineInstance& sender, TNORVIKSession& serverSession,
+                       const std::string& procedureName)>;
 
 // Makes the request channel of a remote engine session; the remote-access layer supplies it.
 using TRemoteChannelFactory =
@@ -201,10 +233,125 @@ class TNORVIKEngineInstance {
     std::string EncryptionPassword;
     std::string ConfigFileName = "zuvadi.scf";
     std::string ConfigPassword;
+    // Rounds of the password hashes the server makes.
+    uint32_t PasswordIterations = kDefaultPasswordIterations;
   };
   const TServerSettings& GetServerSettings() const { return FServerSettings; }
   // Refused while the engine is active (unless nothing changes).
   void SetServerSettings(const TServerSettings& value);
+  // One setting at a time, under the same rule.
+  void SetServerName(const std::string& value);
+  void SetServerDescription(const std::string& value);
+  void SetServerMainAddress(const std::string& value);
+  void SetServerMainPort(int32_t value);
+  void SetServerMainThreadCacheSize(int32_t value);
+  void SetServerAdminAddress(const std::string& value);
+  void SetServerAdminPort(int32_t value);
+  void SetServerAdminThreadCacheSize(int32_t value);
+  void SetServerEncryptedOnly(bool value);
+  void SetServerEncryptionPassword(const std::string& value);
+  void SetServerConfigFileName(const std::string& value);
+  void SetServerConfigPassword(const std::string& value);
+
+  // --- Server administration (engine_instance_component_server.cpp) -------------------------
+  // Each needs an active engine ("Cannot perform this operation when the engine is not
+  // active"); on an engine that does not run as a server each raises 11308 (the engine's
+  // TDataEngine methods of the same names). In an event, day of month and day of week are
+  // 0-based (the server's values less one).
+  void GetServerUserNames(std::vector<std::string>& list);
+  void GetServerUser(const std::string& userName, std::string& userPassword,
+                     std::string& userDescription, bool& isAdministrator, uint16_t& maxConnections);
+  void AddServerUser(const std::string& userName, const std::string& userPassword,
+                     const std::string& userDescription, bool isAdministrator,
+                     uint16_t maxConnections);
+  void ModifyServerUser(const std::string& userName, const std::string& userPassword,
+                        const std::string& userDescription, bool isAdministrator,
+                        uint16_t maxConnections);
+  void ModifyServerUserPassword(const std::string& userName, const std::string& userPassword);
+  void DeleteServerUser(const std::string& userName);
+  void GetServerDatabaseNames(std::vector<std::string>& list);
+  void GetServerDatabase(const std::string& databaseName, std::string& databaseDescription,
+                         std::string& serverPath);
+  void AddServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                         const std::string& serverPath);
+  void ModifyServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                            const std::string& serverPath);
+  void DeleteServerDatabase(const std::string& databaseName);
+  void GetServerDatabaseUserNames(const std::string& databaseName, std::vector<std::string>& list);
+  void GetServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                             TDatabaseRights& userRights);
+  void AddServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                             TDatabaseRights rightsToAssign);
+  void ModifyServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                                TDatabaseRights rightsToAssign);
+  void DeleteServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser);
+  void GetServerProcedureNames(std::vector<std::string>& list);
+  void GetServerProcedure(const std::string& procedureName, std::string& procedureDescription);
+  void AddServerProcedure(const std::string& procedureName,
+                          const std::string& procedureDescription);
+  void ModifyServerProcedure(const std::string& procedureName,
+                             const std::string& procedureDescription);
+  void DeleteServerProcedure(const std::string& procedureName);
+  void GetServerProcedureUserNames(const std::string& procedureName,
+                                   std::vector<std::string>& list);
+  void GetServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                              TProcedureRights& userRights);
+  void AddServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                              TProcedureRights rightsToAssign);
+  void ModifyServerProcedureUser(const std::string& procedureName,
+                                 const std::string& authorizedUser,
+                                 TProcedureRights rightsToAssign);
+  void DeleteServerProcedureUser(const std::string& procedureName,
+                                 const std::string& authorizedUser);
+  void GetServerEventNames(std::vector<std::string>& list);
+  void GetServerEvent(const std::string& eventName, TConfigEvent& event);
+  void AddServerEvent(const TConfigEvent& event);
+  void ModifyServerEvent(const TConfigEvent& event);
+  void DeleteServerEvent(const std::string& eventName);
+  void GetServerConfig(TConfigurationData& config);
+  void ModifyServerConfig(const TConfigurationData& config);
+  int32_t GetServerLogCount();
+  TDataLogRecord GetServerLogRecord(int32_t number);
+  void StartAdminServer();
+  void StopAdminServer();
+  void StartMainServer();
+  void StopMainServer();
+  double GetServerUTCDateTime();
+  int64_t GetServerUpTime();
+  double GetServerMemoryUsage();
+  int32_t GetServerSessionCount();
+  int32_t GetServerConnectedSessionCount();
+  bool GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& info);
+  bool DisconnectServerSession(uint32_t sessionID);
+  bool RemoveServerSession(uint32_t sessionID);
+
+  // --- Server events ---------------------------------------------------------------------
+  // A setter installs the engine's hook with the handler it is given (a call already under
+  // way on a server thread finishes with the handler it had); an empty one takes it off.
+  void SetOnServerStart(TEngineNotifyEvent value);
+  void SetOnServerStop(TEngineNotifyEvent value);
+  void SetOnServerLogEvent(TServerLogEvent value);
+  void SetOnServerLogCount(TServerLogCountEvent value);
+  void SetOnServerLogRecord(TServerLogRecordEvent value);
+  void SetOnServerConnect(TServerConnectEvent value);
+  void SetOnServerReconnect(TServerReconnectEvent value);
+  void SetOnServerLogin(TServerLoginEvent value);
+  void SetOnServerLogout(TServerLogoutEvent value);
+  void SetOnServerDisconnect(TServerDisconnectEvent value);
+  void SetOnServerScheduledEvent(TServerScheduledEvent value);
+  void SetOnServerProcedure(TServerProcedureEvent value);
+  const TEngineNotifyEvent& GetOnServerStart() const { return FOnServerStart; }
+  const TEngineNotifyEvent& GetOnServerStop() const { return FOnServerStop; }
+  const TServerLogEvent& GetOnServerLogEvent() const { return FOnServerLogEvent; }
+  const TServerLogCountEvent& GetOnServerLogCount() const { return FOnServerLogCount; }
+  const TServerLogRecordEvent& GetOnServerLogRecord() const { return FOnServerLogRecord; }
+  const TServerConnectEvent& GetOnServerConnect() const { return FOnServerConnect; }
+  const TServerReconnectEvent& GetOnServerReconnect() const { return FOnServerReconnect; }
+  const TServerLoginEvent& GetOnServerLogin() const { return FOnServerLogin; }
+  const TServerLogoutEvent& GetOnServerLogout() const { return FOnServerLogout; }
+  const TServerDisconnectEvent& GetOnServerDisconnect() const { return FOnServerDisconnect; }
+  const TServerScheduledEvent& GetOnServerScheduledEvent() const { return FOnServerScheduledEvent; }
+  const TServerProcedureEvent& GetOnServerProcedure() const { return FOnServerProcedure; }
 
   // --- Text indexes and locales -------------------------------------------------------------
   // Cuts WordBuffer into words as the engine indexes them (space and include characters given
@@ -300,12 +447,17 @@ class TNORVIKEngineInstance {
     apply();
   }
   void WriteSettingsToEngine();
+  // Starts the engine's server when the engine runs as one (after the engine object started).
+  void StartServer();
+  // Clears the twelve server events and their hooks.
+  void ClearServerEvents();
   // The result of a custom function call in the declared native type; nothing for NULL.
   std::optional<std::vector<uint8_t>> CustomFunctionCallback(
       std::string_view functionName, uint16_t paramCount, const TFieldDefinition* paramDefinitions,
       const uint8_t* paramValues, uint8_t resultType, uint8_t resultSubType);
 
-  // --- Engine hooks (engine_instance_component_callbacks.cpp) ---------------------------------------
+  // --- Engine hooks (engine_instance_component_callbacks.cpp)
+  // ---------------------------------------
   void InstallHooks();
   void TriggerCallback(uint8_t triggerType, TDataSession* dataSession,
                        TDataDirectory* dataDirectory, TDataCursor* dataCursor, int32_t recordNumber,
@@ -356,6 +508,18 @@ class TNORVIKEngineInstance {
   std::shared_ptr<TRemotePeerFactory> FRemotePeers;
   std::unique_ptr<TNORVIKFunctions> FFunctions;
   TCustomFunctionEvent FOnCustomFunction;
+
+  TEngineNotifyEvent FOnServerStart, FOnServerStop;
+  TServerLogEvent FOnServerLogEvent;
+  TServerLogCountEvent FOnServerLogCount;
+  TServerLogRecordEvent FOnServerLogRecord;
+  TServerConnectEvent FOnServerConnect;
+  TServerReconnectEvent FOnServerReconnect;
+  TServerLoginEvent FOnServerLogin;
+  TServerLogoutEvent FOnServerLogout;
+  TServerDisconnectEvent FOnServerDisconnect;
+  TServerScheduledEvent FOnServerScheduledEvent;
+  TServerProcedureEvent FOnServerProcedure;
 };
 
 }  // namespace norvik

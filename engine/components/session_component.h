@@ -152,6 +152,11 @@ class TNORVIKSession : public TComponent, public TClientObject {
   TNORVIKParam* RemoteParamByName(std::string_view name) const {
     return FRemoteParams.ParamByName(name);
   }
+  // Inside a server procedure's handler: reports the procedure's progress to the client that
+  // called it (which may set Abort). Nothing on any other session.
+  void SendProcedureProgress(const std::string& status, uint16_t percentDone, bool& abort) {
+    if (FHandle) FHandle->DoProcedureProgress(status, percentDone, abort);
+  }
 
   // --- Passwords (active sessions only) ---------------------------------------------------
   void AddPassword(const std::string& password);

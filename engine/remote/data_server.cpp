@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/library/date_time.h"
 #include "engine/library/engine_errors.h"
@@ -69,7 +70,15 @@ void DeleteMemoryTables(const std::string& directoryMask) {
 
 TDataServer::TDataServer(TServerSettings settings, TLogSink logSink)
     : FSettings(std::move(settings)),
-      FLog(std::move(logSink)),
+      // Every record also goes to the engine's log-event handler, on the log's writer thread.
+      FLog([sink = std::move(logSink)](const TDataLogRecord& record) {
+        if (sink) sink(record);
+        try {
+          DataEngine().LogServerEvent(record);
+        } catch (const std::exception&) {
+          // The log cannot log its own handler's failure; the record is written all the same.
+        }
+      }),
       FConfiguration(
           FSettings.ConfigFileName, FSettings.ConfigPassword,
           [this](const std::string& text) { LogEvent(lcError, leConfiguration, text); },
@@ -95,6 +104,20 @@ TDataServer::TDataServer(TServerSettings settings, TLogSink logSink)
   }
   FHousekeeper = std::thread([this] { Housekeeping(); });
   FScheduledEvents.Start();
+}
+
+template <typename TWork>
+void TDataServer::Notify(const TWork& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    LogEvent(lcError, leNone,
+             std::string("Internal error in a server event handler [") + e.what() + "]");
+  }
+}
+
+double TDataServer::GetUTCDateTime() const {
+  return OSUTCDateTime();
 }
 
 TDataServer::~TDataServer() {
@@ -160,6 +183,7 @@ void TDataServer::StartMainServer() {
     RaiseError(NORVIK_REMOTECONNECT, {.RemoteName = FSettings.Name});
   }
   FMainStartedAt = OSNowMilliseconds();
+  Notify([] { DataEngine().ServerStart(); });
 }
 
 void TDataServer::StopMainServer() {
@@ -168,6 +192,7 @@ void TDataServer::StopMainServer() {
   LogEvent(lcInformation, leServerStop,
            ListenText("Stopping server", FSettings.MainAddress, FMainListener.GetPort()));
   FMainListener.Stop();
+  Notify([] { DataEngine().ServerStop(); });
 }
 
 void TDataServer::StartAdminServer() {
@@ -337,10 +362,17 @@ TReconnectResult TDataServer::ReconnectSession(TSessionList<TSession>& list,
 template <typename TSession>
 bool TDataServer::DisconnectSession(TSessionList<TSession>& list, uint32_t handle, bool remove) {
   std::unique_ptr<TSession> ended;
+  // The event this causes (main-server sessions only), raised once the list is let go.
+  bool disconnected = false;
+  std::shared_ptr<void> userData;
+  std::string lastAddress;
   {
     std::unique_lock<std::mutex> guard(list.Lock);
     TSession* session = nullptr;
     if (!LockListed(list, guard, handle, session, !remove)) return false;
+    userData = session->FUserData;
+    lastAddress = session->FLastAddress;
+    const bool wasConnected = session->GetConnected();
     if (session->GetConnected()) {
       TServerConnection* connection = session->GetConnection();
       if (remove && connection->FThreadID != OSGetThreadID()) {
@@ -356,6 +388,11 @@ bool TDataServer::DisconnectSession(TSessionList<TSession>& list, uint32_t handl
     }
     if (!remove && !session->FUserName.empty() && !session->FRemoved) {
       session->Unlock();  // a dead session now, for a reconnect
+      disconnected = wasConnected;
+      guard.unlock();
+      if constexpr (std::is_same_v<TSession, TServerSession>) {
+        if (disconnected) Notify([&] { DataEngine().ServerDisconnect(userData, lastAddress); });
+      }
       return true;
     }
     list.Handles.Remove(handle);
@@ -364,6 +401,9 @@ bool TDataServer::DisconnectSession(TSessionList<TSession>& list, uint32_t handl
     ended = std::move(*at);
     list.Sessions.erase(at);
     session->Unlock();
+  }
+  if constexpr (std::is_same_v<TSession, TServerSession>) {
+    Notify([&] { DataEngine().ServerLogout(userData); });
   }
   try {
     ended.reset();
@@ -392,27 +432,47 @@ void TDataServer::FreeAll(TSessionList<TSession>& list) {
 }
 
 TServerSession* TDataServer::ConnectServerSession(TServerConnection& connection) {
-  std::lock_guard<std::mutex> guard(FServerSessions.Lock);
-  if (FServerSessions.Connected >= FConfiguration.GetMaxConnections()) return nullptr;
-  auto session = std::make_unique<TServerSession>(FConfiguration.GetTemporaryDirectory());
-  session->SetHandle(FServerSessions.Handles.Add(session.get()));
-  session->Attach(&connection);
-  ++FServerSessions.Connected;
-  FServerSessions.Sessions.push_back(std::move(session));
-  return FServerSessions.Sessions.back().get();
+  TServerSession* session = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+    if (FServerSessions.Connected >= FConfiguration.GetMaxConnections()) return nullptr;
+    auto made = std::make_unique<TServerSession>(FConfiguration.GetTemporaryDirectory());
+    made->SetHandle(FServerSessions.Handles.Add(made.get()));
+    made->Attach(&connection);
+    ++FServerSessions.Connected;
+    FServerSessions.Sessions.push_back(std::move(made));
+    session = FServerSessions.Sessions.back().get();
+  }
+  // Only this connection's thread reaches a session that is connected and has no user.
+  Notify([&] {
+    session->FUserData = DataEngine().ServerConnect(session->FIsEncrypted, session->FUserAddress);
+  });
+  return session;
 }
 
 void TDataServer::LoginServerSession(TServerSession& session, const std::string& userName) {
-  std::lock_guard<std::mutex> guard(FServerSessions.Lock);
-  session.FUserName = userName;
-  session.DataSession().SetName(userName + "_" + std::to_string(session.GetHandle()));
-  session.IssueReconnectToken();
+  {
+    std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+    session.FUserName = userName;
+    session.DataSession().SetName(userName + "_" + std::to_string(session.GetHandle()));
+    session.IssueReconnectToken();
+  }
+  Notify([&] { DataEngine().ServerLogin(userName, session.FUserData); });
 }
 
 TReconnectResult TDataServer::ReconnectServerSession(TServerConnection& connection, uint32_t handle,
                                                      const std::string& token,
                                                      TServerSession*& session) {
-  return ReconnectSession(FServerSessions, connection, handle, token, session);
+  const TReconnectResult result =
+      ReconnectSession(FServerSessions, connection, handle, token, session);
+  // The session's lock is held: its fields are the caller's.
+  if (result == TReconnectResult::Accepted) {
+    Notify([&] {
+      DataEngine().ServerReconnect(session->FIsEncrypted, session->FUserAddress,
+                                   session->FUserData);
+    });
+  }
+  return result;
 }
 
 bool TDataServer::DisconnectServerSession(uint32_t handle) {
@@ -561,6 +621,7 @@ void TDataServer::CheckForDeadServerSessions() {
     }
     SweepDeadSessions(FServerSessions, ended);
   }
+  for (const auto& session : ended) Notify([&] { DataEngine().ServerLogout(session->FUserData); });
   ended.clear();
 }
 

@@ -20,6 +20,11 @@
 // over a plain connection are taken only from loopback addresses unless the settings allow
 // them from anywhere (or from nowhere).
 //
+// The engine's server events (data_engine.h) are raised here: start and stop of the main
+// port, every log record (on the log's writer thread, outside every lock of the server), and
+// a main-server session's connect, login, disconnect, reconnect and end (on the thread that
+// causes it, after the session lists' lock is let go). A handler that raises is logged.
+//
 // Threads: the accepting thread of each port, one thread per connection (a few kept for
 // reuse), one housekeeping thread (dead sessions, lost connections' data), the scheduled
 // events' timer and runs (scheduled_events.h) and the log's writer. Locks: the session lists' lock
@@ -48,6 +53,7 @@
 #include "engine/remote/server_session.h"
 #include "engine/remote/socket_listener.h"
 #include "engine/remote/tls_stream.h"
+#include "engine/storage/data_engine.h"
 
 namespace norvik {
 
@@ -103,16 +109,7 @@ struct TServerSettings {
   TScheduledEventSettings ScheduledEvents;
 };
 
-// The facts of a main-server session that an administrator asks for.
-struct TServerSessionInfo {
-  uint32_t SessionID = 0;
-  double CreatedOn = 0;
-  double LastConnectedOn = 0;
-  std::string UserName;
-  std::string UserAddress;
-  bool Encrypted = false;
-  std::string LastUserAddress;
-};
+// TServerSessionInfo, the facts of a main-server session, is the engine object's (data_engine.h).
 
 // How a reconnect went.
 enum class TReconnectResult : uint8_t { Accepted, NotFound, Refused, Busy };
@@ -139,6 +136,9 @@ class TDataServer {
   void Stop();
 
   bool GetMainActive() const { return FMainListener.GetActive(); }
+  double GetUTCDateTime() const;
+  // Not measured: always 0.
+  double GetMemoryUsage() const { return 0; }
   bool GetAdminActive() const { return FAdminListener.GetActive(); }
   int32_t GetMainPort() const { return FMainListener.GetPort(); }
   int32_t GetAdminPort() const { return FAdminListener.GetPort(); }
@@ -233,6 +233,10 @@ class TDataServer {
   bool AdmitConnection(const std::string& address);
   void ConnectionEnded(const std::string& address);
   void Housekeeping();
+  // Runs an application's event handler (the engine's server events); what it raises is
+  // logged, never taken for a failure of the server's own work.
+  template <typename TWork>
+  void Notify(const TWork& work);
 
   // The list operations shared by both kinds of session.
   template <typename TSession>

@@ -223,6 +223,8 @@ class TMainConnection final : public TServerConnection {
   void DoLoadFromStream();
   void DoSaveToStream();
   void DoServerInformation(TRequestCode code);
+  // A server procedure (server_procedure_requests.cpp).
+  void DoServerProcedure();
   // Names the prepared statement's result cursor (a SELECT's) in the session's cursor table.
   void NameResultCursor(TSessionStatements::TEntry& entry);
   // Sets the rights of a SELECT's result database: the user's own in the database of a live

@@ -82,6 +82,8 @@ class TBaseSession {
   // Removed by another thread while its connection still ran: it goes when that connection
   // ends, and no reconnect finds it meanwhile.
   bool FRemoved = false;
+  // What the application's connect handler gave (engine's server events).
+  std::shared_ptr<void> FUserData;
 
  private:
   uint32_t FHandle = 0;

@@ -62,6 +62,7 @@
 #include "engine/remote/frame_callbacks.h"
 #include "engine/remote/frame_errors.h"
 #include "engine/remote/server_cursor_replies.h"
+#include "engine/remote/server_parameters.h"
 #include "engine/remote/server_requests.h"
 #include "engine/remote/server_session.h"
 #include "engine/remote/statement_log_text.h"
@@ -81,77 +82,12 @@ constexpr int64_t kTransactionTablesVersion = 40600;
 constexpr int64_t kPositionVersion = 40900;
 constexpr int64_t kPlanVersion = 41100;
 constexpr int64_t kResultDatabaseVersion = 42400;
-// A BLOB parameter's slot on the wire: its length and 4 bytes of no meaning.
-constexpr size_t kWireBlobSlotSize = 8;
 
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
                   std::toupper(static_cast<unsigned char>(y));
          });
-}
-
-// Whether a parameter of this type may take Size bytes of value.
-bool ParamSizeFits(uint8_t type, size_t size) {
-  switch (type) {
-    case TYPE_ZSTRING:
-      return size >= 1;
-    case TYPE_BYTES:
-    case TYPE_VARBYTES:
-      return true;
-    case TYPE_BOOL:
-    case TYPE_INT16:
-    case TYPE_UINT16:
-    case TYPE_DATE:
-    case TYPE_INT32:
-    case TYPE_TIME:
-    case TYPE_FLOAT:
-    case TYPE_TIMESTAMP:
-    case TYPE_INT64:
-    case TYPE_BCD:
-      return size == static_cast<size_t>(NativeFixedSize(type));
-    default:
-      return false;
-  }
-}
-
-// Reads a parameter list into a parameter buffer of the server's own making: nothing the
-// client says about offsets or addresses is used.
-TNativeParamBuffer ReadStatementParameters(TFrameReader& in) {
-  const uint16_t count = in.UnpackUInt16();
-  // Each parameter brings at least its definition and its slot, each with its length.
-  if (count > MAX_STATEMENT_PARAMS ||
-      static_cast<int64_t>(count) * (FIELD_DEFINITION_SIZE + 4 + 4 + 1) > in.Remaining()) {
-    RaiseError(NORVIK_UNCOMPRESS);
-  }
-  std::vector<TFieldDefinition> definitions(count);
-  uint8_t bytes[FIELD_DEFINITION_SIZE];
-  for (TFieldDefinition& definition : definitions) {
-    in.UnpackExactly(bytes, FIELD_DEFINITION_SIZE);
-    if (!DecodeFieldDefinition(bytes, definition)) RaiseError(NORVIK_UNCOMPRESS);
-  }
-  TNativeParamBuffer params;
-  for (const TFieldDefinition& definition : definitions) {
-    const std::span<const uint8_t> slot = in.UnpackView();
-    if (slot.empty()) RaiseError(NORVIK_UNCOMPRESS);
-    const bool isNull = slot[0] == 0;
-    if (definition.DataType == TYPE_BLOB) {
-      if (slot.size() != 1 + kWireBlobSlotSize) RaiseError(NORVIK_UNCOMPRESS);
-      const int32_t length = LoadNative<int32_t>(slot.data() + 1);
-      const std::span<const uint8_t> data = in.UnpackView();
-      if (length < 0 || data.size() != static_cast<size_t>(length)) RaiseError(NORVIK_UNCOMPRESS);
-      params.AddBlobParam(definition.FieldName, definition.SubType,
-                          {reinterpret_cast<const char*>(data.data()), data.size()}, isNull);
-      continue;
-    }
-    const std::string_view value(reinterpret_cast<const char*>(slot.data()) + 1, slot.size() - 1);
-    if (!ParamSizeFits(definition.DataType, value.size()) ||
-        (definition.DataType == TYPE_ZSTRING && value.find('\0') == std::string_view::npos)) {
-      RaiseError(NORVIK_UNCOMPRESS);
-    }
-    params.AddParam(definition.FieldName, definition.DataType, definition.SubType, value, isNull);
-  }
-  return params;
 }
 
 // The relays of one request on a statement, removed when the request ends whatever its outcome.
@@ -202,6 +138,9 @@ bool TMainConnection::HandleStatementRequest(TRequestCode code) {
     case REQUEST_GETDATETIME:
     case REQUEST_GETUTCDATETIME:
       DoServerInformation(code);
+      return true;
+    case REQUEST_PROCEDURE:
+      DoServerProcedure();
       return true;
     default:
       return false;
@@ -356,7 +295,7 @@ void TMainConnection::DoExecuteStatement() {
     TSessionStatements::TEntry& entry = ServerSession().Statements().Find(in.UnpackUInt32());
     TQueryStatement& statement = *entry.Statement;
     if (statement.FDataQuery) text = statement.FDataQuery->FStatementText;
-    const TNativeParamBuffer params = ReadStatementParameters(in);
+    const TNativeParamBuffer params = ReadParameterList(in);
     const bool genPlan = FClientVersion >= kPlanVersion && in.UnpackBool();
     const bool sendProgress = in.UnpackBool();
     const bool sendDataLost = in.UnpackBool();

@@ -77,6 +77,8 @@ void TDataEngine::Initialize(const std::string& lockFileName) {
 }
 
 void TDataEngine::Reset() {
+  // The server's sessions hold engine sessions: it ends them before the rest goes.
+  FServer.reset();
   FreeDataSessions();
   FreeFunctions();
   FreePhysicalFiles();

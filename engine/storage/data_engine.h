@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "engine/library/custom_functions.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/locale_string_list.h"
+#include "engine/library/native_params.h"
 #include "engine/library/request_codes.h"
 #include "engine/library/string_helpers.h"
 #include "engine/storage/base_file.h"
@@ -85,6 +87,45 @@ inline constexpr std::string_view DEFAULT_ENCRYPTION_PASSWORD = "";
 // Text-index words: the number of default stop words and the longest word kept.
 inline constexpr int TOTAL_STOP_WORDS = 22;
 inline constexpr int TEXT_WORD_SIZE = 61;
+
+class TDataServer;
+struct TConfigEvent;
+struct TConfigurationData;
+struct TDataLogRecord;
+
+// What an application keeps with a server session from its connect handler on.
+using TServerUserData = std::shared_ptr<void>;
+// The handlers of the database server's events (see "Database server" below).
+using TServerNotifyCallback = std::function<void()>;
+using TServerLogEventCallback = std::function<void(const TDataLogRecord& record)>;
+using TServerLogCountCallback = std::function<void(int32_t& count)>;
+using TServerLogRecordCallback = std::function<void(int32_t number, TDataLogRecord& record)>;
+using TServerConnectCallback =
+    std::function<void(bool isEncrypted, const std::string& address, TServerUserData& userData)>;
+using TServerReconnectCallback = std::function<void(bool isEncrypted, const std::string& address,
+                                                    const TServerUserData& userData)>;
+using TServerLoginCallback =
+    std::function<void(const std::string& userName, const TServerUserData& userData)>;
+using TServerLogoutCallback = std::function<void(TServerUserData& userData)>;
+using TServerDisconnectCallback =
+    std::function<void(const TServerUserData& userData, const std::string& lastAddress)>;
+using TServerScheduledEventCallback =
+    std::function<void(const std::string& eventName, bool& completed)>;
+// Runs a server procedure for a client: reads Input, fills Result (empty on entry).
+using TServerProcedureCallback =
+    std::function<void(TDataSession& session, const std::string& procedureName,
+                       const TNativeParamBuffer& input, TNativeParamBuffer& result)>;
+
+// A main-server session as GetServerSessionInfo reports it.
+struct TServerSessionInfo {
+  uint32_t SessionID = 0;
+  double CreatedOn = 0;
+  double LastConnectedOn = 0;
+  std::string UserName;
+  std::string UserAddress;
+  bool Encrypted = false;
+  std::string LastUserAddress;
+};
 
 class TDataEngine final : public TCustomFunctionHost {
  public:
@@ -405,8 +446,148 @@ class TDataEngine final : public TCustomFunctionHost {
       std::string_view functionName, uint16_t paramCount, const TFieldDefinition* paramDefinitions,
       const uint8_t* paramValues, uint8_t& resultType, uint8_t& resultSubType) override;
 
+  // --- Database server -----------------------------------------------------------------------
+  //
+  // When the engine runs as a database server (FIsServer) it owns the server object in
+  // FServer (made by the remote-access layer when the engine starts as a server; freed first
+  // by Reset). The administration, listener, fact and session operations below are the
+  // remote-access layer's (engine/remote/data_engine_server.cpp). Without a server each of
+  // them raises 11308 with the reason ("The engine does not run as a database server"),
+  // rather than doing nothing; every failure of the configuration carries the server's name
+  // as its remote name.
+
+  std::shared_ptr<TDataServer> FServer;
+
+  void GetServerUserNames(std::vector<std::string>& list);
+  // The password never comes back: UserPassword is empty.
+  void GetServerUser(const std::string& userName, std::string& userPassword,
+                     std::string& userDescription, bool& isAdministrator, uint16_t& maxConnections);
+  void AddServerUser(const std::string& userName, const std::string& userPassword,
+                     const std::string& userDescription, bool isAdministrator,
+                     uint16_t maxConnections);
+  void ModifyServerUser(const std::string& userName, const std::string& userPassword,
+                        const std::string& userDescription, bool isAdministrator,
+                        uint16_t maxConnections);
+  void ModifyServerUserPassword(const std::string& userName, const std::string& userPassword);
+  void DeleteServerUser(const std::string& userName);
+  void GetServerDatabaseNames(std::vector<std::string>& list);
+  void GetServerDatabase(const std::string& databaseName, std::string& databaseDescription,
+                         std::string& serverPath);
+  void AddServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                         const std::string& serverPath);
+  void ModifyServerDatabase(const std::string& databaseName, const std::string& databaseDescription,
+                            const std::string& serverPath);
+  void DeleteServerDatabase(const std::string& databaseName);
+  void GetServerDatabaseUserNames(const std::string& databaseName, std::vector<std::string>& list);
+  void GetServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                             int32_t& rights);
+  void AddServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                             int32_t rights);
+  void ModifyServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser,
+                                int32_t rights);
+  void DeleteServerDatabaseUser(const std::string& databaseName, const std::string& authorizedUser);
+  void GetServerProcedureNames(std::vector<std::string>& list);
+  void GetServerProcedure(const std::string& procedureName, std::string& procedureDescription);
+  void AddServerProcedure(const std::string& procedureName,
+                          const std::string& procedureDescription);
+  void ModifyServerProcedure(const std::string& procedureName,
+                             const std::string& procedureDescription);
+  void DeleteServerProcedure(const std::string& procedureName);
+  void GetServerProcedureUserNames(const std::string& procedureName,
+                                   std::vector<std::string>& list);
+  void GetServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                              int32_t& rights);
+  void AddServerProcedureUser(const std::string& procedureName, const std::string& authorizedUser,
+                              int32_t rights);
+  void ModifyServerProcedureUser(const std::string& procedureName,
+                                 const std::string& authorizedUser, int32_t rights);
+  void DeleteServerProcedureUser(const std::string& procedureName,
+                                 const std::string& authorizedUser);
+  void GetServerEventNames(std::vector<std::string>& list);
+  // Event's name is the one asked for; its day of month and day of week are 1-based.
+  void GetServerEvent(const std::string& eventName, TConfigEvent& event);
+  // The event's last run is not taken.
+  void AddServerEvent(const TConfigEvent& event);
+  void ModifyServerEvent(const TConfigEvent& event);
+  void DeleteServerEvent(const std::string& eventName);
+  // The settings and the two address lists (the named lists stay empty).
+  void GetServerConfig(TConfigurationData& config);
+  // A connect time-out below 60 seconds is taken as 60; the dead-session timer restarts with
+  // the new interval.
+  void ModifyServerConfig(const TConfigurationData& config);
+
+  void StartAdminServer();
+  void StopAdminServer();
+  void StartMainServer();
+  void StopMainServer();
+  double GetServerUTCDateTime();
+  // Whole seconds since the main server started; -1 while it is stopped.
+  int64_t GetServerUpTime();
+  double GetServerMemoryUsage();
+  int32_t GetServerSessionCount();
+  int32_t GetServerConnectedSessionCount();
+  // The session at 1-based position SessionNum in order of creation; false when there is none.
+  bool GetServerSessionInfo(int32_t sessionNum, TServerSessionInfo& info);
+  bool DisconnectServerSession(uint32_t sessionID);
+  bool RemoveServerSession(uint32_t sessionID);
+
+  // --- Database server events ---------------------------------------------------------------
+  //
+  // The server calls these on its own threads (connections, the log's writer, scheduled
+  // events). Each calls its handler only when the engine runs as a server and a handler is
+  // set; the handlers are kept under their own lock, so they may be set while the server runs
+  // (a call already under way finishes with the handler it took).
+
+  void SetServerStartCallback(TServerNotifyCallback handler);
+  void SetServerStopCallback(TServerNotifyCallback handler);
+  void SetServerLogEventCallback(TServerLogEventCallback handler);
+  void SetServerLogCountCallback(TServerLogCountCallback handler);
+  void SetServerLogRecordCallback(TServerLogRecordCallback handler);
+  void SetServerConnectCallback(TServerConnectCallback handler);
+  void SetServerReconnectCallback(TServerReconnectCallback handler);
+  void SetServerLoginCallback(TServerLoginCallback handler);
+  void SetServerLogoutCallback(TServerLogoutCallback handler);
+  void SetServerDisconnectCallback(TServerDisconnectCallback handler);
+  void SetServerScheduledEventCallback(TServerScheduledEventCallback handler);
+  void SetServerProcedureCallback(TServerProcedureCallback handler);
+
+  void ServerStart();
+  void ServerStop();
+  // The handler gets its own copy of the record (engine/remote/data_engine_server.cpp).
+  void LogServerEvent(const TDataLogRecord& record);
+  // 0 without a handler.
+  int32_t GetServerLogCount();
+  // An empty record unless the handler fills it (engine/remote/data_engine_server.cpp).
+  TDataLogRecord GetServerLogRecord(int32_t number);
+  // The user data the handler gives (none without one), kept with the server session.
+  TServerUserData ServerConnect(bool isEncrypted, const std::string& address);
+  void ServerReconnect(bool isEncrypted, const std::string& address,
+                       const TServerUserData& userData);
+  void ServerLogin(const std::string& userName, const TServerUserData& userData);
+  void ServerLogout(TServerUserData& userData);
+  void ServerDisconnect(const TServerUserData& userData, const std::string& lastAddress);
+  // Completed as the handler leaves it (unchanged without one).
+  void ServerScheduledEvent(const std::string& eventName, bool& completed);
+  // Result starts empty. The handler runs with the session marked as inside the engine; the
+  // mark is cleared on every exit, and the handler's exception passes to the caller.
+  void ServerProcedure(TDataSession& session, const std::string& procedureName,
+                       const TNativeParamBuffer& input, TNativeParamBuffer& result);
+
  private:
   void SetLockLayout();
+  // The server, or 11308 for an engine that does not run as one.
+  TDataServer& Server();
+  // A copy of a server event handler, taken under FServerCallbackSection.
+  template <typename T>
+  T ServerHandler(const T& field) {
+    std::lock_guard<std::mutex> guard(FServerCallbackSection);
+    return FIsServer ? field : T{};
+  }
+  template <typename T>
+  void SetServerHandler(T& field, T handler) {
+    std::lock_guard<std::mutex> guard(FServerCallbackSection);
+    field = std::move(handler);
+  }
 
   using TFileList = std::vector<std::unique_ptr<TBaseFile>>;
   TFileList& FileList(bool isMemory) { return isMemory ? FMemoryFileList : FPhysicalFileList; }
@@ -454,6 +635,20 @@ class TDataEngine final : public TCustomFunctionHost {
 
   std::mutex FRandomSection;
   std::mt19937 FRandom;
+
+  std::mutex FServerCallbackSection;
+  TServerNotifyCallback FServerStartCallback;
+  TServerNotifyCallback FServerStopCallback;
+  TServerLogEventCallback FServerLogEventCallback;
+  TServerLogCountCallback FServerLogCountCallback;
+  TServerLogRecordCallback FServerLogRecordCallback;
+  TServerConnectCallback FServerConnectCallback;
+  TServerReconnectCallback FServerReconnectCallback;
+  TServerLoginCallback FServerLoginCallback;
+  TServerLogoutCallback FServerLogoutCallback;
+  TServerDisconnectCallback FServerDisconnectCallback;
+  TServerScheduledEventCallback FServerScheduledEventCallback;
+  TServerProcedureCallback FServerProcedureCallback;
 };
 
 }  // namespace norvik

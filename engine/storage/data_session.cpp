@@ -319,6 +319,24 @@ void TDataSession::SetCheckRightsCallback(TClientObject* clientData, TCheckRight
   FCheckRightsCallback = {clientData, std::move(handler)};
 }
 
+void TDataSession::SetProcedureProgressCallback(TClientObject* clientData,
+                                                TProcedureProgressCallback handler) {
+  FProcedureProgressCallback = {clientData, std::move(handler)};
+}
+
+void TDataSession::DoProcedureProgress(const std::string& status, uint16_t percentDone,
+                                       bool& abort) {
+  if (FProcedureProgressCallback) {
+    FProcedureProgressCallback.Handler(FProcedureProgressCallback.ClientData, status, percentDone,
+                                       abort);
+  }
+}
+
+void TDataSession::ServerProcedure(const std::string& procedureName,
+                                   const TNativeParamBuffer& input, TNativeParamBuffer& result) {
+  FDataEngine->ServerProcedure(*this, procedureName, input, result);
+}
+
 bool TDataSession::AskForPassword() {
   return FPasswordCallback && FPasswordCallback.Handler(FPasswordCallback.ClientData);
 }
@@ -362,6 +380,7 @@ void TDataSession::CheckCallbacks(TClientObject* newClientData) {
   FGetPathCallback.CheckClientData(newClientData);
   FGetRightsCallback.CheckClientData(newClientData);
   FCheckRightsCallback.CheckClientData(newClientData);
+  FProcedureProgressCallback.CheckClientData(newClientData);
   for (const std::unique_ptr<TDataDirectory>& directory : FDataDirectoryList) {
     directory->CheckCallbacks(newClientData);
   }

@@ -88,6 +88,13 @@ using TGetRightsCallback = std::function<void(TClientObject* clientData,
 using TCheckRightsCallback =
     std::function<void(TClientObject* clientData, TDataDirectory& directory, TDatabaseRight right)>;
 
+// A server procedure's progress, relayed to the client that called it: a status text and the
+// per cent done; setting Abort asks the procedure to stop.
+using TProcedureProgressCallback = std::function<void(
+    TClientObject* clientData, const std::string& status, uint16_t percentDone, bool& abort)>;
+
+class TNativeParamBuffer;
+
 class TDataSession final : public TDataTableSession {
  public:
   explicit TDataSession(TDataEngine* owner);
@@ -212,6 +219,13 @@ class TDataSession final : public TDataTableSession {
   void SetGetPathCallback(TClientObject* clientData, TGetPathCallback handler);
   void SetGetRightsCallback(TClientObject* clientData, TGetRightsCallback handler);
   void SetCheckRightsCallback(TClientObject* clientData, TCheckRightsCallback handler);
+  void SetProcedureProgressCallback(TClientObject* clientData, TProcedureProgressCallback handler);
+  // A server procedure reports its progress (nothing without a callback; Abort unchanged).
+  void DoProcedureProgress(const std::string& status, uint16_t percentDone, bool& abort);
+  // Runs a server procedure for the session's client through the engine's procedure handler
+  // (TDataEngine::ServerProcedure); Result starts empty.
+  void ServerProcedure(const std::string& procedureName, const TNativeParamBuffer& input,
+                       TNativeParamBuffer& result);
 
   // The password callback's answer: true when a password was given; false without one.
   bool AskForPassword() override;
@@ -290,6 +304,7 @@ class TDataSession final : public TDataTableSession {
   TClientCallback<TGetPathCallback> FGetPathCallback;
   TClientCallback<TGetRightsCallback> FGetRightsCallback;
   TClientCallback<TCheckRightsCallback> FCheckRightsCallback;
+  TClientCallback<TProcedureProgressCallback> FProcedureProgressCallback;
 
   std::unique_ptr<TClientObject> FCallbackSessionObject;
 };
