@@ -94,7 +94,7 @@ TEST_F(EngineServerComponentTest, AServerEngineStartsItsServerAndAdministersIt) 
   for (size_t i = 0; i < failures.size(); ++i) {
     EXPECT_EQ(CodeOf(failures[i].second), codes[i]) << failures[i].first;
   }
-  EXPECT_TRUE(read.empty());  // a rights result starts empty
+  EXPECT_TRUE(read.Empty());  // a rights result starts empty
 
   // Day of month and day of week are 0-based in the component, 1-based in the server.
   engine.AddServerEvent({.Name = "Nightly", .DayOfMonth = 0, .DayOfWeek = 6});

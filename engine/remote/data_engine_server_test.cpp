@@ -132,10 +132,8 @@ class EngineServer : public testing::TServerTest {
     DataEngine().FIsServer = true;
   }
   void TearDown() override {
+    // The handlers hold the test's locals: they go before the server's last events.
     TDataEngine& engine = DataEngine();
-    CloseRemoteSessions();
-    StopServer();  // its last events still reach the handlers, which the test still holds
-    engine.FServer.reset();
     engine.FIsServer = false;
     engine.SetServerStartCallback({});
     engine.SetServerStopCallback({});
@@ -146,6 +144,9 @@ class EngineServer : public testing::TServerTest {
     engine.SetServerLogoutCallback({});
     engine.SetServerDisconnectCallback({});
     engine.SetServerProcedureCallback({});
+    CloseRemoteSessions();
+    StopServer();
+    engine.FServer.reset();
     TServerTest::TearDown();
   }
 };
@@ -409,7 +410,7 @@ TEST_F(EngineServer, AProcedureTakesAndGivesParametersOfEveryKindAndReportsProgr
                                               TNativeParamBuffer& result) {
     insideDuringCall = session.GetInsideEngine();
     serverDuringCall = session.GetIsServer();
-    ASSERT_EQ(name, "Echo");
+    ASSERT_EQ(name, "echo");  // as the client named it
     ASSERT_EQ(input.GetParamCount(), 5);
     const int32_t number = FromNative<int32_t>(input.GetParamValue(0));
     const std::string text(input.GetParamValue(1).data());
@@ -440,7 +441,7 @@ TEST_F(EngineServer, AProcedureTakesAndGivesParametersOfEveryKindAndReportsProgr
   input.AddBlobParam("b", 0, std::string("a\0bc", 4), false);
   input.AddParam("null", TYPE_INT16, 0, Native<int16_t>(0), true);
   TRemoteRequest request(*client, REQUEST_PROCEDURE);
-  request.PackString("echo");  // names are taken without regard to case
+  request.PackString("echo");  // the right is found without regard to case
   request.PackParameters(&input);
   request.Exchange();
   const std::vector<TResultParam> results = ReadResults(request);

@@ -33,6 +33,12 @@ void StartEngineServer(TDataEngine& engine, const TServerSettings& settings) {
   // The engine holds its server before the ports open, so that the start's event handlers may
   // already ask it.
   engine.FServer = std::make_shared<TDataServer>(settings, TLogSink{});
+  // A scheduled event's work is the engine's scheduled-event handler's.
+  engine.FServer->SetScheduledEventHandler([&engine](const std::string& eventName) {
+    bool completed = false;
+    engine.ServerScheduledEvent(eventName, completed);
+    return completed;
+  });
   try {
     engine.FServer->StartAdminServer();
     engine.FServer->StartMainServer();
