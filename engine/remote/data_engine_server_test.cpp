@@ -446,6 +446,13 @@ TEST_F(EngineServer, AProcedureTakesAndGivesParametersOfEveryKindAndReportsProgr
   request.Exchange();
   const std::vector<TResultParam> results = ReadResults(request);
   ASSERT_EQ(results.size(), 6u);
+  // Each definition's offset is its slot's place among the slots as they travel.
+  uint16_t offset = 0;
+  for (const TResultParam& param : results) {
+    EXPECT_EQ(param.Definition.Offset, offset) << param.Definition.FieldName;
+    offset = static_cast<uint16_t>(offset + param.Definition.DataSize + 1);
+  }
+  EXPECT_EQ(results[3].Definition.DataSize, 8);
   EXPECT_EQ(FromNative<int32_t>(results[0].Value), 42);
   EXPECT_EQ(results[1].Value, std::string("hi!\0", 4));
   EXPECT_EQ(FromNative<double>(results[2].Value), 2.5);

@@ -80,9 +80,13 @@ void WriteParameterList(TFrameWriter& out, const TNativeParamBuffer& params) {
   const uint16_t count = params.GetParamCount();
   out.PackUInt16(count);
   uint8_t definition[FIELD_DEFINITION_SIZE];
+  // The offsets are those of the slots as they travel (a BLOB's is shorter than in memory).
+  uint16_t offset = 0;
   for (uint16_t i = 0; i < count; ++i) {
     TFieldDefinition wire = params.GetParamDefinition(i);
     if (wire.DataType == TYPE_BLOB) wire.DataSize = kWireBlobSlotSize;
+    wire.Offset = offset;
+    offset = static_cast<uint16_t>(offset + wire.DataSize + 1);
     EncodeFieldDefinition(wire, definition);
     out.Pack(definition, FIELD_DEFINITION_SIZE);
   }

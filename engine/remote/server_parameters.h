@@ -4,7 +4,8 @@
 //   | Item                  | Meaning                                                        |
 //   |-----------------------|----------------------------------------------------------------|
 //   | 2                     | count N (at most 1024)                                         |
-//   | N x 768               | the definitions, in parameter order                            |
+//   | N x 768               | the definitions, in parameter order (written with the offsets  |
+//   |                       | of the slots as they travel; read without looking at them)     |
 //   | per parameter:        |                                                                |
 //   |   1 + value           | its slot: the not-null byte, then the value (a fixed-size type |
 //   |                       | exactly its native size, a string with its closing zero)       |
