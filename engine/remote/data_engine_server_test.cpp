@@ -24,6 +24,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/remote_administration.h"
 #include "engine/storage/remote_request.h"
 
 namespace norvik {
@@ -465,6 +466,24 @@ TEST_F(EngineServer, AProcedureTakesAndGivesParametersOfEveryKindAndReportsProgr
   EXPECT_TRUE(abortAnswered);
   EXPECT_TRUE(insideDuringCall);
   EXPECT_FALSE(serverDuringCall);
+}
+
+TEST_F(EngineServer, TheClientsProcedureCallTakesWhatTheServerGives) {
+  DataEngine().SetServerProcedureCallback([](TDataSession&, const std::string&,
+                                             const TNativeParamBuffer& input,
+                                             TNativeParamBuffer& result) {
+    // A BLOB first: its slot is shorter on the wire than in memory.
+    result.AddBlobParam("b", 0, std::string(input.GetBlobData(0)) + "!", false);
+    result.AddParam("n", TYPE_INT32, 0, Native<int32_t>(7), false);
+    result.AddParam("t", TYPE_ZSTRING, 0, std::string("ok\0", 3), false);
+  });
+  TNativeParamBuffer input, result;
+  input.AddBlobParam("b", 0, std::string("x\0y", 3), false);
+  TRemoteAdministration(*RemoteSession()).CallRemoteProcedure("Echo", &input, result);
+  ASSERT_EQ(result.GetParamCount(), 3);
+  EXPECT_EQ(result.GetBlobData(0), std::string("x\0y!", 4));
+  EXPECT_EQ(FromNative<int32_t>(result.GetParamValue(1)), 7);
+  EXPECT_EQ(std::string(result.GetParamValue(2).data()), "ok");
 }
 
 TEST_F(EngineServer, AProcedureNeedsItsRightAndAFailingOneLeavesNothingBehind) {
