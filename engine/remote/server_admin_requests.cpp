@@ -90,6 +90,7 @@
 #include "engine/library/os_info.h"
 #include "engine/library/os_local_time.h"
 #include "engine/remote/data_server.h"
+#include "engine/remote/server_item_errors.h"
 #include "engine/remote/server_requests.h"
 #include "engine/remote/server_session.h"
 #include "engine/storage/data_session.h"
@@ -102,17 +103,6 @@ constexpr int64_t kUserConnectionsVersion = 40900;
 constexpr uint16_t kLowestTimeout = 60;
 constexpr uint16_t kLowestDeadSessionInterval = 1;
 constexpr int32_t kMostAddressPatterns = 1024;
-
-// The procedure and event codes, which have no constant names.
-constexpr TErrorCode kInvalidProcedure = 11299;
-constexpr TErrorCode kNoProcedure = 11300;
-constexpr TErrorCode kDuplicateProcedure = 11301;
-constexpr TErrorCode kInvalidProcedureUser = 11302;
-constexpr TErrorCode kNoProcedureUser = 11303;
-constexpr TErrorCode kDuplicateProcedureUser = 11304;
-constexpr TErrorCode kInvalidEvent = 11305;
-constexpr TErrorCode kNoEvent = 11306;
-constexpr TErrorCode kDuplicateEvent = 11307;
 
 constexpr uint8_t kLastRunType = 5;
 constexpr uint8_t kLastDayOfMonth = 36;
@@ -155,7 +145,7 @@ void ReadEventValues(TFrameReader& in, TConfigEvent& event) {
   if (!finite || event.RunType > kLastRunType || event.DayOfMonth < 1 ||
       event.DayOfMonth > kLastDayOfMonth || event.DayOfWeek < 1 ||
       event.DayOfWeek > kLastDayOfWeek) {
-    RaiseError(kInvalidEvent, {.EventName = event.Name});
+    RaiseError(REMOTE_INVALID_EVENT, {.EventName = event.Name});
   }
 }
 
@@ -387,12 +377,13 @@ void DoGetProcedureNames(TAdminRequest& r) {
 }
 
 void DoAddOrModifyProcedure(TAdminRequest& r, bool add) {
-  const std::string procedure = r.Name(add ? kInvalidProcedure : 0);
+  const std::string procedure = r.Name(add ? REMOTE_INVALID_PROCEDURE : 0);
   const std::string description = r.In().UnpackString();
   const bool done = add ? r.Config().AddProcedure(procedure, description)
                         : r.Config().ModifyProcedure(procedure, description);
   if (!done) {
-    RaiseError(add ? kDuplicateProcedure : kNoProcedure, {.ProcedureName = procedure});
+    RaiseError(add ? REMOTE_DUPLICATE_PROCEDURE : REMOTE_NO_PROCEDURE,
+               {.ProcedureName = procedure});
   }
   r.NoValues();
 }
@@ -407,7 +398,7 @@ void DoModifyProcedure(TAdminRequest& r) {
 void DoDeleteProcedure(TAdminRequest& r) {
   const std::string procedure = r.Name();
   if (!r.Config().DeleteProcedure(procedure)) {
-    RaiseError(kNoProcedure, {.ProcedureName = procedure});
+    RaiseError(REMOTE_NO_PROCEDURE, {.ProcedureName = procedure});
   }
   r.NoValues();
 }
@@ -416,7 +407,7 @@ void DoGetProcedure(TAdminRequest& r) {
   const std::string procedure = r.Name();
   std::string description;
   if (!r.Config().GetProcedure(procedure, description)) {
-    RaiseError(kNoProcedure, {.ProcedureName = procedure});
+    RaiseError(REMOTE_NO_PROCEDURE, {.ProcedureName = procedure});
   }
   r.ReplyString(description);
 }
@@ -425,7 +416,7 @@ void DoGetProcedureUserNames(TAdminRequest& r) {
   const std::string procedure = r.Name();
   std::vector<std::string> names;
   if (!r.Config().GetProcedureUserList(procedure, names)) {
-    RaiseError(kNoProcedure, {.ProcedureName = procedure});
+    RaiseError(REMOTE_NO_PROCEDURE, {.ProcedureName = procedure});
   }
   r.ReplyNames(names);
 }
@@ -434,34 +425,35 @@ void DoGetProcedureUserNames(TAdminRequest& r) {
 void DoProcedureUser(TAdminRequest& r, TRequestCode code) {
   const std::string procedure = r.Name();
   const std::string pattern =
-      r.Name(code == REQUEST_ADDPROCUSER ? kInvalidProcedureUser : 0, {.ProcedureName = procedure});
+      r.Name(code == REQUEST_ADDPROCUSER ? REMOTE_INVALID_PROCEDURE_USER : 0,
+             {.ProcedureName = procedure});
   const bool withRights = code == REQUEST_ADDPROCUSER || code == REQUEST_MODIFYPROCUSER;
   const int32_t rights = withRights ? (r.In().UnpackInt32() & PROCEDURE_EXECUTE_RIGHT) : 0;
   std::string description;
   if (!r.Config().GetProcedure(procedure, description)) {
-    RaiseError(kNoProcedure, {.ProcedureName = procedure});
+    RaiseError(REMOTE_NO_PROCEDURE, {.ProcedureName = procedure});
   }
   const TErrorArgs names{.UserName = pattern, .ProcedureName = procedure};
   int32_t found = 0;
   switch (code) {
     case REQUEST_ADDPROCUSER:
       if (!r.Config().AddProcedureUser(procedure, pattern, rights)) {
-        RaiseError(kDuplicateProcedureUser, names);
+        RaiseError(REMOTE_DUPLICATE_PROCEDURE_USER, names);
       }
       break;
     case REQUEST_MODIFYPROCUSER:
       if (!r.Config().ModifyProcedureUser(procedure, pattern, rights)) {
-        RaiseError(kNoProcedureUser, names);
+        RaiseError(REMOTE_NO_PROCEDURE_USER, names);
       }
       break;
     case REQUEST_DELETEPROCUSER:
       if (!r.Config().DeleteProcedureUser(procedure, pattern)) {
-        RaiseError(kNoProcedureUser, names);
+        RaiseError(REMOTE_NO_PROCEDURE_USER, names);
       }
       break;
     default:
       if (!r.Config().GetProcedureUser(procedure, pattern, found)) {
-        RaiseError(kNoProcedureUser, names);
+        RaiseError(REMOTE_NO_PROCEDURE_USER, names);
       }
       r.ReplyInt32(found);
       return;
@@ -477,11 +469,11 @@ void DoGetEventNames(TAdminRequest& r) {
 
 void DoAddOrModifyEvent(TAdminRequest& r, bool add) {
   TConfigEvent event;
-  event.Name = r.Name(add ? kInvalidEvent : 0);
+  event.Name = r.Name(add ? REMOTE_INVALID_EVENT : 0);
   event.Description = r.In().UnpackString();
   ReadEventValues(r.In(), event);
   const bool done = add ? r.Config().AddEvent(event) : r.Config().ModifyEvent(event);
-  if (!done) RaiseError(add ? kDuplicateEvent : kNoEvent, {.EventName = event.Name});
+  if (!done) RaiseError(add ? REMOTE_DUPLICATE_EVENT : REMOTE_NO_EVENT, {.EventName = event.Name});
   r.NoValues();
 }
 
@@ -494,7 +486,7 @@ void DoModifyEvent(TAdminRequest& r) {
 
 void DoDeleteEvent(TAdminRequest& r) {
   const std::string name = r.Name();
-  if (!r.Config().DeleteEvent(name)) RaiseError(kNoEvent, {.EventName = name});
+  if (!r.Config().DeleteEvent(name)) RaiseError(REMOTE_NO_EVENT, {.EventName = name});
   r.NoValues();
 }
 
@@ -502,7 +494,8 @@ void DoGetEvent(TAdminRequest& r) {
   const std::string name = r.Name();
   TConfigEvent event;
   bool inProgress = false;
-  if (!r.Config().GetEvent(name, event, inProgress)) RaiseError(kNoEvent, {.EventName = name});
+  if (!r.Config().GetEvent(name, event, inProgress))
+    RaiseError(REMOTE_NO_EVENT, {.EventName = name});
   TFrameWriter out = r.Reply();
   out.PackString(event.Description);
   PackEventValues(out, event);
