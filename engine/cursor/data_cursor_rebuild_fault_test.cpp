@@ -345,6 +345,35 @@ TEST_F(RebuildFaults, WhatAStoppedCreationLeftGoesAtTheNextOpenOrCreation) {
   delete cursor;
 }
 
+// A replacement that another process stopped after moving a table's data file aside is
+// finished by the next open of a process that kept the table's old files since its last open:
+// the name no longer leads to the kept data file.
+TEST_F(RebuildFaults, AStoppedReplacementIsFinishedBesideKeptFiles) {
+  {
+    TDataCursor* cursor = OpenItems();
+    Insert(cursor, "staged", 3, "the new table's own record");
+    delete cursor;
+  }
+  const std::vector<TItemRow> newRows = TableRows();
+  ASSERT_EQ(newRows.size(), FOldRows.size() + 1);
+  DataEngine().DropClosedFiles();
+  std::map<std::string, std::vector<uint8_t>> staged;
+  for (const auto& [file, bytes] : FPristine) staged[file + "~"] = FileBytes(file);
+  // The old table, opened and closed again: its files are kept.
+  Restore();
+  EXPECT_EQ(TableRows(), FOldRows);
+  // Another process stages the new table and stops once the old data file is aside.
+  for (const auto& [file, bytes] : staged) {
+    std::ofstream(FDirectory / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::rename(FDirectory / "Items.dat", FDirectory / "Items.dat-");
+  EXPECT_EQ(TableRows(), newRows);
+  ExpectNoSideFiles(Files());
+  EXPECT_TRUE(FileExists("Items.dbk"));
+}
+
 // An open finishes what a stopped replacement left only when no live process is moving the
 // table's files: while another process holds the table's write lock on the lock file, an open
 // leaves the files alone (and fails, the table's data file being staged); once the lock is

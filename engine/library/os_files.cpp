@@ -134,6 +134,10 @@ class THeldRanges {
 struct TOpenFile {
   int Descriptor = -1;
   bool Writable = false;
+  // The file's identity, taken when it was opened (a descriptor's file never changes); zero
+  // when not known.
+  dev_t Device = 0;
+  ino_t Inode = 0;
   std::atomic<int64_t> Position{0};
   std::mutex LockListSection;
   THeldRanges HeldRanges;  // under LockListSection
@@ -361,8 +365,7 @@ class TDescriptor {
   int FFd;
 };
 
-bool CheckRegular(int fd) {
-  struct stat info;
+bool CheckRegular(int fd, struct stat& info) {
   if (OSSystem().FStat(fd, &info) != 0) return Fail(errno, false);
   if (S_ISDIR(info.st_mode)) return Fail(EISDIR, false);
   if (!S_ISREG(info.st_mode)) return Fail(EACCES, false);
@@ -370,12 +373,15 @@ bool CheckRegular(int fd) {
 }
 
 int32_t Register(TDescriptor& fd, bool writable, bool exclusive) {
-  if (!CheckRegular(fd.Get()) || !TakeShareMode(fd.Get(), writable, exclusive)) {
+  struct stat info;
+  if (!CheckRegular(fd.Get(), info) || !TakeShareMode(fd.Get(), writable, exclusive)) {
     return OS_INVALID_HANDLE;
   }
   auto file = std::make_shared<TOpenFile>();
   file->Descriptor = fd.Release();
   file->Writable = writable;
+  file->Device = info.st_dev;
+  file->Inode = info.st_ino;
   return Handles().Add(std::move(file));
 }
 
@@ -397,12 +403,10 @@ bool ClaimExclusively(const std::string& path, TDescriptor& claim) {
   }
   if (fd < 0) return Fail(errno, false);
   claim.Reset(fd);
-  if (!CheckRegular(fd) || !TakeShareMode(fd, writable, true)) return false;
-  // The name must still lead to the file that was claimed.
   struct stat claimed, named;
-  if (OSSystem().FStat(fd, &claimed) != 0 || OSSystem().Stat(path.c_str(), &named) != 0) {
-    return Fail(errno, false);
-  }
+  if (!CheckRegular(fd, claimed) || !TakeShareMode(fd, writable, true)) return false;
+  // The name must still lead to the file that was claimed.
+  if (OSSystem().Stat(path.c_str(), &named) != 0) return Fail(errno, false);
   if (claimed.st_dev != named.st_dev || claimed.st_ino != named.st_ino) return Fail(EBUSY, false);
   return true;
 }
@@ -471,13 +475,18 @@ int32_t OSFileCreate(const std::string& fileName, bool temporary, bool hidden) {
     return Fail(errno, OS_INVALID_HANDLE);
   }
   // Truncate only once nobody else has the file open.
-  if (!CheckRegular(fd.Get()) || !TakeShareMode(fd.Get(), true, true)) return OS_INVALID_HANDLE;
+  struct stat info;
+  if (!CheckRegular(fd.Get(), info) || !TakeShareMode(fd.Get(), true, true)) {
+    return OS_INVALID_HANDLE;
+  }
   if (OSSystem().FTruncate(fd.Get(), 0) != 0) {
     return Fail(errno, OS_INVALID_HANDLE);
   }
   auto file = std::make_shared<TOpenFile>();
   file->Descriptor = fd.Release();
   file->Writable = true;
+  file->Device = info.st_dev;
+  file->Inode = info.st_ino;
   return Handles().Add(std::move(file));
 }
 
@@ -511,12 +520,12 @@ bool OSFileSuspend(int32_t handle) {
 bool OSFileResume(int32_t handle, const std::string& fileName) {
   std::shared_ptr<TOpenFile> file = FindFile(handle);
   if (!file) return false;
+  // The name must lead to the handle's own file (by the identity noted at its open).
   std::string path;
-  struct stat named, held;
+  struct stat named;
   if (!StatResolved(fileName, path, named)) return false;
-  if (OSSystem().FStat(file->Descriptor, &held) != 0) return Fail(errno, false);
-  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino || !S_ISREG(named.st_mode) ||
-      (named.st_mode & 0222) == 0 || !file->Writable) {
+  if (file->Inode == 0 || named.st_dev != file->Device || named.st_ino != file->Inode ||
+      !S_ISREG(named.st_mode) || (named.st_mode & 0222) == 0 || !file->Writable) {
     return Fail(ESTALE, false);
   }
   std::lock_guard<std::mutex> guard(file->LockListSection);

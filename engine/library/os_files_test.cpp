@@ -131,6 +131,35 @@ TEST_F(OSFiles, ExclusiveAndSharedOpensExcludeEachOther) {
   }
 }
 
+// A suspended handle is taken up again only while its name leads to its own file (the identity
+// noted when it was opened), still marked writable.
+TEST_F(OSFiles, ASuspendedHandleResumesOnlyForItsOwnFile) {
+  struct Case {
+    const char* Change;
+    std::function<void(const std::string& name)> Apply;
+    bool Resumes;
+  };
+  const Case cases[] = {
+      {"none", [](const std::string&) {}, true},
+      {"replaced",
+       [&](const std::string& name) { ASSERT_TRUE(OSFileReplace(MakeFile("n"), name)); }, false},
+      {"deleted", [](const std::string& name) { ASSERT_TRUE(OSFileDelete(name)); }, false},
+      {"marked read-only", [](const std::string& name) { ::chmod(name.c_str(), 0444); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Change);
+    const std::string name = MakeFile("t.dat", "x");
+    const int32_t handle = Open(name, false, false);
+    ASSERT_NE(handle, OS_INVALID_HANDLE);
+    ASSERT_TRUE(OSFileSuspend(handle));
+    c.Apply(name);
+    EXPECT_EQ(OSFileResume(handle, name), c.Resumes);
+    Close(handle);
+    ::chmod(name.c_str(), 0644);
+    std::filesystem::remove(name);
+  }
+}
+
 TEST_F(OSFiles, ShareModesHoldAcrossProcesses) {
   const std::string name = MakeFile("t.dat", "x");
   const int32_t shared = Open(name, false, false);
