@@ -227,7 +227,7 @@ void TBufferedFile::ForgetKnownBlocks() {
 }
 
 void TBufferedFile::ReleaseKnownStore() {
-  std::vector<uint8_t>().swap(FKnownStore);
+  TScratchBytes().swap(FKnownStore);
 }
 
 void TBufferedFile::KeepKnownHead(const uint8_t* bytes, int32_t count) {
@@ -1149,7 +1149,7 @@ bool TBufferedFile::WriteQueued() {
   const int32_t blockSize = GetIOBlockSize();
   const int64_t headerSize = GetHeaderSize();
   const size_t runBlocks = BlocksPerRun();
-  std::vector<uint8_t>& writeBuffer = FWriteScratch;
+  TScratchBytes& writeBuffer = FWriteScratch;
   // Only the sectors that differ from the stored bytes known for them are written (and
   // journaled): a page whose key counts moved costs a sector, not the page.
   const bool narrow = NarrowsWrites();

@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/library/scratch_bytes.h"
 #include "engine/storage/block_buffer.h"
 #include "engine/storage/block_map.h"
 #include "engine/storage/block_stash.h"
@@ -392,17 +393,17 @@ class TBufferedFile : public TEngineFile {
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;
   // The bytes of the run being written, kept between flushes.
-  std::vector<uint8_t> FWriteScratch;
+  TScratchBytes FWriteScratch;
   // The queue in block order and the bytes of one run, for CollectNarrowedRanges.
   std::vector<TBuffer*> FCollectOrder;
-  std::vector<uint8_t> FCollectScratch;
+  TScratchBytes FCollectScratch;
   // The bytes of the last read of up to 64 KiB, kept for the next one.
-  std::vector<uint8_t> FReadScratch;
+  TScratchBytes FReadScratch;
   // The blocks of a scattered read ahead, kept for the next one.
-  std::vector<uint8_t> FScatterScratch;
+  TScratchBytes FScatterScratch;
   // The read window: FWindowSize bytes of the file from FWindowPos, and the change mark that
   // the table's stored header showed before they were read.
-  std::vector<uint8_t> FWindow;
+  TScratchBytes FWindow;
   int64_t FWindowPos = 0;
   int32_t FWindowSize = 0;
   std::vector<uint8_t> FWindowMark;
@@ -437,7 +438,7 @@ class TBufferedFile : public TEngineFile {
   // FKnownSlotSize bytes each) that its buffer names; slots given back are reused, and the
   // store's memory is kept when every block is forgotten, so that keeping a block's bytes
   // costs a copy and no allocation.
-  std::vector<uint8_t> FKnownStore;
+  TScratchBytes FKnownStore;
   std::vector<int32_t> FFreeKnownSlots;
   // The buffer of each slot (null for a slot given back): forgetting every block's bytes then
   // visits the blocks that have some, not the whole cache.

@@ -43,6 +43,9 @@ namespace {
 
 // An index file's kept state (kept_file_state.h): its header and index definitions.
 struct TKeptIndexState final : TKeptFileState {
+  TKeptIndexState(const TIndexHeader& header,
+                  const std::array<TIndexDefinition, INDEX_SLOT_COUNT>& definitions)
+      : IndexHeader(header), Definitions(definitions) {}
   TIndexHeader IndexHeader;
   std::array<TIndexDefinition, INDEX_SLOT_COUNT> Definitions;
 };
@@ -52,10 +55,12 @@ struct TKeptIndexState final : TKeptFileState {
 void TIndexFile::OpenFile() {
   TTableFile::OpenFile();
   FHeader = TIndexHeader{};
-  FIndexDefinitions.fill(TIndexDefinition{});
   FLayoutDamaged = false;
   const int32_t pageSize = GetIndexPageSize();
-  if (pageSize < MIN_PAGE_SIZE || pageSize > MAX_PAGE_SIZE) HeaderCorrupt();
+  if (pageSize < MIN_PAGE_SIZE || pageSize > MAX_PAGE_SIZE) {
+    FIndexDefinitions.fill(TIndexDefinition{});
+    HeaderCorrupt();
+  }
   if (!FOpenForRepair) {
     if (const std::shared_ptr<const TKeptIndexState> kept = KeptState<TKeptIndexState>()) {
       OpenFromKeptState(*kept);
@@ -66,6 +71,7 @@ void TIndexFile::OpenFile() {
       return;
     }
   }
+  FIndexDefinitions.fill(TIndexDefinition{});
   // The header and the index definitions in one read.
   const TOpeningRead opening(*this, TABLE_HEADER_SIZE + kDefinitionsSize);
   uint8_t bytes[TABLE_HEADER_SIZE];
@@ -82,10 +88,7 @@ void TIndexFile::KeepStaticState() {
   if (!GetIsOpen() || FOpenForRepair || FLayoutDamaged || FIndexesAreDirty || FHeader.IsDirty) {
     return;
   }
-  auto state = std::make_shared<TKeptIndexState>();
-  state->IndexHeader = FHeader;
-  state->Definitions = FIndexDefinitions;
-  KeepWithHandle(std::move(state));
+  KeepWithHandle(std::make_shared<TKeptIndexState>(FHeader, FIndexDefinitions));
 }
 
 void TIndexFile::CloseFile() {

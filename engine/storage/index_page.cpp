@@ -9,7 +9,8 @@
 namespace norvik {
 
 TPage::TPage(TIndexFile* indexFile) : TBuffer(indexFile), TPageKeys(FBuffer) {
-  InitializeKeys(TPageKeyParams{}, FSize);
+  // The block memory was just made cleared: the keys are set up without clearing it again.
+  ResetKeys(TPageKeyParams{}, FSize);
 }
 
 TIndexFile* TPage::IndexFile() const {
