@@ -145,6 +145,7 @@ TEST_F(EngineServerComponentTest, ServerEventsAndProceduresReachTheComponentsHan
     add("logout " + *static_cast<std::string*>(data.get()));
   });
   std::string progressSeen;
+  std::string servedUser;
   engine.SetOnServerProcedure(
       [&](TNORVIKEngineInstance& sender, TNORVIKSession& session, const std::string& name) {
         EXPECT_EQ(&sender, &EngineInstance());
@@ -155,6 +156,7 @@ TEST_F(EngineServerComponentTest, ServerEventsAndProceduresReachTheComponentsHan
         params.Clear();
         params.CreateParam(ftInteger, "twice")->SetAsInteger(2 * n);
         params.CreateParam(ftString, "name")->SetAsString(name);
+        servedUser = session.GetCurrentServerUser() + "@" + session.GetCurrentServerUserAddress();
       });
   engine.SetActive(true);
   engine.AddServerUser("bob", "bob pw", "", false, 2);
@@ -203,6 +205,8 @@ TEST_F(EngineServerComponentTest, ServerEventsAndProceduresReachTheComponentsHan
   EXPECT_EQ(events, (std::vector<std::string>{"start", "connect 127.0.0.1", "login bob tag",
                                               "logout tag"}));
   EXPECT_EQ(progressSeen, "working 30");
+  // The procedure's session names the client it serves only while the procedure runs.
+  EXPECT_EQ(servedUser, "bob@127.0.0.1");
 }
 
 }  // namespace

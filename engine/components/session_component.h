@@ -144,6 +144,10 @@ class TNORVIKSession : public TComponent, public TClientObject {
   // --- Remote ---------------------------------------------------------------------------------
   // The user the active remote session logged in as (empty otherwise).
   std::string GetCurrentRemoteUser() const;
+  // Inside a server's engine hook (a server procedure's session): the user the server session
+  // serves and the address that user connects from; empty elsewhere.
+  std::string GetCurrentServerUser() const;
+  std::string GetCurrentServerUserAddress() const;
   // The server session's identifier of the active remote session (0 otherwise).
   int32_t GetCurrentRemoteID() const;
   // The parameters of the server procedure calls, owned by the session.

@@ -23,6 +23,16 @@ std::string TNORVIKSession::GetCurrentRemoteUser() const {
   return FHandle && FHandle->GetIsRemote() ? FRemoteUser : std::string();
 }
 
+std::string TNORVIKSession::GetCurrentServerUser() const {
+  return FHandle && FHandle->GetInsideEngine() ? FHandle->GetRemoteSettings().UserName
+                                               : std::string();
+}
+
+std::string TNORVIKSession::GetCurrentServerUserAddress() const {
+  return FHandle && FHandle->GetInsideEngine() ? FHandle->GetRemoteSettings().Address
+                                               : std::string();
+}
+
 int32_t TNORVIKSession::GetCurrentRemoteID() const {
   return FTcpChannel ? FTcpChannel->GetRemoteID() : 0;
 }

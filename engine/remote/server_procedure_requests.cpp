@@ -49,6 +49,7 @@ void TMainConnection::DoServerProcedure() {
   const TNativeParamBuffer input = ReadParameterList(in);
   TNativeParamBuffer result;
   TDataSession& data = session.DataSession();
+  data.SetServedUser(session.FUserName, session.FUserAddress);
   const TProcedureProgressRelay relay(data);
   data.SetProcedureProgressCallback(nullptr, [this](TClientObject*, const std::string& status,
                                                     uint16_t percentDone, bool& abort) {

@@ -167,6 +167,12 @@ class TDataSession final : public TDataTableSession {
   const TRemoteSessionSettings& GetRemoteSettings() const { return FRemoteSettings; }
   // Replaces the connection settings; false (nothing changed) while connected.
   bool SetRemoteSettings(const TRemoteSessionSettings& value);
+  // On a server's session: the user it serves and that user's present address, which the
+  // server sets before it runs the client's work through an engine hook.
+  void SetServedUser(const std::string& userName, const std::string& address) {
+    FRemoteSettings.UserName = userName;
+    FRemoteSettings.Address = address;
+  }
 
   // The remote-access layer's channel of this session (owned).
   void SetRequestChannel(std::unique_ptr<TSessionRequestChannel> channel);
