@@ -18,6 +18,7 @@
 #include "engine/remote/server_connection.h"
 #include "engine/remote/server_requests.h"
 #include "engine/remote/server_testutil.h"
+#include "engine/remote/tls_stream.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 #include "engine/storage/remote_request.h"
@@ -44,6 +45,13 @@ class TRawClient {
  public:
   explicit TRawClient(int32_t port)
       : FStream(TTcpStream::Connect("127.0.0.1", port, OSDeadlineAfter(5000))) {}
+  // The same inside TLS with Context's key.
+  TRawClient(int32_t port, const TTlsContext& context) {
+    std::string failure;
+    FStream =
+        TTlsStream::Open(context, TTcpStream::Connect("127.0.0.1", port, OSDeadlineAfter(5000)),
+                         OSDeadlineAfter(10000), failure);
+  }
 
   // Sends a request and returns its reply's result code; Reply then reads its values.
   TErrorCode Exchange(TRequestCode code, const std::function<void(TFrameWriter&)>& pack = {}) {
@@ -115,7 +123,7 @@ class TRawClient {
     }
   }
 
-  std::unique_ptr<TTcpStream> FStream;
+  std::unique_ptr<TSocketStream> FStream;
   TFrameBuffer FReply;
   TFrameReader FReader{nullptr, 0};
   uint32_t Handle = 0;
@@ -173,6 +181,40 @@ TEST_F(DataServer, LoginRequestsAndLogout) {
   for (const char* text : {"Connection accepted", "Login", "Connection closed"}) {
     EXPECT_TRUE(WaitForLog(text)) << text;
   }
+}
+
+// A client older than 4.09 sends and gets a user without its most connections: the server
+// reads none (the user gets the default) and answers none.
+TEST_F(DataServer, AnOlderAdministrationClientsUsersGoWithoutTheirMostConnections) {
+  StartServer([](TServerSettings& settings, TConfigurationData&) {
+    settings.EncryptionPassword = testing::kEncryptionPassword;
+  });
+  const TTlsContext tls(TTlsContext::TRole::Client,
+                        DeriveConnectionKey(testing::kEncryptionPassword));
+  TRawClient client(Server().GetAdminPort(), tls);
+  ASSERT_NE(client.FStream, nullptr);
+  ASSERT_EQ(client.Connect(true, 40800), 0);
+  ASSERT_EQ(client.Login(kAdministrator, kAdministratorPassword), 0);
+  ASSERT_EQ(client.Exchange(REQUEST_ADDUSER,
+                            [](TFrameWriter& w) {
+                              w.PackString("old");
+                              w.PackString("old pw");
+                              w.PackString("from 4.08");
+                              w.PackBool(false);
+                            }),
+            0);
+  ASSERT_EQ(client.Exchange(REQUEST_GETUSER, [](TFrameWriter& w) { w.PackString("old"); }), 0);
+  EXPECT_EQ(client.FReader.UnpackString(), "");
+  EXPECT_EQ(client.FReader.UnpackString(), "from 4.08");
+  EXPECT_FALSE(client.FReader.UnpackBool());
+  EXPECT_EQ(client.FReader.Remaining(), 0);
+  std::string password, description;
+  bool administrator = true;
+  uint16_t connections = 0;
+  ASSERT_TRUE(
+      Server().Configuration().GetUser("old", password, description, administrator, connections));
+  EXPECT_EQ(connections, DEFAULT_USER_MAX_CONNECTIONS);
+  EXPECT_TRUE(Server().Configuration().LoginUser("old", "old pw"));
 }
 
 TEST_F(DataServer, ClientVersionsFourOnlyAndTheBuildNumberFrom423) {
