@@ -19,8 +19,14 @@
 #include "bench/norvik_target.h"
 #include "bench/ratio_reporter.h"
 #include "bench/sqlite_target.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/error_codes.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_instance.h"
 
 namespace norvik::bench {
 namespace {
@@ -118,6 +124,62 @@ TMixedCounts RunMixedOperations(TBenchTarget& target, int32_t worker, int32_t re
   return counts;
 }
 
+// Inserts by SQL right after deletes: the table loses its first DELETED_BEFORE_INSERTS records
+// (their slots wait on the free chain for reuse), then each process runs one-row INSERT
+// statements, SQL_INSERTS in all.
+constexpr int32_t DELETED_BEFORE_INSERTS = 2500;
+constexpr int32_t SQL_INSERTS = 800;
+constexpr int SQL_INSERT_PROCESSES = 8;
+constexpr char SQL_INSERTS_MODE[] = "sql-inserts";
+
+// One INSERT statement, prepared and run, on a database of its own session (the way a server
+// runs a client's statement: the table is opened for it and closed after it).
+void InsertBySql(TDataDirectory& database, const TBenchRecord& record) {
+  TQueryStatement statement(&database);
+  statement.PrepareStatement("INSERT INTO Items (\"Count\", Name, Note) VALUES (" +
+                                 std::to_string(record.Count) + ", '" + record.Name + "', '" +
+                                 record.Note + "')",
+                             1, 1);
+  TDataCursor* result = nullptr;
+  std::string plan;
+  statement.ExecuteStatement(result, nullptr, false, plan, false, false, false);
+}
+
+TMixedCounts RunSqlInserts(const std::string& database, const std::string& directory,
+                           int32_t worker, int32_t records, int32_t operations) {
+  TMixedCounts counts;
+  const auto failed = [&](const std::exception& e) {
+    std::fprintf(stderr, "worker %d: %s\n", worker, e.what());
+    ++counts.Failed;
+  };
+  if (database == "sqlite") {
+    std::unique_ptr<TBenchTarget> target = SharedTarget(database, directory);
+    target->OpenTable();
+    for (int32_t n = 0; n < operations; ++n) {
+      try {
+        target->Insert(MakeRecord(records + worker * operations + n));
+      } catch (const std::exception& e) {
+        failed(e);
+      }
+    }
+    return counts;
+  }
+  if (!DataEngine().FInitialized) DataEngine().Initialize(std::string(DEFAULT_LOCK_FILE_NAME));
+  TDataSession* session = DataEngine().StartDataSession();
+  session->SetPrivateDirectory(directory + "/");
+  TDataDirectory* opened =
+      session->OpenDataDirectory("Shared", directory + "/", false, false, false);
+  for (int32_t n = 0; n < operations; ++n) {
+    try {
+      InsertBySql(*opened, MakeRecord(records + worker * operations + n));
+    } catch (const std::exception& e) {
+      failed(e);
+    }
+  }
+  DataEngine().CloseDataSession(session);
+  return counts;
+}
+
 // The processors this process may run on. On a shared virtual machine one processor can run a
 // process a third slower than another, run after run: each worker is pinned to one of them, the
 // same one for both databases, so that a row compares the two on the same processors.
@@ -209,9 +271,16 @@ void LoadSharedTable(const std::string& database, const std::string& directory, 
   target->CommitTransaction();
 }
 
-void RunMixed(benchmark::State& state, const std::string& database, int processes) {
+void DeleteFirstRecords(const std::string& database, const std::string& directory, int32_t count) {
+  std::unique_ptr<TBenchTarget> target = SharedTarget(database, directory);
+  target->OpenTable();
+  for (int32_t id = 1; id <= count; ++id) target->DeleteById(id);
+}
+
+void RunMixed(benchmark::State& state, const std::string& database, int processes,
+              const std::string& mode = {}) {
   const int32_t records = EnvironmentCount("NORVIK_BENCH_MIXED_RECORDS", DEFAULT_MIXED_RECORDS);
-  const int32_t operations = ProcessOperations(processes);
+  const int32_t operations = mode.empty() ? ProcessOperations(processes) : SQL_INSERTS / processes;
   TMixedCounts counts;
   const std::vector<int> processors = AllowedProcessors();
   for (auto _ : state) {
@@ -221,15 +290,20 @@ void RunMixed(benchmark::State& state, const std::string& database, int processe
       ~TRemove() { std::filesystem::remove_all(Directory); }
     } remove{directory};
     LoadSharedTable(database, directory, records);
+    if (!mode.empty()) DeleteFirstRecords(database, directory, DELETED_BEFORE_INSERTS);
     std::vector<std::unique_ptr<TWorker>> workers;
     for (int w = 0; w < processes; ++w) {
       const int processor =
           processors.empty() ? -1 : processors[static_cast<size_t>(w) % processors.size()];
-      workers.push_back(std::make_unique<TWorker>(
-          std::vector<std::string>{"table_bench", "--mixed-worker", database, directory,
-                                   std::to_string(w), std::to_string(records),
-                                   std::to_string(operations)},
-          processor));
+      std::vector<std::string> arguments{"table_bench",
+                                         "--mixed-worker",
+                                         database,
+                                         directory,
+                                         std::to_string(w),
+                                         std::to_string(records),
+                                         std::to_string(operations)};
+      if (!mode.empty()) arguments.push_back(mode);
+      workers.push_back(std::make_unique<TWorker>(arguments, processor));
     }
     for (auto& worker : workers) {
       if (!worker->AwaitReady()) throw std::runtime_error("a worker did not start");
@@ -251,12 +325,23 @@ void RunMixed(benchmark::State& state, const std::string& database, int processe
 }  // namespace
 
 int RunMixedWorker(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 5 && argc != 6) return 2;
   const std::string database = argv[0];
   const int32_t worker = std::atoi(argv[2]);
   const int32_t records = std::atoi(argv[3]);
   const int32_t operations = std::atoi(argv[4]);
   if (records <= 0 || operations <= 0) return 2;
+  if (argc == 6) {
+    if (std::string(argv[5]) != SQL_INSERTS_MODE) return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (std::getchar() == EOF) return 1;
+    const TMixedCounts counts = RunSqlInserts(database, argv[1], worker, records, operations);
+    std::printf("%lld %lld\n", static_cast<long long>(counts.Failed),
+                static_cast<long long>(counts.Missed));
+    std::fflush(stdout);
+    return 0;
+  }
   std::unique_ptr<TBenchTarget> target = SharedTarget(database, argv[1]);
   target->OpenTable();
   std::printf("ready\n");
@@ -292,6 +377,22 @@ void RegisterMultiProcessBenchmarks(TRatioReporter& reporter) {
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime();
     }
+  }
+  const std::string operation = "Insert by SQL after 2,500 deletes, 8 processes";
+  reporter.SetUnit(operation, {"op", static_cast<double>(SQL_INSERTS)});
+  for (const char* database : {"norvik", "sqlite"}) {
+    benchmark::RegisterBenchmark((operation + "/" + database).c_str(),
+                                 [database](benchmark::State& state) {
+                                   try {
+                                     RunMixed(state, database, SQL_INSERT_PROCESSES,
+                                              SQL_INSERTS_MODE);
+                                   } catch (const std::exception& e) {
+                                     state.SkipWithError(e.what());
+                                   }
+                                 })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
   }
 }
 
