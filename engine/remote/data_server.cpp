@@ -530,20 +530,10 @@ bool TDataServer::DropServerSessionConnection(uint32_t handle) {
   // Detached (a session without a user went with its connection): what it held goes now.
   WithServerSession(handle, [this](TServerSession& session) {
     if (session.GetConnected() || session.FDataReleased) return;
-    try {
-      if (session.ReleaseData()) {
-        LogRecord({.Category = lcWarning,
-                   .EventType = leDisconnect,
-                   .Text = "Session disconnected: its transactions were rolled back and its "
-                           "locks released",
-                   .ClientAddress = session.FLastAddress,
-                   .ClientUser = session.FUserName,
-                   .ClientSession = static_cast<int32_t>(session.GetHandle())});
-      }
-    } catch (const std::exception& e) {
-      LogEvent(lcError, leDisconnect,
-               std::string("Internal error releasing a session [") + e.what() + "]");
-    }
+    ReleaseSessionData(session,
+                       "Session disconnected: its transactions were rolled back and its "
+                       "locks released",
+                       "Internal error releasing a session");
   });
   return true;
 }
@@ -635,20 +625,10 @@ void TDataServer::ReleaseLostSessions() {
         !session.TryLock()) {
       continue;
     }
-    try {
-      if (session.ReleaseData()) {
-        LogRecord({.Category = lcWarning,
-                   .EventType = leDisconnect,
-                   .Text = "Connection lost: the session's transactions were rolled back and its "
-                           "locks released",
-                   .ClientAddress = session.FLastAddress,
-                   .ClientUser = session.FUserName,
-                   .ClientSession = static_cast<int32_t>(session.GetHandle())});
-      }
-    } catch (const std::exception& e) {
-      LogEvent(lcError, leDisconnect,
-               std::string("Internal error releasing a lost session [") + e.what() + "]");
-    }
+    ReleaseSessionData(session,
+                       "Connection lost: the session's transactions were rolled back and its "
+                       "locks released",
+                       "Internal error releasing a lost session");
     session.Unlock();
   }
 }
@@ -716,6 +696,22 @@ bool TDataServer::DisconnectAdminSession(uint32_t handle) {
 
 bool TDataServer::RemoveAdminSession(uint32_t handle) {
   return DisconnectSession(FAdminSessions, handle, true);
+}
+
+void TDataServer::ReleaseSessionData(TServerSession& session, const char* released,
+                                     const char* failureContext) {
+  try {
+    if (session.ReleaseData()) {
+      LogRecord({.Category = lcWarning,
+                 .EventType = leDisconnect,
+                 .Text = released,
+                 .ClientAddress = session.FLastAddress,
+                 .ClientUser = session.FUserName,
+                 .ClientSession = static_cast<int32_t>(session.GetHandle())});
+    }
+  } catch (const std::exception& e) {
+    LogEvent(lcError, leDisconnect, std::string(failureContext) + " [" + e.what() + "]");
+  }
 }
 
 }  // namespace norvik

@@ -257,6 +257,10 @@ class TDataServer {
                   uint32_t handle, TSession*& session, bool unbounded = false);
   template <typename TSession>
   void FreeAll(TSessionList<TSession>& list);
+  // Rolls back a session's transactions and releases its locks, logging Released when it held
+  // any; a failure is logged with FailureContext and goes no further.
+  void ReleaseSessionData(TServerSession& session, const char* released,
+                          const char* failureContext);
   // Takes the dead sessions to remove out of List into Ended.
   template <typename TSession>
   void SweepDeadSessions(TSessionList<TSession>& list,

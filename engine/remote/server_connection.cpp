@@ -233,6 +233,17 @@ void TServerConnection::ProcessException(const std::exception_ptr& failure) {
 
 // --- Callbacks ----------------------------------------------------------------------------------
 
+bool TServerConnection::CallbackSaysStop(uint16_t kind,
+                                         const std::function<void(TFrameWriter&)>& pack) {
+  TFrameReader answer(nullptr, 0);
+  if (!Callback(kind, pack, answer)) return true;
+  try {
+    return answer.UnpackBool();
+  } catch (const ENORVIKEngineError&) {
+    return true;
+  }
+}
+
 bool TServerConnection::Callback(uint16_t kind, const std::function<void(TFrameWriter&)>& pack,
                                  TFrameReader& answer) {
   const bool asking = !IsOneWayCallback(kind);

@@ -103,6 +103,9 @@ class TServerConnection {
   // came, the connection ended, callbacks nest too deep or the wait ran out).
   bool Callback(uint16_t kind, const std::function<void(TFrameWriter&)>& pack,
                 TFrameReader& answer);
+  // Asks through a callback of Kind whose answer is one flag, "stop": true when the client
+  // says so, and also when it does not answer or answers nonsense.
+  bool CallbackSaysStop(uint16_t kind, const std::function<void(TFrameWriter&)>& pack);
 
   // Closes the connection at the next step (no reply is sent).
   void CloseConnection();

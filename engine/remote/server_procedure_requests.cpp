@@ -53,20 +53,11 @@ void TMainConnection::DoServerProcedure() {
   const TProcedureProgressRelay relay(data);
   data.SetProcedureProgressCallback(nullptr, [this](TClientObject*, const std::string& status,
                                                     uint16_t percentDone, bool& abort) {
-    TFrameReader answer(nullptr, 0);
-    const bool answered = Callback(
-        ckProcedureProgress,
-        [&](TFrameWriter& out) {
-          out.PackString(status);
-          out.PackUInt16(percentDone);
-          out.PackBool(abort);
-        },
-        answer);
-    try {
-      abort = !answered || answer.UnpackBool();
-    } catch (const ENORVIKEngineError&) {
-      abort = true;
-    }
+    abort = CallbackSaysStop(ckProcedureProgress, [&](TFrameWriter& out) {
+      out.PackString(status);
+      out.PackUInt16(percentDone);
+      out.PackBool(abort);
+    });
   });
   data.ServerProcedure(procedureName, input, result);
   TFrameWriter reply = BeginReply();

@@ -305,24 +305,14 @@ void TMainConnection::DoExecuteStatement() {
     const TStatementKind kind = statement.FStatementType;
     const auto oneWay = OneWayCallbacks();
     if (sendProgress && kind >= SELECT_STATEMENT && kind <= DELETE_STATEMENT) {
-      statement.SetAbortProgressCallback(nullptr,
-                                         [this](TClientObject*, uint16_t percent, bool& abort) {
-                                           TFrameReader answer(nullptr, 0);
-                                           const bool answered = Callback(
-                                               ckAbortProgress,
-                                               [&](TFrameWriter& out) {
-                                                 out.PackUInt16(percent);
-                                                 out.PackBool(abort);
-                                               },
-                                               answer);
-                                           // A client that does not answer (or answers nonsense)
-                                           // stops the statement.
-                                           try {
-                                             abort = !answered || answer.UnpackBool();
-                                           } catch (const ENORVIKEngineError&) {
-                                             abort = true;
-                                           }
-                                         });
+      statement.SetAbortProgressCallback(
+          nullptr, [this](TClientObject*, uint16_t percent, bool& abort) {
+            // A client that does not answer stops the statement.
+            abort = CallbackSaysStop(ckAbortProgress, [&](TFrameWriter& out) {
+              out.PackUInt16(percent);
+              out.PackBool(abort);
+            });
+          });
     }
     const bool progress = kind == ALTER_TABLE_STATEMENT || kind == CREATE_INDEX_STATEMENT ||
                           (kind >= OPTIMIZE_TABLE_STATEMENT && kind <= IMPORT_TABLE_STATEMENT);
