@@ -222,8 +222,8 @@ class TDataCursor : public TSafeObject,
   // Opens the cursor on FTableName (nothing when open): the directory's table object (unless
   // InitializeOnly: it is already held, right after CreateTable), the table's locale, field list
   // and stamps, the record buffers, and with FRepairing nothing more; otherwise the active index
-  // (physical order for a source table, else the primary index). A failure after the table was
-  // opened closes the cursor again.
+  // (physical order for a source table other than an append target, else the primary index). A
+  // failure after the table was opened closes the cursor again.
   void OpenCursor(bool noRemoteCall = false, bool initializeOnly = false);
   // A remote statement's result set: reads the cursor information that follows in the reply
   // of the statement's execution.
@@ -1638,6 +1638,11 @@ class TDataCursor : public TSafeObject,
   // The cursor reads a table for the SQL processor (opened in physical order); with
   // FResultSet, a live result seen through a field mapping.
   bool FSourceTable = false;
+  // A source table that only receives new records (the target of INSERT) opens on the primary
+  // index instead: its set in physical order (every live record, which takes a walk of the
+  // free chain) would be found for nothing at the open and after every change by another
+  // process.
+  bool FAppendTarget = false;
   // Temporary file extensions, and temporary files while open.
   bool FTemporary = false;
   // With FTemporary and FExclusive, record writes stay in the caches instead of each flushing

@@ -85,7 +85,7 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
       FEndSequenceNumber = GetTotalRecordCount();
     }
     if (FRepairing) return;
-    InternalSetIndexPos(FSourceTable ? PHYSICAL_INDEX_POS : 0);
+    InternalSetIndexPos(FSourceTable && !FAppendTarget ? PHYSICAL_INDEX_POS : 0);
     TCursorReadScope scope(*this, false);
     RefreshRangeAndFilters();
     SetToBegin();

@@ -19,7 +19,7 @@ void TDataQuery::OpenSourceTables() {
   uint16_t order = 0;
   for (const std::unique_ptr<TSourceTable>& table : FSourceTables) {
     table->FJoinOrder = ++order;
-    table->Open(FWantLiveResult);
+    table->Open(FWantLiveResult, FQueryType == INSERT_STATEMENT);
     if (order == 1 && !FLocaleIDSet) FLocaleID = table->FDataCursor->GetLocaleID();
   }
 }

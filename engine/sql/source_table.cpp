@@ -116,7 +116,7 @@ bool TSourceTable::ReadKeptBlobValue(TExpToken& Field) {
 
 // --- Opening --------------------------------------------------------------------------------
 
-void TSourceTable::Open(bool WantLive) {
+void TSourceTable::Open(bool WantLive, bool AppendTarget) {
   TDataSession& session = FDataQuery->GetDataSession();
   const bool keepOpen = FDataQuery->GetDataDirectory().GetKeepTablesOpen();
   if (session.GetIsServer() || FDirectoryName == MEMORY_DATABASE_NAME) {
@@ -138,6 +138,7 @@ void TSourceTable::Open(bool WantLive) {
   FDataCursor->FReadOnly = !WantLive;
   FDataCursor->FExclusive = FExclusive;
   FDataCursor->FSourceTable = true;
+  FDataCursor->FAppendTarget = AppendTarget;
   FDataCursor->OpenCursor(false, false);
   FRecordSize = 0;
   FCurRecordBuffer.clear();

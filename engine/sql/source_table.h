@@ -53,8 +53,9 @@ class TSourceTable : public TExpContext {
   // The correlation name, while the cursor is absent or closed.
   void SetAliasName(const std::string& Value);
   // Opens the table's database and its own cursor (for writing when WantLive); on a server
-  // session only when the user may read the database.
-  void Open(bool WantLive);
+  // session only when the user may read the database. An AppendTarget (the table INSERT
+  // writes) is opened on its primary index, not in physical order.
+  void Open(bool WantLive, bool AppendTarget = false);
   // A zero-filled current-record buffer of the cursor's record size.
   void InitializeCurRecordBuffer();
   // The physical field number of a field name, -1 when the table has no such field.
