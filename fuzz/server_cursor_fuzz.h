@@ -286,9 +286,9 @@ inline std::string LastRecordSent(const std::string& sent, int32_t recordSize) {
 }
 
 // The body of a cursor request written in the language above, after the cursor's handle.
-// Without CursorFirst the body is the spec's values alone (a request whose handle is not a
+// Without CursorFirst the body is the script's values alone (a request whose handle is not a
 // cursor's).
-inline std::string CursorRequestBody(const std::string& spec, const TPristine& known,
+inline std::string CursorRequestBody(const std::string& script, const TPristine& known,
                                      const std::string& sent, uint32_t cursor, int32_t recordSize,
                                      bool cursorFirst = true) {
   TFrameBuffer buffer;
@@ -304,13 +304,13 @@ inline std::string CursorRequestBody(const std::string& spec, const TPristine& k
   };
   size_t at = 0;
   const auto next = [&]() -> uint8_t {
-    return at < spec.size() ? static_cast<uint8_t>(spec[at++]) : 0;
+    return at < script.size() ? static_cast<uint8_t>(script[at++]) : 0;
   };
-  while (at < spec.size()) {
+  while (at < script.size()) {
     const uint8_t item = next();
     if (item < 0xF0) {
-      const size_t length = std::min<size_t>(item, spec.size() - at);
-      pack(spec.substr(at, length));
+      const size_t length = std::min<size_t>(item, script.size() - at);
+      pack(script.substr(at, length));
       at += length;
       continue;
     }
