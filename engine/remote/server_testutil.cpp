@@ -75,7 +75,9 @@ void TServerTest::StopServer() {
 }
 
 TRemoteSessionSettings TServerTest::ClientSettings(bool encrypted) const {
-  return TestClientSettings(*FServer, encrypted);
+  TRemoteSessionSettings settings = TestClientSettings(*FServer, encrypted);
+  if (FClientPort != 0) settings.Port = FClientPort;
+  return settings;
 }
 
 std::unique_ptr<TTcpRequestChannel> TServerTest::Client(const std::string& user,

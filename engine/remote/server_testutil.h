@@ -89,6 +89,8 @@ class TServerTest : public TCursorTest {
   int CountLog(const std::string& text);
 
   std::unique_ptr<TDataServer> FServer;
+  // The port clients connect to when not the server's own (a proxy in front of it).
+  int32_t FClientPort = 0;
   std::vector<TDataSession*> FRemoteSessions;
   std::mutex FLogLock;
   std::vector<TDataLogRecord> FLog;
