@@ -12,11 +12,11 @@ namespace norvik {
 
 namespace {
 
-// From this many rows on, a statement in a transaction of its own locks the table rather than
-// each row: each record lock is a system call, and the kernel walks the list of the file's
-// locks, which the kept locks make longer with every row. Other processes then wait to lock
-// any record of the table until the statement ends, as they wait to write it anyway; fewer
-// rows keep their own locks.
+// From this many rows on, a statement locks the table rather than each row: each record lock
+// is a system call, and the kernel walks the list of the file's locks, which the kept locks
+// make longer with every row. Other processes then wait to lock any record of the table until
+// the transaction ends (the statement's own, or the caller's, which keeps the rows' locks to
+// its end anyway), as they wait to write it anyway; fewer rows keep their own locks.
 constexpr int64_t ROWS_FOR_TABLE_LOCK = 128;
 
 }  // namespace
@@ -64,7 +64,7 @@ void TDmlTransaction::Commit(bool Release) {
 }
 
 void TDmlTransaction::LockTableForRows(int64_t Rows) {
-  if (FOpen && Rows >= ROWS_FOR_TABLE_LOCK) FTarget.LockTableForTransaction();
+  if (Rows >= ROWS_FOR_TABLE_LOCK) FTarget.LockTableForTransaction();
 }
 
 int32_t TDmlTransaction::RowWritten() {

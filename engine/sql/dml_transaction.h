@@ -63,9 +63,11 @@ class TDmlTransaction {
   // takes the rows back).
   TStatementUndo* Undo() { return FOwn ? nullptr : &FUndo; }
 
-  // A statement about to write Rows rows in a transaction of its own, from a number of rows
-  // on, takes the target's table lock for them when it is free at once, rather than a record
-  // lock per row (TDataCursor::LockTableForTransaction).
+  // A statement about to write Rows rows, from a number of rows on, takes the target's table
+  // lock for them when it is free at once, rather than a record lock per row
+  // (TDataCursor::LockTableForTransaction). The lock stays to the end of the transaction, the
+  // statement's own or the caller's; a caller's transaction that already holds a record of the
+  // target, or leaves the target out, keeps locking rows one by one.
   void LockTableForRows(int64_t Rows);
 
   bool OwnTransaction() const { return FOwn; }

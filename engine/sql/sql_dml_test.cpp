@@ -742,6 +742,54 @@ TEST_F(SqlDmlTest, ManyRowsLockTheTableOnceUnlessAnotherUserHoldsARecord) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM m"), TRows{"600"});
 }
 
+// In the caller's transaction a statement of many rows locks the table once too, and the lock
+// stays until that transaction ends, as the rows' own locks would; a transaction that already
+// holds a record of the table locks the rows one by one.
+TEST_F(SqlDmlTest, ManyRowsInTheCallersTransactionLockTheTableUntilItEnds) {
+  Create("m", Structure({Field("k", TYPE_INT32), Field("v", TYPE_INT32)}));
+  Execute("INSERT INTO m SELECT k, g FROM t");
+  for (int32_t i = 0; i < 3; ++i) Execute("INSERT INTO m SELECT k + 100, v FROM m");
+  ASSERT_EQ(Run("SELECT COUNT(*) FROM m"), TRows{"320"});
+  TDataCursor* mine = NewCursor("m", false);
+  mine->OpenCursor();
+  TDataCursor* other = NewForeignCursor("m");
+  other->OpenCursor();
+  FForeignSession->SetLockRetries(1);
+  TFaultOSSystem system;
+  system.SetInstantSleeps(true);
+  TScopedOSSystem scoped(system);
+  // Record 315 (k 335) is one that no statement below touches.
+  const auto otherLocks = [&] {
+    const TErrorCode code = RaisedCode([&] { other->LockRecord(315); });
+    if (code == 0) other->UnlockRecord(315);
+    return code == 0;
+  };
+  const struct {
+    const char* Text;
+    int32_t Rows;
+    // Whether the caller's transaction holds record 320 before the statement.
+    bool CallerHoldsARecord;
+    bool TableLocked;
+  } cases[] = {
+      {"UPDATE m SET v = v + 1 WHERE k < 300", 280, false, true},
+      {"UPDATE m SET v = v + 1 WHERE k < 300", 280, true, false},
+      {"INSERT INTO m SELECT k + 1000, v FROM m WHERE k < 300", 280, false, true},
+      {"DELETE FROM m WHERE k > 1000", 280, false, true},
+      {"DELETE FROM m WHERE k < 10", 9, false, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Text);
+    FDatabase->StartTransaction(false, {});
+    if (row.CallerHoldsARecord) mine->LockRecord(320);
+    EXPECT_EQ(Execute(row.Text), row.Rows);
+    EXPECT_EQ(otherLocks(), !row.TableLocked);
+    if (row.CallerHoldsARecord) mine->UnlockRecord(320);
+    FDatabase->CommitTransaction(false, true, false);
+    EXPECT_TRUE(otherLocks());
+  }
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM m"), TRows{"311"});
+}
+
 // UPDATE and DELETE read the records they select, then go back to each to write it: a table
 // whose selected records the data cache cannot hold reads them once, not again for the writes.
 TEST_F(SqlDmlTest, SelectedRecordsAreReadOnceThoughTheCacheCannotHoldThem) {
