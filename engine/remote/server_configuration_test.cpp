@@ -174,6 +174,52 @@ TEST_F(ServerConfiguration, SavesAtomicallyAndKeepsTheLastGoodCopyAsBackup) {
   EXPECT_EQ(fourth.GetAllProcedureList().size(), 3u);
 }
 
+// A server that dies in the middle of a save (the fault stops the save at that call, and
+// nothing after it runs, as nothing runs in a killed process) starts again with the
+// configuration as it was before the save: never a damaged file, never the defaults.
+TEST_F(ServerConfiguration, ASaveCutShortAtAnyStepLeavesTheOldConfiguration) {
+  struct TCut {
+    TOSCall Call;
+    int64_t Successes;
+  };
+  // The new file's write and flush, the backup's write, and the two renames (the backup's,
+  // then the file's).
+  const TCut cuts[] = {{TOSCall::Write, 0}, {TOSCall::Flush, 0},  {TOSCall::Write, 1},
+                       {TOSCall::Flush, 1}, {TOSCall::Rename, 0}, {TOSCall::Rename, 1}};
+  for (const TCut& cut : cuts) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(cut.Call)) + " after " +
+                 std::to_string(cut.Successes));
+    fs::remove_all(FDirectory);
+    fs::create_directories(FDirectory);
+    {
+      TConfiguration config(File(), "");
+      config.CreateFile(Starting());
+      ASSERT_TRUE(config.AddProcedure("Old", ""));
+    }
+    {
+      std::string logged;
+      TConfiguration dying(File(), "", [&](const std::string& text) { logged = text; });
+      dying.ReadFromFile();
+      TFaultOSSystem faults;
+      faults.FailAfter(cut.Call, cut.Successes, EIO);
+      TScopedOSSystem use(faults);
+      ASSERT_TRUE(dying.AddProcedure("New", ""));
+      EXPECT_NE(logged, "");  // the save did stop there
+    }
+    // What a half-written new file of the killed process left does not count either.
+    std::ofstream(File() + ".new", std::ios::binary) << "half";
+    TConfiguration restarted(File(), "");
+    restarted.ReadFromFile();
+    EXPECT_EQ(restarted.GetAllProcedureList(), std::vector<std::string>{"Old"});
+    EXPECT_EQ(restarted.GetUserList().size(), 2u);
+    // And the next save goes through.
+    ASSERT_TRUE(restarted.AddProcedure("Next", ""));
+    TConfiguration again(File(), "");
+    again.ReadFromFile();
+    EXPECT_EQ(again.GetAllProcedureList(), (std::vector<std::string>{"Next", "Old"}));
+  }
+}
+
 TEST_F(ServerConfiguration, ADamagedOrMissingFileNamesTheFileAndItsBackup) {
   TConfiguration missing(File(), "");
   try {
