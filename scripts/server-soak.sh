@@ -6,11 +6,12 @@
 # the last sample before the end of a shorter run) and at the end, and its threads and
 # descriptors before and after. Not part of CI.
 #
-#   scripts/server-soak.sh [load|idle|bulk|slow|hostile|kill|logins|all]
+#   scripts/server-soak.sh [load|idle|bulk|slow|hostile|kill|logins|proxy|restart|confkill|all]
 #
 # Sizes come from the environment (short forms by default):
 #   SOAK_CLIENTS=20 SOAK_SECONDS=30 SOAK_CONNECTIONS=200 SOAK_SLOW=50 SOAK_TABLES=10
 #   SOAK_BIG_RECORDS=100000 SOAK_BLOB_MB=50 SOAK_BOMB_MB=4096 SOAK_KILLS=20 SOAK_WRONG_LOGINS=30
+#   SOAK_PROXY_CLIENTS=8 SOAK_RESTART_CLIENTS=50 SOAK_CONFIG_KILLS=10
 #   NORVIK_RUN_BUILD_DIR (default build-release; built here unless SOAK_NO_BUILD=1)
 # The full form: SOAK_CLIENTS=200 SOAK_SECONDS=600 SOAK_CONNECTIONS=1500 SOAK_SLOW=500
 # SOAK_KILLS=1000 SOAK_WRONG_LOGINS=1000.
@@ -29,11 +30,15 @@ blob_mb="${SOAK_BLOB_MB:-50}"
 bomb_mb="${SOAK_BOMB_MB:-4096}"
 kills="${SOAK_KILLS:-20}"
 wrong_logins="${SOAK_WRONG_LOGINS:-30}"
+proxy_clients="${SOAK_PROXY_CLIENTS:-8}"
+restart_clients="${SOAK_RESTART_CLIENTS:-50}"
+config_kills="${SOAK_CONFIG_KILLS:-10}"
 
 case "$scenario" in
-  load | idle | bulk | slow | hostile | kill | logins | all) ;;
+  load | idle | bulk | slow | hostile | kill | logins | proxy | restart | confkill | all) ;;
   *)
-    echo "usage: server-soak.sh [load|idle|bulk|slow|hostile|kill|logins|all]" >&2
+    echo "usage: server-soak.sh" \
+      "[load|idle|bulk|slow|hostile|kill|logins|proxy|restart|confkill|all]" >&2
     exit 2
     ;;
 esac
@@ -68,19 +73,36 @@ mkdir -p "$work/db" "$work/temp" "$work/backups/Soak"
   --database "Soak=$work/db/" --temp "$work/temp/" --iterations 1000 \
   --max-connections $((connections + clients + slow + 100)) 2>/dev/null
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
-"$server_bin" --config "$work/server.scf" --address 127.0.0.1 --port 0 --admin-port 0 \
-  --encryption-password-env SOAK_ENCRYPTION_PASSWORD --iterations 1000 \
-  --backup-root "$work/backups" --lock-grace 5 \
-  --max-per-address $((connections + clients + slow + 100)) 2>"$work/server.err" &
-server_pid=$!
 port=""
-for _ in $(seq 200); do
-  port="$(grep -o 'Main server listening on port [0-9]*' "$work/server.log" 2>/dev/null |
-    grep -o '[0-9]*$' || true)"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "server-soak.sh: the server did not start" >&2; exit 1; }
+admin_port=""
+# Starts the server (on the ports of its first start when it ran before) and waits for it.
+start_server() {
+  local before
+  before="$(cat "$work/server.log" 2>/dev/null | grep -c 'Main server listening on port' || true)"
+  "$server_bin" --config "$work/server.scf" --address 127.0.0.1 --port "${port:-0}" \
+    --admin-port "${admin_port:-0}" \
+    --encryption-password-env SOAK_ENCRYPTION_PASSWORD --iterations 1000 \
+    --backup-root "$work/backups" --lock-grace 5 \
+    --max-per-address $((connections + clients + slow + 100)) 2>>"$work/server.err" &
+  server_pid=$!
+  for _ in $(seq 300); do
+    local now
+    now="$(cat "$work/server.log" 2>/dev/null | grep -c 'Main server listening on port' || true)"
+    if [ "${now:-0}" -gt "${before:-0}" ]; then
+      port="$(grep -o 'Main server listening on port [0-9]*' "$work/server.log" | tail -1 |
+        grep -o '[0-9]*$')"
+      admin_port="$(grep -o 'Admin server listening on port [0-9]*' "$work/server.log" |
+        tail -1 | grep -o '[0-9]*$' || true)"
+      return 0
+    fi
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "server-soak.sh: the server did not start" >&2
+  tail -5 "$work/server.err" >&2 || true
+  return 1
+}
+start_server || exit 1
 
 threads() { awk '/^Threads:/ {print $2}' "/proc/$server_pid/status"; }
 descriptors() { ls "/proc/$server_pid/fd" | wc -l; }
@@ -102,19 +124,25 @@ settle() {
 
 common=(--port "$port" --user soak --password-env SOAK_PASSWORD)
 tls=(--encryption-password-env SOAK_ENCRYPTION_PASSWORD)
-sleep 1
-threads_before="$(threads)"
-fds_before="$(descriptors)"
-rss_start="$(rss_kb)"
-# One sample of the server's resident memory every 5 s.
-(
-  start=$SECONDS
-  while kill -0 "$server_pid" 2>/dev/null; do
-    echo "$((SECONDS - start)) $(rss_kb)" >>"$work/rss"
-    sleep 5
-  done
-) &
-sampler_pid=$!
+# The values the server's threads and descriptors must come back to, and one sample of its
+# resident memory every 5 s; taken again after a restart (a new process).
+baseline() {
+  if [ -n "$sampler_pid" ]; then kill "$sampler_pid" 2>/dev/null || true; fi
+  rm -f "$work/rss"
+  sleep 1
+  threads_before="$(threads)"
+  fds_before="$(descriptors)"
+  rss_start="$(rss_kb)"
+  (
+    start=$SECONDS
+    while kill -0 "$server_pid" 2>/dev/null; do
+      echo "$((SECONDS - start)) $(rss_kb)" >>"$work/rss"
+      sleep 5
+    done
+  ) &
+  sampler_pid=$!
+}
+baseline
 
 failed=0
 report() { echo "$*"; }
@@ -252,6 +280,79 @@ run_logins() {
   [ "$status" -eq 0 ] && [ "$logged" -eq 0 ] || failed=1
 }
 
+# Cursors reading through a proxy of the client's own that drops every connection each 2 s:
+# each must reconnect once and go on at the next record; then a client away past its session's
+# expiry must get 11280.
+run_proxy() {
+  if "$soak_bin" proxy "${common[@]}" "${tls[@]}" --connections "$proxy_clients" \
+    --seconds "$seconds" --drop-ms 2000 --admin-port "$admin_port" >"$work/proxy" 2>&1; then
+    report "$(grep '^proxy ' "$work/proxy")"
+  else
+    cat "$work/proxy" >&2
+    report "proxy: FAILED"
+    failed=1
+  fi
+}
+
+# The server stopped (SIGTERM) and started again on its port under logged-in clients: each
+# must be told and log in again.
+run_restart() {
+  "$soak_bin" restart "${common[@]}" --connections "$restart_clients" --seconds 30 \
+    >"$work/restart" 2>&1 &
+  local client=$!
+  client_pids=("$client")
+  for _ in $(seq 600); do
+    grep -q '^ready' "$work/restart" && break
+    kill -0 "$client" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 3
+  local started=$SECONDS
+  kill "$server_pid"
+  wait "$server_pid" || true
+  local stop_seconds=$((SECONDS - started))
+  start_server || { failed=1; return; }
+  local status=0
+  wait "$client" || status=1
+  client_pids=()
+  local line relogins
+  line="$(grep '^restart ' "$work/restart" || echo 'restart: FAILED')"
+  relogins="$(echo "$line" | grep -o 'relogins=[0-9]*' | cut -d= -f2)"
+  report "$line stop_seconds=$stop_seconds"
+  [ "$status" -eq 0 ] && [ "${relogins:-0}" -ge "$restart_clients" ] || failed=1
+  baseline
+}
+
+# The server killed (SIGKILL) while an administrator changes its configuration again and
+# again: every start after must read the configuration as it was (the soak user still logs in),
+# never fail or fall back to defaults.
+run_confkill() {
+  local i started_again=0 logged_in=0 saves=0
+  for i in $(seq 1 "$config_kills"); do
+    "$soak_bin" configure --port "$admin_port" --user soak --password-env SOAK_PASSWORD \
+      "${tls[@]}" --client "$i" \
+      --seconds 60 >"$work/configure" 2>&1 &
+    local client=$!
+    for _ in $(seq 600); do
+      grep -q '^ready' "$work/configure" && break
+      kill -0 "$client" 2>/dev/null || break
+      sleep 0.05
+    done
+    sleep "0.$((RANDOM % 5))"
+    kill -9 "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    wait "$client" 2>/dev/null || true
+    saves=$((saves + $(grep -o 'saves=[0-9]*' "$work/configure" | cut -d= -f2 || echo 0)))
+    start_server && started_again=$((started_again + 1)) || break
+    "$soak_bin" idle "${common[@]}" --connections 1 --seconds 0 >/dev/null 2>&1 &&
+      logged_in=$((logged_in + 1))
+  done
+  report "confkill: kills=$config_kills saves=$saves started_again=$started_again" \
+    "logged_in_after=$logged_in"
+  [ "$started_again" -eq "$config_kills" ] && [ "$logged_in" -eq "$config_kills" ] || failed=1
+  baseline
+}
+
 case "$scenario" in
   all)
     run_load
@@ -261,6 +362,9 @@ case "$scenario" in
     run_hostile
     run_kill
     run_logins
+    run_proxy
+    run_restart
+    run_confkill
     ;;
   *) "run_$scenario" ;;
 esac

@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/library/engine_errors.h"
 #include "engine/library/request_codes.h"
 #include "engine/remote/tcp_request_channel.h"
 #include "engine/storage/remote_request.h"
-#include "tools/program_secrets.h"
+#include "tools/client_login.h"
 
 namespace {
 
@@ -84,18 +83,12 @@ bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options) 
 
 int Run(TOptions& options) {
   TRemoteSessionSettings& settings = options.Settings;
-  if (std::optional<std::string> key =
-          ReadSecret(options.EncryptionPassword, "encryption password")) {
-    settings.IsEncrypted = true;
-    settings.EncryptPassword = *key;
-  }
+  UseEncryptionPassword(options.EncryptionPassword, settings);
   const std::string password = ReadSecretOrAsk(options.Password, "password",
                                                "Password of " + settings.UserName + ": ", false);
-  TTcpRequestChannel channel(settings);
-  channel.Connect();
-  if (const TErrorCode refused = channel.Login(settings.UserName, password); refused != 0) {
-    RaiseError(refused, {.UserName = settings.UserName});
-  }
+  const std::unique_ptr<TTcpRequestChannel> connected =
+      ConnectAndLogIn(settings, settings.UserName, password);
+  TTcpRequestChannel& channel = *connected;
   char session[16];
   std::snprintf(session, sizeof session, "%08X", static_cast<uint32_t>(channel.GetRemoteID()));
   const int64_t version = channel.GetRemoteEngineVersion();

@@ -22,6 +22,15 @@
 //                                 it after the third); then how long until the right password
 //                                 is taken again; prints the wrong password's digits for the
 //                                 script to look for in the server's log
+//     restart --connections N     N connections asking the server's name in turn; when the
+//                                 server's restart cuts one, it logs in again (half of them
+//                                 decline the reconnect); counts losses (11276, 11280) and logins
+//     proxy   --connections N [--drop-ms N] [--admin-port P]
+//             cursors reading Big through a proxy of this process that drops every connection
+//             each N ms: each must go on at the next record; then (with the administration
+//             port) a client away past its session's expiry must get 11280 at its reconnect
+//     configure                   on the administration port: adds and removes a procedure
+//                                 again and again (each a configuration save) until killed
 //     victim  --what sql|write|backup|callback
 //             says "ready" and then, until it is killed: runs an UPDATE of Big again and again;
 //             holds a transaction with a write to T0; makes backups of T0 and Big again and
@@ -47,17 +56,22 @@
 #include "engine/library/native_types.h"
 #include "engine/library/os_sockets.h"
 #include "engine/library/os_sync.h"
+#include "engine/library/request_codes.h"
 #include "engine/library/stored_bytes.h"
 #include "engine/remote/frame_transport.h"
 #include "engine/remote/hostile_frames_testutil.h"
 #include "engine/remote/remote_peers.h"
 #include "engine/remote/socket_stream.h"
+#include "engine/remote/tcp_proxy_testutil.h"
 #include "engine/remote/tcp_request_channel.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
+#include "engine/storage/remote_administration.h"
+#include "engine/storage/remote_request.h"
+#include "tools/client_login.h"
 #include "tools/program_secrets.h"
 
 namespace {
@@ -67,10 +81,12 @@ using TClock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
     "usage: norvik_soak setup --folder DIR [--tables N] [--big-records N]\n"
-    "       norvik_soak load|idle|bulk|slow|hostile --port P --user U --password-env V\n"
-    "                   [--address A] [--seconds S] [--encryption-password-env V]\n"
+    "       norvik_soak load|idle|bulk|slow|hostile|logins|restart|configure|victim|proxy\n"
+    "                   --port P --user U --password-env V [--address A] [--seconds S] "
+    "[--encryption-password-env V]\n"
     "                   [--database NAME] [--client I] [--tables N] [--connections N]\n"
-    "                   [--latency-file F] [--blob-mb M] [--bomb-mb M]\n";
+    "                   [--latency-file F] [--blob-mb M] [--bomb-mb M] [--attempts N]\n"
+    "                   [--what sql|write|backup|callback] [--admin-port P] [--drop-ms N]\n";
 
 constexpr uint16_t kClientField = 1, kSeqField = 2, kValueField = 3;
 constexpr int32_t kBlockSize = 1000;
@@ -79,6 +95,7 @@ struct TOptions {
   std::string Mode, Folder, Database = "Soak", User, LatencyFile, What;
   TSecretSource Password, EncryptionPassword;
   TRemoteSessionSettings Settings;
+  int32_t AdminPort = 0, DropMilliseconds = 2000;
   int32_t Seconds = 30, Client = 0, Tables = 10, Connections = 10, BigRecords = 100000,
           BlobMegabytes = 50, BombMegabytes = 4096, Attempts = 30;
 };
@@ -124,6 +141,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, TOptions& options) 
       return false;
     } else if (option == "--port") {
       options.Settings.Port = n;
+    } else if (option == "--admin-port") {
+      options.AdminPort = n;
+    } else if (option == "--drop-ms") {
+      options.DropMilliseconds = std::max(n, 10);
     } else if (option == "--seconds") {
       options.Seconds = n;
     } else if (option == "--client") {
@@ -234,22 +255,22 @@ int RunSetup(const TOptions& options) {
 
 class TSoakSession {
  public:
-  TSoakSession(const TOptions& options, const std::string& password, uint8_t compression = 0) {
+  // On the administration port (OpenDatabase false) the session opens no database.
+  TSoakSession(const TOptions& options, const std::string& password, uint8_t compression = 0,
+               bool openDatabase = true) {
     InitializeEngine();
     TRemoteSessionSettings settings = options.Settings;
     settings.Compression = compression;
     FSession = DataEngine().StartDataSession();
     FSession->SetRemoteSettings(settings);
     FSession->SetIsRemote(true);
-    auto channel = std::make_unique<TTcpRequestChannel>(settings);
-    channel->Connect();
-    if (const TErrorCode refused = channel->Login(options.User, password); refused != 0) {
-      RaiseError(refused, {.UserName = options.User});
-    }
+    std::unique_ptr<TTcpRequestChannel> channel = ConnectAndLogIn(settings, options.User, password);
     FChannel = channel.get();
     FSession->SetRequestChannel(std::move(channel));
     FSession->SetRemotePeers(NewRemotePeers());
-    FDatabase = FSession->OpenDataDirectory(options.Database, "", false, false, false);
+    if (openDatabase) {
+      FDatabase = FSession->OpenDataDirectory(options.Database, "", false, false, false);
+    }
   }
   ~TSoakSession() {
     try {
@@ -263,6 +284,7 @@ class TSoakSession {
   TSoakSession(const TSoakSession&) = delete;
   TSoakSession& operator=(const TSoakSession&) = delete;
 
+  TDataSession& Session() { return *FSession; }
   TDataDirectory& Database() { return *FDatabase; }
   TTcpRequestChannel& Channel() { return *FChannel; }
   std::unique_ptr<TDataCursor> Open(const std::string& table) {
@@ -283,11 +305,7 @@ std::string Password(const TOptions& options) {
 }
 
 TOptions WithEncryption(TOptions options) {
-  if (std::optional<std::string> key =
-          ReadSecret(options.EncryptionPassword, "encryption password")) {
-    options.Settings.IsEncrypted = true;
-    options.Settings.EncryptPassword = *key;
-  }
+  UseEncryptionPassword(options.EncryptionPassword, options.Settings);
   return options;
 }
 
@@ -509,12 +527,7 @@ int RunIdle(const TOptions& options) {
   std::string firstFailure;
   for (int32_t i = 0; i < options.Connections; ++i) {
     try {
-      auto channel = std::make_unique<TTcpRequestChannel>(options.Settings);
-      channel->Connect();
-      if (const TErrorCode refused = channel->Login(options.User, password); refused != 0) {
-        RaiseError(refused, {.UserName = options.User});
-      }
-      channels.push_back(std::move(channel));
+      channels.push_back(ConnectAndLogIn(options.Settings, options.User, password));
     } catch (const std::exception& e) {
       if (failed++ == 0) firstFailure = e.what();
     }
@@ -711,11 +724,207 @@ int RunLogins(const TOptions& options) {
   return unexpected == 0 && taken && closedAfterThree == attempts / 3 ? 0 : 1;
 }
 
-// --- victim -----------------------------------------------------------------------------------
-
 void Ready() {
   std::cout << "ready" << std::endl;
 }
+
+// --- restart ----------------------------------------------------------------------------------
+
+// Connections that ask the server's name in turn for the run's time; a connection that the
+// server's restart cut reports the loss (11276 when it declines the reconnect, as half of them
+// do, 11280 when the server no longer knows its session) and logs in again, trying until the
+// server is back.
+int RunRestart(const TOptions& options) {
+  const std::string password = Password(options);
+  std::vector<std::unique_ptr<TTcpRequestChannel>> channels;
+  const auto decline = [](TTcpRequestChannel& channel, int32_t i) {
+    if (i % 2 != 0) return;
+    TRemoteChannelHandlers handlers;
+    handlers.Reconnect = [](bool& continueReconnect, bool&) { continueReconnect = false; };
+    channel.SetHandlers(handlers);
+  };
+  for (int32_t i = 0; i < options.Connections; ++i) {
+    channels.push_back(ConnectAndLogIn(options.Settings, options.User, password));
+    decline(*channels.back(), i);
+  }
+  Ready();
+  const int64_t deadline = OSNowMilliseconds() + int64_t{options.Seconds} * 1000;
+  int64_t requests = 0, relogins = 0, lost11276 = 0, lost11280 = 0, errors = 0;
+  std::string firstError;
+  while (OSNowMilliseconds() < deadline) {
+    for (int32_t i = 0; i < options.Connections; ++i) {
+      try {
+        TRemoteRequest request(*channels[i], REQUEST_GETSERVERNAME);
+        request.Exchange();
+        ++requests;
+        continue;
+      } catch (const ENORVIKEngineError& e) {
+        if (e.ErrorCode() == NORVIK_REMOTECOMMLOST) {
+          ++lost11276;
+        } else if (e.ErrorCode() == NORVIK_REMOTECONNECT) {
+          ++lost11280;
+        } else {
+          if (errors++ == 0) firstError = e.what();
+          continue;
+        }
+      }
+      // Logs in again once the server is back (bounded by the run's time).
+      while (OSNowMilliseconds() < deadline) {
+        try {
+          channels[i] = ConnectAndLogIn(options.Settings, options.User, password);
+          decline(*channels[i], i);
+          ++relogins;
+          break;
+        } catch (const ENORVIKEngineError& e) {
+          if (e.ErrorCode() != NORVIK_REMOTECONNECT) {
+            if (errors++ == 0) firstError = e.what();
+            break;
+          }
+          OSSleep(100);
+        }
+      }
+    }
+    OSSleep(50);
+  }
+  for (auto& channel : channels) {
+    try {
+      channel->Logout();
+    } catch (const std::exception&) {
+      ++errors;
+    }
+  }
+  std::cout << "restart connections=" << options.Connections << " requests=" << requests
+            << " lost_11276=" << lost11276 << " lost_11280=" << lost11280
+            << " relogins=" << relogins << " errors=" << errors << "\n";
+  if (!firstError.empty()) std::cerr << "restart: " << firstError << "\n";
+  return errors == 0 ? 0 : 1;
+}
+
+// --- proxy ------------------------------------------------------------------------------------
+
+// Cursors on Big read through a proxy of this process that drops every connection each
+// --drop-ms: each cursor's channel connects again once and goes on at the record after the one
+// it read. Then, with the administration port (--admin-port) asked to forget dead sessions
+// after a second or two, a dropped client that waits past that gets 11280 at its reconnect.
+int RunProxy(const TOptions& options) {
+  testing::TTcpProxy proxy(options.Settings.Port);
+  TOptions through = options;
+  through.Settings.Port = proxy.GetPort();
+  const std::string password = Password(options);
+  struct TReader {
+    std::unique_ptr<TSoakSession> Session;
+    std::unique_ptr<TDataCursor> Cursor;
+    int32_t Last = -1;
+  };
+  std::vector<TReader> readers;
+  for (int32_t i = 0; i < std::max(options.Connections, 1); ++i) {
+    TReader reader;
+    reader.Session = std::make_unique<TSoakSession>(through, password);
+    reader.Cursor = reader.Session->Open("Big");
+    reader.Cursor->SetIndexName("ByKey");
+    reader.Cursor->FRecordsToRead = i % 2 == 0 ? 1 : 16;
+    reader.Cursor->SetToBegin();
+    readers.push_back(std::move(reader));
+  }
+  const int64_t deadline = OSNowMilliseconds() + int64_t{options.Seconds} * 1000;
+  int64_t nextDrop = OSNowMilliseconds() + options.DropMilliseconds;
+  int64_t reads = 0, misplaced = 0, errors = 0;
+  std::string firstError;
+  while (OSNowMilliseconds() < deadline) {
+    for (TReader& reader : readers) {
+      try {
+        std::vector<uint8_t> record(reader.Cursor->FRecordSize);
+        const TErrorCode read = reader.Cursor->GetNextRecord(record.data());
+        if (read != NORVIK_NONE) {  // past the last record: from the start again
+          reader.Cursor->SetToBegin();
+          reader.Last = -1;
+          continue;
+        }
+        const int32_t seq = FieldValue(*reader.Cursor, record.data(), kSeqField);
+        misplaced += seq == reader.Last + 1 ? 0 : 1;
+        reader.Last = seq;
+        ++reads;
+      } catch (const ENORVIKEngineError& e) {
+        if (errors++ == 0) firstError = e.what();
+      }
+    }
+    if (OSNowMilliseconds() >= nextDrop) {
+      proxy.DropConnections();
+      nextDrop = OSNowMilliseconds() + options.DropMilliseconds;
+    }
+  }
+  const int64_t dropped = proxy.GetDropped();
+  const int64_t reconnects = proxy.GetAccepted() - static_cast<int64_t>(readers.size());
+  // A session that expired while its client was away.
+  TErrorCode afterExpiry = -1;
+  if (options.AdminPort > 0) {
+    TSoakSession admin(
+        [&] {
+          TOptions a = options;
+          a.Settings.Port = options.AdminPort;
+          return a;
+        }(),
+        password, 0, false);
+    TRemoteAdministration administration(admin.Session());
+    TRemoteServerConfig kept;
+    administration.GetRemoteConfig(kept);
+    TRemoteServerConfig brief = kept;
+    brief.DeadSessionInterval = 1;
+    brief.DeadSessionExpires = 1;
+    administration.ModifyRemoteConfig(brief);
+    TReader& away = readers.front();
+    proxy.DropConnections();
+    OSSleep(4000);
+    try {
+      std::vector<uint8_t> record(away.Cursor->FRecordSize);
+      away.Cursor->GetNextRecord(record.data());
+      afterExpiry = 0;
+    } catch (const ENORVIKEngineError& e) {
+      afterExpiry = e.ErrorCode();
+    }
+    administration.ModifyRemoteConfig(kept);
+    away.Cursor.reset();
+    away.Session.reset();
+  }
+  readers.clear();
+  std::cout << "proxy connections=" << options.Connections << " reads=" << reads
+            << " dropped=" << dropped << " reconnects=" << reconnects << " misplaced=" << misplaced
+            << " errors=" << errors << " after_expiry=" << afterExpiry << "\n";
+  if (!firstError.empty()) std::cerr << "proxy: " << firstError << "\n";
+  const bool expiryRight = options.AdminPort <= 0 || afterExpiry == NORVIK_REMOTECONNECT;
+  return misplaced == 0 && errors == 0 && dropped > 0 && expiryRight ? 0 : 1;
+}
+
+// --- configure ------------------------------------------------------------------------------
+
+// On the administration port (--port): adds and removes a procedure again and again, each a
+// save of the server's configuration, until it is killed or the server goes.
+int RunConfigure(const TOptions& options) {
+  InitializeEngine();
+  TDataSession* session = DataEngine().StartDataSession();
+  session->SetRemoteSettings(options.Settings);
+  session->SetIsRemote(true);
+  session->SetRequestChannel(ConnectAndLogIn(options.Settings, options.User, Password(options)));
+  session->SetRemotePeers(NewRemotePeers());
+  TRemoteAdministration admin(*session);
+  Ready();
+  const int64_t deadline = OSNowMilliseconds() + int64_t{options.Seconds} * 1000;
+  int64_t saves = 0;
+  try {
+    for (int32_t i = 0; OSNowMilliseconds() < deadline; ++i) {
+      const std::string name = "Soak" + std::to_string(options.Client) + "_" + std::to_string(i);
+      admin.AddRemoteProcedure(name, "a save");
+      admin.DeleteRemoteProcedure(name);
+      saves += 2;
+    }
+  } catch (const ENORVIKEngineError&) {
+    // The server went (the script kills it during a save).
+  }
+  std::cout << "configure saves=" << saves << "\n";
+  return 0;
+}
+
+// --- victim -----------------------------------------------------------------------------------
 
 [[noreturn]] void WaitToBeKilled() {
   for (;;) OSSleep(1000);
@@ -776,6 +985,9 @@ int main(int argc, char** argv) {
     if (options.Mode == "hostile") return RunHostile(options);
     if (options.Mode == "victim") return RunVictim(options);
     if (options.Mode == "logins") return RunLogins(options);
+    if (options.Mode == "restart") return RunRestart(options);
+    if (options.Mode == "configure") return RunConfigure(options);
+    if (options.Mode == "proxy") return RunProxy(options);
   } catch (const std::exception& e) {
     std::cerr << "norvik_soak " << options.Mode << ": " << e.what() << '\n';
     return 1;
