@@ -7,6 +7,7 @@
 #include "engine/library/os_sockets.h"
 #include "engine/remote/data_server.h"
 #include "engine/remote/frame_callbacks.h"
+#include "engine/remote/frame_errors.h"
 #include "engine/remote/server_session.h"
 #include "engine/remote/server_session_callbacks.h"
 #include "engine/storage/data_session.h"
@@ -422,7 +423,16 @@ void TAdminConnection::HandleReceive(TRequestCode code, bool) {
     DoInvalidRequest();
   } else if (code == REQUEST_LOGIN) {
     DoLogin();
-  } else if (FSession->FUserName.empty() || !HandleAdminRequest(code)) {
+  } else if (FSession->FUserName.empty()) {
+    DoInvalidRequest();
+  } else if (!Server().Configuration().CheckForAdministrator(FSession->FUserName)) {
+    // Another administrator took the right away (or the user) since the login: it ends now.
+    LogEvent(lcWarning, leInvalidLogin, "Admin request rejected, not an administrator",
+             FSession->FUserName);
+    TFrameWriter writer = BeginReply(NORVIK_REMOTENOTADMIN);
+    PackErrorReply(writer, {.UserName = FSession->FUserName}, FClientVersion);
+    EndReply();
+  } else if (!HandleAdminRequest(code)) {
     DoInvalidRequest();
   }
 }

@@ -1,19 +1,27 @@
-// The rights of the main port's request families as one table: a read-only user, a clerk who may
-// read and change records but not tables (neither is an administrator), and the administrator,
-// who holds every right on every database, each on a real server on 127.0.0.1.
+// The rights of the request families as one table: a read-only user, a clerk who may read and
+// change records but not tables (neither is an administrator), and the administrator, who holds
+// every right on every database and alone may use the administration port, each on a real
+// server on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "engine/library/password_hash.h"
 #include "engine/library/rights_mask.h"
 #include "engine/remote/remote_items_testutil.h"
+#include "engine/remote/remote_peers.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
 #include "engine/storage/database_rights.h"
+#include "engine/storage/engine_instance.h"
+#include "engine/storage/remote_administration.h"
 
 namespace norvik {
 namespace {
@@ -48,20 +56,36 @@ TErrorCode Sql(TDataDirectory& database, const std::string& text) {
   });
 }
 
-std::unique_ptr<TDataCursor> Items(TDataDirectory& database, bool exclusive) {
+std::unique_ptr<TDataCursor> Items(TDataDirectory& database, bool exclusive,
+                                   const std::string& table = "Items", bool open = true) {
   auto cursor = std::make_unique<TDataCursor>(&database);
-  cursor->SetTableName("Items");
+  cursor->SetTableName(table);
   cursor->FExclusive = exclusive;
-  cursor->OpenCursor();
+  if (open) cursor->OpenCursor();
   return cursor;
 }
 
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const std::vector<TFieldDefinition> kTextFields = {testing::Field("N", TYPE_INT32),
+                                                   testing::Field("S", TYPE_ZSTRING, 20)};
+
 class ServerRights : public testing::TRemoteItemsTest {
  protected:
-  void Start() {
+  // Encrypted: with the encryption password, which the administration port needs.
+  void Start(bool encrypted = false) {
     std::filesystem::create_directories(FPrivateDirectory / "backups" / "Db");
+    std::filesystem::create_directories(FPrivateDirectory / "exchange" / "Db");
+    // A table of the BLOB, table-maintenance and rename rows.
+    Create("Spare",
+           testing::Structure({testing::Field("N", TYPE_INT32), testing::Field("B", TYPE_BLOB)}));
     StartServer([&](TServerSettings& settings, TConfigurationData& data) {
       settings.BackupRoot = (FPrivateDirectory / "backups").string();
+      settings.ExchangeRoot = (FPrivateDirectory / "exchange").string();
+      if (encrypted) settings.EncryptionPassword = testing::kEncryptionPassword;
       data.Databases = {testing::TestDatabase(Path())};
       for (const TUser& user : {kReader, kClerk}) {
         data.Users.push_back(
@@ -114,6 +138,54 @@ TEST_F(ServerRights, EachRequestFamilyNeedsItsRight) {
        [](TDataDirectory& d) {
          return d.Restore("rights.bak", {"Items"}, false, false) ? 0 : NORVIK_REMOTENOTAUTH;
        }},
+      {"add index", CREATE_RIGHT,
+       [](TDataDirectory& d) {
+         return RaisedCode([&] {
+           TIndexDefinition index;
+           index.IndexName = "ByText";
+           index.KeyFields[0] = 2;
+           Items(d, true)->AddSecondaryIndex(index, false, false, false);
+         });
+       }},
+      {"delete index", DROP_RIGHT,
+       [](TDataDirectory& d) { return RaisedCode([&] { Items(d, true)->DeleteIndex("ByN"); }); }},
+      {"BLOB write", INSERT_RIGHT,
+       [](TDataDirectory& d) {
+         return RaisedCode([&] {
+           std::unique_ptr<TDataCursor> c = Items(d, false, "Spare");
+           std::vector<uint8_t> record = testing::EmptyRecord(*c);
+           int32_t size = 0;
+           c->OpenBlob(2, record.data(), BLOB_OPENREADWRITE, false, false, size);
+           c->PutBlob(2, record.data(), 0, "bytes", 5, false);
+           c->AppendRecord(record.data(), true);
+         });
+       }},
+      {"optimise", MAINTAIN_RIGHT,
+       [](TDataDirectory& d) {
+         return RaisedCode([&] { Items(d, true, "Spare", false)->OptimizeTable("", true, false); });
+       }},
+      {"repair", MAINTAIN_RIGHT,
+       [](TDataDirectory& d) {
+         return RaisedCode([&] {
+           Items(d, true, "Spare", false)->RepairTable(false, false, false, false, true, false);
+         });
+       }},
+      {"export", READ_RIGHT,
+       [](TDataDirectory& d) {
+         return RaisedCode([&] {
+           Items(d, false)->ExportTable("rights.txt", ';', kTextFields, "", "", '.', false, false);
+         });
+       }},
+      {"import", INSERT_RIGHT,
+       [](TDataDirectory& d) {
+         return RaisedCode([&] {
+           Items(d, false)->ImportTable("rights.txt", ';', kTextFields, "", "", '.', false, false);
+         });
+       }},
+      {"rename", RENAME_RIGHT,
+       [](TDataDirectory& d) {
+         return RaisedCode([&] { Items(d, true, "Spare", false)->RenameTable("Renamed"); });
+       }},
   };
   for (const TUser& user : {kReader, kClerk, kAdministrator}) {
     TDataSession* session = RemoteSession(user.Name, user.Password);
@@ -135,6 +207,82 @@ TEST_F(ServerRights, EachRequestFamilyNeedsItsRight) {
       items->OpenCursor();
       EXPECT_EQ(items->GetRecordCount(), 40);
     }
+  }
+}
+
+// The administration port's requests, one row per family: a user who is no administrator is
+// refused at the login and every request on that connection is refused unrun; the
+// administrator's requests run; an administrator whom another one demotes is refused from his
+// next request on.
+TEST_F(ServerRights, AdministrationRequestsNeedAnAdministrator) {
+  Start(true);
+  struct TCase {
+    const char* Name;
+    std::function<void(TRemoteAdministration&)> Run;
+  };
+  std::vector<std::string> names;
+  TRemoteServerConfig config;
+  TRemoteSessionInfo info;
+  const TCase cases[] = {
+      {"user names", [&](TRemoteAdministration& a) { a.GetRemoteUserNames(names); }},
+      {"add user", [](TRemoteAdministration& a) { a.AddRemoteUser("eve", "eve pw", "", true, 5); }},
+      {"modify user",
+       [](TRemoteAdministration& a) { a.ModifyRemoteUser("eve", "", "", false, 5); }},
+      {"delete user", [](TRemoteAdministration& a) { a.DeleteRemoteUser("eve"); }},
+      {"add database",
+       [&](TRemoteAdministration& a) { a.AddRemoteDatabase("Other", "", Path() + "other"); }},
+      {"add database user",
+       [](TRemoteAdministration& a) { a.AddRemoteDatabaseUser("Db", "r*", 1); }},
+      {"delete database", [](TRemoteAdministration& a) { a.DeleteRemoteDatabase("Other"); }},
+      {"add procedure", [](TRemoteAdministration& a) { a.AddRemoteProcedure("Tidy", ""); }},
+      {"add procedure user",
+       [](TRemoteAdministration& a) { a.AddRemoteProcedureUser("Tidy", "clerk", 1); }},
+      {"add event", [](TRemoteAdministration& a) { a.AddRemoteEvent("Nightly", "", {}); }},
+      {"settings", [&](TRemoteAdministration& a) { a.GetRemoteConfig(config); }},
+      {"modify settings", [&](TRemoteAdministration& a) { a.ModifyRemoteConfig(config); }},
+      {"log", [](TRemoteAdministration& a) { a.GetRemoteLogCount(); }},
+      {"sessions", [&](TRemoteAdministration& a) { a.GetRemoteSessionInfo(1, info); }},
+      {"disconnect session", [](TRemoteAdministration& a) { a.DisconnectRemoteSession(-5); }},
+      {"up-time", [](TRemoteAdministration& a) { a.GetRemoteUpTime(); }},
+  };
+  const auto adminSession = [&](const TUser& user) {
+    TRemoteSessionSettings settings = ClientSettings(true);
+    settings.Port = Server().GetAdminPort();
+    TDataSession* session = DataEngine().StartDataSession();
+    FRemoteSessions.push_back(session);
+    session->SetRemoteSettings(settings);
+    session->SetIsRemote(true);
+    auto channel = std::make_unique<TTcpRequestChannel>(settings);
+    channel->Connect();
+    const TErrorCode login = channel->Login(user.Name, user.Password);
+    session->SetRequestChannel(std::move(channel));
+    session->SetRemotePeers(NewRemotePeers());
+    return std::pair{session, login};
+  };
+  const std::vector<uint8_t> before = ReadFile(Path() + "server.scf");
+  for (const TUser& user : {kReader, kClerk}) {
+    const auto [session, login] = adminSession(user);
+    EXPECT_EQ(login, NORVIK_REMOTENOTADMIN) << user.Name;
+    TRemoteAdministration admin(*session);
+    for (const TCase& c : cases) {
+      EXPECT_EQ(RaisedCode([&] { c.Run(admin); }), NORVIK_REMOTEINVREQUEST)
+          << user.Name << ": " << c.Name;
+    }
+  }
+  EXPECT_EQ(ReadFile(Path() + "server.scf"), before);  // nothing changed
+  const auto [rootSession, rootLogin] = adminSession(kAdministrator);
+  ASSERT_EQ(rootLogin, 0);
+  TRemoteAdministration root(*rootSession);
+  for (const TCase& c : cases) EXPECT_EQ(RaisedCode([&] { c.Run(root); }), 0) << c.Name;
+  // A second administrator, demoted while logged in.
+  root.AddRemoteUser("boss", "boss pw", "", true, 5);
+  const auto [bossSession, bossLogin] = adminSession({"boss", 0, "boss pw"});
+  ASSERT_EQ(bossLogin, 0);
+  TRemoteAdministration boss(*bossSession);
+  EXPECT_EQ(RaisedCode([&] { boss.GetRemoteUserNames(names); }), 0);
+  root.ModifyRemoteUser("boss", "", "", false, 5);
+  for (const TCase& c : cases) {
+    EXPECT_EQ(RaisedCode([&] { c.Run(boss); }), NORVIK_REMOTENOTADMIN) << "demoted: " << c.Name;
   }
 }
 
