@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace norvik {
 namespace {
 
@@ -17,6 +19,11 @@ class TFolder {
   TFolder(const TFolder&) = delete;
   TFolder& operator=(const TFolder&) = delete;
   int Get() const { return FDescriptor; }
+  int Release() {
+    const int descriptor = FDescriptor;
+    FDescriptor = -1;
+    return descriptor;
+  }
   void Reset(int descriptor) {
     if (FDescriptor >= 0) ::close(FDescriptor);
     FDescriptor = descriptor;
@@ -60,6 +67,24 @@ TOSConfinedFile::TOSConfinedFile(const std::string& root, const std::string& rel
     if (folder.Get() < 0) return;
     start = end + 1;
   }
+}
+
+std::unique_ptr<TOSConfinedFile> TOSConfinedFile::OpenFolder(const std::string& root,
+                                                             const std::string& relativeName) {
+  std::unique_ptr<TOSConfinedFile> opened(new TOSConfinedFile());
+  if (root.empty() || root.front() != '/') return opened;
+  TFolder folder(::open(root.c_str(), kFolderFlags));
+  for (size_t start = 0; folder.Get() >= 0 && start < relativeName.size();) {
+    const size_t end = std::min(relativeName.find('/', start), relativeName.size());
+    const std::string part = relativeName.substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) {
+      return opened;
+    }
+    folder.Reset(::openat(folder.Get(), part.c_str(), kFolderFlags));
+    start = end + 1;
+  }
+  opened->FDescriptor = folder.Release();
+  return opened;
 }
 
 TOSConfinedFile::~TOSConfinedFile() {

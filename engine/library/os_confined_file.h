@@ -1,5 +1,5 @@
-// TOSConfinedFile: a file opened inside a folder without following a symbolic link anywhere
-// below the folder, for names that an untrusted party gives (a server client's import and
+// TOSConfinedFile: a file (or folder) opened inside a folder without following a symbolic link
+// anywhere below the folder, for names that an untrusted party gives (a server client's import and
 // export files).
 //
 // Checking a name and then opening it by name leaves a gap: whoever may write into the folder
@@ -11,6 +11,7 @@
 // code that opens files by name reads or writes it and no other.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace norvik {
@@ -26,11 +27,19 @@ class TOSConfinedFile {
   TOSConfinedFile(const TOSConfinedFile&) = delete;
   TOSConfinedFile& operator=(const TOSConfinedFile&) = delete;
 
+  // Opens the folder Root/RelativeName (empty: Root itself) the same way, every part a folder
+  // and none a link. GetPath then leads to that folder, so that a name below it
+  // (GetPath() + "/" + name) is made or replaced in it whatever happens meanwhile to the names
+  // above (a file that must be written under a new name and then renamed into place).
+  static std::unique_ptr<TOSConfinedFile> OpenFolder(const std::string& root,
+                                                     const std::string& relativeName);
+
   bool GetOpen() const { return FDescriptor >= 0; }
   // A name that leads to the open file itself (empty while nothing is open).
   std::string GetPath() const;
 
  private:
+  TOSConfinedFile() = default;
   int FDescriptor = -1;
 };
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -131,6 +132,28 @@ TEST_F(OSConfinedFile, OnlyARegularFileBelowTheRootIsOpened) {
   }
   EXPECT_TRUE(TOSConfinedFile(FRoot, "in/data.txt", false).GetPath().rfind("/proc/", 0) == 0);
   EXPECT_EQ(TOSConfinedFile(FRoot, "in", false).GetPath(), "");
+}
+
+TEST_F(OSConfinedFile, AFolderIsOpenedWithoutLinksAndKeptWhateverHappensToItsName) {
+  fs::create_symlink(FBase / "outside", FBase / "root/away");
+  const struct {
+    const char* Name;
+    bool Opens;
+  } cases[] = {{"", true},          {"in", true},       {"in/data.txt", false}, {"away", false},
+               {"in/../in", false}, {"missing", false}, {"in//", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TOSConfinedFile::OpenFolder(FRoot, c.Name)->GetOpen(), c.Opens) << c.Name;
+  }
+  EXPECT_FALSE(TOSConfinedFile::OpenFolder("root", "in")->GetOpen());
+  // The folder's name swapped for a link outside once it is open: a file made and renamed
+  // through its path stays in the folder that was opened.
+  const std::unique_ptr<TOSConfinedFile> folder = TOSConfinedFile::OpenFolder(FRoot, "in");
+  fs::rename(FBase / "root/in", FBase / "root/moved");
+  fs::create_symlink(FBase / "outside", FBase / "root/in");
+  std::ofstream(folder->GetPath() + "/new.tmp") << "made";
+  fs::rename(folder->GetPath() + "/new.tmp", folder->GetPath() + "/new.txt");
+  EXPECT_EQ(ReadAll((FBase / "root/moved/new.txt").string()), "made");
+  EXPECT_FALSE(fs::exists(FBase / "outside/new.txt"));
 }
 
 }  // namespace

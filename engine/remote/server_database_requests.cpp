@@ -8,6 +8,8 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/locale_collation.h"
+#include "engine/library/os_confined_file.h"
+#include "engine/library/os_paths.h"
 #include "engine/library/rights_mask.h"
 #include "engine/remote/backup_paths.h"
 #include "engine/remote/data_server.h"
@@ -108,8 +110,53 @@ void TMainConnection::CheckRight(TDataDirectory& directory, uint8_t right) {
   }
 }
 
-std::string TMainConnection::BackupPath(TDataDirectory& directory, const std::string& name) {
-  return ConfinedPath(directory, Server().Settings().BackupRoot, name);
+std::string TMainConnection::BelowConfinedRoot(TDataDirectory& directory, const std::string& root,
+                                               const std::string& path) {
+  const std::string real = OSRealPath(DatabaseBackupRoot(
+      root, directory.GetName(), directory.GetInMemory(), ServerMemoryPath(FSession->GetHandle())));
+  if (real.empty() || path.size() <= real.size() + 1 || path.compare(0, real.size(), real) != 0 ||
+      path[real.size()] != '/') {
+    return {};
+  }
+  return path.substr(real.size() + 1);
+}
+
+std::string TMainConnection::NewBackupPath(TDataDirectory& directory, const std::string& name,
+                                           std::unique_ptr<TOSConfinedFile>& folder) {
+  const std::string& backupRoot = Server().Settings().BackupRoot;
+  const std::string below =
+      BelowConfinedRoot(directory, backupRoot, ConfinedPath(directory, backupRoot, name));
+  const size_t slash = below.rfind('/');
+  const std::string root =
+      OSRealPath(DatabaseBackupRoot(backupRoot, directory.GetName(), directory.GetInMemory(),
+                                    ServerMemoryPath(FSession->GetHandle())));
+  if (!below.empty()) {
+    folder =
+        TOSConfinedFile::OpenFolder(root, slash == std::string::npos ? "" : below.substr(0, slash));
+  }
+  if (below.empty() || !folder->GetOpen()) {
+    RaiseError(
+        NORVIK_REMOTENOTAUTH,
+        {.UserName = FSession->FUserName, .DatabaseName = directory.GetName(), .TableName = name});
+  }
+  return folder->GetPath() + "/" + below.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+std::unique_ptr<TOSConfinedFile> TMainConnection::BackupFile(TDataDirectory& directory,
+                                                             const std::string& name) {
+  const std::string& backupRoot = Server().Settings().BackupRoot;
+  const std::string path = ConfinedPath(directory, backupRoot, name);
+  const std::string below = BelowConfinedRoot(directory, backupRoot, path);
+  const std::string root =
+      OSRealPath(DatabaseBackupRoot(backupRoot, directory.GetName(), directory.GetInMemory(),
+                                    ServerMemoryPath(FSession->GetHandle())));
+  std::unique_ptr<TOSConfinedFile> file;
+  if (!below.empty()) file = std::make_unique<TOSConfinedFile>(root, below, false);
+  if (file && file->GetOpen()) return file;
+  if (!below.empty() && !OSNameExists(path)) return nullptr;
+  RaiseError(
+      NORVIK_REMOTENOTAUTH,
+      {.UserName = FSession->FUserName, .DatabaseName = directory.GetName(), .TableName = name});
 }
 
 std::string TMainConnection::ConfinedPath(TDataDirectory& directory, const std::string& root,
@@ -287,7 +334,8 @@ void TMainConnection::DoBackup() {
   const bool log = in.UnpackBool();
   CheckRight(directory, BACKUP_RIGHT);
   if (compression > 9) RaiseError(NORVIK_UNCOMPRESS);
-  const std::string path = BackupPath(directory, name);
+  std::unique_ptr<TOSConfinedFile> folder;
+  const std::string path = NewBackupPath(directory, name, folder);
   bool done = false;
   {
     TRelayedProgress relay(OneWayCallbacks(), directory, progress, log);
@@ -303,11 +351,11 @@ void TMainConnection::DoBackupInfo() {
   TDataDirectory& directory = ReadDatabase();
   const std::string name = in.UnpackString();
   CheckRight(directory, RESTORE_RIGHT);
-  const std::string path = BackupPath(directory, name);
+  const std::unique_ptr<TOSConfinedFile> file = BackupFile(directory, name);
   std::string description;
   TDateTime dateTime = 0;
   std::vector<std::string> tables;
-  const bool done = directory.BackupInfo(path, description, dateTime, tables);
+  const bool done = file && directory.BackupInfo(file->GetPath(), description, dateTime, tables);
   if (!done) {
     description.clear();
     dateTime = 0;
@@ -329,11 +377,11 @@ void TMainConnection::DoRestore() {
   const bool progress = in.UnpackBool();
   const bool log = in.UnpackBool();
   CheckRight(directory, RESTORE_RIGHT);
-  const std::string path = BackupPath(directory, name);
+  const std::unique_ptr<TOSConfinedFile> file = BackupFile(directory, name);
   bool done = false;
-  {
+  if (file) {
     TRelayedProgress relay(OneWayCallbacks(), directory, progress, log);
-    done = directory.Restore(path, tables, false, false);
+    done = directory.Restore(file->GetPath(), tables, false, false);
   }
   TFrameWriter reply = BeginReply();
   reply.PackBool(done);

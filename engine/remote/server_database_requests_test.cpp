@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/library/os_sync.h"
+#include "engine/library/os_system.h"
 #include "engine/library/request_codes.h"
 #include "engine/remote/server_requests.h"
 #include "engine/remote/server_testutil.h"
@@ -163,15 +169,15 @@ TEST_F(ServerDatabases, EachSessionHasItsOwnMemoryDatabaseInAnyCase) {
   std::string pathA, pathB;
   for (auto [client, database, path] : {std::tuple{a, memoryA, &pathA}, {b, memoryB, &pathB}}) {
     const uint32_t session = static_cast<uint32_t>(ChannelOf(*client).GetRemoteID());
-    ASSERT_TRUE(Server().WithServerSession(session, [&, database = database,
-                                                     path = path](TServerSession& served) {
-      TDataDirectory& directory =
-          served.Databases().Find(static_cast<uint32_t>(database->GetRemoteID()));
-      EXPECT_TRUE(directory.GetInMemory());
-      EXPECT_EQ(directory.GetServerRights(), ADMINISTRATOR_RIGHTS);
-      *path = directory.GetDirectory();
-      EXPECT_NE(path->find(ServerMemoryPath(session)), std::string::npos) << *path;
-    }));
+    ASSERT_TRUE(Server().WithServerSession(
+        session, [&, database = database, path = path](TServerSession& served) {
+          TDataDirectory& directory =
+              served.Databases().Find(static_cast<uint32_t>(database->GetRemoteID()));
+          EXPECT_TRUE(directory.GetInMemory());
+          EXPECT_EQ(directory.GetServerRights(), ADMINISTRATOR_RIGHTS);
+          *path = directory.GetDirectory();
+          EXPECT_NE(path->find(ServerMemoryPath(session)), std::string::npos) << *path;
+        }));
   }
   EXPECT_NE(pathA, pathB);
 }
@@ -301,6 +307,74 @@ TEST_F(ServerDatabases, BackupAndRestoreStayInsideTheBackupRoot) {
     EXPECT_TRUE(Refused(*db, [&] { return db->Restore(name, {"Items"}, false, false); })) << name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
+// The system as it is, but the first open of a file whose name holds one of Marks runs Swap
+// first: a name of the backup folder is swapped for a symbolic link between the server's
+// check of the name and its use.
+class TSwapOnOpen : public TOSSystem {
+ public:
+  TSwapOnOpen(std::vector<std::string> marks, std::function<void()> swap)
+      : FMarks(std::move(marks)), FSwap(std::move(swap)) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    const std::string name(path);
+    const bool marked = std::any_of(FMarks.begin(), FMarks.end(), [&](const std::string& mark) {
+      return name.find(mark) != std::string::npos;
+    });
+    if (marked && !FSwapped.exchange(true)) FSwap();
+    return TOSSystem::Open(path, flags, mode);
+  }
+  bool Swapped() const { return FSwapped; }
+
+ private:
+  std::vector<std::string> FMarks;
+  std::function<void()> FSwap;
+  std::atomic<bool> FSwapped{false};
+};
+
+TEST_F(ServerDatabases, ALinkSwappedInAfterTheCheckLeadsNowhereElse) {
+  namespace fs = std::filesystem;
+  Start();
+  TDataSession* remote = RemoteSession();
+  TDataDirectory* db = remote->OpenDataDirectory("Db", "", false, false, false);
+  WriteOnServer(*remote, *db, 1);
+  const std::string folder = Backups() + "/Db";
+  const std::string outside = FPrivateDirectory.string() + "/outside";
+  fs::create_directories(folder + "/sub");
+  fs::create_directories(outside);
+  // A backup into "sub", whose name becomes a link outside once it was checked: the backup
+  // is made in the folder that was checked.
+  {
+    TSwapOnOpen swap({"/proc/self/fd/", "/Db/sub/"}, [&] {
+      fs::rename(folder + "/sub", folder + "/moved");
+      fs::create_directory_symlink(outside, folder + "/sub");
+    });
+    TScopedOSSystem use(swap);
+    ASSERT_TRUE(db->Backup("sub/one.nbk", "", 0, {"Items"}, false, false));
+    EXPECT_TRUE(swap.Swapped());
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+  ASSERT_TRUE(fs::exists(folder + "/moved/one.nbk"));
+  // A restore of "two.nbk", which becomes a link to another backup outside once it was
+  // checked: the file that was checked is restored.
+  fs::copy_file(folder + "/moved/one.nbk", outside + "/other.nbk");
+  WriteOnServer(*remote, *db, 2);
+  ASSERT_TRUE(db->Backup("two.nbk", "", 0, {"Items"}, false, false));
+  {
+    std::unique_ptr<TDataCursor> cursor(NewCursor("Items", true));
+    cursor->OpenCursor();
+    cursor->EmptyTable();
+  }
+  {
+    TSwapOnOpen swap({"/proc/self/fd/", "two.nbk"}, [&] {
+      fs::rename(folder + "/two.nbk", folder + "/two.old");
+      fs::create_symlink(outside + "/other.nbk", folder + "/two.nbk");
+    });
+    TScopedOSSystem use(swap);
+    ASSERT_TRUE(db->Restore("two.nbk", {"Items"}, false, false));
+    EXPECT_TRUE(swap.Swapped());
+  }
+  EXPECT_EQ(LocalCount(), 2);
 }
 
 TEST_F(ServerDatabases, BackupAndRestoreNeedTheirRightsAndARoot) {

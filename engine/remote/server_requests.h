@@ -137,8 +137,18 @@ class TMainConnection final : public TServerConnection {
   // exchange roots alike); 11288 when it is refused.
   std::string ConfinedPath(TDataDirectory& directory, const std::string& root,
                            const std::string& name);
-  // The full path of a client's backup file name; 11288 when it is refused.
-  std::string BackupPath(TDataDirectory& directory, const std::string& name);
+  // A client's backup file, checked by name and then reached without following a symbolic
+  // link from the database's backup folder on. For a new backup: the path of the name inside
+  // its folder, which Folder holds open while the backup is written beside it and renamed into
+  // place. For an existing one: the file opened, nullptr when there is none. 11288 when the
+  // name is refused.
+  std::string NewBackupPath(TDataDirectory& directory, const std::string& name,
+                            std::unique_ptr<TOSConfinedFile>& folder);
+  std::unique_ptr<TOSConfinedFile> BackupFile(TDataDirectory& directory, const std::string& name);
+  // Path (as ConfinedPath gave it) below the real path of Root's folder for Directory: the
+  // part below, empty when it is not below.
+  std::string BelowConfinedRoot(TDataDirectory& directory, const std::string& root,
+                                const std::string& path);
   void DoGetTableNames();
   void DoOpenDataDirectory();
   void DoCloseDataDirectory();
