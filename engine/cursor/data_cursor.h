@@ -217,6 +217,87 @@ class TDataCursor : public TSafeObject,
   bool GetConnected() const;
   bool GetIsPhysicalNavigation() const { return FIndexPos == PHYSICAL_INDEX_POS; }
 
+  // --- State other layers read ------------------------------------------------------------------
+  // The fields below hold the cursor's state; other layers read it through these and change
+  // it only through the setters named for what they change.
+
+  TDataTable* DataTable() const { return FDataTable; }
+  const std::string& TableName() const { return FTableName; }
+  // The server's handle of this cursor (remote sessions; 0 for none).
+  int32_t RemoteID() const { return FRemoteID; }
+  bool IsOpen() const { return FIsOpen; }
+  bool IsExclusive() const { return FExclusive; }
+  bool IsReadOnly() const { return FReadOnly; }
+  bool IsMarkedReadOnly() const { return FMarkedReadOnly; }
+  bool IsResultSet() const { return FResultSet; }
+  bool IsSourceTable() const { return FSourceTable; }
+  bool IsTemporary() const { return FTemporary; }
+  bool IsRepairing() const { return FRepairing; }
+  bool SuppressesRecordIDs() const { return FSuppressRecordIDs; }
+  bool SuppressesTriggers() const { return FSuppressTriggers; }
+
+  // The cursor's field list and the size of its record buffers.
+  uint16_t FieldCount() const { return FFieldCount; }
+  uint16_t RecordSize() const { return FRecordSize; }
+  const std::vector<TFieldDefinition>& FieldDefinitions() const { return FFieldDefinitions; }
+  int32_t LocaleID() const { return FLocaleID; }
+  bool HasExpressionFields() const { return FHasExpressionFields; }
+
+  // The active index and its key description.
+  uint8_t IndexPos() const { return FIndexPos; }
+  uint16_t KeySize() const { return FKeySize; }
+  uint8_t KeyFieldCount() const { return FKeyFieldCount; }
+  bool IsKeyUnique() const { return FKeyUnique; }
+  // The definition of the active key's field at Index (from 0, below KeyFieldCount).
+  const TFieldDefinition* KeyFieldDefinition(size_t index) const {
+    return FKeyFieldDefinitions[index];
+  }
+
+  // The position and the record set.
+  bool IsEOF() const { return FEOF; }
+  bool IsBOF() const { return FBOF; }
+  int32_t SequenceNumber() const { return FSequenceNumber; }
+  int32_t CurRecordNumber() const { return FCurRecordNumber; }
+  const TKeyBuffer& BookmarkBuffer() const { return FBookmarkBuffer; }
+  // The record count as the server last reported it (remote cursors).
+  int32_t ReportedRecordCount() const { return FRecordCount; }
+  bool RangeInEffect() const { return FRangeInEffect; }
+  bool FiltersInEffect() const { return FFiltersInEffect; }
+  const std::vector<std::unique_ptr<TFilter>>& Filters() const { return FFilters; }
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  const std::vector<std::unique_ptr<TBlobBuffer>>& BlobBuffers() const { return FBlobBuffers; }
+  int32_t RecordsToRead() const { return FRecordsToRead; }
+
+  // How the next open treats the table; set while the cursor is closed.
+  void SetExclusive(bool value) { FExclusive = value; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  void SetTemporary(bool value) { FTemporary = value; }
+  void SetResultSet(bool value) { FResultSet = value; }
+  void SetSourceTable(bool value) { FSourceTable = value; }
+  void SetAppendTarget(bool value) { FAppendTarget = value; }
+  void SetSystemOpen(bool value) { FSystemOpen = value; }
+  void SetKeepWritesInMemory(bool value) { FKeepWritesInMemory = value; }
+  void SetRepairing(bool value) { FRepairing = value; }
+  // How writes behave: new records keep the record ID in their buffer; no triggers and no
+  // error callback.
+  void SetSuppressRecordIDs(bool value) { FSuppressRecordIDs = value; }
+  void SetSuppressTriggers(bool value) { FSuppressTriggers = value; }
+  // Stops the cursor from looking for changes by other processes (SQL source tables that
+  // read their master's table).
+  void SetNoCursorChangeDetection(bool value) { FNoCursorChangeDetection = value; }
+  // The records a remote cursor reads at once.
+  void SetRecordsToRead(int32_t value) { FRecordsToRead = value; }
+  // On the server: a read ahead left the cursor past the record its client shows, so that the
+  // next positioned request first puts it back (VerifyBookmarkPosition).
+  void MarkServerUnsynched() { FServerSynched = false; }
+  // A remote statement's result set: the handle of its twin on the server, and a new execution
+  // that starts the set again with no filters and no range.
+  void SetRemoteID(int32_t value) { FRemoteID = value; }
+  void ForgetFiltersAndRange() {
+    FFiltersInEffect = false;
+    FRangeInEffect = false;
+  }
+
   // --- Open and close (data_cursor_open.cpp) ---------------------------------------------------
 
   // Opens the cursor on FTableName (nothing when open): the directory's table object (unless
@@ -1602,6 +1683,9 @@ class TDataCursor : public TSafeObject,
   // remote-access layer in one line (`if (GetIsRemote()) return Remote().X(...);`); the peer
   // packs the request, reads the reply and takes it into the cursor
   // (engine/cursor/remote_cursor_peer.h).
+
+  // The peer takes the server's replies into the cursor's state directly.
+  friend class TRemoteCursor;
 
   // The cursor's peer, made on first use; NORVIK_REMOTECONNECT when the session has no peers.
   TRemoteCursorPeer& Remote();

@@ -44,11 +44,11 @@ TFieldDefinition BuildFieldDefinition(const TCreateField& Column, uint16_t Field
 
 bool TDataQuery::PrepareTargetTable(bool Exclusive) {
   TDataCursor& cursor = *FResultTable;
-  cursor.FSystemOpen = false;
-  cursor.FExclusive = Exclusive;
-  cursor.FTemporary = false;
-  cursor.FResultSet = false;
-  return FOnlyIfExists && !FResultDataDirectory->DataTableExists(cursor.FTableName, false, false);
+  cursor.SetSystemOpen(false);
+  cursor.SetExclusive(Exclusive);
+  cursor.SetTemporary(false);
+  cursor.SetResultSet(false);
+  return FOnlyIfExists && !FResultDataDirectory->DataTableExists(cursor.TableName(), false, false);
 }
 
 TIndexDefinition TDataQuery::BuildIndexDefinition(
@@ -164,7 +164,7 @@ void TDataQuery::PrepareCreateTableQuery() {
 void TDataQuery::ExecuteCreateTableQuery() {
   PrepareTargetTable(true);
   TDataCursor& cursor = *FResultTable;
-  if (FOnlyIfNotExists && FResultDataDirectory->DataTableExists(cursor.FTableName, false, false))
+  if (FOnlyIfNotExists && FResultDataDirectory->DataTableExists(cursor.TableName(), false, false))
     return;
   TTableStructure structure = BuildTableStructure();
   cursor.CreateTable(structure, false, false);
@@ -177,7 +177,7 @@ void TDataQuery::PrepareCreateIndexQuery() {
   FreeIndexDefinitions();
   TDataCursor& cursor = *FResultTable;
   PrepareTargetTable(true);
-  cursor.FSystemOpen = true;
+  cursor.SetSystemOpen(true);
   cursor.OpenCursor();
   TCloseCursorScope close(cursor);
   std::vector<TFieldDefinition> fields;
@@ -199,7 +199,7 @@ void TDataQuery::ExecuteCreateIndexQuery() {
     TCloseCursorScope close(cursor);
     if (FOnlyIfNotExists && cursor.IndexExists(index.IndexName)) return;
   }
-  cursor.FExclusive = true;
+  cursor.SetExclusive(true);
   cursor.OpenCursor();
   TCloseCursorScope close(cursor);
   TProgressRelay progress(cursor, *this);

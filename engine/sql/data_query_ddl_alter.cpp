@@ -81,7 +81,7 @@ void TDataQuery::PrepareAlterTableQuery() {
   FreeIndexDefinitions();
   if (PrepareTargetTable(true)) return;
   TDataCursor& cursor = *FResultTable;
-  cursor.FSystemOpen = true;
+  cursor.SetSystemOpen(true);
   cursor.OpenCursor();
   TCloseCursorScope close(cursor);
 

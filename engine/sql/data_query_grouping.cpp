@@ -109,8 +109,8 @@ class TRowColumn {
 
 void TDataQuery::NoteResultFieldDefinitions() {
   TDataCursor& result = *FResultTable;
-  FResultFieldDefinitions.assign(result.FFieldCount + size_t{1}, nullptr);
-  for (uint16_t number = 1; number <= result.FFieldCount; ++number)
+  FResultFieldDefinitions.assign(result.FieldCount() + size_t{1}, nullptr);
+  for (uint16_t number = 1; number <= result.FieldCount(); ++number)
     FResultFieldDefinitions[number] = result.GetPhysicalFieldDefinition(number);
 }
 
@@ -236,8 +236,8 @@ bool TDataQuery::HavingRecord(const uint8_t* GroupRecord) {
 void TDataQuery::ApplyRunSums() {
   TDataCursor& result = *FResultTable;
   result.SetIndexPos(0);
-  std::vector<uint8_t> record(result.FRecordSize);
-  std::vector<uint8_t> accumulator(result.FRecordSize);
+  std::vector<uint8_t> record(result.RecordSize());
+  std::vector<uint8_t> accumulator(result.RecordSize());
   result.InitRecord(accumulator.data());
   result.SetToBegin();
   while (result.GetNextRecord(record.data()) == 0) {
@@ -263,8 +263,8 @@ void TDataQuery::ApplyRunSums() {
 bool TDataQuery::ExecuteGroupedSelectQuery() {
   TDataCursor& result = *FResultTable;
   NoteResultFieldDefinitions();
-  std::vector<uint8_t> record(result.FRecordSize);
-  std::vector<uint8_t> group(result.FRecordSize);
+  std::vector<uint8_t> record(result.RecordSize());
+  std::vector<uint8_t> group(result.RecordSize());
   // Groups are folded in memory and each reaches the table once; rows with BLOB values keep
   // their values in the table's BLOB buffers, so those fold in the table row by row.
   const bool inMemory = !FHasBlobFields;
@@ -343,8 +343,8 @@ bool TDataQuery::ExecuteGroupedSelectQuery() {
 bool TDataQuery::ExecuteSingleRowSelectQuery() {
   TDataCursor& result = *FResultTable;
   NoteResultFieldDefinitions();
-  std::vector<uint8_t> record(result.FRecordSize);
-  std::vector<uint8_t> aggregate(result.FRecordSize);
+  std::vector<uint8_t> record(result.RecordSize());
+  std::vector<uint8_t> aggregate(result.RecordSize());
   result.InitRecord(aggregate.data());
   bool any = false;
   bool completed = true;
@@ -410,7 +410,7 @@ bool TDataQuery::ExecuteSingleRowSelectQuery() {
 
 bool TDataQuery::ExecuteIdentityQuery() {
   TDataCursor& result = *FResultTable;
-  std::vector<uint8_t> record(result.FRecordSize);
+  std::vector<uint8_t> record(result.RecordSize());
   result.InitRecord(record.data());
   WriteCount(result, 1, record.data(), GetDataSession().GetSessionLastAutoInc());
   AppendResultRecord(record.data(), true);

@@ -35,7 +35,7 @@ constexpr size_t BUILT_RUN_ROWS = 4 * MD5_LANES;
 void ReadResultRow(TDataCursor& Result, uint8_t* RecordBuffer, std::vector<TDmlValue>& Values,
                    std::vector<uint8_t>& Scratch) {
   size_t count = 0;
-  for (uint16_t position = 1; position <= Result.FFieldCount; ++position) {
+  for (uint16_t position = 1; position <= Result.FieldCount(); ++position) {
     const TFieldDefinition& field = *Result.GetFieldDefinition(position);
     if (field.Hidden) continue;
     if (Values.size() <= count) Values.emplace_back();
@@ -87,7 +87,7 @@ std::vector<TDirectColumn> NoteDirectColumns(
     TDataCursor& Result, TDataCursor& Target,
     const std::vector<std::unique_ptr<TUpdateField>>& Columns) {
   std::vector<TDirectColumn> direct;
-  for (uint16_t position = 1; position <= Result.FFieldCount && direct.size() < Columns.size();
+  for (uint16_t position = 1; position <= Result.FieldCount() && direct.size() < Columns.size();
        ++position) {
     const TFieldDefinition& source = *Result.GetFieldDefinition(position);
     if (source.Hidden) continue;
@@ -167,7 +167,7 @@ class TPrimaryKeyHoldScope {
 
 bool TDataQuery::ExecuteInsertQuery() {
   TDataCursor& cursor = *FTargetTable->FDataCursor;
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   cursor.InitRecord(record.data());
   std::vector<TDmlValue> values;
   EvaluateUpdateValues(values);
@@ -196,7 +196,7 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   // Each append builds the key of every index, switching the cursor from its order to each
   // index and back: on the primary index for the statement, one switch per row is saved.
   std::optional<TIndexPosScope> primary;
-  if (!cursor.GetIsRemote() && cursor.FIndexPos != 0) primary.emplace(cursor, 0);
+  if (!cursor.GetIsRemote() && cursor.IndexPos() != 0) primary.emplace(cursor, 0);
   TDmlTransaction transaction = StartDmlTransaction();
   std::vector<TDmlValue> values;
   std::vector<uint8_t> scratch;
@@ -209,9 +209,9 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
   // by side before they are appended; any other target takes its rows one by one.
   const bool hashAhead = !direct.empty() && cursor.CanHashNewRecordsAhead();
   const size_t run = hashAhead ? BUILT_RUN_ROWS : 1;
-  TRunBuffers built(run, cursor.FRecordSize);
+  TRunBuffers built(run, cursor.RecordSize());
   // The result's rows of a run, read together.
-  TRunBuffers read(run, result.FRecordSize);
+  TRunBuffers read(run, result.RecordSize());
   const auto buildRecord = [&](uint8_t* source, uint8_t* record) {
     cursor.InitRecord(record);
     if (direct.empty()) {
@@ -239,7 +239,7 @@ bool TDataQuery::ExecuteSubSelectInsertQuery() {
       }
       plainPut = true;
     }
-    if (plainPut && cursor.FHasExpressionFields) cursor.CalculateExpressionFields(record);
+    if (plainPut && cursor.HasExpressionFields()) cursor.CalculateExpressionFields(record);
   };
   // A run's keys of the automatic primary index go in together, behind the others.
   TPrimaryKeyHoldScope held(cursor, run > 1 && cursor.CanHoldPrimaryKeys());

@@ -129,7 +129,7 @@ void TDataQuery::PlanTablesInvolved() {
   for (const std::unique_ptr<TSourceTable>& table : FSourceTables) {
     TDataCursor& cursor = *table->FDataCursor;
     Plan(table->FTableName + " (" + table->FAliasName + ") table opened " +
-         (cursor.FExclusive ? "exclusive" : "shared") + ", has " +
+         (cursor.IsExclusive() ? "exclusive" : "shared") + ", has " +
          std::to_string(cursor.GetTotalRecordCount()) + " rows");
   }
   PlanBlank();
@@ -156,7 +156,7 @@ void TDataQuery::PlanResultSetGeneration() {
     PlanBlank();
     Plan("Result set will consist of one or more rows");
     PlanBlank();
-    Plan(GetOrderPlan(FResultTable->FIndexPos));
+    Plan(GetOrderPlan(FResultTable->IndexPos()));
     PlanBlank();
     return;
   }

@@ -87,8 +87,8 @@ void TDataQuery::PrepareSelectQuery() {
     TDataCursor& cursor = *GetMasterSourceTable()->FDataCursor;
     if (FSubSelectType == stNone && FMergeType == mtNone) {
       // The cursor now counts as a client of its table, which its close will take back.
-      cursor.FResultSet = true;
-      if (cursor.FSourceTable && cursor.FDataTable) cursor.FDataTable->IncClientUseCount();
+      cursor.SetResultSet(true);
+      if (cursor.IsSourceTable() && cursor.DataTable()) cursor.DataTable()->IncClientUseCount();
     }
     OpenExtraTables();
     SetupLiveMapping();
@@ -255,7 +255,7 @@ void TDataQuery::RefreshSourceTables() {
 
 void TDataQuery::RefreshExtraTables() {
   for (const std::unique_ptr<TSourceTable>& table : FExtraTables) {
-    if (!table->FDataCursor || !table->FDataCursor->FIsOpen)
+    if (!table->FDataCursor || !table->FDataCursor->IsOpen())
       ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
     table->FDataCursor->Refresh();
   }

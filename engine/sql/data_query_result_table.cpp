@@ -63,9 +63,9 @@ void TDataQuery::AssignResultTableParams() {
                                           DataEngine().FDataExtension);
     FResultTable->SetTableName(tableName);
     FResultTable->SetErrorTableName("query (" + tableName + ")");
-    FResultTable->FTemporary = true;
+    FResultTable->SetTemporary(true);
     // The result is read through this cursor alone and made again by every execution.
-    FResultTable->FKeepWritesInMemory = true;
+    FResultTable->SetKeepWritesInMemory(true);
     return;
   }
   tableName = StripFilePathAndExtension(name, DataEngine().FDataExtension);
@@ -250,9 +250,9 @@ void TDataQuery::CreateResultTable() {
   structure.NewPassword = FEncryptionPassword;
 
   TDataCursor& result = *FResultTable;
-  result.FExclusive = true;
-  result.FResultSet = true;
-  result.FSuppressTriggers = true;
+  result.SetExclusive(true);
+  result.SetResultSet(true);
+  result.SetSuppressTriggers(true);
   // A password the session does not know is known to it while the table is made.
   TDataSession& session = GetDataSession();
   const bool addPassword =
@@ -268,7 +268,7 @@ void TDataQuery::CreateResultTable() {
   } password{session, FEncryptionPassword, addPassword};
   // A temporary table may replace a left-over one of its name; a named result never replaces
   // an existing table.
-  result.CreateTable(structure, result.FTemporary, true);
+  result.CreateTable(structure, result.IsTemporary(), true);
 }
 
 }  // namespace norvik

@@ -65,9 +65,9 @@ class TBulkResultScope {
 class TSuppressRecordIDsScope {
  public:
   TSuppressRecordIDsScope(TDataCursor& Cursor, bool Set) : FCursor(Cursor) {
-    FCursor.FSuppressRecordIDs = Set;
+    FCursor.SetSuppressRecordIDs(Set);
   }
-  ~TSuppressRecordIDsScope() { FCursor.FSuppressRecordIDs = false; }
+  ~TSuppressRecordIDsScope() { FCursor.SetSuppressRecordIDs(false); }
   TSuppressRecordIDsScope(const TSuppressRecordIDsScope&) = delete;
   TSuppressRecordIDsScope& operator=(const TSuppressRecordIDsScope&) = delete;
 
@@ -325,7 +325,7 @@ void TDataQuery::DeleteResultRecords(const std::vector<std::vector<uint8_t>>& Ro
   TDataCursor& result = *FResultTable;
   // The primary key ends in the record ID, so it finds each row itself.
   TIndexPosScope primary(result, 0);
-  std::vector<uint8_t> found(result.FRecordSize);
+  std::vector<uint8_t> found(result.RecordSize());
   for (const std::vector<uint8_t>& row : Rows) {
     result.UpdateRange();
     if (!result.ExactFind(row.data(), found.data())) continue;
@@ -341,7 +341,7 @@ void TDataQuery::AddTopRow(uint8_t* NewRecord, uint8_t* ScratchRecord) {
   if (result.GetTotalRecordCount() < FTopRows) return AppendResultRecord(NewRecord, true);
   if (FTopRows <= 0) return;
   const auto orderFields =
-      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.KeyFieldCount() - 1));
   const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields));
   // The last row's key is kept until the table changes: most rows of a long run fall behind
   // it and cost one key build.
@@ -385,7 +385,7 @@ bool TDataQuery::TopRowFallsBehind(uint8_t* RecordBuffer,
   result.InitRecord(RecordBuffer);
   PopulateResultRecord(RecordBuffer, &OrderColumns);
   const auto orderFields =
-      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.KeyFieldCount() - 1));
   const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields));
   TKeyBuffer key;  // NOLINT: filled by GetKeyFieldValues
   result.GetKeyFieldValues(RecordBuffer, orderFields, key.data());
@@ -398,7 +398,7 @@ void TDataQuery::TrimTopRows() {
   if (limit < 0) return;
   TDataCursor& result = *FResultTable;
   result.SetIndexPos(0);
-  std::vector<uint8_t> record(result.FRecordSize);
+  std::vector<uint8_t> record(result.RecordSize());
   while (result.GetTotalRecordCount() > limit) {
     result.UpdateRange();
     result.SetToEnd();
@@ -417,15 +417,15 @@ bool TDataQuery::ExecuteSelectQuery() {
   TSuppressRecordIDsScope ids(result, keepIds);
   std::optional<TIndexPosScope> order;
   if (FOrderByExistingIndex) order.emplace(*master.FDataCursor, FOrderByIndexPos);
-  std::vector<uint8_t> record(result.FRecordSize);
-  std::vector<uint8_t> scratch(result.FRecordSize);
+  std::vector<uint8_t> record(result.RecordSize());
+  std::vector<uint8_t> scratch(result.RecordSize());
   const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
   // TOP over a temporary ORDER BY index: the best rows are held in memory and reach the table
   // once reading is done.
   const int32_t limit = GetResultRowLimit();
   const bool heldTop = !plainAppend && !FOrderByFields.empty() && !keepIds && !FHasBlobFields &&
-                       result.FIndexPos == 0 && limit >= 0 &&
-                       static_cast<size_t>(limit) * result.FRecordSize <= kTopRowsBudget;
+                       result.IndexPos() == 0 && limit >= 0 &&
+                       static_cast<size_t>(limit) * result.RecordSize() <= kTopRowsBudget;
   if (heldTop) return ExecuteHeldTopRows(static_cast<size_t>(limit));
   const std::vector<uint16_t> orderColumns =
       plainAppend ? std::vector<uint16_t>{} : GetTopOrderColumns();
@@ -461,7 +461,7 @@ bool TDataQuery::ExecuteSelectQuery() {
 bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
   TDataCursor& result = *FResultTable;
   const auto orderFields =
-      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.KeyFieldCount() - 1));
   TTopRows held(result, Limit, static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields)));
   // With every ORDER BY column a plain copy of a source field, a row is judged by storing only
   // those fields, straight from the source record, into a row kept for the purpose and building
@@ -498,8 +498,8 @@ bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
       held.JudgesText(*copies[0].Column)) {
     orderText = &copies[0];
   }
-  std::vector<uint8_t> record(result.FRecordSize);
-  std::vector<uint8_t> probe(result.FRecordSize);
+  std::vector<uint8_t> record(result.RecordSize());
+  std::vector<uint8_t> probe(result.RecordSize());
   result.InitRecord(probe.data());
   TKeyBuffer key{};
   int32_t rows = 0;
@@ -549,8 +549,8 @@ bool TDataQuery::ExecuteHeldTopRows(size_t Limit) {
 
 bool TDataQuery::ExecuteDistinctSelectQuery() {
   TDataCursor& result = *FResultTable;
-  std::vector<uint8_t> record(result.FRecordSize);
-  std::vector<uint8_t> scratch(result.FRecordSize);
+  std::vector<uint8_t> record(result.RecordSize());
+  std::vector<uint8_t> scratch(result.RecordSize());
   const bool plainAppend = FTopRows < 0 || !FMergeQueries.empty() || FOrderByExistingIndex;
   // The hashes of the rows appended, while the table keeps every row it is given: a row is
   // known without a search of the table's "Distinct" index. Past the budget of hashes the

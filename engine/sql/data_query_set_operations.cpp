@@ -68,8 +68,8 @@ void TDataQuery::ExecuteMerge() {
   size_t visible = 0;
   for (const std::unique_ptr<TResultField>& column : FResultFields)
     if (!column->FIsHidden) ++visible;
-  std::vector<uint8_t> row(result.FRecordSize);
-  std::vector<uint8_t> found(result.FRecordSize);
+  std::vector<uint8_t> row(result.RecordSize());
+  std::vector<uint8_t> found(result.RecordSize());
   for (size_t part = 0; part < FMergeQueries.size(); ++part) {
     TDataQuery& merge = *FMergeQueries[part];
     const TMergeType type = merge.FMergeType;
@@ -91,7 +91,7 @@ void TDataQuery::ExecuteMerge() {
       scope.Added = true;
     }
     TDataCursor& right = *merge.FResultTable;
-    std::vector<uint8_t> source(right.FRecordSize);
+    std::vector<uint8_t> source(right.RecordSize());
     right.SetToBegin();
     while (right.GetNextRecord(source.data()) == 0) {
       if (TDataCursor::GetRecordStatus(source.data()) != 0) continue;

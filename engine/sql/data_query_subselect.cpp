@@ -167,7 +167,7 @@ void TDataQuery::SetCursorChangeDetection(bool Value) {
     if (!table->FDataCursor || OSCompareFileNames(table->FDirectoryName, master.FDirectoryName) ||
         OSCompareFileNames(table->FTableName, master.FTableName))
       continue;
-    table->FDataCursor->FNoCursorChangeDetection = Value;
+    table->FDataCursor->SetNoCursorChangeDetection(Value);
   }
 }
 

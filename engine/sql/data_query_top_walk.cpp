@@ -58,15 +58,14 @@ void TDataQuery::CheckForReversedOrderBy() {
 }
 
 bool TDataQuery::CanReadTopFromIndexEnd() const {
-  if (!FOrderByReversedIndex || FOrderByExistingIndex || FTopRows < 0 ||
-      !FMergeQueries.empty() || FSourceTables.size() != 1 || FJoinedResult || FHasBlobFields ||
-      FDistinctResult || FGroupedResult)
+  if (!FOrderByReversedIndex || FOrderByExistingIndex || FTopRows < 0 || !FMergeQueries.empty() ||
+      FSourceTables.size() != 1 || FJoinedResult || FHasBlobFields || FDistinctResult ||
+      FGroupedResult)
     return false;
   // Both orders compare strings by the same locale.
-  if (FResultTable->FLocaleID != GetMasterSourceTable()->FDataCursor->FLocaleID) return false;
+  if (FResultTable->LocaleID() != GetMasterSourceTable()->FDataCursor->LocaleID()) return false;
   const int32_t limit = GetResultRowLimit();
-  return limit >= 0 &&
-         static_cast<size_t>(limit) * FResultTable->FRecordSize <= kTopWalkBudget;
+  return limit >= 0 && static_cast<size_t>(limit) * FResultTable->RecordSize() <= kTopWalkBudget;
 }
 
 bool TDataQuery::ExecuteTopFromIndexEnd() {
@@ -76,7 +75,7 @@ bool TDataQuery::ExecuteTopFromIndexEnd() {
   TIndexPosScope order(source, FOrderByReversedIndexPos);
   const int32_t limit = GetResultRowLimit();
   const auto orderFields =
-      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.FKeyFieldCount - 1));
+      static_cast<int32_t>(std::min<size_t>(FOrderByFields.size(), result.KeyFieldCount() - 1));
   const auto length = static_cast<uint16_t>(result.GetKeyFieldsLength(orderFields));
   // The run being read: its key, and its earliest records (a heap with the latest on top).
   TKeyBuffer runKey{};
@@ -94,7 +93,7 @@ bool TDataQuery::ExecuteTopFromIndexEnd() {
     inRun = false;
   };
   TRunRow row;
-  row.Record.resize(result.FRecordSize);
+  row.Record.resize(result.RecordSize());
   const bool completed = RunRowLoop(
       [&] {
         result.InitRecord(row.Record.data());

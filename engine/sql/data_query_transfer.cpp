@@ -87,7 +87,7 @@ void TDataQuery::ExecuteImportTableQuery() {
   if (PrepareTargetTable(FResultExclusive)) return;
   TDataCursor& cursor = *FResultTable;
   CheckTransferFile(*this, cursor, FResultFile);
-  TImportTransaction transaction(*FResultDataDirectory, cursor.FTableName);
+  TImportTransaction transaction(*FResultDataDirectory, cursor.TableName());
   cursor.OpenCursor();
   TCloseCursorScope close(cursor);
   const std::vector<TFieldDefinition> fields = TransferFields(cursor, FFields);

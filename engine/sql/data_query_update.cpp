@@ -43,7 +43,8 @@ class TChangeDetectionScope {
 // Reads a cursor in physical order for a scope, its previous index restored at every exit.
 class TPhysicalOrderScope {
  public:
-  explicit TPhysicalOrderScope(TDataCursor& Cursor) : FCursor(Cursor), FPrevious(Cursor.FIndexPos) {
+  explicit TPhysicalOrderScope(TDataCursor& Cursor)
+      : FCursor(Cursor), FPrevious(Cursor.IndexPos()) {
     FCursor.SetIndexPos(PHYSICAL_INDEX_POS);
   }
   ~TPhysicalOrderScope() {
@@ -135,7 +136,7 @@ bool TDataQuery::WriteTargetRows(TDmlTransaction& Transaction, const std::vector
   ResetAllSourceFilters();
   TChangeDetectionScope detection(*this);
   TPhysicalOrderScope physical(cursor);
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   // The rows are written in the order of the file: neighbouring records come in one read,
   // and the record locks, kept to the end of the transaction, go in the order they are
   // filed in.

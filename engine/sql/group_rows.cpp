@@ -13,15 +13,15 @@ namespace {
 // The compared part of a key: a non-unique key's record-ID suffix tells rows apart, not
 // groups.
 uint16_t GroupKeyLength(const TDataCursor& Result) {
-  return Result.FKeyUnique ? Result.FKeySize
-                           : static_cast<uint16_t>(Result.FKeySize - KEY_SUFFIX_SIZE);
+  return Result.IsKeyUnique() ? Result.KeySize()
+                              : static_cast<uint16_t>(Result.KeySize() - KEY_SUFFIX_SIZE);
 }
 
 // Whether the index compares every key field by its bytes.
 bool ComparesBytes(const TDataCursor& Result) {
-  if (Result.FLocaleID == 0) return true;
-  for (uint8_t field = 0; field < Result.FKeyFieldCount; ++field) {
-    const TFieldDefinition* definition = Result.FKeyFieldDefinitions[field];
+  if (Result.LocaleID() == 0) return true;
+  for (uint8_t field = 0; field < Result.KeyFieldCount(); ++field) {
+    const TFieldDefinition* definition = Result.KeyFieldDefinition(field);
     if (!definition || definition->DataType == TYPE_ZSTRING) return false;
   }
   return true;
@@ -35,10 +35,10 @@ bool TGroupRows::TKeyLess::operator()(const uint8_t* First, const uint8_t* Secon
 
 TGroupRows::TGroupRows(const TDataCursor& Result, size_t Budget)
     : FResult(Result),
-      FBytewise(Result.FIndexPos != TEXT_INDEX_POS && ComparesBytes(Result)),
+      FBytewise(Result.IndexPos() != TEXT_INDEX_POS && ComparesBytes(Result)),
       FKeyLength(GroupKeyLength(Result)),
-      FKeySize(Result.FKeySize),
-      FRecordSize(Result.FRecordSize),
+      FKeySize(Result.KeySize()),
+      FRecordSize(Result.RecordSize()),
       FBudget(Budget),
       FIndex(TKeyLess{&Result, GroupKeyLength(Result)}) {}
 

@@ -14,7 +14,7 @@ namespace norvik {
 class TIndexPosScope {
  public:
   TIndexPosScope(TDataCursor& Cursor, uint8_t Position)
-      : FCursor(Cursor), FPrevious(Cursor.FIndexPos) {
+      : FCursor(Cursor), FPrevious(Cursor.IndexPos()) {
     FCursor.SetIndexPos(Position);
   }
   ~TIndexPosScope() {

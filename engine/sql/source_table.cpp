@@ -38,7 +38,7 @@ TSourceTable::~TSourceTable() {
 }
 
 bool TSourceTable::CursorIsOpen() const {
-  return TSafeObject::IsObject(FDataCursor) && FDataCursor->FIsOpen;
+  return TSafeObject::IsObject(FDataCursor) && FDataCursor->IsOpen();
 }
 
 void TSourceTable::SetTableName(const std::string& Value) {
@@ -135,10 +135,10 @@ void TSourceTable::Open(bool WantLive, bool AppendTarget) {
   }
   FDataCursor = new TDataCursor(FDataDirectory);
   FDataCursor->SetTableName(FTableName);
-  FDataCursor->FReadOnly = !WantLive;
-  FDataCursor->FExclusive = FExclusive;
-  FDataCursor->FSourceTable = true;
-  FDataCursor->FAppendTarget = AppendTarget;
+  FDataCursor->SetReadOnly(!WantLive);
+  FDataCursor->SetExclusive(FExclusive);
+  FDataCursor->SetSourceTable(true);
+  FDataCursor->SetAppendTarget(AppendTarget);
   FDataCursor->OpenCursor(false, false);
   FRecordSize = 0;
   FCurRecordBuffer.clear();

@@ -90,7 +90,7 @@ class SqlDdlTest : public TSqlTest {
   // The rows of a table in physical order.
   TRows Physical(const std::string& Table) {
     TDataCursor* cursor = NewCursor(Table, false);
-    cursor->FSourceTable = true;
+    cursor->SetSourceTable(true);
     cursor->OpenCursor();
     TRows rows = ReadResult(*cursor);
     cursor->CloseCursor(false);
@@ -502,11 +502,11 @@ TEST_F(SqlDdlTest, SelectIntoOnAServerSessionNamesTheDatabaseAndChecksTheReadRig
     TSqlError error;
     {
       TServerSession server(*FSession, Path());
-      FSession->SetGetPathCallback(
-          nullptr, [&](TClientObject*, const std::string& name, std::string& path) {
-            asked.push_back("path " + name);
-            path = name == "Main" ? Path() + "main/" : Path();
-          });
+      FSession->SetGetPathCallback(nullptr,
+                                   [&](TClientObject*, const std::string& name, std::string& path) {
+                                     asked.push_back("path " + name);
+                                     path = name == "Main" ? Path() + "main/" : Path();
+                                   });
       FSession->SetGetRightsCallback(
           nullptr, [&](TClientObject*, const std::string& name, int32_t& rights) {
             asked.push_back("rights " + name);

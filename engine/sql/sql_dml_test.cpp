@@ -284,7 +284,7 @@ TEST_F(SqlDmlTest, InsertedRunsCarryTheirOwnHashesAndAFailureNamesItsRow) {
   EXPECT_EQ(Execute("INSERT INTO h SELECT k, g, s FROM t WHERE k <= 21"), 21);
   TDataCursor& cursor = *NewCursor("h", false);
   cursor.OpenCursor();
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   int32_t records = 0;
   cursor.SetToBegin();
   while (cursor.GetNextRecord(record.data()) == 0) {
@@ -350,7 +350,7 @@ TEST_F(SqlDmlTest, RunsIntoAKeylessTableKeepEveryKeyThroughCommitsAndAborts) {
     EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false));
     cursor.OpenCursor();
     // The primary index walks every record, in the order of their IDs.
-    std::vector<uint8_t> record(cursor.FRecordSize);
+    std::vector<uint8_t> record(cursor.RecordSize());
     int32_t walked = 0;
     int32_t lastID = 0;
     cursor.SetToBegin();

@@ -345,7 +345,7 @@ std::string DescribePlacement(const TDataQuery& query) {
   std::string text = "driver=" + query.GetMasterSourceTable()->FAliasName + " filters=";
   for (const std::unique_ptr<TSourceTable>& table : query.FSourceTables)
     text += table->FAliasName + ":" +
-            std::to_string(table->FDataCursor->FFilters.size() + JoinLookupsInto(query, *table)) +
+            std::to_string(table->FDataCursor->Filters().size() + JoinLookupsInto(query, *table)) +
             " ";
   if (query.FTempScanExpressionTokens)
     text += "temp=(" + BuildExpressionLiteral(query.FTempScanExpressionTokens.get()) + ")";

@@ -54,7 +54,7 @@ class SqlSelectShapesTest : public TSqlTest {
     std::unique_ptr<TQueryStatement> statement = Prepare(Text);
     TDataCursor& result = *statement->GetResultTable();
     std::vector<std::string> names;
-    for (uint16_t position = 1; position <= result.FFieldCount; ++position) {
+    for (uint16_t position = 1; position <= result.FieldCount(); ++position) {
       const TFieldDefinition& field = *result.GetFieldDefinition(position);
       names.push_back(field.FieldName + (field.Hidden ? " (hidden)" : ""));
     }
@@ -192,7 +192,7 @@ TEST_F(SqlSelectShapesTest, AnOrderedResultFilledInBulkIsSoundInEveryDirection) 
   EXPECT_EQ(result->GetRecordCount(), kRows);
   EXPECT_TRUE(result->VerifyNextIndexPage(result->GetRootPageNumber(), nullptr, kRows));
 
-  std::vector<uint8_t> record(result->FRecordSize);
+  std::vector<uint8_t> record(result->RecordSize());
   const auto textOf = [&] { return GetText(*result, record.data(), 1); };
   TRows backward;
   result->SetToEnd();

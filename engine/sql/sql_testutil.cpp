@@ -60,12 +60,12 @@ std::string FormatDouble(double Value) {
 
 TRows ReadResult(TDataCursor& Cursor) {
   TRows rows;
-  std::vector<uint8_t> record(Cursor.FRecordSize);
+  std::vector<uint8_t> record(Cursor.RecordSize());
   Cursor.SetToBegin();
   while (Cursor.GetNextRecord(record.data()) == 0) {
     std::string row;
     bool first = true;
-    for (uint16_t position = 1; position <= Cursor.FFieldCount; ++position) {
+    for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
       const TFieldDefinition& field = *Cursor.GetFieldDefinition(position);
       if (field.Hidden) continue;
       uint8_t value[1024] = {};

@@ -18,12 +18,12 @@ namespace {
 // back at every exit.
 class TReplayOrderScope {
  public:
-  explicit TReplayOrderScope(TDataCursor& Cursor) : FCursor(Cursor), FPrevious(Cursor.FIndexPos) {
+  explicit TReplayOrderScope(TDataCursor& Cursor) : FCursor(Cursor), FPrevious(Cursor.IndexPos()) {
     if (FPrevious != PHYSICAL_INDEX_POS) FCursor.SetIndexPos(PHYSICAL_INDEX_POS);
   }
   ~TReplayOrderScope() {
     try {
-      if (FCursor.FIndexPos != FPrevious) FCursor.SetIndexPos(FPrevious);
+      if (FCursor.IndexPos() != FPrevious) FCursor.SetIndexPos(FPrevious);
     } catch (const std::exception&) {
       // The next execution sets the order it needs again.
     }
@@ -40,10 +40,10 @@ class TReplayOrderScope {
 class TKeepRecordIDScope {
  public:
   explicit TKeepRecordIDScope(TDataCursor& Cursor)
-      : FCursor(Cursor), FPrevious(Cursor.FSuppressRecordIDs) {
-    FCursor.FSuppressRecordIDs = true;
+      : FCursor(Cursor), FPrevious(Cursor.SuppressesRecordIDs()) {
+    FCursor.SetSuppressRecordIDs(true);
   }
-  ~TKeepRecordIDScope() { FCursor.FSuppressRecordIDs = FPrevious; }
+  ~TKeepRecordIDScope() { FCursor.SetSuppressRecordIDs(FPrevious); }
   TKeepRecordIDScope(const TKeepRecordIDScope&) = delete;
   TKeepRecordIDScope& operator=(const TKeepRecordIDScope&) = delete;
 
@@ -57,10 +57,10 @@ class TKeepRecordIDScope {
 class TQuietWritesScope {
  public:
   explicit TQuietWritesScope(TDataCursor& Cursor)
-      : FCursor(Cursor), FPrevious(Cursor.FSuppressTriggers) {
-    FCursor.FSuppressTriggers = true;
+      : FCursor(Cursor), FPrevious(Cursor.SuppressesTriggers()) {
+    FCursor.SetSuppressTriggers(true);
   }
-  ~TQuietWritesScope() { FCursor.FSuppressTriggers = FPrevious; }
+  ~TQuietWritesScope() { FCursor.SetSuppressTriggers(FPrevious); }
   TQuietWritesScope(const TQuietWritesScope&) = delete;
   TQuietWritesScope& operator=(const TQuietWritesScope&) = delete;
 
@@ -83,7 +83,7 @@ void TStatementUndo::KeepImage(const uint8_t* RecordBuffer,
                                const std::vector<uint16_t>& BlobFields) {
   FPending = TEntry{};
   FPending.RecordNumber = FTarget.GetPhysicalRecordNumber();
-  FPending.Image.assign(RecordBuffer, RecordBuffer + FTarget.FRecordSize);
+  FPending.Image.assign(RecordBuffer, RecordBuffer + FTarget.RecordSize());
   for (const uint16_t field : BlobFields) {
     TBlobValue& value = FPending.Blobs.emplace_back();
     value.Field = field;
@@ -184,7 +184,7 @@ void TStatementUndo::Undo() {
   if (FEntries.empty()) return;
   TReplayOrderScope order(FTarget);
   TQuietWritesScope quiet(FTarget);
-  std::vector<uint8_t> record(FTarget.FRecordSize);
+  std::vector<uint8_t> record(FTarget.RecordSize());
   while (!FEntries.empty()) {
     const TEntry& entry = FEntries.back();
     switch (entry.Kind) {

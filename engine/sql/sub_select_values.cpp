@@ -17,7 +17,7 @@ std::unique_ptr<TSubSelectValues> TSubSelectValues::Build(TDataCursor& Result,
   std::unique_ptr<TSubSelectValues> values(new TSubSelectValues());
   TExpToken value;
   value.Copy(Column);
-  std::vector<uint8_t> buffer(Result.FRecordSize);
+  std::vector<uint8_t> buffer(Result.RecordSize());
   Result.SetToBegin();
   while (Result.GetNextRecord(buffer.data()) == 0) {
     if (TDataCursor::GetRecordStatus(buffer.data()) != 0) continue;

@@ -68,7 +68,7 @@ void TTopRows::Add(const uint8_t* Key, const uint8_t* Record) {
   }
   row.Key.assign(Key, Key + FCompareLength);
   row.Sequence = FSequence++;
-  row.Record.assign(Record, Record + FResult.FRecordSize);
+  row.Record.assign(Record, Record + FResult.RecordSize());
   FRows.push_back(std::move(row));
   std::push_heap(FRows.begin(), FRows.end(), before);
 }
