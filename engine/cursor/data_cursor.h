@@ -1697,6 +1697,8 @@ class TDataCursor : public TSafeObject,
   [[noreturn]] void RaiseLocalOnly(std::string_view operation) const;
 
   // --- State ------------------------------------------------------------------------------------
+  // Other layers read these through the accessors above. The fields still public are read by
+  // the cursor's own services and tests; the private ones belong to the cursor alone.
 
   TDataDirectory* FDataDirectory;
   // The shared table object while open; owned by the directory.
@@ -1766,6 +1768,8 @@ class TDataCursor : public TSafeObject,
   // private copy of the leaf page that holds it and its place on that page (from 1).
   int32_t FSequenceNumber = 0;
   std::unique_ptr<TPage> FCurrentPage;
+
+ private:
   // The cached page FCurrentPage was last copied from, the index file's content generation
   // and the page's change count then: while all hold, the copy is still the page.
   const TPage* FCurrentPageSource = nullptr;
@@ -1773,7 +1777,11 @@ class TDataCursor : public TSafeObject,
   uint32_t FCurrentPageChanges = 0;
   // The index position FCurrentPage was copied under.
   uint8_t FCurrentPageIndexPos = NULL_INDEX_POS;
+
+ public:
   int32_t FCurKeyCounter = 0;
+
+ private:
   // Per index slot: the last maintenance scan of a leaf found its key past the leaf's last key,
   // as keys arriving in ascending order (autoincrement values) do. Scans of that index then
   // compare with each page's last key first, which settles such a key in one comparison.
@@ -1789,15 +1797,20 @@ class TDataCursor : public TSafeObject,
   // Whether inserts hold their keys of the primary index back, and those held (HoldPrimaryKeys).
   bool FHoldPrimaryKeys = false;
   TBulkIndexKeys FHeldPrimaryKeys;
+
+ public:
   // Physical number of the current record (0 = none).
   int32_t FCurRecordNumber = 0;
   // The cursor stands on filter key FFilterKeyPos, whose key is FDeferredFilterKey and whose
   // record is FDeferredRecordNumber, while FSequenceNumber, FCurrentPage and FCurKeyCounter
   // still hold an earlier place (StandOnFilterKey); every position stored or reset ends it.
   bool FFilterKeyDeferred = false;
+
+ private:
   int32_t FDeferredRecordNumber = 0;
   TKeyBuffer FDeferredFilterKey{};
 
+ public:
   // The active index and its key description (empty in physical order). The key field
   // definitions point at the table's definitions.
   uint8_t FIndexPos = NULL_INDEX_POS;
@@ -1828,12 +1841,17 @@ class TDataCursor : public TSafeObject,
   // owner), whether filters (or physical order) define the record set, the set's records, its
   // keys in the order of index FFilterKeyIndexPos when the set is small, and the range's
   // records.
+ private:
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+
+ public:
   bool FFiltersInEffect = false;
   TDataBitmap FFilterBitmap;
   int32_t FFilterKeyIndexPos = 0;
   std::vector<TFilterKey> FFilterKeys;
+
+ private:
   // The records read for the filter keys, while the record cache has not changed since.
   TFilterKeyRecords FFilterKeyRecords;
   int32_t FFilterKeyPos = 0;
@@ -1849,6 +1867,8 @@ class TDataCursor : public TSafeObject,
     int32_t Number = 0;
   };
   TSetPlace FSetPlace;
+
+ public:
   double FFilterExecutionTime = 0;
   TDataBitmap FRangeBitmap;
   // The cursor's filters in evaluation order.
