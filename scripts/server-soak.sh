@@ -384,4 +384,17 @@ report "server: rss_kb start=$rss_start minute2=$rss_min2 max=$rss_max end=$rss_
   "descriptors before=$fds_before after=$(descriptors)" \
   "(of which table files kept for reuse and I/O rings: $(kept_files))"
 report "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+# The stop (SIGTERM) must end the server within a minute.
+stop_started=$SECONDS
+kill "$server_pid"
+for _ in $(seq 600); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$server_pid" 2>/dev/null; then
+  report "server: still running 60 s after SIGTERM"
+  kill -9 "$server_pid"
+  failed=1
+else
+  report "server: stopped $((SECONDS - stop_started)) s after SIGTERM"
+fi
+wait "$server_pid" 2>/dev/null || true
+server_pid=""
 exit "$failed"
