@@ -73,7 +73,7 @@ class TEngineWalk {
     FCursor = std::make_unique<TDataCursor>(FDirectory);
     FCursor->SetTableName(TABLE_NAME);
     FCursor->OpenCursor();
-    FRecord.assign(FCursor->FRecordSize, 0);
+    FRecord.assign(FCursor->RecordSize(), 0);
     FDataSet = std::make_unique<TWalkedDataSet>(FDirectory);
     FDataSet->Open();
   }
@@ -128,14 +128,14 @@ class TEngineWalk {
     {
       TDataCursor creator(FDirectory);
       creator.SetTableName(TABLE_NAME);
-      creator.FExclusive = true;
+      creator.SetExclusive(true);
       TTableStructure structure = ItemsStructure();
       creator.CreateTable(structure, true, false);
     }
     TDataCursor cursor(FDirectory);
     cursor.SetTableName(TABLE_NAME);
     cursor.OpenCursor();
-    std::vector<uint8_t> buffer(cursor.FRecordSize, 0);
+    std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
     FDirectory->StartTransaction(false, {});
     for (int32_t i = 0; i < RecordCount(); ++i) {
       const TBenchRecord record = MakeRecord(i);

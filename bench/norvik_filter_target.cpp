@@ -58,14 +58,14 @@ class TNorvikFilterTarget : public TFilterTarget {
     {
       TDataCursor creator(FDatabase);
       creator.SetTableName(TABLE_NAME);
-      creator.FExclusive = true;
+      creator.SetExclusive(true);
       TTableStructure structure = FilteredStructure();
       creator.CreateTable(structure, true, false);
     }
     FCursor = std::make_unique<TDataCursor>(FDatabase);
     FCursor->SetTableName(TABLE_NAME);
     FCursor->OpenCursor();
-    FRecord.assign(FCursor->FRecordSize, 0);
+    FRecord.assign(FCursor->RecordSize(), 0);
     FDatabase->StartTransaction(false, {});
     for (int32_t i = 0; i < RecordCount(); ++i) Insert(MakeRecord(i), MakeWords(i));
     FDatabase->CommitTransaction(false, true, false);

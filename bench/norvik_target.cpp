@@ -141,7 +141,7 @@ void TNorvikTarget::WithExclusiveCursor(const std::function<void(TDataCursor&)>&
   {
     TDataCursor cursor(FDatabase);
     cursor.SetTableName(TABLE_NAME);
-    cursor.FExclusive = true;
+    cursor.SetExclusive(true);
     work(cursor);
   }
   OpenCursors();
@@ -188,7 +188,7 @@ void TNorvikTarget::CreateTable() {
   {
     TDataCursor creator(FDatabase);
     creator.SetTableName(TABLE_NAME);
-    creator.FExclusive = true;
+    creator.SetExclusive(true);
     TTableStructure structure = ItemsStructure();
     creator.CreateTable(structure, true, false);
   }
@@ -198,9 +198,9 @@ void TNorvikTarget::CreateTable() {
 void TNorvikTarget::OpenTable() {
   CloseCursors();
   OpenCursors();
-  FKey.assign(FById->FRecordSize, 0);
-  FHighKey.assign(FById->FRecordSize, 0);
-  FRecord.assign(FById->FRecordSize, 0);
+  FKey.assign(FById->RecordSize(), 0);
+  FHighKey.assign(FById->RecordSize(), 0);
+  FRecord.assign(FById->RecordSize(), 0);
 }
 
 void TNorvikTarget::BeginTransaction() {

@@ -194,11 +194,11 @@ class TNorvikSelectTarget : public TSelectTarget {
     FStatements[Case]->ExecuteStatement(result, nullptr, false, plan, false, false, false);
     uint64_t digest = 0;
     Rows = 0;
-    std::vector<uint8_t> record(result->FRecordSize);
+    std::vector<uint8_t> record(result->RecordSize());
     result->SetToBegin();
     while (result->GetNextRecord(record.data()) == 0) {
       ++Rows;
-      for (uint16_t position = 1; position <= result->FFieldCount; ++position) {
+      for (uint16_t position = 1; position <= result->FieldCount(); ++position) {
         const TFieldDefinition& field = *result->GetFieldDefinition(position);
         if (field.Hidden) continue;
         uint8_t value[520] = {};
@@ -228,13 +228,13 @@ class TNorvikSelectTarget : public TSelectTarget {
     {
       TDataCursor creator(FDatabase);
       creator.SetTableName("Sales");
-      creator.FExclusive = true;
+      creator.SetExclusive(true);
       creator.CreateTable(structure, true, false);
     }
     TDataCursor cursor(FDatabase);
     cursor.SetTableName("Sales");
     cursor.OpenCursor();
-    std::vector<uint8_t> record(cursor.FRecordSize);
+    std::vector<uint8_t> record(cursor.RecordSize());
     FDatabase->StartTransaction(false, {});
     for (int32_t i = 0; i < RecordCount(); ++i) {
       const TBenchRecord item = MakeRecord(i);
@@ -260,13 +260,13 @@ class TNorvikSelectTarget : public TSelectTarget {
     {
       TDataCursor creator(FDatabase);
       creator.SetTableName("Branch");
-      creator.FExclusive = true;
+      creator.SetExclusive(true);
       creator.CreateTable(structure, true, false);
     }
     TDataCursor cursor(FDatabase);
     cursor.SetTableName("Branch");
     cursor.OpenCursor();
-    std::vector<uint8_t> record(cursor.FRecordSize);
+    std::vector<uint8_t> record(cursor.RecordSize());
     FDatabase->StartTransaction(false, {});
     for (int32_t i = 0; i < BRANCH_COUNT; ++i) {
       cursor.InitRecord(record.data());
@@ -285,7 +285,7 @@ class TNorvikSelectTarget : public TSelectTarget {
                                   Field(3, "Label", TYPE_ZSTRING, NAME_LENGTH)};
     TDataCursor copy(FDatabase);
     copy.SetTableName("BranchCopy");
-    copy.FExclusive = true;
+    copy.SetExclusive(true);
     copy.CreateTable(structure, true, false);
   }
 

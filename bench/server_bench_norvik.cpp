@@ -182,7 +182,7 @@ class TNorvikServerTarget final : public TServerBenchTarget {
 
   // The result's rows read to the end, BLOCK_ROWS a request.
   uint64_t Read(TDataCursor* result) {
-    const size_t recordSize = static_cast<size_t>(result->FRecordSize);
+    const size_t recordSize = static_cast<size_t>(result->RecordSize());
     FRecords.resize(BLOCK_ROWS * recordSize);
     FBookmarks.resize(BLOCK_ROWS * static_cast<size_t>(result->GetBookmarkSize()));
     uint64_t digest = 0;
@@ -202,7 +202,7 @@ class TNorvikServerTarget final : public TServerBenchTarget {
 
   static uint64_t Digest(TDataCursor& result, const uint8_t* record) {
     uint64_t digest = 0;
-    for (uint16_t position = 1; position <= result.FFieldCount; ++position) {
+    for (uint16_t position = 1; position <= result.FieldCount(); ++position) {
       const TFieldDefinition& field = *result.GetFieldDefinition(position);
       if (field.Hidden) continue;
       uint8_t value[520] = {};

@@ -85,7 +85,7 @@ int32_t GetInteger(TDataCursor& cursor, const std::vector<uint8_t>& record, uint
 }
 
 void AddContact(TDataCursor& cursor, const std::string& name, const std::string& city) {
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   cursor.InitRecord(record.data());  // defaults; the autoincrement Id is given at the insert
   PutText(cursor, record, FIELD_NAME, name);
   PutText(cursor, record, FIELD_CITY, city);
@@ -114,7 +114,7 @@ bool Run(const std::string& path) {
     // Creating needs a cursor that asks for the table exclusively.
     TDataCursor creator(database);
     creator.SetTableName("Contacts");
-    creator.FExclusive = true;
+    creator.SetExclusive(true);
     TTableStructure structure = ContactsStructure();
     creator.CreateTable(structure, /*overwriteExisting=*/true, /*leaveOpen=*/false);
   }
@@ -137,8 +137,8 @@ bool Run(const std::string& path) {
     ok &= Check(contacts.GetRecordCount() == 4, "four records after the commit");
 
     // Find by a secondary index: the key is built from a record buffer's Name field.
-    std::vector<uint8_t> key(contacts.FRecordSize, 0);
-    std::vector<uint8_t> found(contacts.FRecordSize, 0);
+    std::vector<uint8_t> key(contacts.RecordSize(), 0);
+    std::vector<uint8_t> found(contacts.RecordSize(), 0);
     contacts.SetIndexName("ByName");
     PutText(contacts, key, FIELD_NAME, "Nasrin");
     const bool hasNasrin = contacts.Find(false, key.data(), 0, false, 0, found.data());
@@ -148,8 +148,8 @@ bool Run(const std::string& path) {
 
     // A range of the City index, read in index order.
     contacts.SetIndexName("ByCity");
-    std::vector<uint8_t> low(contacts.FRecordSize, 0);
-    std::vector<uint8_t> high(contacts.FRecordSize, 0);
+    std::vector<uint8_t> low(contacts.RecordSize(), 0);
+    std::vector<uint8_t> high(contacts.RecordSize(), 0);
     PutText(contacts, low, FIELD_CITY, "Tabriz");
     PutText(contacts, high, FIELD_CITY, "Tabriz");
     contacts.SetRange(false, low.data(), 1, high.data(), 1);

@@ -33,7 +33,7 @@ std::vector<uint8_t> Key(TDataCursor& cursor, int32_t value, int32_t record) {
   const std::string text = "key" + std::to_string(value) + std::string(value % 50, 'x');
   cursor.PutField(1, buffer, reinterpret_cast<const uint8_t*>(text.c_str()));
   TDataCursor::PutRecordID(buffer, record);
-  std::vector<uint8_t> key(cursor.FKeySize);
+  std::vector<uint8_t> key(cursor.KeySize());
   cursor.GetKeyValues(buffer, key.data());
   return key;
 }

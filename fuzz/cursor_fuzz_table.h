@@ -55,9 +55,9 @@ inline TDataCursor* OpenFuzzTableCopy(const std::string& prefix, const TTableIma
   }
   auto* cursor = new TDataCursor(FuzzMemoryDirectory());
   cursor->SetTableName(name);
-  cursor->FExclusive = true;
+  cursor->SetExclusive(true);
   Try([&] { cursor->OpenCursor(); });
-  if (!cursor->FIsOpen) {
+  if (!cursor->IsOpen()) {
     delete cursor;
     return nullptr;
   }
@@ -87,7 +87,7 @@ inline TDataCursor* CreateFilledFuzzTable(const std::string& prefix, int count,
                                            [&](TDataCursor& cursor) { fill(cursor, count); });
     auto* drop = new TDataCursor(FuzzMemoryDirectory());
     drop->SetTableName(name);
-    drop->FExclusive = true;
+    drop->SetExclusive(true);
     Try([&] { drop->DeleteTable(); });
     delete drop;
     it = built.emplace(count, std::move(images)).first;
@@ -138,7 +138,7 @@ inline void DamageIndexPage(TDataCursor& cursor, const uint8_t* damage,
       break;
     case 6:
       if (k > 0) {
-        std::vector<uint8_t> key(page->GetKey(k), page->GetKey(k) + cursor.FKeySize);
+        std::vector<uint8_t> key(page->GetKey(k), page->GetKey(k) + cursor.KeySize());
         key[static_cast<uint32_t>(value) % key.size()] ^= static_cast<uint8_t>(value >> 8);
         page->UpdateKey(key.data(), k);
       }
@@ -148,7 +148,7 @@ inline void DamageIndexPage(TDataCursor& cursor, const uint8_t* damage,
 
 // The damaged pages are dropped, not written; the table goes.
 inline void DropFuzzTable(TDataCursor* cursor) {
-  Try([&] { cursor->FDataTable->FreeBuffers(false, false, false); });
+  Try([&] { cursor->DataTable()->FreeBuffers(false, false, false); });
   Try([&] { cursor->CloseCursor(true); });
   Try([&] { cursor->DeleteTable(); });
   delete cursor;

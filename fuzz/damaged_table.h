@@ -103,7 +103,7 @@ inline TTableImages BuildTableImages(const std::string& name, TTableStructure st
                                      const std::function<void(TDataCursor&)>& fill) {
   auto* cursor = new TDataCursor(FuzzMemoryDirectory());
   cursor->SetTableName(name);
-  cursor->FExclusive = true;
+  cursor->SetExclusive(true);
   cursor->CreateTable(structure, true, true);
   fill(*cursor);
   cursor->CloseCursor(false);
@@ -150,7 +150,7 @@ inline TTableStructure SampleStructure() {
 // the data file has a free-record chain and the BLOB file free blocks.
 inline void FillSample(TDataCursor& cursor) {
   static const char* kWords[] = {"alpha", "beta", "gamma", "delta", "data", "base", "the"};
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   for (int32_t n = 1; n <= 24; ++n) {
     cursor.InitRecord(record.data());
     const std::string name = "note " + std::to_string(n) + std::string(n % 7, 'x');
@@ -222,13 +222,12 @@ inline std::unique_ptr<uint8_t[]> FieldScratch() {
 // Reads every field of the record (BLOB values whole) as the cursor gives them, into Field
 // (room from FieldScratch).
 inline void ReadFields(TDataCursor& cursor, std::vector<uint8_t>& record, uint8_t* field) {
-  for (int32_t i = 1; i <= cursor.FFieldCount; ++i) {
+  for (int32_t i = 1; i <= cursor.FieldCount(); ++i) {
     const TFieldDefinition& definition = cursor.GetFieldDefinitionByPos(i);
     if (definition.DataType == TYPE_BLOB) {
       TryStep([&] {
         int32_t size = 0;
-        cursor.OpenBlob(definition.FieldNum, record.data(), BLOB_OPENREADONLY, false, false,
-                        size);
+        cursor.OpenBlob(definition.FieldNum, record.data(), BLOB_OPENREADONLY, false, false, size);
         std::vector<uint8_t> value(static_cast<size_t>(std::clamp(size, 0, 1 << 20)));
         int32_t actual = 0;
         if (!value.empty()) {
@@ -262,7 +261,7 @@ using TRecordsRead = std::set<std::vector<uint8_t>, TRecordImageLess>;
 // Walks the table in the active order (at most Limit records), reading every record's fields
 // (those of records not in Read, which then holds them, when there is one).
 inline void WalkRecords(TDataCursor& cursor, int limit, TRecordsRead* read = nullptr) {
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   const std::unique_ptr<uint8_t[]> field = FieldScratch();
   TryStep([&] {
     cursor.SetToBegin();
@@ -283,7 +282,7 @@ inline void ExerciseFuzzTable(const std::function<void(TDataCursor&)>& extra = {
   {
     auto* cursor = new TDataCursor(memory);
     cursor->SetTableName("Fuzz");
-    cursor->FExclusive = true;
+    cursor->SetExclusive(true);
     if (TryStep([&] { cursor->OpenCursor(); })) {
       TryStep([&] { cursor->GetRecordCount(); });
       TRecordsRead read;
@@ -297,9 +296,9 @@ inline void ExerciseFuzzTable(const std::function<void(TDataCursor&)>& extra = {
       // A record written over the free-record chain and the BLOB file's free blocks, and one
       // deleted.
       TryStep([&] {
-        std::vector<uint8_t> record(cursor->FRecordSize);
+        std::vector<uint8_t> record(cursor->RecordSize());
         cursor->InitRecord(record.data());
-        for (int32_t i = 1; i <= cursor->FFieldCount; ++i) {
+        for (int32_t i = 1; i <= cursor->FieldCount(); ++i) {
           const TFieldDefinition& definition = cursor->GetFieldDefinitionByPos(i);
           if (definition.DataType != TYPE_BLOB) continue;
           int32_t size = 0;
@@ -313,7 +312,7 @@ inline void ExerciseFuzzTable(const std::function<void(TDataCursor&)>& extra = {
       });
       TryStep([&] { cursor->FreeAllBlobs(true); });
       TryStep([&] {
-        std::vector<uint8_t> record(cursor->FRecordSize);
+        std::vector<uint8_t> record(cursor->RecordSize());
         cursor->SetToBegin();
         if (cursor->GetNextRecord(record.data()) == 0 &&
             cursor->GetCurrentRecord(record.data(), true) == 0) {
@@ -322,7 +321,7 @@ inline void ExerciseFuzzTable(const std::function<void(TDataCursor&)>& extra = {
       });
       TryStep([&] { cursor->FreeAllBlobs(true); });
       // Unwritten damage is dropped with the table.
-      TryStep([&] { cursor->FDataTable->FreeBuffers(false, false, false); });
+      TryStep([&] { cursor->DataTable()->FreeBuffers(false, false, false); });
     }
     TryStep([&] { cursor->CloseCursor(false); });
     delete cursor;
@@ -330,13 +329,13 @@ inline void ExerciseFuzzTable(const std::function<void(TDataCursor&)>& extra = {
   {
     auto* repair = new TDataCursor(memory);
     repair->SetTableName("Fuzz");
-    repair->FExclusive = true;
-    repair->FRepairing = true;
+    repair->SetExclusive(true);
+    repair->SetRepairing(true);
     if (TryStep([&] { repair->OpenCursor(); })) {
       TryStep([&] {
         bool dataValid = false, indexValid = false, blobValid = false;
-        repair->FDataTable->RepairHeaders(repair, true, dataValid, indexValid, blobValid);
-        repair->FDataTable->RepairHeaders(repair, false, dataValid, indexValid, blobValid);
+        repair->DataTable()->RepairHeaders(repair, true, dataValid, indexValid, blobValid);
+        repair->DataTable()->RepairHeaders(repair, false, dataValid, indexValid, blobValid);
       });
     }
     TryStep([&] { repair->CloseCursor(false); });
@@ -345,7 +344,7 @@ inline void ExerciseFuzzTable(const std::function<void(TDataCursor&)>& extra = {
   {
     auto* again = new TDataCursor(memory);
     again->SetTableName("Fuzz");
-    again->FExclusive = true;
+    again->SetExclusive(true);
     if (TryStep([&] { again->OpenCursor(); })) WalkRecords(*again, 16);
     TryStep([&] { again->CloseCursor(false); });
     delete again;

@@ -29,7 +29,7 @@ std::string Text(int32_t value) {
 }
 
 std::vector<uint8_t> Values(TDataCursor& cursor, const std::string& text) {
-  std::vector<uint8_t> record(cursor.FRecordSize, 0);
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
   cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
   return record;
 }
@@ -106,7 +106,7 @@ struct TFilterRun {
   void Forget(TFilter* filter) { std::erase(Filters, filter); }
 
   void Walk(int32_t value) {
-    std::vector<uint8_t> record(Cursor.FRecordSize, 0);
+    std::vector<uint8_t> record(Cursor.RecordSize(), 0);
     Cursor.GetRecordCount();
     if (value % 2) {
       Cursor.SetToBegin();
@@ -167,7 +167,7 @@ struct TFilterRun {
         break;
       }
       default: {
-        std::vector<uint8_t> record(Cursor.FRecordSize, 0);
+        std::vector<uint8_t> record(Cursor.RecordSize(), 0);
         if (Cursor.GetCurrentRecord(record.data(), false) == 0) {
           Cursor.DeleteRecord(record.data(), true);
         }

@@ -78,7 +78,7 @@ void PutCount(TDataCursor& cursor, std::vector<uint8_t>& record, int32_t count) 
 }
 
 std::vector<uint8_t> Row(TDataCursor& cursor, const std::string& name, int32_t count) {
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   cursor.InitRecord(record.data());
   cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
   PutCount(cursor, record, count);
@@ -90,7 +90,7 @@ std::vector<std::string> Records(TDataCursor& cursor) {
   std::vector<std::string> records;
   cursor.SetIndexName("ByName");
   cursor.SetToBegin();
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   while (cursor.GetNextRecord(record.data()) == 0) {
     uint8_t name[kFieldSize + 2] = {};
     uint8_t count[4] = {};
@@ -106,7 +106,7 @@ std::vector<std::string> Records(TDataCursor& cursor) {
 bool Seek(TDataCursor& cursor, const std::string& name, std::vector<uint8_t>& record) {
   cursor.SetIndexName("ByName");
   std::vector<uint8_t> key = Row(cursor, name, 0);
-  record.assign(cursor.FRecordSize, 0);
+  record.assign(cursor.RecordSize(), 0);
   return cursor.Find(false, key.data(), 0, false, 0, nullptr) &&
          cursor.GetCurrentRecord(record.data(), false) == 0;
 }
@@ -151,7 +151,7 @@ struct TRecordedCommit {
       TScopedDatabase database(Database);
       TDataCursor cursor(database.Get());
       cursor.SetTableName("Items");
-      cursor.FExclusive = true;
+      cursor.SetExclusive(true);
       TTableStructure structure = ItemsStructure();
       cursor.CreateTable(structure, false, false);
       cursor.OpenCursor();
@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TScopedDatabase database(commit.Image);
     TDataCursor cursor(database.Get());
     cursor.SetTableName("Items");
-    cursor.FExclusive = true;
+    cursor.SetExclusive(true);
     cursor.OpenCursor();
     found = Records(cursor);
     cursor.CloseCursor(false);

@@ -30,7 +30,7 @@ std::string Text(int32_t value) {
 
 // A record buffer holding a value's text.
 std::vector<uint8_t> Values(TDataCursor& cursor, int32_t value) {
-  std::vector<uint8_t> record(cursor.FRecordSize, 0);
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
   const std::string text = Text(value);
   cursor.PutField(1, record.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
   return record;

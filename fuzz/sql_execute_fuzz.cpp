@@ -50,7 +50,7 @@ void Run(std::string_view Text, bool Again) {
       std::string plan;
       statement.ExecuteStatement(result, nullptr, run == 1, plan, false, false, false);
       if (!result) continue;
-      std::vector<uint8_t> record(result->FRecordSize);
+      std::vector<uint8_t> record(result->RecordSize());
       result->SetToBegin();
       for (int rows = 0; rows < 10000 && result->GetNextRecord(record.data()) == 0; ++rows) {
       }

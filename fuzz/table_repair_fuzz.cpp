@@ -26,7 +26,7 @@ using namespace norvik::fuzzing;
 bool RunRepair(bool verifyOnly, bool& result) {
   auto* cursor = new TDataCursor(FuzzMemoryDirectory());
   cursor->SetTableName("Fuzz");
-  cursor->FExclusive = true;
+  cursor->SetExclusive(true);
   const bool completed =
       TryStep([&] { result = cursor->RepairTable(verifyOnly, false, false, false, false, false); });
   delete cursor;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto* cursor = new TDataCursor(FuzzMemoryDirectory());
     cursor->SetTableName("Fuzz");
-    cursor->FExclusive = true;
+    cursor->SetExclusive(true);
     // A table the repair calls sound reads whole; any other may still refuse a read.
     const bool opened = TryStep([&] { cursor->OpenCursor(); });
     if (result && !opened) std::abort();
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t i = 0; i <= cursor->GetIndexCount(); ++i) {
         const bool read = TryStep([&] {
           cursor->SetIndexPos(static_cast<uint8_t>(i));
-          std::vector<uint8_t> record(cursor->FRecordSize);
+          std::vector<uint8_t> record(cursor->RecordSize());
           const std::unique_ptr<uint8_t[]> field = FieldScratch();
           cursor->SetToBegin();
           int32_t n = 0;

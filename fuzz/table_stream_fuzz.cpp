@@ -28,7 +28,7 @@ using namespace norvik::fuzzing;
 
 // Count records "row 0", "row 1", ...
 void Fill(TDataCursor& cursor, int count) {
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   for (int n = 0; n < count; ++n) {
     cursor.InitRecord(record.data());
     const std::string text = "row " + std::to_string(n);
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     cursor->LoadFromStream(data + 1, static_cast<int32_t>(size - 1), false, false, data[0] % 3);
   } catch (const ENORVIKEngineError& e) {
-    const bool refused = e.ErrorCode() == NORVIK_LOADSTREAMERROR ||
-                         e.ErrorCode() == NORVIK_OUTOFRANGE;
+    const bool refused =
+        e.ErrorCode() == NORVIK_LOADSTREAMERROR || e.ErrorCode() == NORVIK_OUTOFRANGE;
     if (refused && cursor->GetTotalRecordCount() != before) std::abort();
   } catch (const EAbort&) {
   }

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFuzzTable(images);
   auto* cursor = new TDataCursor(FuzzMemoryDirectory());
   cursor->SetTableName("Fuzz");
-  cursor->FExclusive = true;
+  cursor->SetExclusive(true);
   bool upgraded = false;
   try {
     cursor->UpgradeTable(false, false);
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TryStep([] {
     auto* drop = new TDataCursor(FuzzMemoryDirectory());
     drop->SetTableName("Fuzz");
-    drop->FExclusive = true;
+    drop->SetExclusive(true);
     drop->DeleteTable();
     delete drop;
   });

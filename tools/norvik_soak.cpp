@@ -174,7 +174,7 @@ void InitializeEngine() {
 }
 
 std::vector<uint8_t> KeyRecord(TDataCursor& cursor, int32_t client, int32_t seq, int32_t value) {
-  std::vector<uint8_t> record(cursor.FRecordSize, 0);
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
   uint8_t bytes[4];
   for (const auto& [field, number] :
        {std::pair{kClientField, client}, {kSeqField, seq}, {kValueField, value}}) {
@@ -210,7 +210,7 @@ int RunSetup(const TOptions& options) {
     structure.NewIndexPageSize = 4096;
     TDataCursor cursor(database);
     cursor.SetTableName(name);
-    cursor.FExclusive = true;
+    cursor.SetExclusive(true);
     cursor.CreateTable(structure, true, false);
   };
   TTableStructure keyed;
@@ -236,7 +236,7 @@ int RunSetup(const TOptions& options) {
   {
     TDataCursor big(database);
     big.SetTableName("Big");
-    big.FExclusive = true;
+    big.SetExclusive(true);
     big.OpenCursor();
     database->StartTransaction(false, {"Big"});
     for (int32_t i = 0; i < options.BigRecords; ++i) {
@@ -354,7 +354,7 @@ class TLoad {
     for (size_t t = 0; t < FCursors.size(); ++t) {
       TDataCursor& cursor = *FCursors[t];
       std::map<int32_t, int32_t> found;
-      std::vector<uint8_t> record(cursor.FRecordSize);
+      std::vector<uint8_t> record(cursor.RecordSize());
       std::vector<uint8_t> key = KeyRecord(cursor, FOptions.Client, 0, 0);
       cursor.Find(false, key.data(), 1, true, 0, nullptr);
       for (TErrorCode code = cursor.GetCurrentRecord(record.data(), false);
@@ -468,7 +468,7 @@ class TLoad {
     auto it = mine.begin();
     std::advance(it, FRandom() % mine.size());
     std::vector<uint8_t> key = KeyRecord(cursor, FOptions.Client, it->first, 0);
-    std::vector<uint8_t> record(cursor.FRecordSize);
+    std::vector<uint8_t> record(cursor.RecordSize());
     if (!cursor.Find(false, key.data(), 2, false, 0, record.data())) {
       ++FLost;
       mine.erase(it);
@@ -557,8 +557,8 @@ int RunBulk(const TOptions& options) {
   {
     std::unique_ptr<TDataCursor> big = session.Open("Big");
     big->SetIndexName("ByKey");
-    big->FRecordsToRead = kBlockSize;
-    std::vector<uint8_t> record(big->FRecordSize);
+    big->SetRecordsToRead(kBlockSize);
+    std::vector<uint8_t> record(big->RecordSize());
     big->SetToBegin();
     while (big->GetNextRecord(record.data()) == NORVIK_NONE) {
       const int32_t seq = FieldValue(*big, record.data(), kSeqField);
@@ -580,7 +580,7 @@ int RunBulk(const TOptions& options) {
   int64_t blobWrong = 0;
   {
     std::unique_ptr<TDataCursor> writer = session.Open("Blobs");
-    std::vector<uint8_t> record(writer->FRecordSize, 0);
+    std::vector<uint8_t> record(writer->RecordSize(), 0);
     uint8_t bytes[4];
     PutInt32(bytes, options.Client);
     writer->PutField(1, record.data(), bytes);
@@ -593,7 +593,7 @@ int RunBulk(const TOptions& options) {
     writer->AppendRecord(record.data(), true);
     writer->FreeAllBlobs(true);
     // Read back the record just written (the cursor stands on it).
-    std::vector<uint8_t> stored(writer->FRecordSize);
+    std::vector<uint8_t> stored(writer->RecordSize());
     if (const TErrorCode code = writer->GetCurrentRecord(stored.data(), false);
         code != NORVIK_NONE) {
       std::cerr << "bulk: the written record is not current (" << code << ")\n";

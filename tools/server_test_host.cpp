@@ -50,7 +50,7 @@ void Write(TDataServer& server, uint32_t handle, const std::string& directory,
     auto* cursor = new TDataCursor(database);  // freed with the session's database
     cursor->SetTableName(table);
     cursor->OpenCursor();
-    std::vector<uint8_t> record(cursor->FRecordSize, 0);
+    std::vector<uint8_t> record(cursor->RecordSize(), 0);
     cursor->AppendRecord(record.data(), false);
   });
 }

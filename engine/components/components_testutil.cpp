@@ -43,7 +43,7 @@ void TComponentsTest::CreateTable(TNORVIKDatabase& database, const std::string& 
                                   TTableStructure structure) {
   TDataCursor cursor(database.Handle());
   cursor.SetTableName(tableName);
-  cursor.FExclusive = true;
+  cursor.SetExclusive(true);
   cursor.CreateTable(structure, false, false);
 }
 

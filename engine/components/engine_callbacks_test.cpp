@@ -129,7 +129,7 @@ TEST_F(CallbacksTest, TheRecordObjectReadsTheEnginesRecord) {
     EXPECT_EQ(names, (std::vector<std::string>{"ID", "Name"}));
     EXPECT_GT(record.RecordID(), 0);
     EXPECT_EQ(record.RecordHash().size(), 32u);
-    EXPECT_EQ(record.RecordSize(), Cursor().FRecordSize);
+    EXPECT_EQ(record.RecordSize(), Cursor().RecordSize());
     EXPECT_EQ(record.FindField("Nope"), nullptr);
     EXPECT_THROW(record.FieldByName("Nope"), EDatabaseError);
     EXPECT_TRUE(record.FieldByName("ID")->IsIndexField());

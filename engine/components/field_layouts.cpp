@@ -29,7 +29,7 @@ void TFieldLayouts::Build(TDataCursor& cursor, const TFields& fields) {
     if (!definition || IsPseudoField(definition->FieldNum)) continue;
     if (definition->DataType == TYPE_BLOB) continue;
     if (definition->DataSize > field->DataSize()) continue;
-    if (static_cast<size_t>(definition->Offset) + 1 + definition->DataSize > cursor.FRecordSize) {
+    if (static_cast<size_t>(definition->Offset) + 1 + definition->DataSize > cursor.RecordSize()) {
       continue;
     }
     if (FLayouts.size() <= static_cast<size_t>(number)) {

@@ -24,7 +24,7 @@ bool FilterRecordCounts() {
 
 // A filtered cursor, or a live SQL result over its source table.
 bool CountsThroughFilters(const TDataCursor& cursor) {
-  return cursor.FFiltersInEffect || (cursor.FResultSet && cursor.FSourceTable);
+  return cursor.FiltersInEffect() || (cursor.IsResultSet() && cursor.IsSourceTable());
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ void TNORVIKDataSet::OpenCursor(bool infoQuery) {
   TDataCursor* handle = CreateHandle();
   if (!handle) DatabaseError(SHandleError, this);
   FHandle = handle;
-  if (!handle->FResultSet) FOwnedHandle.reset(handle);
+  if (!handle->IsResultSet()) FOwnedHandle.reset(handle);
   TNORVIKBaseDataSet::OpenCursor(infoQuery);
 }
 
@@ -70,7 +70,7 @@ void TNORVIKDataSet::DoBeforeClose() {
 void TNORVIKDataSet::InternalInitFieldDefs() {
   InternalClearFieldDefs();
   if (!FHandle) return;
-  for (uint16_t number = 1; number <= FHandle->FFieldCount; ++number) {
+  for (uint16_t number = 1; number <= FHandle->FieldCount(); ++number) {
     const TFieldDefinition* definition = FHandle->GetFieldDefinition(number);
     if (definition && !definition->Hidden) AddFieldDefinition(DecodeFieldDefinition(*definition));
   }
@@ -78,9 +78,9 @@ void TNORVIKDataSet::InternalInitFieldDefs() {
 
 void TNORVIKDataSet::InternalOpen() {
   if (!FHandle) return;
-  FRecordSize = FHandle->FRecordSize;
+  FRecordSize = FHandle->RecordSize();
   SetBookmarkSize(FHandle->GetBookmarkSize());
-  FCanModify = !FHandle->FReadOnly;
+  FCanModify = !FHandle->IsReadOnly();
   FieldDefs().SetUpdated(false);
   FieldDefs().Update();
   GetIndexInfo();
@@ -91,7 +91,7 @@ void TNORVIKDataSet::InternalOpen() {
   InitBufferPointers(false);
   FOldRecordBuffer.assign(FRecBufSize, 0);
   AllocKeyBuffers();
-  FHandle->FRecordsToRead = FRemoteReadSize;
+  FHandle->SetRecordsToRead(FRemoteReadSize);
   PrepareCursor();
   // The index the descendant chose decides the bookmark size and the key fields.
   InitBufferPointers(true);
@@ -152,7 +152,7 @@ void TNORVIKDataSet::SetRemoteReadSize(int32_t value) {
     FRemoteReadSize = value;
   } else if (FHandle) {
     FRemoteReadSize = value;
-    FHandle->FRecordsToRead = value;
+    FHandle->SetRecordsToRead(value);
   }
 }
 
@@ -164,7 +164,7 @@ void TNORVIKDataSet::SetBlockReadSize(int value) {
 void TNORVIKDataSet::FlushBuffers() {
   CheckActive();
   if (!FHandle) return;
-  if (FHandle->FExclusive && !FHandle->GetInTransaction()) {
+  if (FHandle->IsExclusive() && !FHandle->GetInTransaction()) {
     FHandle->FlushBuffers(true);
   }
   FHandle->FlushOSBuffers();
@@ -176,7 +176,7 @@ void TNORVIKDataSet::InitBufferPointers(bool getProps) {
   FFieldLayouts.Clear();
   if (!FHandle) return;
   if (getProps) {
-    FRecordSize = FHandle->FRecordSize;
+    FRecordSize = FHandle->RecordSize();
     SetBookmarkSize(FHandle->GetBookmarkSize());
   }
   FRecInfoOfs = static_cast<uint16_t>(FRecordSize + CalcFieldsSize());
@@ -286,14 +286,14 @@ TGetResult TNORVIKDataSet::GetRecord(uint8_t* buffer, TGetMode getMode, bool doC
 template <typename TFill>
 int TNORVIKDataSet::WithScreenRead(TFill fill) {
   if (!FHandle) return fill();
-  const int32_t saved = FHandle->FRecordsToRead;
-  FHandle->FRecordsToRead = std::max<int32_t>(BufferCount(), saved);
+  const int32_t saved = FHandle->RecordsToRead();
+  FHandle->SetRecordsToRead(std::max<int32_t>(BufferCount(), saved));
   try {
     const int count = fill();
-    FHandle->FRecordsToRead = saved;
+    FHandle->SetRecordsToRead(saved);
     return count;
   } catch (...) {
-    FHandle->FRecordsToRead = saved;
+    FHandle->SetRecordsToRead(saved);
     throw;
   }
 }

@@ -142,7 +142,7 @@ void TNORVIKDataSet::SetFieldData(TField* field, const void* buffer) {
   }
   if (state == dsCalcFields || state == dsFilter || state == dsNewValue) return;
   DataEvent(deFieldChange, field);
-  if (field->FieldKind() == fkData && FHandle && FHandle->FHasExpressionFields) {
+  if (field->FieldKind() == fkData && FHandle && FHandle->HasExpressionFields()) {
     SignalExpressionFields();
   }
 }

@@ -78,9 +78,9 @@ void TNORVIKDataSet::ActivateFilters() {
   if (!FHandle) return;
   SetFilterHandle(FExprFilter,
                   Filter().empty() ? nullptr : CreateExprFilter(Filter(), FilterOptions()));
-  FFilterExecutionTime += FHandle->FFilterExecutionTime;
+  FFilterExecutionTime += FHandle->FilterExecutionTime();
   SetFilterHandle(FFuncFilter, OnFilterRecord() ? CreateFuncFilter() : nullptr);
-  FFilterExecutionTime += FHandle->FFilterExecutionTime;
+  FFilterExecutionTime += FHandle->FilterExecutionTime();
 }
 
 void TNORVIKDataSet::DropFilters() {
@@ -107,7 +107,7 @@ void TNORVIKDataSet::SetFilterData(const std::string& text, TFilterOptions optio
       TFilter* filter = text.empty() ? nullptr : CreateExprFilter(text, options);
       FFilterExecutionTime = 0;
       SetFilterHandle(FExprFilter, filter);
-      if (FHandle) FFilterExecutionTime = FHandle->FFilterExecutionTime;
+      if (FHandle) FFilterExecutionTime = FHandle->FilterExecutionTime();
     }
   }
   TNORVIKBaseDataSet::SetFilterText(text);
@@ -144,7 +144,7 @@ void TNORVIKDataSet::SetOnFilterRecord(TFilterRecordEvent value) {
   TFilter* filter = OnFilterRecord() ? CreateFuncFilter() : nullptr;
   FFilterExecutionTime = 0;
   SetFilterHandle(FFuncFilter, filter);
-  if (FHandle) FFilterExecutionTime = FHandle->FFilterExecutionTime;
+  if (FHandle) FFilterExecutionTime = FHandle->FilterExecutionTime();
   First();
 }
 

@@ -132,7 +132,7 @@ TEST_F(DataSetFiltersTest, FilterTextsShowWhatAPlainScanFinds) {
 TEST_F(DataSetFiltersTest, FilterSettingsBuildTheCursorFilterOnlyWhenFiltered) {
   auto dataSet = Open();
   dataSet->SetFilterText("ID <= 3");
-  EXPECT_FALSE(dataSet->Handle()->FFiltersInEffect);
+  EXPECT_FALSE(dataSet->Handle()->FiltersInEffect());
   EXPECT_EQ(dataSet->GetFilterOptimizeLevel(), foNone);
   EXPECT_EQ(Shown(*dataSet).size(), 30u);
   dataSet->Last();
@@ -230,7 +230,7 @@ TEST_F(DataSetFiltersTest, FindCallsHonourTheFilterOnAnUnfilteredDataSet) {
   }
   EXPECT_EQ(found, expected);
   EXPECT_FALSE(dataSet->Filtered());
-  EXPECT_FALSE(dataSet->Handle()->FFiltersInEffect);
+  EXPECT_FALSE(dataSet->Handle()->FiltersInEffect());
   ASSERT_TRUE(dataSet->FindLast());
   EXPECT_EQ(dataSet->FieldByName("ID")->AsInteger(), expected.back());
   ASSERT_TRUE(dataSet->FindPrior());

@@ -46,8 +46,7 @@ void TNORVIKDataSet::RepositionAfterJob(bool resync) {
   if (resync) Resync({});
 }
 
-bool TNORVIKDataSet::InstallProgress(TDataCursor& cursor,
-                                     TProgressEvent TNORVIKDataSet::*event) {
+bool TNORVIKDataSet::InstallProgress(TDataCursor& cursor, TProgressEvent TNORVIKDataSet::*event) {
   cursor.SetProgressCallback(nullptr, [this, event](TClientObject*, uint16_t percentDone) {
     if (this->*event) (this->*event)(*this, percentDone);
   });
@@ -93,11 +92,16 @@ void TNORVIKDataSet::ExportTable(const std::string&, char, bool, const std::vect
   throw EAbstractError();
 }
 
-void TNORVIKDataSet::LoadFromStream(TStream&) { throw EAbstractError(); }
+void TNORVIKDataSet::LoadFromStream(TStream&) {
+  throw EAbstractError();
+}
 
-void TNORVIKDataSet::SaveToStream(TStream&) { throw EAbstractError(); }
+void TNORVIKDataSet::SaveToStream(TStream&) {
+  throw EAbstractError();
+}
 
-// --- Import and export ----------------------------------------------------------------------------
+// --- Import and export
+// ----------------------------------------------------------------------------
 
 void TNORVIKDataSet::ImportData(TDataCursor& cursorToUse, const std::string& fileToImport,
                                 char delimiter, bool readHeaders,
@@ -109,7 +113,7 @@ void TNORVIKDataSet::ImportData(TDataCursor& cursorToUse, const std::string& fil
     std::vector<TFieldDefinition> fields;
     if (!readHeaders) {
       if (!fieldsToImport) {
-        for (uint16_t number = 1; number <= cursorToUse.FFieldCount; ++number) {
+        for (uint16_t number = 1; number <= cursorToUse.FieldCount(); ++number) {
           fields.push_back(*cursorToUse.GetFieldDefinition(number));
         }
       } else {
@@ -125,8 +129,8 @@ void TNORVIKDataSet::ImportData(TDataCursor& cursorToUse, const std::string& fil
     }
     TProgressScope scope(cursorToUse);
     const bool sendProgress = InstallProgress(cursorToUse, &TNORVIKDataSet::OnImportProgress);
-    cursorToUse.ImportTable(fileToImport, delimiter, fields, dateFormat, timeFormat,
-                            decSeparator, readHeaders, sendProgress);
+    cursorToUse.ImportTable(fileToImport, delimiter, fields, dateFormat, timeFormat, decSeparator,
+                            readHeaders, sendProgress);
   } catch (...) {
     RepositionAfterJob(true);
     throw;
@@ -143,7 +147,7 @@ void TNORVIKDataSet::ExportData(TDataCursor& cursorToUse, const std::string& exp
   try {
     std::vector<TFieldDefinition> fields;
     if (!fieldsToExport) {
-      for (uint16_t number = 1; number <= cursorToUse.FFieldCount; ++number) {
+      for (uint16_t number = 1; number <= cursorToUse.FieldCount(); ++number) {
         fields.push_back(*cursorToUse.GetFieldDefinition(number));
       }
     } else {
@@ -155,8 +159,8 @@ void TNORVIKDataSet::ExportData(TDataCursor& cursorToUse, const std::string& exp
     }
     TProgressScope scope(cursorToUse);
     const bool sendProgress = InstallProgress(cursorToUse, &TNORVIKDataSet::OnExportProgress);
-    cursorToUse.ExportTable(exportToFile, delimiter, fields, dateFormat, timeFormat,
-                            decSeparator, writeHeaders, sendProgress);
+    cursorToUse.ExportTable(exportToFile, delimiter, fields, dateFormat, timeFormat, decSeparator,
+                            writeHeaders, sendProgress);
   } catch (...) {
     RepositionAfterJob(false);
     throw;
@@ -164,7 +168,8 @@ void TNORVIKDataSet::ExportData(TDataCursor& cursorToUse, const std::string& exp
   RepositionAfterJob(false);
 }
 
-// --- Streams --------------------------------------------------------------------------------------
+// --- Streams
+// --------------------------------------------------------------------------------------
 
 void TNORVIKDataSet::LoadDataFromStream(TDataCursor& cursorToUse, TStream& sourceStream) {
   if (Active()) CheckBrowseMode();
@@ -200,8 +205,7 @@ void TNORVIKDataSet::SaveDataToStream(TDataCursor& cursorToUse, TStream& destStr
   if (Active()) CheckBrowseMode();
   try {
     TProgressScope scope(cursorToUse);
-    const bool sendProgress =
-        InstallProgress(cursorToUse, &TNORVIKDataSet::OnSaveToStreamProgress);
+    const bool sendProgress = InstallProgress(cursorToUse, &TNORVIKDataSet::OnSaveToStreamProgress);
     TByteBuffer block;
     int32_t size = 0;
     cursorToUse.SaveToStream(block, size, sendProgress, STREAM_MODE_RECORDS);
@@ -340,7 +344,8 @@ void TNORVIKDataSet::EndCachedUpdates() {
   FCachingUpdates = false;
 }
 
-// --- Filter and range state around cached updates --------------------------------------------------
+// --- Filter and range state around cached updates
+// --------------------------------------------------
 
 void TNORVIKDataSet::SaveRangeAndFilterData() {
   FSaveFiltered = Filtered();

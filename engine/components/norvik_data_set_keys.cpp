@@ -20,8 +20,8 @@ void TNORVIKDataSet::GetIndexInfo() {
   FIndexFieldCount = 0;
   FKeySize = 0;
   FIndexFieldMap.fill(0);
-  if (!FHandle || FHandle->FResultSet || FHandle->FIndexPos >= INDEX_SLOT_COUNT) return;
-  const TIndexDefinition& definition = FHandle->GetIndexDefinition(FHandle->FIndexPos);
+  if (!FHandle || FHandle->IsResultSet() || FHandle->IndexPos() >= INDEX_SLOT_COUNT) return;
+  const TIndexDefinition& definition = FHandle->GetIndexDefinition(FHandle->IndexPos());
   FCaseInsIndex = definition.KeyCaseInsensitive;
   FIndexFieldCount = definition.KeyFieldCount;
   FIndexFieldMap = definition.KeyFields;
@@ -196,7 +196,7 @@ bool TNORVIKDataSet::SetCursorRange() {
 }
 
 bool TNORVIKDataSet::ResetCursorRange() {
-  if (!FHandle || !FHandle->FRangeInEffect) return false;
+  if (!FHandle || !FHandle->RangeInEffect()) return false;
   FHandle->ResetRange();
   for (TKeyIndex index : {kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd}) {
     InitKeyBuffer(FKeyBuffers[index]);

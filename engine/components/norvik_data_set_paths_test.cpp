@@ -175,7 +175,7 @@ TEST_F(DataSetPathsTest, CalculatedFieldsLiveBehindTheEngineRecord) {
     // The record number is the one of the record being calculated.
     ds.FieldByName("Label")->SetAsString(ds.FieldByName("Name")->AsString() + "#" +
                                          std::to_string(ds.GetRecNo()));
-    readSizes.push_back(people->Handle()->FRecordsToRead);
+    readSizes.push_back(people->Handle()->RecordsToRead());
   };
   people->Open();
   {
@@ -188,7 +188,7 @@ TEST_F(DataSetPathsTest, CalculatedFieldsLiveBehindTheEngineRecord) {
     people->Last();
     // The window's fills (not the single read that finds the last record).
     EXPECT_EQ(std::count(readSizes.begin(), readSizes.end(), 3), 4);
-    EXPECT_EQ(people->Handle()->FRecordsToRead, 1);
+    EXPECT_EQ(people->Handle()->RecordsToRead(), 1);
     window.SetDataSource(nullptr);
   }
   std::vector<std::string> labels;
@@ -357,7 +357,7 @@ TEST_F(DataSetPathsTest, BlockReadingReadsTheFieldsAndFetchesAsManyPerRead) {
   people->SetBlockReadSize(3);
   EXPECT_EQ(people->State(), dsBlockRead);
   EXPECT_EQ(people->RemoteReadSize(), 3);
-  EXPECT_EQ(people->Handle()->FRecordsToRead, 3);
+  EXPECT_EQ(people->Handle()->RecordsToRead(), 3);
   std::vector<std::string> names;
   for (people->First(); !people->GetEOF(); people->Next()) {
     names.push_back(people->FieldByName("Name")->AsString());

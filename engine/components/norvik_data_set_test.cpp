@@ -232,7 +232,7 @@ TEST_F(DataSetTest, RemoteReadSizeIgnoresNonsenseAndAppliesAtOpen) {
   EXPECT_EQ(people->RemoteReadSize(), 1);
   people->SetRemoteReadSize(10);
   people->Open();
-  EXPECT_EQ(people->Handle()->FRecordsToRead, 10);
+  EXPECT_EQ(people->Handle()->RecordsToRead(), 10);
   // A database in use can't be renamed; the other spelling of the same path is no change.
   EXPECT_NO_THROW(people->SetDatabaseName("Db"));
 }

@@ -298,7 +298,7 @@ TDataCursor* TNORVIKQuery::GetQueryCursor() {
     }
     throw;
   }
-  if (result && result->FReadOnly) FReadOnly = true;
+  if (result && result->IsReadOnly()) FReadOnly = true;
   if (isScript) {
     ResetPositions();
     ParseParams(CreatesParams());
@@ -570,9 +570,10 @@ std::string OrderByList(const std::string& text) {
   size_t at = upper.rfind("ORDER");
   while (at != std::string::npos) {
     const size_t by = upper.find_first_not_of(" \t\r\n", at + 5);
-    const bool word = (at == 0 || std::isspace(static_cast<unsigned char>(upper[at - 1]))) &&
-                      by != std::string::npos && by > at + 5 && upper.compare(by, 2, "BY") == 0 &&
-                      (by + 2 == upper.size() || std::isspace(static_cast<unsigned char>(upper[by + 2])));
+    const bool word =
+        (at == 0 || std::isspace(static_cast<unsigned char>(upper[at - 1]))) &&
+        by != std::string::npos && by > at + 5 && upper.compare(by, 2, "BY") == 0 &&
+        (by + 2 == upper.size() || std::isspace(static_cast<unsigned char>(upper[by + 2])));
     if (word) {
       const size_t end = text.find(';', by + 2);
       return text.substr(by + 2, end == std::string::npos ? std::string::npos : end - by - 2);

@@ -37,7 +37,7 @@ std::string TNORVIKRecordDataSet::GetRecordHash() const {
 }
 
 int TNORVIKRecordDataSet::GetRecordSize() {
-  return FHandle ? FHandle->FRecordSize : 0;
+  return FHandle ? FHandle->RecordSize() : 0;
 }
 
 bool TNORVIKRecordDataSet::GetActiveRecBuf(uint8_t*& recordBuffer) {
@@ -48,7 +48,7 @@ bool TNORVIKRecordDataSet::GetActiveRecBuf(uint8_t*& recordBuffer) {
 void TNORVIKRecordDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   if (!FHandle) return;
-  const int count = FPhysicalFields ? FHandle->GetPhysicalFieldCount() : FHandle->FFieldCount;
+  const int count = FPhysicalFields ? FHandle->GetPhysicalFieldCount() : FHandle->FieldCount();
   for (int number = 1; number <= count; ++number) {
     const TFieldDefinition* definition = Definition(number);
     if (definition && !definition->Hidden) AddFieldDefinition(DecodeFieldDefinition(*definition));
@@ -81,7 +81,7 @@ void TNORVIKRecordDataSet::GetIndexInfo() {
     return;
   }
   // Without an active index the primary index answers.
-  const int32_t position = FHandle->FIndexPos < INDEX_SLOT_COUNT ? FHandle->FIndexPos : 0;
+  const int32_t position = FHandle->IndexPos() < INDEX_SLOT_COUNT ? FHandle->IndexPos() : 0;
   const TIndexDefinition& definition = FHandle->GetIndexDefinition(position);
   FCaseInsIndex = definition.KeyCaseInsensitive;
   FIndexFieldCount = definition.KeyFieldCount;
@@ -268,7 +268,7 @@ int TNORVIKRecord::GetBlobFieldData(int fieldNo, TBytes& buffer) {
 
 uint16_t TNORVIKRecord::RecordSize() const {
   TDataCursor* cursor = FRecordDataSet->GetHandle();
-  return cursor ? cursor->FRecordSize : 0;
+  return cursor ? cursor->RecordSize() : 0;
 }
 
 }  // namespace norvik

@@ -60,8 +60,8 @@ TNORVIKTable::TWorkingCursor::~TWorkingCursor() {
 std::unique_ptr<TDataCursor> TNORVIKTable::GetTempCursor(bool performOpen, bool openExclusive) {
   auto cursor = std::make_unique<TDataCursor>(DBHandle());
   cursor->SetTableName(FTableName);
-  cursor->FExclusive = openExclusive;
-  cursor->FReadOnly = FReadOnly;
+  cursor->SetExclusive(openExclusive);
+  cursor->SetReadOnly(FReadOnly);
   if (performOpen) cursor->OpenCursor();
   return cursor;
 }
@@ -73,10 +73,7 @@ TDataCursor* TNORVIKTable::OwnCursor() const {
 // --- Construction and settings ------------------------------------------------------------------
 
 TNORVIKTable::TNORVIKTable(TComponent* owner)
-    : TNORVIKDBDataSet(owner),
-      FFieldDefs(this, this),
-      FIndexDefs(this, this),
-      FMasterLink(this) {
+    : TNORVIKDBDataSet(owner), FFieldDefs(this, this), FIndexDefs(this, this), FMasterLink(this) {
   FMasterLink.OnMasterChange = [this] { MasterChanged(); };
   FMasterLink.OnMasterDisable = [this] { MasterDisabled(); };
 }
@@ -121,14 +118,15 @@ void TNORVIKTable::DataEvent(TDataEvent event, TField* field, int distance) {
   TNORVIKDBDataSet::DataEvent(event, field, distance);
 }
 
-// --- Opening ----------------------------------------------------------------------------------------
+// --- Opening
+// ----------------------------------------------------------------------------------------
 
 TDataCursor* TNORVIKTable::CreateHandle() {
   if (FTableName.empty()) DatabaseError(SMissingTableName, this);
   FIndexDefs.SetUpdated(false);
   auto cursor = GetTempCursor(true, FExclusive);
   // A table whose files cannot be written opens read-only.
-  FReadOnly = cursor->FReadOnly;
+  FReadOnly = cursor->IsReadOnly();
   const std::string indexName = GetIndexParams(FIndexName, FFieldsIndex);
   if (!indexName.empty()) cursor->SetIndexName(indexName);
   return cursor.release();
@@ -158,11 +156,12 @@ void TNORVIKTable::SetIndex(const std::string& value, bool fieldsIndex) {
   if (Active()) Resync({});
 }
 
-// --- Structure definitions -------------------------------------------------------------------------
+// --- Structure definitions
+// -------------------------------------------------------------------------
 
 std::vector<std::string> TNORVIKTable::TableFieldNames(TDataCursor& cursor) const {
   std::vector<std::string> names;
-  for (uint16_t number = 1; number <= cursor.FFieldCount; ++number) {
+  for (uint16_t number = 1; number <= cursor.FieldCount(); ++number) {
     names.push_back(cursor.GetFieldDefinition(number)->FieldName);
   }
   return names;
@@ -192,7 +191,7 @@ void TNORVIKTable::InitFieldDefs() {
   TDBFlagScope flag(*this, dbfFieldList);
   TWorkingCursor cursor(*this, true, true, false);
   InternalClearFieldDefs();
-  for (uint16_t number = 1; number <= cursor->FFieldCount; ++number) {
+  for (uint16_t number = 1; number <= cursor->FieldCount(); ++number) {
     const TFieldDefinition* definition = cursor->GetFieldDefinition(number);
     if (definition && !definition->Hidden) AddFieldDefinition(DecodeFieldDefinition(*definition));
   }
@@ -220,7 +219,8 @@ void TNORVIKTable::GetIndexNames(std::vector<std::string>& list) {
   for (int i = 0; i < FIndexDefs.Count(); ++i) list.push_back(FIndexDefs.Items(i)->Name());
 }
 
-// --- Structure information --------------------------------------------------------------------------
+// --- Structure information
+// --------------------------------------------------------------------------
 
 bool TNORVIKTable::Exists() {
   if (Active()) return true;
@@ -247,11 +247,11 @@ int32_t TNORVIKTable::PhysicalRecordCount() {
   return FHandle ? FHandle->GetTotalRecordCount() : 0;
 }
 
-#define NORVIK_HEADER_GETTER(type, name, call)          \
-  type TNORVIKTable::name() {                           \
-    TDBFlagScope flag(*this, dbfTable);                 \
-    TWorkingCursor cursor(*this, true, false, false);   \
-    return cursor->call();                              \
+#define NORVIK_HEADER_GETTER(type, name, call)        \
+  type TNORVIKTable::name() {                         \
+    TDBFlagScope flag(*this, dbfTable);               \
+    TWorkingCursor cursor(*this, true, false, false); \
+    return cursor->call();                            \
   }
 NORVIK_HEADER_GETTER(std::string, VersionNum, GetVersionNum)
 NORVIK_HEADER_GETTER(uint16_t, UserMajorVersion, GetUserMajorVersion)
@@ -295,7 +295,8 @@ std::string TNORVIKTable::TextIndexIncludeChars() {
   return CharSetText(cursor->GetTextIncludeChars());
 }
 
-// --- Locks ------------------------------------------------------------------------------------------
+// --- Locks
+// ------------------------------------------------------------------------------------------
 
 void TNORVIKTable::LockTable() {
   CheckActive();
@@ -329,7 +330,8 @@ bool TNORVIKTable::UnlockSemaphore(int32_t value) {
   return FHandle && FHandle->UnlockSemaphore(value);
 }
 
-// --- Keys and ranges ----------------------------------------------------------------------------------
+// --- Keys and ranges
+// ----------------------------------------------------------------------------------
 
 bool TNORVIKTable::GotoKey() {
   CheckBrowseMode();
@@ -425,9 +427,12 @@ void TNORVIKTable::GotoCurrent(TNORVIKTable& table) {
   DoAfterScroll();
 }
 
-bool TNORVIKTable::Ranged() const { return FHandle && FHandle->FRangeInEffect; }
+bool TNORVIKTable::Ranged() const {
+  return FHandle && FHandle->RangeInEffect();
+}
 
-// --- Master-detail -------------------------------------------------------------------------------------
+// --- Master-detail
+// -------------------------------------------------------------------------------------
 
 void TNORVIKTable::SetMasterSource(TDataSource* value) {
   if (value && IsLinkedTo(value)) DatabaseError(SCircularDataLink, this);
@@ -467,7 +472,9 @@ void TNORVIKTable::MasterChanged() {
   ApplyRange();
 }
 
-void TNORVIKTable::MasterDisabled() { CancelRange(); }
+void TNORVIKTable::MasterDisabled() {
+  CancelRange();
+}
 
 void TNORVIKTable::DoOnNewRecord() {
   if (FMasterLink.Active()) {

@@ -73,7 +73,8 @@ void TNORVIKTable::BuildStructure(TTableStructure& structure, const TTableCreate
   // that the engine can match old and new fields, and new fields count on from the highest.
   if (alter) {
     int highest = 0;
-    for (int i = 0; i < fieldCount; ++i) highest = std::max(highest, FFieldDefs.Items(i)->FieldNo());
+    for (int i = 0; i < fieldCount; ++i)
+      highest = std::max(highest, FFieldDefs.Items(i)->FieldNo());
     for (int i = 0; i < fieldCount; ++i) {
       if (FFieldDefs.Items(i)->FieldNo() == 0) FFieldDefs.Items(i)->SetFieldNo(++highest);
     }
@@ -150,7 +151,7 @@ void TNORVIKTable::CreateTable(const TTableCreateSettings& settings) {
   TTableStructure structure;
   BuildStructure(structure, settings, false);
   std::unique_ptr<TDataCursor> cursor = GetTempCursor(false, true);
-  cursor->FReadOnly = false;
+  cursor->SetReadOnly(false);
   cursor->CreateTable(structure, false, false);
   FFieldDefs.SetUpdated(false);
   FIndexDefs.SetUpdated(false);
@@ -170,7 +171,8 @@ void TNORVIKTable::AlterTable(const TTableCreateSettings& settings, bool suppres
   FIndexDefs.SetUpdated(false);
 }
 
-// --- Indexes -----------------------------------------------------------------------------------------
+// --- Indexes
+// -----------------------------------------------------------------------------------------
 
 void TNORVIKTable::AddIndex(const std::string& name, const std::string& fields,
                             TIndexOptions options, std::string descFields,
@@ -179,10 +181,9 @@ void TNORVIKTable::AddIndex(const std::string& name, const std::string& fields,
   if (!FFieldDefs.Updated()) InitFieldDefs();
   if (options.Contains(ixDescending) && descFields.empty()) descFields = fields;
   TIndexDefinition definition{};
-  EncodeIndexDefinition(definition,
-                        TDecodedIndex{name, fields, options, descFields, compression,
-                                      noKeyStatistics},
-                        [this](const std::string& field) { return FFieldDefs.FieldNumberOf(field); });
+  EncodeIndexDefinition(
+      definition, TDecodedIndex{name, fields, options, descFields, compression, noKeyStatistics},
+      [this](const std::string& field) { return FFieldDefs.FieldNumberOf(field); });
   TWorkingCursor cursor(*this, true, true, true);
   if (cursor.IsOpenCursor()) {
     CheckBrowseMode();
@@ -217,7 +218,8 @@ void TNORVIKTable::DeleteAllIndexes() {
   if (cursor.IsOpenCursor()) SetIndexName({});
 }
 
-// --- Whole-table jobs ----------------------------------------------------------------------------------
+// --- Whole-table jobs
+// ----------------------------------------------------------------------------------
 
 void TNORVIKTable::EmptyTable() {
   TDBFlagScope flag(*this, dbfTable);

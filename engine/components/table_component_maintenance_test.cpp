@@ -125,7 +125,10 @@ TEST_F(TableMaintenanceTest, CreateTableBuildsTheTableFromTheStructureDefinition
   twice->IndexDefs().Add(IndexValues("P2", "A", TIndexOptions{ixPrimary}));
   EXPECT_EQ(ErrorOf([&] { twice->CreateTable(); }), "Only one primary index allowed per table");
   EXPECT_FALSE(twice->Exists());
-  EXPECT_EQ(ErrorOf([&] { items->Open(); items->CreateTable(); }),
+  EXPECT_EQ(ErrorOf([&] {
+              items->Open();
+              items->CreateTable();
+            }),
             "Cannot perform this operation on an open dataset");
 }
 
@@ -143,7 +146,7 @@ TEST_F(TableMaintenanceTest, AlterTableKeepsFieldNumbersAndReportsProgressAndCan
     TDataCursor cursor(database->Handle());
     cursor.SetTableName("Items");
     cursor.OpenCursor();
-    EXPECT_EQ(cursor.FFieldCount, 2);
+    EXPECT_EQ(cursor.FieldCount(), 2);
     cursor.CloseCursor(false);
   }
 
@@ -239,7 +242,9 @@ TEST_F(TableMaintenanceTest, EmptyDeleteRenameCopyAndOptimiseTheWholeTable) {
   auto items = MakeItems({IndexValues("ByTitle", "Title")}, 6);
 
   std::vector<uint16_t> copyProgress;
-  items->OnCopyProgress = [&](TNORVIKDataSet&, uint16_t percent) { copyProgress.push_back(percent); };
+  items->OnCopyProgress = [&](TNORVIKDataSet&, uint16_t percent) {
+    copyProgress.push_back(percent);
+  };
   items->CopyTable("", "Copied");
   EXPECT_FALSE(copyProgress.empty());
   EXPECT_EQ(RecordCount(*database, "Copied"), 6);

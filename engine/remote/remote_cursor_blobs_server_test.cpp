@@ -74,7 +74,7 @@ struct TRow {
 
 std::vector<TRow> Rows(TDataCursor& cursor) {
   std::vector<TRow> rows;
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   cursor.SetToBegin();
   while (cursor.GetNextRecord(record.data()) == NORVIK_NONE) {
     rows.push_back({GetInteger(cursor, record.data(), kN), Value(cursor, record, kMemo),
@@ -131,7 +131,7 @@ class RemoteBlobsOnServer : public testing::TServerTest {
     }
     std::unique_ptr<TDataCursor> editor = open();
     TDataCursor& cursor = *editor;
-    std::vector<uint8_t> record(cursor.FRecordSize);
+    std::vector<uint8_t> record(cursor.RecordSize());
     const auto edit = [&](int32_t n, const std::function<void()>& change) {
       cursor.SetToBegin();
       while (cursor.GetNextRecord(record.data()) == NORVIK_NONE) {
@@ -168,7 +168,7 @@ class RemoteBlobsOnServer : public testing::TServerTest {
     PutInteger(cursor, record, kN, 6);
     cursor.PutBlob(kMemo, record.data(), 0, "CLONE", 5, false);
     cursor.AppendRecord(record.data(), false);
-    EXPECT_TRUE(cursor.FBlobBuffers.empty());
+    EXPECT_TRUE(cursor.BlobBuffers().empty());
   }
 };
 
@@ -199,7 +199,7 @@ TEST_F(RemoteBlobsOnServer, WritesThroughTheServerStoreWhatLocalWritesStore) {
   EXPECT_TRUE(Rows(*stored) == expected);
   EXPECT_TRUE(Rows(*remote) == expected);
   EXPECT_TRUE(Rows(*OpenRemote(session, "Local")) == expected);
-  EXPECT_TRUE(remote->FBlobBuffers.empty());
+  EXPECT_TRUE(remote->BlobBuffers().empty());
 }
 
 TEST_F(RemoteBlobsOnServer, ALargeValueTravelsWholeInsideTlsWithCompressedFrames) {
@@ -225,7 +225,7 @@ TEST_F(RemoteBlobsOnServer, ALargeValueTravelsWholeInsideTlsWithCompressedFrames
     writer->FreeAllBlobs(true);
   }
   std::unique_ptr<TDataCursor> reader = OpenRemote(session, "Remote");
-  std::vector<uint8_t> record(reader->FRecordSize);
+  std::vector<uint8_t> record(reader->RecordSize());
   ASSERT_EQ(reader->GetNextRecord(record.data()), NORVIK_NONE);
   int32_t size = 0;
   reader->OpenBlob(kData, record.data(), BLOB_OPENREADONLY, false, false, size);
@@ -246,7 +246,7 @@ TEST_F(RemoteBlobsOnServer, AWriteWhoseBlobLengthDisagreesWithItsBytesIsRefused)
   PutInteger(*cursor, record, kN, 1);
   Put(*cursor, record, kMemo, 0, "kept");
   cursor->AppendRecord(record.data(), false);
-  const int32_t handle = cursor->FBlobBuffers.back()->FRemoteID;
+  const int32_t handle = cursor->BlobBuffers().back()->FRemoteID;
   // The record names the value by the server's handle, as the cursor sends it.
   std::vector<uint8_t> sent = record;
   const int32_t negated = -handle;
@@ -255,11 +255,11 @@ TEST_F(RemoteBlobsOnServer, AWriteWhoseBlobLengthDisagreesWithItsBytesIsRefused)
     SCOPED_TRACE(stated);
     EXPECT_EQ(RaisedCode([&] {
                 TRemoteRequest request(ChannelOf(*session), REQUEST_MODIFYRECORD);
-                request.PackInt32(cursor->FRemoteID);
-                request.Channel().Pack(cursor->FBookmarkBuffer.data(), cursor->GetBookmarkSize());
+                request.PackInt32(cursor->RemoteID());
+                request.Channel().Pack(cursor->BookmarkBuffer().data(), cursor->GetBookmarkSize());
                 request.PackBool(false);
                 request.PackBool(false);
-                request.Channel().Pack(sent.data(), cursor->FRecordSize);
+                request.Channel().Pack(sent.data(), cursor->RecordSize());
                 request.PackBool(false);
                 request.PackBool(false);
                 request.PackInt32(1);

@@ -21,7 +21,7 @@ constexpr uint16_t kNotes = 3;
 // Signature, with the has-value byte HasValue; the other bytes are Fill.
 TValue NotesRecord(TDataCursor& cursor, int32_t blockOrHandle, int32_t signature,
                    uint8_t hasValue = 1, uint8_t fill = 0) {
-  TValue record(cursor.FRecordSize, fill);
+  TValue record(cursor.RecordSize(), fill);
   const TFieldDefinition& notes = *cursor.GetFieldDefinition(kNotes);
   record[notes.Offset] = hasValue;
   std::memcpy(record.data() + notes.Offset + 1, &blockOrHandle, 4);
@@ -76,7 +76,7 @@ TEST_F(RemoteBlobs, AnOpenValueIsACopyThatTravelsWithTheRecordWrite) {
   // The field names the cursor's own buffer, not the server's.
   ASSERT_TRUE(cursor->ValidBlobHandle(kNotes, record.data(), false));
   EXPECT_NE(NotesValue(*cursor, record), -41);
-  EXPECT_EQ(cursor->FBlobBuffers.back()->FRemoteID, 41);
+  EXPECT_EQ(cursor->BlobBuffers().back()->FRemoteID, 41);
 
   // Reads, writes, sizes and a second open stay on the copy.
   const size_t requests = FChannel->Requests.size();
@@ -111,7 +111,7 @@ TEST_F(RemoteBlobs, AnOpenValueIsACopyThatTravelsWithTheRecordWrite) {
   EXPECT_EQ(LastRequest().Values,
             (std::vector<TValue>{Int32Value(77), Int16Value(kNotes), sent, ByteValue(1)}));
   EXPECT_EQ(record, stored);
-  EXPECT_TRUE(cursor->FBlobBuffers.empty());
+  EXPECT_TRUE(cursor->BlobBuffers().empty());
 
   Reply({});
   cursor->FreeAllBlobs(true);
@@ -129,10 +129,10 @@ TEST_F(RemoteBlobs, AClonesBlobCopiesAreTheReplysLastBuffersAndGoWithTheAppend) 
     reply.push_back(value);
   }
   Reply(reply);
-  TValue record(cursor->FRecordSize, 0);
+  TValue record(cursor->RecordSize(), 0);
   ASSERT_EQ(cursor->CloneCurrentRecord(record.data()), NORVIK_NONE);
-  ASSERT_EQ(cursor->FBlobBuffers.size(), 1u);
-  const TBlobBuffer& copy = *cursor->FBlobBuffers.back();
+  ASSERT_EQ(cursor->BlobBuffers().size(), 1u);
+  const TBlobBuffer& copy = *cursor->BlobBuffers().back();
   EXPECT_EQ(copy.FRemoteID, 52);
   EXPECT_TRUE(copy.FEngineAllocated);
   EXPECT_FALSE(copy.FIsDirty);
@@ -146,7 +146,7 @@ TEST_F(RemoteBlobs, AClonesBlobCopiesAreTheReplysLastBuffersAndGoWithTheAppend) 
                     {NotesRecord(*cursor, -52, 7), ByteValue(0), Int32Value(1), Int32Value(52),
                      ByteValue(1), Int32Value(4), Bytes("Xbcd")}}));
   // The server's write freed the engine's copy: so did the cursor.
-  EXPECT_TRUE(cursor->FBlobBuffers.empty());
+  EXPECT_TRUE(cursor->BlobBuffers().empty());
 }
 
 TEST_F(RemoteBlobs, RepliesWhoseSizesOrHandlesDoNotHoldAreRefused) {
@@ -178,20 +178,20 @@ TEST_F(RemoteBlobs, RepliesWhoseSizesOrHandlesDoNotHoldAreRefused) {
       EXPECT_EQ(error.ErrorCode(), NORVIK_UNCOMPRESS);
     }
     EXPECT_EQ(record, stored);
-    EXPECT_TRUE(cursor->FBlobBuffers.empty());
+    EXPECT_TRUE(cursor->BlobBuffers().empty());
     EXPECT_EQ(FChannel->LockDepth, 0);
   }
 
   // A clone whose record names more copies than the reply holds takes none.
   Reply(Values({{Int16Value(NORVIK_NONE)}, CursorInfoValues(), {echo}}));
-  TValue record(cursor->FRecordSize, 0);
+  TValue record(cursor->RecordSize(), 0);
   try {
     cursor->CloneCurrentRecord(record.data());
     ADD_FAILURE() << "accepted";
   } catch (const ENORVIKEngineError& error) {
     EXPECT_EQ(error.ErrorCode(), NORVIK_UNCOMPRESS);
   }
-  EXPECT_TRUE(cursor->FBlobBuffers.empty());
+  EXPECT_TRUE(cursor->BlobBuffers().empty());
 
   // Handles the cursor never gave are refused before anything is sent.
   const size_t requests = FChannel->Requests.size();

@@ -40,7 +40,7 @@ std::vector<TValue> ReadReply(uint16_t result, int32_t read, TValue records, TVa
 TEST_F(RemoteBlocks, ReadsSendTheirArgumentsAndFillTheRowsRead) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
   TRemoteCursorPeer& peer = cursor->Remote();
-  const int32_t size = cursor->FRecordSize;
+  const int32_t size = cursor->RecordSize();
   const TValue bookmark = TCursorInfo{}.Bookmark;
   using TRead = std::function<TErrorCode(int32_t&, uint8_t*, uint8_t*)>;
   const struct {
@@ -102,7 +102,7 @@ TEST_F(RemoteBlocks, ReadsSendTheirArgumentsAndFillTheRowsRead) {
 TEST_F(RemoteBlocks, HostileCountsAndLengthsAreRefusedAndLeaveTheBuffers) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
   TRemoteCursorPeer& peer = cursor->Remote();
-  const int32_t size = cursor->FRecordSize;
+  const int32_t size = cursor->RecordSize();
   const struct {
     const char* Name;
     std::vector<TValue> Reply;
@@ -148,7 +148,7 @@ TEST_F(RemoteBlocks, HostileCountsAndLengthsAreRefusedAndLeaveTheBuffers) {
 TEST_F(RemoteBlocks, RefreshAndDeleteSendTheRowsAndTakeTheirOutcomes) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
   TRemoteCursorPeer& peer = cursor->Remote();
-  const int32_t size = cursor->FRecordSize;
+  const int32_t size = cursor->RecordSize();
   TValue records = Rows(3, size, 1), bookmarks = Rows(3, kBookmarkSize, 4);
   const TValue sentRecords = records, sentBookmarks = bookmarks;
 
@@ -174,9 +174,9 @@ TEST_F(RemoteBlocks, RefreshAndDeleteSendTheRowsAndTakeTheirOutcomes) {
 TEST_F(RemoteBlocks, AddAndUpdateSendEachFieldAndNameBlobsByIndex) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
   TRemoteCursorPeer& peer = cursor->Remote();
-  const int32_t size = cursor->FRecordSize;
+  const int32_t size = cursor->RecordSize();
   // The values of Name, Count and the BLOB Notes, in field order.
-  const std::vector<TFieldDefinition>& fields = cursor->FFieldDefinitions;
+  const std::vector<TFieldDefinition>& fields = cursor->FieldDefinitions();
   ASSERT_EQ(fields.size(), 3u);
   ASSERT_EQ(fields[2].DataType, TYPE_BLOB);
   TValue name(1 + fields[0].DataSize, 'a'), count(1 + fields[1].DataSize, 0);

@@ -40,14 +40,14 @@ std::ostream& operator<<(std::ostream& out, const TFound& f) {
 class RemoteCursorEndToEnd : public testing::TRemoteItemsTest {
  protected:
   static TFound After(TDataCursor& cursor, bool found, const std::vector<uint8_t>& record) {
-    return {found, GetInteger(cursor, record.data(), 1), cursor.GetRecordNumber(), cursor.FBOF,
-            cursor.FEOF};
+    return {found, GetInteger(cursor, record.data(), 1), cursor.GetRecordNumber(), cursor.IsBOF(),
+            cursor.IsEOF()};
   }
 
   // The parameter buffer of a record-block write: N and S given.
   static std::vector<uint8_t> Params(TDataCursor& cursor, int32_t n, const std::string& s) {
     std::vector<uint8_t> params;
-    for (const TFieldDefinition& field : cursor.FFieldDefinitions) {
+    for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
       std::vector<uint8_t> entry(1 + field.DataSize, 0);
       entry[0] = 1;
       if (field.FieldNum == 1) {
@@ -77,7 +77,7 @@ TEST_F(RemoteCursorEndToEnd, FindsAndLocatesMatchALocalCursor) {
     for (TDataCursor* cursor : {FLocal.get(), FRemote.get()}) {
       cursor->SetToRecordNumber(20);
       const std::vector<uint8_t> key = Row(*cursor, c.N, "");
-      std::vector<uint8_t> record(cursor->FRecordSize);
+      std::vector<uint8_t> record(cursor->RecordSize());
       const bool found = cursor->Find(false, key.data(), 1, c.SoftSeek, 0, record.data());
       // The record the cursor stands on afterwards, read again.
       cursor->GetCurrentRecord(record.data(), false);
@@ -107,7 +107,7 @@ TEST_F(RemoteCursorEndToEnd, FindsAndLocatesMatchALocalCursor) {
         cursor->SetToBegin();
         cursor->SetToRecordNumber(5);
         const std::vector<uint8_t> values = Row(*cursor, c.N, c.S);
-        std::vector<uint8_t> record(cursor->FRecordSize);
+        std::vector<uint8_t> record(cursor->RecordSize());
         const bool found =
             cursor->Locate(1, &c.Field, values.data(), c.CaseInsensitive, c.Partial, record.data());
         cursor->GetCurrentRecord(record.data(), false);
@@ -123,9 +123,9 @@ TEST_F(RemoteCursorEndToEnd, FindsAndLocatesMatchALocalCursor) {
 TEST_F(RemoteCursorEndToEnd, SwitchingTheIndexBySlotGoesThroughTheServer) {
   StartWith();
   FLocal->SetIndexName("ByN");
-  const uint8_t byN = FLocal->FIndexPos;
+  const uint8_t byN = FLocal->IndexPos();
   const auto place = [](TDataCursor& cursor) {
-    std::vector<uint8_t> record(cursor.FRecordSize);
+    std::vector<uint8_t> record(cursor.RecordSize());
     const bool found = cursor.GetCurrentRecord(record.data(), false) == NORVIK_NONE;
     std::vector<TFound> places{After(cursor, found, record)};
     const bool next = cursor.GetNextRecord(record.data()) == NORVIK_NONE;
@@ -137,12 +137,12 @@ TEST_F(RemoteCursorEndToEnd, SwitchingTheIndexBySlotGoesThroughTheServer) {
   for (const uint8_t slot : {uint8_t{0}, byN, uint8_t{0}}) {
     SCOPED_TRACE("slot " + std::to_string(slot));
     for (TDataCursor* cursor : {FLocal.get(), FRemote.get()}) cursor->SetIndexPos(slot);
-    EXPECT_EQ(FRemote->FIndexPos, slot);
+    EXPECT_EQ(FRemote->IndexPos(), slot);
     EXPECT_EQ(place(*FRemote), place(*FLocal));
   }
   // Physical order is not asked of the server: the cursor keeps its index and place.
   EXPECT_EQ(RaisedCode([&] { FRemote->SetIndexPos(PHYSICAL_INDEX_POS); }), NORVIK_INVALIDINDEXNAME);
-  EXPECT_EQ(FRemote->FIndexPos, 0);
+  EXPECT_EQ(FRemote->IndexPos(), 0);
   FLocal->GetPriorRecord(nullptr);
   FRemote->GetPriorRecord(nullptr);
   EXPECT_EQ(place(*FRemote), place(*FLocal));
@@ -151,7 +151,7 @@ TEST_F(RemoteCursorEndToEnd, SwitchingTheIndexBySlotGoesThroughTheServer) {
 TEST_F(RemoteCursorEndToEnd, BlocksAreUpdatedAndRefreshedThroughTheServer) {
   StartWith();
   for (TDataCursor* cursor : {FLocal.get(), FRemote.get()}) cursor->SetIndexName("ByN");
-  const int32_t size = FRemote->FRecordSize, markSize = FRemote->GetBookmarkSize();
+  const int32_t size = FRemote->RecordSize(), markSize = FRemote->GetBookmarkSize();
   // The first three rows on each cursor.
   struct TRows {
     std::vector<uint8_t> Records, Bookmarks;
@@ -224,7 +224,7 @@ TEST_F(RemoteCursorEndToEnd, AUserWhoMayOnlyReadGets11288ForEveryWrite) {
   // Reads work: moves, records, blocks, counts.
   FRemote->SetToRecordNumber(4);
   EXPECT_EQ(CurrentN(*FRemote), 4);
-  std::vector<uint8_t> records(2 * FRemote->FRecordSize), marks(2 * FRemote->GetBookmarkSize());
+  std::vector<uint8_t> records(2 * FRemote->RecordSize()), marks(2 * FRemote->GetBookmarkSize());
   int32_t rows = 2;
   EXPECT_EQ(FRemote->ReadFirstRecordBlock(rows, records.data(), marks.data()), 0);
   EXPECT_EQ(rows, 2);
@@ -232,12 +232,12 @@ TEST_F(RemoteCursorEndToEnd, AUserWhoMayOnlyReadGets11288ForEveryWrite) {
 
   // The server gave the cursor as read-only: the client refuses record writes before
   // sending them.
-  EXPECT_TRUE(FRemote->FReadOnly);
+  EXPECT_TRUE(FRemote->IsReadOnly());
   std::vector<uint8_t> record = Row(*FRemote, 70, "x");
   EXPECT_NE(RaisedCode([&] { FRemote->AppendRecord(record.data(), true); }), 0);
 
   // Every write that goes to the server is refused there.
-  std::vector<uint8_t> first(records.begin(), records.begin() + FRemote->FRecordSize);
+  std::vector<uint8_t> first(records.begin(), records.begin() + FRemote->RecordSize());
   const std::vector<uint8_t> params = Params(*FRemote, 70, "x");
   const std::vector<std::pair<const char*, std::function<void()>>> writes = {
       {"edit", [&] { FRemote->GetCurrentRecord(record.data(), true); }},

@@ -102,10 +102,10 @@ TEST_F(RemoteFilters, HandleRequestsSendThePositionAndTakeTheCursorState) {
     FilterHandle(*cursor, code, 501);
     EXPECT_EQ(LastRequest().Code, code);
     EXPECT_EQ(LastRequest().Values, sent);
-    EXPECT_EQ(cursor->FSequenceNumber, 2);
-    EXPECT_EQ(cursor->FRecordCount, 1);
+    EXPECT_EQ(cursor->SequenceNumber(), 2);
+    EXPECT_EQ(cursor->ReportedRecordCount(), 1);
   }
-  EXPECT_EQ(cursor->FFilterExecutionTime, 0.25);
+  EXPECT_EQ(cursor->FilterExecutionTime(), 0.25);
   // Older servers report no time; a time that is no time is refused.
   FChannel->EngineVersion = 40500;
   Reply(state);
@@ -158,17 +158,17 @@ TEST_F(RemoteFilters, FilterHandlesOfARemoteCursorGoToTheServer) {
   EXPECT_EQ(LastRequest().Code, REQUEST_ACTIVATEFILTER);
   EXPECT_EQ(LastRequest().Values, positioned(501));
   EXPECT_TRUE(expression->FIsActive);
-  EXPECT_TRUE(cursor->FFiltersInEffect);
-  EXPECT_EQ(cursor->FRecordCount, 2);
-  EXPECT_EQ(cursor->FSequenceNumber, 4);
-  EXPECT_EQ(cursor->FFilterExecutionTime, 0.5);
+  EXPECT_TRUE(cursor->FiltersInEffect());
+  EXPECT_EQ(cursor->ReportedRecordCount(), 2);
+  EXPECT_EQ(cursor->SequenceNumber(), 4);
+  EXPECT_EQ(cursor->FilterExecutionTime(), 0.5);
 
   Reply(CursorInfoValues({.RecordCount = 3}));
   cursor->DeactivateFilter(expression);
   EXPECT_EQ(LastRequest().Code, REQUEST_DEACTIVATEFILTER);
   EXPECT_EQ(LastRequest().Values, positioned(501));
   EXPECT_FALSE(expression->FIsActive);
-  EXPECT_EQ(cursor->FRecordCount, 3);
+  EXPECT_EQ(cursor->ReportedRecordCount(), 3);
 
   std::vector<TValue> all = CursorInfoValues({.RecordCount = 3});
   all.insert(all.begin(), DoubleValue(0));
@@ -181,14 +181,14 @@ TEST_F(RemoteFilters, FilterHandlesOfARemoteCursorGoToTheServer) {
   cursor->DropFilter(expression);
   EXPECT_EQ(LastRequest().Code, REQUEST_DROPFILTER);
   EXPECT_EQ(LastRequest().Values, positioned(501));
-  EXPECT_EQ(cursor->FFilters.size(), 1u);
-  EXPECT_EQ(cursor->FRecordCount, 1);
+  EXPECT_EQ(cursor->Filters().size(), 1u);
+  EXPECT_EQ(cursor->ReportedRecordCount(), 1);
   // A drop that the caller's own request made on the server sends nothing.
   const size_t sent = FChannel->Requests.size();
   cursor->DropFilter(callback, true);
   EXPECT_EQ(FChannel->Requests.size(), sent);
-  EXPECT_TRUE(cursor->FFilters.empty());
-  EXPECT_FALSE(cursor->FFiltersInEffect);
+  EXPECT_TRUE(cursor->Filters().empty());
+  EXPECT_FALSE(cursor->FiltersInEffect());
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
 
@@ -207,7 +207,7 @@ TEST_F(RemoteFilters, AFilterTheServerRefusesIsNotListed) {
                                 {.FreeTokens = true, .CalculateCosts = true});
             }),
             NORVIK_UNCOMPRESS);
-  EXPECT_TRUE(cursor->FFilters.empty());
+  EXPECT_TRUE(cursor->Filters().empty());
   // A malformed cursor state leaves the position as it was.
   Reply({Int32Value(502), ByteValue(olNone)});
   TFilter* filter = cursor->AddFilter(nullptr, "Name > 'b'", nullptr, nullptr,
@@ -216,8 +216,8 @@ TEST_F(RemoteFilters, AFilterTheServerRefusesIsNotListed) {
   truncated.pop_back();
   Reply(truncated);
   EXPECT_EQ(RaisedCode([&] { cursor->DeactivateFilter(filter); }), NORVIK_UNCOMPRESS);
-  EXPECT_EQ(cursor->FSequenceNumber, TCursorInfo{}.SequenceNumber);
-  EXPECT_EQ(cursor->FRecordCount, TCursorInfo{}.RecordCount);
+  EXPECT_EQ(cursor->SequenceNumber(), TCursorInfo{}.SequenceNumber);
+  EXPECT_EQ(cursor->ReportedRecordCount(), TCursorInfo{}.RecordCount);
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
 
@@ -227,7 +227,7 @@ TEST_F(RemoteFilters, TheFirstCallbackFilterAnswersTheServersQuestions) {
   cursor->FFilters.push_back(std::make_unique<TFilter>(
       cursor.get(), "", nullptr, false, false, false, nullptr,
       [&](TClientObject*, int32_t size, const uint8_t* record, int32_t number) {
-        EXPECT_EQ(size, cursor->FRecordSize);
+        EXPECT_EQ(size, cursor->RecordSize());
         asked.push_back(number);
         if (number == 3) throw std::runtime_error("no answer");
         return record[0] == 1;

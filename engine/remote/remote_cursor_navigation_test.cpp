@@ -37,11 +37,11 @@ void ExpectTaken(const TDataCursor& cursor, const TCursorInfo& info) {
   EXPECT_EQ(cursor.GetRecordNumber(), info.SequenceNumber);
   EXPECT_EQ(cursor.GetPhysicalRecordNumber(), info.RecordNumber);
   EXPECT_EQ(cursor.GetRecordCount(), info.RecordCount);
-  EXPECT_EQ(
-      TValue(cursor.FBookmarkBuffer.begin(), cursor.FBookmarkBuffer.begin() + info.Bookmark.size()),
-      info.Bookmark);
-  EXPECT_EQ(cursor.FBOF, info.BOF);
-  EXPECT_EQ(cursor.FEOF, info.EOF_);
+  EXPECT_EQ(TValue(cursor.BookmarkBuffer().begin(),
+                   cursor.FBookmarkBuffer.begin() + info.Bookmark.size()),
+            info.Bookmark);
+  EXPECT_EQ(cursor.IsBOF(), info.BOF);
+  EXPECT_EQ(cursor.IsEOF(), info.EOF_);
 }
 
 TEST_F(RemoteNavigation, MovesSendTheCursorAndTakeTheServersState) {
@@ -72,8 +72,8 @@ TEST_F(RemoteNavigation, MovesSendTheCursorAndTakeTheServersState) {
 
 TEST_F(RemoteNavigation, FindAndLocateSendTheirArgumentsAndTakeTheRecord) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
-  const TValue record(cursor->FRecordSize, 0x5A);
-  std::vector<uint8_t> received(cursor->FRecordSize);
+  const TValue record(cursor->RecordSize(), 0x5A);
+  std::vector<uint8_t> received(cursor->RecordSize());
 
   Reply(WithValues({ByteValue(1)}, WithValues(CursorInfoValues(kMoved), {record})));
   EXPECT_TRUE(cursor->Find(true, kKey.data(), 1, true, 3, received.data()));
@@ -85,7 +85,7 @@ TEST_F(RemoteNavigation, FindAndLocateSendTheirArgumentsAndTakeTheRecord) {
 
   Reply(WithValues({ByteValue(0)}, CursorInfoValues()));
   const uint16_t fields[] = {2};
-  const TValue wanted(cursor->FRecordSize, 0x11);
+  const TValue wanted(cursor->RecordSize(), 0x11);
   EXPECT_FALSE(cursor->Locate(1, fields, wanted.data(), true, 4, nullptr));
   TValue slots(256, 0);
   slots[0] = 2;
@@ -111,13 +111,13 @@ TEST_F(RemoteNavigation, RangesAreSetAndResetOnTheServer) {
   EXPECT_EQ(LastRequest().Code, REQUEST_SETRANGE);
   EXPECT_EQ(LastRequest().Values,
             WithValues(Position(), {kKey, Int32Value(1), TValue{}, Int32Value(0)}));
-  EXPECT_TRUE(cursor->FRangeInEffect);
+  EXPECT_TRUE(cursor->RangeInEffect());
 
   Reply(CursorInfoValues(kMoved));
   cursor->ResetRange();
   EXPECT_EQ(LastRequest().Code, REQUEST_RESETRANGE);
   EXPECT_EQ(LastRequest().Values, Position());
-  EXPECT_FALSE(cursor->FRangeInEffect);
+  EXPECT_FALSE(cursor->RangeInEffect());
   ExpectTaken(*cursor, kMoved);
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
@@ -138,8 +138,8 @@ TEST_F(RemoteNavigation, TheIndexIsChosenLocallyAndSwitchedAfterTheReply) {
   EXPECT_EQ(LastRequest().Code, REQUEST_SETINDEXNAME);
   // In physical order the bookmark is the record number.
   EXPECT_EQ(LastRequest().Values, WithValues(Position(4), {TextValue("bycount")}));
-  EXPECT_EQ(cursor->FIndexPos, 1);
-  EXPECT_EQ(cursor->FKeySize, kByCountKeySize);
+  EXPECT_EQ(cursor->IndexPos(), 1);
+  EXPECT_EQ(cursor->KeySize(), kByCountKeySize);
   ExpectTaken(*cursor, kMoved);
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
@@ -148,7 +148,7 @@ TEST_F(RemoteNavigation, MalformedRepliesLeaveTheCursorAsItWas) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
   Reply(CursorInfoValues());
   cursor->SetRange(true, kKey.data(), 0, kKey.data(), 0);
-  std::vector<uint8_t> received(cursor->FRecordSize, 0x33);
+  std::vector<uint8_t> received(cursor->RecordSize(), 0x33);
   const std::vector<uint8_t> untouched = received;
 
   std::vector<TValue> truncated = CursorInfoValues(kMoved);
@@ -183,7 +183,7 @@ TEST_F(RemoteNavigation, MalformedRepliesLeaveTheCursorAsItWas) {
     Reply(c.Reply);
     EXPECT_EQ(RaisedCode(c.Call), NORVIK_UNCOMPRESS);
     ExpectTaken(*cursor, TCursorInfo{});
-    EXPECT_TRUE(cursor->FRangeInEffect);
+    EXPECT_TRUE(cursor->RangeInEffect());
     EXPECT_EQ(received, untouched);
     EXPECT_EQ(FChannel->LockDepth, 0);
   }

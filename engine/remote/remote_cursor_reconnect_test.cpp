@@ -58,7 +58,7 @@ std::ostream& operator<<(std::ostream& out, const TPlace& p) {
 }
 
 TPlace Step(TDataCursor& cursor, int kind) {
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   TPlace place;
   place.Result = kind == 0   ? cursor.GetNextRecord(record.data())
                  : kind == 1 ? cursor.GetPriorRecord(record.data())
@@ -76,7 +76,7 @@ TEST_F(RemoteCursorReconnect, ACutConnectionIsMadeAgainAndTheCursorKeepsItsPlace
   // request that follows two reads from the block, while the server's cursor stands past the
   // block's last record.
   for (const int32_t readAhead : {1, 3}) {
-    FRemote->FRecordsToRead = readAhead;
+    FRemote->SetRecordsToRead(readAhead);
     // The request's frame lost on its way out (the server never ran it) or its reply lost on
     // the way back (the server ran it and kept the reply): either way the move is made once.
     for (const TOSCall call : {TOSCall::Send, TOSCall::Receive}) {

@@ -43,8 +43,8 @@ TRemoteCursor& Peer(TDataCursor& cursor) {
 
 TEST_F(RemoteRecords, EachCallSendsItsLayoutAndTakesTheReply) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
-  const TValue record(cursor->FRecordSize, 0x11);
-  const TValue stored(cursor->FRecordSize, 0x22);
+  const TValue record(cursor->RecordSize(), 0x11);
+  const TValue stored(cursor->RecordSize(), 0x22);
   TValue buffer = record;
   TValue bookmark = kMoved.Bookmark;
   const struct {
@@ -131,8 +131,8 @@ TEST_F(RemoteRecords, EachCallSendsItsLayoutAndTakesTheReply) {
 TEST_F(RemoteRecords, TableLocksAndEditLocksKeepTheTablesBookkeeping) {
   FRemote->SetLockProtocol(LOCK_PESSIMISTIC);
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
-  TDataTable& table = *cursor->FDataTable;
-  TValue buffer(cursor->FRecordSize, 0);
+  TDataTable& table = *cursor->DataTable();
+  TValue buffer(cursor->RecordSize(), 0);
 
   Reply(CursorInfoValues(kMoved));
   cursor->LockTable();
@@ -144,7 +144,7 @@ TEST_F(RemoteRecords, TableLocksAndEditLocksKeepTheTablesBookkeeping) {
   EXPECT_FALSE(table.TableIsLocked());
 
   // An edit started on the server holds record 8 until it is cancelled.
-  Reply(Entry(NORVIK_NONE, kMoved, TValue(cursor->FRecordSize, 3)));
+  Reply(Entry(NORVIK_NONE, kMoved, TValue(cursor->RecordSize(), 3)));
   cursor->GetCurrentRecord(buffer.data(), true);
   EXPECT_EQ(LastRequest().Values.back(), ByteValue(1));
   EXPECT_TRUE(table.RecordIsLocked(8));
@@ -152,7 +152,7 @@ TEST_F(RemoteRecords, TableLocksAndEditLocksKeepTheTablesBookkeeping) {
   cursor->CancelRecord();
   EXPECT_FALSE(table.RecordIsLocked(8));
 
-  Reply(Entry(NORVIK_NONE, kMoved, TValue(cursor->FRecordSize, 3)));
+  Reply(Entry(NORVIK_NONE, kMoved, TValue(cursor->RecordSize(), 3)));
   cursor->GetCurrentRecord(buffer.data(), true);
   Reply({});
   cursor->UnlockRecord(8);
@@ -176,11 +176,11 @@ TEST_F(RemoteRecords, TableLocksAndEditLocksKeepTheTablesBookkeeping) {
 
 TEST_F(RemoteRecords, NextReadsAreServedFromOneBlockUntilAnotherRequestComes) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
-  cursor->FRecordsToRead = 3;
-  TValue buffer(cursor->FRecordSize, 0);
+  cursor->SetRecordsToRead(3);
+  TValue buffer(cursor->RecordSize(), 0);
   const auto entry = [&](int32_t n, uint16_t result = NORVIK_NONE) {
     return Entry(result, {.SequenceNumber = n, .RecordNumber = n},
-                 TValue(cursor->FRecordSize, static_cast<uint8_t>(n)));
+                 TValue(cursor->RecordSize(), static_cast<uint8_t>(n)));
   };
   const auto requests = [&] { return FChannel->Requests.size(); };
 
@@ -189,13 +189,13 @@ TEST_F(RemoteRecords, NextReadsAreServedFromOneBlockUntilAnotherRequestComes) {
   EXPECT_EQ(LastRequest().Code, REQUEST_GETNEXTRECORD);
   EXPECT_EQ(LastRequest().Values, Values({Position(), {Int32Value(3)}}));
   const size_t sent = requests();
-  EXPECT_EQ(buffer, TValue(cursor->FRecordSize, 1));
+  EXPECT_EQ(buffer, TValue(cursor->RecordSize(), 1));
   // An unlock between two reads leaves the block.
   Reply({});
   cursor->UnlockRecord(1);
   EXPECT_EQ(Peer(*cursor).GetLastRequestCode(), REQUEST_GETNEXTRECORD);
   ASSERT_EQ(cursor->GetNextRecord(buffer.data()), NORVIK_NONE);
-  EXPECT_EQ(buffer, TValue(cursor->FRecordSize, 2));
+  EXPECT_EQ(buffer, TValue(cursor->RecordSize(), 2));
   EXPECT_EQ(cursor->GetRecordNumber(), 2);
   ASSERT_EQ(cursor->GetNextRecord(nullptr), NORVIK_NONE);
   EXPECT_EQ(cursor->GetRecordNumber(), 3);
@@ -207,7 +207,7 @@ TEST_F(RemoteRecords, NextReadsAreServedFromOneBlockUntilAnotherRequestComes) {
   ASSERT_EQ(cursor->GetNextRecord(buffer.data()), NORVIK_NONE);
   EXPECT_EQ(requests(), sent + 2);
   EXPECT_EQ(cursor->GetNextRecord(buffer.data()), NORVIK_EOF);
-  EXPECT_EQ(buffer, TValue(cursor->FRecordSize, 0));
+  EXPECT_EQ(buffer, TValue(cursor->RecordSize(), 0));
 
   // Turning back, or a move to a bookmark, asks again although entries are left.
   Reply(Values({entry(3), entry(2)}));
@@ -234,12 +234,12 @@ TEST_F(RemoteRecords, NextReadsAreServedFromOneBlockUntilAnotherRequestComes) {
 
 TEST_F(RemoteRecords, ABlockIsDroppedWhenTheSetChangesOrTheCursorWrites) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
-  cursor->FRecordsToRead = 3;
-  TValue buffer(cursor->FRecordSize, 0);
+  cursor->SetRecordsToRead(3);
+  TValue buffer(cursor->RecordSize(), 0);
   const std::vector<TValue> block =
-      Values({Entry(NORVIK_NONE, {}, TValue(cursor->FRecordSize, 1)),
-              Entry(NORVIK_NONE, {}, TValue(cursor->FRecordSize, 2)),
-              Entry(NORVIK_NONE, {}, TValue(cursor->FRecordSize, 3))});
+      Values({Entry(NORVIK_NONE, {}, TValue(cursor->RecordSize(), 1)),
+              Entry(NORVIK_NONE, {}, TValue(cursor->RecordSize(), 2)),
+              Entry(NORVIK_NONE, {}, TValue(cursor->RecordSize(), 3))});
   TExpressionParser parser(nullptr);
   parser.FErrorCode = NORVIK_INVALIDFILTER;
   parser.SetExpression("5 > 3", 1, 1);
@@ -272,7 +272,7 @@ TEST_F(RemoteRecords, ABlockIsDroppedWhenTheSetChangesOrTheCursorWrites) {
     Reply(block);
     ASSERT_EQ(cursor->GetNextRecord(buffer.data()), NORVIK_NONE);
     EXPECT_EQ(FChannel->Requests.size(), sent + 1);
-    EXPECT_EQ(buffer, TValue(cursor->FRecordSize, 1));
+    EXPECT_EQ(buffer, TValue(cursor->RecordSize(), 1));
     Reply(CursorInfoValues());
     cursor->SetToBegin();
   }
@@ -280,9 +280,9 @@ TEST_F(RemoteRecords, ABlockIsDroppedWhenTheSetChangesOrTheCursorWrites) {
 
 TEST_F(RemoteRecords, MalformedRecordRepliesAreRefused) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
-  cursor->FRecordsToRead = 2;
-  TValue buffer(cursor->FRecordSize, 0x44);
-  const TValue record(cursor->FRecordSize, 1);
+  cursor->SetRecordsToRead(2);
+  TValue buffer(cursor->RecordSize(), 0x44);
+  const TValue record(cursor->RecordSize(), 1);
   const struct {
     const char* Name;
     std::vector<TValue> Reply;

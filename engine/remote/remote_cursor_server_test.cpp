@@ -85,7 +85,7 @@ class RemoteCursorOnServer : public testing::TServerTest {
   }
 
   static TRead Read(TDataCursor& cursor, int step) {
-    std::vector<uint8_t> record(cursor.FRecordSize);
+    std::vector<uint8_t> record(cursor.RecordSize());
     TRead read;
     switch (step) {
       case 0:
@@ -102,8 +102,8 @@ class RemoteCursorOnServer : public testing::TServerTest {
     read.RecordNumber = cursor.GetRecordNumber();
     read.Physical = cursor.GetPhysicalRecordNumber();
     read.Count = cursor.GetRecordCount();
-    read.BOF = cursor.FBOF;
-    read.EOF_ = cursor.FEOF;
+    read.BOF = cursor.IsBOF();
+    read.EOF_ = cursor.IsEOF();
     return read;
   }
 
@@ -151,7 +151,7 @@ class RemoteCursorOnServer : public testing::TServerTest {
         ASSERT_EQ(Read(*FRemote, 2), Read(*FLocal, 2));
       } else {
         (random() % 2 ? FLocal->SetToEnd() : FLocal->SetToBegin());
-        FLocal->FBOF ? FRemote->SetToBegin() : FRemote->SetToEnd();
+        FLocal->IsBOF() ? FRemote->SetToBegin() : FRemote->SetToEnd();
       }
     }
   }
@@ -170,7 +170,7 @@ class RemoteCursorOnServer : public testing::TServerTest {
 TEST_F(RemoteCursorOnServer, ReadsAndMovesMatchALocalCursor) {
   for (const int32_t readAhead : {1, 7}) {
     SCOPED_TRACE("read-ahead " + std::to_string(readAhead));
-    FRemote->FRecordsToRead = readAhead;
+    FRemote->SetRecordsToRead(readAhead);
     BothIndex("");
     EXPECT_EQ(Walk(*FRemote), Walk(*FLocal));
     CompareMoves(11 + readAhead, 120);
@@ -181,7 +181,7 @@ TEST_F(RemoteCursorOnServer, ReadsAndMovesMatchALocalCursor) {
 }
 
 TEST_F(RemoteCursorOnServer, RangesAndFiltersMatchALocalCursor) {
-  FRemote->FRecordsToRead = 5;
+  FRemote->SetRecordsToRead(5);
   BothIndex("ByN");
   std::vector<uint8_t> low = testing::EmptyRecord(*FLocal), high = low;
   testing::PutInteger(*FLocal, low, 1, 8);
@@ -216,17 +216,17 @@ TEST_F(RemoteCursorOnServer, RangesAndFiltersMatchALocalCursor) {
 }
 
 TEST_F(RemoteCursorOnServer, WritesReachTheTableAndNoStaleRowIsReadAhead) {
-  FRemote->FRecordsToRead = 10;
+  FRemote->SetRecordsToRead(10);
   BothIndex("ByN");
   FRemote->SetToBegin();
-  std::vector<uint8_t> record(FRemote->FRecordSize);
+  std::vector<uint8_t> record(FRemote->RecordSize());
   // Three rows read from a block of ten; then the third is changed and the fourth deleted.
   for (int i = 0; i < 3; ++i) ASSERT_EQ(FRemote->GetNextRecord(record.data()), NORVIK_NONE);
   EXPECT_EQ(GetInteger(*FRemote, record.data(), 1), 3);
   ASSERT_EQ(FRemote->GetCurrentRecord(record.data(), true), NORVIK_NONE);
   testing::PutInteger(*FRemote, record, 1, 50);
   FRemote->ModifyRecord(record.data(), true, true);
-  EXPECT_FALSE(FRemote->FDataTable->RecordIsLocked(FRemote->GetPhysicalRecordNumber()));
+  EXPECT_FALSE(FRemote->DataTable()->RecordIsLocked(FRemote->GetPhysicalRecordNumber()));
   EXPECT_EQ(FRemote->GetRecordNumber(), 40);
 
   FRemote->SetToBegin();
@@ -254,7 +254,7 @@ TEST_F(RemoteCursorOnServer, WritesReachTheTableAndNoStaleRowIsReadAhead) {
   // A stale copy is refused by the server as a local cursor refuses it.
   FLocal->SetToBegin();
   FRemote->SetToBegin();
-  std::vector<uint8_t> stale(FRemote->FRecordSize);
+  std::vector<uint8_t> stale(FRemote->RecordSize());
   ASSERT_EQ(FRemote->GetNextRecord(stale.data()), NORVIK_NONE);
   stale[kHashOffset] ^= 1;
   EXPECT_EQ(RaisedCode([&] { FRemote->DeleteRecord(stale.data(), true); }), NORVIK_KEYORRECDELETED);
@@ -262,13 +262,13 @@ TEST_F(RemoteCursorOnServer, WritesReachTheTableAndNoStaleRowIsReadAhead) {
 
 TEST_F(RemoteCursorOnServer, LocksSemaphoresFlushesAndSizesAreTheServers) {
   // Two rows shown of a block of ten: the lock leaves the cursor on the second.
-  FRemote->FRecordsToRead = 10;
+  FRemote->SetRecordsToRead(10);
   FRemote->SetToBegin();
   ASSERT_EQ(FRemote->GetNextRecord(nullptr), NORVIK_NONE);
   ASSERT_EQ(FRemote->GetNextRecord(nullptr), NORVIK_NONE);
   FRemote->LockTable();
   EXPECT_EQ(FRemote->GetRecordNumber(), 2);
-  EXPECT_TRUE(FRemote->FDataTable->TableIsLocked());
+  EXPECT_TRUE(FRemote->DataTable()->TableIsLocked());
   // Another client cannot write while the table is locked.
   TDataSession* other = RemoteSession();
   // The server gives up soon on the second client's behalf.
@@ -282,7 +282,7 @@ TEST_F(RemoteCursorOnServer, LocksSemaphoresFlushesAndSizesAreTheServers) {
   testing::PutInteger(second, record, 1, 99);
   EXPECT_NE(RaisedCode([&] { second.AppendRecord(record.data(), false); }), 0);
   FRemote->UnlockTable();
-  EXPECT_FALSE(FRemote->FDataTable->TableIsLocked());
+  EXPECT_FALSE(FRemote->DataTable()->TableIsLocked());
   second.AppendRecord(record.data(), false);
 
   EXPECT_TRUE(FRemote->LockSemaphore(3));
@@ -315,7 +315,7 @@ std::ostream& operator<<(std::ostream& out, const TBlock& b) {
 }
 
 TBlock ReadBlock(TDataCursor& cursor, int kind, int32_t rows, const std::vector<uint8_t>& mark) {
-  const int32_t size = cursor.FRecordSize, markSize = cursor.GetBookmarkSize();
+  const int32_t size = cursor.RecordSize(), markSize = cursor.GetBookmarkSize();
   std::vector<uint8_t> records(static_cast<size_t>(rows) * size);
   std::vector<uint8_t> bookmarks(static_cast<size_t>(rows) * markSize);
   TBlock block;
@@ -346,8 +346,8 @@ TBlock ReadBlock(TDataCursor& cursor, int kind, int32_t rows, const std::vector<
   block.Bookmarks.assign(bookmarks.begin(),
                          bookmarks.begin() + static_cast<size_t>(block.Rows) * markSize);
   block.RecordNumber = cursor.GetRecordNumber();
-  block.BOF = cursor.FBOF;
-  block.EOF_ = cursor.FEOF;
+  block.BOF = cursor.IsBOF();
+  block.EOF_ = cursor.IsEOF();
   return block;
 }
 
@@ -397,7 +397,7 @@ TEST_F(RemoteCursorOnServer, RecordBlocksSeeAnotherClientsWritesAndChangeRecords
   EXPECT_EQ(FRemote->GetRecordCount(), FLocal->GetRecordCount());
 
   // Three rows; the second is deleted first, then all three.
-  const int32_t size = FRemote->FRecordSize, markSize = FRemote->GetBookmarkSize();
+  const int32_t size = FRemote->RecordSize(), markSize = FRemote->GetBookmarkSize();
   FRemote->SetToBegin();
   int32_t rows = 3;
   std::vector<uint8_t> records(3 * size), bookmarks(3 * markSize);
@@ -415,7 +415,7 @@ TEST_F(RemoteCursorOnServer, RecordBlocksSeeAnotherClientsWritesAndChangeRecords
 
   // A record added from a parameter buffer: N = 77, S null.
   std::vector<uint8_t> params;
-  for (const TFieldDefinition& field : FRemote->FFieldDefinitions) {
+  for (const TFieldDefinition& field : FRemote->FieldDefinitions()) {
     std::vector<uint8_t> entry(1 + field.DataSize, 0);
     if (field.FieldNum == 1) {
       entry[0] = 1;

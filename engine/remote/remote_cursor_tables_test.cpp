@@ -101,8 +101,8 @@ TEST_F(RemoteTables, CreateSendsTheCheckedStructureAndOpensTheNewTable) {
   EXPECT_EQ(structure.IndexDefinitions[1].KeySize, kByCountKeySize);
   // Left open: the open request follows and its reply describes the table.
   EXPECT_EQ(LastRequest().Code, REQUEST_OPENCURSOR);
-  EXPECT_TRUE(cursor->FIsOpen);
-  EXPECT_EQ(cursor->FFieldCount, 3);
+  EXPECT_TRUE(cursor->IsOpen());
+  EXPECT_EQ(cursor->FieldCount(), 3);
   EXPECT_EQ(cursor->GetActiveIndexName(), "ByCount");
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
@@ -158,7 +158,7 @@ TEST_F(RemoteTables, AlterSendsItsFlagsAndServesProgressAndDataLostQuestions) {
   // The answers go back: continue no, stop asking yes.
   EXPECT_EQ(FChannel->Requests[1].Code, REQUEST_CALLBACKRESPONSE);
   EXPECT_EQ(FChannel->Requests[1].Values, (std::vector<TValue>{ByteValue(0), ByteValue(1)}));
-  EXPECT_FALSE(cursor->FIsOpen);
+  EXPECT_FALSE(cursor->IsOpen());
   EXPECT_EQ(FChannel->LockDepth, 0);
 }
 
@@ -184,7 +184,7 @@ TEST_F(RemoteTables, ClosedTableRequestsSendTheirValues) {
        REQUEST_RENAMETABLE,
        {Int32Value(77), TextValue("T"), TextValue("U")},
        {},
-       [](TDataCursor& c) { EXPECT_EQ(c.FTableName, "T"); }},
+       [](TDataCursor& c) { EXPECT_EQ(c.TableName(), "T"); }},
       {"optimise",
        [](TDataCursor& c) { EXPECT_EQ(c.OptimizeTable("ByCount", true, false), 0); },
        REQUEST_OPTIMIZETABLE,
@@ -213,8 +213,8 @@ TEST_F(RemoteTables, OpenTableRequestsSendTheirValuesAndTakeTheCursorState) {
   byName.KeyFields[0] = 1;
   const std::vector<TValue> state = CursorInfoValues({.SequenceNumber = 6, .RecordNumber = 5});
   auto moved = [](TDataCursor& c) {
-    EXPECT_EQ(c.FSequenceNumber, 6);
-    EXPECT_EQ(c.FCurRecordNumber, 5);
+    EXPECT_EQ(c.SequenceNumber(), 6);
+    EXPECT_EQ(c.CurRecordNumber(), 5);
   };
   const TRequestCase cases[] = {
       {"empty",
@@ -267,7 +267,7 @@ TEST_F(RemoteTables, OpenTableRequestsSendTheirValuesAndTakeTheCursorState) {
        [&](TDataCursor& c) {
          moved(c);
          EXPECT_EQ(c.GetIndexCount(), 0);
-         EXPECT_EQ(c.FIndexPos, 0);
+         EXPECT_EQ(c.IndexPos(), 0);
        }},
       {"delete all indexes", [](TDataCursor& c) { c.DeleteAllIndexes(); }, REQUEST_DELETEALLINDEXES,
        PositionBlock(), state,
@@ -275,7 +275,7 @@ TEST_F(RemoteTables, OpenTableRequestsSendTheirValuesAndTakeTheCursorState) {
          moved(c);
          EXPECT_EQ(c.GetIndexCount(), 0);
          EXPECT_TRUE(c.GetAutoPrimaryIndex());
-         EXPECT_EQ(c.FIndexPos, 0);
+         EXPECT_EQ(c.IndexPos(), 0);
        }},
   };
   for (const TRequestCase& c : cases) {
@@ -318,7 +318,7 @@ TEST_F(RemoteTables, AServerErrorOrAMalformedReplyChangesNothingLocally) {
   FChannel->Replies.push_back({.ResultCode = NORVIK_NEEDEXCLACCESS});
   EXPECT_EQ(RaisedCode([&] { cursor->DeleteIndex("ByCount"); }), NORVIK_NEEDEXCLACCESS);
   EXPECT_EQ(cursor->GetIndexCount(), 1);
-  EXPECT_EQ(cursor->FIndexPos, 1);
+  EXPECT_EQ(cursor->IndexPos(), 1);
   // A name no local definition bears is refused before anything is sent.
   const size_t sent = FChannel->Requests.size();
   EXPECT_EQ(RaisedCode([&] { cursor->DeleteIndex("Nothing"); }), NORVIK_INVALIDINDEXNAME);
@@ -358,7 +358,7 @@ TEST_F(RemoteTables, AFailedCachedUpdateIsAnsweredByTheCacheErrorHandler) {
     std::unique_ptr<TDataCursor> cursor = NewRemoteCursor(true);
     FChannel->EngineVersion = version;
     cursor->FRecordSize = 16;  // the records of the server's table
-    const int32_t size = cursor->FRecordSize;
+    const int32_t size = cursor->RecordSize();
     TValue record(static_cast<size_t>(size), 0x11), old(static_cast<size_t>(size), 0x22);
     std::vector<std::string> seen;
     cursor->SetCacheErrorCallback(nullptr, [&](TClientObject*, int32_t recordNumber,

@@ -19,27 +19,27 @@ TEST_F(RemoteCursors, CreateOpenRefreshCloseAndFreeAreRequestsOfTheServer) {
   ASSERT_EQ(FChannel->Requests.size(), 2u);  // open database, create cursor
   EXPECT_EQ(LastRequest().Code, REQUEST_CREATECURSOR);
   EXPECT_EQ(LastRequest().Values, std::vector<TValue>{Int32Value(5)});
-  EXPECT_EQ(cursor->FRemoteID, 77);
+  EXPECT_EQ(cursor->RemoteID(), 77);
 
   cursor->SetTableName("T");
-  cursor->FReadOnly = true;
+  cursor->SetReadOnly(true);
   Reply(OpenReplyValues({.SequenceNumber = 4, .RecordNumber = 8, .RecordCount = 9}));
   cursor->OpenCursor();
   EXPECT_EQ(LastRequest().Code, REQUEST_OPENCURSOR);
   EXPECT_EQ(LastRequest().Values,
             (std::vector<TValue>{Int32Value(77), TextValue("T"), ByteValue(0), ByteValue(1)}));
-  EXPECT_TRUE(cursor->FIsOpen);
-  EXPECT_EQ(cursor->FFieldCount, 3);
-  EXPECT_EQ(cursor->FFieldDefinitions[1].FieldName, "Count");
-  EXPECT_EQ(cursor->FIndexPos, 1);
+  EXPECT_TRUE(cursor->IsOpen());
+  EXPECT_EQ(cursor->FieldCount(), 3);
+  EXPECT_EQ(cursor->FieldDefinitions()[1].FieldName, "Count");
+  EXPECT_EQ(cursor->IndexPos(), 1);
   EXPECT_EQ(cursor->GetActiveIndexName(), "ByCount");
   EXPECT_EQ(cursor->GetBookmarkSize(), static_cast<int32_t>(kByCountKeySize));
-  EXPECT_EQ(cursor->FSequenceNumber, 4);
-  EXPECT_EQ(cursor->FCurRecordNumber, 8);
-  EXPECT_EQ(cursor->FRecordCount, 9);
-  EXPECT_EQ(cursor->FDataTable->GetRecordCount(), 3);
-  EXPECT_EQ(cursor->FDataTable->GetLastAutoIncID(), 6);
-  EXPECT_EQ(cursor->FDataTable->GetPhysicalRecordsUsed(), 4);
+  EXPECT_EQ(cursor->SequenceNumber(), 4);
+  EXPECT_EQ(cursor->CurRecordNumber(), 8);
+  EXPECT_EQ(cursor->ReportedRecordCount(), 9);
+  EXPECT_EQ(cursor->DataTable()->GetRecordCount(), 3);
+  EXPECT_EQ(cursor->DataTable()->GetLastAutoIncID(), 6);
+  EXPECT_EQ(cursor->DataTable()->GetPhysicalRecordsUsed(), 4);
 
   // The position block: cursor ID, the bookmark of the key's size, BOF, EOF.
   const TValue key = {1, 0x80, 0, 0, 2, 0x80, 0, 0, 5};
@@ -54,18 +54,18 @@ TEST_F(RemoteCursors, CreateOpenRefreshCloseAndFreeAreRequestsOfTheServer) {
   EXPECT_EQ(LastRequest().Code, REQUEST_REFRESH);
   EXPECT_EQ(LastRequest().Values,
             (std::vector<TValue>{Int32Value(77), key, ByteValue(0), ByteValue(1)}));
-  EXPECT_EQ(cursor->FSequenceNumber, 2);
-  EXPECT_EQ(cursor->FCurRecordNumber, 1);
-  EXPECT_TRUE(cursor->FBOF);
-  EXPECT_FALSE(cursor->FEOF);
-  EXPECT_EQ(cursor->FBookmarkBuffer[2], 3);
-  EXPECT_EQ(cursor->FBookmarkBuffer[3], 0);
+  EXPECT_EQ(cursor->SequenceNumber(), 2);
+  EXPECT_EQ(cursor->CurRecordNumber(), 1);
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_FALSE(cursor->IsEOF());
+  EXPECT_EQ(cursor->BookmarkBuffer()[2], 3);
+  EXPECT_EQ(cursor->BookmarkBuffer()[3], 0);
 
   Reply({});
   cursor->CloseCursor(true);
   EXPECT_EQ(LastRequest().Code, REQUEST_CLOSECURSOR);
   EXPECT_EQ(LastRequest().Values, std::vector<TValue>{Int32Value(77)});
-  EXPECT_FALSE(cursor->FIsOpen);
+  EXPECT_FALSE(cursor->IsOpen());
   EXPECT_EQ(FSales->GetDataTableCount(), 0u);
 
   Reply({});
@@ -109,7 +109,7 @@ TEST_F(RemoteCursors, MalformedRepliesRaiseEngineErrorsAndLeaveTheCursorClosed) 
     Reply(reply);
     Reply({});  // the close
     EXPECT_EQ(RaisedCode([&] { cursor->OpenCursor(); }), c.Expected) << c.Case;
-    EXPECT_FALSE(cursor->FIsOpen) << c.Case;
+    EXPECT_FALSE(cursor->IsOpen()) << c.Case;
     EXPECT_EQ(LastRequest().Code, REQUEST_CLOSECURSOR) << c.Case;
     EXPECT_EQ(FSales->GetDataTableCount(), 0u) << c.Case;
     EXPECT_EQ(FChannel->LockDepth, 0) << c.Case;
@@ -123,7 +123,7 @@ TEST_F(RemoteCursors, AMalformedRefreshLeavesThePositionAsItWas) {
   reply.pop_back();  // no EOF
   Reply(reply);
   EXPECT_EQ(RaisedCode([&] { cursor->Refresh(); }), NORVIK_UNCOMPRESS);
-  EXPECT_EQ(cursor->FSequenceNumber, 1);
+  EXPECT_EQ(cursor->SequenceNumber(), 1);
   // The server's own error.
   FChannel->Replies.push_back({.ResultCode = NORVIK_RECLOCKFAILED});
   EXPECT_EQ(RaisedCode([&] { cursor->Refresh(); }), NORVIK_RECLOCKFAILED);
@@ -134,11 +134,11 @@ TEST_F(RemoteCursors, CloseAndFreeSwallowALostConnection) {
   std::unique_ptr<TDataCursor> cursor = OpenRemoteCursor();
   FChannel->Replies.push_back({.ResultCode = NORVIK_REMOTECOMMLOST});
   cursor->CloseCursor(true);
-  EXPECT_FALSE(cursor->FIsOpen);
+  EXPECT_FALSE(cursor->IsOpen());
   // A closed cursor holds no table for the reply's table information.
   Reply(CursorInfoValues({.SequenceNumber = 5}));
   cursor->Refresh();
-  EXPECT_EQ(cursor->FSequenceNumber, 5);
+  EXPECT_EQ(cursor->SequenceNumber(), 5);
   // No reply at all to the free.
   EXPECT_NO_THROW(cursor.reset());
   EXPECT_EQ(LastRequest().Code, REQUEST_FREECURSOR);
@@ -147,7 +147,7 @@ TEST_F(RemoteCursors, CloseAndFreeSwallowALostConnection) {
 
 TEST_F(RemoteCursors, ACursorMadeByItsCallersRequestReadsThatReply) {
   auto cursor = std::make_unique<TDataCursor>(FSales, true);
-  EXPECT_EQ(cursor->FRemoteID, 0);
+  EXPECT_EQ(cursor->RemoteID(), 0);
   EXPECT_EQ(FChannel->Requests.size(), 1u);  // the database's open only
   cursor->FRemoteID = 78;
   cursor->SetTableName("T");
@@ -157,7 +157,7 @@ TEST_F(RemoteCursors, ACursorMadeByItsCallersRequestReadsThatReply) {
     FChannel->Receive(kind);  // the caller's request got this reply
   }
   cursor->OpenCursor(true);
-  EXPECT_TRUE(cursor->FIsOpen);
+  EXPECT_TRUE(cursor->IsOpen());
   EXPECT_EQ(FChannel->Requests.size(), 1u);
   EXPECT_EQ(cursor->GetActiveIndexName(), "ByCount");
 }

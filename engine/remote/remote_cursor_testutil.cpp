@@ -60,7 +60,7 @@ std::unique_ptr<TDataCursor> TRemoteCursorTest::NewRemoteCursor(bool exclusive) 
   Reply({Int32Value(77)});
   auto cursor = std::make_unique<TDataCursor>(FSales);
   cursor->SetTableName("T");
-  cursor->FExclusive = exclusive;
+  cursor->SetExclusive(exclusive);
   FChannel->Requests.clear();
   return cursor;
 }

@@ -69,7 +69,7 @@ class TRemoteItemsTest : public TServerTest {
   }
   // The current record's N (-1 without one).
   static int32_t CurrentN(TDataCursor& cursor) {
-    std::vector<uint8_t> record(cursor.FRecordSize);
+    std::vector<uint8_t> record(cursor.RecordSize());
     if (cursor.GetCurrentRecord(record.data(), false) != NORVIK_NONE) return -1;
     return GetInteger(cursor, record.data(), 1);
   }

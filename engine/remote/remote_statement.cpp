@@ -97,12 +97,12 @@ void TRemoteStatement::CreateRemoteResultTable(TRemoteRequest& Request) {
     }
     FRemoteResultTable = new TDataCursor(FRemoteResultDataDirectory, true);
     TDataCursor& cursor = *FRemoteResultTable;
-    cursor.FRemoteID = Request.UnpackInt32();
+    cursor.SetRemoteID(Request.UnpackInt32());
     cursor.SetTableName(Request.UnpackString());
-    cursor.FExclusive = Request.UnpackBool();
-    cursor.FTemporary = Request.UnpackBool();
-    cursor.FResultSet = Request.UnpackBool();
-    cursor.FSourceTable = Request.UnpackBool();
+    cursor.SetExclusive(Request.UnpackBool());
+    cursor.SetTemporary(Request.UnpackBool());
+    cursor.SetResultSet(Request.UnpackBool());
+    cursor.SetSourceTable(Request.UnpackBool());
     cursor.OpenCursor(true, false);
     if (!live) return;
     if (FStatement.FSelectAllColumns)
@@ -185,8 +185,7 @@ void TRemoteStatement::Execute(TDataCursor*& ResultSet, const TNativeParamBuffer
     TDataCursor& cursor = *FRemoteResultTable;
     cursor.FreeAllBlobs(true, true);
     cursor.DropAllFilters();
-    cursor.FFiltersInEffect = false;
-    cursor.FRangeInEffect = false;
+    cursor.ForgetFiltersAndRange();
     cursor.UnpackResultSetCursorInfo();
     ResultSet = FRemoteResultTable;
     return;

@@ -292,7 +292,7 @@ TEST_F(RemoteStatements, LiveResultsAreReadAndWrittenThroughTheServer) {
   EXPECT_FALSE(plan.empty());
   EXPECT_EQ(testing::ReadResult(*result), (TRows{"4,v4", "5,v5"}));
   result->SetToBegin();
-  std::vector<uint8_t> record(result->FRecordSize);
+  std::vector<uint8_t> record(result->RecordSize());
   ASSERT_EQ(result->GetNextRecord(record.data()), 0);
   result->DeleteRecord(record.data(), false);
   EXPECT_EQ(Run(FRemoteDb, "SELECT a FROM p"), (TRows{"1", "2", "3", "5"}));
@@ -456,10 +456,10 @@ TEST_F(RemoteStatements, MemoAndBlobColumnsOfAResultReadAsLocally) {
   // Each BLOB field of each row, read through the result in pieces ("null" for a null one).
   const auto blobs = [](TDataCursor& result) {
     std::vector<std::string> values;
-    std::vector<uint8_t> record(result.FRecordSize);
+    std::vector<uint8_t> record(result.RecordSize());
     result.SetToBegin();
     while (result.GetNextRecord(record.data()) == 0) {
-      for (uint16_t position = 1; position <= result.FFieldCount; ++position) {
+      for (uint16_t position = 1; position <= result.FieldCount(); ++position) {
         if (result.GetFieldDefinition(position)->DataType != TYPE_BLOB) continue;
         uint8_t value[64] = {};
         bool blank = true;
@@ -529,7 +529,7 @@ TEST_F(RemoteStatements, AReadOnlyUserRunsNoWritingStatement) {
   std::string plan;
   live->ExecuteStatement(result, nullptr, false, plan, false, false, false);
   ASSERT_NE(result, nullptr);
-  std::vector<uint8_t> record(result->FRecordSize);
+  std::vector<uint8_t> record(result->RecordSize());
   result->SetToBegin();
   ASSERT_EQ(result->GetNextRecord(record.data()), 0);
   EXPECT_NE(RaisedCode([&] { result->DeleteRecord(record.data(), false); }), 0);
@@ -544,7 +544,7 @@ TEST_F(RemoteStatements, HostileStatementRequestsAreRefused) {
   Start();
   auto statement = Prepare(FRemoteDb, "SELECT * FROM h WHERE a = ?");
   const int32_t handle = statement->FRemoteID;
-  const int32_t resultHandle = statement->GetResultTable()->FRemoteID;
+  const int32_t resultHandle = statement->GetResultTable()->RemoteID();
   const auto call = [&](TRequestCode code, const std::function<void(TRemoteRequest&)>& pack) {
     return RaisedCode([&] {
       TRemoteRequest request(FRemote->Channel(), code);
@@ -676,10 +676,10 @@ TEST_F(RemoteStatements, StreamsAndServerInformationComeFromTheServer) {
   source.SetTableName("s");
   source.OpenCursor();
   const auto position = [](TRemoteRequest& request, TDataCursor& cursor) {
-    request.PackInt32(cursor.FRemoteID);
-    request.Channel().Pack(cursor.FBookmarkBuffer.data(), cursor.GetBookmarkSize());
-    request.PackBool(cursor.FBOF);
-    request.PackBool(cursor.FEOF);
+    request.PackInt32(cursor.RemoteID());
+    request.Channel().Pack(cursor.BookmarkBuffer().data(), cursor.GetBookmarkSize());
+    request.PackBool(cursor.IsBOF());
+    request.PackBool(cursor.IsEOF());
   };
   std::string stream;
   ASSERT_EQ(RaisedCode([&] {

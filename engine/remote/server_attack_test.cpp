@@ -94,9 +94,9 @@ TEST_F(ServerAttack, HandlesTheSessionWasNotGivenAre11308) {
     int32_t Handle;     // the owner's live handle
   };
   const TFamily families[] = {{"database", REQUEST_CLOSEDATADIR, database->GetRemoteID()},
-                              {"cursor", REQUEST_SETTOBEGIN, cursor->FRemoteID},
+                              {"cursor", REQUEST_SETTOBEGIN, cursor->RemoteID()},
                               {"statement", REQUEST_FREESTMT, statement}};
-  const std::set<int32_t> live = {database->GetRemoteID(), cursor->FRemoteID, statement};
+  const std::set<int32_t> live = {database->GetRemoteID(), cursor->RemoteID(), statement};
 
   std::mt19937 random(91);
   for (const TFamily& family : families) {

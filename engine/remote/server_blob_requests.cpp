@@ -54,7 +54,7 @@ void TMainConnection::DoBlob(TRequestCode code) {
   TFrameReader& in = Reader();
   TDataCursor& cursor = ReadOpenCursor();
   const auto checkMayWrite = [&] {
-    const uint32_t rights = static_cast<uint32_t>(cursor.FDataDirectory->GetServerRights());
+    const uint32_t rights = static_cast<uint32_t>(cursor.GetDataDirectory().GetServerRights());
     if (!IsRightSet(rights, INSERT_RIGHT)) CheckCursorRight(cursor, UPDATE_RIGHT);
   };
   if (code == REQUEST_FREEALLBLOBS) {
@@ -64,8 +64,8 @@ void TMainConnection::DoBlob(TRequestCode code) {
     return;
   }
   const uint16_t fieldNum = in.UnpackUInt16();
-  std::vector<uint8_t> record(cursor.FRecordSize);
-  in.UnpackExactly(record.data(), cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
+  in.UnpackExactly(record.data(), cursor.RecordSize());
   switch (code) {
     case REQUEST_OPENBLOB: {
       const uint8_t mode = in.UnpackUInt8();
@@ -78,7 +78,7 @@ void TMainConnection::DoBlob(TRequestCode code) {
       if (size > 0)
         cursor.GetBlob(fieldNum, record.data(), 0, value.data(), size, actual, physical);
       TFrameWriter reply = BeginReply();
-      reply.Pack(record.data(), cursor.FRecordSize);
+      reply.Pack(record.data(), cursor.RecordSize());
       reply.PackInt32(actual);
       reply.Pack(value.data(), actual);
       EndReply();
@@ -137,7 +137,7 @@ void TMainConnection::DoBlob(TRequestCode code) {
     }
   }
   TFrameWriter reply = BeginReply();
-  reply.Pack(record.data(), cursor.FRecordSize);
+  reply.Pack(record.data(), cursor.RecordSize());
   EndReply();
 }
 

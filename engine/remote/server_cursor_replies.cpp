@@ -31,13 +31,13 @@ void PackCursorState(TFrameWriter& out, TDataCursor& cursor) {
   TKeyBuffer bookmark{};
   cursor.GetBookmark(bookmark.data());
   out.Pack(bookmark.data(), cursor.GetBookmarkSize());
-  out.PackBool(cursor.FBOF);
-  out.PackBool(cursor.FEOF);
+  out.PackBool(cursor.IsBOF());
+  out.PackBool(cursor.IsEOF());
 }
 
 void PackTableInfo(TFrameWriter& out, TDataCursor& cursor, int64_t clientVersion) {
-  TDataTable& table = *cursor.FDataTable;
-  const uint32_t rights = static_cast<uint32_t>(cursor.FDataDirectory->GetServerRights());
+  TDataTable& table = *cursor.DataTable();
+  const uint32_t rights = static_cast<uint32_t>(cursor.GetDataDirectory().GetServerRights());
   const bool mayWrite = IsRightSet(rights, INSERT_RIGHT) || IsRightSet(rights, UPDATE_RIGHT) ||
                         IsRightSet(rights, DELETE_RIGHT);
   out.PackBool(mayWrite ? table.FReadOnly : true);

@@ -109,8 +109,8 @@ bool MayWriteSomething(uint32_t rights) {
 
 // A record of the cursor's size, exactly.
 std::vector<uint8_t> ReadRecord(TFrameReader& in, const TDataCursor& cursor) {
-  std::vector<uint8_t> record(cursor.FRecordSize);
-  in.UnpackExactly(record.data(), cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
+  in.UnpackExactly(record.data(), cursor.RecordSize());
   return record;
 }
 
@@ -122,7 +122,7 @@ bool BareTableName(const std::string& name) {
 }
 
 void TMainConnection::CheckCursorRight(TDataCursor& cursor, uint8_t right) {
-  CheckRight(*cursor.FDataDirectory, right);
+  CheckRight(cursor.GetDataDirectory(), right);
 }
 
 TDataCursor& TMainConnection::ReadCursor() {
@@ -131,7 +131,7 @@ TDataCursor& TMainConnection::ReadCursor() {
 
 TDataCursor& TMainConnection::ReadOpenCursor() {
   TDataCursor& cursor = ReadCursor();
-  if (!cursor.FIsOpen || !cursor.FDataTable) {
+  if (!cursor.IsOpen() || !cursor.DataTable()) {
     RaiseError(NORVIK_REMOTEINVREQUEST, cursor.Names());
   }
   return cursor;
@@ -160,7 +160,7 @@ bool TMainConnection::HandleCursorRequest(TRequestCode code) {
     case REQUEST_CLOSECURSOR: {
       // A statement's result cursor closes with its statement only.
       TDataCursor& cursor = ServerSession().Cursors().FindOwned(Reader().UnpackUInt32());
-      if (cursor.FIsOpen) cursor.CloseCursor(true);
+      if (cursor.IsOpen()) cursor.CloseCursor(true);
       BeginReply();
       EndReply();
       return true;
@@ -257,7 +257,7 @@ void TMainConnection::DoOpenCursor() {
   const std::string tableName = in.UnpackString();
   const bool exclusive = in.UnpackBool();
   const bool readOnly = in.UnpackBool();
-  TDataDirectory& directory = *cursor.FDataDirectory;
+  TDataDirectory& directory = cursor.GetDataDirectory();
   CheckRight(directory, READ_RIGHT);
   // A client names tables of its database only: never a path that leads elsewhere.
   if (!BareTableName(tableName)) {
@@ -267,17 +267,17 @@ void TMainConnection::DoOpenCursor() {
   }
   cursor.CheckNotOpen();
   cursor.SetTableName(tableName);
-  cursor.FExclusive = exclusive;
-  cursor.FReadOnly =
-      readOnly || !MayWriteSomething(static_cast<uint32_t>(directory.GetServerRights()));
+  cursor.SetExclusive(exclusive);
+  cursor.SetReadOnly(readOnly ||
+                     !MayWriteSomething(static_cast<uint32_t>(directory.GetServerRights())));
   cursor.OpenCursor(true, false);
   try {
     TFrameWriter reply = BeginReply();
-    if (cursor.FDataTable->GetClientUseCount() == 1) {
+    if (cursor.DataTable()->GetClientUseCount() == 1) {
       PackTableInfo(reply, cursor, FClientVersion);
     }
     PackCursorState(reply, cursor);
-    reply.PackUInt8(cursor.FIndexPos);
+    reply.PackUInt8(cursor.IndexPos());
     EndReply();
   } catch (...) {
     cursor.CloseCursor(true);
@@ -331,7 +331,7 @@ void TMainConnection::DoMoveCursor(TRequestCode code) {
       const auto readKey = [&](TKeyBuffer& key) -> const uint8_t* {
         const std::span<const uint8_t> bytes = in.UnpackView();
         if (bytes.empty()) return nullptr;
-        if (bytes.size() != cursor.FKeySize) RaiseError(NORVIK_UNCOMPRESS);
+        if (bytes.size() != cursor.KeySize()) RaiseError(NORVIK_UNCOMPRESS);
         std::memcpy(key.data(), bytes.data(), bytes.size());
         return key.data();
       };
@@ -361,18 +361,18 @@ void TMainConnection::DoFind() {
   TDataCursor& cursor = ReadOpenCursor();
   ReadPosition(in, cursor);
   TKeyBuffer key{};
-  in.UnpackExactly(key.data(), cursor.FKeySize);
+  in.UnpackExactly(key.data(), cursor.KeySize());
   const int32_t searchFields = in.UnpackInt32();
   const bool softSeek = in.UnpackBool();
   const uint16_t partialLength = in.UnpackUInt16();
   const bool wantRecord = in.UnpackBool();
-  std::vector<uint8_t> record(wantRecord ? cursor.FRecordSize : 0);
+  std::vector<uint8_t> record(wantRecord ? cursor.RecordSize() : 0);
   const bool found = cursor.Find(true, key.data(), searchFields, softSeek, partialLength,
                                  wantRecord ? record.data() : nullptr);
   TFrameWriter reply = BeginReply();
   reply.PackBool(found);
   PackCursorState(reply, cursor);
-  if (wantRecord) reply.Pack(record.data(), cursor.FRecordSize);
+  if (wantRecord) reply.Pack(record.data(), cursor.RecordSize());
   EndReply();
 }
 
@@ -387,19 +387,19 @@ void TMainConnection::DoLocate() {
   std::array<uint16_t, kLocateFieldSlots> fields{};
   for (int32_t i = 0; i < fieldCount; ++i) {
     fields[i] = static_cast<uint16_t>(slots[2 * i] | (slots[2 * i + 1] << 8));
-    if (fields[i] == 0 || fields[i] > cursor.FFieldCount) RaiseError(NORVIK_UNCOMPRESS);
+    if (fields[i] == 0 || fields[i] > cursor.FieldCount()) RaiseError(NORVIK_UNCOMPRESS);
   }
   const std::vector<uint8_t> values = ReadRecord(in, cursor);
   const bool caseInsensitive = in.UnpackBool();
   const uint16_t partialLength = in.UnpackUInt16();
   const bool wantRecord = in.UnpackBool();
-  std::vector<uint8_t> record(wantRecord ? cursor.FRecordSize : 0);
+  std::vector<uint8_t> record(wantRecord ? cursor.RecordSize() : 0);
   const bool found = cursor.Locate(fieldCount, fields.data(), values.data(), caseInsensitive,
                                    partialLength, wantRecord ? record.data() : nullptr);
   TFrameWriter reply = BeginReply();
   reply.PackBool(found);
   PackCursorState(reply, cursor);
-  if (wantRecord) reply.Pack(record.data(), cursor.FRecordSize);
+  if (wantRecord) reply.Pack(record.data(), cursor.RecordSize());
   EndReply();
 }
 
@@ -407,7 +407,7 @@ void TMainConnection::DoGetCurrentRecord(TRequestCode code) {
   TFrameReader& in = Reader();
   TDataCursor& cursor = ReadOpenCursor();
   ReadPosition(in, cursor);
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  std::vector<uint8_t> record(cursor.RecordSize());
   TErrorCode status = 0;
   if (code == REQUEST_GETCURRECORD) {
     record = ReadRecord(in, cursor);
@@ -421,9 +421,9 @@ void TMainConnection::DoGetCurrentRecord(TRequestCode code) {
   TFrameWriter reply = BeginReply();
   reply.PackUInt16(status);
   PackCursorState(reply, cursor);
-  reply.Pack(record.data(), cursor.FRecordSize);
+  reply.Pack(record.data(), cursor.RecordSize());
   if (code == REQUEST_CLONECURRECORD) {
-    for (const auto& buffer : cursor.FBlobBuffers) {
+    for (const auto& buffer : cursor.BlobBuffers()) {
       reply.PackInt32(buffer->GetSize());
       if (buffer->GetSize() > 0) reply.Pack(buffer->GetBuffer(), buffer->GetSize());
     }
@@ -436,11 +436,11 @@ void TMainConnection::DoGetRecords(TRequestCode code) {
   TDataCursor& cursor = ReadOpenCursor();
   ReadPosition(in, cursor);
   const int32_t count = in.UnpackInt32();
-  CheckReplyCount(count, kStateSize + cursor.GetBookmarkSize() + 4 + cursor.FRecordSize);
+  CheckReplyCount(count, kStateSize + cursor.GetBookmarkSize() + 4 + cursor.RecordSize());
   // Reading ahead leaves the cursor past the record the client shows: its next positioned
   // request brings it back.
-  if (count > 1) cursor.FServerSynched = false;
-  std::vector<uint8_t> record(cursor.FRecordSize);
+  if (count > 1) cursor.MarkServerUnsynched();
+  std::vector<uint8_t> record(cursor.RecordSize());
   TFrameWriter reply = BeginReply();
   for (int32_t i = 0; i < count; ++i) {
     std::fill(record.begin(), record.end(), 0);
@@ -448,7 +448,7 @@ void TMainConnection::DoGetRecords(TRequestCode code) {
                                                             : cursor.GetPriorRecord(record.data());
     reply.PackUInt16(status);
     PackCursorState(reply, cursor);
-    reply.Pack(record.data(), cursor.FRecordSize);
+    reply.Pack(record.data(), cursor.RecordSize());
     if (status != 0) break;
   }
   EndReply();
@@ -474,7 +474,7 @@ void TMainConnection::ReadBlobBuffers(TDataCursor& cursor, uint8_t* record) {
       bytes = in.UnpackView();
       if (bytes.size() != static_cast<size_t>(size)) RaiseError(NORVIK_UNCOMPRESS);
     }
-    TBlobBuffer& buffer = *cursor.FBlobBuffers[position];
+    TBlobBuffer& buffer = *cursor.BlobBuffers()[position];
     if (!buffer.FFieldDefinition) RaiseError(NORVIK_REMOTEINVREQUEST, cursor.Names());
     buffer.FEngineAllocated = engineAllocated;
     buffer.SetSize(0);
@@ -515,7 +515,7 @@ void TMainConnection::DoWriteRecord(TRequestCode code) {
 void TMainConnection::DoCursorBuffersAndLocks(TRequestCode code) {
   TFrameReader& in = Reader();
   TDataCursor& cursor = ReadOpenCursor();
-  const uint32_t rights = static_cast<uint32_t>(cursor.FDataDirectory->GetServerRights());
+  const uint32_t rights = static_cast<uint32_t>(cursor.GetDataDirectory().GetServerRights());
   const auto checkMayWrite = [&] {
     if (!MayWriteSomething(rights)) CheckCursorRight(cursor, UPDATE_RIGHT);
   };
@@ -571,13 +571,13 @@ void TMainConnection::DoGetDataHeader() {
   TFrameReader& in = Reader();
   TDataCursor& cursor = ReadCursor();
   const std::string tableName = in.UnpackString();
-  if (!cursor.FIsOpen) {
+  if (!cursor.IsOpen()) {
     if (!BareTableName(tableName)) {
       RaiseError(NORVIK_REMOTENOTAUTH, {.UserName = FSession->FUserName,
-                                        .DatabaseName = cursor.FDataDirectory->GetName(),
+                                        .DatabaseName = cursor.GetDataDirectory().GetName(),
                                         .TableName = tableName});
     }
-    CheckRight(*cursor.FDataDirectory, READ_RIGHT);
+    CheckRight(cursor.GetDataDirectory(), READ_RIGHT);
     cursor.SetTableName(tableName);
   }
   TDataHeader header;

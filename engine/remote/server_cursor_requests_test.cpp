@@ -83,9 +83,9 @@ class ServerCursors : public testing::TServerTest {
     FLocal->OpenCursor();
     for (const int32_t n : kCounts) Append(*FLocal, n);
     FOpenBookmarkSize = FLocal->GetBookmarkSize();
-    FOpenSlot = FLocal->FIndexPos;
+    FOpenSlot = FLocal->IndexPos();
     FLocal->SetIndexName("ByN");
-    FRecordSize = FLocal->FRecordSize;
+    FRecordSize = FLocal->RecordSize();
     FBookmarkSize = FLocal->GetBookmarkSize();
   }
 
@@ -270,7 +270,7 @@ class ServerCursors : public testing::TServerTest {
     cursor->SetIndexName("ByN");
     cursor->SetToBegin();
     std::vector<std::string> rows;
-    std::vector<uint8_t> record(cursor->FRecordSize);
+    std::vector<uint8_t> record(cursor->RecordSize());
     while (cursor->GetNextRecord(record.data()) == 0) {
       rows.push_back(std::to_string(testing::GetInteger(*cursor, record.data(), 1)) + "=" +
                      testing::GetText(*cursor, record.data(), 2));
@@ -376,7 +376,7 @@ class ServerCursors : public testing::TServerTest {
     std::vector<uint8_t> entry(5, 1);
     std::memcpy(entry.data() + 1, &n, 4);
     Raw(r, entry.data(), 5);
-    entry.assign(FLocal->FFieldDefinitions[1].DataSize + 1, 0);
+    entry.assign(FLocal->FieldDefinitions()[1].DataSize + 1, 0);
     entry[0] = 1;
     std::memcpy(entry.data() + 1, s.data(), s.size());
     Raw(r, entry.data(), static_cast<int32_t>(entry.size()));
@@ -1040,7 +1040,7 @@ TEST_F(ServerCursors, BlobsAreOpenedWrittenAndReadThroughTheirHandles) {
   // A record whose BLOB field names a handle this cursor never opened.
   std::vector<uint8_t> forged = record;
   const int32_t made = -12345;
-  std::memcpy(forged.data() + FLocal->FFieldDefinitions[2].Offset + 1, &made, 4);
+  std::memcpy(forged.data() + FLocal->FieldDefinitions()[2].Offset + 1, &made, 4);
   EXPECT_NE(Blob(cursor, forged, REQUEST_GETBLOBSIZE, [](TRemoteRequest& r) { r.PackBool(false); }),
             0);
   EXPECT_EQ(Plain(REQUEST_FREEALLBLOBS, cursor, [](TRemoteRequest& r) { r.PackBool(true); }), 0);

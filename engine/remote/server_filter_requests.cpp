@@ -132,7 +132,7 @@ void TMainConnection::DoFilterState(TRequestCode code) {
   }
   TFrameWriter reply = BeginReply();
   if (code == REQUEST_ACTIVATEFILTER && FClientVersion >= kExecutionTimeVersion) {
-    reply.PackDouble(cursor.FFilterExecutionTime);
+    reply.PackDouble(cursor.FilterExecutionTime());
   }
   PackCursorState(reply, cursor);
   EndReply();

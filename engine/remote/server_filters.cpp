@@ -19,7 +19,7 @@ TFilter* TSessionFilters::Find(uint32_t handle, const TDataCursor& cursor) const
   TFilter* filter = FHandles.Find(handle);
   const auto owner = FCursors.find(handle);
   const bool live = filter && owner != FCursors.end() && owner->second == &cursor &&
-                    std::any_of(cursor.FFilters.begin(), cursor.FFilters.end(),
+                    std::any_of(cursor.Filters().begin(), cursor.Filters().end(),
                                 [&](const auto& f) { return f.get() == filter; });
   if (!live) RaiseError(NORVIK_REMOTEINVREQUEST, cursor.Names());
   return filter;

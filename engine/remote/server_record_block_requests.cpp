@@ -82,7 +82,7 @@ bool TMainConnection::HandleRecordBlockRequest(TRequestCode code) {
 void TMainConnection::DoReadRecordBlock(TRequestCode code) {
   TFrameReader& in = Reader();
   TDataCursor& cursor = ReadOpenCursor();
-  const int32_t recordSize = cursor.FRecordSize;
+  const int32_t recordSize = cursor.RecordSize();
   const int32_t bookmarkSize = cursor.GetBookmarkSize();
   int32_t offset = 0;
   TKeyBuffer bookmark{};
@@ -133,7 +133,7 @@ void TMainConnection::DoRecordsAtBookmarks(TRequestCode code) {
   TFrameReader& in = Reader();
   TDataCursor& cursor = ReadOpenCursor();
   if (code == REQUEST_DELETERECORDBLOCK) CheckCursorRight(cursor, DELETE_RIGHT);
-  const int32_t recordSize = cursor.FRecordSize;
+  const int32_t recordSize = cursor.RecordSize();
   const int32_t bookmarkSize = cursor.GetBookmarkSize();
   const int32_t count = in.UnpackInt32();
   CheckReplyCount(count, static_cast<int64_t>(recordSize) + bookmarkSize);
@@ -158,7 +158,7 @@ void TMainConnection::DoAddOrUpdateRecordBlock(TRequestCode code) {
   TFrameReader& in = Reader();
   TDataCursor& cursor = ReadOpenCursor();
   CheckCursorRight(cursor, code == REQUEST_ADDRECORDBLOCK ? INSERT_RIGHT : UPDATE_RIGHT);
-  const int32_t recordSize = cursor.FRecordSize;
+  const int32_t recordSize = cursor.RecordSize();
   const int32_t bookmarkSize = cursor.GetBookmarkSize();
   std::vector<uint8_t> record(recordSize);
   in.UnpackExactly(record.data(), recordSize);
@@ -167,7 +167,7 @@ void TMainConnection::DoAddOrUpdateRecordBlock(TRequestCode code) {
   std::vector<uint8_t> params(static_cast<size_t>(cursor.GetRecordBlockParamSize()));
   TRecordBlockBlobs blobs;
   uint8_t* entry = params.data();
-  for (const TFieldDefinition& field : cursor.FFieldDefinitions) {
+  for (const TFieldDefinition& field : cursor.FieldDefinitions()) {
     const bool isBlob = field.DataType == TYPE_BLOB;
     const int32_t size = RecordBlockEntrySize(field, isBlob);
     in.UnpackExactly(entry, size);

@@ -60,7 +60,7 @@ std::unique_ptr<TDataCursor> Items(TDataDirectory& database, bool exclusive,
                                    const std::string& table = "Items", bool open = true) {
   auto cursor = std::make_unique<TDataCursor>(&database);
   cursor->SetTableName(table);
-  cursor->FExclusive = exclusive;
+  cursor->SetExclusive(exclusive);
   if (open) cursor->OpenCursor();
   return cursor;
 }

@@ -198,7 +198,7 @@ void TMainConnection::NameResultCursor(TSessionStatements::TEntry& entry) {
 }
 
 void TMainConnection::SetResultRights(const TQueryStatement& statement, TDataCursor& result) {
-  TDataDirectory& directory = *result.FDataDirectory;
+  TDataDirectory& directory = result.GetDataDirectory();
   TConfiguration& configuration = Server().Configuration();
   const bool userRights = statement.FIsLiveResult && !directory.GetInMemory();
   directory.SetServerRights(
@@ -251,26 +251,26 @@ void TMainConnection::DoPrepareStatement() {
     SetResultRights(statement, result);
     const bool live = statement.FIsLiveResult;
     if (live) {
-      reply.PackString(result.FDataDirectory->GetName());
+      reply.PackString(result.GetDataDirectory().GetName());
       if (FClientVersion >= kResultDatabaseVersion) {
-        reply.PackUInt32(ServerSession().Databases().HandleOf(result.FDataDirectory));
+        reply.PackUInt32(ServerSession().Databases().HandleOf(&result.GetDataDirectory()));
       }
     }
     reply.PackUInt32(entry.ResultHandle);
     reply.PackString(result.GetTableName());
-    reply.PackBool(result.FExclusive);
-    reply.PackBool(result.FTemporary);
-    reply.PackBool(result.FResultSet);
-    reply.PackBool(result.FSourceTable);
-    if (!live || result.FDataTable->GetClientUseCount() == 1) {
+    reply.PackBool(result.IsExclusive());
+    reply.PackBool(result.IsTemporary());
+    reply.PackBool(result.IsResultSet());
+    reply.PackBool(result.IsSourceTable());
+    if (!live || result.DataTable()->GetClientUseCount() == 1) {
       PackTableInfo(reply, result, FClientVersion);
     }
     PackCursorState(reply, result);
-    reply.PackUInt8(result.FIndexPos);
+    reply.PackUInt8(result.IndexPos());
     if (live && !statement.FSelectAllColumns) {
-      reply.PackUInt16(result.FFieldCount);
+      reply.PackUInt16(result.FieldCount());
       uint8_t definition[FIELD_DEFINITION_SIZE];
-      for (int32_t position = 1; position <= result.FFieldCount; ++position) {
+      for (int32_t position = 1; position <= result.FieldCount(); ++position) {
         const TFieldDefinition& field = result.GetFieldDefinitionByPos(position);
         EncodeFieldDefinition(field, definition);
         reply.Pack(definition, FIELD_DEFINITION_SIZE);

@@ -222,12 +222,12 @@ void SetClosedTable(TDataCursor& cursor, const std::string& tableName,
                     const std::string& userName) {
   if (!BareTableName(tableName)) {
     RaiseError(NORVIK_REMOTENOTAUTH, {.UserName = userName,
-                                      .DatabaseName = cursor.FDataDirectory->GetName(),
+                                      .DatabaseName = cursor.GetDataDirectory().GetName(),
                                       .TableName = tableName});
   }
   cursor.SetTableName(tableName);
-  cursor.FExclusive = true;
-  cursor.FReadOnly = false;
+  cursor.SetExclusive(true);
+  cursor.SetReadOnly(false);
 }
 
 }  // namespace
@@ -255,7 +255,7 @@ void TMainConnection::DoCreateOrAlterTable(TRequestCode code) {
   ReadStructure(in, structure);
   SetClosedTable(cursor, tableName, FSession->FUserName);
   if (create) {
-    cursor.FTemporary = temporary;
+    cursor.SetTemporary(temporary);
     cursor.CreateTable(structure, overwrite, false);
   } else {
     TJobRelayScope relay(ServerSession(), cursor, relays);
@@ -313,7 +313,7 @@ void TMainConnection::DoClosedTableJob(TRequestCode code) {
     SetClosedTable(cursor, tableName, FSession->FUserName);
     if (!BareTableName(newName)) {
       RaiseError(NORVIK_REMOTENOTAUTH, {.UserName = FSession->FUserName,
-                                        .DatabaseName = cursor.FDataDirectory->GetName(),
+                                        .DatabaseName = cursor.GetDataDirectory().GetName(),
                                         .TableName = newName});
     }
     cursor.RenameTable(newName);
@@ -343,7 +343,7 @@ void TMainConnection::DoOpenTableJob(TRequestCode code) {
     const bool copyIndexes = in.UnpackBool();
     TJobRelays relays;
     relays.Progress = in.UnpackBool();
-    TDataDirectory& source = *cursor.FDataDirectory;
+    TDataDirectory& source = cursor.GetDataDirectory();
     // The copy is written into a configured database where the client may create tables (this
     // one when none is named), found by the server's configuration, never by a path the client
     // gives. In-memory databases are not a copy's destination: the cursor would open the
@@ -386,7 +386,7 @@ void TMainConnection::DoTransferTable(TRequestCode code) {
   TJobRelays relays;
   relays.Progress = in.UnpackBool();
   const std::unique_ptr<TOSConfinedFile> file =
-      ExchangeFile(*cursor.FDataDirectory, fileName, !import);
+      ExchangeFile(cursor.GetDataDirectory(), fileName, !import);
   const std::string path = file->GetPath();
   int32_t records = 0;
   {

@@ -109,14 +109,14 @@ class RemoteTableJobs : public testing::TServerTest {
     std::unique_ptr<TDataCursor> cursor(NewCursor(name, false));
     cursor->OpenCursor();
     TTableSnapshot snapshot;
-    for (const TFieldDefinition& field : cursor->FFieldDefinitions) {
+    for (const TFieldDefinition& field : cursor->FieldDefinitions()) {
       snapshot.Fields.push_back(field.FieldName + ":" + std::to_string(field.DataType) + ":" +
                                 std::to_string(field.Length));
     }
     for (int32_t slot = 1; slot <= cursor->GetIndexCount(); ++slot) {
       snapshot.Indexes.push_back(cursor->GetIndexDefinition(slot).IndexName);
     }
-    std::vector<uint8_t> record(cursor->FRecordSize);
+    std::vector<uint8_t> record(cursor->RecordSize());
     cursor->SetToBegin();
     while (cursor->GetNextRecord(record.data()) == NORVIK_NONE) {
       snapshot.Values.push_back(testing::GetInteger(*cursor, record.data(), 1));
@@ -129,7 +129,7 @@ class RemoteTableJobs : public testing::TServerTest {
                                                bool open) {
     auto cursor = std::make_unique<TDataCursor>(directory);
     cursor->SetTableName(name);
-    cursor->FExclusive = true;
+    cursor->SetExclusive(true);
     if (open) cursor->OpenCursor();
     return cursor;
   }
@@ -175,7 +175,7 @@ TEST_F(RemoteTableJobs, EveryTableJobThroughTheServerLeavesWhatTheLocalJobLeaves
   Twins("delete", "Del", 5, false, [](TDataCursor& c) { c.DeleteTable(); });
   Twins(
       "rename", "Ren", 5, false,
-      [](TDataCursor& c) { c.RenameTable(c.FTableName.substr(0, 1) + "Renamed"); }, "Renamed");
+      [](TDataCursor& c) { c.RenameTable(c.TableName().substr(0, 1) + "Renamed"); }, "Renamed");
   Twins("optimise", "Opt", 30, false, [](TDataCursor& c) { c.OptimizeTable("ByN", true, false); });
   Twins("verify", "Ver", 30, false, [](TDataCursor& c) {
     std::vector<std::string> lines;
@@ -202,7 +202,7 @@ TEST_F(RemoteTableJobs, EveryTableJobThroughTheServerLeavesWhatTheLocalJobLeaves
   });
   Twins(
       "copy", "Src", 30, true,
-      [](TDataCursor& c) { c.CopyTable("", c.FTableName.substr(0, 1) + "Copied", true, false); },
+      [](TDataCursor& c) { c.CopyTable("", c.TableName().substr(0, 1) + "Copied", true, false); },
       "Copied");
   Twins("add secondary index", "Idx", 30, true, [](TDataCursor& c) {
     TIndexDefinition index = Index("ByS", 2);
@@ -475,8 +475,8 @@ TEST_F(RemoteTableJobs, TheImportRequestCarriesItsCharactersAsTwoBytes) {
     int32_t appended = -1;
     const TErrorCode code = RaisedCode([&] {
       TRemoteRequest request(FRemote->Channel(), REQUEST_IMPORTTABLE);
-      request.PackInt32(cursor->FRemoteID);
-      request.Channel().Pack(cursor->FBookmarkBuffer.data(), cursor->GetBookmarkSize());
+      request.PackInt32(cursor->RemoteID());
+      request.Channel().Pack(cursor->BookmarkBuffer().data(), cursor->GetBookmarkSize());
       request.PackBool(false);
       request.PackBool(false);
       request.PackString("in.txt");
@@ -516,7 +516,7 @@ TEST_F(RemoteTableJobs, ARepairRequestAnswersOneByteAndHostileStructuresAreRefus
                         const std::function<void(TRemoteReply&)>& read) {
     return RaisedCode([&] {
       TRemoteRequest request(FRemote->Channel(), code);
-      request.PackInt32(cursor->FRemoteID);
+      request.PackInt32(cursor->RemoteID());
       pack(request);
       request.Exchange();
       TRemoteReply reply = request.Reply();
