@@ -822,7 +822,7 @@ int RunProxy(const TOptions& options) {
     reader.Session = std::make_unique<TSoakSession>(through, password);
     reader.Cursor = reader.Session->Open("Big");
     reader.Cursor->SetIndexName("ByKey");
-    reader.Cursor->FRecordsToRead = i % 2 == 0 ? 1 : 16;
+    reader.Cursor->SetRecordsToRead(i % 2 == 0 ? 1 : 16);
     reader.Cursor->SetToBegin();
     readers.push_back(std::move(reader));
   }
@@ -833,7 +833,7 @@ int RunProxy(const TOptions& options) {
   while (OSNowMilliseconds() < deadline) {
     for (TReader& reader : readers) {
       try {
-        std::vector<uint8_t> record(reader.Cursor->FRecordSize);
+        std::vector<uint8_t> record(reader.Cursor->RecordSize());
         const TErrorCode read = reader.Cursor->GetNextRecord(record.data());
         if (read != NORVIK_NONE) {  // past the last record: from the start again
           reader.Cursor->SetToBegin();
@@ -876,7 +876,7 @@ int RunProxy(const TOptions& options) {
     proxy.DropConnections();
     OSSleep(4000);
     try {
-      std::vector<uint8_t> record(away.Cursor->FRecordSize);
+      std::vector<uint8_t> record(away.Cursor->RecordSize());
       away.Cursor->GetNextRecord(record.data());
       afterExpiry = 0;
     } catch (const ENORVIKEngineError& e) {

@@ -47,7 +47,7 @@ class ServerFaults : public testing::TRemoteItemsTest {
   }
 
   static int32_t NextN(TDataCursor& cursor) {
-    std::vector<uint8_t> record(cursor.FRecordSize);
+    std::vector<uint8_t> record(cursor.RecordSize());
     if (cursor.GetNextRecord(record.data()) != NORVIK_NONE) return -1;
     return testing::GetInteger(cursor, record.data(), 1);
   }
@@ -66,7 +66,7 @@ TEST_F(ServerFaults, ADroppedConnectionIsMadeAgainOnceAndTheCursorKeepsItsPlace)
   // request that goes out.
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    FRemote->FRecordsToRead = round % 2 == 0 ? 1 : 4;
+    FRemote->SetRecordsToRead(round % 2 == 0 ? 1 : 4);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(NextN(*FRemote), NextN(*FLocal));
     FProxy->DropConnections();
     ASSERT_EQ(CurrentN(*FRemote), CurrentN(*FLocal));
