@@ -1,10 +1,6 @@
-// Exporting a cursor's records to a delimited text file.
-//
-// Lines end with CR LF; values are separated by the caller's delimiter. An optional first line
-// holds the field names. String values are written in double quotes with every inner double
-// quote doubled; other values bare: FLOAT and BCD with the caller's decimal separator, DATE,
-// TIME and TIMESTAMP in the caller's formats, everything else as its text form (booleans
-// "True" and "False"). Null and BLOB values are empty.
+// Exporting a cursor's records to a delimited text file (table_export.h).
+
+#include "engine/cursor/table_export.h"
 
 #include <algorithm>
 #include <string>
@@ -100,54 +96,45 @@ std::string ValueText(TDataCursor& cursor, const TFieldDefinition& field, uint16
 
 }  // namespace
 
-std::string TDataCursor::GetTransferFileName(const std::string& fileName) const {
-  std::string name = fileName;
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.empty() || name.front() == '/') return name;
-  if (GetDataDirectory().GetInMemory()) return name;
-  return GetDataDirectory().GetDirectory() + name;
-}
-
-int32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter,
-                                 const std::vector<TFieldDefinition>& fields,
-                                 const std::string& dateFormat, const std::string& timeFormat,
-                                 char decSeparator, bool writeHeaders, bool sendProgress) {
-  if (fields.empty()) RaiseExportError(*this, "No fields specified for export data");
-  if (fields.size() > MAX_NUM_FIELDS) RaiseExportError(*this, "Too many fields specified");
-  if (GetIsRemote()) {
-    return Remote().ExportTable(fileName, delimiter, fields, dateFormat, timeFormat, decSeparator,
-                                writeHeaders, sendProgress);
+int32_t TTableExport::Run() {
+  const TDelimitedTextOptions& o = FOptions;
+  TDataCursor& cursor = FCursor;
+  if (o.Fields.empty()) RaiseExportError(cursor, "No fields specified for export data");
+  if (o.Fields.size() > MAX_NUM_FIELDS) RaiseExportError(cursor, "Too many fields specified");
+  if (cursor.GetIsRemote()) {
+    return cursor.Remote().ExportTable(o.FileName, o.Delimiter, o.Fields, o.DateFormat,
+                                       o.TimeFormat, o.DecSeparator, o.Headers, o.SendProgress);
   }
   std::vector<const TFieldDefinition*> columns;
   std::vector<uint16_t> positions;
-  for (const TFieldDefinition& entry : fields) {
-    const TFieldDefinition& field = GetFieldDefinitionByName(entry.FieldName);
+  for (const TFieldDefinition& entry : o.Fields) {
+    const TFieldDefinition& field = cursor.GetFieldDefinitionByName(entry.FieldName);
     columns.push_back(&field);
-    positions.push_back(static_cast<uint16_t>(&field - FFieldDefinitions.data() + 1));
+    positions.push_back(static_cast<uint16_t>(&field - cursor.FFieldDefinitions.data() + 1));
   }
   TEngineFile file;
-  file.FFileName = GetTransferFileName(fileName);
+  file.FFileName = cursor.GetTransferFileName(o.FileName);
   file.FExclusive = true;
   file.CreateFile();
   TExportWriter writer(file);
-  TCursorProgress progress(*this);
+  TCursorProgress progress(cursor);
   const auto endValue = [&](size_t column) {
-    writer.Put(column + 1 < columns.size() ? std::string_view(&delimiter, 1) : "\r\n");
+    writer.Put(column + 1 < columns.size() ? std::string_view(&o.Delimiter, 1) : "\r\n");
   };
-  if (writeHeaders) {
+  if (o.Headers) {
     for (size_t c = 0; c < columns.size(); ++c) {
       writer.Put(columns[c]->FieldName);
       endValue(c);
     }
   }
-  const int32_t total = GetRecordCount();
+  const int32_t total = cursor.GetRecordCount();
   int32_t written = 0;
-  std::vector<uint8_t> record(FRecordSize, 0);
-  SetToBegin();
-  while (GetNextRecord(record.data()) == NORVIK_NONE) {
+  std::vector<uint8_t> record(cursor.FRecordSize, 0);
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record.data()) == NORVIK_NONE) {
     for (size_t c = 0; c < columns.size(); ++c) {
-      writer.Put(ValueText(*this, *columns[c], positions[c], record.data(), dateFormat, timeFormat,
-                           decSeparator));
+      writer.Put(ValueText(cursor, *columns[c], positions[c], record.data(), o.DateFormat,
+                           o.TimeFormat, o.DecSeparator));
       endValue(c);
     }
     ++written;

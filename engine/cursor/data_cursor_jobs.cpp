@@ -1,0 +1,30 @@
+// The cursor's entry points of whole-table jobs: each hands the job to its service, which lives
+// in a file named after the job (table_export.h, table_import.h, ...).
+
+#include <algorithm>
+#include <string>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_export.h"
+#include "engine/storage/data_directory.h"
+
+namespace norvik {
+
+std::string TDataCursor::GetTransferFileName(const std::string& fileName) const {
+  std::string name = fileName;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.empty() || name.front() == '/') return name;
+  if (GetDataDirectory().GetInMemory()) return name;
+  return GetDataDirectory().GetDirectory() + name;
+}
+
+int32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter,
+                                 const std::vector<TFieldDefinition>& fields,
+                                 const std::string& dateFormat, const std::string& timeFormat,
+                                 char decSeparator, bool writeHeaders, bool sendProgress) {
+  return TTableExport(*this, {fileName, delimiter, fields, dateFormat, timeFormat, decSeparator,
+                              writeHeaders, sendProgress})
+      .Run();
+}
+
+}  // namespace norvik
