@@ -6,6 +6,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_export.h"
+#include "engine/cursor/table_import.h"
 #include "engine/storage/data_directory.h"
 
 namespace norvik {
@@ -24,6 +25,15 @@ int32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter,
                                  char decSeparator, bool writeHeaders, bool sendProgress) {
   return TTableExport(*this, {fileName, delimiter, fields, dateFormat, timeFormat, decSeparator,
                               writeHeaders, sendProgress})
+      .Run();
+}
+
+int32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
+                                 const std::vector<TFieldDefinition>& fields,
+                                 const std::string& dateFormat, const std::string& timeFormat,
+                                 char decSeparator, bool readHeaders, bool sendProgress) {
+  return TTableImport(*this, {fileName, delimiter, fields, dateFormat, timeFormat, decSeparator,
+                              readHeaders, sendProgress})
       .Run();
 }
 

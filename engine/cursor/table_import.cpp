@@ -1,17 +1,6 @@
-// Importing a delimited text file as records (the format is the export's,
-// data_cursor_export.cpp), with the line parser of import_parser.h.
-//
-// The file is read in windows of IMPORT_WINDOW_SIZE bytes. Each pass parses the whole lines of
-// its window; the unfinished last line moves to the front of the next window. A line that does
-// not fit a window, or a zero byte in the file, is an error. Line numbers count across windows,
-// so an error names the line and column of the file where it lies.
-//
-// Columns map to fields through the caller's entries (an entry without a name skips its column)
-// or, with ReadHeaders, through the names of the first line. Each value is converted to the
-// table field of the entry's name: FLOAT and BCD with the caller's decimal separator, DATE,
-// TIME and TIMESTAMP with the caller's formats, booleans from TRUE or FALSE, anything else from
-// its text; BLOB fields become null. A line with data becomes a record; an empty line does not.
-// Records appended before an error stay in the table.
+// Importing a delimited text file as records (table_import.h).
+
+#include "engine/cursor/table_import.h"
 
 #include <algorithm>
 #include <cstring>
@@ -233,23 +222,21 @@ class TImporter {
 
 }  // namespace
 
-int32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
-                                 const std::vector<TFieldDefinition>& fields,
-                                 const std::string& dateFormat, const std::string& timeFormat,
-                                 char decSeparator, bool readHeaders, bool sendProgress) {
-  CheckNotReadOnly();
-  if (GetIsRemote()) {
-    return Remote().ImportTable(fileName, delimiter, fields, dateFormat, timeFormat, decSeparator,
-                                readHeaders, sendProgress);
+int32_t TTableImport::Run() {
+  const TDelimitedTextOptions& o = FOptions;
+  FCursor.CheckNotReadOnly();
+  if (FCursor.GetIsRemote()) {
+    return FCursor.Remote().ImportTable(o.FileName, o.Delimiter, o.Fields, o.DateFormat,
+                                        o.TimeFormat, o.DecSeparator, o.Headers, o.SendProgress);
   }
   TEngineFile file;
-  file.FFileName = GetTransferFileName(fileName);
+  file.FFileName = FCursor.GetTransferFileName(o.FileName);
   file.FExclusive = true;
   file.FReadOnly = true;
   file.OpenFile();
-  TRefreshScope refresh(*this);
-  TImporter importer(*this, delimiter, dateFormat, timeFormat, decSeparator, readHeaders);
-  importer.SetColumns(fields);
+  TRefreshScope refresh(FCursor);
+  TImporter importer(FCursor, o.Delimiter, o.DateFormat, o.TimeFormat, o.DecSeparator, o.Headers);
+  importer.SetColumns(o.Fields);
   return importer.Run(file);
 }
 
