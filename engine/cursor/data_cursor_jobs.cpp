@@ -7,6 +7,8 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_export.h"
 #include "engine/cursor/table_import.h"
+#include "engine/cursor/table_repair.h"
+#include "engine/cursor/table_repair_blobs.h"
 #include "engine/storage/data_directory.h"
 
 namespace norvik {
@@ -35,6 +37,24 @@ int32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
   return TTableImport(*this, {fileName, delimiter, fields, dateFormat, timeFormat, decSeparator,
                               readHeaders, sendProgress})
       .Run();
+}
+
+bool TDataCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
+                              bool sendLog, bool forceIndexRebuild, bool recoverDeletedRecords) {
+  return TTableRepair(*this, {verifyOnly, fixBlobSignatures, sendProgress, sendLog,
+                              forceIndexRebuild, recoverDeletedRecords})
+      .Run();
+}
+
+void TDataCursor::RepairHeaders(bool verifyOnly, bool& dataValid, bool& indexValid,
+                                bool& blobValid) {
+  TTableRepair::RepairHeaders(*this, verifyOnly, dataValid, indexValid, blobValid);
+}
+
+bool TDataCursor::RepairBlob(bool verifyOnly, int32_t& blobBlock, int32_t blobSignature,
+                             int32_t recordNum, int32_t recordID, bool fixBlobSignatures) {
+  return TBlobChainRepair(*this, {verifyOnly, fixBlobSignatures})
+      .Run(blobBlock, blobSignature, recordNum, recordID);
 }
 
 }  // namespace norvik

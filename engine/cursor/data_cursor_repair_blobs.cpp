@@ -1,10 +1,6 @@
-// The BLOB side of repair and verify: the check of one record's block chain, the sorted lists a
-// run keeps of record IDs and of the blocks of one chain, the BLOB space count, and the headers
-// of the open table.
-//
-// A chain is followed only through block numbers that the file holds and that the chain has not
-// met before, so a chain that loops or leaves the file is a finding, never a walk without end or
-// a read past the file.
+// What repair and verify read of the cursor besides their services (table_repair.h,
+// table_repair_blobs.h): the sorted lists a run keeps of record IDs and of the blocks of one
+// chain, the BLOB space count, and the headers of the open table.
 
 #include <algorithm>
 #include <string>
@@ -49,93 +45,6 @@ bool TDataCursor::FindRecordID(int32_t recordID, int32_t& recordIDIndex) const {
 
 bool TDataCursor::FindBlockOffset(int32_t blockOffset, int32_t& blockOffsetIndex) const {
   return HalvingSearch(FBlockOffsetList, blockOffset, blockOffsetIndex);
-}
-
-bool TDataCursor::RepairBlob(bool verifyOnly, int32_t& blobBlock, int32_t blobSignature,
-                             int32_t recordNum, int32_t recordID, bool fixBlobSignatures) {
-  if (blobBlock == 0) return true;
-  const auto report = [&](const char* what) {
-    DoLog(std::string(what) + std::to_string(recordNum) + " (logical record ID of " +
-          std::to_string(recordID) + (verifyOnly ? ")" : "), error fixed"));
-  };
-  // Blocks both the header and the file hold: a verify keeps a header that disagrees.
-  TBlobFile& file = FDataTable->GetBlobFile();
-  const int64_t inFile = (file.GetSize() - file.GetHeaderSize()) / std::max(GetBlobBlockSize(), 1);
-  const auto blocks = static_cast<int32_t>(std::clamp<int64_t>(inFile, 0, GetPhysicalBlocksUsed()));
-  if (blobBlock < 1 || blobBlock > blocks) {
-    report("Invalid BLOB offset in BLOB file for physical record # ");
-    if (!verifyOnly) blobBlock = 0;
-    return false;
-  }
-  FBlockOffsetList.clear();
-  THeldBlock block;
-  while (!GetBlock(blobBlock, false, block, 1)) {
-  }
-  if (block->GetSignature() != blobSignature) {
-    if (!fixBlobSignatures) {
-      report("Invalid BLOB offset in BLOB file for physical record # ");
-      if (!verifyOnly) blobBlock = 0;
-      return false;
-    }
-    if (!verifyOnly) block->SetSignature(blobSignature);
-  }
-  const int32_t totalLength = block->GetTotalLength();
-  const int32_t capacity = GetBlobBlockBufferSize();
-  int64_t counted = 0;
-  bool sound = true;
-  if (!verifyOnly) block->SetPrevNumber(0);
-  FBlockOffsetList.push_back(blobBlock);
-  int32_t current = blobBlock;
-  if (totalLength > 0) {
-    while (block->GetNextNumber() != 0) {
-      if (counted < totalLength &&
-          block->GetLength() != std::min<int64_t>(capacity, totalLength - counted)) {
-        report("Invalid block size in BLOB file for physical record # ");
-        if (!verifyOnly) block->SetNextNumber(0);
-        sound = false;
-        break;
-      }
-      const int32_t next = block->GetNextNumber();
-      int32_t position = 0;
-      if (next > blocks || next <= 0) {
-        report("Invalid intra-block pointer in BLOB file for physical record # ");
-        if (!verifyOnly) block->SetNextNumber(0);
-        sound = false;
-        break;
-      }
-      if (FindBlockOffset(next, position)) {
-        report("Recursive intra-block pointer in BLOB file for physical record # ");
-        if (!verifyOnly) block->SetNextNumber(0);
-        sound = false;
-        break;
-      }
-      FBlockOffsetList.insert(FBlockOffsetList.begin() + position, next);
-      // The rest of the chain, as far as the bytes still missing reach.
-      const int64_t missing = std::max<int64_t>(totalLength - counted - block->GetLength(), 0);
-      const auto ahead = static_cast<int32_t>(
-          std::min<int64_t>((missing + capacity - 1) / std::max(capacity, 1), blocks));
-      THeldBlock nextBlock;
-      while (!GetBlock(next, true, nextBlock, std::max(ahead, 1))) {
-      }
-      if (counted < totalLength) counted += block->GetLength();
-      if (!verifyOnly) nextBlock->SetPrevNumber(current);
-      current = next;
-      block = std::move(nextBlock);
-    }
-  }
-  if (counted < totalLength) counted += block->GetLength();
-  if (counted != totalLength) {
-    report("BLOB size mismatch in BLOB file for physical record # ");
-    if (!verifyOnly) {
-      // The chain goes back to its first block, which holds the total.
-      block.Release();
-      while (!GetBlock(blobBlock, false, block, 1)) {
-      }
-      block->SetTotalLength(static_cast<int32_t>(counted));
-    }
-    sound = false;
-  }
-  return sound;
 }
 
 int64_t TDataCursor::GetBlobSpaceUsed() {
