@@ -7,6 +7,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_export.h"
 #include "engine/cursor/table_import.h"
+#include "engine/cursor/table_optimize.h"
 #include "engine/cursor/table_repair.h"
 #include "engine/cursor/table_repair_blobs.h"
 #include "engine/storage/data_directory.h"
@@ -55,6 +56,11 @@ bool TDataCursor::RepairBlob(bool verifyOnly, int32_t& blobBlock, int32_t blobSi
                              int32_t recordNum, int32_t recordID, bool fixBlobSignatures) {
   return TBlobChainRepair(*this, {verifyOnly, fixBlobSignatures})
       .Run(blobBlock, blobSignature, recordNum, recordID);
+}
+
+int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
+                                   bool sendProgress) {
+  return TTableOptimize(*this, {optimizeIndexName, suppressBackups, sendProgress}).Run();
 }
 
 }  // namespace norvik

@@ -1,6 +1,5 @@
-// Optimising a table: its records rewritten into a new table in the order of one index, free
-// record slots, index pages and BLOB blocks left behind; and the replacement of a table by a
-// rebuilt one that optimise and alter share.
+// The replacement of a table by a rebuilt one that optimise and alter share, and the removal
+// of a rebuilt table that will not be used.
 
 #include <string>
 
@@ -84,69 +83,6 @@ void TDataCursor::ReplaceWithRebuiltTable(TDataDirectory& workDirectory,
   TTableReplacement replacement(*FDataDirectory, FTableName, Names());
   replacement.Stage(workDirectory, newTableName);
   replacement.Swap(keepBackups);
-}
-
-int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
-                                   bool sendProgress) {
-  // Progress reaches this process's callback directly; the flag tells a server whether to
-  // forward it to its client.
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (GetIsRemote()) {
-    Remote().OptimizeTable(optimizeIndexName, suppressBackups, sendProgress);
-    return 0;
-  }
-  TWorkDirectory work(*FDataDirectory, false);
-  std::string newTableName;
-  int32_t written = 0;
-  try {
-    {
-      OpenCursor();
-      TCloseCursorScope closeTable(*this);
-      SetIndexName(optimizeIndexName);
-      newTableName =
-          StripFilePathAndExtension(work.Get().GetTempDataTableName(), DataEngine().FDataExtension);
-      TDataCursor newCursor(&work.Get());
-      newCursor.SetTableName(newTableName);
-      newCursor.SetErrorTableName(GetProperTableName());
-      newCursor.FExclusive = true;
-      TTableStructure structure = CopyStructure(true);
-      structure.FieldDefinitions.assign(FFieldDefinitions.begin(), FFieldDefinitions.end());
-      structure.NumberOfIndexes = GetIndexCount();
-      for (int32_t slot = 0; slot <= structure.NumberOfIndexes; ++slot) {
-        structure.IndexDefinitions[slot] = GetIndexDefinition(slot);
-      }
-      if (GetAutoPrimaryIndex()) structure.IndexDefinitions[0] = TIndexDefinition{};
-      newCursor.CreateTable(structure, true, false);
-      newCursor.OpenCursor();
-      TCloseCursorScope closeNew(newCursor);
-      newCursor.FSuppressRecordIDs = true;
-      newCursor.FSuppressTriggers = true;
-      newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
-      // The records go to the end of the new data file with their index keys gathered, and
-      // every index is built bottom-up afterwards; keys too many for memory are added record by
-      // record instead.
-      TBulkCopyKeys keys;
-      if (keys.Prepare(newCursor, GetRecordCount())) {
-        written = CopyRecords(newCursor, false, nullptr, &keys);
-        newCursor.BulkBuildIndexes(keys);
-      } else {
-        TBulkWriteScope bulk(work.Get(), newTableName);
-        written = CopyRecords(newCursor, false, &bulk);
-        bulk.Commit();
-      }
-      newCursor.CloseCursor(true);
-      CloseCursor(true);
-    }
-    const bool keepBackups = !suppressBackups && !FDataDirectory->GetInMemory();
-    ReplaceWithRebuiltTable(work.Get(), newTableName, keepBackups);
-  } catch (...) {
-    DiscardFailedRebuild(work.Get(), newTableName);
-    throw;
-  }
-  return written;
 }
 
 }  // namespace norvik
