@@ -10,6 +10,7 @@
 #include "engine/cursor/table_optimize.h"
 #include "engine/cursor/table_repair.h"
 #include "engine/cursor/table_repair_blobs.h"
+#include "engine/cursor/table_upgrade.h"
 #include "engine/storage/data_directory.h"
 
 namespace norvik {
@@ -61,6 +62,14 @@ bool TDataCursor::RepairBlob(bool verifyOnly, int32_t& blobBlock, int32_t blobSi
 int32_t TDataCursor::OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups,
                                    bool sendProgress) {
   return TTableOptimize(*this, {optimizeIndexName, suppressBackups, sendProgress}).Run();
+}
+
+void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
+  TTableUpgrade(*this, {sendProgress, sendLog}).Run();
+}
+
+std::string TDataCursor::ConvertExpressionToAnsi(const std::string& exprStr, uint16_t fieldType) {
+  return TTableUpgrade::ConvertExpressionToAnsi(exprStr, fieldType);
 }
 
 }  // namespace norvik

@@ -1,20 +1,6 @@
-// The upgrade of a table written by an older engine (file format versions 0 to 5) to the
-// current format, and the conversion of its fields' default, minimum and maximum texts.
-//
-// The old files are read whole into memory and every count, length, offset and block link in
-// them is checked against what the files hold before it is used (old_table_format.h has their
-// layouts). The upgraded table is built as a new table in the work directory through the
-// engine's own writes: its field and index definitions from the old ones, each live record with
-// its record ID, its values and its BLOBs, each BLOB read whole from its old chain (a chain that
-// loops, leaves the file or holds another length than it says is an error) and written whole,
-// so it comes out byte for byte. Only then are the old files copied to the upgrade copies
-// (".dup", ".iup", ".bup") and the new table put in their place by a table replacement: a
-// failure at any step leaves the old files as they were, and the upgrade can be run again. A
-// repair of the new table ends the run.
-//
-// The old field definitions are converted under the format settings of the old table's locale
-// (dates, times and numbers that older versions stored as locale texts), and a version-5
-// table's full-text parameters (stop words, space and include characters) go to the new table.
+// Upgrading tables of older format versions (table_upgrade.h).
+
+#include "engine/cursor/table_upgrade.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,7 +116,7 @@ struct TOldTable {
 
 // --- Expression texts --------------------------------------------------------------------------
 
-std::string TDataCursor::ConvertExpressionToAnsi(const std::string& exprStr, uint16_t fieldType) {
+std::string TTableUpgrade::ConvertExpressionToAnsi(const std::string& exprStr, uint16_t fieldType) {
   if (exprStr.empty()) return exprStr;
   const TFormatSettingsRef settings = CurrentFormatSettings();
   const auto is = [&](std::string_view word) { return AsciiEqualsIgnoreCase(exprStr, word); };
@@ -426,42 +412,44 @@ bool UpgradeRecord(TDataCursor& cursor, const TUpgrade& reader, const TOldTable&
 
 // --- The upgrade ---------------------------------------------------------------------------------
 
-void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (GetIsRemote()) return Remote().UpgradeTable(sendProgress, sendLog);
+void TTableUpgrade::Run() {
+  const bool sendProgress = FOptions.SendProgress;
+  const bool sendLog = FOptions.SendLog;
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  if (FCursor.GetIsRemote()) return FCursor.Remote().UpgradeTable(sendProgress, sendLog);
   const TDataEngine& engine = DataEngine();
-  const std::string name = GetProperTableName();
-  const std::string root = FDataDirectory->GetDirectory() + FTableName;
-  const bool inMemory = FDataDirectory->GetInMemory();
+  const std::string name = FCursor.GetProperTableName();
+  const std::string root = FCursor.FDataDirectory->GetDirectory() + FCursor.FTableName;
+  const bool inMemory = FCursor.FDataDirectory->GetInMemory();
   TOldTable old;
   old.Data = TOldFile(name, root + engine.FDataExtension, inMemory).ReadAll();
-  if (old.Data.size() < 9) RaiseCursorError(NORVIK_BADSIGNATURE);
+  if (old.Data.size() < 9) FCursor.RaiseCursorError(NORVIK_BADSIGNATURE);
   const uint8_t version = old.Data[8];
   if (version == kCurrentVersion) {
-    DoLog(name + " is already at the highest " + "table version of " + kVersion +
-          ", upgrade aborted");
+    FCursor.DoLog(name + " is already at the highest " + "table version of " + kVersion +
+                  ", upgrade aborted");
     return;
   }
   if (version > kCurrentVersion) {
-    DoLog(name + " is already at a higher " + "table version then the current engine version" +
-          ", upgrade aborted");
+    FCursor.DoLog(name + " is already at a higher " +
+                  "table version then the current engine version" + ", upgrade aborted");
     return;
   }
-  if (old.Data.size() < OLD_DATA_HEADER_SIZE) RaiseCursorError(NORVIK_BADSIGNATURE);
-  DoLog("Upgrade of table " + name + " to version " + kVersion + " started at " + Now());
+  if (old.Data.size() < OLD_DATA_HEADER_SIZE) FCursor.RaiseCursorError(NORVIK_BADSIGNATURE);
+  FCursor.DoLog("Upgrade of table " + name + " to version " + kVersion + " started at " + Now());
   old.Header = DecodeOldDataHeader(old.Data.data());
   // The scrambling keys of older engines are not known to this one.
-  if (old.Header.Encrypted) RaiseCursorError(NORVIK_NOTSUFFTABLERIGHTS);
-  TUpgrade reader(*this, old);
+  if (old.Header.Encrypted) FCursor.RaiseCursorError(NORVIK_NOTSUFFTABLERIGHTS);
+  TUpgrade reader(FCursor, old);
   reader.CheckData();
   TOldFile indexFile(name, root + engine.FIndexExtension, inMemory);
   if (indexFile.Exists()) {
     std::vector<uint8_t> bytes = indexFile.ReadAll();
     if (static_cast<int64_t>(bytes.size()) < OldIndexHeaderSize(version)) {
-      RaiseCursorError(NORVIK_BADSIGNATURE);
+      FCursor.RaiseCursorError(NORVIK_BADSIGNATURE);
     }
     old.Index = DecodeOldIndexHeader(bytes.data(), version);
     old.HasIndex = true;
@@ -469,7 +457,7 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     if (version == OLD_LAST_VERSION && textRoot != 0) {
       old.TextParams.emplace();
       if (!DecodeOldTextIndexParams(bytes, textRoot, *old.TextParams)) {
-        RaiseCursorError(NORVIK_INDEXCORRUPT);
+        FCursor.RaiseCursorError(NORVIK_INDEXCORRUPT);
       }
     }
   }
@@ -485,9 +473,9 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     // Locale texts of the old definitions read as the table's locale wrote them.
     TLocaleSettingsScope localeSettings(
         static_cast<int32_t>(OSLocaleID(old.Header.LanguageID, old.Header.SortID)));
-    structure = UpgradeStructure(*this, old.Header, old.Fields);
+    structure = UpgradeStructure(FCursor, old.Header, old.Fields);
   }
-  if (old.HasIndex) UpgradeIndexes(*this, old.Index, version, old.Fields, structure);
+  if (old.HasIndex) UpgradeIndexes(FCursor, old.Index, version, old.Fields, structure);
   if (old.TextParams) {
     TLocaleStringList stopWords(structure.NewLocaleID);
     for (const std::string& word : old.TextParams->StopWords) stopWords.Add(word);
@@ -496,7 +484,7 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
     structure.NewTextIndexIncludeChars = old.TextParams->IncludeChars;
   }
 
-  TWorkDirectory work(*FDataDirectory, false);
+  TWorkDirectory work(*FCursor.FDataDirectory, false);
   std::string newTableName;
   try {
     newTableName =
@@ -507,10 +495,11 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
       newCursor.SetErrorTableName(name);
       newCursor.FExclusive = true;
       newCursor.CreateTable(structure, true, false);
-      DoLog("Field definitions of " + name + " upgraded to " + "latest table version " + kVersion);
+      FCursor.DoLog("Field definitions of " + name + " upgraded to " + "latest table version " +
+                    kVersion);
       if (old.HasIndex) {
-        DoLog("Index definitions of " + name + " upgraded to " + "latest table version " +
-              kVersion);
+        FCursor.DoLog("Index definitions of " + name + " upgraded to " + "latest table version " +
+                      kVersion);
       }
       newCursor.OpenCursor();
       TCloseCursorScope closeNew(newCursor);
@@ -527,11 +516,11 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
       int32_t written = 0;
       {
         TBulkWriteScope bulk(work.Get(), newTableName);
-        TCursorProgress progress(*this, "Upgrading records for " + name);
+        TCursorProgress progress(FCursor, "Upgrading records for " + name);
         for (int32_t n = 1; n <= old.Records; ++n) {
           const uint8_t* record =
               old.Data.data() + old.FirstRecord + int64_t{n - 1} * old.Header.RecordLength;
-          if (UpgradeRecord(*this, reader, old, n, record, newCursor)) {
+          if (UpgradeRecord(FCursor, reader, old, n, record, newCursor)) {
             ++written;
             bulk.Written();
           }
@@ -543,11 +532,11 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
       newCursor.SetLastRecordID(std::max(newCursor.GetLastRecordID(), old.Header.LastRecordID));
       newCursor.SetLastAutoIncID(std::max(newCursor.GetLastAutoIncID(), old.Header.LastRecordID));
       newCursor.CloseCursor(true);
-      DoLog(std::to_string(written) + " records of " + name + " upgraded to " +
-            "latest table version " + kVersion);
+      FCursor.DoLog(std::to_string(written) + " records of " + name + " upgraded to " +
+                    "latest table version " + kVersion);
       if (hasBlobs) {
-        DoLog(std::to_string(old.Blocks) + " BLOB blocks of " + name + " upgraded to " +
-              "latest table version " + kVersion);
+        FCursor.DoLog(std::to_string(old.Blocks) + " BLOB blocks of " + name + " upgraded to " +
+                      "latest table version " + kVersion);
       }
     }
     // The old files are kept as the upgrade copies before the new table takes their place.
@@ -562,20 +551,20 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
       if (old.HasIndex) keep(engine.FIndexExtension, engine.FIndexUpgradeExtension);
       if (hasBlobs) keep(engine.FBlobExtension, engine.FBlobUpgradeExtension);
     }
-    ReplaceWithRebuiltTable(work.Get(), newTableName, false);
+    FCursor.ReplaceWithRebuiltTable(work.Get(), newTableName, false);
   } catch (...) {
-    DiscardFailedRebuild(work.Get(), newTableName);
+    FCursor.DiscardFailedRebuild(work.Get(), newTableName);
     throw;
   }
   // The repair's close clears the callbacks that the upgrade goes on logging through.
-  const auto logCallback = FLogCallback;
-  const auto progressCallback = FSteppedProgressCallback;
-  RepairTable(false, true, sendProgress, sendLog, false, false);
-  FLogCallback = logCallback;
-  FSteppedProgressCallback = progressCallback;
-  DoLog("Upgrade of table " + name + " to version " + kVersion + " completed at " + Now());
-  FLogCallback = {};
-  FSteppedProgressCallback = {};
+  const auto logCallback = FCursor.FLogCallback;
+  const auto progressCallback = FCursor.FSteppedProgressCallback;
+  FCursor.RepairTable(false, true, sendProgress, sendLog, false, false);
+  FCursor.FLogCallback = logCallback;
+  FCursor.FSteppedProgressCallback = progressCallback;
+  FCursor.DoLog("Upgrade of table " + name + " to version " + kVersion + " completed at " + Now());
+  FCursor.FLogCallback = {};
+  FCursor.FSteppedProgressCallback = {};
 }
 
 }  // namespace norvik
