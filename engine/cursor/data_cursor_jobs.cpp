@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_alter.h"
 #include "engine/cursor/table_export.h"
 #include "engine/cursor/table_import.h"
 #include "engine/cursor/table_optimize.h"
@@ -70,6 +71,11 @@ void TDataCursor::UpgradeTable(bool sendProgress, bool sendLog) {
 
 std::string TDataCursor::ConvertExpressionToAnsi(const std::string& exprStr, uint16_t fieldType) {
   return TTableUpgrade::ConvertExpressionToAnsi(exprStr, fieldType);
+}
+
+void TDataCursor::AlterTable(TTableStructure& structure, bool suppressBackups, bool sendProgress,
+                             bool sendDataLost) {
+  TTableAlter(*this, structure, {suppressBackups, sendProgress, sendDataLost}).Run();
 }
 
 }  // namespace norvik

@@ -8,6 +8,8 @@
 // unique index or a validity check) is a data-lost question; a record whose write fails is
 // left out.
 
+#include "engine/cursor/table_alter.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -86,18 +88,19 @@ size_t LargestField(const std::vector<TFieldDefinition>& first,
 
 }  // namespace
 
-void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
-  TWorkDirectory work(*FDataDirectory, !DataEngine().FTempTablesInDataDirectory);
-  TSessionPasswordScope password(GetDataSession(), structure.NewEncrypted, structure.NewPassword);
-  TDataLostAnswers answers(*this);
-  TCursorProgress progress(*this);
+void TTableAlter::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
+  TWorkDirectory work(*FCursor.FDataDirectory, !DataEngine().FTempTablesInDataDirectory);
+  TSessionPasswordScope password(FCursor.GetDataSession(), structure.NewEncrypted,
+                                 structure.NewPassword);
+  TDataLostAnswers answers(FCursor);
+  TCursorProgress progress(FCursor);
   const std::string newTableName =
       StripFilePathAndExtension(work.Get().GetTempDataTableName(), DataEngine().FDataExtension);
   try {
     {
       TDataCursor newCursor(&work.Get());
       newCursor.SetTableName(newTableName);
-      newCursor.SetErrorTableName(GetProperTableName());
+      newCursor.SetErrorTableName(FCursor.GetProperTableName());
       newCursor.FExclusive = true;
       newCursor.FAlteringStructure = true;
       TTableStructure newStructure = structure;
@@ -118,45 +121,45 @@ void TDataCursor::AlterByRebuild(TTableStructure& structure, bool keepBackups) {
         if (newCursor.GetLastAutoIncID() < structure.NewLastAutoIncID) {
           newCursor.SetLastAutoIncID(structure.NewLastAutoIncID);
         }
-        newCursor.SetLastRecordID(GetLastRecordID());
+        newCursor.SetLastRecordID(FCursor.GetLastRecordID());
       }
       newCursor.CloseCursor(true);
-      CloseKeepingCallbacks(*this);
+      CloseKeepingCallbacks(FCursor);
     }
-    EndAlterRebuild(work.Get(), newTableName, answers.ContinueAlter, keepBackups);
+    FCursor.EndAlterRebuild(work.Get(), newTableName, answers.ContinueAlter, keepBackups);
   } catch (...) {
-    DiscardFailedRebuild(work.Get(), newTableName);
+    FCursor.DiscardFailedRebuild(work.Get(), newTableName);
     throw;
   }
   progress.Finish();
 }
 
-bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers,
+bool TTableAlter::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers,
                                  TCursorProgress& progress, TBulkWriteScope& bulk) {
-  const int32_t recordsUsed = GetPhysicalRecordsUsed();
+  const int32_t recordsUsed = FCursor.GetPhysicalRecordsUsed();
   std::vector<uint8_t> newRecord(newCursor.FRecordSize);
-  std::vector<uint8_t> value(LargestField(FFieldDefinitions, newCursor.FFieldDefinitions));
+  std::vector<uint8_t> value(LargestField(FCursor.FFieldDefinitions, newCursor.FFieldDefinitions));
   TDataBitmap every;
   every.SetBitCount(recordsUsed);
   every.SetBits();
   // The records that the read window holds are converted straight out of it (ReadWalkRecord):
   // caching each would cost a buffer and an eviction per record.
-  TWalkReadAhead readAhead(*this, every, true);
+  TDataCursor::TWalkReadAhead readAhead(FCursor, every, true);
   for (int32_t recordNumber = 1; recordNumber <= recordsUsed; ++recordNumber) {
     readAhead.At(recordNumber);
-    ReadWalkRecord(recordNumber);
-    if (FCurrentRecord->GetStatus() == RECORD_DELETED) {
+    FCursor.ReadWalkRecord(recordNumber);
+    if (FCursor.FCurrentRecord->GetStatus() == RECORD_DELETED) {
       progress.Update(recordNumber, recordsUsed);
       continue;
     }
-    uint8_t* source = FCurrentRecord->GetBuffer();
-    PutRecordNo(source, recordNumber);
-    if (FHasExpressionFields) CalculateExpressionFields(source);
-    TSystemBlobsScope oldBlobs(*this);
+    uint8_t* source = FCursor.FCurrentRecord->GetBuffer();
+    FCursor.PutRecordNo(source, recordNumber);
+    if (FCursor.FHasExpressionFields) FCursor.CalculateExpressionFields(source);
+    TSystemBlobsScope oldBlobs(FCursor);
     TSystemBlobsScope newBlobs(newCursor);
     newCursor.InitRecord(newRecord.data());
-    for (uint16_t position = 1; position <= FFieldCount; ++position) {
-      const TFieldDefinition& oldField = FFieldDefinitions[position - 1];
+    for (uint16_t position = 1; position <= FCursor.FFieldCount; ++position) {
+      const TFieldDefinition& oldField = FCursor.FFieldDefinitions[position - 1];
       if (oldField.Hidden) continue;
       const TFieldDefinition* newField = newCursor.GetFieldDefinition(oldField.FieldNum);
       if (!newField) {
@@ -165,12 +168,12 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
       }
       const uint16_t newNumber = newField->FieldNum;
       bool isBlank = false;
-      GetField(position, source, value.data(), isBlank);
+      FCursor.GetField(position, source, value.data(), isBlank);
       if (isBlank) {
         newCursor.PutField(newNumber, newRecord.data(), nullptr);
       } else if (oldField.DataType == TYPE_BLOB) {
         if (newField->DataType == TYPE_BLOB) {
-          CopyBlobValue(position, source, newCursor, newNumber, newRecord.data());
+          FCursor.CopyBlobValue(position, source, newCursor, newNumber, newRecord.data());
         } else if (!answers.Ask(dlFieldConversion, oldField.FieldName)) {
           break;
         }
@@ -184,7 +187,7 @@ bool TDataCursor::ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answe
       }
     }
     if (!answers.ContinueAlter) return false;
-    PutRecordID(newRecord.data(), GetRecordID(source));
+    FCursor.PutRecordID(newRecord.data(), GetRecordID(source));
     try {
       newCursor.AppendRecord(newRecord.data(), false);
     } catch (const std::exception& error) {

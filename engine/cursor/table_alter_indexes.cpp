@@ -9,6 +9,8 @@
 // A record that breaks a new unique index is a data-lost question; going on removes it, its
 // keys in the unchanged indexes included.
 
+#include "engine/cursor/table_alter.h"
+
 #include <algorithm>
 #include <array>
 
@@ -26,45 +28,46 @@
 
 namespace norvik {
 
-void TDataCursor::AlterIndexesOnCopy(const TTableStructure& structure, bool keepBackups) {
-  TWorkDirectory work(*FDataDirectory, !DataEngine().FTempTablesInDataDirectory);
-  TDataLostAnswers answers(*this);
-  TCursorProgress progress(*this);
+void TTableAlter::AlterIndexesOnCopy(const TTableStructure& structure, bool keepBackups) {
+  TWorkDirectory work(*FCursor.FDataDirectory, !DataEngine().FTempTablesInDataDirectory);
+  TDataLostAnswers answers(FCursor);
+  TCursorProgress progress(FCursor);
   const std::string newTableName =
       StripFilePathAndExtension(work.Get().GetTempDataTableName(), DataEngine().FDataExtension);
   // The table's files are complete once it is closed.
-  CloseKeepingCallbacks(*this);
+  CloseKeepingCallbacks(FCursor);
   try {
     CopyTableFiles(work.Get(), newTableName);
     {
       TDataCursor copy(&work.Get());
       copy.SetTableName(newTableName);
-      copy.SetErrorTableName(GetProperTableName());
+      copy.SetErrorTableName(FCursor.GetProperTableName());
       copy.FExclusive = true;
       copy.OpenCursor();
       TCloseCursorScope closeCopy(copy);
-      if (copy.RebuildAlteredIndexes(structure, answers, progress)) {
-        copy.WriteAlteredDefinitions(structure);
+      TTableAlter onCopy(copy, FStructure, FOptions);
+      if (onCopy.RebuildAlteredIndexes(structure, answers, progress)) {
+        onCopy.WriteAlteredDefinitions(structure);
       }
       copy.CloseCursor(true);
     }
-    EndAlterRebuild(work.Get(), newTableName, answers.ContinueAlter, keepBackups);
+    FCursor.EndAlterRebuild(work.Get(), newTableName, answers.ContinueAlter, keepBackups);
   } catch (...) {
-    DiscardFailedRebuild(work.Get(), newTableName);
+    FCursor.DiscardFailedRebuild(work.Get(), newTableName);
     throw;
   }
   progress.Finish();
 }
 
-void TDataCursor::CopyTableFiles(TDataDirectory& workDirectory, const std::string& newTableName) {
+void TTableAlter::CopyTableFiles(TDataDirectory& workDirectory, const std::string& newTableName) {
   const TDataEngine& engine = DataEngine();
-  const std::string root = FDataDirectory->GetDirectory() + FTableName;
+  const std::string root = FCursor.FDataDirectory->GetDirectory() + FCursor.FTableName;
   const std::string newRoot = workDirectory.GetDirectory() + newTableName;
   for (const std::string* extension :
        {&engine.FDataExtension, &engine.FIndexExtension, &engine.FBlobExtension}) {
     TEngineFile file;
     file.FFileName = root + *extension;
-    file.FInMemory = FDataDirectory->GetInMemory();
+    file.FInMemory = FCursor.FDataDirectory->GetInMemory();
     if (!file.Exists()) continue;
     file.FExclusive = true;
     file.OpenFile();
@@ -72,89 +75,91 @@ void TDataCursor::CopyTableFiles(TDataDirectory& workDirectory, const std::strin
   }
 }
 
-void TDataCursor::EmptyIndexSlot(int32_t slot) {
-  TIndexSlotScope active(*this, static_cast<uint8_t>(slot));
-  if (const int32_t root = GetRootPageNumber(); root != 0) DeleteNextIndexPage(root);
-  SetRootPageNumber(0);
+void TTableAlter::EmptyIndexSlot(int32_t slot) {
+  TIndexSlotScope active(FCursor, static_cast<uint8_t>(slot));
+  if (const int32_t root = FCursor.GetRootPageNumber(); root != 0)
+    FCursor.DeleteNextIndexPage(root);
+  FCursor.SetRootPageNumber(0);
 }
 
-bool TDataCursor::RebuildAlteredIndexes(const TTableStructure& structure, TDataLostAnswers& answers,
+bool TTableAlter::RebuildAlteredIndexes(const TTableStructure& structure, TDataLostAnswers& answers,
                                         TCursorProgress& progress) {
-  InternalSetIndexPos(PHYSICAL_INDEX_POS);
+  FCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
   std::array<bool, INDEX_SLOT_COUNT> marked{};
   const int32_t newCount = structure.NumberOfIndexes;
-  for (int32_t slot = GetIndexCount(); slot > newCount; --slot) {
-    DeleteIndexByPos(slot, false, true);
+  for (int32_t slot = FCursor.GetIndexCount(); slot > newCount; --slot) {
+    FCursor.DeleteIndexByPos(slot, false, true);
   }
-  const int32_t kept = GetIndexCount();
+  const int32_t kept = FCursor.GetIndexCount();
   for (int32_t slot = newCount; slot > kept; --slot) {
-    SetIndexDefinition(slot, structure.IndexDefinitions[slot]);
+    FCursor.SetIndexDefinition(slot, structure.IndexDefinitions[slot]);
     marked[slot] = true;
   }
   for (int32_t slot = 0; slot <= kept; ++slot) {
-    if (!IndexDefinitionHasChanged(GetIndexDefinition(slot), structure.IndexDefinitions[slot],
-                                   structure.FieldDefinitions)) {
+    if (!FCursor.IndexDefinitionHasChanged(FCursor.GetIndexDefinition(slot),
+                                           structure.IndexDefinitions[slot],
+                                           structure.FieldDefinitions)) {
       continue;
     }
     EmptyIndexSlot(slot);
-    SetIndexDefinition(slot, structure.IndexDefinitions[slot]);
+    FCursor.SetIndexDefinition(slot, structure.IndexDefinitions[slot]);
     marked[slot] = true;
   }
   if (AlteredTextParams(structure)) {
     EmptyIndexSlot(TEXT_INDEX_POS);
-    SetIndexDefinition(TEXT_INDEX_POS, structure.IndexDefinitions[TEXT_INDEX_POS]);
+    FCursor.SetIndexDefinition(TEXT_INDEX_POS, structure.IndexDefinitions[TEXT_INDEX_POS]);
     marked[TEXT_INDEX_POS] = true;
   }
-  SetIndexCount(static_cast<uint8_t>(newCount));
+  FCursor.SetIndexCount(static_cast<uint8_t>(newCount));
   if (marked[TEXT_INDEX_POS]) {
-    SetTextIndexParams(&*structure.NewTextIndexStopWords, structure.NewTextIndexSpaceChars,
-                       structure.NewTextIndexIncludeChars);
+    FCursor.SetTextIndexParams(&*structure.NewTextIndexStopWords, structure.NewTextIndexSpaceChars,
+                               structure.NewTextIndexIncludeChars);
   }
   if (std::find(marked.begin(), marked.end(), true) == marked.end()) return true;
 
-  const int32_t recordsUsed = GetPhysicalRecordsUsed();
+  const int32_t recordsUsed = FCursor.GetPhysicalRecordsUsed();
   TKeyBuffer key{};
   TDataBitmap every;
   every.SetBitCount(recordsUsed);
   every.SetBits();
-  TWalkReadAhead readAhead(*this, every);
+  TDataCursor::TWalkReadAhead readAhead(FCursor, every);
   for (int32_t recordNumber = 1; recordNumber <= recordsUsed; ++recordNumber) {
     readAhead.At(recordNumber);
     THeldRecord record;
-    while (!GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
+    while (!FCursor.GetRecord(recordNumber, true, READ_FORWARD, record, true)) {
     }
     if (record->GetStatus() != RECORD_DELETED) {
       int32_t activeSlot = 0;
       try {
-        TIndexSlotScope remembered(*this);
+        TIndexSlotScope remembered(FCursor);
         for (int32_t slot = 0; slot <= newCount; ++slot) {
-          if (!marked[slot] || !IsUniqueIndex(slot)) continue;
+          if (!marked[slot] || !FCursor.IsUniqueIndex(slot)) continue;
           activeSlot = slot;
-          InternalSetIndexPos(static_cast<uint8_t>(slot));
-          GetKeyValues(record->GetBuffer(), key.data());
-          if (CheckForKeyViolation(key.data())) RaiseKeyViolationError();
+          FCursor.InternalSetIndexPos(static_cast<uint8_t>(slot));
+          FCursor.GetKeyValues(record->GetBuffer(), key.data());
+          if (FCursor.CheckForKeyViolation(key.data())) FCursor.RaiseKeyViolationError();
         }
         for (int32_t slot = 0; slot <= newCount; ++slot) {
           if (!marked[slot]) continue;
           activeSlot = slot;
-          InternalSetIndexPos(static_cast<uint8_t>(slot));
-          GetKeyValues(record->GetBuffer(), key.data());
-          AddIndexKey(key.data(), recordNumber);
+          FCursor.InternalSetIndexPos(static_cast<uint8_t>(slot));
+          FCursor.GetKeyValues(record->GetBuffer(), key.data());
+          FCursor.AddIndexKey(key.data(), recordNumber);
         }
         if (marked[TEXT_INDEX_POS]) {
           activeSlot = TEXT_INDEX_POS;
-          CreateTextIndexes(record->GetBuffer(), recordNumber);
+          FCursor.CreateTextIndexes(record->GetBuffer(), recordNumber);
         }
       } catch (const ENORVIKEngineError& error) {
         if (IsOperationFailure(error)) throw;
         record.Release();
         if (error.ErrorCode() == NORVIK_KEYVIOL) {
           if (answers.Ask(dlKeyViolation, error.ErrorIndexName())) {
-            RemoveDuplicateRecord(recordNumber, activeSlot);
+            FCursor.RemoveDuplicateRecord(recordNumber, activeSlot);
           }
         } else if (answers.Ask(dlUnknown, std::string())) {
           // Keys half added would outlive the record's place in the indexes.
-          RemoveDuplicateRecord(recordNumber, -1);
+          FCursor.RemoveDuplicateRecord(recordNumber, -1);
         }
       }
       if (!answers.ContinueAlter) return false;
