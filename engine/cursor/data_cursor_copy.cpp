@@ -1,10 +1,5 @@
-// Copying a table's records into another table: the record copy loop that optimise and copy
-// share, and copying a table (or a query result) into a table of another database.
-//
-// The loop walks the source by its active index (within its range and filters) and appends
-// each record to a new cursor that keeps record IDs and runs no triggers and no key checks:
-// stored values, record IDs and hashes arrive unchanged, BLOBs are written anew in the new
-// table's BLOB file.
+// What copies of a table take from the cursor (table_copy.h): the structure of the open table
+// for a copy, and one BLOB value copied into a new record.
 
 #include <algorithm>
 #include <vector>
@@ -23,18 +18,6 @@
 
 namespace norvik {
 
-namespace {
-
-size_t LargestField(const std::vector<TFieldDefinition>& fields) {
-  size_t largest = sizeof(int64_t);
-  for (const TFieldDefinition& field : fields) {
-    largest = std::max<size_t>(largest, field.DataSize);
-  }
-  return largest + sizeof(int64_t);
-}
-
-}  // namespace
-
 void TDataCursor::CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord, TDataCursor& newCursor,
                                 uint16_t newField, uint8_t* newRecord) {
   int32_t size = 0;
@@ -47,75 +30,6 @@ void TDataCursor::CopyBlobValue(uint16_t sourceField, uint8_t* sourceRecord, TDa
   GetBlob(sourceField, sourceRecord, 0, value.data(), size, actual, false);
   newCursor.PutBlob(newField, newRecord, 0, value.data(), actual, false);
 }
-
-int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
-                                 TBulkWriteScope* bulk, TBulkCopyKeys* keys) {
-  std::vector<uint8_t> newRecord(newCursor.FRecordSize);
-  std::vector<uint8_t> value(LargestField(FFieldDefinitions));
-  TCursorProgress progress(*this);
-  const int32_t total = GetRecordCount();
-  int32_t written = 0;
-  int32_t visited = 0;
-  GotoFirstIndexPosition();
-  // The walk reads every record it passes, forward: the data cache's allowance alone limits
-  // how far it reads ahead, and the BLOB file's window brings the values that follow.
-  FReadAheadRun = 0;
-  FStepsForward = true;
-  while (!FEOF) {
-    ++visited;
-    {
-      // The records that the read window holds are copied straight out of it: the walk's
-      // reads bring a window of the records that follow, and caching each of them would cost
-      // a buffer and an eviction per record.
-      const int32_t number = GetPhysicalRecordNumber();
-      ReadWalkRecord(number);
-      const bool free = FCurrentRecord->GetStatus() == RECORD_DELETED;
-      if (!free || !skipFreeRecords) {
-        uint8_t* source = FCurrentRecord->GetBuffer();
-        PutRecordNo(source, number);
-        if (FHasExpressionFields) CalculateExpressionFields(source);
-        TSystemBlobsScope sourceBlobs(*this);
-        TSystemBlobsScope newBlobs(newCursor);
-        newCursor.InitRecord(newRecord.data());
-        for (uint16_t position = 1; position <= newCursor.FFieldCount; ++position) {
-          bool isBlank = false;
-          GetField(position, source, value.data(), isBlank);
-          if (isBlank) {
-            newCursor.PutField(position, newRecord.data(), nullptr);
-          } else if (GetFieldDefinitionByPos(position).DataType == TYPE_BLOB) {
-            CopyBlobValue(position, source, newCursor, position, newRecord.data());
-          } else {
-            newCursor.PutField(position, newRecord.data(), value.data());
-          }
-        }
-        PutRecordID(newRecord.data(), GetRecordID(source));
-        PutRecordHash(newRecord.data(), GetRecordHash(source));
-        if (keys) {
-          newCursor.BulkAppendRecord(newRecord.data(), *keys);
-        } else {
-          newCursor.AppendRecord(
-              newRecord.data(), false,
-              {.SetRecordHash = false, .SkipKeyChecks = true, .SkipAutoInc = true});
-        }
-        ++written;
-        if (bulk) bulk->Written();
-      }
-    }
-    progress.Update(visited, total);
-    SkipIndexKeys(1);
-  }
-  progress.Finish();
-  newCursor.SetLastAutoIncID(GetLastAutoIncID());
-  newCursor.SetLastRecordID(GetLastRecordID());
-  // An append of a record with an autoincrement field tells the session of the table's last
-  // value.
-  if (keys && written > 0 && newCursor.FHasAutoIncFields) {
-    GetDataSession().SetSessionLastAutoInc(newCursor.GetLastAutoIncID());
-  }
-  return written;
-}
-
-// --- Copying a table -----------------------------------------------------------------------------
 
 TTableStructure TDataCursor::CopyStructure(bool copyIndexes) {
   TTableStructure structure;
@@ -157,71 +71,6 @@ TTableStructure TDataCursor::CopyStructure(bool copyIndexes) {
   structure.NumberOfIndexes = std::max(taken - 1, 0);
   structure.IndexDefinitions[TEXT_INDEX_POS] = GetIndexDefinition(TEXT_INDEX_POS);
   return structure;
-}
-
-void TDataCursor::CopyTable(const std::string& newDataDirectoryName,
-                            const std::string& newTableName, bool copyIndexes, bool sendProgress) {
-  // Progress reaches this process's callback directly; the flag tells a server whether to
-  // forward it to its client.
-  CheckTransaction();
-  if (!FIsOpen) RaiseCursorError(NORVIK_TABLEOPEN);
-  if (GetIsRemote()) {
-    return Remote().CopyTable(newDataDirectoryName, newTableName, copyIndexes, sendProgress);
-  }
-  ReadLockTable();
-  struct TUnlock {
-    TDataCursor& Cursor;
-    ~TUnlock() {
-      try {
-        Cursor.ReadUnlockTable();
-      } catch (...) {
-        // The copy's own outcome stands.
-      }
-    }
-  } unlock{*this};
-
-  TDataSession& session = GetDataSession();
-  std::string name = RemoveAllTrailingBS(newDataDirectoryName);
-  if (name.empty()) {
-    name = FDataDirectory->GetInMemory() ? std::string(MEMORY_DATABASE_NAME)
-                                         : FDataDirectory->GetDirectory();
-  }
-  TDataDirectory* destination = nullptr;
-  if (MemoryDirectory(name)) {
-    destination = session.OpenDataDirectory(RemoveAllBS(name), "", false, false, false);
-  } else {
-    destination = session.OpenDataDirectory(name, name, false, false, false);
-  }
-  struct TCloseDirectory {
-    TDataSession& Session;
-    TDataDirectory* Directory;
-    ~TCloseDirectory() {
-      try {
-        Session.CloseDataDirectory(Directory, false);
-      } catch (...) {
-        // The copy's own outcome stands.
-      }
-    }
-  } closeDestination{session, destination};
-
-  TTableStructure structure = CopyStructure(copyIndexes);
-  TDataCursor newCursor(destination);
-  newCursor.SetTableName(StripFilePathAndExtension(newTableName, DataEngine().FDataExtension));
-  newCursor.SetErrorTableName(GetProperTableName());
-  newCursor.FExclusive = true;
-  newCursor.CreateTable(structure, true, false);
-  newCursor.OpenCursor();
-  newCursor.FSuppressRecordIDs = true;
-  newCursor.FSuppressTriggers = true;
-  newCursor.InternalSetIndexPos(PHYSICAL_INDEX_POS);
-  {
-    TBulkWriteScope bulk(*destination, newCursor.FTableName);
-    CopyRecords(newCursor, true, &bulk);
-    bulk.Commit();
-  }
-  newCursor.CloseCursor(true);
-  // The walk moved the source; it stands before its first record again.
-  SetToBegin();
 }
 
 }  // namespace norvik

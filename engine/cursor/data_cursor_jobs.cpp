@@ -6,6 +6,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_alter.h"
+#include "engine/cursor/table_copy.h"
 #include "engine/cursor/table_export.h"
 #include "engine/cursor/table_import.h"
 #include "engine/cursor/table_optimize.h"
@@ -76,6 +77,16 @@ std::string TDataCursor::ConvertExpressionToAnsi(const std::string& exprStr, uin
 void TDataCursor::AlterTable(TTableStructure& structure, bool suppressBackups, bool sendProgress,
                              bool sendDataLost) {
   TTableAlter(*this, structure, {suppressBackups, sendProgress, sendDataLost}).Run();
+}
+
+void TDataCursor::CopyTable(const std::string& newDataDirectoryName,
+                            const std::string& newTableName, bool copyIndexes, bool sendProgress) {
+  TTableCopy(*this, {newDataDirectoryName, newTableName, copyIndexes, sendProgress}).Run();
+}
+
+int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
+                                 TBulkWriteScope* bulk, TBulkCopyKeys* keys) {
+  return TTableCopy::CopyRecords(*this, newCursor, skipFreeRecords, bulk, keys);
 }
 
 }  // namespace norvik
