@@ -12,6 +12,9 @@
 #include "engine/cursor/table_optimize.h"
 #include "engine/cursor/table_repair.h"
 #include "engine/cursor/table_repair_blobs.h"
+#include "engine/cursor/table_stream.h"
+#include "engine/cursor/table_stream_load.h"
+#include "engine/cursor/table_stream_save.h"
 #include "engine/cursor/table_upgrade.h"
 #include "engine/storage/data_directory.h"
 
@@ -87,6 +90,26 @@ void TDataCursor::CopyTable(const std::string& newDataDirectoryName,
 int32_t TDataCursor::CopyRecords(TDataCursor& newCursor, bool skipFreeRecords,
                                  TBulkWriteScope* bulk, TBulkCopyKeys* keys) {
   return TTableCopy::CopyRecords(*this, newCursor, skipFreeRecords, bulk, keys);
+}
+
+void TDataCursor::SaveToStream(TByteBuffer& destBuffer, int32_t& destBufferSize, bool sendProgress,
+                               uint8_t mode) {
+  TTableStreamSave(*this, {mode, sendProgress}).Run(destBuffer, destBufferSize);
+}
+
+void TDataCursor::LoadFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
+                                 bool /*sendErrors*/, bool /*sendProgress*/, uint8_t mode) {
+  LoadStream(sourceBuffer, sourceBufferSize, mode, nullptr);
+}
+
+void TDataCursor::LoadChangesFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
+                                        bool /*sendErrors*/, std::vector<TAppliedChange>& applied) {
+  LoadStream(sourceBuffer, sourceBufferSize, STREAM_MODE_CHANGES, &applied);
+}
+
+void TDataCursor::LoadStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, uint8_t mode,
+                             std::vector<TAppliedChange>* applied) {
+  TTableStreamLoad(*this, {mode}).Run(sourceBuffer, sourceBufferSize, applied);
 }
 
 }  // namespace norvik

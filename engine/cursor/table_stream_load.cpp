@@ -1,10 +1,6 @@
-// Loading a table stream into a table (table_stream.h has the format).
-//
-// A load reads the stream twice. The first pass checks everything the stream says (header,
-// descriptions, every record's prefix, has-value bytes, lengths and value conversions) without
-// touching the table; only a stream that passes is applied in the second pass. So a short,
-// damaged or hostile stream changes nothing; what can still stop a load halfway is a write
-// that fails (a key violation, a lock), and the records written before it stay.
+// Loading a table stream into a table (table_stream_load.h).
+
+#include "engine/cursor/table_stream_load.h"
 
 #include <algorithm>
 #include <cstring>
@@ -370,36 +366,27 @@ class TSuppressRecordIDsScope {
 
 }  // namespace
 
-void TDataCursor::LoadFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
-                                 bool /*sendErrors*/, bool /*sendProgress*/, uint8_t mode) {
-  LoadStream(sourceBuffer, sourceBufferSize, mode, nullptr);
-}
-
-void TDataCursor::LoadChangesFromStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
-                                        bool /*sendErrors*/, std::vector<TAppliedChange>& applied) {
-  LoadStream(sourceBuffer, sourceBufferSize, STREAM_MODE_CHANGES, &applied);
-}
-
-void TDataCursor::LoadStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, uint8_t mode,
-                             std::vector<TAppliedChange>* applied) {
-  TCursorProgress progress(*this);
+void TTableStreamLoad::Run(const uint8_t* sourceBuffer, int32_t sourceBufferSize,
+                           std::vector<TAppliedChange>* applied) {
+  const uint8_t mode = FOptions.Mode;
+  TCursorProgress progress(FCursor);
   if (sourceBufferSize < 1 || !sourceBuffer) {
     progress.Finish();
     return;
   }
-  if (const char* fault = StreamCallFault(mode, FIsOpen)) {
-    TErrorArgs args = Names();
+  if (const char* fault = StreamCallFault(mode, FCursor.FIsOpen)) {
+    TErrorArgs args = FCursor.Names();
     args.Message = fault;
     RaiseError(NORVIK_LOADSTREAMERROR, args);
   }
-  CheckNotReadOnly();
-  TStreamLoader loader(*this, sourceBuffer, static_cast<size_t>(sourceBufferSize), mode, applied);
+  FCursor.CheckNotReadOnly();
+  TStreamLoader loader(FCursor, sourceBuffer, static_cast<size_t>(sourceBufferSize), mode, applied);
   loader.Check();
   {
-    TRefreshScope refresh(*this);
-    TSuppressRecordIDsScope suppress(*this, mode == STREAM_MODE_NUMBERED);
+    TRefreshScope refresh(FCursor);
+    TSuppressRecordIDsScope suppress(FCursor, mode == STREAM_MODE_NUMBERED);
     if (mode == STREAM_MODE_CHANGES) {
-      TPhysicalOrderScope physical(*this);
+      TPhysicalOrderScope physical(FCursor);
       loader.Apply(progress);
     } else {
       loader.Apply(progress);

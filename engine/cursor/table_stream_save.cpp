@@ -1,6 +1,6 @@
-// Saving a cursor's records to a table stream (table_stream.h has the format): the records of
-// the set in the cursor's order, with or without their prefixes, or the changed records of a
-// cached-update copy in physical order.
+// Saving a cursor's records to a table stream (table_stream_save.h).
+
+#include "engine/cursor/table_stream_save.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,43 +106,43 @@ class TStreamSaver {
 
 }  // namespace
 
-void TDataCursor::SaveToStream(TByteBuffer& destBuffer, int32_t& destBufferSize,
-                               bool /*sendProgress*/, uint8_t mode) {
+void TTableStreamSave::Run(TByteBuffer& destBuffer, int32_t& destBufferSize) {
+  const uint8_t mode = FOptions.Mode;
   destBuffer.clear();
   destBufferSize = 0;
-  if (const char* fault = StreamCallFault(mode, FIsOpen)) {
-    TErrorArgs args = Names();
+  if (const char* fault = StreamCallFault(mode, FCursor.FIsOpen)) {
+    TErrorArgs args = FCursor.Names();
     args.Message = fault;
     RaiseError(NORVIK_SAVESTREAMERROR, args);
   }
-  TStreamSaver saver(*this, destBuffer);
+  TStreamSaver saver(FCursor, destBuffer);
   saver.WriteHeader();
-  TCursorProgress progress(*this);
-  std::vector<uint8_t> record(FRecordSize, 0);
+  TCursorProgress progress(FCursor);
+  std::vector<uint8_t> record(FCursor.FRecordSize, 0);
   if (mode == STREAM_MODE_CHANGES) {
     // Every record slot in physical order, whatever the index, range and filters. Only a
     // cached-update copy holds changes: the free slots of any other table would read as
     // deletes of the records their chain links name.
-    TCursorReadScope scope(*this);
-    const int32_t used = FCachedUpdates ? GetPhysicalRecordsUsed() : 0;
+    TCursorReadScope scope(FCursor);
+    const int32_t used = FCursor.FCachedUpdates ? FCursor.GetPhysicalRecordsUsed() : 0;
     for (int32_t number = 1; number <= used; ++number) {
       THeldRecord stored;
-      while (!GetRecord(number, true, READ_FORWARD, stored, false)) {
+      while (!FCursor.GetRecord(number, true, READ_FORWARD, stored, false)) {
       }
       if (stored->GetStatus() != RECORD_VALID) {
-        std::memcpy(record.data(), stored->GetBuffer(), GetPhysicalRecordSize());
+        std::memcpy(record.data(), stored->GetBuffer(), FCursor.GetPhysicalRecordSize());
         stored.Release();
-        if (FHasExpressionFields) CalculateExpressionFields(record.data());
+        if (FCursor.FHasExpressionFields) FCursor.CalculateExpressionFields(record.data());
         saver.WriteRecord(record.data(), true);
       }
       progress.Update(number, used);
     }
   } else {
-    const int32_t total = GetRecordCount();
+    const int32_t total = FCursor.GetRecordCount();
     int32_t ordinal = 0;
-    SetToBegin();
-    while (GetNextRecord(record.data()) == NORVIK_NONE) {
-      if (!FCachedUpdates) PutRecordNo(record.data(), FCurRecordNumber);
+    FCursor.SetToBegin();
+    while (FCursor.GetNextRecord(record.data()) == NORVIK_NONE) {
+      if (!FCursor.FCachedUpdates) FCursor.PutRecordNo(record.data(), FCursor.FCurRecordNumber);
       saver.WriteRecord(record.data(), mode == STREAM_MODE_NUMBERED);
       progress.Update(++ordinal, total);
     }
