@@ -22,14 +22,14 @@
 //   data_cursor_structure.cpp       structure checks of new and changed tables
 //   data_cursor_create.cpp          creating tables
 //   data_cursor_maintenance.cpp     deleting, renaming and emptying tables, file shuffles
-//   data_cursor_copy.cpp            the record copy loop and copying tables
-//   data_cursor_optimize.cpp        optimising tables, rebuilt tables put in place
-//   data_cursor_alter.cpp           altering tables: the choice of path, definitions in place
-//   data_cursor_alter_records.cpp   the full rebuild of an alter
-//   data_cursor_alter_indexes.cpp   the index rebuild of an alter
-//   data_cursor_repair.cpp          repair and verify of a whole table
-//   data_cursor_repair_blobs.cpp    BLOB chain checks, the sorted lists, BLOB space, headers
-//   data_cursor_upgrade.cpp         upgrading tables of older format versions
+//   data_cursor_jobs.cpp            entry points of the whole-table jobs, each handed to its
+//                                   service (engine/cursor/README.md has the table):
+//                                   table_export.h, table_import.h, table_repair.h,
+//                                   table_repair_blobs.h, table_optimize.h, table_upgrade.h,
+//                                   table_alter.h, table_copy.h, table_stream_save.h,
+//                                   table_stream_load.h
+//   data_cursor_rebuild.cpp         rebuilt tables put in place or removed
+//   data_cursor_copy.cpp            the structure of a copy, a BLOB value copied
 //   data_cursor_data_header.cpp     the data header of an open or closed table
 //   data_cursor_text_params.cpp     the full-text parameters and their page chain
 //   data_cursor_text_index.cpp      full-text keys of the words of one value
@@ -66,10 +66,10 @@
 //   data_cursor_blobs.cpp           BLOB handles, reading and writing an open BLOB's bytes
 //   data_cursor_blobs_open.cpp      opening, reading and freeing BLOBs
 //   data_cursor_blobs_post.cpp      BLOBs of a record being written, deleted or cancelled
-//   data_cursor_streams.cpp         saving to table streams (table_stream.h)
-//   data_cursor_stream_load.cpp     loading table streams
-//   data_cursor_export.cpp          exporting records to delimited text
-//   data_cursor_import.cpp          importing delimited text as records
+//   data_cursor_repair_blobs.cpp    a repair run's sorted lists, BLOB space, headers
+//   data_cursor_bulk_copy.cpp       bulk appends and index builds of a private work table
+//   data_cursor_bulk_index.cpp      the keys of a whole index gathered for a bulk build
+//   table_stream.h                  the table stream format
 //   data_cursor_cached_updates.cpp  the cached-update copy, applying it, its error callback
 //
 // A cursor of a remote session hands its remote operations to its peer (remote_cursor_peer.h,
@@ -666,7 +666,7 @@ class TDataCursor : public TSafeObject,
   void InternalBackupIndex(TDataDirectory* tempDataDirectory);
   void InternalRestoreIndex(TDataDirectory* tempDataDirectory, bool removeOnly, bool removeBackup);
 
-  // --- Optimise, copy and alter (data_cursor_optimize.cpp, _copy, _alter*) --------------------
+  // --- Optimise, copy and alter (table_optimize.h, table_copy.h, table_alter.h) --------------
   // The rebuilt table replaces the table through TTableReplacement (table_replacement.h): a
   // failure at any step leaves the table as it was; the old files become backup copies unless
   // suppressed (never for the in-memory database). Progress goes to the progress callback; a
@@ -681,7 +681,7 @@ class TDataCursor : public TSafeObject,
   // CopyIndexes the copy has only the automatic primary index.
   void CopyTable(const std::string& newDataDirectoryName, const std::string& newTableName,
                  bool copyIndexes, bool sendProgress);
-  // Gives the closed table a new structure (see data_cursor_alter.cpp).
+  // Gives the closed table a new structure (see table_alter.h).
   void AlterTable(TTableStructure& structure, bool suppressBackups, bool sendProgress,
                   bool sendDataLost);
   // The record copy loop: each record of the set in the active index's order appended to
@@ -735,7 +735,7 @@ class TDataCursor : public TSafeObject,
   // Frees the pages of an index slot's tree; the slot keeps its definition.
   void EmptyIndexSlot(int32_t slot);
 
-  // --- Repair and verify (data_cursor_repair*.cpp, data_cursor_verify_blobs.cpp) --------------
+  // --- Repair and verify (table_repair.h, table_repair_blobs.h) ------------------------------
   // A run needs a closed, exclusive cursor (and for a repair one that may write) outside a
   // transaction, and leaves the cursor closed. Each finding is one line to the log callback and
   // makes the result false; a verify changes nothing, a repair mends what it can and reports
@@ -774,7 +774,7 @@ class TDataCursor : public TSafeObject,
                         int32_t newIndexPageSize, int32_t newBlobBlockSize,
                         int32_t newLastAutoIncID);
 
-  // --- Upgrade of older tables (data_cursor_upgrade.cpp, old_table_format.h) -------------------
+  // --- Upgrade of older tables (table_upgrade.h, old_table_format.h) --------------------------
 
   // Upgrades the closed table from an older file format version (0 to 5) to the current one.
   // A table already current, or newer, is logged and left alone. A failure leaves the old
@@ -1159,7 +1159,7 @@ class TDataCursor : public TSafeObject,
 
   // === Table streams, delimited text and cached updates =======================================
 
-  // --- Streams (table_stream.h, data_cursor_streams.cpp, data_cursor_stream_load.cpp) -------
+  // --- Streams (table_stream.h, table_stream_save.h, table_stream_load.h) --------------------
 
   // The cursor's records in a new stream (Mode STREAM_MODE_*): modes 0 and 1 the records of
   // the set in the cursor's order (the cursor ends after the last one), mode 2 the changed
@@ -1182,7 +1182,7 @@ class TDataCursor : public TSafeObject,
   void LoadStream(const uint8_t* sourceBuffer, int32_t sourceBufferSize, uint8_t mode,
                   std::vector<TAppliedChange>* applied);
 
-  // --- Delimited text (data_cursor_export.cpp, data_cursor_import.cpp) -----------------------
+  // --- Delimited text (table_export.h, table_import.h) --------------------------------------
   // A relative file name is taken in the cursor's database directory (for the in-memory
   // database: the process's current directory). Fields name table fields by name.
 

@@ -1,5 +1,5 @@
 // Which file names EXPORT TABLE and IMPORT TABLE may use. A relative name is taken in the
-// database directory (data_cursor_export.cpp). A statement run for a local session may name any
+// database directory (table_export.h). A statement run for a local session may name any
 // file; one run by the server for a remote client may only name a file inside the database
 // directory, so that a client cannot read or write the server's other files through it.
 //
