@@ -1,10 +1,12 @@
 #include "engine/library/os_info.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,14 @@ namespace {
 constexpr size_t kMaxComputerNameLength = 15;
 constexpr double kUnixEpochDateTime = 25569.0;  // 1970-01-01 as a date-time value
 constexpr double kSecondsPerDay = 86400.0;
+
+// The process's identifier, asked of the system once (0 until then); a forked child forgets
+// the parent's in its first moment, before anything of it runs.
+std::atomic<uint32_t> gProcessID{0};
+
+void ForgetProcessID() {
+  gProcessID.store(0, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -68,7 +78,13 @@ std::string OSGetComputerName() {
 }
 
 uint32_t OSGetProcessID() {
-  return static_cast<uint32_t>(::getpid());
+  uint32_t id = gProcessID.load(std::memory_order_relaxed);
+  if (id != 0) return id;
+  // Kept only once a fork is known to clear it.
+  static const bool forgottenAtFork = ::pthread_atfork(nullptr, nullptr, ForgetProcessID) == 0;
+  id = static_cast<uint32_t>(::getpid());
+  if (forgottenAtFork) gProcessID.store(id, std::memory_order_relaxed);
+  return id;
 }
 
 uint32_t OSGetThreadID() {

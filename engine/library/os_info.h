@@ -40,6 +40,8 @@ std::string OSGetTempDirectory();
 // The machine's name: its host name up to the first dot, at most 15 characters.
 std::string OSGetComputerName();
 
+// The calling process's identifier (asked of the system once per process, a forked child
+// included).
 uint32_t OSGetProcessID();
 // The kernel's identifier of the calling thread (unique in the system while it runs).
 uint32_t OSGetThreadID();

@@ -1,6 +1,7 @@
 #include "engine/library/os_info.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -80,6 +81,14 @@ TEST(OSInfo, UTCDateTimeCountsDaysFrom1899) {
 }
 
 TEST(OSInfo, IdentifiersAndVersion) {
+  EXPECT_EQ(OSGetProcessID(), static_cast<uint32_t>(::getpid()));
+  // A forked child is told its own identifier, not the one its parent asked before the fork.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(OSGetProcessID() == static_cast<uint32_t>(::getpid()) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(OSGetProcessID(), static_cast<uint32_t>(::getpid()));
   const uint32_t mine = OSGetThreadID();
   uint32_t other = mine;

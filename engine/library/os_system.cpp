@@ -23,11 +23,11 @@ namespace {
 TOSSystem gRealSystem;
 std::atomic<TOSSystem*> gActiveSystem{&gRealSystem};
 
-bool IsRegularEntry(int directoryFd, const dirent* entry) {
-  if (entry->d_type == DT_REG) return true;
-  if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
+bool IsRegularEntry(int directoryFd, const char* name, unsigned char type) {
+  if (type == DT_REG) return true;
+  if (type != DT_UNKNOWN && type != DT_LNK) return false;
   struct stat info;
-  return fstatat(directoryFd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+  return fstatat(directoryFd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -122,19 +122,38 @@ int TOSSystem::Link(const char* oldPath, const char* newPath) {
 
 int TOSSystem::ReadDirectory(const char* path, std::vector<TDirectoryEntry>& entries) {
   entries.clear();
-  DIR* directory = ::opendir(path);
-  if (!directory) return -1;
-  const int directoryFd = ::dirfd(directory);
-  errno = 0;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      entries.push_back({std::string(name), IsRegularEntry(directoryFd, entry)});
+  // Read by the descriptor itself: the directory stream's open would ask for the folder's
+  // status once more.
+  int directoryFd;
+  do {
+    directoryFd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (directoryFd < 0 && errno == EINTR);
+  if (directoryFd < 0) return -1;
+  alignas(dirent64) char buffer[32768];
+  int error = 0;
+  for (;;) {
+    const ssize_t length = ::getdents64(directoryFd, buffer, sizeof buffer);
+    if (length < 0 && errno == EINTR) continue;
+    if (length <= 0) {
+      if (length < 0) error = errno;
+      break;
     }
-    errno = 0;
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      if (entry->d_reclen == 0 || entry->d_reclen > length - at) {
+        error = EIO;
+        break;
+      }
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") {
+        entries.push_back(
+            {std::string(name), IsRegularEntry(directoryFd, entry->d_name, entry->d_type)});
+      }
+    }
+    if (error != 0) break;
   }
-  const int error = errno;
-  ::closedir(directory);
+  ::close(directoryFd);
   errno = error;
   return error ? -1 : 0;
 }

@@ -184,6 +184,16 @@ class TBufferedFile : public TEngineFile {
 
   // GetHeaderSize() + GetIOBlocksUsed() * GetIOBlockSize().
   int64_t GetFileSize();
+  // The file's size asked of the system (GetSize), noted for SizeAsked.
+  int64_t AskSize() {
+    FAskedSize = GetSize();
+    FAskedSerial = FWriteSerial;
+    return FAskedSize;
+  }
+  // The size the last AskSize since ForgetAskedSize gave, while this object has written and cut
+  // nothing since; -1 otherwise.
+  int64_t SizeAsked() const { return FAskedSerial == FWriteSerial ? FAskedSize : -1; }
+  void ForgetAskedSize() { FAskedSize = -1; }
   std::string GetTableName() const;
   std::string GetProperDataDirectoryName() const;
   TBufferedFileOwner* GetDataTable() const { return FDataTable; }
@@ -416,6 +426,9 @@ class TBufferedFile : public TEngineFile {
   int64_t FWindowHits = 0;
   // Moves with every write and cut of the file.
   uint64_t FWriteSerial = 0;
+  // See AskSize.
+  int64_t FAskedSize = -1;
+  uint64_t FAskedSerial = 0;
   // Buffers that left the cache when it shrank after growing (a transaction's), not listed,
   // kept for its next growth; dropped with the cache.
   std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;

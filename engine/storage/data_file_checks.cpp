@@ -60,7 +60,7 @@ void TDataFile::CheckHeader() {
     if (d.FieldNum != p) HeaderCorrupt();
   }
   if (FHeader.RecordLength != BlockOffset(offset, CRYPTO_BLOCK_SIZE)) HeaderCorrupt();
-  const int64_t body = GetSize() - GetHeaderSize();
+  const int64_t body = AskSize() - GetHeaderSize();
   if (body > 0 && body % FHeader.RecordLength != 0) HeaderCorrupt();
   const int64_t records = body / FHeader.RecordLength;
   if (FHeader.NextEndingRecord != records + 1) HeaderCorrupt();

@@ -141,6 +141,7 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks, bool repairing)
     }
     const bool locked = FDataTableLocks && FDataTableLocks->ReadLock();
     try {
+      for (TBufferedFile* file : TableFiles()) file->ForgetAskedSize();
       ReadHeaders();
       // Index definitions kept with the index file go with a data header that has changed.
       if (FDataFile.KeptStateChanged() && FIndexFile.OpenedFromKeptState() &&
@@ -156,6 +157,8 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks, bool repairing)
         if (FIndexFile.GetIsOpen()) FIndexFile.ReadIndexes();
       }
       if (doHeaderChecks) CheckHeaders();
+      // The sizes the checks asked hold until another writer's flush moves the data header.
+      if (locked && UsesJournal()) FJournal.KnowSizes(JournalFiles());
     } catch (...) {
       if (locked) FDataTableLocks->ReadUnlock();
       throw;

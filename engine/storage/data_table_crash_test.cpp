@@ -162,6 +162,42 @@ TEST_F(CrashDuringCommit, AFreshOpenFindsTheTableBeforeOrAfterTheCommit) {
   }
 }
 
+// An open notes the files' sizes for its first commit. Another process that grows the table
+// between that open and the commit moves the data header, so the commit asks for the sizes
+// again: a crash inside it takes back only its own writes, and the other process's records stay.
+TEST_F(CrashDuringCommit, ACrashAfterAnotherProcessGrewTheOpenTableKeepsTheOthersRecords) {
+  for (const int64_t writes : {int64_t{2}, int64_t{3}, int64_t{5}}) {
+    SCOPED_TRACE("crash before write " + std::to_string(writes + 1));
+    Restore();
+    ASSERT_EQ(DataEngine().GetFileCount(false), 0u);
+    TPeerProcess child([&](TPeerProcess& peer) {
+      TTestSession session;
+      TTestDatabase database(Path(), session);
+      database.FRestrictedTransaction = true;
+      auto table = database.Open("T");
+      peer.Send(1);
+      if (peer.Receive() != 2) ::_exit(1);
+      TCrashAfterWrites crash(writes, false);
+      TScopedOSSystem use(crash);
+      Commit(*table);
+      ::_exit(0);
+    });
+    ASSERT_EQ(child.Receive(), 1);
+    {
+      TTestDatabase database(Path(), FSession);
+      auto table = database.Open("T");
+      for (int32_t n = 6; n <= 60; ++n) WriteRecord(*table, n, n);
+      testing::AddPage(*table);
+      table->CloseTable(true, false);
+    }
+    const auto grown = TableImage();
+    child.Send(2);
+    EXPECT_EQ(child.Wait(), kCrashed);
+    OpenAndCheck();
+    EXPECT_EQ(TableImage(), grown);
+  }
+}
+
 TEST_F(CrashDuringCommit, AForcedCommitSurvivesAPowerLossAtEveryWrite) {
   const int64_t commitWrites = CountWrites([](TDataTable& table) { Commit(table, true); });
   const auto committed = TableImage();

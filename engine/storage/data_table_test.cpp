@@ -741,7 +741,8 @@ TEST_F(DataTableTest, AnUnchangedTableReopensWithoutReadingItsDefinitions) {
     EXPECT_EQ(table->GetFieldCount(), 2);
     table->CloseTable(true, false);
   }
-  EXPECT_EQ(reads[1], reads[0] - 2);
+  // The definitions (two reads) and the lock file's registry, whose entry for the name stays.
+  EXPECT_EQ(reads[1], reads[0] - 3);
   EXPECT_EQ(reads[2], reads[1]);
 }
 

@@ -287,6 +287,13 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 }
 
 TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& name) {
+  // While its file lives the registry only grows and an entry's place is its table's ID, so a
+  // name read or registered once keeps its ID: no lock and no read of the file for it.
+  {
+    TEngineFileLock section(FLockFile);
+    const int32_t known = FindDataTable(name);
+    if (known >= 0) return FDataTableLocksList[static_cast<size_t>(known)].get();
+  }
   WriteLockFile();
   TDataTableLocks* entry;
   try {

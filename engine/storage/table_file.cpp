@@ -186,7 +186,7 @@ int64_t TTableFile::RepairWholeBlocks(THeaderRepairLog& log, int64_t headerSize,
 }
 
 int64_t TTableFile::WholeBlocks() {
-  const int64_t body = GetSize() - GetHeaderSize();
+  const int64_t body = AskSize() - GetHeaderSize();
   const int32_t blockSize = GetIOBlockSize();
   return body > 0 && blockSize > 0 ? body / blockSize : 0;
 }

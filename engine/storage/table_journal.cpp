@@ -413,6 +413,25 @@ void TTableJournal::TakeOldSizes() {
   FNewSizes = FOldSizes;
 }
 
+void TTableJournal::KnowSizes(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files) {
+  if (FArmed || !files[0]) return;
+  std::array<int64_t, JOURNAL_FILE_COUNT> sizes{-1, -1, -1};
+  for (size_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
+    if (!files[i]) continue;
+    sizes[i] = files[i]->SizeAsked();
+    if (sizes[i] < 0) return;
+  }
+  const uint8_t* head = files[0]->MappedHead(TABLE_HEADER_SIZE);
+  if (!head || GetUInt32(head + DATA_HEADER_COMMIT_MARK) != 0) return;
+  std::memcpy(FKnownMark.data(), head, FKnownMark.size());
+  FKnownSizes = sizes;
+  FKnownFiles = files;
+  for (size_t i = 0; i < JOURNAL_FILE_COUNT; ++i) {
+    FKnownSerials[i] = files[i] ? files[i]->FWriteSerial : 0;
+  }
+  FSizesKnown = true;
+}
+
 void TTableJournal::KeepSizes() {
   const uint8_t* head = FFiles[0] ? FFiles[0]->MappedHead(TABLE_HEADER_SIZE) : nullptr;
   if (!head || GetUInt32(head + DATA_HEADER_COMMIT_MARK) != 0) return;

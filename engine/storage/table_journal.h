@@ -210,6 +210,11 @@ class TTableJournal {
   void Close();
   // Forgets the files' sizes kept from the last flush (a file was rewritten behind its cache).
   void ForgetSizes() { FSizesKnown = false; }
+  // The files' sizes as an open asked them (TBufferedFile::SizeAsked) under the table's read
+  // lock, which no flush of another process shares: kept for the first flush as a flush's own
+  // are (see KeepSizes), with the data header they went with. Nothing is kept unless every file
+  // has its size and the data file's head is in view without a commit mark.
+  void KnowSizes(const std::array<TBufferedFile*, JOURNAL_FILE_COUNT>& files);
   // Deletes the journal file when it exists (the table is deleted or renamed).
   static void DeleteJournal(const std::string& dataFileName, bool inMemory);
 
