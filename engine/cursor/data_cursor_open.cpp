@@ -88,7 +88,13 @@ void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {
     InternalSetIndexPos(FSourceTable && !FAppendTarget ? PHYSICAL_INDEX_POS : 0);
     TCursorReadScope scope(*this, false);
     RefreshRangeAndFilters();
-    SetToBegin();
+    // A table that only receives records stands before them as an empty one does, without
+    // reading the first one: nothing moves through it, and each append places the cursor anew.
+    if (FAppendTarget) {
+      ResetIndexPosition();
+    } else {
+      SetToBegin();
+    }
   } catch (...) {
     CloseCursor(true);
     throw;
