@@ -39,21 +39,42 @@ const TCharMap& TDataLocale::GetCharMap() const {
 
 void TDataLocaleList::PopulateLocales() {
   FreeLocales();
+  FWanted = true;
+}
+
+void TDataLocaleList::MakeEntries() const {
+  if (FMade.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(FEntrySection);
+  if (FMade.load(std::memory_order_relaxed)) return;
+  if (!FWanted) {
+    FMade.store(true, std::memory_order_release);
+    return;
+  }
+  // Made aside, so that a failure leaves the list as it was for the next read to make.
+  std::vector<std::unique_ptr<TDataLocale>> made;
+  made.push_back(std::make_unique<TDataLocale>(kAnsiStandard, "ANSI Standard", "ANSI"));
   for (const TLocaleEntry& entry : SupportedLocales()) {
     if (!OSValidLocale(entry.ID)) continue;
-    FLocaleList.push_back(std::make_unique<TDataLocale>(entry.ID, std::string(entry.Name),
-                                                        std::string(entry.ShortName)));
+    made.push_back(std::make_unique<TDataLocale>(entry.ID, std::string(entry.Name),
+                                                 std::string(entry.ShortName)));
   }
   const int32_t order = OSValidLocale(kNameOrderLocale) ? kNameOrderLocale : kAnsiStandard;
-  std::stable_sort(FLocaleList.begin(), FLocaleList.end(), [order](const auto& a, const auto& b) {
+  std::stable_sort(made.begin() + 1, made.end(), [order](const auto& a, const auto& b) {
     return OSCompareStrings(order, a->FName, b->FName, 0, false) < 0;
   });
-  FLocaleList.insert(FLocaleList.begin(),
-                     std::make_unique<TDataLocale>(kAnsiStandard, "ANSI Standard", "ANSI"));
+  FLocaleList = std::move(made);
+  FMade.store(true, std::memory_order_release);
 }
 
 void TDataLocaleList::FreeLocales() {
   while (!FLocaleList.empty()) FLocaleList.pop_back();
+  FWanted = false;
+  FMade.store(false, std::memory_order_release);
+}
+
+const std::vector<std::unique_ptr<TDataLocale>>& TDataLocaleList::Locales() const {
+  MakeEntries();
+  return FLocaleList;
 }
 
 bool TDataLocaleList::IsValidLocale(int32_t localeID) {
@@ -61,11 +82,13 @@ bool TDataLocaleList::IsValidLocale(int32_t localeID) {
 }
 
 bool TDataLocaleList::IsValidLocaleConstant(std::string_view name) const {
+  MakeEntries();
   return std::any_of(FLocaleList.begin(), FLocaleList.end(),
                      [name](const auto& locale) { return SameName(locale->FName, name); });
 }
 
 int32_t TDataLocaleList::ConvertLocaleConstantToID(std::string_view name) const {
+  MakeEntries();
   for (const auto& locale : FLocaleList) {
     if (SameName(locale->FName, name)) return locale->FID;
   }
@@ -86,6 +109,7 @@ const TCharMap& TDataLocaleList::GetLocaleCharMap(int32_t localeID) const {
 
 void TDataLocaleList::GetLocaleNames(std::vector<TLocaleName>& list) const {
   list.clear();
+  MakeEntries();
   for (const auto& locale : FLocaleList) list.push_back({locale->FName, locale->FID});
 }
 
@@ -106,6 +130,7 @@ void TDataLocaleList::SetLocaleSettings(const TLocaleSettings& settings) {
 }
 
 const TDataLocale* TDataLocaleList::FindByID(int32_t localeID) const {
+  MakeEntries();
   for (const auto& locale : FLocaleList) {
     if (locale->FID == localeID) return locale.get();
   }

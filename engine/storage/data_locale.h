@@ -8,10 +8,13 @@
 // converts values that older versions stored as text.
 //
 // The engine object owns one list: PopulateLocales at Initialize, FreeLocales at Reset. In
-// between it is only read; character maps are built once, on first use, from any thread.
+// between it is only read; the entries are made at the first read (asking ICU about every
+// locale costs its collation data in memory, which a database that names no locale never
+// needs), and character maps once, on first use, from any thread.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,9 +64,10 @@ class TDataLocaleList {
   TDataLocaleList(const TDataLocaleList&) = delete;
   TDataLocaleList& operator=(const TDataLocaleList&) = delete;
 
+  // The list is made at its first read from here on.
   void PopulateLocales();
   void FreeLocales();
-  const std::vector<std::unique_ptr<TDataLocale>>& Locales() const { return FLocaleList; }
+  const std::vector<std::unique_ptr<TDataLocale>>& Locales() const;
 
   // True for 0 and for every locale that the engine offers and ICU supports.
   static bool IsValidLocale(int32_t localeID);
@@ -89,8 +93,15 @@ class TDataLocaleList {
 
  private:
   const TDataLocale* FindByID(int32_t localeID) const;
+  // Makes the entries when PopulateLocales asked for them and no read made them yet.
+  void MakeEntries() const;
 
-  std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
+  mutable std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
+  // Set by PopulateLocales, cleared by FreeLocales.
+  bool FWanted = false;
+  // FLocaleList holds what a read should see (read without FEntrySection once set).
+  mutable std::atomic<bool> FMade{false};
+  mutable std::mutex FEntrySection;
   TCriticalSection FLocaleSection;
 };
 
