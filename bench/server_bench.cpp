@@ -6,10 +6,9 @@
 // Operations: a connection made and logged in (and closed); a one-row INSERT, UPDATE by key
 // and SELECT by key, each on its own and 100 to a transaction; the SELECT by key with its key
 // in the text, prepared anew for each call; a 100-row range SELECT; a SELECT of all 10,000
-// rows read to the end; a grouped SELECT of 100 groups; a DELETE by key; the connection, the
-// SELECT by key and the SELECT of all rows again inside TLS; and a mixed workload of 1, 8 and
-// 32 client processes at once. Every statement but the text
-// SELECT is prepared once and executed with parameters.
+// rows read to the end; a grouped SELECT of 100 groups; a DELETE by key; and a mixed workload
+// of 1, 8 and 32 client processes at once; each of them plain and inside TLS. Every statement
+// but the text SELECT is prepared once and executed with parameters.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,12 +106,12 @@ std::map<std::string, int32_t> gMixedRun;
 
 // One client of the mixed workload in a process of its own: its own connection, then, once
 // Go closes, its operations. Exit status 0 when all went well.
-[[noreturn]] void MixedClient(const std::string& database, int32_t client, int32_t run, int ready,
-                              int go) {
+[[noreturn]] void MixedClient(const std::string& database, bool encrypted, int32_t client,
+                              int32_t run, int ready, int go) {
   int status = 1;
   try {
     std::unique_ptr<TServerBenchTarget> target =
-        database == "norvik" ? MakeNorvikServerTarget(false) : MakePostgresTarget(false);
+        database == "norvik" ? MakeNorvikServerTarget(encrypted) : MakePostgresTarget(encrypted);
     target->PrepareStatements();
     const char byte = 1;
     char none = 0;
@@ -139,16 +138,16 @@ std::map<std::string, int32_t> gMixedRun;
 
 // Clients at once, each a process of its own with MIXED_OPERATIONS operations; the time runs
 // from the moment all are connected until the last is done.
-void RegisterMixed(TRatioReporter& reporter, int32_t clients) {
-  const std::string name =
-      "Mixed workload, " + std::to_string(clients) + (clients == 1 ? " client" : " clients");
+void RegisterMixed(TRatioReporter& reporter, int32_t clients, bool encrypted) {
+  const std::string name = "Mixed workload, " + std::to_string(clients) +
+                           (clients == 1 ? " client" : " clients") + (encrypted ? ", TLS" : "");
   reporter.SetUnit(name, {"op", static_cast<double>(clients) * MIXED_OPERATIONS});
   for (const char* database : {"norvik", "postgres"}) {
     benchmark::RegisterBenchmark(
         (name + "/" + database).c_str(),
-        [clients, database](benchmark::State& state) {
+        [clients, database, encrypted](benchmark::State& state) {
           try {
-            gTargets.Get(database, false);  // the tables are loaded
+            gTargets.Get(database, encrypted);  // the tables are loaded
           } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
@@ -167,7 +166,7 @@ void RegisterMixed(TRatioReporter& reporter, int32_t clients) {
               if (child == 0) {
                 ::close(ready[0]);
                 ::close(go[1]);
-                MixedClient(database, client, run, ready[1], go[0]);
+                MixedClient(database, encrypted, client, run, ready[1], go[0]);
               }
               if (child > 0) children.push_back(child);
             }
@@ -253,14 +252,12 @@ void RegisterAll(TRatioReporter& reporter) {
          benchmark::DoNotOptimize(target.SelectGrouped());
        },
        {}},
-      {"Connect and log in, TLS", true, "call", 1, connect, {}},
-      {"Select by key, TLS", true, "call", 1, select, probeKey},
-      {"Select all 10,000 rows, TLS", true, "row", ITEM_COUNT, selectAll, probeAll},
       {"Insert one row", false, "call", 1, insert, {}},
       InBatches("Insert one row", insert),
       {"Update by key", false, "call", 1, update, {}},
       InBatches("Update by key", update),
-      // Fixed counts: the rows to delete run out after ITEM_COUNT, repetitions included.
+      // Fixed counts: the rows to delete run out after ITEM_COUNT, repetitions and the TLS
+      // twin included.
       {"Delete by key",
        false,
        "call",
@@ -269,10 +266,18 @@ void RegisterAll(TRatioReporter& reporter) {
          target.Delete(DELETE_FIRST + gNextDelete[target.Name()]++);
        },
        {},
-       ITEM_COUNT / 4},
+       ITEM_COUNT / 8},
   };
-  for (const TOperation& operation : operations) Register(reporter, operation);
-  for (const int32_t clients : {1, 8, 32}) RegisterMixed(reporter, clients);
+  // Each operation, then its twin inside TLS.
+  for (TOperation operation : operations) {
+    Register(reporter, operation);
+    operation.Name += ", TLS";
+    operation.Encrypted = true;
+    Register(reporter, operation);
+  }
+  for (const bool encrypted : {false, true}) {
+    for (const int32_t clients : {1, 8, 32}) RegisterMixed(reporter, clients, encrypted);
+  }
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ class TNorvikServerTarget final : public TServerBenchTarget {
   uint64_t SelectByKeyText(int32_t id) override {
     TQueryStatement statement(FDatabase);
     statement.SetMaxNumOfRows(-1);
+    statement.FResultBlockRows = BLOCK_ROWS;
     statement.PrepareStatement(
         "SELECT grp, amount, name FROM items WHERE id = " + std::to_string(id), 1, 1);
     return Read(Execute(statement, {}));
@@ -152,6 +153,8 @@ class TNorvikServerTarget final : public TServerBenchTarget {
   TQueryStatement* Prepare(const std::string& text) {
     auto statement = std::make_unique<TQueryStatement>(FDatabase);
     statement->SetMaxNumOfRows(-1);
+    // A SELECT's first block comes with its execution (Read asks for blocks of this size).
+    statement->FResultBlockRows = BLOCK_ROWS;
     statement->PrepareStatement(text, 1, 1);
     FStatements.push_back(std::move(statement));
     return FStatements.back().get();

@@ -307,8 +307,9 @@ class TDataCursor : public TSafeObject,
   // failure after the table was opened closes the cursor again.
   void OpenCursor(bool noRemoteCall = false, bool initializeOnly = false);
   // A remote statement's result set: reads the cursor information that follows in the reply
-  // of the statement's execution.
-  void UnpackResultSetCursorInfo();
+  // of the statement's execution, and the first record block of FirstBlockRows rows that may
+  // follow it (TRemoteCursorPeer).
+  void UnpackResultSetCursorInfo(int32_t firstBlockRows = 0);
   // Closes the cursor (nothing when closed): BLOB buffers, filter keys, range, record buffers,
   // the full-text parameters written when they changed, the table object handed back to the
   // directory (a temporary table's files dropped with FreeIfTemporary), the field list and the

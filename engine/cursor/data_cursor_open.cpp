@@ -24,8 +24,8 @@ void TDataCursor::TakeRemoteTableLayout() {
   FLastRecord = CreateRecord();
 }
 
-void TDataCursor::UnpackResultSetCursorInfo() {
-  Remote().UnpackResultSetCursorInfo();
+void TDataCursor::UnpackResultSetCursorInfo(int32_t firstBlockRows) {
+  Remote().UnpackResultSetCursorInfo(firstBlockRows);
 }
 
 void TDataCursor::OpenCursor(bool noRemoteCall, bool initializeOnly) {

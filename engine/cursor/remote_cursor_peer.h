@@ -55,8 +55,10 @@ class TRemoteCursorPeer {
   virtual void Free() noexcept = 0;
   virtual void Refresh() = 0;
   // Reads the cursor information that follows in the reply of the caller's request (a
-  // statement's execution, for its result set).
-  virtual void UnpackResultSetCursorInfo() = 0;
+  // statement's execution, for its result set). FirstBlockRows > 0: the request asked for the
+  // result's first record block of that many rows, which a server may send after it; the
+  // cursor keeps it for its first ReadFirstRecordBlock.
+  virtual void UnpackResultSetCursorInfo(int32_t firstBlockRows) = 0;
 
   // --- Tables -----------------------------------------------------------------------------------
   virtual void CreateTable(TTableStructure& structure, bool overwriteExisting, bool leaveOpen) = 0;

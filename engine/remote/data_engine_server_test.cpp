@@ -532,19 +532,6 @@ TEST_F(EngineServer, HostileProcedureRequestsAreRefusedBeforeTheHandlerRuns) {
                                               const TNativeParamBuffer&,
                                               TNativeParamBuffer&) { ++calls; });
   auto client = Client();
-  uint8_t definition[FIELD_DEFINITION_SIZE];
-  const auto packDefinition = [&](TRemoteRequest& request, uint8_t type, uint16_t size) {
-    TFieldDefinition field;
-    field.FieldNum = 1;
-    field.FieldName = "p";
-    field.DataType = type;
-    field.DataSize = size;
-    EncodeFieldDefinition(field, definition);
-    request.Channel().Pack(definition, FIELD_DEFINITION_SIZE);
-  };
-  const auto packSlot = [](TRemoteRequest& request, const std::string& bytes) {
-    request.Channel().Pack(bytes.data(), static_cast<int32_t>(bytes.size()));
-  };
   const auto blobSlot = [](int32_t length) {
     return std::string(1, '\1') + Native<int32_t>(length) + std::string(4, '\0');
   };
@@ -553,46 +540,46 @@ TEST_F(EngineServer, HostileProcedureRequestsAreRefusedBeforeTheHandlerRuns) {
       {"more than sent",
        [&](TRemoteRequest& r) {
          r.PackUInt16(2);
-         packDefinition(r, TYPE_INT32, 4);
-         packSlot(r, std::string(1, '\1') + Native<int32_t>(1));
+         testing::PackParameterDefinition(r, TYPE_INT32, 4);
+         testing::PackBytes(r, std::string(1, '\1') + Native<int32_t>(1));
        }},
       {"short integer",
        [&](TRemoteRequest& r) {
          r.PackUInt16(1);
-         packDefinition(r, TYPE_INT32, 4);
-         packSlot(r, std::string("\1\0\0\0", 4));
+         testing::PackParameterDefinition(r, TYPE_INT32, 4);
+         testing::PackBytes(r, std::string("\1\0\0\0", 4));
        }},
       {"string without its zero",
        [&](TRemoteRequest& r) {
          r.PackUInt16(1);
-         packDefinition(r, TYPE_ZSTRING, 3);
-         packSlot(r, "\1abc");
+         testing::PackParameterDefinition(r, TYPE_ZSTRING, 3);
+         testing::PackBytes(r, "\1abc");
        }},
       {"unknown type",
        [&](TRemoteRequest& r) {
          r.PackUInt16(1);
-         packDefinition(r, 99, 4);
-         packSlot(r, std::string(5, '\1'));
+         testing::PackParameterDefinition(r, 99, 4);
+         testing::PackBytes(r, std::string(5, '\1'));
        }},
       {"BLOB shorter than its length",
        [&](TRemoteRequest& r) {
          r.PackUInt16(1);
-         packDefinition(r, TYPE_BLOB, 8);
-         packSlot(r, blobSlot(10));
-         packSlot(r, "12345");
+         testing::PackParameterDefinition(r, TYPE_BLOB, 8);
+         testing::PackBytes(r, blobSlot(10));
+         testing::PackBytes(r, "12345");
        }},
       {"BLOB of negative length",
        [&](TRemoteRequest& r) {
          r.PackUInt16(1);
-         packDefinition(r, TYPE_BLOB, 8);
-         packSlot(r, blobSlot(-1));
-         packSlot(r, "");
+         testing::PackParameterDefinition(r, TYPE_BLOB, 8);
+         testing::PackBytes(r, blobSlot(-1));
+         testing::PackBytes(r, "");
        }},
       {"BLOB without its data",
        [&](TRemoteRequest& r) {
          r.PackUInt16(1);
-         packDefinition(r, TYPE_BLOB, 8);
-         packSlot(r, blobSlot(3));
+         testing::PackParameterDefinition(r, TYPE_BLOB, 8);
+         testing::PackBytes(r, blobSlot(3));
        }},
   };
   for (const auto& [what, pack] : cases) {

@@ -511,25 +511,12 @@ TEST_F(DataServer, AKilledClientsLocksGoWithinTheGracePeriod) {
   child.Send(Server().GetMainPort());
   const auto handle = static_cast<uint32_t>(child.Receive());
   // The client's session writes the table in a transaction that it holds.
-  ASSERT_TRUE(Server().WithServerSession(handle, [&](TServerSession& session) {
-    TDataDirectory* database =
-        session.DataSession().OpenDataDirectory("Db", Path(), false, false, false);
-    database->StartTransaction(true, {"Items"});
-    auto* cursor = new TDataCursor(database);
-    cursor->SetTableName("Items");
-    cursor->OpenCursor();
-    std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
-    testing::PutInteger(*cursor, record, 1, 7);
-    cursor->AppendRecord(record.data(), false);
-  }));
+  ASSERT_TRUE(WriteInHeldTransaction(handle, "Items", 7));
   // Another user cannot write the table meanwhile (asked with a short lock wait).
   TDataCursor* other = NewForeignCursor("Items");
   other->OpenCursor();
   TDataDirectory& otherDatabase = other->GetDataDirectory();
-  const uint16_t retries = DataEngine().FTransLockRetries;
-  DataEngine().FTransLockRetries = 1;
-  EXPECT_NE(RaisedCode([&] { otherDatabase.StartTransaction(false, {"Items"}); }), 0);
-  DataEngine().FTransLockRetries = retries;
+  EXPECT_NE(testing::TryTransaction(otherDatabase, "Items"), 0);
 
   child.Kill();
   const int64_t killed = OSNowMilliseconds();

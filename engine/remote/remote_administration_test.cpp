@@ -409,17 +409,7 @@ TEST_F(RemoteAdministration, SessionsAreListedDisconnectedAndRemoved) {
   EXPECT_FALSE(admin.RemoveRemoteSession(handle + 1000));
 
   // The client writes a record in a transaction it holds open.
-  ASSERT_TRUE(Server().WithServerSession(handle, [&](TServerSession& session) {
-    TDataDirectory* database =
-        session.DataSession().OpenDataDirectory("Db", Path(), false, false, false);
-    database->StartTransaction(true, {"Items"});
-    auto* cursor = new TDataCursor(database);
-    cursor->SetTableName("Items");
-    cursor->OpenCursor();
-    std::vector<uint8_t> record = testing::EmptyRecord(*cursor);
-    testing::PutInteger(*cursor, record, 1, 7);
-    cursor->AppendRecord(record.data(), false);
-  }));
+  ASSERT_TRUE(WriteInHeldTransaction(handle, "Items", 7));
   // A disconnect cuts the connection and rolls the transaction back at once; the logged-in
   // session stays for a reconnect.
   EXPECT_TRUE(admin.DisconnectRemoteSession(handle));
@@ -429,10 +419,7 @@ TEST_F(RemoteAdministration, SessionsAreListedDisconnectedAndRemoved) {
   EXPECT_EQ(admin.GetRemoteConnectedSessionCount(), 0);
   TDataCursor* other = NewForeignCursor("Items");
   other->OpenCursor();
-  const uint16_t retries = DataEngine().FTransLockRetries;
-  DataEngine().FTransLockRetries = 1;
-  EXPECT_EQ(RaisedCode([&] { other->GetDataDirectory().StartTransaction(false, {"Items"}); }), 0);
-  DataEngine().FTransLockRetries = retries;
+  EXPECT_EQ(testing::TryTransaction(other->GetDataDirectory(), "Items"), 0);
   other->GetDataDirectory().RollbackTransaction(false);
   EXPECT_EQ(other->GetRecordCount(), 0);
   delete other;

@@ -412,12 +412,20 @@ void TRemoteCursor::Free() noexcept {
   }
 }
 
-void TRemoteCursor::UnpackResultSetCursorInfo() {
+void TRemoteCursor::UnpackResultSetCursorInfo(int32_t firstBlockRows) {
   // The statement's execution rebuilt or moved the server's result: nothing read ahead holds.
   DropReadAhead();
   FLastRequestCode = 0;
   TRemoteReply reply(Channel());
   UnpackCursorInfo(reply);
+  if (firstBlockRows <= 0) return;
+  // A server that sends no block ends its reply here. One that does has read the block on its
+  // cursor, which now stands after it, as after a first-block request: the copy is kept like a
+  // read-ahead block, so that a request depending on the server's position catches it up first.
+  FLocalReply.Save(Channel());
+  if (FLocalReply.Remaining() == 0) return;
+  FFirstBlockRows = firstBlockRows;
+  FLastRequestCode = REQUEST_READFIRSTRECORDBLOCK;
 }
 
 void TRemoteCursor::Refresh() {

@@ -46,7 +46,7 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   void Close() noexcept override;
   void Free() noexcept override;
   void Refresh() override;
-  void UnpackResultSetCursorInfo() override;
+  void UnpackResultSetCursorInfo(int32_t firstBlockRows) override;
 
   void CreateTable(TTableStructure& structure, bool overwriteExisting, bool leaveOpen) override;
   void AlterTable(const TTableStructure& structure, bool suppressBackups, bool sendProgress,
@@ -155,8 +155,15 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   TRequestCode GetLastRequestCode() const { return FLastRequestCode; }
   // Bytes of the read-ahead block not yet served (RemainingLocalReplySize).
   int32_t RemainingLocalReplySize() const { return FLocalReply.Remaining(); }
-  // Forgets the read-ahead block: the next read asks the server.
-  void DropReadAhead() { FLocalReply.Clear(); }
+  // Forgets the read-ahead block (and a result's first record block): the next read asks the
+  // server.
+  void DropReadAhead() {
+    FLocalReply.Clear();
+    FFirstBlockRows = 0;
+  }
+  // Rows of the first record block that a statement's execution brought along and that the
+  // next ReadFirstRecordBlock may take (0: none).
+  int32_t FirstBlockRows() const { return FFirstBlockRows; }
 
   // The full-text parameters on the wire: the stop-word count (-1 without a list), the words,
   // the space and the include characters each as the text of its members.
@@ -218,7 +225,8 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   // Before a request that carries no position but whose outcome depends on where the server's
   // cursor stands (a move to a bookmark keeps a crack at either end; block reads go on from
   // there; a table lock refreshes the cursor there and sends its state): when the server read ahead
-  // past the entry the cursor shows, a refresh, which carries the position, brings it back first.
+  // past the entry the cursor shows, a refresh, which carries the position, brings it back first
+  // (after a result's first block that came with the execution, a move to the start).
   void CatchUpServer();
   // --- Records (remote_cursor_records.cpp) ---
   // A next or prior read (request 250 or 260): a new block when the last one is used up or
@@ -248,6 +256,24 @@ class TRemoteCursor final : public TRemoteCursorPeer {
                                uint8_t* bookmarks);
   TErrorCode ReadRecordBlock(TRemoteRequest& request, int32_t& numRecords, uint8_t* records,
                              uint8_t* bookmarks);
+  // A block reply (status, cursor information, rows read, records, bookmarks) read and checked
+  // whole against the Asked rows before any of it is taken.
+  struct TRecordBlock {
+    TErrorCode Status = 0;
+    TCursorState State;
+    int32_t Read = 0;
+    std::vector<uint8_t> Records;
+    std::vector<uint8_t> Bookmarks;
+  };
+  TRecordBlock UnpackRecordBlock(TRemoteReply& reply, int32_t asked) const;
+  // Block into the caller's buffers (at most Rows rows of room each) and the cursor.
+  TErrorCode TakeRecordBlock(const TRecordBlock& block, int32_t& rows, uint8_t* records,
+                             uint8_t* bookmarks);
+  // The first block that the execution's reply brought, when it answers a first-block read of
+  // NumRecords rows exactly as the server would: it was read for that many rows, or it ended
+  // before them. Otherwise (or when there is none) false, and nothing of it is kept.
+  bool TakeFirstBlockOfResult(TErrorCode& status, int32_t& numRecords, uint8_t* records,
+                              uint8_t* bookmarks);
   void PackRecordBlockValues(TRemoteRequest& request, const uint8_t* paramRecordBuffer,
                              const TRecordBlockBlobs& blobs) const;
   void ChangeRecordBlock(TRequestCode code, int32_t& changed, const uint8_t* paramRecordBuffer,
@@ -259,6 +285,7 @@ class TRemoteCursor final : public TRemoteCursorPeer {
   TDataCursor& FCursor;
   TRequestCode FLastRequestCode = 0;
   TLocalReply FLocalReply;
+  int32_t FFirstBlockRows = 0;
 };
 
 }  // namespace norvik

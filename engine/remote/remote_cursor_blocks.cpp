@@ -24,11 +24,19 @@
 //   request 1360 delete block    cursor ID (4), rows (4), records, bookmarks
 //                                -> cursor information, deleted (4), records
 //
+// A statement's result may have its first block read by the server with the execution and
+// sent after the execute reply (remote_statement.cpp): the result's cursor keeps that copy, and
+// its first first-block read takes it instead of asking, when the block was read for as many
+// rows or ended before the rows asked. Any other request drops the copy; one that depends on
+// the server's position first brings the server back to the cursor's (CatchUpServer), as after
+// a read-ahead.
+//
 // A reply is read and checked whole before anything of it is taken: rows read beyond the rows
 // asked, records or bookmarks shorter than the rows read or longer than the caller's buffers,
 // or a count out of its range raise NORVIK_UNCOMPRESS and leave the caller's buffers and the
 // cursor as they were.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -49,37 +57,79 @@ size_t TRemoteCursor::BlockBytes(int32_t rows, int32_t size) {
   return static_cast<size_t>(bytes);
 }
 
-TErrorCode TRemoteCursor::ReadRecordBlock(TRemoteRequest& request, int32_t& numRecords,
-                                          uint8_t* records, uint8_t* bookmarks) {
+TRemoteCursor::TRecordBlock TRemoteCursor::UnpackRecordBlock(TRemoteReply& reply,
+                                                             int32_t asked) const {
   const int32_t recordSize = FCursor.FRecordSize;
   const int32_t bookmarkSize = FCursor.GetBookmarkSize();
+  TRecordBlock block;
+  block.Status = reply.UnpackUInt16();
+  if (block.Status != NORVIK_NONE && block.Status != NORVIK_BOF && block.Status != NORVIK_EOF) {
+    RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
+  }
+  block.State = ReadCursorInfo(reply);
+  block.Read = reply.UnpackInt32();
+  if (block.Read < 0 || block.Read > asked) RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
+  block.Records.resize(BlockBytes(asked, recordSize));
+  block.Bookmarks.resize(BlockBytes(asked, bookmarkSize));
+  // The server may send the rows read or the whole buffer it filled them in.
+  const int32_t rowBytes =
+      reply.UnpackAtMost(block.Records.data(), static_cast<int32_t>(block.Records.size()));
+  const int32_t markBytes =
+      reply.UnpackAtMost(block.Bookmarks.data(), static_cast<int32_t>(block.Bookmarks.size()));
+  if (static_cast<size_t>(rowBytes) < BlockBytes(block.Read, recordSize) ||
+      static_cast<size_t>(markBytes) < BlockBytes(block.Read, bookmarkSize)) {
+    RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
+  }
+  return block;
+}
+
+TErrorCode TRemoteCursor::TakeRecordBlock(const TRecordBlock& block, int32_t& rows,
+                                          uint8_t* records, uint8_t* bookmarks) {
+  TakeCursorInfo(block.State);
+  const size_t recordRoom = std::min(block.Records.size(), BlockBytes(rows, FCursor.FRecordSize));
+  const size_t bookmarkRoom =
+      std::min(block.Bookmarks.size(), BlockBytes(rows, FCursor.GetBookmarkSize()));
+  if (records && recordRoom > 0) std::memcpy(records, block.Records.data(), recordRoom);
+  if (bookmarks && bookmarkRoom > 0) std::memcpy(bookmarks, block.Bookmarks.data(), bookmarkRoom);
+  rows = block.Read;
+  return block.Status;
+}
+
+TErrorCode TRemoteCursor::ReadRecordBlock(TRemoteRequest& request, int32_t& numRecords,
+                                          uint8_t* records, uint8_t* bookmarks) {
   const int32_t asked = numRecords;
   request.PackInt32(asked);
   // The rows asked must fit the value lengths of the protocol before anything is sent.
-  const size_t recordRoom = BlockBytes(asked, recordSize);
-  const size_t bookmarkRoom = BlockBytes(asked, bookmarkSize);
+  BlockBytes(asked, FCursor.FRecordSize);
+  BlockBytes(asked, FCursor.GetBookmarkSize());
   request.Exchange([this] { Receive(); });
   TRemoteReply reply(request.Channel());
-  const uint16_t result = reply.UnpackUInt16();
-  if (result != NORVIK_NONE && result != NORVIK_BOF && result != NORVIK_EOF) {
-    RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
+  return TakeRecordBlock(UnpackRecordBlock(reply, asked), numRecords, records, bookmarks);
+}
+
+bool TRemoteCursor::TakeFirstBlockOfResult(TErrorCode& status, int32_t& numRecords,
+                                           uint8_t* records, uint8_t* bookmarks) {
+  const int32_t kept = FFirstBlockRows;
+  if (kept <= 0) return false;
+  if (FLastRequestCode != REQUEST_READFIRSTRECORDBLOCK || FLocalReply.Remaining() == 0) {
+    DropReadAhead();
+    return false;
   }
-  const TCursorState state = ReadCursorInfo(reply);
-  const int32_t read = reply.UnpackInt32();
-  if (read < 0 || read > asked) RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
-  std::vector<uint8_t> rows(recordRoom), marks(bookmarkRoom);
-  // The server may send the rows read or the whole buffer it filled them in.
-  const int32_t rowBytes = reply.UnpackAtMost(rows.data(), static_cast<int32_t>(recordRoom));
-  const int32_t markBytes = reply.UnpackAtMost(marks.data(), static_cast<int32_t>(bookmarkRoom));
-  if (static_cast<size_t>(rowBytes) < BlockBytes(read, recordSize) ||
-      static_cast<size_t>(markBytes) < BlockBytes(read, bookmarkSize)) {
-    RaiseError(NORVIK_UNCOMPRESS, FCursor.Names());
+  TRecordBlock block;
+  try {
+    TRemoteReply reply(FLocalReply);
+    block = UnpackRecordBlock(reply, kept);
+  } catch (...) {
+    // A malformed block is not read from again.
+    DropReadAhead();
+    throw;
   }
-  TakeCursorInfo(state);
-  if (records && recordRoom > 0) std::memcpy(records, rows.data(), recordRoom);
-  if (bookmarks && bookmarkRoom > 0) std::memcpy(bookmarks, marks.data(), bookmarkRoom);
-  numRecords = read;
-  return result;
+  DropReadAhead();
+  // Fewer rows than the block holds would leave the server's cursor elsewhere; more rows than
+  // it was read for are the same rows only when the result ended within it.
+  if (numRecords != kept && (block.Read == kept || numRecords <= block.Read)) return false;
+  status = TakeRecordBlock(block, numRecords, records, bookmarks);
+  return true;
 }
 
 TErrorCode TRemoteCursor::ReadRecordBlockAt(TRequestCode code, int32_t& numRecords,
@@ -92,6 +142,8 @@ TErrorCode TRemoteCursor::ReadRecordBlockAt(TRequestCode code, int32_t& numRecor
 
 TErrorCode TRemoteCursor::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* records,
                                                uint8_t* bookmarks) {
+  TErrorCode status = NORVIK_NONE;
+  if (TakeFirstBlockOfResult(status, numRecords, records, bookmarks)) return status;
   return ReadRecordBlockAt(REQUEST_READFIRSTRECORDBLOCK, numRecords, records, bookmarks);
 }
 

@@ -115,7 +115,14 @@ TErrorCode TRemoteCursor::CloneCurrentRecord(uint8_t* recordBuffer) {
 }
 
 void TRemoteCursor::CatchUpServer() {
-  if (FLocalReply.Remaining() > 0) Refresh();
+  if (FLocalReply.Remaining() == 0) return;
+  // A result's first block left the server's cursor after it while this one still stands at
+  // the start, where the execution put it.
+  if (FFirstBlockRows > 0) {
+    SetToBegin();
+    return;
+  }
+  Refresh();
 }
 
 TErrorCode TRemoteCursor::GetNextRecord(uint8_t* recordBuffer) {

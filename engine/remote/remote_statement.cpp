@@ -1,5 +1,6 @@
 #include "engine/remote/remote_statement.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -40,12 +41,7 @@ T UnpackFixed(TSessionRequestChannel& Channel) {
 
 }  // namespace
 
-TRemoteStatement::TRemoteStatement(TQueryStatement& statement) : FStatement(statement) {
-  TRemoteRequest request(Channel(), REQUEST_CREATESTMT);
-  request.PackInt32(FStatement.FDataDirectory->GetRemoteID());
-  request.Exchange([this] { Receive(); });
-  FStatement.FRemoteID = request.UnpackInt32();
-}
+TRemoteStatement::TRemoteStatement(TQueryStatement& statement) : FStatement(statement) {}
 
 void TRemoteStatement::SaveResult(const std::string& NewDataDirectoryName,
                                   const std::string& NewTableName, bool SendProgress) {
@@ -59,9 +55,21 @@ void TRemoteStatement::SaveResult(const std::string& NewDataDirectoryName,
 
 void TRemoteStatement::Prepare(std::string_view SQLText, int32_t SQLLineOffset,
                                int32_t SQLColumnOffset) {
+  // The server's statement is made with the first preparation, in the same request; a server
+  // that only creates replies with the statement ID alone, and the preparation follows.
+  if (FStatement.FRemoteID == 0 &&
+      PrepareRequest(REQUEST_CREATESTMT, SQLText, SQLLineOffset, SQLColumnOffset)) {
+    return;
+  }
+  PrepareRequest(REQUEST_PREPARESTMT, SQLText, SQLLineOffset, SQLColumnOffset);
+}
+
+bool TRemoteStatement::PrepareRequest(TRequestCode code, std::string_view SQLText,
+                                      int32_t SQLLineOffset, int32_t SQLColumnOffset) {
   const TEngineVersion version = FStatement.GetRemoteEngineVersion();
-  TRemoteRequest request(Channel(), REQUEST_PREPARESTMT);
-  request.PackInt32(FStatement.FRemoteID);
+  const bool create = code == REQUEST_CREATESTMT;
+  TRemoteRequest request(Channel(), code);
+  request.PackInt32(create ? FStatement.FDataDirectory->GetRemoteID() : FStatement.FRemoteID);
   request.PackInt32(static_cast<int32_t>(SQLText.size()));
   request.PackString(SQLText);
   request.PackBool(FStatement.FWantLiveResult);
@@ -71,6 +79,10 @@ void TRemoteStatement::Prepare(std::string_view SQLText, int32_t SQLLineOffset,
     request.PackInt32(SQLColumnOffset);
   }
   request.Exchange([this] { Receive(); });
+  if (create) {
+    FStatement.FRemoteID = request.UnpackInt32();
+    if (request.Channel().CopyUnreadReply().empty()) return false;
+  }
   FStatement.FStatementType = request.UnpackUInt8();
   FStatement.FIsLiveResult = request.UnpackBool();
   FStatement.FInplaceResult = request.UnpackBool();
@@ -79,9 +91,10 @@ void TRemoteStatement::Prepare(std::string_view SQLText, int32_t SQLLineOffset,
   FreeRemoteResultTable();
   if (FStatement.FStatementType == SELECT_STATEMENT) {
     CreateRemoteResultTable(request);
-    return;
+    return true;
   }
   FStatement.FTableName = version >= kTableNameVersion ? request.UnpackString() : std::string();
+  return true;
 }
 
 void TRemoteStatement::CreateRemoteResultTable(TRemoteRequest& Request) {
@@ -171,6 +184,10 @@ void TRemoteStatement::Execute(TDataCursor*& ResultSet, const TNativeParamBuffer
   request.PackBool(SendProgress);
   request.PackBool(SendDataLost);
   request.PackBool(SendLog);
+  // A server that does not know the value passes over it and sends no block.
+  const bool select = FStatement.FStatementType == SELECT_STATEMENT && FRemoteResultTable;
+  const int32_t blockRows = select ? std::max(FStatement.FResultBlockRows, 0) : 0;
+  if (blockRows > 0) request.PackInt32(blockRows);
   request.Exchange([this] { Receive(); });
   FStatement.FExecutionTime = request.UnpackDouble();
   FStatement.FRowsAffected = request.UnpackInt32();
@@ -186,7 +203,7 @@ void TRemoteStatement::Execute(TDataCursor*& ResultSet, const TNativeParamBuffer
     cursor.FreeAllBlobs(true, true);
     cursor.DropAllFilters();
     cursor.ForgetFiltersAndRange();
-    cursor.UnpackResultSetCursorInfo();
+    cursor.UnpackResultSetCursorInfo(blockRows);
     ResultSet = FRemoteResultTable;
     return;
   }

@@ -1,9 +1,12 @@
 // TRemoteStatement: the remote peer of a statement of a remote database. Each operation is one
-// request to the server's statement, and the progress, abort-progress, stepped-progress, log
-// and data-lost callbacks that the server sends while a reply is awaited are answered through
-// the statement's own callbacks.
+// request to the server's statement (made by the first preparation: a 790 that carries the
+// preparation's values, which a server that prepares with the creation answers with both
+// replies; after a server's reply of the statement ID alone an 800 follows), and the progress,
+// abort-progress, stepped-progress, log and data-lost callbacks that the server sends while a reply
+// is awaited are answered through the statement's own callbacks.
 //
-//   request 790 create    database ID (4)                   -> statement ID (4)
+//   request 790 create    database ID (4), [the values of 800 after the statement ID]
+//                         -> statement ID (4), [the reply of 800]
 //   request 800 prepare   statement ID (4), text length (4), text, want live result (1),
 //                         row limit (4), [4.09+: line (4), column (4)]
 //                         -> kind (1), live (1), in place (1), all columns (1),
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "engine/expr/exp_tree.h"
+#include "engine/library/request_codes.h"
 
 #include "engine/sql/remote_statement_peer.h"
 
@@ -43,8 +47,8 @@ class TSessionRequestChannel;
 
 class TRemoteStatement final : public TRemoteStatementPeer {
  public:
-  // Creates the statement's twin on the server (request 790); its ID goes to the statement's
-  // FRemoteID.
+  // The statement's twin on the server is made by the first preparation (request 790); its ID
+  // goes to the statement's FRemoteID.
   explicit TRemoteStatement(TQueryStatement& statement);
 
   void Prepare(std::string_view text, int32_t lineOffset, int32_t columnOffset) override;
@@ -57,6 +61,10 @@ class TRemoteStatement final : public TRemoteStatementPeer {
 
  private:
   TSessionRequestChannel& Channel() const;
+  // Request 800, or 790 carrying 800's values; false when the server replied to 790 with the
+  // statement ID alone (nothing prepared).
+  bool PrepareRequest(TRequestCode code, std::string_view text, int32_t lineOffset,
+                      int32_t columnOffset);
   // Receives the reply of a request, serving the server's callbacks while it waits.
   void Receive();
   // Sends a callback answer (request 780), which the server does not reply to.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/library/native_types.h"
 #include "engine/library/os_info.h"
 #include "engine/library/request_codes.h"
+#include "engine/remote/local_reply.h"
 #include "engine/remote/server_testutil.h"
 #include "engine/remote/statement_log_text.h"
 #include "engine/sql/query_statement.h"
@@ -552,16 +554,6 @@ TEST_F(RemoteStatements, HostileStatementRequestsAreRefused) {
       request.Exchange();
     });
   };
-  uint8_t definition[FIELD_DEFINITION_SIZE];
-  const auto packDefinition = [&](TRemoteRequest& request, uint8_t type, uint16_t size) {
-    TFieldDefinition field;
-    field.FieldNum = 1;
-    field.FieldName = "p";
-    field.DataType = type;
-    field.DataSize = size;
-    EncodeFieldDefinition(field, definition);
-    request.Channel().Pack(definition, FIELD_DEFINITION_SIZE);
-  };
   const auto execute = [&](const std::function<void(TRemoteRequest&)>& parameters) {
     return call(REQUEST_EXECUTESTMT, [&](TRemoteRequest& request) {
       request.PackInt32(handle);
@@ -569,49 +561,46 @@ TEST_F(RemoteStatements, HostileStatementRequestsAreRefused) {
       for (int flag = 0; flag < 4; ++flag) request.PackBool(false);
     });
   };
-  const auto value = [](TRemoteRequest& request, std::string bytes) {
-    request.Channel().Pack(bytes.data(), static_cast<int32_t>(bytes.size()));
-  };
   // A count beyond what the request holds, one beyond the limit, a value of the wrong width
   // for its type, a string without its closing zero, a BLOB whose length is not its bytes'.
   EXPECT_EQ(execute([](TRemoteRequest& r) { r.PackUInt16(5); }), NORVIK_UNCOMPRESS);
   EXPECT_EQ(execute([](TRemoteRequest& r) { r.PackUInt16(1025); }), NORVIK_UNCOMPRESS);
   EXPECT_EQ(execute([&](TRemoteRequest& r) {
               r.PackUInt16(1);
-              packDefinition(r, TYPE_INT32, 2);
-              value(r, std::string("\1\0\0", 3));
+              testing::PackParameterDefinition(r, TYPE_INT32, 2);
+              testing::PackBytes(r, std::string("\1\0\0", 3));
             }),
             NORVIK_UNCOMPRESS);
   EXPECT_EQ(execute([&](TRemoteRequest& r) {
               r.PackUInt16(1);
-              packDefinition(r, TYPE_INT32, 4);
-              value(r, std::string("\1\0\0", 3));
+              testing::PackParameterDefinition(r, TYPE_INT32, 4);
+              testing::PackBytes(r, std::string("\1\0\0", 3));
             }),
             NORVIK_UNCOMPRESS);
   EXPECT_EQ(execute([&](TRemoteRequest& r) {
               r.PackUInt16(1);
-              packDefinition(r, TYPE_ZSTRING, 4);
-              value(r, "\1abcd");
+              testing::PackParameterDefinition(r, TYPE_ZSTRING, 4);
+              testing::PackBytes(r, "\1abcd");
             }),
             NORVIK_UNCOMPRESS);
   EXPECT_EQ(execute([&](TRemoteRequest& r) {
               r.PackUInt16(1);
-              packDefinition(r, TYPE_BLOB, 8);
-              value(r, std::string("\1\x10\0\0\0\xff\xff\xff\xff", 9));
-              value(r, "short");
+              testing::PackParameterDefinition(r, TYPE_BLOB, 8);
+              testing::PackBytes(r, std::string("\1\x10\0\0\0\xff\xff\xff\xff", 9));
+              testing::PackBytes(r, "short");
             }),
             NORVIK_UNCOMPRESS);
   EXPECT_EQ(execute([&](TRemoteRequest& r) {
               r.PackUInt16(1);
-              packDefinition(r, TYPE_CURSOR, 4);
-              value(r, std::string("\1\0\0\0\0", 5));
+              testing::PackParameterDefinition(r, TYPE_CURSOR, 4);
+              testing::PackBytes(r, std::string("\1\0\0\0\0", 5));
             }),
             NORVIK_UNCOMPRESS);
   // The statement still works.
   EXPECT_EQ(execute([&](TRemoteRequest& r) {
               r.PackUInt16(1);
-              packDefinition(r, TYPE_INT32, 4);
-              value(r, std::string("\1\7\0\0\0", 5));
+              testing::PackParameterDefinition(r, TYPE_INT32, 4);
+              testing::PackBytes(r, std::string("\1\7\0\0\0", 5));
             }),
             0);
   // The result cursor belongs to the statement: the client neither closes nor frees it.
@@ -638,6 +627,167 @@ TEST_F(RemoteStatements, HostileStatementRequestsAreRefused) {
   statement.reset();
   EXPECT_EQ(call(REQUEST_SETTOBEGIN, [&](TRemoteRequest& r) { r.PackInt32(resultHandle); }),
             NORVIK_REMOTEINVREQUEST);
+}
+
+// The rows of a block as their first field's values, with the read's status and count.
+std::string BlockRows(TDataCursor& cursor, TErrorCode status, int32_t rows,
+                      const std::vector<uint8_t>& records) {
+  std::string out = std::to_string(status) + ":" + std::to_string(rows) + ":";
+  for (int32_t row = 0; row < rows; ++row) {
+    int32_t value = 0;
+    bool blank = true;
+    cursor.GetField(1, records.data() + static_cast<size_t>(row) * cursor.RecordSize(),
+                    reinterpret_cast<uint8_t*>(&value), blank);
+    out += (blank ? std::string("-") : std::to_string(value)) + " ";
+  }
+  return out;
+}
+
+TEST_F(RemoteStatements, AResultsFirstBlockComesWithItsExecution) {
+  const std::string create = "CREATE TABLE k (a INTEGER PRIMARY KEY, t VARCHAR(10))";
+  TDataDirectory* served = ServedLocally();
+  for (TDataDirectory* db : {FDatabase, served}) {
+    ASSERT_EQ(Run(db, create), TRows{});
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_EQ(Run(db, "INSERT INTO k VALUES (" + std::to_string(i) + ", 'r')"), TRows{});
+    }
+  }
+  FSession->CloseDataDirectory(served, false);
+  Start();
+  int32_t requests = 0;
+  TServerTest::ChannelOf(*FRemote).SetHandlers(
+      {.SendProgress = [&](int64_t, uint8_t percent) { requests += percent == 0 ? 1 : 0; }});
+  // Kept: the rows asked with the execution; the first read is a first block of Asked rows
+  // (or, with Next, a next block from where the cursor shows), then a next block of the rest.
+  struct TCase {
+    int32_t Limit;
+    int32_t Kept;
+    bool Next;
+    int32_t Asked;
+    int32_t Requests;  // of the first read
+  };
+  const TCase cases[] = {
+      {10, 4, false, 4, 0},        // read as the block was
+      {3, 4, false, 10, 0},        // the result ended within the block
+      {0, 4, false, 4, 0},         // no rows at all
+      {3, 4, false, 3, 1},         // exactly the rows read: the server might stop elsewhere
+      {10, 4, false, 2, 1},        // fewer rows
+      {10, 4, false, 20, 1},       // more rows than a full block holds
+      {10, 4, true, 3, 2},         // the server is brought back before it goes on (refresh, read)
+      {10, 1 << 30, false, 5, 1},  // too large for a frame: not sent, the read asks
+  };
+  for (const bool live : {false, true}) {
+    for (const TCase& c : cases) {
+      const auto reads = [&](TDataDirectory* db) {
+        auto statement = std::make_unique<TQueryStatement>(db);
+        statement->SetMaxNumOfRows(-1);
+        statement->FWantLiveResult = live;
+        statement->FResultBlockRows = c.Kept;
+        statement->PrepareStatement("SELECT a, t FROM k WHERE a < ?", 1, 1);
+        TNativeParamBuffer params;
+        params.AddParam("p", TYPE_INT32, 0, std::string(reinterpret_cast<const char*>(&c.Limit), 4),
+                        false);
+        TDataCursor* result = nullptr;
+        std::string plan;
+        statement->ExecuteStatement(result, &params, false, plan, false, false, false);
+        requests = 0;
+        std::vector<uint8_t> records(static_cast<size_t>(20) * result->RecordSize());
+        std::vector<uint8_t> bookmarks(static_cast<size_t>(20) * result->GetBookmarkSize());
+        int32_t rows = c.Asked;
+        TErrorCode status =
+            c.Next ? result->ReadNextRecordBlock(rows, records.data(), bookmarks.data())
+                   : result->ReadFirstRecordBlock(rows, records.data(), bookmarks.data());
+        std::string out = BlockRows(*result, status, rows, records);
+        const int32_t firstRequests = requests;
+        rows = 20;
+        status = result->ReadNextRecordBlock(rows, records.data(), bookmarks.data());
+        return std::make_pair(out + "| " + BlockRows(*result, status, rows, records),
+                              firstRequests);
+      };
+      const auto local = reads(FDatabase);
+      const auto remote = reads(FRemoteDb);
+      EXPECT_EQ(remote.first, local.first) << live << " " << c.Limit << " " << c.Asked;
+      EXPECT_EQ(remote.second, c.Requests) << live << " " << c.Limit << " " << c.Asked;
+    }
+  }
+}
+
+TEST_F(RemoteStatements, TheExecuteReplyCarriesTheFirstBlockAsABlockReadRepliesIt) {
+  TDataDirectory* served = ServedLocally();
+  ASSERT_EQ(Run(served, "CREATE TABLE k (a INTEGER PRIMARY KEY)"), TRows{});
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(Run(served, "INSERT INTO k VALUES (" + std::to_string(i) + ")"), TRows{});
+  }
+  FSession->CloseDataDirectory(served, false);
+  Start();
+  auto statement = Prepare(FRemoteDb, "SELECT a FROM k");
+  TDataCursor& result = *statement->GetResultTable();
+  const int32_t bookmarkSize = result.GetBookmarkSize();
+  // A state: record number, physical record, count, records in use, last autoincrement (4
+  // each), last update (8), table records (4), bookmark, BOF, EOF (1 each).
+  const std::vector<size_t> stateSizes = {4, 4, 4, 4, 4, 8, 4, size_t(bookmarkSize), 1, 1};
+  const auto state = [&](TRemoteRequest& reply) {
+    std::vector<std::string> values;
+    for (const size_t size : stateSizes) {
+      values.push_back(reply.UnpackString());
+      EXPECT_EQ(values.back().size(), size);
+    }
+    return values;
+  };
+  const auto rest = [&]() {
+    TLocalReply copy;
+    copy.Save(FRemote->Channel());
+    return copy.Remaining();
+  };
+  // Execute: the handle, no parameters (a count of 0), four flags, [the block's rows]; the
+  // reply's time, rows affected and state.
+  std::vector<std::string> before;
+  const auto execute = [&](std::optional<int32_t> blockRows,
+                           const std::function<void(TRemoteRequest&)>& read) {
+    TRemoteRequest request(FRemote->Channel(), REQUEST_EXECUTESTMT);
+    request.PackInt32(statement->FRemoteID);
+    request.PackUInt16(0);
+    for (int flag = 0; flag < 4; ++flag) request.PackBool(false);
+    if (blockRows) request.PackInt32(*blockRows);
+    request.Exchange();
+    request.UnpackDouble();
+    request.UnpackInt32();
+    before = state(request);
+    read(request);
+  };
+  // A client that asks for no block gets the reply as before.
+  execute(std::nullopt, [&](TRemoteRequest&) { EXPECT_EQ(rest(), 0); });
+  const std::vector<std::string> plain = before;
+  uint16_t status = 0;
+  std::vector<std::string> after;
+  std::string records;
+  std::string bookmarks;
+  execute(2, [&](TRemoteRequest& reply) {
+    status = reply.UnpackUInt16();
+    after = state(reply);
+    EXPECT_EQ(reply.UnpackInt32(), 2);
+    records = reply.UnpackString();
+    bookmarks = reply.UnpackString();
+    EXPECT_EQ(rest(), 0);
+  });
+  // The execution's state is the one without a block, the block's that after the read.
+  EXPECT_EQ(before[8], plain[8]);
+  EXPECT_EQ(before[7], plain[7]);
+  EXPECT_NE(after[7], before[7]);
+  // A first-block request of 2 rows on the result replies exactly that.
+  TRemoteRequest block(FRemote->Channel(), REQUEST_READFIRSTRECORDBLOCK);
+  block.PackInt32(result.RemoteID());
+  block.PackInt32(2);
+  block.Exchange();
+  EXPECT_EQ(block.UnpackUInt16(), status);
+  EXPECT_EQ(state(block), after);
+  EXPECT_EQ(block.UnpackInt32(), 2);
+  EXPECT_EQ(block.UnpackString(), records);
+  EXPECT_EQ(block.UnpackString(), bookmarks);
+  std::vector<uint8_t> rows(records.begin(), records.end());
+  EXPECT_EQ(BlockRows(result, 0, 2, rows), "0:2:0 1 ");
+  // A negative count is refused before the statement runs.
+  EXPECT_EQ(RaisedCode([&] { execute(-1, [](TRemoteRequest&) {}); }), NORVIK_UNCOMPRESS);
 }
 
 TEST_F(RemoteStatements, TheLogKeepsAFailedStatementWithoutItsLiterals) {

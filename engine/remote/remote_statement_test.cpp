@@ -43,10 +43,10 @@ class RemoteStatementTest : public TSqlTest {
     TSqlTest::TearDown();
   }
 
-  // A statement created on the server as statement 77.
+  // A statement that the server made as statement 77 (as a first preparation does).
   std::unique_ptr<TQueryStatement> NewRemoteStatement() {
-    FChannel->Replies.push_back({.Values = {Int32Value(77)}});
     auto statement = std::make_unique<TQueryStatement>(FSales);
+    statement->FRemoteID = 77;
     FChannel->Requests.clear();
     return statement;
   }
@@ -62,26 +62,48 @@ class RemoteStatementTest : public TSqlTest {
 };
 
 TEST_F(RemoteStatementTest, CreatePrepareAndFreeAreRequestsOfTheServer) {
-  FChannel->Replies.push_back({.Values = {Int32Value(77)}});
   auto* statement = new TQueryStatement(FSales);
-  ASSERT_EQ(FChannel->Requests.size(), 2u);  // open database, create statement
-  EXPECT_EQ(FChannel->Requests[1].Code, REQUEST_CREATESTMT);
-  EXPECT_EQ(FChannel->Requests[1].Values, std::vector<TValue>{Int32Value(5)});
-  EXPECT_EQ(statement->FRemoteID, 77);
+  EXPECT_EQ(FChannel->Requests.size(), 1u);  // open database; the statement is made later
+  EXPECT_EQ(statement->FRemoteID, 0);
   EXPECT_EQ(FSales->GetQueryStatementCount(), 1u);
 
+  // The first preparation makes the statement with its values; a server that replies with
+  // the statement ID alone gets the preparation on its own after it.
   statement->FWantLiveResult = true;
   statement->SetMaxNumOfRows(-1);
+  FChannel->Replies.push_back({.Values = {Int32Value(77)}});
   ReplyPrepared(UPDATE_STATEMENT);
   statement->PrepareStatement(std::string_view("UPDATE t SET a = ?\0  \0   ", 26), 3, 7);
-  const TRecordedRequest& prepare = FChannel->Requests.back();
+  const std::vector<TValue> values = {Int32Value(18), Bytes("UPDATE t SET a = ?"),
+                                      ByteValue(1),   Int32Value(-1),
+                                      Int32Value(3),  Int32Value(7)};
+  ASSERT_EQ(FChannel->Requests.size(), 3u);
+  const TRecordedRequest& create = FChannel->Requests[1];
+  EXPECT_EQ(create.Code, REQUEST_CREATESTMT);
+  EXPECT_EQ(create.Values.front(), Int32Value(5));
+  EXPECT_EQ(std::vector<TValue>(create.Values.begin() + 1, create.Values.end()), values);
+  const TRecordedRequest& prepare = FChannel->Requests[2];
   EXPECT_EQ(prepare.Code, REQUEST_PREPARESTMT);
-  EXPECT_EQ(prepare.Values,
-            (std::vector<TValue>{Int32Value(77), Int32Value(18), Bytes("UPDATE t SET a = ?"),
-                                 ByteValue(1), Int32Value(-1), Int32Value(3), Int32Value(7)}));
+  EXPECT_EQ(prepare.Values.front(), Int32Value(77));
+  EXPECT_EQ(std::vector<TValue>(prepare.Values.begin() + 1, prepare.Values.end()), values);
   EXPECT_EQ(statement->FStatementType, UPDATE_STATEMENT);
   EXPECT_EQ(statement->FParametersCount, 2);
   EXPECT_EQ(statement->FTableName, "t");
+
+  // A server that prepares with the creation answers both in one reply.
+  auto* second = new TQueryStatement(FSales);
+  FChannel->Requests.clear();
+  FChannel->Replies.push_back(
+      {.Values = {Int32Value(78), ByteValue(DELETE_STATEMENT), ByteValue(0), ByteValue(0),
+                  ByteValue(0), Int32Value(0), TextValue("u")}});
+  second->PrepareStatement("DELETE FROM u", 1, 1);
+  ASSERT_EQ(FChannel->Requests.size(), 1u);
+  EXPECT_EQ(FChannel->Requests[0].Code, REQUEST_CREATESTMT);
+  EXPECT_EQ(second->FRemoteID, 78);
+  EXPECT_EQ(second->FStatementType, DELETE_STATEMENT);
+  EXPECT_EQ(second->FTableName, "u");
+  FChannel->Replies.push_back({});
+  delete second;
 
   // Freeing tells the server; a failure there does not stop it.
   FChannel->Replies.push_back({.ResultCode = NORVIK_REMOTECOMMLOST});

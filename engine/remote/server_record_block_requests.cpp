@@ -27,6 +27,9 @@
 // value holding the BLOB's bytes, whose size must be the length stated. The rows' outcomes of
 // 1330 to 1360 are in their record headers.
 //
+// A statement's execution (810) may end its reply with its result's first block, packed as the
+// reply of 1290 is (PackRecordBlockRead).
+//
 // Counts are refused (15002) when negative, when the values do not hold exactly n rows, or when
 // the reply would not fit in a frame. Adding, updating and deleting need the rights to insert,
 // update and delete (11288), as their one-record twins do.
@@ -94,39 +97,42 @@ void TMainConnection::DoReadRecordBlock(TRequestCode code) {
     bookmark = ReadBookmark(in, cursor);
     reset = in.UnpackBool();
   }
-  int32_t count = in.UnpackInt32();
+  const int32_t count = in.UnpackInt32();
   CheckReplyCount(count, static_cast<int64_t>(recordSize) + bookmarkSize);
+  TFrameWriter reply = BeginReply();
+  PackRecordBlockRead(reply, cursor, count,
+                      [&](int32_t& rows, uint8_t* records, uint8_t* bookmarks) -> TErrorCode {
+                        switch (code) {
+                          case REQUEST_READNEXTRECORDBLOCK:
+                            return cursor.ReadNextRecordBlock(rows, records, bookmarks);
+                          case REQUEST_READPRIORRECORDBLOCK:
+                            return cursor.ReadPriorRecordBlock(rows, records, bookmarks);
+                          case REQUEST_READFIRSTRECORDBLOCK:
+                            return cursor.ReadFirstRecordBlock(rows, records, bookmarks);
+                          case REQUEST_READLASTRECORDBLOCK:
+                            return cursor.ReadLastRecordBlock(rows, records, bookmarks);
+                          case REQUEST_READABSOLUTERECORDBLOCK:
+                            return cursor.ReadAbsoluteRecordBlock(offset, rows, records, bookmarks);
+                          default:
+                            return cursor.ReadBookmarkRecordBlock(offset, bookmark.data(), reset,
+                                                                  rows, records, bookmarks);
+                        }
+                      });
+  EndReply();
+}
+
+void TMainConnection::PackRecordBlockRead(TFrameWriter& reply, TDataCursor& cursor, int32_t count,
+                                          const TRecordBlockRead& read) {
+  const int32_t recordSize = cursor.RecordSize();
+  const int32_t bookmarkSize = cursor.GetBookmarkSize();
   std::vector<uint8_t> records(static_cast<size_t>(count) * recordSize);
   std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * bookmarkSize);
-  TErrorCode status = 0;
-  switch (code) {
-    case REQUEST_READNEXTRECORDBLOCK:
-      status = cursor.ReadNextRecordBlock(count, records.data(), bookmarks.data());
-      break;
-    case REQUEST_READPRIORRECORDBLOCK:
-      status = cursor.ReadPriorRecordBlock(count, records.data(), bookmarks.data());
-      break;
-    case REQUEST_READFIRSTRECORDBLOCK:
-      status = cursor.ReadFirstRecordBlock(count, records.data(), bookmarks.data());
-      break;
-    case REQUEST_READLASTRECORDBLOCK:
-      status = cursor.ReadLastRecordBlock(count, records.data(), bookmarks.data());
-      break;
-    case REQUEST_READABSOLUTERECORDBLOCK:
-      status = cursor.ReadAbsoluteRecordBlock(offset, count, records.data(), bookmarks.data());
-      break;
-    default:
-      status = cursor.ReadBookmarkRecordBlock(offset, bookmark.data(), reset, count, records.data(),
-                                              bookmarks.data());
-      break;
-  }
-  TFrameWriter reply = BeginReply();
+  const TErrorCode status = read(count, records.data(), bookmarks.data());
   reply.PackUInt16(status);
   PackCursorState(reply, cursor);
   reply.PackInt32(count);
   reply.Pack(records.data(), count * recordSize);
   reply.Pack(bookmarks.data(), count * bookmarkSize);
-  EndReply();
 }
 
 void TMainConnection::DoRecordsAtBookmarks(TRequestCode code) {

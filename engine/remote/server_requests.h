@@ -192,6 +192,12 @@ class TMainConnection final : public TServerConnection {
   // false for another code.
   bool HandleRecordBlockRequest(TRequestCode code);
   void DoReadRecordBlock(TRequestCode code);
+  // A block read of Count rows (checked by the caller) on Cursor, packed as the block requests
+  // reply: status (2), state, rows read (4), records, bookmarks.
+  using TRecordBlockRead =
+      std::function<TErrorCode(int32_t& rows, uint8_t* records, uint8_t* bookmarks)>;
+  void PackRecordBlockRead(TFrameWriter& reply, TDataCursor& cursor, int32_t count,
+                           const TRecordBlockRead& read);
   void DoRecordsAtBookmarks(TRequestCode code);
   void DoAddOrUpdateRecordBlock(TRequestCode code);
 
@@ -226,6 +232,11 @@ class TMainConnection final : public TServerConnection {
   void FreeStatement(const TSessionStatements::TEntry& entry);
   void DoCreateStatement();
   void DoPrepareStatement();
+  // The preparation's values of 800 (from the text on) read and the entry's statement prepared
+  // with them (Text: the statement's text, for the log of a failure); then the reply after the
+  // handle.
+  void PrepareEntry(TSessionStatements::TEntry& entry, std::string& text);
+  void PackPrepareReply(TFrameWriter& reply, TSessionStatements::TEntry& entry);
   void DoExecuteStatement();
   void DoFreeStatement();
   void DoSaveResult();

@@ -5,7 +5,8 @@
 //
 //   | Code | Request      | Values after the handle               | Reply (success)            |
 //   |------|--------------|---------------------------------------|----------------------------|
-//   | 790  | create       | none (the handle is a database's)     | statement handle (4)       |
+//   | 790  | create       | [the values of 800 after its handle]  | statement handle (4), [the |
+//   |      |              | (the handle is a database's)          | reply of 800]              |
 //   | 800  | prepare      | text length (4), text, live result    | kind (1), live (1), in     |
 //   |      |              | wanted (1), row limit (4), [clients   | place (1), all columns (1),|
 //   |      |              | from 4.09 on: line (4), column (4)]   | [clients above 4.03:       |
@@ -13,7 +14,8 @@
 //   |      |              |                                       | the result or table name   |
 //   | 810  | execute      | parameters, [clients from 4.11 on:    | execution time (8), rows   |
 //   |      |              | plan wanted (1)], relay progress (1), | (4), [plan wanted: length  |
-//   |      |              | relay data lost (1), relay log (1)    | (4), plan], then by kind   |
+//   |      |              | relay data lost (1), relay log (1),   | (4), plan], then by kind   |
+//   |      |              | [first block rows (4)]                |                            |
 //   | 820  | free         | none                                  | nothing                    |
 //   | 830  | save result  | database name, table name (bare),     | nothing                    |
 //   |      |              | relay progress (1)                    |                            |
@@ -26,8 +28,17 @@
 // cursor handle (4), table name, exclusive (1), temporary (1), result set (1), source table
 // (1). Fields: count (2), per field its definition (768) and, for a computed column, its
 // packed expression as size (4) and bytes (renumbered for clients of 4.05 and older). The rest
-// of the execute reply: for a SELECT the result's state; for START TRANSACTION (clients from
-// 4.06 on) the count (4) and names of the tables it named.
+// of the execute reply: for a SELECT the result's state and, when the request gave first block
+// rows n > 0, the result's first record block as 1290 with n rows replies it (status (2), the
+// state after the read, rows read (4), records, bookmarks; server_record_block_requests.cpp),
+// left out when n rows would not fit in a frame: the result's cursor then stands after the
+// block; for START TRANSACTION (clients from 4.06 on) the count (4) and names of the tables it
+// named. A request that ends after relay log (1) asks for no block; a negative n is 15002.
+//
+// A 790 that goes on with the values of 800 prepares the new statement at once and replies
+// with its handle followed by what 800 replies; when that preparation fails, the statement is
+// freed again and the reply is the failure's. A server that does not know the form replies
+// with the handle alone (the client then sends 800).
 //
 // Parameters: count (2, at most 1024), the definitions (768 each), then per parameter its slot:
 // the not-null byte and exactly the definition's data size of value; a BLOB's slot is the
@@ -174,13 +185,31 @@ void TMainConnection::StatementFailure(const std::exception_ptr& failure, std::s
 }
 
 void TMainConnection::DoCreateStatement() {
+  TFrameReader& in = Reader();
   TDataDirectory& directory = ReadDatabase();
   auto statement = std::make_unique<TQueryStatement>(&directory);
   const uint32_t handle = ServerSession().Statements().Add(statement.get(), &directory);
   statement.release();
-  TFrameWriter reply = BeginReply();
-  reply.PackUInt32(handle);
-  EndReply();
+  if (in.Remaining() == 0) {
+    TFrameWriter reply = BeginReply();
+    reply.PackUInt32(handle);
+    EndReply();
+    return;
+  }
+  // The preparation's values follow: the statement is prepared at once, and goes again when
+  // that fails.
+  std::string text;
+  try {
+    TSessionStatements::TEntry& entry = ServerSession().Statements().Find(handle);
+    PrepareEntry(entry, text);
+    TFrameWriter reply = BeginReply();
+    reply.PackUInt32(handle);
+    PackPrepareReply(reply, entry);
+    EndReply();
+  } catch (...) {
+    FreeStatement(ServerSession().Statements().Remove(handle));
+    StatementFailure(std::current_exception(), text);
+  }
 }
 
 void TMainConnection::NameResultCursor(TSessionStatements::TEntry& entry) {
@@ -207,84 +236,90 @@ void TMainConnection::SetResultRights(const TQueryStatement& statement, TDataCur
 }
 
 void TMainConnection::DoPrepareStatement() {
-  TFrameReader& in = Reader();
   std::string text;
   try {
-    const uint32_t handle = in.UnpackUInt32();
-    TSessionStatements::TEntry& entry = ServerSession().Statements().Find(handle);
-    TQueryStatement& statement = *entry.Statement;
-    const int32_t size = in.UnpackInt32();
-    const std::span<const uint8_t> bytes = in.UnpackView();
-    if (size < 0 || bytes.size() != static_cast<size_t>(size)) RaiseError(NORVIK_UNCOMPRESS);
-    text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const bool wantLiveResult = in.UnpackBool();
-    const int32_t maxNumOfRows = in.UnpackInt32();
-    int32_t line = 1;
-    int32_t column = 1;
-    if (FClientVersion >= kPositionVersion) {
-      line = in.UnpackInt32();
-      column = in.UnpackInt32();
-    }
-    // The earlier preparation's result goes with it.
-    entry.Statement->FWantLiveResult = wantLiveResult;
-    statement.SetMaxNumOfRows(maxNumOfRows);
-    try {
-      statement.PrepareStatement(text, line, column);
-    } catch (...) {
-      NameResultCursor(entry);
-      throw;
-    }
-    NameResultCursor(entry);
-
+    TSessionStatements::TEntry& entry = ServerSession().Statements().Find(Reader().UnpackUInt32());
+    PrepareEntry(entry, text);
     TFrameWriter reply = BeginReply();
-    reply.PackUInt8(statement.FStatementType);
-    reply.PackBool(statement.FIsLiveResult);
-    reply.PackBool(statement.FInplaceResult);
-    reply.PackBool(statement.FSelectAllColumns);
-    if (FClientVersion > kParametersCountVersion) reply.PackInt32(statement.FParametersCount);
-    if (statement.FStatementType != SELECT_STATEMENT || !entry.Result) {
-      reply.PackString(statement.FTableName);
-      EndReply();
-      return;
-    }
-    TDataCursor& result = *entry.Result;
-    SetResultRights(statement, result);
-    const bool live = statement.FIsLiveResult;
-    if (live) {
-      reply.PackString(result.GetDataDirectory().GetName());
-      if (FClientVersion >= kResultDatabaseVersion) {
-        reply.PackUInt32(ServerSession().Databases().HandleOf(&result.GetDataDirectory()));
-      }
-    }
-    reply.PackUInt32(entry.ResultHandle);
-    reply.PackString(result.GetTableName());
-    reply.PackBool(result.IsExclusive());
-    reply.PackBool(result.IsTemporary());
-    reply.PackBool(result.IsResultSet());
-    reply.PackBool(result.IsSourceTable());
-    if (!live || result.DataTable()->GetClientUseCount() == 1) {
-      PackTableInfo(reply, result, FClientVersion);
-    }
-    PackCursorState(reply, result);
-    reply.PackUInt8(result.IndexPos());
-    if (live && !statement.FSelectAllColumns) {
-      reply.PackUInt16(result.FieldCount());
-      uint8_t definition[FIELD_DEFINITION_SIZE];
-      for (int32_t position = 1; position <= result.FieldCount(); ++position) {
-        const TFieldDefinition& field = result.GetFieldDefinitionByPos(position);
-        EncodeFieldDefinition(field, definition);
-        reply.Pack(definition, FIELD_DEFINITION_SIZE);
-        if (!field.ExpressionField) continue;
-        std::vector<uint8_t> packed;
-        const int32_t packedSize = PackExpressionTokens(field.ExpressionTokens, packed,
-                                                        FClientVersion <= kOlderTokensVersion);
-        reply.PackInt32(packedSize);
-        reply.Pack(packed.data(), packedSize);
-      }
-    }
+    PackPrepareReply(reply, entry);
     EndReply();
   } catch (...) {
     StatementFailure(std::current_exception(), text);
+  }
+}
+
+void TMainConnection::PrepareEntry(TSessionStatements::TEntry& entry, std::string& text) {
+  TFrameReader& in = Reader();
+  TQueryStatement& statement = *entry.Statement;
+  const int32_t size = in.UnpackInt32();
+  const std::span<const uint8_t> bytes = in.UnpackView();
+  if (size < 0 || bytes.size() != static_cast<size_t>(size)) RaiseError(NORVIK_UNCOMPRESS);
+  text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const bool wantLiveResult = in.UnpackBool();
+  const int32_t maxNumOfRows = in.UnpackInt32();
+  int32_t line = 1;
+  int32_t column = 1;
+  if (FClientVersion >= kPositionVersion) {
+    line = in.UnpackInt32();
+    column = in.UnpackInt32();
+  }
+  // The earlier preparation's result goes with it.
+  statement.FWantLiveResult = wantLiveResult;
+  statement.SetMaxNumOfRows(maxNumOfRows);
+  try {
+    statement.PrepareStatement(text, line, column);
+  } catch (...) {
+    NameResultCursor(entry);
+    throw;
+  }
+  NameResultCursor(entry);
+}
+
+void TMainConnection::PackPrepareReply(TFrameWriter& reply, TSessionStatements::TEntry& entry) {
+  TQueryStatement& statement = *entry.Statement;
+  reply.PackUInt8(statement.FStatementType);
+  reply.PackBool(statement.FIsLiveResult);
+  reply.PackBool(statement.FInplaceResult);
+  reply.PackBool(statement.FSelectAllColumns);
+  if (FClientVersion > kParametersCountVersion) reply.PackInt32(statement.FParametersCount);
+  if (statement.FStatementType != SELECT_STATEMENT || !entry.Result) {
+    reply.PackString(statement.FTableName);
+    return;
+  }
+  TDataCursor& result = *entry.Result;
+  SetResultRights(statement, result);
+  const bool live = statement.FIsLiveResult;
+  if (live) {
+    reply.PackString(result.GetDataDirectory().GetName());
+    if (FClientVersion >= kResultDatabaseVersion) {
+      reply.PackUInt32(ServerSession().Databases().HandleOf(&result.GetDataDirectory()));
+    }
+  }
+  reply.PackUInt32(entry.ResultHandle);
+  reply.PackString(result.GetTableName());
+  reply.PackBool(result.IsExclusive());
+  reply.PackBool(result.IsTemporary());
+  reply.PackBool(result.IsResultSet());
+  reply.PackBool(result.IsSourceTable());
+  if (!live || result.DataTable()->GetClientUseCount() == 1) {
+    PackTableInfo(reply, result, FClientVersion);
+  }
+  PackCursorState(reply, result);
+  reply.PackUInt8(result.IndexPos());
+  if (live && !statement.FSelectAllColumns) {
+    reply.PackUInt16(result.FieldCount());
+    uint8_t definition[FIELD_DEFINITION_SIZE];
+    for (int32_t position = 1; position <= result.FieldCount(); ++position) {
+      const TFieldDefinition& field = result.GetFieldDefinitionByPos(position);
+      EncodeFieldDefinition(field, definition);
+      reply.Pack(definition, FIELD_DEFINITION_SIZE);
+      if (!field.ExpressionField) continue;
+      std::vector<uint8_t> packed;
+      const int32_t packedSize = PackExpressionTokens(field.ExpressionTokens, packed,
+                                                      FClientVersion <= kOlderTokensVersion);
+      reply.PackInt32(packedSize);
+      reply.Pack(packed.data(), packedSize);
+    }
   }
 }
 
@@ -300,6 +335,10 @@ void TMainConnection::DoExecuteStatement() {
     const bool sendProgress = in.UnpackBool();
     const bool sendDataLost = in.UnpackBool();
     const bool sendLog = in.UnpackBool();
+    // Clients that take a SELECT's first record block with the reply ask for its rows; older
+    // ones end the request before.
+    const int32_t blockRows = in.Remaining() > 0 ? in.UnpackInt32() : 0;
+    if (blockRows < 0) RaiseError(NORVIK_UNCOMPRESS);
 
     TStatementRelays relays(statement);
     const TStatementKind kind = statement.FStatementType;
@@ -381,8 +420,18 @@ void TMainConnection::DoExecuteStatement() {
       reply.Pack(plan.data(), static_cast<int32_t>(plan.size()));
     }
     if (kind == SELECT_STATEMENT && entry.Result) {
-      SetResultRights(statement, *entry.Result);
-      PackCursorState(reply, *entry.Result);
+      TDataCursor& result = *entry.Result;
+      SetResultRights(statement, result);
+      PackCursorState(reply, result);
+      // The block as a first-block request right after would read it; one that would not fit
+      // in a frame is not sent, and the client's own request meets the limit.
+      const int64_t rowBytes = int64_t{result.RecordSize()} + result.GetBookmarkSize();
+      if (blockRows > 0 && blockRows <= Server().Settings().MaxFrameSize / rowBytes) {
+        PackRecordBlockRead(reply, result, blockRows,
+                            [&result](int32_t& rows, uint8_t* records, uint8_t* bookmarks) {
+                              return result.ReadFirstRecordBlock(rows, records, bookmarks);
+                            });
+      }
     } else if (kind == START_TRANSACTION_STATEMENT && FClientVersion >= kTransactionTablesVersion) {
       const auto& tables = statement.FDataQuery->FTransactionTables;
       reply.PackInt32(tables ? static_cast<int32_t>(tables->size()) : 0);

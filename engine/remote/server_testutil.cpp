@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 
+#include "engine/library/field_definition.h"
 #include "engine/library/os_sync.h"
 #include "engine/library/password_hash.h"
 #include "engine/remote/remote_peers.h"
+#include "engine/remote/server_session.h"
+#include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_instance.h"
@@ -179,6 +182,43 @@ void TClientProcess::Kill() {
   ::kill(FChild, SIGKILL);
   ::waitpid(FChild, nullptr, 0);
   FChild = -1;
+}
+
+void PackParameterDefinition(TRemoteRequest& request, uint8_t type, uint16_t size) {
+  TFieldDefinition field;
+  field.FieldNum = 1;
+  field.FieldName = "p";
+  field.DataType = type;
+  field.DataSize = size;
+  uint8_t definition[FIELD_DEFINITION_SIZE];
+  EncodeFieldDefinition(field, definition);
+  request.Channel().Pack(definition, FIELD_DEFINITION_SIZE);
+}
+
+void PackBytes(TRemoteRequest& request, const std::string& bytes) {
+  request.Channel().Pack(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+TErrorCode TryTransaction(TDataDirectory& database, const std::string& table) {
+  const uint16_t retries = DataEngine().FTransLockRetries;
+  DataEngine().FTransLockRetries = 1;
+  const TErrorCode code = RaisedCode([&] { database.StartTransaction(false, {table}); });
+  DataEngine().FTransLockRetries = retries;
+  return code;
+}
+
+bool TServerTest::WriteInHeldTransaction(uint32_t handle, const std::string& table, int32_t value) {
+  return Server().WithServerSession(handle, [&](TServerSession& session) {
+    TDataDirectory* database =
+        session.DataSession().OpenDataDirectory("Db", Path(), false, false, false);
+    database->StartTransaction(true, {table});
+    auto* cursor = new TDataCursor(database);
+    cursor->SetTableName(table);
+    cursor->OpenCursor();
+    std::vector<uint8_t> record = EmptyRecord(*cursor);
+    PutInteger(*cursor, record, 1, value);
+    cursor->AppendRecord(record.data(), false);
+  });
 }
 
 }  // namespace norvik::testing

@@ -14,6 +14,7 @@
 #include "engine/cursor/cursor_testutil.h"
 #include "engine/remote/data_server.h"
 #include "engine/remote/tcp_request_channel.h"
+#include "engine/storage/remote_request.h"
 
 namespace norvik::testing {
 
@@ -51,6 +52,13 @@ class TTestServer {
   std::unique_ptr<TDataServer> FServer;
 };
 
+// One parameter definition (768 bytes: parameter "p" of Type and Size) as a value of Request.
+void PackParameterDefinition(TRemoteRequest& request, uint8_t type, uint16_t size);
+// Bytes as one value of Request.
+void PackBytes(TRemoteRequest& request, const std::string& bytes);
+// A transaction on Table started in Database with a single lock try: 0, or the code raised.
+TErrorCode TryTransaction(TDataDirectory& database, const std::string& table);
+
 // The configured database of the tests: "Db", the fixture's folder, on which User holds
 // Rights (every right unless told).
 TConfigDatabase TestDatabase(const std::string& path, int32_t rights = ADMINISTRATOR_RIGHTS);
@@ -82,6 +90,11 @@ class TServerTest : public TCursorTest {
   // The channel of a session RemoteSession made.
   static TTcpRequestChannel& ChannelOf(TDataSession& session);
   void CloseRemoteSessions();
+
+  // The server session Handle opens "Db" (the fixture's folder), starts a transaction on Table
+  // and appends a record whose first field is Value, holding the transaction; false when the
+  // server has no such session.
+  bool WriteInHeldTransaction(uint32_t handle, const std::string& table, int32_t value);
 
   // The log so far, and a wait (up to Milliseconds) for an entry with this text.
   std::vector<TDataLogRecord> LogRecords();

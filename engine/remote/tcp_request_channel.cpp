@@ -76,10 +76,11 @@ std::unique_ptr<TSocketStream> TTcpRequestChannel::OpenStream() {
                     "is set.");
     }
     // The key is derived before the connection is made: the derivation takes a while, and
-    // the server waits for the handshake only so long.
+    // the server waits for the handshake only so long. The engine keeps it for the process's
+    // later connections with the same password.
     if (!FTlsContext || FTlsPassword != FSettings.EncryptPassword) {
       FTlsContext.reset();
-      std::string key = DeriveConnectionKey(FSettings.EncryptPassword);
+      std::string key = DeriveConnectionKey(FSettings.EncryptPassword, &DataEngine().FDerivedKeys);
       if (key.empty()) RaiseWithNote(NORVIK_REMOTECONNECT, args, "TLS cannot be set up.");
       FTlsContext = std::make_unique<TTlsContext>(TTlsContext::TRole::Client, std::move(key));
       FTlsPassword = FSettings.EncryptPassword;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/library/derived_key_cache.h"
 #include "engine/library/password_hash.h"
 
 namespace norvik {
@@ -89,8 +90,10 @@ std::string HandshakeFailure() {
 
 }  // namespace
 
-std::string DeriveConnectionKey(std::string_view password) {
+std::string DeriveConnectionKey(std::string_view password, TDerivedKeyCache* cache) {
   if (password.empty()) return {};
+  if (cache)
+    return cache->Get(password, CONNECTION_KEY_SALT, CONNECTION_KEY_ITERATIONS, kKeyLength);
   return Pbkdf2Sha256(password, CONNECTION_KEY_SALT, CONNECTION_KEY_ITERATIONS, kKeyLength);
 }
 

@@ -27,6 +27,8 @@ struct bio_st;
 
 namespace norvik {
 
+class TDerivedKeyCache;
+
 // Iterations of the key derivation: about half a second of one core, paid once by a server
 // when it starts and once by a client session, and by anyone guessing passwords for each
 // guess.
@@ -37,8 +39,9 @@ inline constexpr std::string_view CONNECTION_KEY_SALT = "norvik remote connectio
 
 // The pre-shared key of an encryption password. An empty password has no key: asking for an
 // encrypted connection without one is a configuration error (the caller raises it); so is a
-// failure of the derivation. Both give an empty result.
-std::string DeriveConnectionKey(std::string_view password);
+// failure of the derivation. Both give an empty result. With a Cache (a client's: the engine
+// object's), a password is derived once for all the connections made with it.
+std::string DeriveConnectionKey(std::string_view password, TDerivedKeyCache* cache = nullptr);
 
 // The TLS settings of one end, with its key. It outlives every stream made with it.
 class TTlsContext {

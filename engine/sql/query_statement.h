@@ -147,6 +147,10 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pu
   double FExecutionTime = 0;
   bool FWantLiveResult = false;
   int32_t FMaxNumOfRows = 0;
+  // On a remote session: rows of the result's first record block that a SELECT's execution
+  // asks the server to send with its reply, which the result's first ReadFirstRecordBlock of
+  // that many rows then takes without a request of its own (0: none).
+  int32_t FResultBlockRows = 0;
   bool FIsLiveResult = false;
   bool FInplaceResult = false;
   bool FSelectAllColumns = false;

@@ -38,7 +38,7 @@ class TRemoteStatementPeer {
 class TRemoteStatementPeerFactory {
  public:
   virtual ~TRemoteStatementPeerFactory() = default;
-  // The peer of Statement, whose twin it first creates on the server.
+  // The peer of Statement; its twin on the server is made by its first preparation.
   virtual std::unique_ptr<TRemoteStatementPeer> NewStatementPeer(TQueryStatement& statement) = 0;
 };
 

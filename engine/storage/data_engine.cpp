@@ -84,6 +84,7 @@ void TDataEngine::Reset() {
   FreePhysicalFiles();
   FreeMemoryFiles();
   FreeLocales();
+  FDerivedKeys.Clear();
   FInitialized = false;
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/library/custom_functions.h"
+#include "engine/library/derived_key_cache.h"
 #include "engine/library/engine_errors.h"
 #include "engine/library/locale_string_list.h"
 #include "engine/library/native_params.h"
@@ -457,6 +458,9 @@ class TDataEngine final : public TCustomFunctionHost {
   // as its remote name.
 
   std::shared_ptr<TDataServer> FServer;
+  // Keys this process derived from passwords (a client's connection keys): in memory only,
+  // wiped by Reset and when the engine goes.
+  TDerivedKeyCache FDerivedKeys;
 
   void GetServerUserNames(std::vector<std::string>& list);
   // The password never comes back: UserPassword is empty.
