@@ -249,18 +249,22 @@ run_kill() {
     local what="${whats[$((i % 4))]}"
     "$soak_bin" victim "${common[@]}" --what "$what" --client "$i" >"$work/victim" 2>&1 &
     local victim=$!
-    for _ in $(seq 1200); do
+    for _ in $(seq 3600); do
       grep -q '^ready' "$work/victim" && break
       kill -0 "$victim" 2>/dev/null || break
       sleep 0.05
     done
-    grep -q '^ready' "$work/victim" || not_ready=$((not_ready + 1))
+    if ! grep -q '^ready' "$work/victim"; then
+      not_ready=$((not_ready + 1))
+      { echo "victim $i ($what):"; head -3 "$work/victim"; } >>"$work/not-ready"
+    fi
     sleep "0.$((RANDOM % 10))"
     kill -9 "$victim" 2>/dev/null || true
     wait "$victim" 2>/dev/null || true
   done
   local load_status=0
   wait "$load_pid" || load_status=1
+  [ -f "$work/not-ready" ] && head -20 "$work/not-ready" >&2
   report "kill: kills=$kills not_ready=$not_ready beside them: $(grep '^load client=' "$work/kill-load" || echo 'load FAILED')"
   [ "$not_ready" -eq 0 ] && [ "$load_status" -eq 0 ] || failed=1
 }

@@ -935,7 +935,17 @@ int RunVictim(const TOptions& options) {
   TDataDirectory& database = session.Database();
   if (options.What == "write") {
     std::unique_ptr<TDataCursor> cursor = session.Open("T0");
-    database.StartTransaction(false, {"T0"});
+    // T0 may still be held by an earlier victim's transaction until its grace ends: the
+    // victim waits for it as an application would.
+    for (const int64_t until = OSNowMilliseconds() + 120000;;) {
+      try {
+        database.StartTransaction(false, {"T0"});
+        break;
+      } catch (const ENORVIKEngineError& e) {
+        if (!IsLockConflict(e.ErrorCode()) || OSNowMilliseconds() > until) throw;
+        OSSleep(100);
+      }
+    }
     std::vector<uint8_t> record = KeyRecord(*cursor, options.Client, 1, 1);
     cursor->AppendRecord(record.data(), true);
     Ready();
