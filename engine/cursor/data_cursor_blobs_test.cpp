@@ -467,6 +467,79 @@ TEST_F(Blobs, AForwardWalkReadsTheValuesThatFollowFromTheReadWindow) {
   Close(walker);
 }
 
+// Encrypted, the blocks of a long forward walk's read windows are decrypted ahead on other
+// threads: every value reads as written, a value rewritten ahead of the walk by another cursor
+// reads as rewritten, and the walk begun again reads them all again.
+TEST_F(Blobs, AnEncryptedForwardWalkReadsEveryValueAsWritten) {
+  TFieldDefinition packed = testing::Field("Packed", TYPE_BLOB, 0, SUBTYPE_BINARY);
+  packed.Compression = 6;
+  TTableStructure structure =
+      testing::Structure({testing::Field("Name", TYPE_ZSTRING, 20),
+                          testing::Field("Notes", TYPE_BLOB, 0, SUBTYPE_MEMO), packed});
+  structure.NewEncrypted = true;
+  structure.NewPassword = "secret";
+  Create("Secret", structure);
+  constexpr int32_t RECORDS = 600;
+  constexpr int32_t REWRITTEN = 450;
+  const auto notes = [](int32_t n) {
+    // Letters 7 apart: "needle" is only where it is put.
+    return Text(static_cast<size_t>(20 + n * 397 % (3 * BLOCK_BUFFER)),
+                static_cast<char>('a' + n % 26)) +
+           (n % 7 == 0 ? "needle" : "");
+  };
+  TDataCursor* walker = NewCursor("Secret", false);
+  walker->OpenCursor();
+  for (int32_t n = 0; n < RECORDS; ++n) Insert(walker, std::to_string(n), notes(n));
+  TDataCursor* editor = NewCursor("Secret", false);
+  editor->OpenCursor();
+  TBlobFile& file = walker->FDataTable->GetBlobFile();
+  bool rewritten = false;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    walker->FDataTable->FlushBuffers();
+    walker->FDataTable->FreeBuffers(false, false, false);
+    const int64_t hits = file.GetWindowHits();
+    std::vector<uint8_t> record(walker->FRecordSize);
+    walker->SetToBegin();
+    for (int32_t n = 0; n < RECORDS; ++n) {
+      if (round == 1 && n == 200) {
+        std::vector<uint8_t> other;
+        ASSERT_TRUE(Find(editor, std::to_string(REWRITTEN), other));
+        ASSERT_NO_FATAL_FAILURE(Update(editor, other, NOTES, "rewritten"));
+        rewritten = true;
+      }
+      ASSERT_EQ(walker->GetNextRecord(record.data()), NORVIK_NONE);
+      ASSERT_EQ(GetText(*walker, record.data(), 1), std::to_string(n));
+      ASSERT_EQ(Read(walker, record, NOTES), rewritten && n == REWRITTEN ? "rewritten" : notes(n))
+          << n;
+    }
+    EXPECT_GT(file.GetWindowHits(), hits);
+  }
+
+  // A filter over the values tests each record of its set in a record walk, which reads the
+  // values that follow out of the window too: far fewer reads than values.
+  walker->FDataTable->FlushBuffers();
+  walker->FDataTable->FreeBuffers(false, false, false);
+  const int32_t reads = file.GetReads();
+  TFilter* filter =
+      walker->AddFilter(nullptr, "Notes LIKE '%needle%'", nullptr, nullptr, {.FreeTokens = true});
+  walker->ActivateFilter(filter);
+  std::vector<std::string> found;
+  std::vector<uint8_t> record(walker->FRecordSize);
+  walker->SetToBegin();
+  while (walker->GetNextRecord(record.data()) == NORVIK_NONE) {
+    found.push_back(GetText(*walker, record.data(), 1));
+  }
+  std::vector<std::string> expected;
+  for (int32_t n = 0; n < RECORDS; ++n) {
+    if (n % 7 == 0 && n != REWRITTEN) expected.push_back(std::to_string(n));
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_LT(file.GetReads() - reads, RECORDS / 3);
+  Close(editor);
+  Close(walker);
+}
+
 TEST_F(Blobs, AValueRewrittenByAnotherWriterIsReadFromTheStoredRecordOnce) {
   {
     TDataCursor* writer = Open();

@@ -180,8 +180,9 @@ void TDataCursor::NavigateNonIndexedRecords(TDataBitmap& bitmap, TExpToken* next
     }
     if (++visited >= interval) {
       ReadUnlockTable();
-      // Records read ahead under the lock may change once it is given back.
+      // Records and values read ahead under the lock may change once it is given back.
       dataFile.DropReadWindow();
+      if (FDataTable->HasBlobFields()) FDataTable->GetBlobFile().DropReadWindow();
       visited = 0;
     }
   }

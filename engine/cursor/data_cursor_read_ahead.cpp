@@ -84,10 +84,13 @@ int32_t TDataCursor::GetWindowPages(int32_t maximum, int32_t direction) {
 }
 
 int32_t TDataCursor::GetWindowBlobBlocks(int32_t maximum) {
-  // A filter's record walk reads its records apart from their values; a cursor positioned by
-  // a find, or whose walk is still short, reads few values. A long walk forward reads the
-  // values of the records that follow next.
-  return !FWalkBitmap && FReadAheadRun == 0 && FStepsForward ? maximum : 0;
+  // A filter's record walk that tests each record (or copies it) reads the values of its next
+  // set records, which follow in the file when the records were written in order (the BLOB
+  // file's window shrinks when they don't); other record walks read no values. A cursor
+  // positioned by a find, or whose walk is still short, reads few values. A long walk forward
+  // reads the values of the records that follow next.
+  if (FWalkBitmap) return FWalkFromWindow ? maximum : 0;
+  return FReadAheadRun == 0 && FStepsForward ? maximum : 0;
 }
 
 void TDataCursor::GrowReadAheadRun(bool forward) {

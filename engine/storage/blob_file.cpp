@@ -12,7 +12,9 @@
 
 namespace norvik {
 
-TBlobFile::TBlobFile(TTableFileOwner* dataTable) : TTableFile(dataTable, true) {}
+TBlobFile::TBlobFile(TTableFileOwner* dataTable) : TTableFile(dataTable, true) {
+  DecryptWindowsAhead();
+}
 
 TBlobFile::~TBlobFile() {
   CloseFile();

@@ -54,6 +54,7 @@ void TBufferedFile::OpenFile() {
 
 void TBufferedFile::CloseFile() {
   if (GetIsOpen()) FreeBuffers();
+  NoteWindowBytesChanging(nullptr);
   ReleaseKnownStore();
   FWindowSize = 0;
   FStash.Clear();
@@ -144,6 +145,7 @@ void TBufferedFile::NoteWrite(int64_t offset, const void* bytes, int32_t count) 
   const int64_t from = std::max(offset, FWindowPos);
   const int64_t to = std::min(offset + count, end);
   if (from >= to) return;
+  NoteWindowBytesChanging(FWindow.data());
   std::memcpy(FWindow.data() + (from - FWindowPos),
               static_cast<const uint8_t*>(bytes) + (from - offset), static_cast<size_t>(to - from));
 }
@@ -973,6 +975,7 @@ void TBufferedFile::FreeBuffers() {
   ++FDropGeneration;
   ++FChangeGeneration;
   FWindowSize = 0;
+  NoteWindowBytesChanging(nullptr);
   DropAside();
   FStash.Forget();
   // The head's bytes go with the header, which is read again whenever the cache is dropped for
@@ -1018,6 +1021,7 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
   std::unique_ptr<uint8_t[]> ownBuffer;
   uint8_t* readBuffer;
   if (size <= MAX_KEPT_READ_BYTES) {
+    NoteWindowBytesChanging(FReadScratch.data());
     if (FReadScratch.size() < size) FReadScratch.resize(std::max(size, FReadScratch.size() * 2));
     readBuffer = FReadScratch.data();
   } else {
@@ -1063,6 +1067,9 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
       forward ? std::min(last, number + keep - 1) : std::max(first, number - keep + 1);
   const int32_t step = forward ? -1 : 1;
   if (number < first || number > last) return;
+  // The blocks that may become the window can be decrypted ahead while this read's are taken.
+  const bool windowCandidate = mark && readBuffer == FReadScratch.data();
+  if (windowCandidate) NoteWindowRead(readBuffer, blocks * blockSize);
   for (int32_t block = from;; block += step) {
     // A block held aside is newer than the file's bytes.
     if (block != number && HeldAside(block)) continue;
@@ -1097,6 +1104,8 @@ void TBufferedFile::ReadBuffers(int32_t definitionPos, int32_t number, int32_t d
     std::swap(FWindow, FReadScratch);
     FWindowPos = FReadFilePos;
     FWindowSize = blocks * blockSize;
+  } else if (windowCandidate) {
+    NoteWindowBytesChanging(readBuffer);
   }
 }
 

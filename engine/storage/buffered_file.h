@@ -259,6 +259,11 @@ class TBufferedFile : public TEngineFile {
   // Told of every write to the file after it (Count 0: a cut at Offset, or a failed write
   // whose bytes are not known).
   virtual void NoteStoredWrite(int64_t offset, const uint8_t* bytes, int32_t count) {}
+  // A read window of Size bytes at Bytes was just read (its memory stays until told otherwise).
+  virtual void NoteWindowRead(const uint8_t* bytes, int32_t size) {}
+  // The memory at Bytes, a read window's, is about to take other bytes or be freed (null: any
+  // window's, or the cipher may change).
+  virtual void NoteWindowBytesChanging(const uint8_t* bytes) {}
   // Sets the end of the file at an offset, flushed when the session forces flushes.
   void TruncateAt(int64_t offset);
   // Gives the buffers of a dropped cache to Pool (for a file whose buffers are their bytes

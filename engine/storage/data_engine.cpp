@@ -352,6 +352,14 @@ bool TDataEngine::DecryptPart(TCryptoState& state, void* buffer, int32_t bufferS
   return true;
 }
 
+std::function<void(uint8_t*, int32_t)> TDataEngine::PartDecrypter(TCryptoState& state) {
+  if (FDecryptBlock || FCryptoReset) return {};
+  auto data = std::make_shared<const TBlowfishData>(BuiltInState(state));
+  return [data](uint8_t* bytes, int32_t count) {
+    BFDecryptChained(*data, data->InitBlock, bytes, static_cast<size_t>(std::max(count, 0) / 8));
+  };
+}
+
 void TDataEngine::Decrypt(TCryptoState& state, void* buffer, int32_t bufferSize) {
   if (DecryptPart(state, buffer, bufferSize, nullptr)) return;
   auto* bytes = static_cast<uint8_t*>(buffer);

@@ -340,6 +340,10 @@ class TDataEngine final : public TCustomFunctionHost {
   // stand alone like this; with an installed cipher (whose state carries the chain) nothing is
   // done and the result is false (whatever the buffer: a call with no bytes tells which).
   bool DecryptPart(TCryptoState& state, void* buffer, int32_t bufferSize, const uint8_t* previous);
+  // A function that decrypts a buffer's whole blocks as DecryptPart does at a buffer's start,
+  // with a copy of the state's key: any thread may call it, for as long as it likes, whatever
+  // becomes of the state. Empty with an installed cipher.
+  std::function<void(uint8_t*, int32_t)> PartDecrypter(TCryptoState& state);
 
   // Compresses a buffer at level 0 to 9; any failure raises 15001 (NORVIK_COMPRESS).
   std::vector<uint8_t> Compress(const void* inBuffer, int32_t inSize, uint8_t level);

@@ -323,6 +323,7 @@ class TDataTable final : public TTableFileOwner {
   void Decrypt(void* buffer, int32_t size) override;
   bool GetDecrypts() const override;
   bool DecryptPart(void* buffer, int32_t size, const uint8_t* previous) override;
+  std::function<void(uint8_t*, int32_t)> PartDecrypter() override;
   // New header values (alter table): the digest of the password when encrypted, else zeros.
   void UpdateDataHeader(int32_t localeID, uint16_t userMajorVersion, int32_t lastAutoIncID,
                         int32_t blobBlockSize, int32_t indexPageSize,

@@ -56,6 +56,11 @@ bool TDataTable::DecryptPart(void* buffer, int32_t size, const uint8_t* previous
   return DataEngine().DecryptPart(*FDataPassword.Data(), buffer, size, previous);
 }
 
+std::function<void(uint8_t*, int32_t)> TDataTable::PartDecrypter() {
+  if (!GetDecrypts()) return {};
+  return DataEngine().PartDecrypter(*FDataPassword.Data());
+}
+
 void TDataTable::UpdateDataHeader(int32_t localeID, uint16_t userMajorVersion,
                                   int32_t lastAutoIncID, int32_t blobBlockSize,
                                   int32_t indexPageSize, const std::string& description,

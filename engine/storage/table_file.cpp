@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/library/os_system.h"
 #include "engine/storage/data_engine.h"
@@ -33,10 +34,40 @@ TErrorArgs TTableFile::Names(std::string_view indexName, std::string_view fieldN
 
 const uint8_t* TTableFile::DecryptedBlock(const uint8_t* source) {
   if (!FDataTable || !FDataTable->GetDecrypts()) return source;
+  if (FDecryptAhead) {
+    if (const uint8_t* plain = FDecryptAhead->Plain(source)) return plain;
+  }
   const int32_t blockSize = GetIOBlockSize();
   FBlockScratch.assign(source, source + blockSize);
   if (FDataTable) FDataTable->Decrypt(FBlockScratch.data(), blockSize);
   return FBlockScratch.data();
+}
+
+void TTableFile::NoteWindowRead(const uint8_t* bytes, int32_t size) {
+  // A window of a few chunks at least: the first chunk is the walk's own at once.
+  constexpr int32_t MIN_AHEAD_BYTES = 16 * 1024;
+  // Beyond a few threads the walk itself, not the cipher, sets the pace.
+  constexpr int32_t MAX_WORKERS = 3;
+  if (!FDecryptsAhead) return;
+  if (size < MIN_AHEAD_BYTES || !FDataTable || !FDataTable->GetDecrypts()) {
+    if (FDecryptAhead) FDecryptAhead->Cancel();
+    return;
+  }
+  TDecryptAhead::TDecrypt decrypt = Owner()->PartDecrypter();
+  if (!decrypt) return;
+  if (!FDecryptAhead) {
+    const int32_t workers = TDecryptAhead::WorkersForMachine(MAX_WORKERS);
+    if (workers == 0) {
+      FDecryptsAhead = false;
+      return;
+    }
+    FDecryptAhead = std::make_unique<TDecryptAhead>(workers);
+  }
+  FDecryptAhead->Start(bytes, size, GetIOBlockSize(), std::move(decrypt));
+}
+
+void TTableFile::NoteWindowBytesChanging(const uint8_t* bytes) {
+  if (FDecryptAhead && (!bytes || FDecryptAhead->Holds(bytes))) FDecryptAhead->Cancel();
 }
 
 void TTableFile::HeaderCorrupt() const {

@@ -15,6 +15,7 @@
 
 #include "engine/library/engine_errors.h"
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/decrypt_ahead.h"
 #include "engine/storage/kept_file_state.h"
 #include "engine/storage/table_file_header.h"
 
@@ -116,12 +117,20 @@ class TTableFile : public TBufferedFile {
                             const std::string& line);
   // The whole blocks (pages, records) that the file holds after its header, from its size.
   int64_t WholeBlocks();
+  // Whether read windows are decrypted ahead on worker threads (TDecryptAhead), for files
+  // whose long walks take every block of a window (the BLOB file's).
+  void DecryptWindowsAhead() { FDecryptsAhead = true; }
+  void NoteWindowRead(const uint8_t* bytes, int32_t size) override;
+  void NoteWindowBytesChanging(const uint8_t* bytes) override;
 
  private:
   std::shared_ptr<const TKeptFileState> KeptFileState() const;
 
   const bool FEncryptedHeader;
   std::vector<uint8_t> FBlockScratch;
+  bool FDecryptsAhead = false;
+  // Made with the first window worth decrypting ahead; its threads end with the file.
+  std::unique_ptr<TDecryptAhead> FDecryptAhead;
   // The stored header (decrypted) as last read or written here since the open.
   std::array<uint8_t, TABLE_HEADER_SIZE> FSeenHeader{};
   bool FSeenHeaderValid = false;

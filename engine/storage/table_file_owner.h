@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/library/field_definition.h"
 #include "engine/storage/buffered_file_owner.h"
@@ -28,6 +29,10 @@ class TTableFileOwner : public TBufferedFileOwner {
   // nothing done, when the part cannot be decrypted alone: the caller decrypts the whole (a
   // call with no bytes tells which).
   virtual bool DecryptPart(void*, int32_t, const uint8_t*) { return false; }
+  // A function that decrypts whole blocks alone, as DecryptPart at a buffer's start, and that
+  // other threads may call (TDataEngine::PartDecrypter); empty when the table does not encrypt
+  // or its cipher cannot.
+  virtual std::function<void(uint8_t*, int32_t)> PartDecrypter() { return {}; }
 };
 
 }  // namespace norvik
