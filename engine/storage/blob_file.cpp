@@ -84,14 +84,17 @@ int32_t TBlobFile::GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, i
     FWindowBlocks = 0;
     return 0;
   }
-  if (FWindowBlocks == 0)
+  const int64_t taken = GetWindowBlocksTaken() - FBlocksTakenSeen;
+  if (FWindowBlocks == 0) {
     FWindowBlocks = FIRST_WINDOW_BLOCKS;
-  else if (FValuesFromWindow != FValuesSeen)
-    FWindowBlocks *= 2;
-  else
+  } else if (FValuesFromWindow == FValuesSeen || taken * 4 < FWindowBlocks) {
     FWindowBlocks /= 2;
+  } else if (taken * 2 >= FWindowBlocks) {
+    FWindowBlocks *= 2;
+  }
   FWindowBlocks = std::clamp(FWindowBlocks, 2, wanted);
   FValuesSeen = FValuesFromWindow;
+  FBlocksTakenSeen = GetWindowBlocksTaken();
   return FWindowBlocks;
 }
 

@@ -57,8 +57,9 @@ class TBlobFile : public TTableFile {
   int32_t GetReadAheadBuffers(TCacheCursor* cursor, int32_t direction) override;
   // Forward only, while the cursor walks on: the blocks of the values that it reads next. The
   // window starts small and doubles after each window that served the first block of a later
-  // value; one that served none (the values lie apart) halves it, so that scattered values
-  // cost little more than their own blocks.
+  // value and gave at least half of its blocks; one that served none, or gave less than a
+  // quarter of its blocks (the values lie apart, as a walk through a scattered set of records
+  // finds them), halves it, so that scattered values cost little more than their own blocks.
   int32_t GetWindowReadAhead(TCacheCursor* cursor, int32_t direction, int32_t maximum) override;
   // Counts a value whose first block the read window served.
   void NoteValueFromWindow() { ++FValuesFromWindow; }
@@ -104,6 +105,7 @@ class TBlobFile : public TTableFile {
   int32_t FWindowBlocks = 0;
   int64_t FValuesFromWindow = 0;
   int64_t FValuesSeen = 0;
+  int64_t FBlocksTakenSeen = 0;
 };
 
 }  // namespace norvik

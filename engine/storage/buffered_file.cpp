@@ -710,6 +710,7 @@ bool TBufferedFile::ReadFromWindow(int32_t definitionPos, int32_t number, int32_
       const uint8_t* data = WindowBlock(block);
       if (!data) return false;
       TBuffer* cached = CacheBlock(definitionPos, block, data);
+      ++FWindowBlocksTaken;
       if (requested) {
         buffer = cached;
         FWindowWentStale = false;
@@ -763,6 +764,7 @@ bool TBufferedFile::ReadFromWindowInto(int32_t number, TBuffer& target) {
   target.FNumber = number;
   FWindowWentStale = false;
   ++FWindowHits;
+  ++FWindowBlocksTaken;
   FStash.Keep(number, data);
   return true;
 }

@@ -146,6 +146,8 @@ class TBufferedFile : public TEngineFile {
   bool GetWindowWentStale() const { return FWindowWentStale; }
   // The misses that the read window has served so far.
   int64_t GetWindowHits() const { return FWindowHits; }
+  // The blocks that the read window has given the cache (or a walk's buffer) so far.
+  int64_t GetWindowBlocksTaken() const { return FWindowBlocksTaken; }
   // Releases one hold; a dirty buffer is queued for writing once. Null is ignored.
   void PutBuffer(TBuffer* buffer);
   // Writes the queued buffers in runs of consecutive blocks, one write per run (an exclusive
@@ -429,6 +431,7 @@ class TBufferedFile : public TEngineFile {
   // serves a read: see GetWindowWentStale.
   bool FWindowWentStale = false;
   int64_t FWindowHits = 0;
+  int64_t FWindowBlocksTaken = 0;
   // Moves with every write and cut of the file.
   uint64_t FWriteSerial = 0;
   // See AskSize.
