@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/btree/index_pages.h"
@@ -25,6 +26,7 @@
 
 namespace norvik {
 
+class TDataBitmap;
 class TIndexKeyMap;
 
 // Levels a B-tree may have.
@@ -92,6 +94,17 @@ class TIndexBTree {
   // left to right, with the levels above built over them. False, with nothing written, when
   // two keys are equal (the key-by-key insert decides which record keeps a unique key).
   bool BulkLoad(const TIndexKeyList& keys);
+
+  // --- Whole-tree walks ---------------------------------------------------------------------
+  // Visits every page of the subtree under PageNumber once, at its level (1 for PageNumber):
+  // children before their page with ChildrenFirst, else after it. A page met twice, a number
+  // outside the pages in use or a level past MAX_INDEX_LEVELS raises 8965 (a damaged tree whose
+  // links loop ends the walk rather than running it forever).
+  using TPageVisit = std::function<void(const TPage& page, int level)>;
+  void Walk(int32_t pageNumber, const TPageVisit& visit, bool childrenFirst);
+  // Puts every page of the subtree under PageNumber on the free-page list, once the walk has
+  // let go of them all.
+  void FreeSubtree(int32_t pageNumber);
 
   // --- Checks (a damaged tree is false, never an error) ------------------------------------
   // Whether the descent to a key meets parent keys equal to their children's first keys and
@@ -164,6 +177,8 @@ class TIndexBTree {
                      std::vector<uint8_t>& firstKeys, const uint8_t* firstKey) const;
   // The order of the keys of a build; false when two are equal.
   bool SortKeys(const TIndexKeyList& keys, std::vector<uint32_t>& order) const;
+  void WalkPages(int32_t pageNumber, int level, TDataBitmap& visited, const TPageVisit& visit,
+                 bool childrenFirst);
   // The check of the subtree under a page at Level; KeyCount receives its leaf keys.
   bool CheckSubtree(int32_t pageNumber, const uint8_t* key, int32_t expectedCount, int level,
                     TTreeCheck& check, int32_t& keyCount);

@@ -8,9 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/btree/data_page_chain.h"
+#include "engine/btree/index_walk.h"
+#include "engine/library/data_bitmap.h"
 #include "engine/library/key_forms.h"
 #include "engine/library/locale_collation.h"
 #include "engine/library/native_types.h"
@@ -812,6 +816,399 @@ TEST_F(BTree, FullTextKeysCompareFlagAndFieldThenWordThenNumber) {
   std::vector<uint8_t> longer = key(1, 2, "apple", 9);
   longer[70] = 99;
   EXPECT_EQ(compare(key(1, 2, "apple", 9), longer), 0);
+}
+
+// --- Walks: positioning and steps along the leaves ----------------------------------------------
+
+// The keys from Low to High, both included, in the index's order.
+class TModelRun : public TKeyRun {
+ public:
+  TModelRun(const TKeyOrder& order, uint16_t size, const std::vector<uint8_t>& low,
+            const std::vector<uint8_t>& high)
+      : FOrder(order), FSize(size), FLow(low), FHigh(high) {}
+  bool Before(const uint8_t* key) const override {
+    return FOrder.Compare(key, FLow.data(), FSize) < 0;
+  }
+  bool After(const uint8_t* key) const override {
+    return FOrder.Compare(key, FHigh.data(), FSize) > 0;
+  }
+
+ private:
+  const TKeyOrder& FOrder;
+  uint16_t FSize;
+  const std::vector<uint8_t>& FLow;
+  const std::vector<uint8_t>& FHigh;
+};
+
+class IndexWalks : public BTree, public ::testing::WithParamInterface<TIndexConfig> {
+ protected:
+  TIndexWalker Walker(const TWalkBounds& bounds = {}) {
+    return TIndexWalker(Pages(), FOrder, FKeySize, bounds);
+  }
+
+  // The keys a walk visits from where it stands, stepping until a step fails (or Limit keys).
+  std::vector<std::pair<std::vector<uint8_t>, int32_t>> Visit(const TIndexWalker& walker,
+                                                              TIndexWalk& walk, bool forward,
+                                                              size_t limit) {
+    std::vector<std::pair<std::vector<uint8_t>, int32_t>> keys;
+    do {
+      keys.emplace_back(std::vector<uint8_t>(walk.Key(), walk.Key() + FKeySize), walk.Sequence);
+    } while (keys.size() <= limit &&
+             (forward ? walker.StepForward(walk) : walker.StepBackward(walk)));
+    EXPECT_FALSE(walk.Restart);
+    return keys;
+  }
+
+  // Every kind of descent and step against the model.
+  void CheckWalks(const std::string& when) {
+    SCOPED_TRACE(when);
+    const std::vector<TEntry> sorted = Sorted();
+    const auto n = static_cast<int32_t>(sorted.size());
+    std::vector<std::vector<uint8_t>> keys;
+    for (const TEntry& entry : sorted) keys.push_back(Key(entry));
+    TIndexWalk walk;
+    if (n == 0) {
+      EXPECT_FALSE(Walker().Descend({TIndexScan::skFirst}, walk));
+      EXPECT_FALSE(walk.Restart);
+      return;
+    }
+    // The whole index both ways: every key once, in order, with its place.
+    for (const bool forward : {true, false}) {
+      // A walk counts the leaves it moves to (a level longer than the file is a circle): one
+      // walk for each way.
+      walk = TIndexWalk{};
+      ASSERT_TRUE(Walker().Descend({forward ? TIndexScan::skFirst : TIndexScan::skLast}, walk));
+      const auto visited = Visit(Walker(), walk, forward, sorted.size());
+      ASSERT_EQ(visited.size(), sorted.size());
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t at = forward ? i : n - 1 - i;
+        ASSERT_EQ(visited[static_cast<size_t>(i)].first, keys[static_cast<size_t>(at)]);
+        ASSERT_EQ(visited[static_cast<size_t>(i)].second, at + 1);
+      }
+      // A failed step leaves the walk on the last key.
+      EXPECT_FALSE(walk.Moved);
+      EXPECT_TRUE(Walker().StepBackAfterFailure(walk, forward));
+      EXPECT_EQ(walk.Sequence, forward ? n : 1);
+    }
+    TWalkBounds whole;
+    whole.BeginSequence = 1;
+    whole.EndSequence = n;
+    for (int32_t i = 0; i < n; i += std::max(1, n / 11)) {
+      const std::vector<uint8_t>& key = keys[static_cast<size_t>(i)];
+      // By position.
+      walk = TIndexWalk{};
+      ASSERT_TRUE(Walker(whole).Descend({TIndexScan::skGotoRecord, nullptr, false, i + 1}, walk));
+      EXPECT_TRUE(walk.Found);
+      EXPECT_EQ(std::vector<uint8_t>(walk.Key(), walk.Key() + FKeySize), key);
+      EXPECT_EQ(walk.RecordNumber(), sorted[static_cast<size_t>(i)].Record);
+      EXPECT_EQ(walk.Sequence, i + 1);
+      // By key.
+      ASSERT_TRUE(Walker().Descend({TIndexScan::skFind, key.data()}, walk));
+      EXPECT_TRUE(walk.Found);
+      EXPECT_EQ(walk.Sequence, i + 1);
+      // A key just below it (record 0 sorts before every record of the value): soft seek and
+      // a step where the leaf ended below it come to the first key not below.
+      TEntry below = sorted[static_cast<size_t>(i)];
+      below.Record = 0;
+      const std::vector<uint8_t> probe = Key(below);
+      int32_t expected = 0;
+      while (FOrder.Compare(keys[static_cast<size_t>(expected)].data(), probe.data(), FKeySize) <
+             0) {
+        ++expected;
+      }
+      ASSERT_TRUE(Walker().Descend({TIndexScan::skFind, probe.data(), true}, walk));
+      EXPECT_EQ(walk.Found, FConfig.Unique);
+      if (FOrder.Compare(walk.Key(), probe.data(), FKeySize) < 0) {
+        ASSERT_TRUE(Walker().StepForward(walk));
+      }
+      EXPECT_EQ(walk.Sequence, expected + 1);
+    }
+    // Past the last position: the last key, past the end.
+    ASSERT_TRUE(Walker(whole).Descend({TIndexScan::skGotoRecord, nullptr, false, n + 5}, walk));
+    EXPECT_FALSE(walk.Found);
+    EXPECT_EQ(walk.Sequence, n);
+    CheckRange(sorted, keys, n / 4, 3 * n / 4);
+    CheckRange(sorted, keys, 0, n - 1);
+  }
+
+  // A range from just below key First to just above key Last, and a set of every third record:
+  // both ends, the steps between them, positions, and a run's count from two descents.
+  void CheckRange(const std::vector<TEntry>& sorted, const std::vector<std::vector<uint8_t>>& keys,
+                  int32_t first, int32_t last) {
+    TEntry low = sorted[static_cast<size_t>(first)];
+    TEntry high = sorted[static_cast<size_t>(last)];
+    if (!FConfig.Unique) {
+      low.Record = 0;
+      high.Record = INT32_MAX;
+    }
+    const std::vector<uint8_t> begin = Key(low);
+    const std::vector<uint8_t> end = Key(high);
+    TDataBitmap set;
+    set.SetBitCount(FLastRecord + 1);
+    std::vector<int32_t> expected;  // sequence numbers of the keys in range and set
+    std::vector<int32_t> inRange;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (FOrder.Compare(keys[i].data(), begin.data(), FKeySize) < 0 ||
+          FOrder.Compare(keys[i].data(), end.data(), FKeySize) > 0) {
+        continue;
+      }
+      inRange.push_back(static_cast<int32_t>(i + 1));
+      if (sorted[i].Record % 3 == 0) expected.push_back(static_cast<int32_t>(i + 1));
+    }
+    for (const TEntry& entry : sorted) {
+      if (entry.Record % 3 == 0) set.SetBit(entry.Record);
+    }
+    ASSERT_FALSE(inRange.empty());
+    TWalkBounds bounds;
+    bounds.Range = true;
+    bounds.BeginKey = begin.data();
+    bounds.EndKey = end.data();
+    bounds.BeginSequence = inRange.front();
+    bounds.EndSequence = inRange.back();
+    bounds.Set = &set;
+    const TIndexWalker walker = Walker(bounds);
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(forward ? "forward" : "backward");
+      // As a cursor finds the first (last) record of its set: the range's edge, the neighbour
+      // key when the descent ended outside the range, then a key of the set.
+      TIndexWalk walk;
+      ASSERT_TRUE(walker.Descend(forward ? TIndexScan{TIndexScan::skBegin, begin.data()}
+                                         : TIndexScan{TIndexScan::skEnd, end.data()},
+                                 walk));
+      ASSERT_TRUE(walker.CheckWithinRangeBounds(walk));
+      if (!walker.KeyInSet(walk)) {
+        const bool stepped = forward ? walker.StepForward(walk) : walker.StepBackward(walk);
+        ASSERT_EQ(stepped, !expected.empty());
+        if (!stepped) continue;
+      }
+      const auto visited = Visit(walker, walk, forward, keys.size());
+      ASSERT_EQ(visited.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(visited[i].second, forward ? expected[i] : expected[expected.size() - 1 - i]);
+      }
+      // The failed step went past the range (or the set's last key): back onto that key.
+      ASSERT_TRUE(walker.StepBackAfterFailure(walk, forward));
+      EXPECT_EQ(walk.Sequence, forward ? expected.back() : expected.front());
+    }
+    // Logical numbers count from the range's first key.
+    for (size_t i = 0; i < inRange.size(); i += std::max<size_t>(1, inRange.size() / 5)) {
+      TIndexWalk walk;
+      ASSERT_TRUE(walker.Descend(
+          {TIndexScan::skGotoRecord, nullptr, false, static_cast<int32_t>(i + 1)}, walk));
+      EXPECT_TRUE(walk.Found);
+      EXPECT_EQ(walk.Sequence, inRange[i]);
+    }
+    // The run's first and last keys from two descents, as a count of its keys.
+    const TModelRun run(FOrder, FKeySize, begin, end);
+    TIndexWalk walk;
+    ASSERT_TRUE(walker.Descend({TIndexScan::skRunStart, nullptr, false, 0, &run}, walk));
+    EXPECT_EQ(walk.Sequence + (run.Before(walk.Key()) ? 1 : 0), inRange.front());
+    ASSERT_TRUE(walker.Descend({TIndexScan::skRunEnd, nullptr, false, 0, &run}, walk));
+    EXPECT_EQ(walk.Sequence - (run.After(walk.Key()) ? 1 : 0), inRange.back());
+  }
+
+  // Grows the tree by inserts and deletes (seven to three), then shrinks it to nothing,
+  // checking the walks every CheckEvery steps.
+  void Churn(int checkEvery) {
+    std::mt19937 random(4711u + static_cast<unsigned>(FConfig.Operations));
+    for (int step = 1; step <= FConfig.Operations; ++step) {
+      const bool growing = step <= FConfig.Operations * 2 / 3;
+      if (FModel.empty() || static_cast<int>(random() % 10) < (growing ? 7 : 3)) {
+        Insert(NewEntry(random));
+      } else {
+        Remove(random() % FModel.size());
+      }
+      if (step % checkEvery == 0) CheckWalks("step " + std::to_string(step));
+      if (HasFatalFailure()) return;
+    }
+    while (!FModel.empty()) Remove(random() % FModel.size());
+    CheckWalks("emptied");
+  }
+};
+
+TEST_P(IndexWalks, PositionAndStepAsTheModelOrdersTheKeys) {
+  Open(GetParam());
+  Churn(GetParam().Operations / 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, IndexWalks,
+    ::testing::Values(
+        TIndexConfig{"Integers", 1024, 0, kInteger, 20, false, false, icNone, false, 2400, 2},
+        TIndexConfig{"IntegersAndTextsUnique", 1024, 0, kIntegerText, 40, true, false, icNone,
+                     false, 1800, 2},
+        TIndexConfig{"TextsDescendingCompressed", 1024, 0, kText, 60, false, true, icFull, false,
+                     1800, 2},
+        TIndexConfig{"TextsInALocale", 1024, 0x0409, kText, 60, false, false, icNone, false, 1800,
+                     2},
+        TIndexConfig{"ThreeKeysAPage", 1024, 0, kText, 296, false, false, icNone, false, 600, 4}),
+    [](const ::testing::TestParamInfo<TIndexConfig>& info) { return info.param.Name; });
+
+TEST_F(BTreeShapes, AStepToALeafThatDoesNotLinkBackIsDamage) {
+  for (int32_t i = 1; i <= 3 * kLeafKeys; ++i) Insert(Entry(i));
+  THeldPage rootPage = Root();
+  THeldPage second = Child(*rootPage, 2);
+  const int32_t left = second->GetLeftNumber();
+  second->SetLeftNumber(rootPage->GetNumber());
+  const TIndexWalker walker(Pages(), FOrder, FKeySize);
+  TIndexWalk walk;
+  ASSERT_TRUE(walker.Descend({TIndexScan::skFirst}, walk));
+  EXPECT_EQ(RaisedCode([&] {
+              while (walker.StepForward(walk)) {
+              }
+            }),
+            NORVIK_INDEXCORRUPT);
+  second->SetLeftNumber(left);
+  // A lower-key count no index can have.
+  rootPage->SetLowerKeyCount(1, INT32_MAX);
+  const std::vector<uint8_t> last = Key(FModel.back());
+  EXPECT_EQ(RaisedCode([&] {
+              walker.Descend({TIndexScan::skFind, last.data()}, walk);
+            }),
+            NORVIK_INDEXCORRUPT);
+}
+
+// --- Whole-tree walks
+// ------------------------------------------------------------------------------
+
+TEST_P(IndexWalks, VisitEveryPageOnceAndFreeThemAll) {
+  Open(GetParam());
+  std::mt19937 random(99);
+  for (int i = 0; i < GetParam().Operations / 2; ++i) Insert(NewEntry(random));
+  for (int i = 0; i < GetParam().Operations / 8; ++i) Remove(random() % FModel.size());
+  const int32_t root = Pages().GetRootNumber();
+  // The pages the level chains hold, and the tree's depth.
+  std::set<int32_t> chained;
+  int depth = 0;
+  for (int32_t first = root; first != 0; ++depth) {
+    THeldPage level;
+    ASSERT_TRUE(Pages().Get(first, level));
+    first = level->IsLeaf() ? 0 : level->GetRecordNumber(1);
+    for (int32_t number = level->GetNumber(); number != 0;) {
+      THeldPage next;
+      ASSERT_TRUE(Pages().Get(number, next));
+      chained.insert(number);
+      number = next->GetRightNumber();
+    }
+  }
+  ASSERT_GE(depth, 2);
+  for (const bool childrenFirst : {true, false}) {
+    std::set<int32_t> visited;
+    size_t leafKeys = 0;
+    int deepest = 0;
+    Tree().Walk(
+        root,
+        [&](const TPage& page, int level) {
+          EXPECT_TRUE(visited.insert(page.GetNumber()).second);
+          deepest = std::max(deepest, level);
+          if (page.IsLeaf()) {
+            EXPECT_EQ(level, depth);
+            leafKeys += static_cast<size_t>(page.GetNumberOfKeys());
+            return;
+          }
+          // Children come before their page, or after it.
+          for (int32_t k = 1; k <= page.GetNumberOfKeys(); ++k) {
+            EXPECT_EQ(visited.count(page.GetRecordNumber(k)) == 1, childrenFirst);
+          }
+        },
+        childrenFirst);
+    EXPECT_EQ(visited, chained);
+    EXPECT_EQ(leafKeys, FModel.size());
+    EXPECT_EQ(deepest, depth);
+  }
+  // A child met twice stops the walk, and the free frees nothing.
+  const int32_t freeHead = FTable->GetNextFreePageNumber();
+  {
+    THeldPage rootPage;
+    Pages().Read(root, rootPage);
+    const int32_t second = rootPage->GetRecordNumber(2);
+    rootPage->SetRecordNumber(2, rootPage->GetRecordNumber(1));
+    EXPECT_EQ(RaisedCode([&] {
+                Tree().Walk(
+                    root, [](const TPage&, int) {}, false);
+              }),
+              NORVIK_INDEXCORRUPT);
+    EXPECT_EQ(RaisedCode([&] { Tree().FreeSubtree(root); }), NORVIK_INDEXCORRUPT);
+    EXPECT_EQ(FTable->GetNextFreePageNumber(), freeHead);
+    rootPage->SetRecordNumber(2, second);
+  }
+  // Freed, the pages are the first the free list hands out again, each once.
+  Tree().FreeSubtree(root);
+  Pages().SetRootNumber(0);
+  std::set<int32_t> taken;
+  for (size_t i = 0; i < chained.size(); ++i) {
+    THeldPage page;
+    Pages().TakeFree(page);
+    EXPECT_EQ(chained.count(page->GetNumber()), 1u);
+    EXPECT_TRUE(taken.insert(page->GetNumber()).second);
+  }
+}
+
+// --- Data pages
+// ------------------------------------------------------------------------------------
+
+TEST_F(BTree, DataPagesHoldAStreamWhoseValuesNeverStraddleTwoPages) {
+  Open({"Integers", 1024, 0, kInteger, 20, false, false, icNone, false, 0, 0});
+  const auto dataPages = [&] { return TIndexPages(*FTable, FReader.get(), FErrors, 31); };
+  EXPECT_FALSE(TDataPageReader(dataPages()).Open());
+  int32_t area = 0;
+  const auto write = [&] {
+    TDataPageWriter writer(dataPages());
+    area = writer.Area();
+    writer.WriteInt32(7);
+    const std::vector<uint8_t> fill(static_cast<size_t>(area - 6), 0xAB);
+    writer.WriteBytes(fill.data(), area - 6);
+    // Two bytes are left: the value starts the next page.
+    writer.WriteInt32(-5);
+    writer.WriteBytes("xyz", 3);
+  };
+  write();
+  const int32_t root = dataPages().GetDataRootNumber();
+  int32_t second = 0;
+  {
+    THeldPage page;
+    dataPages().Read(root, page);
+    EXPECT_EQ(page->GetPageType(), DATA_NODE);
+    EXPECT_EQ(std::vector<uint8_t>(page->GetData(), page->GetData() + 5),
+              (std::vector<uint8_t>{7, 0, 0, 0, 0xAB}));
+    second = page->GetRightNumber();
+    dataPages().Read(second, page);
+    EXPECT_EQ(page->GetPageType(), DATA_NODE);
+    EXPECT_EQ(std::vector<uint8_t>(page->GetData(), page->GetData() + 7),
+              (std::vector<uint8_t>{0xFB, 0xFF, 0xFF, 0xFF, 'x', 'y', 'z'}));
+  }
+  Reopen();
+  TDataPageReader reader(dataPages());
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(reader.ReadInt32(), 7);
+  const uint8_t* fill = reader.ReadBytes(area - 6);
+  EXPECT_TRUE(std::all_of(fill, fill + area - 6, [](uint8_t b) { return b == 0xAB; }));
+  EXPECT_EQ(reader.ReadInt32(), -5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.ReadBytes(3)), 3), "xyz");
+  // Written again, the chain keeps its pages.
+  const int32_t pagesUsed = FTable->GetPagesUsed();
+  write();
+  EXPECT_EQ(FTable->GetPagesUsed(), pagesUsed);
+  EXPECT_EQ(dataPages().GetDataRootNumber(), root);
+  // Damage: a value longer than a page, a chain that loops, a page of another type.
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(RaisedCode([&] { reader.ReadBytes(area + 1); }), NORVIK_INDEXCORRUPT);
+  THeldPage page;
+  dataPages().Read(second, page);
+  page->SetRightNumber(root);
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(RaisedCode([&] {
+              for (int32_t i = 0; i <= pagesUsed; ++i) reader.ReadBytes(area);
+            }),
+            NORVIK_INDEXCORRUPT);
+  page->SetPageType(EXTERNAL_NODE);
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(RaisedCode([&] {
+              reader.ReadBytes(area - 1);
+              reader.ReadBytes(2);
+            }),
+            NORVIK_INDEXCORRUPT);
+  page->SetPageType(DATA_NODE);
 }
 
 }  // namespace

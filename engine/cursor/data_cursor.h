@@ -94,6 +94,7 @@
 
 #include "engine/btree/index_btree.h"
 #include "engine/btree/index_key_map.h"
+#include "engine/btree/index_walk.h"
 #include "engine/cursor/cache_error.h"
 #include "engine/cursor/cursor_callbacks.h"
 #include "engine/cursor/data_filter.h"
@@ -1961,11 +1962,6 @@ class TDataCursor : public TSafeObject,
 
   // --- Steps of record writing and index management ------------------------------------------
 
-  // Visits every page of the subtree under a page (children before their page with
-  // ChildrenFirst, else after it); a page met twice or deeper than MAX_INDEX_LEVELS raises
-  // 8965. Visited has a bit per page in use.
-  void WalkIndexTree(int32_t pageNumber, int level, TDataBitmap& visited,
-                     const std::function<void(const TPage&, int)>& visit, bool childrenFirst);
   // The space statistics of an index (FreeSpace: the space its pages leave free).
   TIndexSpaceStats CollectIndexSpace(int32_t indexPosToCheck, bool freeSpace);
   // Key size and key field count of a new index's definition; 10026 for a key that is empty
@@ -2135,13 +2131,8 @@ class TDataCursor : public TSafeObject,
   // value in the record's own chain (OwnBlock): a written value or another chain's; else null.
   TBlobBuffer* ChangedMemo(const TFieldDefinition& field, const uint8_t* recordBuffer,
                            int32_t ownBlock);
-  // Steps of the parameter page chain: moves to the next page when Size bytes do not fit
-  // from Position.
-  void CheckForNextDataPage(int32_t size, int32_t& position, THeldPage& page);
-  void CheckForNewDataPage(int32_t size, int32_t& position, THeldPage& page);
-
-  // Pages of the parameter chain read so far (a chain that loops is damaged).
-  int32_t FDataPagesVisited = 0;
+  // The full-text index's data pages (slot 31), which hold its parameters.
+  TIndexPages TextDataPages() { return TIndexPages(*FDataTable, this, *this, TEXT_INDEX_POS); }
 
   // The working state of one repair or verify run (data_cursor_repair.cpp).
   struct TRepairRun;
@@ -2179,95 +2170,24 @@ class TDataCursor : public TSafeObject,
 
   // === Navigation steps (data_cursor_scans.cpp, data_cursor_navigation.cpp, ...) ============
 
-  // How a descent chooses its entry on each page: the first or last entry; the first key not
-  // below Key on a leaf and the last entry not above it elsewhere (Begin); the last key not
-  // above Key (End); a keyed search with or without soft seek, inside the range (FindRange);
-  // the key with logical record number Value (GotoRecord).
-  // For the run of a key range (Range): the first key not before it and the last entry before
-  // it elsewhere (RunStart); the last key not after it (RunEnd).
-  struct TScan {
-    enum TKind : uint8_t {
-      skFirst,
-      skLast,
-      skBegin,
-      skEnd,
-      skFind,
-      skFindRange,
-      skGotoRecord,
-      skRunStart,
-      skRunEnd
-    };
-    TKind Kind = skFirst;
-    const uint8_t* Key = nullptr;
-    bool SoftSeek = false;
-    int32_t Value = 0;
-    const TKeyRange* Range = nullptr;
-  };
-  // A walk's place: the leaf it holds, the key on it and that key's sequence number.
-  struct TIndexWalk {
-    THeldPage Page;
-    int32_t KeyPos = 0;
-    int32_t Sequence = 0;
-    // A read found another writer's change: the walk lets go and starts again.
-    bool Restart = false;
-    // The last step that failed had already moved the position.
-    bool Moved = false;
-    // Neighbour pages moved to; more than the file holds is a level that runs in a circle.
-    int32_t PagesMoved = 0;
-    // Descents: the leaf key equals the key searched (Find, FindRange) or has the logical
-    // number searched (GotoRecord); GotoRecord passed the range's end.
-    bool Found = false;
-    bool PastEnd = false;
-
-    const uint8_t* Key() const { return Page->GetKey(KeyPos); }
-    int32_t RecordNumber() const { return Page->GetRecordNumber(KeyPos); }
-  };
-
-  // From the root to a leaf; false with Restart when a read found changes, false without it
-  // when the index has no root.
+  // Walks of the active index (engine/btree/index_walk.h) within the cursor's range and
+  // filtered set; the forwarders below keep the cursor's calls short.
+  using TScan = TIndexScan;
+  TIndexWalker ActiveWalker();
+  TWalkBounds WalkBounds() const;
   bool DescendIndex(const TScan& scan, TIndexWalk& walk);
-  // The entry Scan chooses on one page (8965 for a page without keys); the sequence number
-  // grows by the keys below the entries before it.
-  void ChooseEntry(const TPage& page, const TScan& scan, TIndexWalk& walk) const;
-  // A sequence number reached by adding lower-key counts; 8965 for one no index can have.
-  int32_t CheckedSequence(int64_t sequence) const;
-  // Positions on a page by binary search: the first key not below Key (keys + 1 when all
-  // are below), the last key not above Key (0 when all are above).
+  int32_t CheckedSequence(int64_t sequence);
   int32_t FirstKeyNotBelow(const TPage& page, const uint8_t* key) const;
-  int32_t LastKeyNotAbove(const TPage& page, const uint8_t* key) const;
-  // The keys of a page that lie before a run, and those that do not lie after it.
-  int32_t KeysBeforeRun(const TPage& page, const TKeyRange& range) const;
-  int32_t KeysNotAfterRun(const TPage& page, const TKeyRange& range) const;
-  // The neighbour leaf's first (right) or last (left) key; false at the end of the level, and
-  // with Restart when the read found changes. A neighbour that is no leaf with keys or does not
-  // link back, or a level longer than the file, raises 8965.
   bool GotoRightPage(TIndexWalk& walk);
   bool GotoLeftPage(TIndexWalk& walk);
-  bool ReadNeighbourPage(int32_t pageNumber, TIndexWalk& walk, THeldPage& neighbour, bool right);
   // A filter key on the current leaf, without a descent: false (with Restart when the read
   // found changes) when it lies on another leaf or the position is on none.
   bool FindFilterKeyNearby(const uint8_t* buffer, TIndexWalk& walk);
-  // One key on; the range steps fail on passing the range's end (begin), the filter steps
-  // go on to a key whose record is in the set.
-  bool ScanForward(TIndexWalk& walk);
-  bool ScanBackward(TIndexWalk& walk);
-  bool RangeScanForward(TIndexWalk& walk);
-  bool RangeScanBackward(TIndexWalk& walk);
-  bool FilterScanForward(TIndexWalk& walk);
-  bool FilterScanBackward(TIndexWalk& walk);
-  bool FilterRangeScanForward(TIndexWalk& walk);
-  bool FilterRangeScanBackward(TIndexWalk& walk);
-  // The step that fits the cursor's range and filters.
+  // One key on in the cursor's set; see TIndexWalker.
   bool StepForward(TIndexWalk& walk);
   bool StepBackward(TIndexWalk& walk);
-  // After a failed step without a change: back once when the step had moved, or onto a key of
-  // the set; false when that fails too.
   bool StepBackAfterFailure(TIndexWalk& walk, bool forward);
-  // After a descent under a range: onto the neighbour key when the key reached lies outside
-  // the range; false when the range holds no key.
   bool CheckWithinRangeBounds(TIndexWalk& walk);
-  // Whether the record of the key at the walk's position is in the filtered set (always
-  // without filters).
   bool KeyInSet(const TIndexWalk& walk) const;
   // Makes FCurrentPage a copy of the cached page, unless it still is one (a step along the
   // same leaf copies nothing).

@@ -30,22 +30,6 @@ bool FilterFieldData(TExpContext* clientData, const uint8_t* recordBuffer, TExpT
   return static_cast<TDataCursor*>(clientData)->EvaluateFilterFieldData(recordBuffer, *fieldToken);
 }
 
-// Keys 1 to the result of a page hold Test (which holds for a leading run of its keys).
-template <typename TTest>
-int32_t LeadingKeys(const TPage& page, TTest test) {
-  int32_t low = 1;
-  int32_t high = page.GetNumberOfKeys();
-  while (low <= high) {
-    const int32_t probe = low + (high - low) / 2;
-    if (test(page.GetKey(probe))) {
-      low = probe + 1;
-    } else {
-      high = probe - 1;
-    }
-  }
-  return high;
-}
-
 // Clears the set bits from record Number on.
 void ClearFrom(TDataBitmap& bitmap, int32_t number) {
   for (int32_t n = number - 1; bitmap.NextBitSet(n);) bitmap.ClearBit(n);
@@ -54,14 +38,6 @@ void ClearFrom(TDataBitmap& bitmap, int32_t number) {
 }  // namespace
 
 // --- Runs of index keys --------------------------------------------------------------------------
-
-int32_t TDataCursor::KeysBeforeRun(const TPage& page, const TKeyRange& range) const {
-  return LeadingKeys(page, [&](const uint8_t* key) { return range.Before(key); });
-}
-
-int32_t TDataCursor::KeysNotAfterRun(const TPage& page, const TKeyRange& range) const {
-  return LeadingKeys(page, [&](const uint8_t* key) { return !range.After(key); });
-}
 
 void TDataCursor::NavigateIndexedRecords(const TKeyRange& range, TDataBitmap& bitmap) {
   while (true) {

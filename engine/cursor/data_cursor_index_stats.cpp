@@ -1,15 +1,13 @@
 // Diagnostic views of an index tree: a text dump of its pages and the space its pages use and
 // leave free. Both run under the table read lock and leave the active index as they found it.
-// Pages are visited once each and never deeper than MAX_INDEX_LEVELS, so a damaged tree whose
-// links loop ends the walk rather than running it forever.
+// The tree's walk visits pages once each and never deeper than MAX_INDEX_LEVELS, so a damaged
+// tree whose links loop ends the walk rather than running it forever.
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/index_slot_scope.h"
-#include "engine/library/data_bitmap.h"
 
 namespace norvik {
 
@@ -34,25 +32,6 @@ const char* PageHeading(uint8_t pageType) {
 
 }  // namespace
 
-void TDataCursor::WalkIndexTree(int32_t pageNumber, int level, TDataBitmap& visited,
-                                const std::function<void(const TPage&, int)>& visit,
-                                bool childrenFirst) {
-  if (level > MAX_INDEX_LEVELS || pageNumber < 1 || pageNumber > visited.GetBitCount() ||
-      visited.BitSet(pageNumber)) {
-    RaiseCursorError(NORVIK_INDEXCORRUPT);
-  }
-  visited.SetBit(pageNumber);
-  THeldPage page;
-  ReadPage(pageNumber, page);
-  if (!childrenFirst) visit(*page, level);
-  if (!page->IsLeaf()) {
-    for (int32_t k = 1; k <= page->GetNumberOfKeys(); ++k) {
-      WalkIndexTree(page->GetRecordNumber(k), level + 1, visited, visit, childrenFirst);
-    }
-  }
-  if (childrenFirst) visit(*page, level);
-}
-
 std::string TDataCursor::DumpIndex(int32_t indexPosToDump) {
   TCursorReadScope operation(*this, false);
   ReadLockTable();
@@ -60,12 +39,10 @@ std::string TDataCursor::DumpIndex(int32_t indexPosToDump) {
   std::string text;
   const int32_t root = GetRootPageNumber();
   if (root == 0) return text;
-  TDataBitmap visited;
-  visited.SetBitCount(GetPhysicalPagesUsed());
   const std::string rule(DUMP_RULE_WIDTH, '=');
   try {
-    WalkIndexTree(
-        root, 1, visited,
+    ActiveTree().Walk(
+        root,
         [&](const TPage& page, int) {
           const char* heading = PageHeading(page.GetPageType());
           if (heading) text += heading + std::to_string(page.GetNumber());
@@ -94,12 +71,10 @@ TDataCursor::TIndexSpaceStats TDataCursor::CollectIndexSpace(int32_t indexPosToC
   TIndexSpaceStats stats;
   const int32_t root = GetRootPageNumber();
   if (root == 0) return stats;
-  TDataBitmap visited;
-  visited.SetBitCount(GetPhysicalPagesUsed());
   const int32_t bufferSize = GetIndexPageBufferSize();
   const bool compressed = FKeyCompressionType != icNone;
-  WalkIndexTree(
-      root, 1, visited,
+  ActiveTree().Walk(
+      root,
       [&](const TPage& page, int) {
         const int64_t keys = page.GetNumberOfKeys();
         if (!page.IsLeaf()) {

@@ -328,18 +328,7 @@ void TDataCursor::DeleteAllIndexes() {
 }
 
 void TDataCursor::DeleteNextIndexPage(int32_t pageNumber) {
-  TDataBitmap visited;
-  visited.SetBitCount(GetPhysicalPagesUsed());
-  std::vector<int32_t> pages;
-  WalkIndexTree(
-      pageNumber, 1, visited, [&](const TPage& page, int) { pages.push_back(page.GetNumber()); },
-      true);
-  // Pages are freed once the walk has let go of them all.
-  for (const int32_t number : pages) {
-    THeldPage page;
-    ReadPage(number, page);
-    SetNextFreePage(*page);
-  }
+  ActiveTree().FreeSubtree(pageNumber);
 }
 
 void TDataCursor::RetakeActiveIndex() {

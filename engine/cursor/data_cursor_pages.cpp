@@ -16,7 +16,7 @@ bool TDataCursor::GetPage(int32_t pageNumber, THeldPage& page) {
 }
 
 bool TDataCursor::GetDataPage(int32_t pageNumber, THeldPage& page) {
-  return TIndexPages(*FDataTable, this, *this, TEXT_INDEX_POS).Get(pageNumber, page);
+  return TextDataPages().Get(pageNumber, page);
 }
 
 void TDataCursor::ReadPage(int32_t pageNumber, THeldPage& page) {
@@ -54,7 +54,7 @@ bool TDataCursor::ReadRootPage(THeldPage& page) {
 }
 
 bool TDataCursor::GetDataRootPage(THeldPage& page) {
-  return TIndexPages(*FDataTable, this, *this, TEXT_INDEX_POS).ReadDataRoot(page);
+  return TextDataPages().ReadDataRoot(page);
 }
 
 // --- The free-page list -------------------------------------------------------------------------
@@ -72,7 +72,7 @@ void TDataCursor::GetNextFreePage(THeldPage& page) {
 }
 
 void TDataCursor::GetNextFreeDataPage(THeldPage& page) {
-  TIndexPages(*FDataTable, this, *this, TEXT_INDEX_POS).TakeFree(page);
+  TextDataPages().TakeFree(page);
 }
 
 void TDataCursor::SetNextFreePage(TPage& page) {

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/btree/data_page_chain.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/library/stored_bytes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_instance.h"
 
@@ -96,106 +96,41 @@ void TDataCursor::ReadTextIndexParams() {
   FTextStopWords.SetLocaleID(FLocaleID);
   FTextSpaceChars.reset();
   FTextIncludeChars.reset();
-  THeldPage page;
-  if (!GetDataRootPage(page)) {
+  TDataPageReader chain(TextDataPages());
+  if (!chain.Open()) {
     TDataEngine::GetDefaultTextIndexParams(FTextStopWords, FTextSpaceChars, FTextIncludeChars);
     FTextParamsDirty = false;
     return;
   }
-  int32_t position = 0;
-  FDataPagesVisited = 1;
-  const auto readInt = [&] {
-    CheckForNextDataPage(4, position, page);
-    const int32_t value = GetInt32(page->GetData() + position);
-    position += 4;
-    return value;
-  };
-  const auto readBytes = [&](int32_t count) {
-    CheckForNextDataPage(count, position, page);
-    const uint8_t* bytes = page->GetData() + position;
-    position += count;
-    return bytes;
-  };
-  const int32_t count = readInt();
+  const int32_t count = chain.ReadInt32();
   if (count < 0) RaiseCursorError(NORVIK_INDEXCORRUPT);
   for (int32_t word = 0; word < count; ++word) {
-    const int32_t length = readInt();
-    const uint8_t* bytes = readBytes(length);
+    const int32_t length = chain.ReadInt32();
+    const uint8_t* bytes = chain.ReadBytes(length);
     FTextStopWords.Add(std::string_view(reinterpret_cast<const char*>(bytes), length));
   }
   for (TCharSet* set : {&FTextSpaceChars, &FTextIncludeChars}) {
-    const int32_t length = readInt();
-    *set = BytesToCharSet(readBytes(length), length);
+    const int32_t length = chain.ReadInt32();
+    *set = BytesToCharSet(chain.ReadBytes(length), length);
   }
   FTextParamsDirty = false;
 }
 
-void TDataCursor::CheckForNextDataPage(int32_t size, int32_t& position, THeldPage& page) {
-  const int32_t area = page->GetPageBufferSize();
-  if (size < 0 || size > area) RaiseCursorError(NORVIK_INDEXCORRUPT);
-  if (position + size <= area) return;
-  const int32_t next = page->GetRightNumber();
-  // A chain that loops would be read forever.
-  if (next <= 0 || ++FDataPagesVisited > GetPhysicalPagesUsed()) {
-    RaiseCursorError(NORVIK_INDEXCORRUPT);
-  }
-  while (!GetDataPage(next, page)) {
-  }
-  position = 0;
-  if (page->GetPageType() != DATA_NODE) RaiseCursorError(NORVIK_INDEXCORRUPT);
-}
-
 void TDataCursor::WriteTextIndexParams() {
-  THeldPage page;
-  if (!GetDataRootPage(page)) {
-    GetNextFreeDataPage(page);
-    SetDataRootPageNumber(page->GetNumber());
-  }
-  page->SetPageType(DATA_NODE);
-  page->SetIsDirty(true);
-  int32_t position = 0;
-  const int32_t area = page->GetPageBufferSize();
-  const auto writeBytes = [&](const void* bytes, int32_t count) {
-    CheckForNewDataPage(count, position, page);
-    std::memcpy(page->GetData() + position, bytes, count);
-    position += count;
-  };
-  const auto writeInt = [&](int32_t value) {
-    uint8_t bytes[4];
-    PutInt32(bytes, value);
-    writeBytes(bytes, 4);
-  };
-  writeInt(FTextStopWords.Count());
+  TDataPageWriter chain(TextDataPages());
+  chain.WriteInt32(FTextStopWords.Count());
   for (const TLocaleStringList::TItem& item : FTextStopWords.Items()) {
-    const int32_t length = std::min(static_cast<int32_t>(item.Text.size()), area);
-    writeInt(length);
-    writeBytes(item.Text.data(), length);
+    const int32_t length = std::min(static_cast<int32_t>(item.Text.size()), chain.Area());
+    chain.WriteInt32(length);
+    chain.WriteBytes(item.Text.data(), length);
   }
   uint8_t set[CHAR_SET_SIZE];
   for (const TCharSet* chars : {&FTextSpaceChars, &FTextIncludeChars}) {
     CharSetToBytes(*chars, set);
-    writeInt(CHAR_SET_SIZE);
-    writeBytes(set, CHAR_SET_SIZE);
+    chain.WriteInt32(CHAR_SET_SIZE);
+    chain.WriteBytes(set, CHAR_SET_SIZE);
   }
   FTextParamsDirty = false;
-}
-
-void TDataCursor::CheckForNewDataPage(int32_t size, int32_t& position, THeldPage& page) {
-  if (position + size <= page->GetPageBufferSize()) return;
-  const int32_t current = page->GetNumber();
-  const int32_t next = page->GetRightNumber();
-  THeldPage following;
-  if (next >= 1 && next != current && next <= GetPhysicalPagesUsed()) {
-    while (!GetDataPage(next, following)) {
-    }
-  } else {
-    GetNextFreeDataPage(following);
-    page->SetRightNumber(following->GetNumber());
-  }
-  following->SetPageType(DATA_NODE);
-  following->SetIsDirty(true);
-  page = std::move(following);
-  position = 0;
 }
 
 }  // namespace norvik

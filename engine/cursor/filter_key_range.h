@@ -19,19 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/btree/index_walk.h"
+
 namespace norvik {
 
 class TDataCursor;
 class TLocaleCollation;
 struct TFieldDefinition;
 
-class TKeyRange {
+// Before and After (TKeyRun): the key sorts before the run's first key, or after its last.
+class TKeyRange : public TKeyRun {
  public:
-  virtual ~TKeyRange() = default;
-  // The key sorts before the run's first key.
-  virtual bool Before(const uint8_t* key) const = 0;
-  // The key sorts after the run's last key.
-  virtual bool After(const uint8_t* key) const = 0;
   // A key of the run belongs to the answer.
   virtual bool Holds(const uint8_t* key) const { return true; }
   // Every key of the run belongs to the answer (Holds is always true).
