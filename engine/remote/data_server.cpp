@@ -239,6 +239,12 @@ void TDataServer::Stop() {
   StopAdminServer();
   StopMainServer();
   {
+    // A request waiting for a lock another session holds would keep its thread (and this
+    // stop) for as long as the lock waits allow: such waits now fail at once.
+    std::lock_guard<std::mutex> guard(FServerSessions.Lock);
+    for (const auto& session : FServerSessions.Sessions) session->DataSession().AbandonLockWaits();
+  }
+  {
     std::lock_guard<std::mutex> guard(FConnectionLock);
     for (TServerConnection* connection : FConnections) connection->Shutdown();
   }

@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/library/os_sync.h"
 #include "engine/library/request_codes.h"
 #include "engine/remote/remote_items_testutil.h"
 #include "engine/remote/tcp_proxy_testutil.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/engine_instance.h"
 #include "engine/storage/remote_request.h"
 
 namespace norvik {
@@ -198,6 +202,31 @@ TEST_F(ServerFaults, AnEncryptedConnectionCarriesNoPasswordInTheClear) {
                                               testing::kEncryptionPassword};
     for (const std::string& secret : secrets) EXPECT_FALSE(contains(saved, secret)) << secret;
   }
+}
+
+TEST_F(ServerFaults, AStopEndsARequestWaitingForALockAnotherSessionHolds) {
+  StartWith();
+  // The lock waits are long enough that only giving up can end the client's request soon.
+  const uint16_t retries = DataEngine().FTransLockRetries;
+  DataEngine().FTransLockRetries = 60000;
+  TDataDirectory& local = FLocal->GetDataDirectory();
+  local.StartTransaction(false, {"Items"});
+  std::thread waiter(
+      [&] { RaisedCode([&] { FRemote->GetDataDirectory().StartTransaction(false, {"Items"}); }); });
+  OSSleep(300);  // the client's request is on the server, waiting
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    StopServer();
+    stopped = true;
+  });
+  for (int i = 0; i < 1000 && !stopped; ++i) OSSleep(10);
+  const bool stoppedWhileHeld = stopped;
+  // Let a stop that still waits finish, whatever happened.
+  local.RollbackTransaction(false);
+  stopper.join();
+  waiter.join();
+  DataEngine().FTransLockRetries = retries;
+  EXPECT_TRUE(stoppedWhileHeld) << "the stop waited for the lock to be released";
 }
 
 }  // namespace

@@ -116,6 +116,10 @@ std::string TDataDirectory::GetProperDataDirectoryName() const {
   return RemoveBS(FDirectory);
 }
 
+bool TDataDirectory::GetLockWaitsAbandoned() const {
+  return FDataSession->GetLockWaitsAbandoned();
+}
+
 bool TDataDirectory::GetInMemory() const {
   return AsciiEqualsIgnoreCase(TrimControls(FName), MEMORY_DATABASE_NAME);
 }

@@ -126,6 +126,7 @@ class TDataDirectory final : public TSafeObject,
   // --- Properties -----------------------------------------------------------------------
 
   std::string GetProperDataDirectoryName() const override;
+  bool GetLockWaitsAbandoned() const override;
   bool GetInMemory() const override;
   bool GetIsRemote() const;
   bool GetIsEncrypted() const;

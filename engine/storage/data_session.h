@@ -22,6 +22,7 @@
 // serialises its requests with its ping thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -259,6 +260,12 @@ class TDataSession final : public TDataTableSession {
 
   // The component object kept for callbacks; the session owns it and frees it after its
   // databases.
+  // A session whose requests must end soon (its server is stopping) gives up waiting for
+  // locks other sessions hold: each wait fails at once, as if its retries had run out. Any
+  // thread may call it.
+  void AbandonLockWaits() { FLockWaitsAbandoned.store(true, std::memory_order_relaxed); }
+  bool GetLockWaitsAbandoned() const { return FLockWaitsAbandoned.load(std::memory_order_relaxed); }
+
   TClientObject* GetCallbackSessionObject() const { return FCallbackSessionObject.get(); }
   void SetCallbackSessionObject(std::unique_ptr<TClientObject> value) {
     FCallbackSessionObject = std::move(value);
@@ -284,6 +291,7 @@ class TDataSession final : public TDataTableSession {
                                    bool keepSharedTablesOpen);
 
   TDataEngine* FDataEngine;
+  std::atomic<bool> FLockWaitsAbandoned{false};
   std::string FName;
   std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;
   std::string FPrivateDirectory;

@@ -115,14 +115,17 @@ class TGateHold {
   bool FHeld = false;
 };
 
-template <typename TAttempt, typename TBeforeWait>
+// Abandoned: the owner gave up waiting (its server is stopping); the lock file's own short
+// sections never give up, so that what holds a lock can still release it.
+template <typename TAttempt, typename TBeforeWait, typename TAbandoned>
 bool RetryContendedLock(TEngineFile& file, const TLockRange* gate, uint32_t retries,
-                        uint32_t waitTime, TAttempt&& attempt, TBeforeWait&& beforeWait) {
+                        uint32_t waitTime, TAttempt&& attempt, TBeforeWait&& beforeWait,
+                        TAbandoned&& abandoned) {
   TContendedBackoff backoff(retries, waitTime);
   TGateHold hold(file, gate);
   for (;;) {
     if (hold.MayAttempt(backoff) && attempt()) return true;
-    if (backoff.Spent()) return false;
+    if (backoff.Spent() || abandoned()) return false;
     beforeWait();
     backoff.Wait(hold.Held());
   }
@@ -339,7 +342,8 @@ bool TDataDirectoryLocks::ReadLock(uint16_t& slot, uint32_t retries, uint32_t wa
         slot = static_cast<uint16_t>(std::max<uint32_t>(1, engine.Random(LOCK_SLOT_COUNT + 1)));
         return FLockFile.LockRegion(true, 1, base + slot - 1);
       },
-      [] {});
+      [] {},
+      [&] { return retries != FILE_LOCK_RETRIES && FDataDirectory->GetLockWaitsAbandoned(); });
 }
 
 bool TDataDirectoryLocks::ReadUnlock(uint16_t slot, int64_t base) {
@@ -355,7 +359,8 @@ bool TDataDirectoryLocks::WriteLock(uint32_t retries, uint32_t waitTime, int64_t
       [&] { return FLockFile.LockRegion(true, length, offset); },
       [&] {
         if (beforeWait) beforeWait();
-      });
+      },
+      [&] { return retries != FILE_LOCK_RETRIES && FDataDirectory->GetLockWaitsAbandoned(); });
 }
 
 bool TDataDirectoryLocks::WriteUnlock(int64_t length, int64_t offset) {

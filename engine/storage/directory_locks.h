@@ -51,6 +51,9 @@ class TDataDirectoryLocksOwner {
   virtual void GetTableNames(std::vector<std::string>& names) = 0;
   // The database name used in messages.
   virtual std::string GetProperDataDirectoryName() const = 0;
+  // True when a wait for a table's or the database's lock should fail at once instead of
+  // retrying (the owner's session is being stopped).
+  virtual bool GetLockWaitsAbandoned() const { return false; }
 };
 
 // The lock file's own locks wait with fixed values, whatever the engine's settings.
