@@ -128,8 +128,6 @@ namespace norvik {
 class TBlobPostScope;
 struct TBulkCopyKeys;
 class TBulkWriteScope;
-class TCursorProgress;
-struct TDataLostAnswers;
 class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
@@ -716,26 +714,6 @@ class TDataCursor : public TSafeObject,
   // raised says that the table was left unchanged; never raises.
   static void DiscardFailedRebuild(TDataDirectory& workDirectory,
                                    const std::string& newTableName) noexcept;
-  // Steps of alter. The structure's full-text parameters are resolved (the table's where
-  // none are given). Whether the stored records change (settings or fields), whether indexes
-  // or full-text parameters change.
-  bool AlteredRecords(const TTableStructure& structure);
-  bool AlteredIndexes(const TTableStructure& structure);
-  bool AlteredTextParams(const TTableStructure& structure);
-  // The definitions and the data header rewritten in place, then flushed.
-  void WriteAlteredDefinitions(const TTableStructure& structure);
-  // The full rebuild, and its record loop into NewCursor; false when an answer stopped it.
-  void AlterByRebuild(TTableStructure& structure, bool keepBackups);
-  bool ConvertRecords(TDataCursor& newCursor, TDataLostAnswers& answers, TCursorProgress& progress,
-                      TBulkWriteScope& bulk);
-  // The index rebuild over a copy of the table's files (the table closed first), and its steps
-  // on the copy's cursor; false when an answer stopped it.
-  void AlterIndexesOnCopy(const TTableStructure& structure, bool keepBackups);
-  void CopyTableFiles(TDataDirectory& workDirectory, const std::string& newTableName);
-  bool RebuildAlteredIndexes(const TTableStructure& structure, TDataLostAnswers& answers,
-                             TCursorProgress& progress);
-  // Frees the pages of an index slot's tree; the slot keeps its definition.
-  void EmptyIndexSlot(int32_t slot);
 
   // --- Repair and verify (table_repair.h, table_repair_blobs.h) ------------------------------
   // A run needs a closed, exclusive cursor (and for a repair one that may write) outside a
@@ -2134,35 +2112,6 @@ class TDataCursor : public TSafeObject,
   // The full-text index's data pages (slot 31), which hold its parameters.
   TIndexPages TextDataPages() { return TIndexPages(*FDataTable, this, *this, TEXT_INDEX_POS); }
 
-  // The working state of one repair or verify run (data_cursor_repair.cpp).
-  struct TRepairRun;
-  void RepairRecords(TRepairRun& run);
-  // Checks and mends one record through Image, a scratch copy of it. BytesHash, when given, is
-  // the hash of the record's bytes as read (hashed with others of its run).
-  void RepairRecord(TRepairRun& run, int32_t recordNum, TRecord& record,
-                    std::vector<uint8_t>& image, const TMD5Digest* bytesHash);
-  void RepairRecordBlobs(TRepairRun& run, int32_t recordNum, std::vector<uint8_t>& image);
-  // Gathers each index's keys by record for the record pass (while the indexes still count as
-  // valid and are not to be rebuilt anyway).
-  void GatherRecordKeys(TRepairRun& run);
-  bool RecordIndexesSound(TRepairRun& run, int32_t recordNum, const uint8_t* image);
-  void RepairIndexTrees(TRepairRun& run);
-  void RebuildIndexesForRepair(TRepairRun& run);
-  void RebuildRecordKeys(TRepairRun& run, int32_t recordNum);
-  // The rebuild of every index, emptied, from the records in one sorted build per index (the
-  // full-text index record by record). False, with the indexes to be emptied again and built
-  // record by record, where that would not come to the same indexes and findings: a unique
-  // key met twice (the record-by-record rebuild decides which record keeps it), a record whose
-  // keys can't be built, or keys beyond what TBulkCopyKeys takes.
-  bool RebuildIndexesInBulk(TRepairRun& run, TCursorProgress& progress);
-  // A verify that finds the indexes invalid names the records whose keys a rebuild would
-  // meet twice in a unique index (the repair frees them).
-  void ReportDuplicateKeys(TRepairRun& run);
-  void RepairCounters(TRepairRun& run);
-  void RepairTextIndexParams(TRepairRun& run);
-  // After the header repair: the field list, record size and record buffers taken again from
-  // the table, whose mended header may lay the records out differently.
-  void RetakeRecordLayout();
   // Work space of calculated string values.
   std::vector<uint8_t> FFieldScratch;
   // The collation of the cursor's locale, set while open.
