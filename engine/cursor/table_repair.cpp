@@ -410,18 +410,20 @@ bool TTableRepair::RecordIndexesSound(int32_t recordNum, const uint8_t* image) {
 
 void TTableRepair::RepairRecordBlobs(int32_t recordNum, std::vector<uint8_t>& image) {
   const int32_t recordID = GetRecordID(image.data());
+  const auto logBadOffset = [&] {
+    FCursor.DoLog(FVerifyOnly ? "Invalid BLOB offset into BLOB file for physical record # " +
+                                    Str(recordNum) + " (logical record ID of " + Str(recordID) + ")"
+                              : "Invalid BLOB offset into BLOB file for physical record # " +
+                                    Str(recordNum) + "(logical record ID of " + Str(recordID) +
+                                    "), error fixed");
+  };
   for (const TFieldDefinition* field : PhysicalBlobFields(FCursor)) {
     uint8_t* value = image.data() + field->Offset;
     int32_t block = GetInt32(value + 1);
     const int32_t signature = GetInt32(value + 1 + 4);
     bool examined = true;
     if (block != 0 && (block > FBlocks || block < 0)) {
-      FCursor.DoLog(FVerifyOnly
-                        ? "Invalid BLOB offset into BLOB file for physical record # " +
-                              Str(recordNum) + " (logical record ID of " + Str(recordID) + ")"
-                        : "Invalid BLOB offset into BLOB file for physical record # " +
-                              Str(recordNum) + "(logical record ID of " + Str(recordID) +
-                              "), error fixed");
+      logBadOffset();
       block = 0;
       FResult = false;
     } else if (block != 0) {
@@ -430,12 +432,7 @@ void TTableRepair::RepairRecordBlobs(int32_t recordNum, std::vector<uint8_t>& im
         FResult = false;
       }
     } else if (value[0] == 1) {
-      FCursor.DoLog(FVerifyOnly
-                        ? "Invalid BLOB offset into BLOB file for physical record # " +
-                              Str(recordNum) + " (logical record ID of " + Str(recordID) + ")"
-                        : "Invalid BLOB offset into BLOB file for physical record # " +
-                              Str(recordNum) + "(logical record ID of " + Str(recordID) +
-                              "), error fixed");
+      logBadOffset();
       FResult = false;
     } else {
       examined = false;
